@@ -1,0 +1,2 @@
+// SYMAPI enumerations used by the plug-in's enumeration maps.
+#pragma once
