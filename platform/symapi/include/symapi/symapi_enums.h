@@ -263,8 +263,19 @@ enum symapi_rdf_pair_state_t : std::int32_t {
     SYMAPI_RDF_STATE_CONSISTENT = 0x6F
 };
 
-// SRDF/A flags: device-level write pacing enabled.
-constexpr std::uint32_t SYMAPI_RDFA_FLAG_DEV_PACING_ENABLED = 0x10000;
+// SRDF/A consistency protection state.
+enum symapi_rdfa_cons_state_t : std::int32_t {
+    SYMAPI_RDFA_CONS_NA = 0,
+    SYMAPI_RDFA_CONS_DISABLED = 1,
+    SYMAPI_RDFA_CONS_ENABLED = 2
+};
+
+// SRDF/A flags (bits).
+enum symapi_rdfa_flags_t : std::int32_t {
+    SYMAPI_RDFA_FLAG_NONE = 0,
+    SYMAPI_RDFA_FLAG_ACTIVE = 0x1,
+    SYMAPI_RDFA_FLAG_DEV_PACING_ENABLED = 0x10000
+};
 
 // ---------------------------------------------------------------------------
 // Device groups and their logical-device list types.
@@ -277,6 +288,13 @@ enum symapi_dg_type_t : std::int32_t {
     SYMAPI_DGTYPE_ANY = 4
 };
 
+// Device group flags (bits), stored unmapped.
+enum symapi_dg_flags_t : std::int32_t {
+    SYMAPI_DGFLAG_NONE = 0,
+    SYMAPI_DGFLAG_VALID = 0x1,
+    SYMAPI_DGFLAG_CONSISTENT = 0x2
+};
+
 enum symapi_ldev_list_dev_type_t : std::int32_t {
     SYMAPI_LDEV_STD = 0x1,
     SYMAPI_LDEV_BCV = 0x2,
@@ -285,6 +303,17 @@ enum symapi_ldev_list_dev_type_t : std::int32_t {
     SYMAPI_LDEV_RVDEV = 0x40,
     SYMAPI_LDEV_TGT = 0x80,
     SYMAPI_LDEV_RTGT = 0x100
+};
+
+// ---------------------------------------------------------------------------
+// Front-end director types.
+// ---------------------------------------------------------------------------
+enum symapi_dir_type_t : std::int32_t {
+    SYMAPI_DIRTYPE_UNKNOWN = 0,
+    SYMAPI_DIRTYPE_FA = 1,
+    SYMAPI_DIRTYPE_SE = 2,
+    SYMAPI_DIRTYPE_RF = 3,
+    SYMAPI_DIRTYPE_FE = 4
 };
 
 // ---------------------------------------------------------------------------
