@@ -117,7 +117,7 @@ bool GetRegInt(const char* szSubSection, const char* szName, int* pnValue) {
     static const char kTag[] = "OMSYMAPIUtils::GetRegInt";
     if (szName == nullptr || pnValue == nullptr) return false;
     std::string sSection = kHostAgentSection;
-    if (szSubSection != nullptr) {
+    if (szSubSection != nullptr && szSubSection[0] != '\0') {
         sSection += "/";
         sSection += szSubSection;
     }
