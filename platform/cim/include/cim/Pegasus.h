@@ -1,0 +1,5 @@
+// Umbrella header of the CIM client library (namespace Pegasus).
+#pragma once
+
+#include <cim/Base.h>
+#include <cim/Model.h>
