@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -42,7 +43,7 @@ struct Tag;
 #define OMSYMAPI_MSG_TAG(T)                                         \
     template <>                                                     \
     struct Tag<T> {                                                 \
-        static constexpr const char* name = #T + 1;                 \
+        static constexpr const char* name = &#T[1];               \
         static constexpr std::size_t openLen = sizeof(#T) - 1 + 2;  \
         static constexpr std::size_t closeLen = sizeof(#T) - 1 + 3; \
     };
@@ -510,9 +511,10 @@ int OMSOFxOMSYMAPIMsgs::instantiate(OMSOFxOMSYMAPIMsgs*& out, int /*reserved*/) 
     if (fx == nullptr) {
         return OMSOFX_MSGS_INSTANTIATE_FAILED;
     }
-    auto* codec = new OMSOFxOMSYMAPIMsgsImpl();
-    codec->setOMSOFxObject(fx);
-    out = codec;
+    std::unique_ptr<OMSOFx> writer(fx);
+    auto codec = std::make_unique<OMSOFxOMSYMAPIMsgsImpl>();
+    codec->setOMSOFxObject(writer.release());
+    out = codec.release();
     return OMSOFX_MSGS_SUCCESS;
 }
 
