@@ -1,0 +1,2 @@
+// The module itself holds no code: its entry points come from om_engine,
+// linked in whole.

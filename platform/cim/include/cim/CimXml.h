@@ -1,0 +1,127 @@
+// CIM-XML (DSP0200/DSP0201) codec for the operations the library speaks, in
+// both directions: the client encodes requests and decodes responses, the
+// simulated provider decodes requests and encodes responses.
+#pragma once
+
+#include <cim/Model.h>
+
+#include <optional>
+#include <string>
+
+namespace Pegasus {
+namespace CimXml {
+
+enum class Operation {
+    GetInstance,
+    EnumerateInstances,
+    EnumerateInstanceNames,
+    Associators,
+    AssociatorNames,
+    References,
+    ReferenceNames,
+    ModifyInstance,
+    DeleteInstance,
+    InvokeMethod  // extrinsic METHODCALL
+};
+
+// Intrinsic method name ("GetInstance", …); "" for InvokeMethod.
+const char* operationName(Operation op);
+// Intrinsic operation by name (case-insensitive); false when not in the subset.
+bool operationFromName(const String& name, Operation& op);
+
+// Limits on what the decoders accept from the other side.
+constexpr size_t kMaxMessageBytes = 256u * 1024u * 1024u;
+constexpr unsigned kMaxPathDepth = 16;  // references nested inside key bindings
+
+// One request. Optional intrinsic parameters that are unset are left out of
+// the message; a provider sees which ones the client sent.
+struct Request {
+    Operation op = Operation::GetInstance;
+    String messageId = "1001";
+    CIMNamespaceName nameSpace;
+
+    // InstanceName (GetInstance, DeleteInstance), ObjectName (associations),
+    // or the target of an extrinsic method (instance, or class when it has no
+    // keys).
+    CIMObjectPath objectName;
+    // ClassName (EnumerateInstances, EnumerateInstanceNames).
+    CIMName className;
+
+    std::optional<bool> localOnly;
+    std::optional<bool> deepInheritance;
+    std::optional<bool> includeQualifiers;
+    std::optional<bool> includeClassOrigin;
+    CIMPropertyList propertyList;  // null: parameter not sent
+
+    // Association filters; a null name or empty role is not sent.
+    CIMName assocClass;
+    CIMName resultClass;
+    String role;
+    String resultRole;
+
+    CIMInstance modifiedInstance;  // ModifyInstance; its path is the INSTANCENAME
+
+    // Extrinsic method. On the provider side objectName then holds the class
+    // and keys only; the namespace of the LOCALINSTANCEPATH/LOCALCLASSPATH
+    // is in nameSpace.
+    CIMName methodName;
+    Array<CIMParamValue> inParameters;
+
+    // CIMMethod header / IMETHODCALL or METHODCALL name.
+    String wireMethodName() const;
+};
+
+// One response. isError selects the ERROR form.
+struct Response {
+    Operation op = Operation::GetInstance;
+    String methodName;  // wire name of the method answered ("" = the intrinsic name)
+    String messageId = "1001";
+    // Encoder only: host and namespace written into full paths (OBJECTPATH,
+    // VALUE.OBJECTWITHPATH) whose own host or namespace is empty.
+    String host = "localhost";
+    CIMNamespaceName nameSpace;
+
+    bool isError = false;
+    CIMStatusCode errorCode = CIM_ERR_FAILED;
+    String errorDescription;
+
+    Array<CIMInstance> instances;  // GetInstance (one), EnumerateInstances (with INSTANCENAME paths)
+    Array<CIMObjectPath> names;    // EnumerateInstanceNames (INSTANCENAME), AssociatorNames/ReferenceNames (full paths)
+    Array<CIMObject> objects;      // Associators/References (full paths)
+
+    bool hasReturnValue = false;
+    CIMValue returnValue;                 // InvokeMethod; its type is the RETURNVALUE PARAMTYPE
+    Array<CIMParamValue> outParameters;   // InvokeMethod
+};
+
+// --- Client side ---
+
+// The request body (with XML declaration).
+std::string encodeRequest(const Request& request);
+// The CIMObject header value: the namespace for intrinsic methods, the
+// object path ("ns:Class.key=\"v\"") for extrinsic ones, percent-encoded.
+std::string cimObjectHeader(const Request& request);
+// Decodes the body answering an operation named expectedMethod (the wire
+// name). Throws CIMXmlParseException for malformed XML or a message that is
+// not a well-formed answer to that operation, and CIMException for an ERROR
+// answer. The buffer is parsed in place and modified.
+Response decodeResponse(char* data, size_t size, Operation op, const String& expectedMethod);
+Response decodeResponse(const std::string& body, Operation op, const String& expectedMethod);
+
+// --- Provider side ---
+
+// Decodes a request body. Throws CIMXmlParseException when the message is
+// not well-formed CIM-XML, CIMException(CIM_ERR_NOT_SUPPORTED) for an
+// intrinsic method outside the subset and CIMException(CIM_ERR_INVALID_PARAMETER)
+// for a missing, unknown or mistyped parameter.
+Request decodeRequest(const std::string& body);
+// Encodes a response body (with XML declaration).
+std::string encodeResponse(const Response& response);
+
+// Percent-encoding of header values (DSP0200 CIMObject): every byte other
+// than letters, digits and "-._~/:,=" becomes %XX.
+std::string percentEncode(const std::string& text);
+std::string percentDecode(const std::string& text);
+
+}  // namespace CimXml
+}  // namespace Pegasus

@@ -1,0 +1,6 @@
+// Umbrella header of the CIM client library (namespace Pegasus).
+#pragma once
+
+#include <cim/Base.h>
+#include <cim/Model.h>
+#include <cim/CimXml.h>

@@ -1,0 +1,88 @@
+// The host log: every line written through a snapshot descriptor's log
+// operation or through the host debug log (EvDebug) passes through here.
+//
+// Each line is
+//   - appended to the host log file, when one is configured (see below), and
+//   - handed to every live LogCapture, so that tests can read what was logged.
+//
+// Host log file: the value "LogFile" of section "OMSOHost" in the host
+// configuration; otherwise "<dEVLOGDIR>/omsohost.log" when section
+// "EventManager" names a log directory "dEVLOGDIR"; otherwise no file.
+// HostLog::setFile overrides both in-process.
+//
+// Capturing in tests:
+//
+//   OMSO::LogCapture cap;              // captures from now until destroyed
+//   ... run code ...
+//   EXPECT_TRUE(cap.contains("Beginning omso_snapDevices_symm"));
+//   EXPECT_EQ(1u, cap.count("SymShow() failed"));
+//   for (const auto& r : cap.records()) { r.level; r.tag; r.text; r.source; }
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace OMSO {
+
+// One formatted log line.
+struct LogRecord {
+    std::string source;  // "debug" for the host debug log, "snap" for a descriptor log
+    std::string snap;    // for "snap": the descriptor's snapshot name (may be empty)
+    int level = 0;       // as passed: 0 detail, 1 information, 2 error, -1 error, 4 trace...
+    std::string tag;     // function tag, e.g. "OMSYMAPI::Initialize"
+    std::string text;    // the formatted message
+};
+
+class HostLog {
+public:
+    // Longest message kept; longer messages are cut and end in "...[truncated]".
+    static constexpr std::size_t kMaxLineLength = 1024 * 1024;
+
+    // Writes one line to the file and to every live capture. Thread-safe.
+    static void write(const LogRecord& record);
+
+    // Overrides the log file ("" = no file); resetFile() returns to the
+    // configured file.
+    static void setFile(const std::string& path);
+    static void resetFile();
+    // The file lines currently go to ("" = none).
+    static std::string currentFile();
+
+    // printf-style formatting used by every writer of the host log.
+    static std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    static std::string vformat(const char* fmt, va_list args);
+
+    // Text of a level as written to the file: "ERROR", "INFO", "DETAIL", "DEBUGn".
+    static const char* levelName(int level);
+};
+
+// Collects every line written to the host log while it is alive. Several
+// captures may be alive at once; each sees every line.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<LogRecord> records() const;
+    // Lines whose text contains the substring.
+    bool contains(const std::string& textPart) const;
+    std::size_t count(const std::string& textPart) const;
+    // Same, limited to lines of one tag.
+    bool contains(const std::string& tag, const std::string& textPart) const;
+    // All texts joined by newlines, for failure messages.
+    std::string dump() const;
+    void clear();
+
+    // Internal: called by HostLog::write.
+    void add(const LogRecord& record);
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+}  // namespace OMSO

@@ -1,0 +1,214 @@
+#include "host/HostLog.h"
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "host/OMPlatformInfo.h"
+
+namespace OMSO {
+
+namespace {
+
+std::mutex& logMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Guarded by logMutex().
+std::vector<LogCapture*>& captures() {
+    static std::vector<LogCapture*> c;
+    return c;
+}
+bool g_fileOverridden = false;
+std::string g_fileOverride;
+
+std::string configuredFile() {
+    {
+        std::lock_guard<std::mutex> lock(logMutex());
+        if (g_fileOverridden) return g_fileOverride;
+    }
+    // A line written while the configuration is being read (for example a
+    // complaint about a value) must not read the configuration again.
+    thread_local bool reading = false;
+    if (reading) return std::string();
+    struct Guard { Guard() { reading = true; } ~Guard() { reading = false; } } guard;
+    OMPlatformInfo pi;
+    std::string file;
+    if (pi.getString("OMSOHost", "LogFile", file)) return file;
+    std::string dir;
+    if (pi.getDirectory("EventManager", "dEVLOGDIR", dir)) return dir == "/" ? "/omsohost.log" : dir + "/omsohost.log";
+    return std::string();
+}
+
+std::string oneLine(const LogRecord& r) {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct tm tmv;
+    localtime_r(&tv.tv_sec, &tmv);
+    char ts[64];
+    std::strftime(ts, sizeof ts, "%Y-%m-%d %H:%M:%S", &tmv);
+    std::string line = HostLog::format("%s.%03ld [%d] %-7s %s%s%s%s: ", ts, static_cast<long>(tv.tv_usec / 1000),
+                                       static_cast<int>(getpid()), HostLog::levelName(r.level),
+                                       r.source == "snap" ? "{" : "", r.source == "snap" ? r.snap.c_str() : "",
+                                       r.source == "snap" ? "} " : "", r.tag.c_str());
+    // One record is one line in the file: embedded line ends are shown as \n.
+    for (char c : r.text) {
+        if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else line += c;
+    }
+    line += '\n';
+    return line;
+}
+
+}  // namespace
+
+void HostLog::write(const LogRecord& record) {
+    // The configuration is read outside the log lock: reading it may log.
+    std::string file = configuredFile();
+    std::lock_guard<std::mutex> lock(logMutex());
+    for (LogCapture* c : captures()) c->add(record);
+    if (!file.empty()) {
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            std::string line = oneLine(record);
+            const char* p = line.data();
+            size_t left = line.size();
+            while (left > 0) {
+                ssize_t n = ::write(fd, p, left);
+                if (n <= 0) break;
+                p += n;
+                left -= static_cast<size_t>(n);
+            }
+            ::close(fd);
+        }
+    }
+}
+
+void HostLog::setFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    g_fileOverridden = true;
+    g_fileOverride = path;
+}
+
+void HostLog::resetFile() {
+    std::lock_guard<std::mutex> lock(logMutex());
+    g_fileOverridden = false;
+    g_fileOverride.clear();
+}
+
+std::string HostLog::currentFile() {
+    return configuredFile();
+}
+
+std::string HostLog::vformat(const char* fmt, va_list args) {
+    if (!fmt) return std::string();
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small, sizeof small, fmt, copy);
+    va_end(copy);
+    if (n < 0) return std::string("[bad log format: ") + fmt + "]";
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    size_t want = std::min(static_cast<size_t>(n), kMaxLineLength);
+    std::string out(want + 1, '\0');
+    va_copy(copy, args);
+    std::vsnprintf(&out[0], want + 1, fmt, copy);
+    va_end(copy);
+    out.resize(want);
+    if (static_cast<size_t>(n) > kMaxLineLength) out += "...[truncated]";
+    return out;
+}
+
+std::string HostLog::format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = vformat(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+const char* HostLog::levelName(int level) {
+    switch (level) {
+        case -1: return "ERROR";
+        case 0: return "DETAIL";
+        case 1: return "INFO";
+        case 2: return "DEBUG2";
+        case 3: return "DEBUG3";
+        case 4: return "DEBUG4";
+        default: return "OTHER";
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+struct LogCapture::Impl {
+    mutable std::mutex m;
+    std::vector<LogRecord> records;
+};
+
+LogCapture::LogCapture() : impl_(new Impl) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    captures().push_back(this);
+}
+
+LogCapture::~LogCapture() {
+    {
+        std::lock_guard<std::mutex> lock(logMutex());
+        auto& c = captures();
+        c.erase(std::remove(c.begin(), c.end(), this), c.end());
+    }
+    delete impl_;
+}
+
+void LogCapture::add(const LogRecord& record) {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    impl_->records.push_back(record);
+}
+
+std::vector<LogRecord> LogCapture::records() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->records;
+}
+
+bool LogCapture::contains(const std::string& textPart) const {
+    return count(textPart) > 0;
+}
+
+size_t LogCapture::count(const std::string& textPart) const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    size_t n = 0;
+    for (const auto& r : impl_->records)
+        if (r.text.find(textPart) != std::string::npos) ++n;
+    return n;
+}
+
+bool LogCapture::contains(const std::string& tag, const std::string& textPart) const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    for (const auto& r : impl_->records)
+        if (r.tag == tag && r.text.find(textPart) != std::string::npos) return true;
+    return false;
+}
+
+std::string LogCapture::dump() const {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    std::string out;
+    for (const auto& r : impl_->records) {
+        out += "[" + std::to_string(r.level) + "] " + r.tag + ": " + r.text + "\n";
+    }
+    return out;
+}
+
+void LogCapture::clear() {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    impl_->records.clear();
+}
+
+}  // namespace OMSO

@@ -1,0 +1,109 @@
+// OMSYMAPI: the object through which one host call reaches the arrays.
+//
+// One object exists per entry-point call. It owns the bound SYMAPI function
+// table, the SYMAPI session, the remote-execution codec with its conversion
+// buffer, the engine context and the snap configuration, and remembers the
+// host objects of the call (the first snapshot descriptor, through which it
+// logs, and the host OS utility object).
+//
+// The class is spread over one source file per concern:
+//   OMSYMAPI.cpp        construction, teardown of the owned members, accessors,
+//                       logging through the descriptor
+//   OMSYMAPIConfig.cpp  configuration (UpdateConfig, ReadSnapConfigs,
+//                       ReadRegistryKeys, allow lists)
+// Further concerns (binding, session, initialisation, presentation, copy
+// sessions) add their own source files and declare their methods below.
+#ifndef OM_SYMAPI_OMSYMAPI_H
+#define OM_SYMAPI_OMSYMAPI_H
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "records/OMSYMAPIRecords.h"
+
+namespace OMSO {
+class SnapInfo;
+class OMOSUtil;
+namespace VMAX {
+class OMSOFxOMSYMAPIMsgs;
+}
+}  // namespace OMSO
+class OMJobClient;
+class OMSYMAPISession;
+class SYMAPI_FunctionSet_SYMAPI;
+
+// Owning pointer whose deleter is fixed where the object is created, so that
+// OMSYMAPI can be declared and destroyed with the owned types incomplete.
+template <class T>
+using OMSYMAPIOwnedPtr = std::unique_ptr<T, void (*)(T*)>;
+
+template <class T, class... Args>
+OMSYMAPIOwnedPtr<T> OMSYMAPIMakeOwned(Args&&... args) {
+    return OMSYMAPIOwnedPtr<T>(new T(std::forward<Args>(args)...), [](T* p) { delete p; });
+}
+
+template <class T>
+OMSYMAPIOwnedPtr<T> OMSYMAPINoOwned() {
+    return OMSYMAPIOwnedPtr<T>(nullptr, [](T*) {});
+}
+
+class OMSYMAPI {
+public:
+    static constexpr std::size_t ERROR_TEXT_SIZE = 4096;
+    static constexpr std::size_t CONV_BUF_SIZE = 32767;
+
+    OMSYMAPI();
+    ~OMSYMAPI();
+    OMSYMAPI(const OMSYMAPI&) = delete;
+    OMSYMAPI& operator=(const OMSYMAPI&) = delete;
+
+    // ---- teardown -------------------------------------------------------
+    // Releases the session, the function table, the codec and the buffer,
+    // forgets the host objects and resets context and configuration. Always 0;
+    // calling it twice is harmless.
+    int DeInitialize();
+
+    // ---- accessors ------------------------------------------------------
+    std::string GetRemoteSymmId();
+    void SetRemoteSymmId(const std::string& sRemoteSymmId);
+    // True when array work goes to (or comes from) a remote proxy host.
+    bool IsRemoteServerEnabled();
+    bool IsSmartRevertEnabled();
+
+    // ---- configuration --------------------------------------------------
+    int UpdateConfig(OMSO::SnapInfo* pSnapInfo, std::string& sSMISHost, std::string& sSMISUser,
+                     std::string& sSMISPwd);
+    int ReadSnapConfigs(OMSO::SnapInfo* pSnapInfo, std::string& sSMISHost, std::string& sSMISUser,
+                        std::string& sSMISPwd);
+    int ReadRegistryKeys();
+    bool IsAllowedWWPN(const std::string& sWWPN);
+    bool IsAllowedMaskingView(const std::string& sMaskingView);
+
+    // ---- logging --------------------------------------------------------
+    // One line through the descriptor's log operation (level 0 detail,
+    // 1 information, 2 error). Without a descriptor the line goes to the host
+    // debug log. The format's arguments must never carry a secret.
+    void Log(int nLevel, const char* szTag, const char* szFormat, ...) const
+        __attribute__((format(printf, 4, 5)));
+
+    // ---- members, in declaration order ------------------------------------
+    bool m_bInitialized;
+    OMSYMAPIOwnedPtr<SYMAPI_FunctionSet_SYMAPI> m_pFunctionSet;
+    OMSYMAPIOwnedPtr<OMSYMAPISession> m_pSession;
+    OMSO::SnapInfo* m_pSnapInfo;  // not owned
+    char m_szErrorText[ERROR_TEXT_SIZE];
+    OMSO::OMOSUtil* m_pOSUtil;  // not owned
+    int m_nJobId;
+    OMJobClient* m_pJobClient;  // not owned
+    OMSYMAPIOwnedPtr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> m_pMsgs;
+    std::unique_ptr<char[]> m_pConvBuf;  // CONV_BUF_SIZE bytes when allocated
+    int m_nLastError;
+    int m_nSymAPIErrCode;
+    _OMSYMAPIContext m_context;
+    _OMSYMAPISnapConfig m_snapConfig;
+    bool m_bAutoProvisioning;
+    bool m_bServingRemote;
+};
+
+#endif  // OM_SYMAPI_OMSYMAPI_H

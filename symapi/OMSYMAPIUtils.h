@@ -1,0 +1,127 @@
+// Shared helpers of the SYMAPI access layer: host-agent configuration values,
+// flat JSON-like texts, World Wide Names, Symmetrix device names, comma-separated
+// lists, list logging and time-stamped files in the host's log directory.
+//
+// The helpers hold no state. Lines without a snapshot descriptor go to the host
+// debug log; values whose names mark them as secrets are never logged.
+#ifndef OM_SYMAPI_OMSYMAPIUTILS_H
+#define OM_SYMAPI_OMSYMAPIUTILS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace OMSO {
+class SnapInfo;
+}
+struct _OMSYMAPISnapConfig;
+
+// ---------------------------------------------------------------------------
+// Host-agent configuration values (section "~Hostmod")
+// ---------------------------------------------------------------------------
+
+// Reads an integer value of "~Hostmod" (or "~Hostmod/<szSubSection>").
+// Returns whether the value exists; *pnValue is written only then, so callers
+// preset their default.
+bool GetRegInt(const char* szSubSection, const char* szName, int* pnValue);
+
+// Reads a text value of the host-agent section. Returns whether it exists.
+bool GetRegStr(const char* szSubSection, const char* szName, std::string& sValue);
+
+// ---------------------------------------------------------------------------
+// Flat JSON-like texts ("name:value" items ending with ',' or '}')
+// ---------------------------------------------------------------------------
+
+// Largest value the text form returns (its working buffer holds 1024 bytes).
+constexpr std::size_t OMSYMAPI_JSON_MAX_VALUE = 1023;
+
+// Finds the first occurrence of sName anywhere in sJSON and returns the raw
+// text after the next ':' up to the item's end. A value longer than
+// OMSYMAPI_JSON_MAX_VALUE is refused. Returns whether a value was found.
+bool parseJSONString(const std::string& sJSON, const std::string& sName, std::string& sValue);
+
+// As above, copying the value's bytes into pDest, which holds nDestSize bytes.
+// The value must leave room for the terminating zero, which is always written;
+// a longer value is refused. Returns the number of value bytes copied (without
+// the terminator), or -1 when nothing was copied.
+int parseJSONString(const std::string& sJSON, const std::string& sName, unsigned char* pDest,
+                    std::size_t nDestSize);
+
+template <std::size_t N>
+int parseJSONString(const std::string& sJSON, const std::string& sName, unsigned char (&dest)[N]) {
+    return parseJSONString(sJSON, sName, dest, N);
+}
+
+// True when a name denotes a secret (password and the like) whose value must
+// never be written to a log.
+bool IsSecretName(const std::string& sName);
+
+// ---------------------------------------------------------------------------
+// World Wide Names
+// ---------------------------------------------------------------------------
+
+// 16 raw bytes as 32 lower-case hexadecimal digits; null gives "".
+std::string DeviceWWNToString(const unsigned char* pWWN);
+// 8 raw bytes as 16 lower-case hexadecimal digits; null gives "".
+std::string WWNToString(const unsigned char* pWWN);
+// A WWN text (':' and blanks ignored, either case) as a string of 8 raw bytes;
+// "" when the text holds no digit position at all. Bad digits count as 0.
+std::string StringToWWN(const std::string& sWWN);
+// Equality of two WWN texts, ignoring ':', blanks and letter case.
+bool compareWWNs(const std::string& sWWN1, const std::string& sWWN2);
+
+// ---------------------------------------------------------------------------
+// Text and Symmetrix device names
+// ---------------------------------------------------------------------------
+
+std::string ToLower(const std::string& s);
+// A device name read as a hexadecimal number and written back upper-case
+// without leading zeros: "00a1" gives "A1", "0000" gives "0".
+std::string StdDevName(const std::string& sDevName);
+// Equality of two device names as hexadecimal numbers. Device 0, a name
+// without digits and a value out of range never compare equal.
+bool compareDevs(const std::string& sDev1, const std::string& sDev2);
+
+// Splits a comma-separated text ('"' groups, '\\' escapes) into *pList.
+// An empty text returns true and leaves the list alone; a text that yields no
+// item returns false with the list emptied.
+bool TokenizeCSVString(const std::string& sText, std::vector<std::string>* pList);
+
+// The items joined with szSeparator between two items.
+std::string concatStrings(const std::vector<std::string>& vItems, const char* szSeparator);
+
+// Logs "<title> [a, b, ]" through the descriptor at level 1; an empty list
+// logs nothing.
+void PrintStringList(OMSO::SnapInfo* pSnapInfo, const std::string& sTitle,
+                     const std::vector<std::string>& vItems);
+
+// ---------------------------------------------------------------------------
+// Time and files
+// ---------------------------------------------------------------------------
+
+// Local time as "%Y.%m.%d-%H.%M.%S" into sTime, which is also returned.
+std::string& GetCurrTime(std::string& sTime);
+
+// Saves sText into a new file of the host's log directory, named after the
+// current time; sPath receives the file's path. The file is created afresh
+// (never through a symbolic link) with mode 0600; a name already taken gets a
+// numbered suffix. Returns whether the whole text was written.
+bool WriteToFile(const std::string& sText, std::string& sPath);
+
+std::string operator+(const std::string& s, const char* sz);
+
+// ---------------------------------------------------------------------------
+// Services of the snap engine that the access layer uses
+// ---------------------------------------------------------------------------
+
+// Fills a freshly reset snap configuration from the descriptor's snap-engine
+// settings ("SMCONFIG_NAME_..."). Never fails.
+void readSnapConfigs(OMSO::SnapInfo* pSnapInfo, _OMSYMAPISnapConfig& config);
+
+// Decodes a 32-character Symmetrix device WWN into the array identifier
+// (characters 8 to 19) and the 5-character device name (characters 22 to 31,
+// one hexadecimal pair per character). False leaves both outputs untouched.
+bool parseDeviceWWN(OMSO::SnapInfo* pSnapInfo, const std::string& sWWN, std::string& sSymmId,
+                    std::string& sDevName);
+
+#endif  // OM_SYMAPI_OMSYMAPIUTILS_H

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/OmProcess.h"
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string t = (std::filesystem::temp_directory_path() / "snaphost-it-XXXXXX").string();
+        path_ = ::mkdtemp(&t[0]) ? t : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string write(const std::string& name, const std::string& content) const {
+        std::ofstream(path_ + "/" + name) << content;
+        return path_ + "/" + name;
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct Result {
+    int rc;
+    std::string out, err;
+};
+
+// Runs snaphost as a host program would: a process of its own, no shell.
+Result snaphost(const std::string& args) {
+    Result r;
+    r.rc = OmProcess::system(std::string(SNAPHOST_BIN) + " " + args, r.out, r.err, 60, false);
+    return r;
+}
+
+const char* kJob = R"({
+  "jobId": 42,
+  "hostConfigValues": {"OMSOHost": {"VirtualSleep": 1}},
+  "snapshots": [
+    {"name": "snapA", "sourcePath": "/dev/sdb", "engineType": 28, "metadata": {"81": "vplex"}},
+    {"name": "snapB", "sourcePath": "/dev/sdc", "engineType": 28}
+  ]
+})";
+
+TEST(SnapHostIntegrationTest, VersionOfTheRealPluginThroughDlopen) {
+    Result r = snaphost(std::string("version --plugin ") + OMSO_PLUGIN);
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ("1.0.0\n", r.out);
+    // Without --plugin the build's own plug-in next to the program is used.
+    r = snaphost("version");
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ("1.0.0\n", r.out);
+}
+
+TEST(SnapHostIntegrationTest, RealPluginExportsOnlyEntryPoints) {
+    std::string out, err;
+    ASSERT_EQ(0, OmProcess::system(std::string("nm -D --defined-only ") + OMSO_PLUGIN, out, err)) << err;
+    std::istringstream lines(out);
+    std::string line;
+    int entries = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        std::string sym = line.substr(line.rfind(' ') + 1);
+        EXPECT_EQ(0u, sym.rfind("symm_", 0)) << "exported implementation symbol: " << line;
+        ++entries;
+    }
+    EXPECT_GE(entries, 1);
+    EXPECT_NE(std::string::npos, out.find(" T symm_version"));
+}
+
+TEST(SnapHostIntegrationTest, MetadataAndStatusesAreKeptAcrossRuns) {
+    TempDir dir;
+    std::string job = dir.write("job.json", kJob);
+    std::string plugin = std::string("--plugin ") + FIXTURE_PLUGIN;
+
+    Result first = snaphost("run prepareDevices --job " + job + " " + plugin + " --json");
+    ASSERT_EQ(0, first.rc) << first.err;
+    auto j1 = nlohmann::json::parse(first.out);
+    EXPECT_EQ("symm_prepareDevices", j1["entry"]);
+    ASSERT_EQ(2u, j1["snapshots"].size());
+    EXPECT_EQ("ID-snapA", j1["snapshots"][0]["metadata"]["0"]);
+    EXPECT_EQ("vplex", j1["snapshots"][0]["metadata"]["81"]);
+    EXPECT_EQ("1", j1["snapshots"][0]["metadata"]["7"]);
+    EXPECT_EQ("multi\nline=text\\", j1["snapshots"][0]["metadata"]["60"]);
+    EXPECT_EQ(1, j1["snapshots"][1]["status"]);
+
+    // The second command starts from what the first left.
+    Result second = snaphost("run symm_prepareDevices --job " + job + " " + plugin + " --json");
+    ASSERT_EQ(0, second.rc) << second.err;
+    auto j2 = nlohmann::json::parse(second.out);
+    EXPECT_EQ("2", j2["snapshots"][0]["metadata"]["7"]);
+    EXPECT_EQ("ID-snapB", j2["snapshots"][1]["metadata"]["0"]);
+
+    Result snap = snaphost("run snapDevices --job " + job + " " + plugin);
+    EXPECT_EQ(0, snap.rc) << snap.err;
+    EXPECT_NE(std::string::npos, snap.out.find("5 activated")) << snap.out;
+    EXPECT_NE(std::string::npos, snap.out.find("result: 0 (all succeeded)")) << snap.out;
+
+    Result show = snaphost("show --job " + job + " --json");
+    ASSERT_EQ(0, show.rc) << show.err;
+    auto js = nlohmann::json::parse(show.out);
+    EXPECT_EQ(5, js["snapshots"][0]["status"]);
+    EXPECT_EQ(1, js["snapshots"][0]["flags"]);
+
+    // Another state file is another set of snapshots.
+    Result fresh = snaphost("run snapDevices --job " + job + " " + plugin + " --state " + dir.file("other.state"));
+    EXPECT_EQ(1, fresh.rc) << fresh.out;
+    EXPECT_NE(std::string::npos, fresh.out.find("Failed to get unique identifier metadata"));
+}
+
+TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
+    TempDir dir;
+    std::string good = dir.write("good.json", kJob);
+    std::string plugin = std::string(" --plugin ") + FIXTURE_PLUGIN;
+    struct Case {
+        std::string args;
+        int rc;
+        std::string expect;
+    } cases[] = {
+        {"run prepareDevices --job " + dir.write("bad.json", "{\"snapshots\": [ {\"name\": \"a\" ]}") + plugin, 65,
+         "malformed JSON"},
+        {"run prepareDevices --job " + dir.write("t.json", "{\"snapshots\": [{\"name\": \"a\", \"status\": \"x\"}]}") +
+             plugin,
+         65, "snapshots[0].status: must be an integer"},
+        {"run prepareDevices --job " + dir.write("u.json", "{\"snapshots\": [{\"name\": \"a\", \"sourcePth\": \"x\"}]}") +
+             plugin,
+         65, "unknown field 'sourcePth'"},
+        {"run prepareDevices --job " + dir.write("d.json", "{\"snapshots\": [{\"name\": \"a\"}, {\"name\": \"a\"}]}") +
+             plugin,
+         65, "used twice"},
+        {"run prepareDevices --job " + dir.file("missing.json") + plugin, 65, "cannot read job file"},
+        {"run prepareDevices --job " + good + " --plugin " + dir.file("nope.so"), 69, "plug-in not found"},
+        {"run prepareDevices --job " + good + " --plugin " + good, 69, "cannot load plug-in"},
+        {"run mapSnaps --job " + good + plugin, 69, "entry point 'symm_mapSnaps' not found"},
+        {"run version --job " + good + plugin, 69, "not a batch entry point"},
+        {"run deleteSnaps --job " + good + plugin, 69, "let an exception escape: fixture failure"},
+        {"run prepareDevices" + plugin, 64, "run needs --job FILE"},
+        {"frobnicate", 64, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        Result r = snaphost(c.args);
+        EXPECT_EQ(c.rc, r.rc) << c.args << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.expect)) << c.args << "\n" << r.err;
+        EXPECT_EQ(0u, r.err.find("snaphost: ")) << r.err;
+    }
+    // The failed runs stored nothing.
+    Result show = snaphost("show --job " + good + " --json");
+    auto js = nlohmann::json::parse(show.out);
+    EXPECT_EQ(0, js["snapshots"][0]["status"]);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include <cim/Pegasus.h>
+
+#include <gtest/gtest.h>
+
+using namespace Pegasus;
+
+namespace {
+
+const char* kVolume =
+    "Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0ABC\","
+    "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000195900123\"";
+
+TEST(CimObjectPath, RoundTripsCanonicalTexts) {
+    const char* texts[] = {
+        kVolume,
+        "root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0ABC\","
+        "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000195900123\"",
+        "//10.0.0.5:5989/root/emc:SE_DeviceMaskingGroup.InstanceID=\"SYMMETRIX-+-000195900123-+-sg_host1\"",
+        "root/emc:Symm_SEDeviceGroup.InstanceID=\"SYMMETRIX+000195900123+dg#1,a;b=c%d$e\"",
+        "root/emc:CIM_Foo.Flag=TRUE,Id=42,Neg=-7,Text=\"with \\\"quotes\\\" and \\\\ backslash\"",
+        "root/emc:SE_StorageSynchronized_SV_SV."
+        "SyncedElement=\"root/emc:Symm_StorageVolume.CreationClassName=\\\"Symm_StorageVolume\\\",DeviceID=\\\"0ABD\\\"\","
+        "SystemElement=\"//host/root/emc:Symm_StorageVolume.CreationClassName=\\\"Symm_StorageVolume\\\",DeviceID=\\\"0ABC\\\"\"",
+        "root/emc:CIM_Class",
+    };
+    for (const char* t : texts) {
+        CIMObjectPath p(t);
+        EXPECT_EQ(p.toString(), String(t)) << t;
+        EXPECT_EQ(CIMObjectPath(p.toString()), p) << t;
+    }
+}
+
+TEST(CimObjectPath, OrdersKeysCanonicallyAndKeepsHostAndNamespace) {
+    Array<CIMKeyBinding> keys;
+    keys.append(CIMKeyBinding("SystemName", "SYMMETRIX-+-1", CIMKeyBinding::STRING));
+    keys.append(CIMKeyBinding("DeviceID", "0ABC", CIMKeyBinding::STRING));
+    CIMObjectPath p("host", CIMNamespaceName("/root/emc/"), "Symm_StorageVolume", keys);
+    EXPECT_EQ(p.toString(), "//host/root/emc:Symm_StorageVolume.DeviceID=\"0ABC\",SystemName=\"SYMMETRIX-+-1\"");
+    EXPECT_EQ(p.getHost(), "host");
+    EXPECT_EQ(p.getNameSpace().getString(), "root/emc");
+    EXPECT_EQ(p.getKeyBindings()[0].getName().getString(), "DeviceID");
+    p.setNameSpace(CIMNamespaceName("root/other"));
+    EXPECT_EQ(p.getNameSpace().getString(), "root/other");
+}
+
+TEST(CimObjectPath, ReferenceKeysHoldWholePathsAndNest) {
+    CIMObjectPath inner(kVolume);
+    Array<CIMKeyBinding> k1;
+    k1.append(CIMKeyBinding("Member", inner.toString(), CIMKeyBinding::REFERENCE));
+    CIMObjectPath mid("", CIMNamespaceName("root/emc"), "CIM_Assoc", k1);
+    Array<CIMKeyBinding> k2;
+    k2.append(CIMKeyBinding("Outer", mid.toString(), CIMKeyBinding::REFERENCE));
+    k2.append(CIMKeyBinding("Name", "x", CIMKeyBinding::STRING));
+    CIMObjectPath outer("h", CIMNamespaceName("root/emc"), "CIM_Outer", k2);
+
+    CIMObjectPath back(outer.toString());
+    EXPECT_EQ(back, outer);
+    ASSERT_EQ(back.getKeyBindings().size(), 2u);
+    EXPECT_EQ(back.getKeyBindings()[1].getType(), CIMKeyBinding::REFERENCE);
+    CIMObjectPath midBack(back.getKeyBindings()[1].getValue());
+    EXPECT_EQ(midBack, mid);
+    EXPECT_EQ(CIMObjectPath(midBack.getKeyBindings()[0].getValue()), inner);
+    // A quoted value that is plain text stays a string key.
+    EXPECT_EQ(back.getKeyBindings()[0].getType(), CIMKeyBinding::STRING);
+}
+
+TEST(CimObjectPath, RejectsTextsThatAreNotPaths) {
+    const char* bad[] = {
+        "60050768018082C7C000000000000123",  // a UUID of digits
+        "0ABC",                              // a device number
+        "ABCD",                              // an identifier without keys
+        "6005-0768:0123",
+        "CIM_Foo.",
+        "CIM_Foo.Name",
+        "CIM_Foo.Name=",
+        "CIM_Foo.Name=\"unterminated",
+        "CIM_Foo.Name=bare",
+        "CIM_Foo.Name=\"a\"x",
+        "CIM_Foo.Name=\"a\",",
+        "CIM_Foo.Name=\"a\",name=\"b\"",
+        "9Foo.Name=\"a\"",
+        "//host",
+        "//host/",
+    };
+    for (const char* t : bad) {
+        try {
+            CIMObjectPath p{String(t)};
+            ADD_FAILURE() << "parsed: " << t;
+        } catch (const Exception& e) {
+            EXPECT_NE(e.getMessage().find("malformed"), PEG_NOT_FOUND) << t;
+        }
+    }
+}
+
+TEST(CimObjectPath, EmptyTextAndDefaultAreTheEmptyPath) {
+    CIMObjectPath d;
+    CIMObjectPath e{String("")};
+    EXPECT_TRUE(d.getClassName().isNull());
+    EXPECT_EQ(d.toString(), "");
+    EXPECT_EQ(d, e);
+}
+
+TEST(CimValue, DefaultIsNullBooleanScalar) {
+    CIMValue v;
+    EXPECT_TRUE(v.isNull());
+    EXPECT_FALSE(v.isArray());
+    EXPECT_EQ(v.getType(), CIMTYPE_BOOLEAN);
+    Boolean b = false;
+    v.get(b);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(v.toString(), "");
+}
+
+TEST(CimValue, WrongTypeThrowsTypeMismatchAndNullLeavesOutValueAlone) {
+    CIMValue u16(Uint16(7));
+    Uint32 u32 = 0;
+    EXPECT_THROW(u16.get(u32), TypeMismatchException);
+    Array<Uint16> arr;
+    EXPECT_THROW(u16.get(arr), TypeMismatchException);
+    String s;
+    EXPECT_THROW(CIMValue(Uint32(4096)).get(s), TypeMismatchException);
+
+    CIMValue nullU32;
+    nullU32.setNullValue(CIMTYPE_UINT32, false);
+    Uint32 keep = 99;
+    nullU32.get(keep);
+    EXPECT_EQ(keep, 99u);
+}
+
+TEST(CimValue, TextForms) {
+    Array<Uint16> codes;
+    codes.append(2);
+    codes.append(32768);
+    Array<String> names;
+    names.append("a");
+    names.append("b c");
+    CIMObjectPath path(kVolume);
+    struct Case {
+        CIMValue v;
+        const char* text;
+        CIMType type;
+        bool isArray;
+    } cases[] = {
+        {CIMValue(true), "TRUE", CIMTYPE_BOOLEAN, false},
+        {CIMValue(Uint8(255)), "255", CIMTYPE_UINT8, false},
+        {CIMValue(Uint16(3)), "3", CIMTYPE_UINT16, false},
+        {CIMValue(Uint32(4096)), "4096", CIMTYPE_UINT32, false},
+        {CIMValue(Uint64(18446744073709551615ull)), "18446744073709551615", CIMTYPE_UINT64, false},
+        {CIMValue(Sint32(-1)), "-1", CIMTYPE_SINT32, false},
+        {CIMValue(String("raw \"text\"")), "raw \"text\"", CIMTYPE_STRING, false},
+        {CIMValue(path), kVolume, CIMTYPE_REFERENCE, false},
+        {CIMValue(codes), "2,32768", CIMTYPE_UINT16, true},
+        {CIMValue(names), "a,b c", CIMTYPE_STRING, true},
+        {CIMValue(Array<String>()), "", CIMTYPE_STRING, true},
+        {CIMValue(CIMTYPE_STRING, false), "", CIMTYPE_STRING, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.v.toString(), String(c.text));
+        EXPECT_EQ(c.v.getType(), c.type);
+        EXPECT_EQ(c.v.isArray(), c.isArray);
+    }
+    // A reference's text is the path text and parses back to the same path.
+    EXPECT_EQ(CIMObjectPath(CIMValue(path).toString()), path);
+}
+
+TEST(CimValue, NullEmptyAndNullArrayDiffer) {
+    CIMValue nullArray(CIMTYPE_REFERENCE, true);
+    CIMValue emptyArray{Array<CIMObjectPath>()};
+    CIMValue nullScalar(CIMTYPE_REFERENCE, false);
+    CIMValue emptyPath{CIMObjectPath()};
+    EXPECT_TRUE(nullArray.isNull());
+    EXPECT_FALSE(emptyArray.isNull());
+    EXPECT_EQ(emptyArray.getArraySize(), 0u);
+    EXPECT_NE(nullArray, emptyArray);
+    EXPECT_NE(nullArray, nullScalar);
+    EXPECT_NE(nullScalar, emptyPath);
+    EXPECT_FALSE(emptyPath.isNull());
+}
+
+TEST(CimValue, ParsesWireLiteralsWithRangeChecks) {
+    CIMValue v;
+    EXPECT_TRUE(CIMValue::parseElement(CIMTYPE_UINT8, " 255 ", v));
+    EXPECT_FALSE(CIMValue::parseElement(CIMTYPE_UINT8, "256", v));
+    EXPECT_FALSE(CIMValue::parseElement(CIMTYPE_UINT32, "-1", v));
+    EXPECT_TRUE(CIMValue::parseElement(CIMTYPE_SINT8, "-128", v));
+    EXPECT_FALSE(CIMValue::parseElement(CIMTYPE_SINT8, "-129", v));
+    EXPECT_FALSE(CIMValue::parseElement(CIMTYPE_UINT64, "18446744073709551616", v));
+    EXPECT_TRUE(CIMValue::parseElement(CIMTYPE_BOOLEAN, "true", v));
+    EXPECT_FALSE(CIMValue::parseElement(CIMTYPE_BOOLEAN, "yes", v));
+    EXPECT_TRUE(CIMValue::parseElement(CIMTYPE_REAL64, "1.5e3", v));
+    EXPECT_FALSE(CIMValue::parseElement(CIMTYPE_REAL64, "1.5x", v));
+    EXPECT_TRUE(CIMValue::parseElement(CIMTYPE_UINT16, "0x10", v));
+    Uint16 x = 0;
+    v.get(x);
+    EXPECT_EQ(x, 16);
+}
+
+TEST(CimArray, OutOfRangeIndexThrows) {
+    Array<String> a;
+    EXPECT_THROW(a[0], IndexOutOfBoundsException);
+    a.append("x");
+    EXPECT_EQ(a[0], "x");
+    EXPECT_THROW(a[1], IndexOutOfBoundsException);
+    Array<Boolean> b;
+    b.append(true);
+    EXPECT_TRUE(b[0]);
+    EXPECT_THROW(b[5], IndexOutOfBoundsException);
+    // Callers catch it as the library's base exception.
+    EXPECT_THROW(a[7], Exception);
+}
+
+TEST(CimInstance, EmptyInstanceAnswersWithoutThrowing) {
+    CIMInstance i;
+    EXPECT_TRUE(i.isUninitialized());
+    EXPECT_TRUE(i.getClassName().isNull());
+    EXPECT_EQ(i.getPath().toString(), "");
+    EXPECT_EQ(i.findProperty("Name"), PEG_NOT_FOUND);
+    EXPECT_EQ(i.getPropertyCount(), 0u);
+    EXPECT_THROW(i.getProperty(0), IndexOutOfBoundsException);
+}
+
+TEST(CimInstance, FindPropertyIsExactAndPropertiesCanBeReplaced) {
+    CIMInstance i("Symm_StorageVolume");
+    i.addProperty(CIMProperty("ElementName", CIMValue(String("vol"))));
+    i.addProperty(CIMProperty("DeviceID", CIMValue(String("0ABC"))));
+    EXPECT_EQ(i.findProperty("DeviceID"), 1u);
+    EXPECT_EQ(i.findProperty("deviceid"), PEG_NOT_FOUND);
+    i.removeProperty(0);
+    i.addProperty(CIMProperty("ElementName", CIMValue(String("new")), 0, CIMName(), "CIM_ManagedElement", true));
+    Uint32 idx = i.findProperty("ElementName");
+    ASSERT_EQ(idx, 1u);
+    EXPECT_EQ(i.getProperty(idx).getValue().toString(), "new");
+    EXPECT_EQ(i.getProperty(idx).getClassOrigin().getString(), "CIM_ManagedElement");
+    EXPECT_TRUE(i.getProperty(idx).getPropagated());
+    CIMObject o(i);
+    CIMInstance back(o);
+    EXPECT_EQ(back, i);
+}
+
+TEST(CimNames, TypeNamesStatusTextsAndStrings) {
+    EXPECT_STREQ(cimTypeToString(CIMTYPE_UINT16), "uint16");
+    EXPECT_STREQ(cimTypeToString(CIMTYPE_REFERENCE), "reference");
+    EXPECT_EQ(static_cast<int>(CIMTYPE_UINT64), 7);
+    EXPECT_EQ(static_cast<int>(CIMTYPE_STRING), 12);
+    EXPECT_EQ(cimStatusCodeToString(CIM_ERR_NOT_FOUND).find("CIM_ERR_NOT_FOUND"), 0u);
+    EXPECT_EQ(CIMException(CIM_ERR_NOT_FOUND).getMessage().find("CIM_ERR_NOT_FOUND"), 0u);
+    EXPECT_TRUE(String::equalNoCase("Symm_StorageVolume", "SYMM_storagevolume"));
+    EXPECT_EQ(String("abcabc").find("ca"), 2u);
+    EXPECT_EQ(String("abc").find("x"), PEG_NOT_FOUND);
+    EXPECT_TRUE(CIMName("Name") == CIMName("NAME"));
+    EXPECT_EQ(std::string(String("x").getCString()), "x");
+    EXPECT_TRUE(CIMPropertyList().isNull());
+    EXPECT_FALSE(CIMPropertyList(Array<CIMName>()).isNull());
+    EXPECT_EQ(CIMFlavor().toString(), "OVERRIDABLE TOSUBCLASS");
+    CIMClientHTTPErrorException http(401, "Unauthorized");
+    EXPECT_EQ(http.getMessage(), "HTTP Error (401 Unauthorized)");
+}
+
+}  // namespace

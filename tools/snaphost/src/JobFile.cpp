@@ -1,0 +1,237 @@
+#include "JobFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+namespace snaphost {
+
+using json = nlohmann::json;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+    throw JobError(where + ": " + what);
+}
+
+void onlyKeys(const json& obj, const std::string& where, const std::set<std::string>& allowed) {
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+        if (!allowed.count(it.key())) fail(where, "unknown field '" + it.key() + "'");
+}
+
+const json& objectAt(const json& j, const std::string& where) {
+    if (!j.is_object()) fail(where, "must be an object");
+    return j;
+}
+
+std::string text(const json& j, const std::string& where, std::size_t max = kMaxTextLength) {
+    if (!j.is_string()) fail(where, "must be a text");
+    std::string s = j.get<std::string>();
+    if (s.size() > max) fail(where, "longer than " + std::to_string(max) + " characters");
+    if (s.find('\0') != std::string::npos) fail(where, "holds a NUL character");
+    return s;
+}
+
+int integer(const json& j, const std::string& where) {
+    if (!j.is_number_integer()) fail(where, "must be an integer");
+    if (j.is_number_unsigned()) {
+        auto v = j.get<unsigned long long>();
+        if (v > static_cast<unsigned long long>(INT_MAX)) fail(where, "out of range");
+        return static_cast<int>(v);
+    }
+    auto v = j.get<long long>();
+    if (v < INT_MIN || v > INT_MAX) fail(where, "out of range");
+    return static_cast<int>(v);
+}
+
+int keyInt(const std::string& key, const std::string& where) {
+    if (key.empty() || key.size() > 10) fail(where, "key '" + key + "' is not an integer");
+    std::size_t i = key[0] == '-' ? 1 : 0;
+    if (i == key.size()) fail(where, "key '" + key + "' is not an integer");
+    for (; i < key.size(); ++i)
+        if (key[i] < '0' || key[i] > '9') fail(where, "key '" + key + "' is not an integer");
+    long long v = std::stoll(key);
+    if (v < INT_MIN || v > INT_MAX) fail(where, "key '" + key + "' out of range");
+    return static_cast<int>(v);
+}
+
+std::vector<std::string> textList(const json& j, const std::string& where) {
+    if (!j.is_array()) fail(where, "must be a list");
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < j.size(); ++i) out.push_back(text(j[i], where + "[" + std::to_string(i) + "]"));
+    return out;
+}
+
+std::string dirOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string resolve(const std::string& base, const std::string& p) {
+    if (p.empty() || p[0] == '/') return p;
+    return dirOf(base) + "/" + p;
+}
+
+SnapshotSpec parseSnapshot(const json& j, const std::string& where) {
+    objectAt(j, where);
+    onlyKeys(j, where,
+             {"name", "sourcePath", "mappedPath", "esxHostId", "status", "flags", "flags2", "engineType",
+              "replicationType", "asyncReplication", "controlHostId", "smSnapId", "intValues", "snapConfig",
+              "arrays", "cachedArrays", "metadata"});
+    SnapshotSpec s;
+    if (!j.contains("name")) fail(where, "missing field 'name'");
+    s.name = text(j["name"], where + ".name");
+    if (s.name.empty()) fail(where + ".name", "must not be empty");
+    auto str = [&](const char* k, std::string& out) {
+        if (j.contains(k)) out = text(j[k], where + "." + k);
+    };
+    auto num = [&](const char* k, int& out) {
+        if (j.contains(k)) out = integer(j[k], where + "." + k);
+    };
+    str("sourcePath", s.sourcePath);
+    str("mappedPath", s.mappedPath);
+    str("esxHostId", s.esxHostId);
+    num("status", s.status);
+    num("flags", s.flags);
+    num("flags2", s.flags2);
+    num("engineType", s.engineType);
+    num("replicationType", s.replicationType);
+    num("controlHostId", s.controlHostId);
+    num("smSnapId", s.smSnapId);
+    if (j.contains("asyncReplication")) {
+        if (!j["asyncReplication"].is_boolean()) fail(where + ".asyncReplication", "must be true or false");
+        s.asyncReplication = j["asyncReplication"].get<bool>();
+    }
+    if (j.contains("intValues")) {
+        const json& iv = objectAt(j["intValues"], where + ".intValues");
+        for (auto it = iv.begin(); it != iv.end(); ++it)
+            s.intValues[keyInt(it.key(), where + ".intValues")] =
+                integer(it.value(), where + ".intValues." + it.key());
+    }
+    if (j.contains("snapConfig")) {
+        const json& sc = objectAt(j["snapConfig"], where + ".snapConfig");
+        for (auto it = sc.begin(); it != sc.end(); ++it) {
+            std::string w = where + ".snapConfig." + it.key();
+            if (it.key().empty() || it.key().size() > 1024) fail(w, "bad setting name");
+            if (it.value().is_number_integer()) s.configInts[it.key()] = integer(it.value(), w);
+            else if (it.value().is_string()) s.configStrings[it.key()] = text(it.value(), w);
+            else fail(w, "must be an integer or a text");
+        }
+    }
+    if (j.contains("arrays")) {
+        const json& ar = objectAt(j["arrays"], where + ".arrays");
+        for (auto it = ar.begin(); it != ar.end(); ++it) {
+            if (it.key().empty() || it.key().size() > 64) fail(where + ".arrays", "bad array id '" + it.key() + "'");
+            s.arrays[it.key()] = text(it.value(), where + ".arrays." + it.key(), 4095);
+        }
+    }
+    if (j.contains("cachedArrays")) s.cachedArrays = textList(j["cachedArrays"], where + ".cachedArrays");
+    if (j.contains("metadata")) {
+        const json& md = objectAt(j["metadata"], where + ".metadata");
+        for (auto it = md.begin(); it != md.end(); ++it)
+            s.metadata[keyInt(it.key(), where + ".metadata")] =
+                text(it.value(), where + ".metadata." + it.key(), kMaxMetadataLength);
+    }
+    return s;
+}
+
+HostSpec parseHost(const json& j, const std::string& where) {
+    objectAt(j, where);
+    onlyKeys(j, where, {"devices", "esxDevices", "initiators", "esxInitiators"});
+    HostSpec h;
+    if (j.contains("devices")) h.devices = textList(j["devices"], where + ".devices");
+    if (j.contains("esxDevices")) {
+        const json& e = objectAt(j["esxDevices"], where + ".esxDevices");
+        for (auto it = e.begin(); it != e.end(); ++it)
+            h.esxDevices[it.key()] = textList(it.value(), where + ".esxDevices." + it.key());
+    }
+    if (j.contains("initiators")) {
+        const json& in = j["initiators"];
+        if (!in.is_array()) fail(where + ".initiators", "must be a list");
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            std::string w = where + ".initiators[" + std::to_string(i) + "]";
+            objectAt(in[i], w);
+            onlyKeys(in[i], w, {"name", "type"});
+            if (!in[i].contains("name")) fail(w, "missing field 'name'");
+            int type = in[i].contains("type") ? integer(in[i]["type"], w + ".type") : 0;
+            if (type != 0 && type != 1) fail(w + ".type", "must be 0 (Fibre Channel) or 1 (iSCSI)");
+            h.initiators.emplace_back(text(in[i]["name"], w + ".name"), type);
+        }
+    }
+    if (j.contains("esxInitiators")) {
+        const json& e = objectAt(j["esxInitiators"], where + ".esxInitiators");
+        for (auto it = e.begin(); it != e.end(); ++it)
+            h.esxInitiators[it.key()] = text(it.value(), where + ".esxInitiators." + it.key(), 1023);
+    }
+    return h;
+}
+
+}  // namespace
+
+Job parseJob(const std::string& content, const std::string& path) {
+    json doc;
+    try {
+        doc = json::parse(content);
+    } catch (const json::parse_error& e) {
+        // e.what() names the byte position and what was expected.
+        std::string msg = e.what();
+        auto p = msg.find("parse error");
+        throw JobError(path + ": malformed JSON: " + (p == std::string::npos ? msg : msg.substr(p)));
+    }
+    const std::string where = path;
+    objectAt(doc, where);
+    onlyKeys(doc, where, {"hostConfig", "hostConfigValues", "stateFile", "jobId", "host", "snapshots"});
+    Job job;
+    job.path = path;
+    if (doc.contains("hostConfig")) job.hostConfig = resolve(path, text(doc["hostConfig"], where + ".hostConfig", 4096));
+    if (doc.contains("hostConfigValues")) {
+        const json& cv = objectAt(doc["hostConfigValues"], where + ".hostConfigValues");
+        for (auto s = cv.begin(); s != cv.end(); ++s) {
+            const json& sec = objectAt(s.value(), where + ".hostConfigValues." + s.key());
+            for (auto v = sec.begin(); v != sec.end(); ++v) {
+                std::string w = where + ".hostConfigValues." + s.key() + "." + v.key();
+                if (v.value().is_number_integer()) job.hostConfigValues[s.key()][v.key()] = v.value().dump();
+                else job.hostConfigValues[s.key()][v.key()] = text(v.value(), w, 4096);
+            }
+        }
+    }
+    job.stateFile = doc.contains("stateFile") ? resolve(path, text(doc["stateFile"], where + ".stateFile", 4096))
+                                              : path + ".state";
+    if (doc.contains("jobId")) job.jobId = integer(doc["jobId"], where + ".jobId");
+    if (doc.contains("host")) job.host = parseHost(doc["host"], where + ".host");
+    if (!doc.contains("snapshots")) fail(where, "missing field 'snapshots'");
+    const json& snaps = doc["snapshots"];
+    if (!snaps.is_array()) fail(where + ".snapshots", "must be a list");
+    if (snaps.size() > kMaxSnapshots) fail(where + ".snapshots", "more than " + std::to_string(kMaxSnapshots) + " snapshots");
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < snaps.size(); ++i) {
+        std::string w = where + ".snapshots[" + std::to_string(i) + "]";
+        SnapshotSpec s = parseSnapshot(snaps[i], w);
+        if (!names.insert(s.name).second) fail(w + ".name", "snapshot name '" + s.name + "' is used twice");
+        job.snapshots.push_back(std::move(s));
+    }
+    return job;
+}
+
+Job loadJob(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw JobError(path + ": cannot read job file: " + std::strerror(errno));
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0) throw JobError(path + ": cannot read job file");
+    if (static_cast<std::size_t>(size) > kMaxJobFileSize)
+        throw JobError(path + ": job file larger than " + std::to_string(kMaxJobFileSize) + " bytes");
+    in.seekg(0, std::ios::beg);
+    std::string content(static_cast<std::size_t>(size), '\0');
+    in.read(&content[0], size);
+    if (!in) throw JobError(path + ": cannot read job file");
+    return parseJob(content, path);
+}
+
+}  // namespace snaphost

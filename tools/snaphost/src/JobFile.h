@@ -1,0 +1,88 @@
+// The job file: a JSON document that describes the batch of snapshots the
+// host hands to the plug-in, and the host around it.
+//
+// {
+//   "hostConfig": "host.ini",                    host configuration file (INI),
+//                                                 relative to the job file
+//   "hostConfigValues": {"~Hostmod": {"nSymmRetry": 3}},   values set on top
+//   "stateFile": "job.state",                    default: <job file>.state
+//   "jobId": 7,
+//   "host": {
+//     "devices": ["/dev/sda"],                   this host's device list
+//     "esxDevices": {"esx1": ["{hmdtype:vmware,...}"]},
+//     "initiators": [{"name": "10000000c9aabbcc", "type": 0}],
+//     "esxInitiators": {"esx1": "iqn..."}
+//   },
+//   "snapshots": [{
+//     "name": "snap1",                           required, unique
+//     "sourcePath": "/dev/sdb", "mappedPath": "", "esxHostId": "",
+//     "status": 0, "flags": 0, "flags2": 0,
+//     "engineType": 28, "replicationType": 0, "asyncReplication": false,
+//     "controlHostId": 1, "smSnapId": 11,
+//     "intValues": {"33": 4},
+//     "snapConfig": {"SMCONFIG_NAME_HOST_DEVICE_GROUP": "dg1", "SMCONFIG_NAME_USE_SMART_CLONE_SYMM": 1},
+//     "arrays": {"000197800123": "{arrayId:000197800123,engineId:28}"},
+//     "cachedArrays": ["000197800123"],
+//     "metadata": {"81": "..."}
+//   }]
+// }
+//
+// Unknown fields are errors (a misspelt field would otherwise be ignored).
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace snaphost {
+
+struct JobError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct SnapshotSpec {
+    std::string name;
+    std::string sourcePath, mappedPath, esxHostId;
+    int status = 0, flags = 0, flags2 = 0;
+    int engineType = 0, replicationType = 0;
+    bool asyncReplication = false;
+    int controlHostId = 0, smSnapId = 0;
+    std::map<int, int> intValues;
+    std::map<std::string, int> configInts;
+    std::map<std::string, std::string> configStrings;
+    std::map<std::string, std::string> arrays;
+    std::vector<std::string> cachedArrays;
+    std::map<int, std::string> metadata;
+};
+
+struct HostSpec {
+    std::vector<std::string> devices;
+    std::map<std::string, std::vector<std::string>> esxDevices;
+    std::vector<std::pair<std::string, int>> initiators;
+    std::map<std::string, std::string> esxInitiators;
+};
+
+struct Job {
+    std::string path;        // the job file
+    std::string hostConfig;  // resolved path, "" = none
+    std::map<std::string, std::map<std::string, std::string>> hostConfigValues;
+    std::string stateFile;   // resolved path
+    int jobId = 1;
+    HostSpec host;
+    std::vector<SnapshotSpec> snapshots;
+};
+
+// Limits on what a job file may hold.
+constexpr std::size_t kMaxJobFileSize = 16 * 1024 * 1024;
+constexpr std::size_t kMaxSnapshots = 4096;
+constexpr std::size_t kMaxTextLength = 32000;  // descriptor texts travel in short-sized buffers
+constexpr std::size_t kMaxMetadataLength = 1024 * 1024;
+
+// Reads and checks a job file; throws JobError with a one-line reason.
+Job loadJob(const std::string& path);
+// Same, from text (path used for messages and relative paths).
+Job parseJob(const std::string& text, const std::string& path);
+
+}  // namespace snaphost

@@ -1,0 +1,82 @@
+#include "PluginLoader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <set>
+
+namespace snaphost {
+
+namespace {
+
+const std::set<std::string>& batchEntries() {
+    static const std::set<std::string> names = {
+        "symm_prepareDevices",  "symm_prepareRemoteSnaps", "symm_unprepareDevices", "symm_preSnapDevices",
+        "symm_snapDevices",     "symm_postSnapDevices",    "symm_createRemoteSnaps", "symm_isMapped",
+        "symm_mapSnaps",        "symm_unmapSnaps",         "symm_deleteSnaps",       "symm_deleteRemoteSnaps",
+        "symm_revertSnaps",     "symm_reconcileSnaps",     "symm_execSnapEngineOp",
+    };
+    return names;
+}
+
+std::string dlerr() {
+    const char* e = dlerror();
+    return e ? e : "unknown error";
+}
+
+}  // namespace
+
+Plugin::Plugin(const std::string& path) : path_(path) {
+    if (path.empty()) throw PluginError("no plug-in path given");
+    if (::access(path.c_str(), F_OK) != 0) throw PluginError("plug-in not found: " + path);
+    dlerror();
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw PluginError("cannot load plug-in " + path + ": " + dlerr());
+}
+
+Plugin::~Plugin() {
+    if (handle_) dlclose(handle_);
+}
+
+void* Plugin::symbol(const std::string& name) {
+    dlerror();
+    void* p = dlsym(handle_, name.c_str());
+    if (!p) throw PluginError("entry point '" + name + "' not found in plug-in " + path_);
+    return p;
+}
+
+std::string Plugin::version() {
+    auto fn = reinterpret_cast<VersionEntry>(symbol("symm_version"));
+    short major = -1, minor = -1, revision = -1;
+    fn(&major, &minor, &revision);
+    if (major < 0 || minor < 0 || revision < 0) throw PluginError("plug-in " + path_ + " reported no version");
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision);
+}
+
+bool Plugin::isBatchEntry(const std::string& symbol) {
+    return batchEntries().count(symbol) > 0;
+}
+
+BatchEntry Plugin::batchEntry(const std::string& name, std::string* symbolOut) {
+    std::string sym = name.rfind("symm_", 0) == 0 ? name : "symm_" + name;
+    if (!isBatchEntry(sym)) {
+        std::string known;
+        for (const auto& n : batchEntries()) known += (known.empty() ? "" : ", ") + n.substr(5);
+        throw PluginError("'" + name + "' is not a batch entry point (one of: " + known + ")");
+    }
+    if (symbolOut) *symbolOut = sym;
+    return reinterpret_cast<BatchEntry>(symbol(sym));
+}
+
+std::string Plugin::defaultPath() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "libomso_symm.so";
+    std::string exe(buf, static_cast<std::size_t>(n));
+    auto slash = exe.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : exe.substr(0, slash);
+    return dir + "/../lib/libomso_symm.so";
+}
+
+}  // namespace snaphost

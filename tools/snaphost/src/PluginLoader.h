@@ -1,0 +1,51 @@
+// Loads the plug-in with dlopen, as a host does, and resolves its entry
+// points by name.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace OMSO {
+class SnapInfo;
+class OMOSUtil;
+}  // namespace OMSO
+
+namespace snaphost {
+
+struct PluginError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The signature of every batch entry point.
+using BatchEntry = int (*)(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os);
+using VersionEntry = void (*)(short* major, short* minor, short* revision);
+
+class Plugin {
+public:
+    // Throws PluginError("cannot load plug-in <path>: <reason>").
+    explicit Plugin(const std::string& path);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The version as "major.minor.revision"; throws when symm_version is missing.
+    std::string version();
+    // A batch entry point by its name ("snapDevices" or "symm_snapDevices").
+    // Only the known batch entry points are accepted: calling an entry point
+    // of another signature through this one would be undefined.
+    BatchEntry batchEntry(const std::string& name, std::string* symbol = nullptr);
+
+    // Whether a name is one of the batch entry points.
+    static bool isBatchEntry(const std::string& symbol);
+    // The plug-in next to the running program: <exe dir>/../lib/libomso_symm.so.
+    static std::string defaultPath();
+
+private:
+    void* symbol(const std::string& name);
+    std::string path_;
+    void* handle_ = nullptr;
+};
+
+}  // namespace snaphost

@@ -1,0 +1,109 @@
+#include "Report.h"
+
+#include <algorithm>
+#include <iomanip>
+
+#include <nlohmann/json.hpp>
+
+namespace snaphost {
+
+const char* statusName(int status) {
+    switch (status) {
+        case 0: return "cleared";
+        case 1: return "prepared";
+        case 2: return "prepare-failed";
+        case 5: return "activated";
+        case 6: return "snapshot-failed";
+        case 11: return "map-failed";
+        case 12: return "mapped";
+        case 14: return "unmapped";
+        case 15: return "unmap-failed";
+        case 20: return "deleted";
+        case 21: return "delete-failed";
+        case 22: return "reverted";
+        case 23: return "revert-failed";
+        case 24: return "reconciled";
+        case 26: return "executed";
+        case 27: return "execution-failed";
+        default: return "other";
+    }
+}
+
+namespace {
+
+// One table cell: control characters shown escaped, long texts cut.
+std::string cell(const std::string& s, std::size_t max = 60) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (static_cast<unsigned char>(c) < 0x20) out += '?';
+        else out += c;
+    }
+    if (out.size() > max) out = out.substr(0, max - 3) + "...";
+    return out;
+}
+
+const char* resultText(int r) {
+    switch (r) {
+        case 0: return "all succeeded";
+        case 1: return "none succeeded";
+        case 2: return "some succeeded";
+        default: return "unexpected result";
+    }
+}
+
+}  // namespace
+
+void printTable(std::ostream& out, const std::string& entry, const int* result,
+                const std::vector<SnapshotState>& snaps) {
+    if (!entry.empty()) {
+        out << "entry point: " << entry;
+        if (result) out << "   result: " << *result << " (" << resultText(*result) << ")";
+        out << "\n";
+    }
+    struct Row {
+        std::string c[6];
+    };
+    std::vector<Row> rows;
+    rows.push_back({{"SNAPSHOT", "STATUS", "ERROR", "MESSAGE", "MAPPED PATH", "METADATA"}});
+    for (const auto& s : snaps) {
+        std::string md;
+        for (const auto& kv : s.metadata) md += (md.empty() ? "" : "; ") + std::to_string(kv.first) + "=" + cell(kv.second, 40);
+        rows.push_back({{cell(s.name, 40), std::to_string(s.status) + " " + statusName(s.status),
+                         std::to_string(s.errorCode), cell(s.errorText), cell(s.mappedPath), md}});
+    }
+    std::size_t w[6] = {0};
+    for (const auto& r : rows)
+        for (int i = 0; i < 5; ++i) w[i] = std::max(w[i], r.c[i].size());
+    for (const auto& r : rows) {
+        for (int i = 0; i < 5; ++i) out << std::left << std::setw(static_cast<int>(w[i] + 2)) << r.c[i];
+        out << r.c[5] << "\n";
+    }
+}
+
+void printJson(std::ostream& out, const std::string& entry, const int* result,
+               const std::vector<SnapshotState>& snaps) {
+    nlohmann::json doc;
+    if (!entry.empty()) doc["entry"] = entry;
+    if (result) doc["result"] = *result;
+    doc["snapshots"] = nlohmann::json::array();
+    for (const auto& s : snaps) {
+        nlohmann::json j;
+        j["name"] = s.name;
+        j["status"] = s.status;
+        j["statusName"] = statusName(s.status);
+        j["errorCode"] = s.errorCode;
+        j["errorText"] = s.errorText;
+        j["mappedPath"] = s.mappedPath;
+        j["flags"] = s.flags;
+        j["metadata"] = nlohmann::json::object();
+        for (const auto& kv : s.metadata) j["metadata"][std::to_string(kv.first)] = kv.second;
+        doc["snapshots"].push_back(j);
+    }
+    // Texts from the plug-in need not be valid UTF-8: replace what is not.
+    out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace snaphost

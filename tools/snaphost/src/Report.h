@@ -1,0 +1,20 @@
+// Printing of a batch's outcome: a table for people, JSON for programs.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "StateStore.h"
+
+namespace snaphost {
+
+// The descriptor status values the plug-in writes, by name.
+const char* statusName(int status);
+
+void printTable(std::ostream& out, const std::string& entry, const int* result,
+                const std::vector<SnapshotState>& snaps);
+void printJson(std::ostream& out, const std::string& entry, const int* result,
+               const std::vector<SnapshotState>& snaps);
+
+}  // namespace snaphost

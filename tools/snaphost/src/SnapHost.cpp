@@ -1,0 +1,214 @@
+#include "SnapHost.h"
+
+#include <iostream>
+
+#include "PluginLoader.h"
+#include "Report.h"
+#include "host/OMPlatformInfo.h"
+
+namespace snaphost {
+
+void applyHostConfig(const Job& job) {
+    if (!job.hostConfig.empty()) {
+        std::string error;
+        if (!OMPlatformInfo::loadFile(job.hostConfig, &error)) throw JobError("host configuration: " + error);
+    }
+    for (const auto& sec : job.hostConfigValues)
+        for (const auto& kv : sec.second) OMPlatformInfo::setValue(sec.first, kv.first, kv.second);
+}
+
+void buildBatch(const Job& job, StateStore& state, Batch& batch) {
+    for (const auto& spec : job.snapshots) {
+        auto s = std::make_unique<OMSO::HostSnapInfo>(spec.name);
+        s->setSourcePath(spec.sourcePath);
+        s->setMappedPath(spec.mappedPath.c_str());
+        s->setEsxHostId(spec.esxHostId);
+        s->setSnapStatus(spec.status);
+        s->setSnapFlags(spec.flags);
+        s->setSnapFlags2(spec.flags2);
+        s->setSnapEngineType(spec.engineType);
+        s->setReplicationType(spec.replicationType);
+        s->setAsyncReplication(spec.asyncReplication);
+        s->setControlHostId(spec.controlHostId);
+        s->setSMSnapId(spec.smSnapId);
+        for (const auto& kv : spec.intValues) s->setIntValue(kv.first, kv.second);
+        for (const auto& kv : spec.configInts) s->setSnapConfigInt(kv.first, kv.second);
+        for (const auto& kv : spec.configStrings) s->setSnapConfigString(kv.first, kv.second);
+        for (const auto& kv : spec.arrays) s->setArrayInfo(kv.first, kv.second);
+        for (const auto& a : spec.cachedArrays) s->setArrayCached(a, true);
+        s->setAllMetadata(spec.metadata);
+        // A snapshot the state file knows continues where the last command left it.
+        if (auto kept = state.load(spec.name)) {
+            s->setStatusAndError(kept->status, kept->errorCode, kept->errorText);
+            s->setMappedPath(kept->mappedPath.c_str());
+            s->setSnapFlags(kept->flags);
+            s->setAllMetadata(kept->metadata);
+        }
+        batch.pointers.push_back(s.get());
+        batch.snaps.push_back(std::move(s));
+    }
+    batch.os.setBatch(batch.pointers.data(), static_cast<int>(batch.pointers.size()));
+    batch.os.setJobId(job.jobId);
+    batch.os.setDeviceList("", job.host.devices);
+    for (const auto& kv : job.host.esxDevices) batch.os.setDeviceList(kv.first, kv.second);
+    batch.os.setInitiators(job.host.initiators);
+    for (const auto& kv : job.host.esxInitiators) batch.os.setEsxInitiator(kv.first, kv.second);
+}
+
+SnapshotState stateOf(const OMSO::HostSnapInfo& s) {
+    SnapshotState st;
+    st.name = s.snapName();
+    st.status = s.status();
+    st.errorCode = s.errorCode();
+    st.errorText = s.errorText();
+    st.mappedPath = s.mappedPath();
+    st.flags = s.flags();
+    st.metadata = s.allMetadata();
+    return st;
+}
+
+RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
+                    const std::string& stateFile) {
+    Plugin plugin(pluginPath);
+    RunOutcome outcome;
+    BatchEntry fn = plugin.batchEntry(entryName, &outcome.entry);
+    applyHostConfig(job);
+    StateStore state(stateFile.empty() ? job.stateFile : stateFile);
+    Batch batch;
+    buildBatch(job, state, batch);
+    try {
+        outcome.result = fn(batch.pointers.empty() ? nullptr : batch.pointers.data(),
+                            static_cast<short>(batch.pointers.size()), &batch.os);
+    } catch (const std::exception& e) {
+        throw PluginError("entry point " + outcome.entry + " let an exception escape: " + e.what());
+    } catch (...) {
+        throw PluginError("entry point " + outcome.entry + " let an exception escape");
+    }
+    for (const auto& s : batch.snaps) outcome.snaps.push_back(stateOf(*s));
+    state.save(outcome.snaps, outcome.entry, outcome.result);
+    return outcome;
+}
+
+namespace {
+
+const char* kUsage =
+    "usage:\n"
+    "  snaphost version [--plugin PATH]\n"
+    "  snaphost run ENTRY --job FILE [--plugin PATH] [--state FILE] [--json]\n"
+    "  snaphost show --job FILE [--state FILE] [--json]\n"
+    "ENTRY is a batch entry point such as prepareDevices, snapDevices, mapSnaps, deleteSnaps.\n";
+
+struct Options {
+    std::string command, entry, job, plugin, state;
+    bool json = false;
+};
+
+bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& why) {
+    if (args.empty()) {
+        why = "no command given";
+        return false;
+    }
+    o.command = args[0];
+    std::size_t i = 1;
+    if (o.command == "run") {
+        if (args.size() < 2 || args[1].rfind("--", 0) == 0) {
+            why = "run needs an entry point name";
+            return false;
+        }
+        o.entry = args[1];
+        i = 2;
+    } else if (o.command != "version" && o.command != "show") {
+        why = "unknown command '" + o.command + "'";
+        return false;
+    }
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& dst) {
+            if (i + 1 >= args.size()) {
+                why = a + " needs a value";
+                return false;
+            }
+            dst = args[++i];
+            return true;
+        };
+        if (a == "--plugin") {
+            if (!value(o.plugin)) return false;
+        } else if (a == "--job") {
+            if (!value(o.job)) return false;
+        } else if (a == "--state") {
+            if (!value(o.state)) return false;
+        } else if (a == "--json") {
+            o.json = true;
+        } else {
+            why = "unknown option '" + a + "'";
+            return false;
+        }
+    }
+    if ((o.command == "run" || o.command == "show") && o.job.empty()) {
+        why = o.command + " needs --job FILE";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options o;
+    std::string why;
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+        out << kUsage;
+        return 0;
+    }
+    if (!parseArgs(args, o, why)) {
+        err << "snaphost: " << why << "\n" << kUsage;
+        return kExitUsage;
+    }
+    if (o.plugin.empty()) o.plugin = Plugin::defaultPath();
+    try {
+        if (o.command == "version") {
+            Plugin plugin(o.plugin);
+            out << plugin.version() << "\n";
+            return 0;
+        }
+        Job job = loadJob(o.job);
+        if (o.command == "show") {
+            StateStore state(o.state.empty() ? job.stateFile : o.state);
+            std::vector<SnapshotState> snaps;
+            for (const auto& spec : job.snapshots) {
+                if (auto s = state.load(spec.name)) {
+                    snaps.push_back(*s);
+                } else {
+                    SnapshotState fresh;
+                    fresh.name = spec.name;
+                    fresh.status = spec.status;
+                    fresh.flags = spec.flags;
+                    fresh.mappedPath = spec.mappedPath;
+                    fresh.metadata = spec.metadata;
+                    snaps.push_back(fresh);
+                }
+            }
+            if (o.json) printJson(out, "", nullptr, snaps);
+            else printTable(out, "", nullptr, snaps);
+            return 0;
+        }
+        RunOutcome r = runEntry(job, o.plugin, o.entry, o.state);
+        if (o.json) printJson(out, r.entry, &r.result, r.snaps);
+        else printTable(out, r.entry, &r.result, r.snaps);
+        return r.result;
+    } catch (const JobError& e) {
+        err << "snaphost: job file error: " << e.what() << "\n";
+        return kExitJob;
+    } catch (const PluginError& e) {
+        err << "snaphost: " << e.what() << "\n";
+        return kExitPlugin;
+    } catch (const StateError& e) {
+        err << "snaphost: " << e.what() << "\n";
+        return kExitState;
+    } catch (const std::exception& e) {
+        err << "snaphost: " << e.what() << "\n";
+        return kExitState;
+    }
+}
+
+}  // namespace snaphost

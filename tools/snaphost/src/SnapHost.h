@@ -1,0 +1,49 @@
+// The host program's work: build the descriptor batch from a job file and
+// the state file, call one entry point of the plug-in, keep the outcome.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "JobFile.h"
+#include "StateStore.h"
+#include "host/HostLog.h"
+#include "host/SnapInfo.h"
+
+namespace snaphost {
+
+// The descriptors and utility object of one batch.
+struct Batch {
+    std::vector<std::unique_ptr<OMSO::HostSnapInfo>> snaps;
+    std::vector<OMSO::SnapInfo*> pointers;
+    OMSO::HostOSUtil os;
+};
+
+// Applies the job's host configuration (file, then values); throws JobError.
+void applyHostConfig(const Job& job);
+// Builds the batch from the job, continuing from the state file's snapshots.
+void buildBatch(const Job& job, StateStore& state, Batch& batch);
+SnapshotState stateOf(const OMSO::HostSnapInfo& s);
+
+struct RunOutcome {
+    std::string entry;  // symbol called
+    int result = 0;
+    std::vector<SnapshotState> snaps;
+};
+
+// Runs one batch entry point; throws JobError, PluginError or StateError.
+RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
+                    const std::string& stateFile);
+
+// The command line: snaphost version|run|show ...; returns the exit status.
+int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Exit statuses of errors (a run otherwise exits with the entry point's result).
+constexpr int kExitUsage = 64;
+constexpr int kExitJob = 65;
+constexpr int kExitPlugin = 69;
+constexpr int kExitState = 74;
+
+}  // namespace snaphost

@@ -1,0 +1,181 @@
+#include "StateStore.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+
+namespace snaphost {
+
+namespace {
+
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    Stmt(sqlite3* db, const char* sql, const std::string& path) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+            throw StateError("state file " + path + ": " + sqlite3_errmsg(db));
+    }
+    ~Stmt() { sqlite3_finalize(s); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+};
+
+std::string colText(sqlite3_stmt* s, int i) {
+    const unsigned char* t = sqlite3_column_text(s, i);
+    int n = sqlite3_column_bytes(s, i);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)) : std::string();
+}
+
+void bindText(sqlite3_stmt* s, int i, const std::string& v) {
+    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+std::string nowText() {
+    std::time_t t = std::time(nullptr);
+    struct tm tmv;
+    localtime_r(&t, &tmv);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
+    return buf;
+}
+
+}  // namespace
+
+StateStore::StateStore(const std::string& path) : path_(path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw StateError("cannot open state file " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    int version = 0;
+    {
+        Stmt st(db_, "PRAGMA user_version", path_);
+        if (sqlite3_step(st.s) == SQLITE_ROW) version = sqlite3_column_int(st.s, 0);
+        else throw StateError("state file " + path + " is not a snaphost state file: " + sqlite3_errmsg(db_));
+    }
+    if (version == 0) {
+        exec("BEGIN IMMEDIATE");
+        try {
+            exec("CREATE TABLE IF NOT EXISTS snapshots(name TEXT PRIMARY KEY, status INTEGER NOT NULL,"
+                 " error_code INTEGER NOT NULL, error_text TEXT NOT NULL, mapped_path TEXT NOT NULL,"
+                 " flags INTEGER NOT NULL, updated TEXT NOT NULL)");
+            exec("CREATE TABLE IF NOT EXISTS metadata(snapshot TEXT NOT NULL, id INTEGER NOT NULL,"
+                 " value TEXT NOT NULL, PRIMARY KEY(snapshot, id))");
+            exec("CREATE TABLE IF NOT EXISTS runs(id INTEGER PRIMARY KEY AUTOINCREMENT, entry TEXT NOT NULL,"
+                 " result INTEGER NOT NULL, at TEXT NOT NULL)");
+            exec("PRAGMA user_version = 1");
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } else if (version != kSchemaVersion) {
+        throw StateError("state file " + path + " has schema version " + std::to_string(version) + ", expected " +
+                         std::to_string(kSchemaVersion));
+    }
+}
+
+StateStore::~StateStore() {
+    if (db_) sqlite3_close(db_);
+}
+
+void StateStore::exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        throw StateError("state file " + path_ + ": " + msg);
+    }
+}
+
+std::optional<SnapshotState> StateStore::load(const std::string& name) {
+    Stmt st(db_, "SELECT status, error_code, error_text, mapped_path, flags FROM snapshots WHERE name = ?", path_);
+    bindText(st.s, 1, name);
+    if (sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+    SnapshotState s;
+    s.name = name;
+    s.status = sqlite3_column_int(st.s, 0);
+    s.errorCode = sqlite3_column_int(st.s, 1);
+    s.errorText = colText(st.s, 2);
+    s.mappedPath = colText(st.s, 3);
+    s.flags = sqlite3_column_int(st.s, 4);
+    Stmt md(db_, "SELECT id, value FROM metadata WHERE snapshot = ? ORDER BY id", path_);
+    bindText(md.s, 1, name);
+    while (sqlite3_step(md.s) == SQLITE_ROW) s.metadata[sqlite3_column_int(md.s, 0)] = colText(md.s, 1);
+    return s;
+}
+
+std::vector<SnapshotState> StateStore::loadAll() {
+    std::vector<std::string> names;
+    {
+        Stmt st(db_, "SELECT name FROM snapshots ORDER BY name", path_);
+        while (sqlite3_step(st.s) == SQLITE_ROW) names.push_back(colText(st.s, 0));
+    }
+    std::vector<SnapshotState> out;
+    for (const auto& n : names)
+        if (auto s = load(n)) out.push_back(*s);
+    return out;
+}
+
+void StateStore::save(const std::vector<SnapshotState>& snaps, const std::string& entry, int result) {
+    exec("BEGIN IMMEDIATE");
+    try {
+        std::string now = nowText();
+        for (const auto& s : snaps) {
+            {
+                Stmt st(db_,
+                        "INSERT OR REPLACE INTO snapshots(name, status, error_code, error_text, mapped_path, flags,"
+                        " updated) VALUES(?,?,?,?,?,?,?)",
+                        path_);
+                bindText(st.s, 1, s.name);
+                sqlite3_bind_int(st.s, 2, s.status);
+                sqlite3_bind_int(st.s, 3, s.errorCode);
+                bindText(st.s, 4, s.errorText);
+                bindText(st.s, 5, s.mappedPath);
+                sqlite3_bind_int(st.s, 6, s.flags);
+                bindText(st.s, 7, now);
+                if (sqlite3_step(st.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+            }
+            {
+                Stmt del(db_, "DELETE FROM metadata WHERE snapshot = ?", path_);
+                bindText(del.s, 1, s.name);
+                if (sqlite3_step(del.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+            }
+            for (const auto& kv : s.metadata) {
+                Stmt ins(db_, "INSERT INTO metadata(snapshot, id, value) VALUES(?,?,?)", path_);
+                bindText(ins.s, 1, s.name);
+                sqlite3_bind_int(ins.s, 2, kv.first);
+                bindText(ins.s, 3, kv.second);
+                if (sqlite3_step(ins.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+            }
+        }
+        {
+            Stmt run(db_, "INSERT INTO runs(entry, result, at) VALUES(?,?,?)", path_);
+            bindText(run.s, 1, entry);
+            sqlite3_bind_int(run.s, 2, result);
+            bindText(run.s, 3, now);
+            if (sqlite3_step(run.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::vector<RunRecord> StateStore::runs() {
+    std::vector<RunRecord> out;
+    Stmt st(db_, "SELECT id, entry, result, at FROM runs ORDER BY id", path_);
+    while (sqlite3_step(st.s) == SQLITE_ROW) {
+        RunRecord r;
+        r.id = sqlite3_column_int64(st.s, 0);
+        r.entry = colText(st.s, 1);
+        r.result = sqlite3_column_int(st.s, 2);
+        r.at = colText(st.s, 3);
+        out.push_back(r);
+    }
+    return out;
+}
+
+}  // namespace snaphost

@@ -1,0 +1,60 @@
+// The snapshot state file: a SQLite database that keeps, per snapshot name,
+// the status, error, mapped path, flags and metadata the plug-in left, so
+// that the next command continues with the same snapshots.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace snaphost {
+
+struct StateError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct SnapshotState {
+    std::string name;
+    int status = 0;
+    int errorCode = 0;
+    std::string errorText;
+    std::string mappedPath;
+    int flags = 0;
+    std::map<int, std::string> metadata;
+};
+
+struct RunRecord {
+    long long id = 0;
+    std::string entry;
+    int result = 0;
+    std::string at;
+};
+
+class StateStore {
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    // Opens (creating when needed) the state file; throws StateError.
+    explicit StateStore(const std::string& path);
+    ~StateStore();
+    StateStore(const StateStore&) = delete;
+    StateStore& operator=(const StateStore&) = delete;
+
+    std::optional<SnapshotState> load(const std::string& name);
+    std::vector<SnapshotState> loadAll();
+    // Saves the snapshots and records the run, all or nothing.
+    void save(const std::vector<SnapshotState>& snaps, const std::string& entry, int result);
+    std::vector<RunRecord> runs();
+
+private:
+    void exec(const char* sql);
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace snaphost
