@@ -339,7 +339,7 @@ TEST_F(SimQueries, SymDevShowCarriesMetaAndSrdfData) {
   EXPECT_EQ(0x6Fu, d->rdf->pair_state);
   ASSERT_NE(nullptr, d->rdf->rdfa);
   EXPECT_EQ(417u, d->rdf->rdfa->cycle_number);
-  EXPECT_EQ(SYMAPI_RDFA_FLAG_PACING, d->rdf->rdfa->rdfa_flags);
+  EXPECT_EQ(static_cast<uint32_t>(SYMAPI_RDFA_FLAG_DEV_PACING_ENABLED), d->rdf->rdfa->rdfa_flags);
 }
 
 TEST_F(SimQueries, SymDevListNamesEveryDeviceOfTheArray) {

@@ -68,9 +68,6 @@ extern "C" {
 #define SYMAPI_LOGIN_FLAGS_ALL 0x7u
 /** Device record flag word: the device is the head of a meta device. */
 #define SYMAPI_DEV_FLAG_META_HEAD 0x10u
-/** Meta configuration values. */
-#define SYMAPI_META_CONCATENATED 1
-#define SYMAPI_META_STRIPED 2
 /** Device-lock call: lock type argument. */
 #define SYMAPI_DEVLOCK_TYPE 9
 /** SymInquiry / SymInquiryAll argument values used by the plug-in. */
@@ -88,17 +85,8 @@ extern "C" {
 #define SYMAPI_QUERY_MIRROR 1
 #define SYMAPI_QUERY_SNAP 2
 #define SYMAPI_QUERY_CLONE 3
-/** Pair-control flags2: act on both sides of an SRDF pair. */
-#define SYMAPI_BCVFLAG2_BOTH_SIDES 4u
-/** Raw SRDF values the copy operations compare with. */
-#define SYMAPI_RDF_TYPE_R1 0
-#define SYMAPI_RDF_TYPE_R2 1
-#define SYMAPI_RDF_MODE_SYNC 0
-#define SYMAPI_RDF_MODE_ASYNC 5
-#define SYMAPI_RDF_PAIR_SYNCHRONIZED 0x65
-#define SYMAPI_RDF_PAIR_SPLIT 0x66
-#define SYMAPI_RDF_PAIR_CONSISTENT 0x6F
-#define SYMAPI_RDFA_FLAG_PACING 0x10000u
+/* SRDF types, modes and pair states, the pair-control flags and the
+ * database-locked code 38 (SYMAPI_C_DB_LOCKED) are in symapi_enums.h. */
 /** Name of the default SAVE device pool. */
 #define SYMAPI_DEFAULT_POOL_NAME "DEFAULT_POOL"
 
@@ -118,7 +106,7 @@ extern "C" {
 #define SYMAPI_C_SUCCESS 0
 #define SYMAPI_C_DG_NOT_FOUND 5            /* SymDgShow: no such device group */
 #define SYMAPI_C_DG_ALREADY_EXISTS 6       /* SymDgCreate: the group exists */
-#define SYMAPI_C_DB_LOCKED 38              /* SymInitV: another user holds the database lock */
+/* 38 SYMAPI_C_DB_LOCKED (symapi_enums.h): SymInitV, another user holds the database lock */
 #define SYMAPI_C_ALREADY_IN_STATE 194      /* pair control: already in the requested state */
 #define SYMAPI_C_NO_MASK_RECORDS 3579      /* SymDevMaskAccessGet: no masking records */
 #define SYMAPI_C_NOT_SUPPORTED_ON_HOST 4533 /* SymHostDeviceScan: not supported here */
