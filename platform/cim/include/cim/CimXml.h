@@ -61,7 +61,9 @@ struct Request {
 
     CIMInstance modifiedInstance;  // ModifyInstance; its path is the INSTANCENAME
 
-    // Extrinsic method.
+    // Extrinsic method. On the provider side objectName then holds the class
+    // and keys only; the namespace of the LOCALINSTANCEPATH/LOCALCLASSPATH
+    // is in nameSpace.
     CIMName methodName;
     Array<CIMParamValue> inParameters;
 
@@ -72,8 +74,12 @@ struct Request {
 // One response. isError selects the ERROR form.
 struct Response {
     Operation op = Operation::GetInstance;
-    String methodName;  // wire name of the method answered
+    String methodName;  // wire name of the method answered ("" = the intrinsic name)
     String messageId = "1001";
+    // Encoder only: host and namespace written into full paths (OBJECTPATH,
+    // VALUE.OBJECTWITHPATH) whose own host or namespace is empty.
+    String host = "localhost";
+    CIMNamespaceName nameSpace;
 
     bool isError = false;
     CIMStatusCode errorCode = CIM_ERR_FAILED;
