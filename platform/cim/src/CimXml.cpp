@@ -250,7 +250,7 @@ void writeParamValue(pugi::xml_node parent, const CIMParamValue& pv, const char*
 
 std::string saveDocument(const pugi::xml_document& doc) {
     std::ostringstream os;
-    doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
+    doc.save(os, "", pugi::format_raw | pugi::format_no_empty_element_tags, pugi::encoding_utf8);
     return os.str();
 }
 
