@@ -21,7 +21,8 @@ enum class Operation {
     ReferenceNames,
     ModifyInstance,
     DeleteInstance,
-    InvokeMethod  // extrinsic METHODCALL
+    InvokeMethod,  // extrinsic METHODCALL
+    GetClass       // provider side: general-purpose clients fetch a class before calling its methods
 };
 
 // Intrinsic method name ("GetInstance", …); "" for InvokeMethod.
@@ -44,7 +45,7 @@ struct Request {
     // or the target of an extrinsic method (instance, or class when it has no
     // keys).
     CIMObjectPath objectName;
-    // ClassName (EnumerateInstances, EnumerateInstanceNames).
+    // ClassName (EnumerateInstances, EnumerateInstanceNames, GetClass).
     CIMName className;
 
     std::optional<bool> localOnly;
@@ -61,7 +62,9 @@ struct Request {
 
     CIMInstance modifiedInstance;  // ModifyInstance; its path is the INSTANCENAME
 
-    // Extrinsic method.
+    // Extrinsic method. On the provider side objectName then holds the class
+    // and keys only; the namespace of the LOCALINSTANCEPATH/LOCALCLASSPATH
+    // is in nameSpace.
     CIMName methodName;
     Array<CIMParamValue> inParameters;
 
@@ -72,8 +75,12 @@ struct Request {
 // One response. isError selects the ERROR form.
 struct Response {
     Operation op = Operation::GetInstance;
-    String methodName;  // wire name of the method answered
+    String methodName;  // wire name of the method answered ("" = the intrinsic name)
     String messageId = "1001";
+    // Encoder only: host and namespace written into full paths (OBJECTPATH,
+    // VALUE.OBJECTWITHPATH) whose own host or namespace is empty.
+    String host = "localhost";
+    CIMNamespaceName nameSpace;
 
     bool isError = false;
     CIMStatusCode errorCode = CIM_ERR_FAILED;
@@ -82,6 +89,7 @@ struct Response {
     Array<CIMInstance> instances;  // GetInstance (one), EnumerateInstances (with INSTANCENAME paths)
     Array<CIMObjectPath> names;    // EnumerateInstanceNames (INSTANCENAME), AssociatorNames/ReferenceNames (full paths)
     Array<CIMObject> objects;      // Associators/References (full paths)
+    CIMClass classDef;             // GetClass (encoder only)
 
     bool hasReturnValue = false;
     CIMValue returnValue;                 // InvokeMethod; its type is the RETURNVALUE PARAMTYPE

@@ -3,3 +3,4 @@
 
 #include <cim/Base.h>
 #include <cim/Model.h>
+#include <cim/CimXml.h>
