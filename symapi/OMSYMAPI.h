@@ -11,6 +11,12 @@
 //                       logging through the descriptor
 //   OMSYMAPIConfig.cpp  configuration (UpdateConfig, ReadSnapConfigs,
 //                       ReadRegistryKeys, allow lists)
+//   OMSYMAPIInit.cpp    Initialize, GetSymmInfo, GetSymmetrixModel,
+//                       SetHostEnvVariable
+//   OMSYMAPISync.cpp    Sync, Discover, RefreshHostDevices
+//   OMSYMAPIDevProps.cpp GetDevPropsFromDevName, DevWWNToDevName
+//   OMSYMAPIRemote.cpp  codec set-up, RemoteExecute, the Sync front door
+//                       (front-door pattern in OMSYMAPIRemote.h)
 // Further concerns (binding, session, initialisation, presentation, copy
 // sessions) add their own source files and declare their methods below.
 #ifndef OM_SYMAPI_OMSYMAPI_H
@@ -31,6 +37,7 @@ class OMSOFxOMSYMAPIMsgs;
 }  // namespace OMSO
 class OMJobClient;
 class OMSYMAPISession;
+struct _OMSYMAPIInitParams;
 class SYMAPI_FunctionSet_SYMAPI;
 
 // Owning pointer whose deleter is fixed where the object is created, so that
@@ -86,6 +93,46 @@ public:
     // debug log. The format's arguments must never carry a secret.
     void Log(int nLevel, const char* szTag, const char* szFormat, ...) const
         __attribute__((format(printf, 4, 5)));
+
+    // ---- initialisation and array summary (OMSYMAPIInit.cpp) -------------
+    // Takes over the host objects and the engine context, loads the
+    // configuration, prepares the codec where requests may travel and, where
+    // the array work runs on this host, binds SYMAPI and creates the session.
+    // szContext is the engine context text a remote client sent (proxy side
+    // only; null otherwise). 0 success, 1 failure.
+    int Initialize(_OMSYMAPIInitParams& params, const char* szContext);
+    OMSYMAPIERROR GetSymmInfo(_OMSYMAPISymmInfo& symmInfo);
+    // Sets m_bAutoProvisioning from the array model. 0, or 1 when the array
+    // summary could not be read.
+    int GetSymmetrixModel();
+    OMSYMAPIERROR SetHostEnvVariable(const std::string& sName, const std::string& sValue);
+
+    // ---- database discovery and synchronisation (OMSYMAPISync.cpp) -------
+    // eType 0 skips, 1..25 SYMAPI's sync types, 26 discovery then type 1; the
+    // "~Hostmod" integer value named szKey (null = none) may replace it.
+    OMSYMAPIERROR Sync(OMSYMAPISyncType eType, const char* szKey);
+    OMSYMAPIERROR Discover();
+    OMSYMAPIERROR RefreshHostDevices();
+
+    // ---- device properties (OMSYMAPIDevProps.cpp) --------------------------
+    // Fills a freshly constructed record (its lists are appended to). With
+    // bRemote the device is read on the SRDF partner array.
+    OMSYMAPIERROR GetDevPropsFromDevName(const char* szDevName, _OMSYMAPIDevInfo& devInfo, bool bRemote);
+    OMSYMAPIERROR DevWWNToDevName(const std::string& sWWN, std::string& sDevName);
+
+    // ---- remote execution, client side (OMSYMAPIRemote.cpp) ----------------
+    // True when the front doors ship their work to the proxy host: a proxy
+    // host is configured and this object does not itself serve a request.
+    bool RunsRemotely() const;
+    bool InitializeOMSOFx();
+    void DeinitializeOMSOFx();
+    // Runs one request on the proxy host through metadata 91, 61 and 60 of
+    // the first descriptor; 0 with the answer in sResponse, 1 otherwise.
+    OMSYMAPIERROR RemoteExecute(const std::string& sContext, const std::string& sRequest, std::string& sResponse,
+                                _RemoteReqType eType);
+    // Front door: locally the database synchronisation (always 0), remotely
+    // the request of type 10 (0, or 1 with the failure in params.hdr).
+    OMSYMAPIERROR Sync(_OMSYMAPISyncParams& params);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;

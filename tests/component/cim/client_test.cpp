@@ -138,13 +138,16 @@ Certs makeCerts() {
     return c;
 }
 
+// Made on first use: only the TLS tests need them.
+const Certs& certs() {
+    if (!g_certs) g_certs = new Certs(makeCerts());
+    return *g_certs;
+}
+
 class CimClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        g_certs = new Certs(makeCerts());
-    }
     static void TearDownTestSuite() {
-        if (g_certs && !g_certs->dir.empty()) run("rm -rf '" + g_certs->dir + "'");
+        if (g_certs && !certs().dir.empty()) run("rm -rf '" + certs().dir + "'");
         delete g_certs;
         g_certs = nullptr;
     }
@@ -541,13 +544,13 @@ std::unique_ptr<httplib::Server> tlsServer(const std::string& pem, const std::st
 }
 
 TEST_F(CimClientTest, TrustedCertificateConnectsAndTheCallbackLogsTheVerification) {
-    ASSERT_TRUE(g_certs->ok) << "openssl could not make the test certificates";
-    Responder responder(tlsServer(g_certs->serverPem, g_certs->serverKey));
+    ASSERT_TRUE(certs().ok) << "openssl could not make the test certificates";
+    Responder responder(tlsServer(certs().serverPem, certs().serverKey));
     responder.answer(200, okBody());
     OMSO::LogCapture cap;
     g_verified = 0;
     CIMClient client;
-    client.connect("127.0.0.1", responder.port(), SSLContext(g_certs->caPem, &logVerified), kUser, kPassword);
+    client.connect("127.0.0.1", responder.port(), SSLContext(certs().caPem, &logVerified), kUser, kPassword);
     EXPECT_EQ(client.enumerateInstanceNames("root/emc", "CIM_Foo").size(), 1u);
     EXPECT_EQ(client.enumerateInstanceNames("root/emc", "CIM_Foo").size(), 1u);
     EXPECT_GE(g_verified, 1);
@@ -559,26 +562,26 @@ TEST_F(CimClientTest, TrustedCertificateConnectsAndTheCallbackLogsTheVerificatio
         }
 
     // A trust-store directory works as well as a file.
-    std::string hashed = g_certs->dir + "/hashed";
-    ASSERT_TRUE(run("mkdir -p " + hashed + " && cp " + g_certs->caPem + " " + hashed + "/ && openssl rehash " + hashed));
+    std::string hashed = certs().dir + "/hashed";
+    ASSERT_TRUE(run("mkdir -p " + hashed + " && cp " + certs().caPem + " " + hashed + "/ && openssl rehash " + hashed));
     CIMClient viaDir;
     viaDir.connect("localhost", responder.port(), SSLContext(hashed), kUser, kPassword);
     EXPECT_EQ(viaDir.enumerateInstanceNames("root/emc", "CIM_Foo").size(), 1u);
 }
 
 TEST_F(CimClientTest, CertificateFailuresFailTheConnectWithoutConnectionFailed) {
-    ASSERT_TRUE(g_certs->ok) << "openssl could not make the test certificates";
-    Responder good(tlsServer(g_certs->serverPem, g_certs->serverKey));
-    Responder wrongHost(tlsServer(g_certs->wrongHostPem, g_certs->wrongHostKey));
+    ASSERT_TRUE(certs().ok) << "openssl could not make the test certificates";
+    Responder good(tlsServer(certs().serverPem, certs().serverKey));
+    Responder wrongHost(tlsServer(certs().wrongHostPem, certs().wrongHostKey));
     struct Bad {
         const char* what;
         int port;
         std::string trust;
         SSLCertificateVerifyFunction cb;
     } bad[] = {
-        {"untrusted issuer", good.port(), g_certs->otherCaPem, &logVerified},
-        {"host name mismatch", wrongHost.port(), g_certs->caPem, &logVerified},
-        {"callback refuses", good.port(), g_certs->caPem, &refuseAll},
+        {"untrusted issuer", good.port(), certs().otherCaPem, &logVerified},
+        {"host name mismatch", wrongHost.port(), certs().caPem, &logVerified},
+        {"callback refuses", good.port(), certs().caPem, &refuseAll},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);

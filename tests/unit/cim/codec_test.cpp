@@ -463,7 +463,7 @@ TEST(CimXmlCodec, ProviderRejectsBadRequestsWithClearErrors) {
         std::string body;
         int status;  // 0: parse error
     } bad[] = {
-        {call("GetClass", cls), CIM_ERR_NOT_SUPPORTED},
+        {call("CreateInstance", cls), CIM_ERR_NOT_SUPPORTED},
         {call("EnumerateInstanceNames", ""), CIM_ERR_INVALID_PARAMETER},
         {call("EnumerateInstanceNames", cls + cls), CIM_ERR_INVALID_PARAMETER},
         {call("EnumerateInstanceNames", cls + "<IPARAMVALUE NAME=\"Bogus\"/>"), CIM_ERR_INVALID_PARAMETER},

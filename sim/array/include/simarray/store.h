@@ -1,0 +1,64 @@
+// Persistent state of the simulated SAN under one directory:
+//   arrays/<symmId>.json   one versioned document per array
+//   host.json              the host: HBAs, iSCSI names, devices of other storage
+//   control.json           faults, the held-lock knob, host environment settings
+//   journal.jsonl          one JSON line per library call
+//   state.lock             flock guarding all of the above
+//   symapi_db.lock         the emulated SYMAPI database lock (separate)
+// Documents are written atomically (temporary file, fsync, rename) under an
+// exclusive lock; readers take a shared lock. Every process that points at
+// the same directory sees the same SAN.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "simarray/model.h"
+
+namespace simarray {
+
+/** The state directory could not be read or written, or holds a document
+ *  this version does not understand. */
+class StateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Store {
+ public:
+  /** Uses `dir`, creating it when needed. Throws StateError for an empty path. */
+  explicit Store(std::string dir);
+
+  const std::string& dir() const { return dir_; }
+  std::string dbLockPath() const { return dir_ + "/symapi_db.lock"; }
+
+  /** Runs `fn` on the whole state under the exclusive lock and writes back
+   *  every document it changed, then appends `journal` lines `fn` queued.
+   *  If `fn` throws, nothing is written. */
+  void update(const std::function<void(State&, std::vector<nlohmann::json>& journal)>& fn);
+
+  /** A consistent copy of the state, read under the shared lock. */
+  State read() const;
+
+  /** Journal lines in order (at most `limit` newest when non-zero). */
+  std::vector<nlohmann::json> readJournal(size_t limit = 0) const;
+  void clearJournal();
+
+  /** Removes every array, the host, faults and the journal. */
+  void reset();
+
+  /** Directory named by SYMSIM_DIR, or empty when it is not set. */
+  static std::string dirFromEnvironment();
+
+ private:
+  State loadLocked() const;
+  void saveLocked(const State& before, const State& after);
+
+  std::string dir_;
+};
+
+}  // namespace simarray

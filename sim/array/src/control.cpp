@@ -1,0 +1,196 @@
+#include "simarray/control.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace simarray {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::streamsize kMaxScenarioBytes = 16 * 1024 * 1024;
+
+json deviceView(const Array& a, const Device& d) {
+  json j = d;
+  const GroupMember* member = nullptr;
+  if (const DeviceGroup* g = findDeviceGroupOf(a, d.name, &member)) {
+    j["deviceGroup"] = g->name;
+    j["logicalName"] = member ? member->logicalName : "";
+  }
+  json bcv = json::array(), snap = json::array(), mask = json::array(), sgs = json::array();
+  for (const auto& p : a.bcvPairs)
+    if (p.standard == d.name || p.bcv == d.name) bcv.push_back(p);
+  for (const auto& p : a.snapPairs)
+    if (p.source == d.name || p.target == d.name) snap.push_back(p);
+  for (const auto& m : a.masking)
+    if (m.device == d.name) mask.push_back(m);
+  for (const auto& sg : a.storageGroups)
+    for (const auto& n : sg.devices)
+      if (n == d.name) sgs.push_back(sg.name);
+  j["bcvPairs"] = bcv;
+  j["snapPairs"] = snap;
+  j["masking"] = mask;
+  j["storageGroups"] = sgs;
+  return j;
+}
+
+}  // namespace
+
+const std::vector<std::string>& symapiFunctionNames() {
+  static const std::vector<std::string> names = {
+      "SymInitV", "SymExit", "SymHostEnvGet", "SymHostEnvSet", "SymDiscover", "SymSync",
+      "SymHostDeviceScan", "SymDirPortShow", "SymSanPortsShow", "SymExtHostHbaGet",
+      "SymDevMaskHbaGet", "SymDirPdevList", "SymDevShow", "SymDevMaskSessionStart",
+      "SymDevMaskSessionEnd", "SymDevMaskAccessAdd", "SymDevMaskAccessRemove",
+      "SymDevMaskLoginHistoryGet", "SymStringDevmaskLoghistRecFlags", "SymLdevListBcvControl",
+      "SymDevListBcvControl", "SymDevLockAcquire", "SymDevLockRelease",
+      "SymConfigChangeSessionStart", "SymConfigChangeSessionEnd", "SymConfigChangeDeviceCreate",
+      "SymDevList", "SymDevFilterList", "SymBcvQuery", "SymInquiry", "SymInquiryAll",
+      "SymConfigChangeControl", "SymConfigChangeDeviceMap", "SymConfigChangeDeviceUnmap",
+      "SymShow", "SymDevControl", "SymDgCreate", "SymLdevAdd", "SymBcvDgAssociate",
+      "SymVdevDgAssociate", "SymLdevRemove", "SymBcvDgDisassociate", "SymVdevDgDisassociate",
+      "SymDevMaskAccessGet", "SymErrorSymbol", "SymPerror", "SymLdevRename", "SymDevMaskControl",
+      "SymRemoteBcvDgAssociate", "SymRemoteBcvDgDisassociate", "SymLdevListRdfControl",
+      "SymDgShow", "SymStringBcvAction", "SymStorGrpCreate", "SymStorGrpDelete",
+      "SymStorGrpDevAdd", "SymStorGrpDevRemove", "SymStorGrpGet", "SymPortGrpCreate",
+      "SymPortGrpDelete", "SymPortGrpPortAdd", "SymPortGrpPortRemove", "SymPortGrpGet",
+      "SymInitGrpCreate", "SymInitGrpDelete", "SymInitGrpIdAdd", "SymInitGrpIdRemove",
+      "SymInitGrpGet", "SymInitGrpDevGet", "SymDevMaskViewCreate", "SymDevMaskViewDelete",
+      "SymDevMaskViewGet", "SymApiVersion"};
+  return names;
+}
+
+bool isSymapiFunctionName(const std::string& name) {
+  for (const auto& n : symapiFunctionNames())
+    if (n == name) return true;
+  return false;
+}
+
+static void checkFault(Fault& f) {
+  if (!isSymapiFunctionName(f.function))
+    throw std::invalid_argument("fault: \"" + f.function + "\" is not a SYMAPI function name");
+  if (f.skip < 0 || f.count < 1)
+    throw std::invalid_argument("fault: skip must be 0 or more and count 1 or more");
+  if (!f.device.empty()) {
+    std::string c = canonicalDeviceName(f.device);
+    if (c.empty()) throw std::invalid_argument("fault: \"" + f.device + "\" is not a device name");
+    f.device = c;
+  }
+}
+
+void Controller::seed(const json& scenario) {
+  if (!scenario.is_object()) throw std::invalid_argument("scenario must be a JSON object");
+  std::string mode = "replace";
+  std::vector<Array> arrays;
+  Host host;
+  bool hasHost = false;
+  std::vector<Fault> faults;
+  int held = -1;
+  try {
+    if (scenario.contains("mode")) mode = scenario.at("mode").get<std::string>();
+    if (mode != "replace" && mode != "merge")
+      throw std::invalid_argument("scenario mode must be \"replace\" or \"merge\"");
+    if (scenario.contains("arrays")) {
+      if (!scenario.at("arrays").is_array())
+        throw std::invalid_argument("scenario \"arrays\" must be a list");
+      for (const auto& a : scenario.at("arrays")) {
+        if (!a.is_object()) throw std::invalid_argument("each array must be a JSON object");
+        arrays.push_back(a.get<Array>());
+      }
+    }
+    if (scenario.contains("host")) {
+      host = scenario.at("host").get<Host>();
+      hasHost = true;
+    }
+    if (scenario.contains("faults")) faults = scenario.at("faults").get<std::vector<Fault>>();
+    if (scenario.contains("dbLockHeldAttempts"))
+      held = scenario.at("dbLockHeldAttempts").get<int>();
+  } catch (const json::exception& e) {
+    throw std::invalid_argument(std::string("scenario is malformed: ") + e.what());
+  }
+  std::set<std::string> ids;
+  for (auto& a : arrays) {
+    normalizeArray(a);
+    if (!ids.insert(a.symmId).second)
+      throw std::invalid_argument("array " + a.symmId + " is defined twice");
+  }
+  if (hasHost) normalizeHost(host);
+  for (auto& f : faults) checkFault(f);
+  if (held < -1) throw std::invalid_argument("dbLockHeldAttempts must be 0 or more");
+
+  store_.update([&](State& s, std::vector<json>&) {
+    if (mode == "replace") {
+      s.arrays.clear();
+      s.host = Host();
+    }
+    for (const auto& a : arrays) s.arrays[a.symmId] = a;
+    if (hasHost) s.host = host;
+    for (const auto& f : faults) s.control.faults.push_back(f);
+    if (held >= 0) s.control.dbLockHeldAttempts = held;
+  });
+}
+
+void Controller::seedFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::invalid_argument("cannot read scenario file '" + path + "'");
+  std::string text(static_cast<size_t>(kMaxScenarioBytes) + 1, '\0');
+  in.read(&text[0], kMaxScenarioBytes + 1);
+  if (in.gcount() > kMaxScenarioBytes)
+    throw std::invalid_argument("scenario file '" + path + "' is too large");
+  text.resize(static_cast<size_t>(in.gcount()));
+  json j = json::parse(text, nullptr, false);
+  if (j.is_discarded())
+    throw std::invalid_argument("scenario file '" + path + "' is not valid JSON");
+  seed(j);
+}
+
+json Controller::show(const std::string& symmId, const std::string& item) const {
+  State s = store_.read();
+  if (symmId.empty()) {
+    json arrays = json::array();
+    for (const auto& [id, a] : s.arrays) {
+      arrays.push_back({{"symmId", id},
+                        {"model", a.model},
+                        {"microcode", a.microcode},
+                        {"devices", a.devices.size()},
+                        {"deviceGroups", a.deviceGroups.size()},
+                        {"maskingViews", a.maskingViews.size()}});
+    }
+    return {{"dir", store_.dir()}, {"arrays", arrays}, {"host", s.host}, {"control", s.control}};
+  }
+  const Array* a = s.findArray(symmId);
+  if (!a) throw std::invalid_argument("no array " + symmId);
+  if (item.empty()) return *a;
+  if (const Device* d = findDevice(*a, item)) return deviceView(*a, *d);
+  for (const auto& g : a->deviceGroups)
+    if (g.name == item) return {{"deviceGroup", g}};
+  if (const auto* g = findStorageGroup(*a, item)) return {{"storageGroup", *g}};
+  if (const auto* g = findPortGroup(*a, item)) return {{"portGroup", *g}};
+  if (const auto* g = findInitiatorGroup(*a, item)) return {{"initiatorGroup", *g}};
+  if (const auto* g = findMaskingView(*a, item)) return {{"maskingView", *g}};
+  throw std::invalid_argument("array " + symmId + " has no device, group or view \"" + item + "\"");
+}
+
+void Controller::addFault(const Fault& fault) {
+  Fault f = fault;
+  checkFault(f);
+  store_.update([&](State& s, std::vector<json>&) { s.control.faults.push_back(f); });
+}
+
+void Controller::clearFaults() {
+  store_.update([&](State& s, std::vector<json>&) {
+    s.control.faults.clear();
+    s.control.dbLockHeldAttempts = 0;
+  });
+}
+
+std::vector<Fault> Controller::faults() const { return store_.read().control.faults; }
+
+void Controller::holdDbLock(int attempts) {
+  if (attempts < 0) throw std::invalid_argument("lock attempts must be 0 or more");
+  store_.update([&](State& s, std::vector<json>&) { s.control.dbLockHeldAttempts = attempts; });
+}
+
+}  // namespace simarray

@@ -1,0 +1,262 @@
+#include "simarray/store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace simarray {
+namespace {
+
+using nlohmann::json;
+
+// Documents larger than this are refused rather than read.
+constexpr off_t kMaxDocumentBytes = 64 * 1024 * 1024;
+
+std::string sysError(const std::string& what, const std::string& path) {
+  return what + " '" + path + "': " + std::strerror(errno);
+}
+
+void makeDirs(const std::string& path) {
+  std::string partial;
+  std::stringstream ss(path);
+  std::string piece;
+  if (!path.empty() && path[0] == '/') partial = "/";
+  while (std::getline(ss, piece, '/')) {
+    if (piece.empty()) continue;
+    partial += piece;
+    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+      throw StateError(sysError("cannot create directory", partial));
+    partial += "/";
+  }
+}
+
+class FileLock {
+ public:
+  FileLock(const std::string& path, int op) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw StateError(sysError("cannot open lock file", path));
+    int rc;
+    do {
+      rc = ::flock(fd_, op);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      ::close(fd_);
+      throw StateError(sysError("cannot lock", path));
+    }
+  }
+  ~FileLock() { ::close(fd_); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+bool readFile(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    throw StateError(sysError("cannot open", path));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size > kMaxDocumentBytes) {
+    ::close(fd);
+    throw StateError("state document '" + path + "' is missing or too large");
+  }
+  out.assign(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::read(fd, &out[done], out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(done);
+  return true;
+}
+
+void writeAtomically(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw StateError(sysError("cannot write", tmp));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw StateError(sysError("cannot write", tmp));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    throw StateError(sysError("cannot flush", tmp));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw StateError(sysError("cannot rename into", path));
+  }
+}
+
+// Reads one versioned document and returns its payload under `key`.
+bool loadDocument(const std::string& path, const char* key, json& payload) {
+  std::string text;
+  if (!readFile(path, text)) return false;
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object())
+    throw StateError("state document '" + path + "' is not valid JSON");
+  auto v = doc.find("schemaVersion");
+  if (v == doc.end() || !v->is_number_integer() || v->get<int>() != kSchemaVersion)
+    throw StateError("state document '" + path + "' has schema version " +
+                     (v == doc.end() ? std::string("(none)") : v->dump()) + ", expected " +
+                     std::to_string(kSchemaVersion));
+  auto p = doc.find(key);
+  if (p == doc.end()) throw StateError("state document '" + path + "' lacks \"" + key + "\"");
+  payload = *p;
+  return true;
+}
+
+std::string documentText(const char* key, const json& payload) {
+  json doc = {{"schemaVersion", kSchemaVersion}, {key, payload}};
+  return doc.dump(1) + "\n";
+}
+
+bool safeFileName(const std::string& symmId) {
+  if (symmId.empty() || symmId.size() > 32) return false;
+  for (char c : symmId)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+Store::Store(std::string dir) : dir_(std::move(dir)) {
+  if (dir_.empty()) throw StateError("no simulator state directory given (set SYMSIM_DIR)");
+  while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  makeDirs(dir_ + "/arrays");
+}
+
+std::string Store::dirFromEnvironment() {
+  const char* d = std::getenv("SYMSIM_DIR");
+  return d ? std::string(d) : std::string();
+}
+
+State Store::loadLocked() const {
+  State s;
+  DIR* d = ::opendir((dir_ + "/arrays").c_str());
+  if (!d) throw StateError(sysError("cannot list", dir_ + "/arrays"));
+  std::vector<std::string> files;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0) files.push_back(n);
+  }
+  ::closedir(d);
+  try {
+    for (const auto& f : files) {
+      json payload;
+      if (!loadDocument(dir_ + "/arrays/" + f, "array", payload)) continue;
+      Array a = payload.get<Array>();
+      if (a.symmId + ".json" != f)
+        throw StateError("state document 'arrays/" + f + "' holds array " + a.symmId);
+      s.arrays[a.symmId] = std::move(a);
+    }
+    json payload;
+    if (loadDocument(dir_ + "/host.json", "host", payload)) s.host = payload.get<Host>();
+    if (loadDocument(dir_ + "/control.json", "control", payload))
+      s.control = payload.get<Control>();
+  } catch (const json::exception& e) {
+    throw StateError(std::string("simulator state is malformed: ") + e.what());
+  }
+  return s;
+}
+
+void Store::saveLocked(const State& before, const State& after) {
+  for (const auto& [id, a] : after.arrays) {
+    if (!safeFileName(id)) throw StateError("array id \"" + id + "\" cannot name a state file");
+    json now = a;
+    auto old = before.arrays.find(id);
+    if (old != before.arrays.end() && json(old->second) == now) continue;
+    writeAtomically(dir_ + "/arrays/" + id + ".json", documentText("array", now));
+  }
+  for (const auto& [id, a] : before.arrays) {
+    (void)a;
+    if (!after.arrays.count(id)) ::unlink((dir_ + "/arrays/" + id + ".json").c_str());
+  }
+  if (json(before.host) != json(after.host))
+    writeAtomically(dir_ + "/host.json", documentText("host", after.host));
+  if (json(before.control) != json(after.control))
+    writeAtomically(dir_ + "/control.json", documentText("control", after.control));
+}
+
+void Store::update(const std::function<void(State&, std::vector<json>&)>& fn) {
+  FileLock lock(dir_ + "/state.lock", LOCK_EX);
+  State before = loadLocked();
+  State after = before;
+  std::vector<json> journal;
+  fn(after, journal);
+  saveLocked(before, after);
+  if (!journal.empty()) {
+    std::string text;
+    for (const auto& j : journal) text += j.dump() + "\n";
+    std::string path = dir_ + "/journal.jsonl";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) throw StateError(sysError("cannot append to", path));
+    ssize_t n = ::write(fd, text.data(), text.size());
+    ::close(fd);
+    if (n != static_cast<ssize_t>(text.size())) throw StateError(sysError("cannot append to", path));
+  }
+}
+
+State Store::read() const {
+  FileLock lock(dir_ + "/state.lock", LOCK_SH);
+  return loadLocked();
+}
+
+std::vector<json> Store::readJournal(size_t limit) const {
+  FileLock lock(dir_ + "/state.lock", LOCK_SH);
+  std::string text;
+  std::vector<json> out;
+  if (!readFile(dir_ + "/journal.jsonl", text)) return out;
+  std::stringstream ss(text);
+  std::string line;
+  while (std::getline(ss, line)) {
+    if (line.empty()) continue;
+    json j = json::parse(line, nullptr, false);
+    if (j.is_discarded()) throw StateError("journal line is not valid JSON");
+    out.push_back(std::move(j));
+  }
+  if (limit && out.size() > limit) out.erase(out.begin(), out.end() - static_cast<long>(limit));
+  return out;
+}
+
+void Store::clearJournal() {
+  FileLock lock(dir_ + "/state.lock", LOCK_EX);
+  ::unlink((dir_ + "/journal.jsonl").c_str());
+}
+
+void Store::reset() {
+  FileLock lock(dir_ + "/state.lock", LOCK_EX);
+  State before = loadLocked();
+  for (const auto& [id, a] : before.arrays) {
+    (void)a;
+    ::unlink((dir_ + "/arrays/" + id + ".json").c_str());
+  }
+  ::unlink((dir_ + "/host.json").c_str());
+  ::unlink((dir_ + "/control.json").c_str());
+  ::unlink((dir_ + "/journal.jsonl").c_str());
+}
+
+}  // namespace simarray

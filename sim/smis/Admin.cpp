@@ -1,0 +1,170 @@
+#include <smissim/Admin.h>
+
+#include <smissim/Server.h>
+
+namespace smissim {
+
+using nlohmann::json;
+
+json toJson(const LoggedRequest& e) {
+    json params = json::array();
+    for (const auto& p : e.params)
+        params.push_back({{"name", p.name},
+                          {"type", p.type},
+                          {"isArray", p.isArray},
+                          {"isNull", p.isNull},
+                          {"value", p.value}});
+    return {{"sequence", e.sequence},   {"connection", e.connection}, {"operation", e.operation},
+            {"extrinsic", e.extrinsic}, {"namespace", e.nameSpace},  {"object", e.object},
+            {"params", params},         {"httpStatus", e.httpStatus}, {"cimStatus", e.cimStatus}};
+}
+
+json toJson(const Counters& c) {
+    return {{"connections", c.connections}, {"requests", c.requests}, {"cimRequests", c.cimRequests}};
+}
+
+namespace {
+
+json faultsJson(const FaultState& s) {
+    json rules = json::array();
+    for (const auto& r : s.cimErrors)
+        rules.push_back({{"code", r.code},
+                         {"description", r.description},
+                         {"operation", r.operation},
+                         {"class", r.className},
+                         {"path", r.path},
+                         {"count", r.remaining}});
+    return {{"refuseConnections", s.refuseConnections},
+            {"httpError", {{"status", s.httpErrorStatus}, {"count", s.httpErrorRemaining}}},
+            {"unauthorized", {{"count", s.unauthorizedRemaining}}},
+            {"delay", {{"ms", s.delay.count()}, {"count", s.delayRemaining}}},
+            {"drop", {{"count", s.dropRemaining}}},
+            {"cimError", rules}};
+}
+
+int intField(const json& o, const char* name, int dflt, int lo, int hi) {
+    if (!o.contains(name)) return dflt;
+    const json& v = o.at(name);
+    if (!v.is_number_integer()) throw std::invalid_argument(std::string(name) + " must be an integer");
+    auto n = v.get<long long>();
+    if (n < lo || n > hi) throw std::invalid_argument(std::string(name) + " is out of range");
+    return static_cast<int>(n);
+}
+
+std::string strField(const json& o, const char* name) {
+    if (!o.contains(name)) return {};
+    if (!o.at(name).is_string()) throw std::invalid_argument(std::string(name) + " must be a string");
+    return o.at(name).get<std::string>();
+}
+
+const json& objField(const json& o, const char* name) {
+    const json& v = o.at(name);
+    if (!v.is_object()) throw std::invalid_argument(std::string(name) + " must be an object");
+    return v;
+}
+
+void applyFaults(SimServer& server, const json& j) {
+    if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
+    static const char* known[] = {"httpError", "unauthorized", "delay", "drop", "cimError",
+                                  "refuseConnections"};
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        bool ok = false;
+        for (const char* k : known) ok = ok || it.key() == k;
+        if (!ok) throw std::invalid_argument("unknown fault: " + it.key());
+    }
+    // Validate everything before changing anything.
+    struct Plan {
+        int httpStatus = 0, httpCount = 0, unauthorized = -1, delayMs = -1, delayCount = 1, drop = -1;
+        bool hasHttp = false;
+        std::optional<CimErrorRule> rule;
+        std::optional<bool> refuse;
+    } p;
+    if (j.contains("httpError")) {
+        const json& o = objField(j, "httpError");
+        p.hasHttp = true;
+        p.httpStatus = intField(o, "status", 503, 400, 599);
+        p.httpCount = intField(o, "count", 1, 0, 1000000);
+    }
+    if (j.contains("unauthorized"))
+        p.unauthorized = intField(objField(j, "unauthorized"), "count", 1, 0, 1000000);
+    if (j.contains("delay")) {
+        const json& o = objField(j, "delay");
+        p.delayMs = intField(o, "ms", 0, 0, 600000);
+        p.delayCount = intField(o, "count", 1, -1, 1000000);
+    }
+    if (j.contains("drop")) p.drop = intField(objField(j, "drop"), "count", 1, 0, 1000000);
+    if (j.contains("cimError")) {
+        const json& o = objField(j, "cimError");
+        CimErrorRule r;
+        r.code = static_cast<std::uint32_t>(intField(o, "code", 1, 1, 1000));
+        r.description = strField(o, "description");
+        r.operation = strField(o, "operation");
+        r.className = strField(o, "class");
+        r.path = strField(o, "path");
+        r.remaining = intField(o, "count", 1, -1, 1000000);
+        p.rule = r;
+    }
+    if (j.contains("refuseConnections")) {
+        if (!j.at("refuseConnections").is_boolean())
+            throw std::invalid_argument("refuseConnections must be true or false");
+        p.refuse = j.at("refuseConnections").get<bool>();
+    }
+    FaultPlan& f = server.faults();
+    if (p.hasHttp) f.failHttp(p.httpStatus, p.httpCount);
+    if (p.unauthorized >= 0) f.unauthorized(p.unauthorized);
+    if (p.delayMs >= 0) f.delay(std::chrono::milliseconds(p.delayMs), p.delayCount);
+    if (p.drop >= 0) f.drop(p.drop);
+    if (p.rule) f.addCimError(*p.rule);
+    if (p.refuse) server.setRefuseConnections(*p.refuse);
+}
+
+AdminReply reply(int status, const json& j) { return AdminReply{status, j.dump()}; }
+
+}  // namespace
+
+AdminReply runAdmin(SimServer& server, const std::string& method, const std::string& path,
+                    const std::string& body) {
+    try {
+        if (path == "/admin/log") {
+            if (method == "GET") {
+                json list = json::array();
+                for (const auto& e : server.log().entries()) list.push_back(toJson(e));
+                return reply(200, {{"requests", list}});
+            }
+            if (method == "DELETE") {
+                server.log().clear();
+                return reply(200, json::object());
+            }
+        } else if (path == "/admin/counters") {
+            if (method == "GET") return reply(200, toJson(server.counters()));
+            if (method == "DELETE") {
+                server.resetCounters();
+                return reply(200, json::object());
+            }
+        } else if (path == "/admin/faults") {
+            if (method == "GET") return reply(200, faultsJson(server.faults().state()));
+            if (method == "POST") {
+                json j = json::parse(body);
+                applyFaults(server, j);
+                return reply(200, faultsJson(server.faults().state()));
+            }
+            if (method == "DELETE") {
+                server.faults().clear();
+                server.releaseDelays();
+                server.setRefuseConnections(false);
+                return reply(200, faultsJson(server.faults().state()));
+            }
+        } else {
+            return reply(404, {{"error", "no such admin resource: " + path}});
+        }
+        return reply(405, {{"error", "method not allowed"}});
+    } catch (const json::exception& e) {
+        return reply(400, {{"error", std::string("bad JSON: ") + e.what()}});
+    } catch (const std::invalid_argument& e) {
+        return reply(400, {{"error", e.what()}});
+    } catch (const std::exception& e) {
+        return reply(500, {{"error", e.what()}});
+    }
+}
+
+}  // namespace smissim

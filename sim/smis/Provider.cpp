@@ -1,0 +1,532 @@
+#include <smissim/Provider.h>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace smissim {
+
+using namespace Pegasus;
+using CimXml::Operation;
+
+namespace {
+
+CIMObjectPath fullPath(CIMObjectPath p, const String& host, const CIMNamespaceName& ns) {
+    p.setHost(host);
+    p.setNameSpace(ns);
+    return p;
+}
+
+bool inList(const CIMPropertyList& pl, const CIMName& name) {
+    if (pl.isNull()) return true;
+    for (Uint32 i = 0; i < pl.size(); ++i)
+        if (pl[i] == name) return true;
+    return false;
+}
+
+// The instance as an answer shows it: only the asked-for properties, with
+// qualifiers and class origins only when asked for.
+CIMInstance present(const CIMInstance& s, const CIMPropertyList& pl, bool iq, bool ico,
+                    const std::vector<CIMName>* allowed, const CIMObjectPath& path) {
+    CIMInstance out(s.getClassName());
+    out.setPath(path);
+    for (Uint32 i = 0; i < s.getPropertyCount(); ++i) {
+        const CIMProperty& p = s.getProperty(i);
+        if (!inList(pl, p.getName())) continue;
+        if (allowed && std::none_of(allowed->begin(), allowed->end(),
+                                    [&](const CIMName& n) { return n == p.getName(); }))
+            continue;
+        CIMProperty q(p.getName(), p.getValue(), p.getArraySize(), p.getReferenceClassName(),
+                      ico ? p.getClassOrigin() : CIMName(), p.getPropagated());
+        if (iq)
+            for (Uint32 k = 0; k < p.getQualifierCount(); ++k) q.addQualifier(p.getQualifier(k));
+        out.addProperty(q);
+    }
+    if (iq)
+        for (Uint32 k = 0; k < s.getQualifierCount(); ++k) out.addQualifier(s.getQualifier(k));
+    return out;
+}
+
+LoggedParam param(const std::string& name, const std::string& type, bool isArray, const std::string& value) {
+    LoggedParam p;
+    p.name = name;
+    p.type = type;
+    p.isArray = isArray;
+    p.value = value;
+    return p;
+}
+
+// The intrinsic parameters the client sent, in the order DSP0200 lists them.
+void logParams(const CimXml::Request& r, LoggedRequest& log) {
+    auto flag = [&](const char* name, const std::optional<bool>& v) {
+        if (v) log.params.push_back(param(name, "boolean", false, *v ? "TRUE" : "FALSE"));
+    };
+    auto names = [&](const char* name, const CIMName& v) {
+        if (!v.isNull()) log.params.push_back(param(name, "string", false, v.getString().str()));
+    };
+    auto text = [&](const char* name, const String& v) {
+        if (!v.empty()) log.params.push_back(param(name, "string", false, v.str()));
+    };
+    auto plist = [&]() {
+        if (r.propertyList.isNull()) return;
+        std::string joined;
+        for (Uint32 i = 0; i < r.propertyList.size(); ++i) {
+            if (i) joined += ",";
+            joined += r.propertyList[i].getString().str();
+        }
+        log.params.push_back(param("PropertyList", "string", true, joined));
+    };
+    auto path = [&](const char* name, const CIMObjectPath& p) {
+        log.params.push_back(param(name, "reference", false, p.toString().str()));
+    };
+    switch (r.op) {
+    case Operation::GetInstance:
+        path("InstanceName", r.objectName);
+        flag("LocalOnly", r.localOnly);
+        flag("IncludeQualifiers", r.includeQualifiers);
+        flag("IncludeClassOrigin", r.includeClassOrigin);
+        plist();
+        break;
+    case Operation::EnumerateInstances:
+        names("ClassName", r.className);
+        flag("LocalOnly", r.localOnly);
+        flag("DeepInheritance", r.deepInheritance);
+        flag("IncludeQualifiers", r.includeQualifiers);
+        flag("IncludeClassOrigin", r.includeClassOrigin);
+        plist();
+        break;
+    case Operation::EnumerateInstanceNames: names("ClassName", r.className); break;
+    case Operation::Associators:
+    case Operation::AssociatorNames:
+    case Operation::References:
+    case Operation::ReferenceNames: {
+        bool assoc = r.op == Operation::Associators || r.op == Operation::AssociatorNames;
+        path("ObjectName", r.objectName);
+        if (assoc) names("AssocClass", r.assocClass);
+        names("ResultClass", r.resultClass);
+        text("Role", r.role);
+        if (assoc) text("ResultRole", r.resultRole);
+        if (r.op == Operation::Associators || r.op == Operation::References) {
+            flag("IncludeQualifiers", r.includeQualifiers);
+            flag("IncludeClassOrigin", r.includeClassOrigin);
+            plist();
+        }
+        break;
+    }
+    case Operation::ModifyInstance:
+        log.params.push_back(param("ModifiedInstance", "instance", false,
+                                   r.modifiedInstance.getPath().toString().str()));
+        flag("IncludeQualifiers", r.includeQualifiers);
+        plist();
+        break;
+    case Operation::DeleteInstance: path("InstanceName", r.objectName); break;
+    case Operation::GetClass:
+        names("ClassName", r.className);
+        flag("LocalOnly", r.localOnly);
+        flag("IncludeQualifiers", r.includeQualifiers);
+        flag("IncludeClassOrigin", r.includeClassOrigin);
+        plist();
+        break;
+    case Operation::InvokeMethod:
+        for (const CIMParamValue& p : r.inParameters) {
+            const CIMValue& v = p.getValue();
+            LoggedParam lp = param(p.getParameterName().str(), p.isTyped() ? cimTypeToString(v.getType()) : "",
+                                   v.isArray(), v.toString().str());
+            lp.isNull = v.isNull();
+            log.params.push_back(lp);
+        }
+        break;
+    }
+}
+
+// MESSAGE ID and method name of a request the codec refused, so that the
+// refusal can still go back as a CIM error.
+bool peekRequest(const std::string& body, std::string& id, std::string& method, bool& intrinsic) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default & ~pugi::parse_doctype)) return false;
+    pugi::xml_node msg = doc.child("CIM").child("MESSAGE");
+    pugi::xml_node req = msg.child("SIMPLEREQ");
+    if (!msg || !req) return false;
+    id = msg.attribute("ID").value();
+    pugi::xml_node call = req.child("IMETHODCALL");
+    intrinsic = bool(call);
+    if (!call) call = req.child("METHODCALL");
+    if (!call) return false;
+    method = call.attribute("NAME").value();
+    return !id.empty() && !method.empty();
+}
+
+std::string encodeError(const std::string& id, const std::string& method, Operation op, CIMStatusCode code,
+                        const String& description) {
+    CimXml::Response r;
+    r.op = op;
+    r.methodName = String(method);
+    r.messageId = String(id);
+    r.isError = true;
+    r.errorCode = code;
+    r.errorDescription = description;
+    return CimXml::encodeResponse(r);
+}
+
+}  // namespace
+
+Provider::Provider() = default;
+Provider::~Provider() = default;
+
+ProviderOptions Provider::options() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return options_;
+}
+
+void Provider::setOptions(const ProviderOptions& options) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    options_ = options;
+}
+
+void Provider::addMethod(const CIMName& className, const CIMName& method, MethodHandler handler) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& m : methods_)
+        if (m.className == className && m.method == method) {
+            m.handler = std::move(handler);
+            return;
+        }
+    methods_.push_back(Method{className, method, std::move(handler)});
+}
+
+CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
+    CimHttpReply r;
+    r.log.operation = in.cimMethod;
+    r.log.object = CimXml::percentDecode(in.cimObject);
+    if (in.cimOperation != "MethodCall") {
+        r.status = 400;
+        r.cimError = "unsupported-operation";
+        return r;
+    }
+    CimXml::Request req;
+    try {
+        req = CimXml::decodeRequest(in.body);
+    } catch (const CIMException& e) {
+        // Well-formed, but not a request we can run: a CIM error if we can
+        // still say what it answers.
+        std::string id, method;
+        bool intrinsic = false;
+        if (!peekRequest(in.body, id, method, intrinsic)) {
+            r.status = 400;
+            r.cimError = "request-not-valid";
+            return r;
+        }
+        r.log.operation = method;
+        r.log.extrinsic = !intrinsic;
+        r.log.cimStatus = e.getCode();
+        r.body = encodeError(id, method, intrinsic ? Operation::GetInstance : Operation::InvokeMethod, e.getCode(),
+                             e.getMessage());
+        return r;
+    } catch (const Exception&) {
+        r.status = 400;
+        r.cimError = "request-not-well-formed";
+        return r;
+    }
+
+    const String wire = req.wireMethodName();
+    r.log.operation = wire.str();
+    r.log.extrinsic = req.op == Operation::InvokeMethod;
+    r.log.nameSpace = req.nameSpace.getString().str();
+    r.log.object = req.className.isNull() ? (req.op == Operation::ModifyInstance
+                                                 ? req.modifiedInstance.getPath().toString().str()
+                                                 : req.objectName.toString().str())
+                                          : req.className.getString().str();
+    logParams(req, r.log);
+
+    // DSP0200: the headers must say what the body says.
+    bool headersOk = String::equalNoCase(String(in.cimMethod), wire);
+    if (headersOk && req.op != Operation::InvokeMethod)
+        headersOk = String::equalNoCase(String(CimXml::percentDecode(in.cimObject)), req.nameSpace.getString());
+    if (!headersOk) {
+        r.status = 400;
+        r.cimError = "header-mismatch";
+        return r;
+    }
+    r.dispatched = true;
+
+    CimXml::Response resp;
+    std::string className = req.className.getString().str();
+    CIMObjectPath target = req.op == Operation::ModifyInstance ? req.modifiedInstance.getPath() : req.objectName;
+    if (className.empty()) className = target.getClassName().getString().str();
+    auto isA = [&](const std::string& cls, const std::string& ancestor) {
+        return withRepository([&](Repository& repo) {
+            if (repo.hasNamespace(req.nameSpace) && repo.findClass(req.nameSpace, CIMName(cls)))
+                return repo.isA(req.nameSpace, CIMName(cls), CIMName(ancestor));
+            return String::equalNoCase(String(cls), String(ancestor));
+        });
+    };
+    auto samePath = [&](const std::string&, const std::string& rulePath) {
+        try {
+            return normalPath(target) == normalPath(CIMObjectPath(String(rulePath)));
+        } catch (const Exception&) {
+            return false;
+        }
+    };
+    std::string targetText = target.getClassName().isNull() ? std::string() : target.toString().str();
+    if (auto rule = faults.takeCimError(wire.str(), className, targetText, isA, samePath)) {
+        resp.op = req.op;
+        resp.methodName = wire;
+        resp.messageId = req.messageId;
+        resp.isError = true;
+        resp.errorCode = static_cast<CIMStatusCode>(rule->code);
+        resp.errorDescription = rule->description.empty() ? cimStatusCodeToString(resp.errorCode)
+                                                          : String(rule->description);
+    } else {
+        resp = run(req, in.host);
+    }
+    if (resp.isError) r.log.cimStatus = resp.errorCode;
+    try {
+        r.body = CimXml::encodeResponse(resp);
+    } catch (const Exception& e) {
+        // A handler produced something the codec cannot write.
+        r.body = encodeError(req.messageId.str(), wire.str(), req.op, CIM_ERR_FAILED, e.getMessage());
+        r.log.cimStatus = CIM_ERR_FAILED;
+    }
+    return r;
+}
+
+CimXml::Response Provider::run(const CimXml::Request& req, const std::string& host) {
+    try {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return execute(req, host);
+    } catch (const CIMException& e) {
+        CimXml::Response resp;
+        resp.op = req.op;
+        resp.methodName = req.wireMethodName();
+        resp.messageId = req.messageId;
+        resp.isError = true;
+        resp.errorCode = e.getCode();
+        resp.errorDescription = e.getMessage();
+        return resp;
+    } catch (const Exception& e) {
+        CimXml::Response resp;
+        resp.op = req.op;
+        resp.methodName = req.wireMethodName();
+        resp.messageId = req.messageId;
+        resp.isError = true;
+        resp.errorCode = CIM_ERR_FAILED;
+        resp.errorDescription = e.getMessage();
+        return resp;
+    }
+}
+
+CimXml::Response Provider::execute(const CimXml::Request& req, const std::string& hostText) {
+    const CIMNamespaceName& ns = req.nameSpace;
+    const String host(hostText);
+    CimXml::Response resp;
+    resp.op = req.op;
+    resp.methodName = req.wireMethodName();
+    resp.messageId = req.messageId;
+    if (!repo_.hasNamespace(ns)) throw CIMException(CIM_ERR_INVALID_NAMESPACE, "no namespace " + ns.getString());
+    const bool iq = req.includeQualifiers.value_or(false);
+    const bool ico = req.includeClassOrigin.value_or(false);
+
+    auto needClass = [&](const CIMName& cls) {
+        if (cls.isNull() || !repo_.findClass(ns, cls))
+            throw CIMException(CIM_ERR_INVALID_CLASS, "no class " + cls.getString());
+    };
+    auto needInstance = [&](const CIMObjectPath& path) -> CIMInstance& {
+        needClass(path.getClassName());
+        CIMInstance* inst = repo_.findInstance(ns, path);
+        if (!inst) throw CIMException(CIM_ERR_NOT_FOUND, "no instance " + path.toString());
+        return *inst;
+    };
+
+    switch (req.op) {
+    case Operation::GetClass: {
+        const ClassDecl* decl = repo_.findClass(ns, req.className);
+        if (!decl) throw CIMException(CIM_ERR_NOT_FOUND, "no class " + req.className.getString());
+        const bool local = req.localOnly.value_or(true);
+        const bool quals = req.includeQualifiers.value_or(true);
+        CIMClass c(decl->name, decl->superClass);
+        if (quals) {
+            if (repo_.isAssociation(ns, decl->name))
+                c.addQualifier(CIMQualifier("Association", CIMValue(true),
+                                            CIMFlavor(CIMFlavor::DISABLEOVERRIDE | CIMFlavor::TOSUBCLASS)));
+            for (const auto& q : decl->qualifiers) c.addQualifier(q);
+        }
+        for (const EffectiveProperty& e : repo_.properties(ns, decl->name)) {
+            if ((local && e.propagated) || !inList(req.propertyList, e.decl.name)) continue;
+            CIMProperty p(e.decl.name, CIMValue(e.decl.type, e.decl.isArray), 0, e.decl.referenceClass,
+                          ico ? e.origin : CIMName(), e.propagated);
+            if (quals) {
+                if (e.decl.key)
+                    p.addQualifier(CIMQualifier("Key", CIMValue(true),
+                                                CIMFlavor(CIMFlavor::DISABLEOVERRIDE | CIMFlavor::TOSUBCLASS)));
+                for (const auto& q : e.decl.qualifiers)
+                    if (!(q.getName() == CIMName("Key"))) p.addQualifier(q);
+            }
+            c.addProperty(p);
+        }
+        for (const MethodDecl& m : local ? decl->methods : repo_.methods(ns, decl->name)) {
+            CIMMethod cm(m.name, m.returnType);
+            for (const ParameterDecl& pd : m.parameters) {
+                CIMParameter cp(pd.name, pd.type, pd.isArray, 0, pd.referenceClass);
+                if (quals) {
+                    if (pd.in) cp.addQualifier(CIMQualifier("IN", CIMValue(true), CIMFlavor(CIMFlavor::DISABLEOVERRIDE)));
+                    if (pd.out) cp.addQualifier(CIMQualifier("OUT", CIMValue(true), CIMFlavor(CIMFlavor::DISABLEOVERRIDE)));
+                }
+                cm.addParameter(cp);
+            }
+            c.addMethod(cm);
+        }
+        resp.classDef = c;
+        break;
+    }
+    case Operation::GetInstance: {
+        const CIMInstance& inst = needInstance(req.objectName);
+        resp.instances.append(present(inst, req.propertyList, iq, ico, nullptr, fullPath(inst.getPath(), host, ns)));
+        break;
+    }
+    case Operation::EnumerateInstances: {
+        needClass(req.className);
+        std::vector<CIMName> own;
+        bool deep = req.deepInheritance.value_or(true);
+        if (!deep)
+            for (const auto& e : repo_.properties(ns, req.className)) own.push_back(e.decl.name);
+        for (const CIMInstance* inst : repo_.instancesOf(ns, req.className))
+            resp.instances.append(present(*inst, req.propertyList, iq, ico, deep ? nullptr : &own, inst->getPath()));
+        break;
+    }
+    case Operation::EnumerateInstanceNames:
+        needClass(req.className);
+        for (const CIMInstance* inst : repo_.instancesOf(ns, req.className)) resp.names.append(inst->getPath());
+        break;
+    case Operation::Associators:
+    case Operation::AssociatorNames:
+    case Operation::References:
+    case Operation::ReferenceNames: {
+        const bool assoc = req.op == Operation::Associators || req.op == Operation::AssociatorNames;
+        const bool objects = req.op == Operation::Associators || req.op == Operation::References;
+        for (const CIMName* c : {&req.assocClass, &req.resultClass}) {
+            if (c->isNull() || repo_.findClass(ns, *c)) continue;
+            if (options_.assocUnknownClassError == 0) return resp;
+            throw CIMException(static_cast<CIMStatusCode>(options_.assocUnknownClassError),
+                               "no class " + c->getString());
+        }
+        if (!repo_.findClass(ns, req.objectName.getClassName()) || !repo_.findInstance(ns, req.objectName)) {
+            if (options_.assocMissingObjectError == 0) return resp;
+            throw CIMException(static_cast<CIMStatusCode>(options_.assocMissingObjectError),
+                               "no instance " + req.objectName.toString());
+        }
+        const std::string source = normalPath(req.objectName);
+        std::unordered_set<std::string> seen;
+        for (const CIMInstance* a : repo_.allInstances(ns)) {
+            if (!repo_.isAssociation(ns, a->getClassName())) continue;
+            const CIMName& filterClass = assoc ? req.assocClass : req.resultClass;
+            if (!filterClass.isNull() && !repo_.isA(ns, a->getClassName(), filterClass)) continue;
+            for (Uint32 i = 0; i < a->getPropertyCount(); ++i) {
+                const CIMProperty& role = a->getProperty(i);
+                const CIMValue& rv = role.getValue();
+                if (rv.getType() != CIMTYPE_REFERENCE || rv.isArray() || rv.isNull()) continue;
+                if (!req.role.empty() && !String::equalNoCase(req.role, role.getName().getString())) continue;
+                if (normalPath(rv.getReference(0)) != source) continue;
+                if (!assoc) {
+                    if (!seen.insert(normalPath(a->getPath())).second) break;
+                    CIMObjectPath p = fullPath(a->getPath(), host, ns);
+                    if (objects) resp.objects.append(CIMObject(present(*a, req.propertyList, iq, ico, nullptr, p)));
+                    else resp.names.append(p);
+                    break;
+                }
+                for (Uint32 j = 0; j < a->getPropertyCount(); ++j) {
+                    if (j == i) continue;
+                    const CIMProperty& far = a->getProperty(j);
+                    const CIMValue& fv = far.getValue();
+                    if (fv.getType() != CIMTYPE_REFERENCE || fv.isArray() || fv.isNull()) continue;
+                    if (!req.resultRole.empty() && !String::equalNoCase(req.resultRole, far.getName().getString()))
+                        continue;
+                    CIMObjectPath t = fv.getReference(0);
+                    const CIMInstance* ti = repo_.findInstance(ns, t);
+                    CIMName tc = ti ? ti->getClassName() : t.getClassName();
+                    if (!req.resultClass.isNull()) {
+                        bool ok = repo_.findClass(ns, tc) ? repo_.isA(ns, tc, req.resultClass) : tc == req.resultClass;
+                        if (!ok) continue;
+                    }
+                    if (objects && !ti) continue;  // a dangling reference has no object to show
+                    std::string id = normalPath(t);
+                    if (!seen.insert(id).second) continue;
+                    CIMObjectPath p = fullPath(ti ? ti->getPath() : t, host, ns);
+                    if (objects) resp.objects.append(CIMObject(present(*ti, req.propertyList, iq, ico, nullptr, p)));
+                    else resp.names.append(p);
+                }
+            }
+        }
+        break;
+    }
+    case Operation::ModifyInstance: {
+        const CIMInstance& mod = req.modifiedInstance;
+        CIMInstance& inst = needInstance(mod.getPath());
+        std::vector<EffectiveProperty> decls = repo_.properties(ns, inst.getClassName());
+        // Names to change: the list, or every property the client sent.
+        std::vector<CIMName> names;
+        if (req.propertyList.isNull()) {
+            for (Uint32 i = 0; i < mod.getPropertyCount(); ++i) names.push_back(mod.getProperty(i).getName());
+        } else {
+            for (Uint32 i = 0; i < req.propertyList.size(); ++i) names.push_back(req.propertyList[i]);
+        }
+        // Check everything first, then change: nothing half-done.
+        std::vector<std::pair<Uint32, CIMValue>> changes;
+        for (const CIMName& n : names) {
+            Uint32 at = PEG_NOT_FOUND;
+            for (Uint32 i = 0; i < inst.getPropertyCount(); ++i)
+                if (inst.getProperty(i).getName() == n) at = i;
+            if (at == PEG_NOT_FOUND)
+                throw CIMException(CIM_ERR_NO_SUCH_PROPERTY, "no property " + n.getString() + " in " +
+                                                                  inst.getClassName().getString());
+            const CIMProperty& cur = inst.getProperty(at);
+            PropertyDecl decl;
+            decl.name = cur.getName();
+            decl.type = cur.getType();
+            decl.isArray = cur.isArray();
+            for (const auto& e : decls)
+                if (e.decl.name == n) decl = e.decl;
+            CIMValue nv(decl.type, decl.isArray);
+            for (Uint32 i = 0; i < mod.getPropertyCount(); ++i)
+                if (mod.getProperty(i).getName() == n) nv = repo_.coerce(ns, decl, mod.getProperty(i).getValue());
+            if (decl.key && !(nv == cur.getValue()))
+                throw CIMException(CIM_ERR_INVALID_PARAMETER, "key " + n.getString() + " cannot change");
+            changes.emplace_back(at, nv);
+        }
+        for (auto& c : changes) inst.getProperty(c.first).setValue(c.second);
+        break;
+    }
+    case Operation::DeleteInstance:
+        needInstance(req.objectName);
+        repo_.deleteInstance(ns, req.objectName);
+        break;
+    case Operation::InvokeMethod: {
+        const CIMObjectPath& obj = req.objectName;
+        if (!repo_.findClass(ns, obj.getClassName()))
+            throw CIMException(CIM_ERR_NOT_FOUND, "no class " + obj.getClassName().getString());
+        if (obj.getKeyBindings().size() > 0 && !repo_.findInstance(ns, obj))
+            throw CIMException(CIM_ERR_NOT_FOUND, "no instance " + obj.toString());
+        const MethodHandler* handler = nullptr;
+        for (const CIMName& c : repo_.classChain(ns, obj.getClassName())) {
+            for (const auto& m : methods_)
+                if (m.className == c && m.method == req.methodName) handler = &m.handler;
+            if (handler) break;
+        }
+        if (!handler) {
+            bool declared = false;
+            for (const auto& m : repo_.methods(ns, obj.getClassName())) declared = declared || m.name == req.methodName;
+            throw CIMException(declared ? CIM_ERR_METHOD_NOT_AVAILABLE : CIM_ERR_METHOD_NOT_FOUND,
+                               "no method " + req.methodName.getString() + " for " + obj.getClassName().getString());
+        }
+        MethodContext ctx{repo_, ns, obj, req.methodName, req.inParameters, hostText};
+        MethodHandler h = *handler;  // the handler may register others
+        MethodResult result = h(ctx);
+        resp.hasReturnValue = true;
+        resp.returnValue = result.returnValue;
+        resp.outParameters = result.out;
+        break;
+    }
+    }
+    return resp;
+}
+
+}  // namespace smissim

@@ -1,0 +1,359 @@
+#include <smissim/Repository.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace smissim {
+
+using namespace Pegasus;
+
+std::string lower(const std::string& s) {
+    std::string r = s;
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+namespace {
+
+const unsigned kMaxNesting = 16;
+
+std::string normal(const CIMObjectPath& path, unsigned depth) {
+    std::string out = lower(path.getClassName().getString().str());
+    // Keys come in canonical order already (by name, without case).
+    const auto& keys = path.getKeyBindings();
+    for (Uint32 i = 0; i < keys.size(); ++i) {
+        const CIMKeyBinding& k = keys[i];
+        out += i == 0 ? "." : ",";
+        out += lower(k.getName().getString().str());
+        out += "=";
+        switch (k.getType()) {
+        case CIMKeyBinding::REFERENCE:
+            if (depth < kMaxNesting) {
+                try {
+                    out += "{" + normal(CIMObjectPath(k.getValue()), depth + 1) + "}";
+                    break;
+                } catch (const Exception&) {
+                }
+            }
+            out += "\"" + k.getValue().str() + "\"";
+            break;
+        case CIMKeyBinding::BOOLEAN: out += lower(k.getValue().str()); break;
+        default: out += "\"" + k.getValue().str() + "\""; break;
+        }
+    }
+    return out;
+}
+
+// Drops the host and sets the namespace of a reference held in a property.
+CIMObjectPath localise(CIMObjectPath p, const CIMNamespaceName& ns) {
+    if (p.getClassName().isNull()) return p;
+    p.setHost(String());
+    if (p.getNameSpace().isNull()) p.setNameSpace(ns);
+    return p;
+}
+
+CIMValue localiseValue(const CIMValue& v, const CIMNamespaceName& ns) {
+    if (v.getType() != CIMTYPE_REFERENCE || v.isNull()) return v;
+    if (!v.isArray()) {
+        CIMObjectPath p;
+        v.get(p);
+        return CIMValue(localise(p, ns));
+    }
+    Array<CIMObjectPath> a;
+    v.get(a);
+    for (auto& p : a) p = localise(p, ns);
+    return CIMValue(a);
+}
+
+}  // namespace
+
+std::string normalPath(const CIMObjectPath& path) { return normal(path, 0); }
+
+void Repository::addNamespace(const CIMNamespaceName& ns) {
+    std::string key = lower(ns.getString().str());
+    if (key.empty()) throw CIMException(CIM_ERR_INVALID_NAMESPACE, "empty namespace name");
+    if (spaces_.count(key)) return;
+    Namespace n;
+    n.name = ns;
+    spaces_.emplace(key, std::move(n));
+    order_.push_back(ns.getString().str());
+}
+
+bool Repository::hasNamespace(const CIMNamespaceName& ns) const {
+    return spaces_.count(lower(ns.getString().str())) != 0;
+}
+
+std::vector<std::string> Repository::namespaces() const { return order_; }
+
+const Repository::Namespace& Repository::space(const CIMNamespaceName& ns) const {
+    auto it = spaces_.find(lower(ns.getString().str()));
+    if (it == spaces_.end())
+        throw CIMException(CIM_ERR_INVALID_NAMESPACE, "no namespace " + ns.getString());
+    return it->second;
+}
+
+Repository::Namespace& Repository::space(const CIMNamespaceName& ns) {
+    return const_cast<Namespace&>(static_cast<const Repository*>(this)->space(ns));
+}
+
+const ClassDecl& Repository::cls(const Namespace& n, const CIMName& name) const {
+    auto it = n.classIndex.find(lower(name.getString().str()));
+    if (it == n.classIndex.end()) throw CIMException(CIM_ERR_INVALID_CLASS, "no class " + name.getString());
+    return n.classes[it->second];
+}
+
+void Repository::addClass(const CIMNamespaceName& ns, ClassDecl decl) {
+    Namespace& n = space(ns);
+    if (!CIMName::legal(decl.name.getString()))
+        throw CIMException(CIM_ERR_INVALID_PARAMETER, "bad class name " + decl.name.getString());
+    std::string key = lower(decl.name.getString().str());
+    if (n.classIndex.count(key)) throw CIMException(CIM_ERR_ALREADY_EXISTS, "class " + decl.name.getString() + " exists");
+    if (!decl.superClass.isNull() && !n.classIndex.count(lower(decl.superClass.getString().str())))
+        throw CIMException(CIM_ERR_INVALID_SUPERCLASS, "class " + decl.name.getString() +
+                                                           ": unknown superclass " + decl.superClass.getString());
+    for (std::size_t i = 0; i < decl.properties.size(); ++i) {
+        const PropertyDecl& p = decl.properties[i];
+        if (!CIMName::legal(p.name.getString()))
+            throw CIMException(CIM_ERR_INVALID_PARAMETER, "bad property name " + p.name.getString());
+        for (std::size_t j = 0; j < i; ++j)
+            if (decl.properties[j].name == p.name)
+                throw CIMException(CIM_ERR_INVALID_PARAMETER, "property " + p.name.getString() + " declared twice");
+        if (p.key && p.isArray)
+            throw CIMException(CIM_ERR_INVALID_PARAMETER, "key " + p.name.getString() + " cannot be an array");
+    }
+    n.classIndex.emplace(key, n.classes.size());
+    n.classes.push_back(std::move(decl));
+}
+
+const ClassDecl* Repository::findClass(const CIMNamespaceName& ns, const CIMName& name) const {
+    auto sit = spaces_.find(lower(ns.getString().str()));
+    if (sit == spaces_.end()) return nullptr;
+    auto it = sit->second.classIndex.find(lower(name.getString().str()));
+    return it == sit->second.classIndex.end() ? nullptr : &sit->second.classes[it->second];
+}
+
+std::vector<CIMName> Repository::classChain(const CIMNamespaceName& ns, const CIMName& name) const {
+    const Namespace& n = space(ns);
+    std::vector<CIMName> chain;
+    const ClassDecl* c = &cls(n, name);
+    // Superclasses are declared before their subclasses, so the chain ends.
+    while (true) {
+        chain.push_back(c->name);
+        if (c->superClass.isNull()) break;
+        c = &cls(n, c->superClass);
+    }
+    return chain;
+}
+
+bool Repository::isA(const CIMNamespaceName& ns, const CIMName& name, const CIMName& ancestor) const {
+    if (!findClass(ns, name)) return false;
+    for (const CIMName& c : classChain(ns, name))
+        if (c == ancestor) return true;
+    return false;
+}
+
+std::vector<EffectiveProperty> Repository::properties(const CIMNamespaceName& ns, const CIMName& name) const {
+    std::vector<CIMName> chain = classChain(ns, name);
+    const Namespace& n = space(ns);
+    std::vector<EffectiveProperty> out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const ClassDecl& c = cls(n, *it);
+        for (const PropertyDecl& p : c.properties) {
+            auto same = std::find_if(out.begin(), out.end(),
+                                     [&](const EffectiveProperty& e) { return e.decl.name == p.name; });
+            EffectiveProperty e{p, c.name, false};
+            if (same != out.end()) {
+                // An override keeps the key flag of the property it overrides.
+                e.decl.key = e.decl.key || same->decl.key;
+                *same = e;
+            } else {
+                out.push_back(e);
+            }
+        }
+    }
+    for (auto& e : out) e.propagated = !(e.origin == name);
+    return out;
+}
+
+std::vector<CIMName> Repository::keyNames(const CIMNamespaceName& ns, const CIMName& name) const {
+    std::vector<CIMName> keys;
+    for (const auto& e : properties(ns, name))
+        if (e.decl.key) keys.push_back(e.decl.name);
+    return keys;
+}
+
+bool Repository::isAssociation(const CIMNamespaceName& ns, const CIMName& name) const {
+    const Namespace& n = space(ns);
+    for (const CIMName& c : classChain(ns, name))
+        if (cls(n, c).association) return true;
+    for (const auto& e : properties(ns, name))
+        if (e.decl.type == CIMTYPE_REFERENCE) return true;
+    return false;
+}
+
+std::vector<MethodDecl> Repository::methods(const CIMNamespaceName& ns, const CIMName& name) const {
+    const Namespace& n = space(ns);
+    std::vector<MethodDecl> out;
+    for (const CIMName& c : classChain(ns, name))
+        for (const MethodDecl& m : cls(n, c).methods)
+            if (std::none_of(out.begin(), out.end(), [&](const MethodDecl& o) { return o.name == m.name; }))
+                out.push_back(m);
+    return out;
+}
+
+CIMValue Repository::coerce(const CIMNamespaceName& ns, const PropertyDecl& decl, const CIMValue& v) const {
+    const String what = "property " + decl.name.getString() + ": ";
+    if (v.isNull()) return CIMValue(decl.type, decl.isArray);
+    if (v.isArray() != decl.isArray)
+        throw CIMException(CIM_ERR_TYPE_MISMATCH, what + (decl.isArray ? "an array is expected" : "a single value is expected"));
+    if (v.getType() == decl.type) return localiseValue(v, ns);
+    if (decl.type == CIMTYPE_REFERENCE) {
+        // A reference given as the path text.
+        try {
+            if (!decl.isArray) return localiseValue(CIMValue(CIMObjectPath(v.toString())), ns);
+            Array<CIMObjectPath> a;
+            for (Uint32 i = 0; i < v.getArraySize(); ++i) a.append(CIMObjectPath(v.elementText(i)));
+            return localiseValue(CIMValue(a), ns);
+        } catch (const Exception& e) {
+            throw CIMException(CIM_ERR_TYPE_MISMATCH, what + e.getMessage());
+        }
+    }
+    if (v.getType() == CIMTYPE_REFERENCE || v.getType() == CIMTYPE_OBJECT || v.getType() == CIMTYPE_INSTANCE)
+        throw CIMException(CIM_ERR_TYPE_MISMATCH, what + "expected " + cimTypeToString(decl.type));
+    CIMValue out;
+    bool ok;
+    if (!decl.isArray) {
+        ok = CIMValue::parseElement(decl.type, v.elementText(0), out);
+    } else {
+        Array<String> texts;
+        for (Uint32 i = 0; i < v.getArraySize(); ++i) texts.append(v.elementText(i));
+        ok = CIMValue::parseArray(decl.type, texts, out);
+    }
+    if (!ok)
+        throw CIMException(CIM_ERR_TYPE_MISMATCH, what + "\"" + v.toString() + "\" is not a " +
+                                                      cimTypeToString(decl.type) + (decl.isArray ? " array" : ""));
+    return out;
+}
+
+CIMObjectPath Repository::addInstance(const CIMNamespaceName& ns, const CIMInstance& inst) {
+    Namespace& n = space(ns);
+    const ClassDecl& c = cls(n, inst.getClassName());
+    std::vector<EffectiveProperty> props = properties(ns, c.name);
+
+    CIMInstance out(c.name);
+    std::vector<bool> used(inst.getPropertyCount(), false);
+    for (const EffectiveProperty& e : props) {
+        CIMValue value(e.decl.type, e.decl.isArray);
+        for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) {
+            if (inst.getProperty(i).getName() == e.decl.name) {
+                value = coerce(ns, e.decl, inst.getProperty(i).getValue());
+                used[i] = true;
+                break;
+            }
+        }
+        CIMProperty p(e.decl.name, value, 0, e.decl.referenceClass, e.origin, e.propagated);
+        for (const auto& q : e.decl.qualifiers) p.addQualifier(q);
+        if (e.decl.key && p.findQualifier("Key") == PEG_NOT_FOUND)
+            p.addQualifier(CIMQualifier("Key", CIMValue(true),
+                                        CIMFlavor(CIMFlavor::DISABLEOVERRIDE | CIMFlavor::TOSUBCLASS)));
+        out.addProperty(p);
+    }
+    // Properties the class does not declare are kept as given.
+    for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) {
+        if (used[i]) continue;
+        const CIMProperty& src = inst.getProperty(i);
+        if (out.findProperty(src.getName()) != PEG_NOT_FOUND)
+            throw CIMException(CIM_ERR_INVALID_PARAMETER, "property " + src.getName().getString() + " given twice");
+        CIMProperty p(src.getName(), localiseValue(src.getValue(), ns), 0, src.getReferenceClassName(), c.name, false);
+        for (Uint32 q = 0; q < src.getQualifierCount(); ++q) p.addQualifier(src.getQualifier(q));
+        out.addProperty(p);
+    }
+    for (Uint32 q = 0; q < inst.getQualifierCount(); ++q) out.addQualifier(inst.getQualifier(q));
+
+    Array<CIMKeyBinding> keys;
+    for (const EffectiveProperty& e : props) {
+        if (!e.decl.key) continue;
+        const CIMValue& v = out.getProperty(out.findProperty(e.decl.name)).getValue();
+        if (v.isNull())
+            throw CIMException(CIM_ERR_INVALID_PARAMETER,
+                               c.name.getString() + ": key " + e.decl.name.getString() + " has no value");
+        keys.append(CIMKeyBinding(e.decl.name, v));
+    }
+    CIMObjectPath path(String(), n.name, c.name, keys);
+    out.setPath(path);
+    std::string id = normalPath(path);
+    if (n.instanceIndex.count(id))
+        throw CIMException(CIM_ERR_ALREADY_EXISTS, "instance " + path.toString() + " exists");
+    n.instanceIndex.emplace(id, n.instances.size());
+    n.instances.push_back(std::move(out));
+    return path;
+}
+
+const CIMInstance* Repository::findInstance(const CIMNamespaceName& ns, const CIMObjectPath& path) const {
+    const Namespace& n = space(ns);
+    auto it = n.instanceIndex.find(normalPath(path));
+    return it == n.instanceIndex.end() ? nullptr : &n.instances[it->second];
+}
+
+CIMInstance* Repository::findInstance(const CIMNamespaceName& ns, const CIMObjectPath& path) {
+    return const_cast<CIMInstance*>(static_cast<const Repository*>(this)->findInstance(ns, path));
+}
+
+std::vector<const CIMInstance*> Repository::instancesOf(const CIMNamespaceName& ns, const CIMName& name) const {
+    const Namespace& n = space(ns);
+    cls(n, name);  // unknown class: CIMException 5
+    std::vector<const CIMInstance*> out;
+    for (const CIMInstance& i : n.instances)
+        if (isA(ns, i.getClassName(), name)) out.push_back(&i);
+    return out;
+}
+
+std::vector<const CIMInstance*> Repository::allInstances(const CIMNamespaceName& ns) const {
+    std::vector<const CIMInstance*> out;
+    for (const CIMInstance& i : space(ns).instances) out.push_back(&i);
+    return out;
+}
+
+void Repository::setAlias(const CIMNamespaceName& ns, const std::string& id, const CIMObjectPath& path) {
+    Namespace& n = space(ns);
+    if (!n.aliases.emplace(id, path).second)
+        throw CIMException(CIM_ERR_ALREADY_EXISTS, "instance id \"" + String(id) + "\" is used twice");
+}
+
+const CIMObjectPath* Repository::alias(const CIMNamespaceName& ns, const std::string& id) const {
+    const Namespace& n = space(ns);
+    auto it = n.aliases.find(id);
+    return it == n.aliases.end() ? nullptr : &it->second;
+}
+
+void Repository::reindex(Namespace& n) {
+    n.instanceIndex.clear();
+    for (std::size_t i = 0; i < n.instances.size(); ++i) n.instanceIndex.emplace(normalPath(n.instances[i].getPath()), i);
+}
+
+bool Repository::deleteInstance(const CIMNamespaceName& ns, const CIMObjectPath& path) {
+    Namespace& n = space(ns);
+    std::string id = normalPath(path);
+    if (!n.instanceIndex.count(id)) return false;
+    auto refersTo = [&](const CIMInstance& inst) {
+        for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) {
+            const CIMValue& v = inst.getProperty(i).getValue();
+            if (v.getType() != CIMTYPE_REFERENCE || v.isNull()) continue;
+            for (Uint32 k = 0; k < v.getArraySize(); ++k)
+                if (normalPath(v.getReference(k)) == id) return true;
+        }
+        return false;
+    };
+    std::vector<CIMInstance> kept;
+    kept.reserve(n.instances.size());
+    for (CIMInstance& inst : n.instances) {
+        if (normalPath(inst.getPath()) == id) continue;
+        if (isAssociation(ns, inst.getClassName()) && refersTo(inst)) continue;
+        kept.push_back(std::move(inst));
+    }
+    n.instances = std::move(kept);
+    reindex(n);
+    return true;
+}
+
+}  // namespace smissim

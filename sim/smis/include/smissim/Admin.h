@@ -1,0 +1,44 @@
+// Admin interface of the simulated SMI-S provider: fault knobs, request log
+// and counters as JSON. Served over HTTP by SimServer (when enabled) and
+// driven by `smis-sim ctl`.
+//
+//   GET    /admin/log        {"requests":[{sequence, connection, operation, extrinsic,
+//                             namespace, object, params:[{name,type,isArray,isNull,value}],
+//                             httpStatus, cimStatus}]}
+//   DELETE /admin/log        clear the log
+//   GET    /admin/counters   {"connections":N,"requests":N,"cimRequests":N}
+//   DELETE /admin/counters   reset the counters
+//   GET    /admin/faults     the current fault state
+//   POST   /admin/faults     one or more of
+//                              {"httpError":{"status":503,"count":2}}
+//                              {"unauthorized":{"count":1}}
+//                              {"delay":{"ms":3000,"count":1}}      count -1: every request
+//                              {"drop":{"count":1}}
+//                              {"cimError":{"code":6,"description":"...","operation":"GetInstance",
+//                                           "class":"CIM_StorageVolume","path":"...","count":1}}
+//                              {"refuseConnections":true}
+//   DELETE /admin/faults     clear every fault and listen again
+#pragma once
+
+#include <smissim/RequestLog.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace smissim {
+
+class SimServer;
+
+struct AdminReply {
+    int status = 200;
+    std::string body;
+};
+
+AdminReply runAdmin(SimServer& server, const std::string& method, const std::string& path,
+                    const std::string& body);
+
+nlohmann::json toJson(const LoggedRequest& entry);
+nlohmann::json toJson(const Counters& counters);
+
+}  // namespace smissim

@@ -1,0 +1,107 @@
+// The CIM side of the simulated SMI-S provider: decodes CIM-XML requests,
+// runs them against the in-memory repository and encodes the answers.
+#pragma once
+
+#include <smissim/Faults.h>
+#include <smissim/Repository.h>
+#include <smissim/RequestLog.h>
+
+#include <cim/CimXml.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace smissim {
+
+// One POST /cimom as the transport hands it over (credentials already checked).
+struct CimHttpRequest {
+    std::string body;
+    std::string cimOperation;   // header CIMOperation
+    std::string cimMethod;      // header CIMMethod
+    std::string cimObject;      // header CIMObject
+    std::string contentType;
+    std::string host;           // host:port put into full instance paths
+    std::uint64_t connection = 0;
+};
+
+struct CimHttpReply {
+    int status = 200;
+    std::string body;
+    std::string cimError;       // header CIMError on a 400 (DSP0200 error names)
+    bool dispatched = false;    // the request was decoded and run as a CIM operation
+    LoggedRequest log;
+};
+
+struct ProviderOptions {
+    // Associators/AssociatorNames/References/ReferenceNames naming an
+    // association or result class the namespace does not have: this CIM
+    // status (5 by default), or 0 for an empty answer.
+    std::uint32_t assocUnknownClassError = Pegasus::CIM_ERR_INVALID_CLASS;
+    // The same operations on an object that does not exist: 0 (an empty
+    // answer, the default) or a CIM status such as 6.
+    std::uint32_t assocMissingObjectError = 0;
+};
+
+// What an extrinsic method handler gets. The provider's lock is held while it
+// runs, so it may read and change the repository.
+struct MethodContext {
+    Repository& repository;
+    Pegasus::CIMNamespaceName nameSpace;
+    Pegasus::CIMObjectPath object;  // as the client sent it
+    Pegasus::CIMName method;
+    const Pegasus::Array<Pegasus::CIMParamValue>& in;
+    std::string host;               // host:port for full paths in answers
+};
+
+struct MethodResult {
+    Pegasus::CIMValue returnValue = Pegasus::CIMValue(Pegasus::Uint32(0));
+    Pegasus::Array<Pegasus::CIMParamValue> out;
+};
+
+// Throws Pegasus::CIMException to answer a CIM error.
+using MethodHandler = std::function<MethodResult(MethodContext&)>;
+
+class Provider {
+public:
+    Provider();
+    ~Provider();
+    Provider(const Provider&) = delete;
+    Provider& operator=(const Provider&) = delete;
+
+    CimHttpReply handle(const CimHttpRequest& request, FaultPlan& faults);
+
+    // Runs one decoded request; CIM errors come back as an error response.
+    Pegasus::CimXml::Response run(const Pegasus::CimXml::Request& request, const std::string& host);
+
+    // Registers the handler of a method for a class and its subclasses (a
+    // subclass registration wins). Replaces an earlier one.
+    void addMethod(const Pegasus::CIMName& className, const Pegasus::CIMName& method, MethodHandler handler);
+
+    ProviderOptions options() const;
+    void setOptions(const ProviderOptions& options);
+
+    // Runs f with the repository under the provider's lock.
+    template <class F>
+    auto withRepository(F&& f) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return f(repo_);
+    }
+
+private:
+    Pegasus::CimXml::Response execute(const Pegasus::CimXml::Request& request, const std::string& host);
+
+    struct Method {
+        Pegasus::CIMName className;
+        Pegasus::CIMName method;
+        MethodHandler handler;
+    };
+    mutable std::recursive_mutex mutex_;
+    Repository repo_;
+    std::vector<Method> methods_;
+    ProviderOptions options_;
+};
+
+}  // namespace smissim

@@ -1,0 +1,130 @@
+// In-memory CIM repository of the simulated SMI-S provider: namespaces,
+// classes with their superclass chains, and instances in insertion order.
+// Not thread-safe; the Provider serialises access.
+#pragma once
+
+#include <cim/Pegasus.h>
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace smissim {
+
+struct PropertyDecl {
+    Pegasus::CIMName name;
+    Pegasus::CIMType type = Pegasus::CIMTYPE_STRING;
+    bool isArray = false;
+    Pegasus::CIMName referenceClass;
+    bool key = false;
+    std::vector<Pegasus::CIMQualifier> qualifiers;
+};
+
+struct ParameterDecl {
+    Pegasus::CIMName name;
+    Pegasus::CIMType type = Pegasus::CIMTYPE_STRING;
+    bool isArray = false;
+    Pegasus::CIMName referenceClass;
+    bool in = true;
+    bool out = false;
+};
+
+struct MethodDecl {
+    Pegasus::CIMName name;
+    Pegasus::CIMType returnType = Pegasus::CIMTYPE_UINT32;
+    std::vector<ParameterDecl> parameters;
+};
+
+struct ClassDecl {
+    Pegasus::CIMName name;
+    Pegasus::CIMName superClass;
+    bool association = false;
+    std::vector<PropertyDecl> properties;  // declared (or overridden) in this class
+    std::vector<MethodDecl> methods;
+    std::vector<Pegasus::CIMQualifier> qualifiers;
+};
+
+// A property as a class sees it, with the class that declared it.
+struct EffectiveProperty {
+    PropertyDecl decl;
+    Pegasus::CIMName origin;
+    bool propagated = false;  // inherited unchanged from a superclass
+};
+
+// Text that identifies an instance path the way the provider compares them:
+// host and namespace ignored, class and key names without case, keys in
+// canonical order, reference keys normalised the same way.
+std::string normalPath(const Pegasus::CIMObjectPath& path);
+
+class Repository {
+public:
+    void addNamespace(const Pegasus::CIMNamespaceName& ns);
+    bool hasNamespace(const Pegasus::CIMNamespaceName& ns) const;
+    std::vector<std::string> namespaces() const;
+
+    // Throws Pegasus::CIMException: 3 unknown namespace, 11 duplicate class,
+    // 10 unknown superclass, 4 bad declaration.
+    void addClass(const Pegasus::CIMNamespaceName& ns, ClassDecl decl);
+    const ClassDecl* findClass(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& name) const;
+    // True when cls is ancestor or one of its subclasses (both must exist).
+    bool isA(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& cls,
+             const Pegasus::CIMName& ancestor) const;
+    // Superclass properties first; an override keeps its superclass's place.
+    std::vector<EffectiveProperty> properties(const Pegasus::CIMNamespaceName& ns,
+                                              const Pegasus::CIMName& cls) const;
+    std::vector<Pegasus::CIMName> keyNames(const Pegasus::CIMNamespaceName& ns,
+                                           const Pegasus::CIMName& cls) const;
+    // Declared an association, or holding a reference property.
+    bool isAssociation(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& cls) const;
+    // Methods of the class and its superclasses (subclass definitions win).
+    std::vector<MethodDecl> methods(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& cls) const;
+    // The class chain from cls up to its root.
+    std::vector<Pegasus::CIMName> classChain(const Pegasus::CIMNamespaceName& ns,
+                                             const Pegasus::CIMName& cls) const;
+
+    // Stores an instance: every declared property is present (missing ones as
+    // typed nulls), values are converted to the declared types, references
+    // carry the namespace and no host, and the path is built from the keys.
+    // Throws Pegasus::CIMException: 3, 5 unknown class, 4 key without value,
+    // 11 duplicate, 13 value that does not fit the declared type.
+    Pegasus::CIMObjectPath addInstance(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMInstance& inst);
+    const Pegasus::CIMInstance* findInstance(const Pegasus::CIMNamespaceName& ns,
+                                             const Pegasus::CIMObjectPath& path) const;
+    Pegasus::CIMInstance* findInstance(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& path);
+    // Instances of cls and its subclasses, in insertion order.
+    std::vector<const Pegasus::CIMInstance*> instancesOf(const Pegasus::CIMNamespaceName& ns,
+                                                         const Pegasus::CIMName& cls) const;
+    std::vector<const Pegasus::CIMInstance*> allInstances(const Pegasus::CIMNamespaceName& ns) const;
+    // Removes the instance and every association instance that refers to it;
+    // false when there is no such instance.
+    bool deleteInstance(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& path);
+    // Converts a value to a declared property type (through its text form
+    // when the types differ); throws CIMException 13 when it does not fit.
+    // Fixture names of instances ("id" in the fixture files), per namespace.
+    void setAlias(const Pegasus::CIMNamespaceName& ns, const std::string& id, const Pegasus::CIMObjectPath& path);
+    const Pegasus::CIMObjectPath* alias(const Pegasus::CIMNamespaceName& ns, const std::string& id) const;
+    Pegasus::CIMValue coerce(const Pegasus::CIMNamespaceName& ns, const PropertyDecl& decl,
+                             const Pegasus::CIMValue& value) const;
+
+private:
+    struct Namespace {
+        Pegasus::CIMNamespaceName name;
+        std::vector<ClassDecl> classes;
+        std::unordered_map<std::string, std::size_t> classIndex;  // lower-case name
+        std::vector<Pegasus::CIMInstance> instances;
+        std::unordered_map<std::string, std::size_t> instanceIndex;  // normalPath
+        std::map<std::string, Pegasus::CIMObjectPath> aliases;
+    };
+    const Namespace& space(const Pegasus::CIMNamespaceName& ns) const;
+    Namespace& space(const Pegasus::CIMNamespaceName& ns);
+    const ClassDecl& cls(const Namespace& n, const Pegasus::CIMName& name) const;
+    void reindex(Namespace& n);
+
+    std::map<std::string, Namespace> spaces_;  // lower-case name
+    std::vector<std::string> order_;
+};
+
+std::string lower(const std::string& s);
+
+}  // namespace smissim

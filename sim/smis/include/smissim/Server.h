@@ -1,0 +1,100 @@
+// The simulated SMI-S provider's HTTP(S) front: CIM-XML over POST /cimom with
+// Basic authentication on every request, fault injection, request log and
+// counters, and an optional admin listener for tests that run the provider
+// as a separate process.
+#pragma once
+
+#include <smissim/Faults.h>
+#include <smissim/RequestLog.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace smissim {
+
+class Provider;
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";  // listen address
+    int port = 0;                    // 0: an ephemeral port
+    std::string tlsCert;             // PEM files; both set: HTTPS
+    std::string tlsKey;
+    std::string user;                // required; there are no built-in credentials
+    std::string password;
+    bool admin = false;              // also serve the admin interface (plain HTTP, same credentials)
+    int adminPort = 0;
+    std::size_t maxBody = 16u << 20;  // larger request bodies are refused (413)
+};
+
+class SimServer {
+public:
+    SimServer(ServerOptions options, std::shared_ptr<Provider> provider);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Binds and starts serving; throws std::runtime_error when the port cannot
+    // be bound, the credentials are missing or the certificate cannot be loaded.
+    void start();
+    // Stops every listener and closes every open connection. Idempotent.
+    void stop();
+
+    int port() const { return port_; }
+    int adminPort() const { return adminPort_; }
+    bool tls() const { return !options_.tlsCert.empty(); }
+    std::string url() const;
+
+    Provider& provider() { return *provider_; }
+    FaultPlan& faults() { return faults_; }
+    RequestLog& log() { return log_; }
+    Counters counters() const;
+    void resetCounters();
+
+    // Stops listening on the CIM port (connections are refused, open ones are
+    // closed) or starts again on the same port.
+    void setRefuseConnections(bool on);
+    // Lets every request that waits out an injected delay go on at once.
+    void releaseDelays();
+
+private:
+    struct Listener;
+    std::unique_ptr<Listener> makeCimListener();
+    std::unique_ptr<Listener> makeAdminListener();
+    void startListener(Listener& l, int port);
+    void stopListener(std::unique_ptr<Listener>& l);
+    bool authorised(const httplib::Request& req) const;
+    void handleCim(const httplib::Request& req, httplib::Response& res);
+    void handleAdmin(const httplib::Request& req, httplib::Response& res);
+    void waitDelay(std::chrono::milliseconds ms);
+
+    ServerOptions options_;
+    std::shared_ptr<Provider> provider_;
+    FaultPlan faults_;
+    RequestLog log_;
+    std::atomic<std::uint64_t> connections_{0};
+    std::atomic<std::uint64_t> requests_{0};
+    std::atomic<std::uint64_t> cimRequests_{0};
+
+    std::mutex lifecycle_;   // start/stop/refuse
+    std::unique_ptr<Listener> cim_;
+    std::unique_ptr<Listener> admin_;
+    int port_ = 0;
+    int adminPort_ = 0;
+
+    std::mutex delayMutex_;
+    std::condition_variable delayCv_;
+    std::uint64_t delayGeneration_ = 0;   // bumped to release waiting delays
+};
+
+}  // namespace smissim

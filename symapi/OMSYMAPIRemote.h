@@ -1,0 +1,111 @@
+// The client half of remote execution: how a front door ships its request
+// record and the engine context to the proxy host and reads the answer back.
+//
+// Every remotable front door follows one pattern:
+//
+//   OMSYMAPIERROR OMSYMAPI::Sync(_OMSYMAPISyncParams& params) {
+//       if (!RunsRemotely()) {
+//           EvEvent().debugBreak("/tmp/SymmDebugOMSYMAPI", "SyncLocal", 0, 2, true);
+//           ... the local work ...
+//       }
+//       EvEvent().debugBreak("/tmp/SymmDebugOMSYMAPI", "SyncRemote", 0, 2, true);
+//       return OMSYMAPIRemoteRequest(*this, "Sync", "OMSYMAPI::Sync", params, OMSYMAPI_REQ_TYPE_SYNC);
+//   }
+//
+// OMSYMAPIRemoteRequest presets the record's header (-1, "Default error"),
+// serialises the record and the engine context, runs them on the proxy host
+// through RemoteExecute, re-initialises the record and reads the answer into
+// it. It returns 0 when the proxy reported success in the answer's header, 1
+// otherwise; the record then holds the proxy's nErrorCode and sErrorString
+// (or, when the answer never arrived, the preset header). Transport failures
+// keep their code in m_nLastError.
+#ifndef OM_SYMAPI_OMSYMAPIREMOTE_H
+#define OM_SYMAPI_OMSYMAPIREMOTE_H
+
+#include <string>
+
+#include "OMSYMAPI.h"
+#include "host/OMSOFx.h"
+#include "records/OMSOFxOMSYMAPIMsgs.h"
+#include "records/OMSYMAPIDump.h"
+
+namespace OMSYMAPIRemoteDetail {
+
+// Closing line of a transport failure ("<Op> failed. Error Code ...") and 1.
+OMSYMAPIERROR TransportFailure(OMSYMAPI& api, const char* szOp, const char* szTag, int nCode,
+                               const char* szText);
+// Closing line of a failure the proxy reported in the answer's header and 1.
+OMSYMAPIERROR RemoteFailure(OMSYMAPI& api, const char* szTag, const _VMAXMsgHdr& hdr);
+
+}  // namespace OMSYMAPIRemoteDetail
+
+template <class Record>
+OMSYMAPIERROR OMSYMAPIRemoteRequest(OMSYMAPI& api, const char* szOp, const char* szTag, Record& record,
+                                    _RemoteReqType eType) {
+    using namespace OMSYMAPIRemoteDetail;
+    api.m_nLastError = 0;
+    // Only an initialised object has the codec and the host objects the
+    // request travels with.
+    if (!api.m_bInitialized || api.m_pMsgs == nullptr) {
+        api.Log(2, szTag, "SYMAPI is not initialized");
+        api.m_nLastError = OMSYMAPI_NOT_INITIALIZED;
+        return TransportFailure(api, szOp, szTag, OMSYMAPI_NOT_INITIALIZED, "SYMAPI is not initialized");
+    }
+    OMSO::OMSOBuffer nameBuffer;
+    OMSO::OMSOBuffer requestBuffer;
+    OMSO::OMSOBuffer contextBuffer;
+
+    record.hdr.nErrorCode = -1;
+    record.hdr.sErrorString = "Default error";
+
+    if (api.m_snapConfig.bVerboseLogging) {
+        std::string sDump;
+        dumpContents(record, sDump);
+        api.Log(0, szTag, "Structure before serialize [%s]", sDump.c_str());
+    }
+
+    int nResult = api.m_pMsgs->serialize(record, nameBuffer, requestBuffer);
+    if (nResult != 0) {
+        api.Log(2, szTag, "Failed to serialize params. Error [%d]", nResult);
+        api.m_nLastError = nResult;
+        return TransportFailure(api, szOp, szTag, nResult, "Failed to serialize params");
+    }
+    nResult = api.m_pMsgs->serialize(api.m_context, nameBuffer, contextBuffer);
+    if (nResult != 0) {
+        api.Log(2, szTag, "Failed to serialize engine config. Error [%d]", nResult);
+        api.m_nLastError = nResult;
+        return TransportFailure(api, szOp, szTag, nResult, "Failed to serialize engine config");
+    }
+
+    std::string sResponse;
+    nResult = api.RemoteExecute(contextBuffer.getBufferString(), requestBuffer.getBufferString(), sResponse, eType);
+    if (nResult != 0) {
+        api.Log(2, szTag, "Failed to remote execute. Error [%d]", nResult);
+        api.m_nLastError = nResult;
+        return TransportFailure(api, szOp, szTag, nResult, "Failed to remote execute");
+    }
+
+    OMSO::OMSOBuffer responseBuffer;
+    responseBuffer = sResponse.c_str();
+    record.initialize();
+    nResult = api.m_pMsgs->deserialize(responseBuffer, record);
+    if (nResult != 0) {
+        api.Log(2, szTag, "Failed to deserialize params. Error [%d]", nResult);
+        api.m_nLastError = nResult;
+        return TransportFailure(api, szOp, szTag, nResult, "Failed to deserialize params");
+    }
+
+    if (api.m_snapConfig.bVerboseLogging) {
+        std::string sDump;
+        dumpContents(record, sDump);
+        api.Log(0, szTag, "Structure after deserialize [%s]", sDump.c_str());
+    }
+    if (record.hdr.nErrorCode == 0) {
+        return OMSYMAPI_SUCCESS;
+    }
+    api.Log(0, szTag, "Remote operation failed with Error [%d] [%s]", record.hdr.nErrorCode,
+            record.hdr.sErrorString.c_str());
+    return RemoteFailure(api, szTag, record.hdr);
+}
+
+#endif  // OM_SYMAPI_OMSYMAPIREMOTE_H

@@ -1,0 +1,375 @@
+// The simulated provider's transport: authentication, DSP0200 headers, fault
+// knobs, counters, the admin interface, HTTPS and the smis-sim process.
+#include <smissim/Admin.h>
+#include <smissim/Provider.h>
+#include <smissim/Server.h>
+#include <smissim/TestCerts.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using smissim::ServerOptions;
+using smissim::SimServer;
+
+namespace {
+
+const char* kUser = "tester";
+const char* kPassword = "s3cret:with colon";
+
+httplib::Headers cimHeaders() {
+    return {{"CIMOperation", "MethodCall"},
+            {"CIMMethod", "EnumerateInstanceNames"},
+            {"CIMObject", "root%2Femc"}};
+}
+
+const char* kBody =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>"
+    "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1001\" PROTOCOLVERSION=\"1.0\">"
+    "<SIMPLEREQ><IMETHODCALL NAME=\"EnumerateInstanceNames\"><LOCALNAMESPACEPATH>"
+    "<NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"emc\"/></LOCALNAMESPACEPATH>"
+    "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"CIM_StorageVolume\"/></IPARAMVALUE>"
+    "</IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>";
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "smissim-XXXXXX").string();
+        path = mkdtemp(&t[0]);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ServerOptions o;
+        o.user = kUser;
+        o.password = kPassword;
+        o.admin = true;
+        server = std::make_unique<SimServer>(o, nullptr);
+        server->start();
+    }
+    httplib::Result post(httplib::Client& cli, const httplib::Headers& h = cimHeaders()) {
+        return cli.Post("/cimom", h, kBody, "application/xml; charset=\"utf-8\"");
+    }
+    std::unique_ptr<httplib::Client> client(bool auth = true) {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        if (auth) c->set_basic_auth(kUser, kPassword);
+        c->set_read_timeout(5, 0);
+        return c;
+    }
+    std::unique_ptr<SimServer> server;
+};
+
+TEST_F(TransportTest, EveryRequestNeedsTheRightBasicCredentials) {
+    struct Case {
+        const char* name;
+        std::string header;  // "" = no Authorization header
+        bool ok;
+    };
+    auto basic = [](const std::string& up) {
+        auto colon = up.find(':');
+        return httplib::make_basic_authentication_header(up.substr(0, colon), up.substr(colon + 1)).second;
+    };
+    const Case cases[] = {
+        {"none", "", false},
+        {"wrong password", basic(std::string(kUser) + ":nope"), false},
+        {"wrong user", basic(std::string("other:") + kPassword), false},
+        {"password prefix", basic(std::string(kUser) + ":s3cret"), false},
+        {"not base64", "Basic ###", false},
+        {"other scheme", "Bearer abc", false},
+        {"right", basic(std::string(kUser) + ":" + kPassword), true},
+        {"scheme case", "basic " + basic(std::string(kUser) + ":" + kPassword).substr(6), true},
+    };
+    for (const auto& c : cases) {
+        auto cli = client(false);
+        auto h = cimHeaders();
+        if (!c.header.empty()) h.emplace("Authorization", c.header);
+        auto res = post(*cli, h);
+        ASSERT_TRUE(res) << c.name;
+        if (c.ok) {
+            EXPECT_NE(401, res->status) << c.name;
+        } else {
+            EXPECT_EQ(401, res->status) << c.name;
+            EXPECT_EQ("Basic realm=\"smis-sim\"", res->get_header_value("WWW-Authenticate")) << c.name;
+        }
+    }
+}
+
+TEST_F(TransportTest, WrongOperationHeaderIsRejected) {
+    auto cli = client();
+    auto h = cimHeaders();
+    h.erase("CIMOperation");
+    h.emplace("CIMOperation", "MethodResponse");
+    auto res = post(*cli, h);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(400, res->status);
+    EXPECT_EQ("unsupported-operation", res->get_header_value("CIMError"));
+}
+
+TEST_F(TransportTest, HttpErrorsForTheNextRequestsThenRecovery) {
+    server->faults().failHttp(503, 2);
+    auto cli = client();
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i) {
+        auto res = post(*cli);
+        ASSERT_TRUE(res);
+        statuses.push_back(res->status);
+    }
+    EXPECT_EQ(503, statuses[0]);
+    EXPECT_EQ(503, statuses[1]);
+    EXPECT_NE(503, statuses[2]);
+    auto log = server->log().entries();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ(503, log[0].httpStatus);
+    EXPECT_EQ("EnumerateInstanceNames", log[0].operation);
+}
+
+TEST_F(TransportTest, ForcedUnauthorizedDespiteGoodCredentials) {
+    server->faults().unauthorized(1);
+    auto cli = client();
+    auto r1 = post(*cli);
+    auto r2 = post(*cli);
+    ASSERT_TRUE(r1);
+    ASSERT_TRUE(r2);
+    EXPECT_EQ(401, r1->status);
+    EXPECT_NE(401, r2->status);
+}
+
+TEST_F(TransportTest, DroppedConnectionGivesNoAnswer) {
+    server->faults().drop(1);
+    auto cli = client();
+    auto r1 = post(*cli);
+    EXPECT_FALSE(r1);
+    auto r2 = post(*cli);
+    ASSERT_TRUE(r2);
+    EXPECT_NE(0, r2->status);
+    EXPECT_EQ(2u, server->counters().requests);
+}
+
+TEST_F(TransportTest, DelayOutlastsTheClientTimeout) {
+    server->faults().delay(std::chrono::minutes(1), 1);
+    auto cli = client();
+    cli->set_read_timeout(0, 200 * 1000);
+    auto r1 = post(*cli);
+    EXPECT_FALSE(r1);
+    // Stopping releases the delayed handler at once.
+    auto t0 = std::chrono::steady_clock::now();
+    server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+TEST_F(TransportTest, RefusedConnectionsThenListeningAgainOnTheSamePort) {
+    int port = server->port();
+    server->setRefuseConnections(true);
+    EXPECT_TRUE(server->faults().state().refuseConnections);
+    auto cli = client();
+    auto r1 = post(*cli);
+    ASSERT_FALSE(r1);
+    EXPECT_EQ(httplib::Error::Connection, r1.error());
+    server->setRefuseConnections(false);
+    EXPECT_EQ(port, server->port());
+    auto r2 = post(*cli);
+    ASSERT_TRUE(r2);
+}
+
+TEST_F(TransportTest, KeepAliveRequestsShareOneConnection) {
+    auto cli = client();
+    cli->set_keep_alive(true);
+    ASSERT_TRUE(post(*cli));
+    ASSERT_TRUE(post(*cli));
+    auto other = client();
+    ASSERT_TRUE(post(*other));
+    auto c = server->counters();
+    EXPECT_EQ(2u, c.connections);
+    EXPECT_EQ(3u, c.requests);
+    auto log = server->log().entries();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ(log[0].connection, log[1].connection);
+    EXPECT_NE(log[0].connection, log[2].connection);
+    EXPECT_EQ(1u, log[0].sequence);
+    EXPECT_EQ(3u, log[2].sequence);
+}
+
+TEST_F(TransportTest, AdminInterfaceSetsFaultsAndReports) {
+    httplib::Client admin("127.0.0.1", server->adminPort());
+    auto unauth = admin.Get("/admin/counters");
+    ASSERT_TRUE(unauth);
+    EXPECT_EQ(401, unauth->status);
+    admin.set_basic_auth(kUser, kPassword);
+
+    struct Bad {
+        const char* body;
+    };
+    for (const char* body : {"{", "[]", "{\"nope\":1}", "{\"httpError\":{\"status\":\"x\"}}",
+                             "{\"httpError\":{\"status\":200}}", "{\"drop\":{\"count\":-5}}",
+                             "{\"refuseConnections\":1}"}) {
+        auto r = admin.Post("/admin/faults", body, "application/json");
+        ASSERT_TRUE(r) << body;
+        EXPECT_EQ(400, r->status) << body;
+    }
+    EXPECT_EQ(0, server->faults().state().httpErrorRemaining);
+
+    auto r = admin.Post("/admin/faults", R"({"httpError":{"status":500,"count":1},
+        "cimError":{"code":6,"operation":"GetInstance","count":2}})", "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(200, r->status);
+    auto cli = client();
+    auto c1 = post(*cli);
+    ASSERT_TRUE(c1);
+    EXPECT_EQ(500, c1->status);
+    EXPECT_EQ(1u, server->faults().state().cimErrors.size());
+
+    auto log = admin.Get("/admin/log");
+    ASSERT_TRUE(log);
+    auto j = nlohmann::json::parse(log->body);
+    ASSERT_EQ(1u, j["requests"].size());
+    EXPECT_EQ(500, j["requests"][0]["httpStatus"]);
+    auto counters = nlohmann::json::parse(admin.Get("/admin/counters")->body);
+    EXPECT_EQ(1, counters["requests"]);
+
+    auto refuse = admin.Post("/admin/faults", R"({"refuseConnections":true})", "application/json");
+    ASSERT_TRUE(refuse);
+    EXPECT_FALSE(post(*cli));
+    auto clear = admin.Delete("/admin/faults");
+    ASSERT_TRUE(clear);
+    EXPECT_TRUE(server->faults().state().cimErrors.empty());
+    EXPECT_TRUE(post(*cli));
+    EXPECT_EQ(404, admin.Get("/admin/nothing")->status);
+}
+
+TEST(TransportTls, HttpsWithTheTestCertificateAuthority) {
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is absent";
+    TempDir dir;
+    auto certs = smissim::makeTestCertificates(dir.path.string());
+    ServerOptions o;
+    o.user = kUser;
+    o.password = kPassword;
+    o.tlsCert = certs.serverCert;
+    o.tlsKey = certs.serverKey;
+    SimServer server(o, nullptr);
+    server.start();
+    EXPECT_EQ("https://127.0.0.1:" + std::to_string(server.port()), server.url());
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        httplib::SSLClient cli(host, server.port());
+        cli.set_ca_cert_path(certs.caCert.c_str());
+        cli.enable_server_certificate_verification(true);
+        cli.set_basic_auth(kUser, kPassword);
+        auto res = cli.Post("/cimom", cimHeaders(), kBody, "application/xml");
+        ASSERT_TRUE(res) << host << " " << httplib::to_string(res.error());
+        EXPECT_NE(401, res->status);
+    }
+    // A client that does not trust the test CA fails the handshake.
+    httplib::SSLClient untrusting("127.0.0.1", server.port());
+    untrusting.set_ca_cert_path(certs.serverCert.c_str());
+    untrusting.enable_server_certificate_verification(true);
+    EXPECT_FALSE(untrusting.Post("/cimom", cimHeaders(), kBody, "application/xml"));
+}
+
+TEST(TransportTls, MissingCredentialsOrCertificateRefuseToStart) {
+    ServerOptions noUser;
+    EXPECT_THROW(SimServer(noUser, nullptr).start(), std::runtime_error);
+    ServerOptions badCert;
+    badCert.user = kUser;
+    badCert.password = kPassword;
+    badCert.tlsCert = "/nonexistent/cert.pem";
+    badCert.tlsKey = "/nonexistent/key.pem";
+    EXPECT_THROW(SimServer(badCert, nullptr).start(), std::runtime_error);
+}
+
+// smis-sim as a separate process, driven through `smis-sim ctl`.
+class SimProcess : public ::testing::Test {
+protected:
+    static std::string bin() {
+        const char* b = std::getenv("SMIS_SIM_BIN");
+        return b ? b : "";
+    }
+    pid_t spawn(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
+        pid_t pid = fork();
+        if (pid == 0) {
+            FILE* f = std::freopen(out.c_str(), "w", stdout);
+            (void)f;
+            FILE* e = std::freopen("/dev/null", "w", stderr);
+            (void)e;
+            std::vector<char*> argv;
+            std::vector<std::string> copy = args;
+            for (auto& a : copy) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    int waitExit(pid_t pid) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    TempDir dir;
+};
+
+TEST_F(SimProcess, RequiresCredentials) {
+    ASSERT_FALSE(bin().empty());
+    EXPECT_EQ(2, waitExit(spawn({bin(), "--port", "0"})));
+    EXPECT_EQ(2, waitExit(spawn({bin(), "--user", "u", "--port", "0"})));
+}
+
+TEST_F(SimProcess, ServesAndObeysTheControlCommandLine) {
+    ASSERT_FALSE(bin().empty());
+    fs::path pwFile = dir.path / "pw";
+    std::ofstream(pwFile) << kPassword << "\n";
+    fs::path portFile = dir.path / "ports";
+    pid_t pid = spawn({bin(), "--user", kUser, "--password-file", pwFile.string(), "--admin-port",
+                       "0", "--port-file", portFile.string()});
+    ASSERT_GT(pid, 0);
+    int port = 0, adminPort = 0;
+    for (int i = 0; i < 500 && !fs::exists(portFile); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream(portFile) >> port >> adminPort;
+    ASSERT_GT(port, 0);
+    ASSERT_GT(adminPort, 0);
+
+    auto ctl = [&](std::vector<std::string> cmd) {
+        std::vector<std::string> args = {bin(), "ctl", "--admin-port", std::to_string(adminPort),
+                                         "--user", kUser, "--password-file", pwFile.string()};
+        args.insert(args.end(), cmd.begin(), cmd.end());
+        fs::path out = dir.path / "ctl.out";
+        int rc = waitExit(spawn(args, out.string()));
+        std::ifstream f(out);
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        return std::make_pair(rc, text);
+    };
+    EXPECT_EQ(0, ctl({"http-error", "503", "1"}).first);
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_basic_auth(kUser, kPassword);
+    auto r1 = cli.Post("/cimom", cimHeaders(), kBody, "application/xml");
+    ASSERT_TRUE(r1);
+    EXPECT_EQ(503, r1->status);
+    auto counters = ctl({"counters"});
+    EXPECT_EQ(0, counters.first);
+    EXPECT_EQ(1, nlohmann::json::parse(counters.second)["requests"]);
+    auto log = ctl({"log"});
+    EXPECT_EQ("EnumerateInstanceNames",
+              nlohmann::json::parse(log.second)["requests"][0]["operation"]);
+    EXPECT_NE(0, ctl({"http-error", "abc", "1"}).first);
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, waitExit(pid));
+}
+
+}  // namespace

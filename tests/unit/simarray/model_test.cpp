@@ -1,0 +1,212 @@
+// The simulated SAN model: device names, WWNs, seed validation and the state store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "simarray/control.h"
+#include "simarray/model.h"
+#include "simarray/store.h"
+
+using namespace simarray;
+using nlohmann::json;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/simarray-test-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::string cmd = "rm -rf '" + path_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+    }
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(DeviceNames, HexNamesCompareAsNumbers) {
+  struct Case {
+    const char* text;
+    const char* canonical;
+  } cases[] = {
+      {"0abc", "00ABC"}, {"ABC", "00ABC"}, {"00ABC", "00ABC"}, {"0", "00000"},
+      {"FFFFF", "FFFFF"}, {"000001A3", "001A3"},
+      {"", ""}, {"xyz", ""}, {"0AB C", ""}, {"100000", ""}, {"-1", ""}, {"000000001", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.canonical, canonicalDeviceName(std::string(c.text))) << c.text;
+}
+
+TEST(DeviceNames, DeviceWwnCarriesArrayAndNameWhereTheDecoderLooks) {
+  std::string wwn = deviceWwn("000197900123", "00ABC");
+  ASSERT_EQ(32u, wwn.size());
+  EXPECT_EQ("000197900123", wwn.substr(8, 12));
+  EXPECT_EQ("3030414243", wwn.substr(22, 10));
+  for (char c : wwn) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << wwn;
+}
+
+TEST(DeviceNames, WwnTextsParseWithSeparatorsAndEitherCase) {
+  uint8_t b[8];
+  EXPECT_TRUE(parseWwn("10:00:00:00:C9:A1:B2:C3", b, 8));
+  EXPECT_EQ("10000000c9a1b2c3", hexText(b, 8));
+  EXPECT_FALSE(parseWwn("10000000c9a1b2c", b, 8));
+  EXPECT_FALSE(parseWwn("10000000c9a1b2c3aa", b, 8));
+  EXPECT_FALSE(parseWwn("10000000c9a1b2cg", b, 8));
+}
+
+json minimalArray() {
+  return json::parse(R"({"symmId":"000197900123","devices":[{"name":"abc"},{"name":"ABD"}]})");
+}
+
+TEST(SeedValidation, BadScenariosAreRefusedWithAClearMessage) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> edit;
+    const char* message;
+  } cases[] = {
+      {"short id", [](json& a) { a["symmId"] = "123"; }, "12 characters"},
+      {"path in id", [](json& a) { a["symmId"] = "../../etc/xx"; }, "alphanumeric"},
+      {"bad device", [](json& a) { a["devices"][0]["name"] = "G1"; }, "not a device name"},
+      {"twice", [](json& a) { a["devices"][1]["name"] = "0ABC"; }, "defined twice"},
+      {"pair to nowhere",
+       [](json& a) { a["bcvPairs"] = json::parse(R"([{"standard":"ABC","bcv":"FFF"}])"); },
+       "unknown device"},
+      {"bad wwn",
+       [](json& a) { a["masking"] = json::parse(R"([{"device":"ABC","wwn":"12"}])"); },
+       "WWN"},
+      {"two groups",
+       [](json& a) {
+         a["deviceGroups"] = json::parse(
+             R"([{"name":"a","members":[{"device":"ABC"}]},{"name":"b","members":[{"device":"0abc"}]}])");
+       },
+       "more than one device group"},
+      {"view to nowhere",
+       [](json& a) {
+         a["maskingViews"] = json::parse(R"([{"name":"mv","storageGroup":"x"}])");
+       },
+       "unknown group"},
+  };
+  TempDir dir;
+  Store store(dir.path());
+  Controller ctl(store);
+  ctl.seed({{"arrays", json::array({minimalArray()})}});
+  for (const auto& c : cases) {
+    json a = minimalArray();
+    c.edit(a);
+    try {
+      ctl.seed({{"arrays", json::array({a})}});
+      ADD_FAILURE() << c.what << " was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(c.message)) << c.what << ": " << e.what();
+    }
+  }
+  // A refused scenario changes nothing.
+  State s = store.read();
+  ASSERT_EQ(1u, s.arrays.size());
+  EXPECT_EQ("00ABC", s.arrays.begin()->second.devices[0].name);
+  EXPECT_THROW(ctl.seed(json::parse(R"({"arrays":[{"symmId":5}]})")), std::invalid_argument);
+  EXPECT_THROW(ctl.seed(json::parse(R"({"mode":"append"})")), std::invalid_argument);
+  EXPECT_THROW(ctl.seed(json::array()), std::invalid_argument);
+}
+
+TEST(SeedValidation, SeedNormalisesNamesWwnsAndAddsTheDefaultPool) {
+  TempDir dir;
+  Store store(dir.path());
+  Controller ctl(store);
+  json a = minimalArray();
+  a["initiatorGroups"] = json::parse(R"([{"name":"ig","initiators":["10:00:00:00:C9:A1:B2:C3"]}])");
+  ctl.seed({{"arrays", json::array({a})}});
+  State state = store.read();
+  const Array& got = state.arrays.at("000197900123");
+  EXPECT_EQ("00ABD", got.devices[1].name);
+  EXPECT_EQ(deviceWwn("000197900123", "00ABD"), got.devices[1].wwn);
+  EXPECT_EQ("10000000c9a1b2c3", got.initiatorGroups[0].initiators[0]);
+  EXPECT_EQ(std::vector<std::string>{"DEFAULT_POOL"}, got.savePools);
+}
+
+TEST(Store, ReplaceAndMergeSeedsAndPersistenceAcrossStores) {
+  TempDir dir;
+  {
+    Store store(dir.path());
+    Controller(store).seed({{"arrays", json::array({minimalArray()})}});
+  }
+  Store again(dir.path());
+  Controller ctl(again);
+  json other = minimalArray();
+  other["symmId"] = "000190300789";
+  ctl.seed({{"mode", "merge"}, {"arrays", json::array({other})}});
+  EXPECT_EQ(2u, again.read().arrays.size());
+  ctl.seed({{"arrays", json::array({other})}});
+  EXPECT_EQ(1u, again.read().arrays.size());
+  EXPECT_EQ(1u, again.read().arrays.count("000190300789"));
+  ctl.reset();
+  EXPECT_TRUE(again.read().arrays.empty());
+}
+
+TEST(Store, SchemaMismatchAndBrokenDocumentsAreClearErrors) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"control.json", R"({"schemaVersion":2,"control":{}})", "schema version 2"},
+      {"host.json", R"({"host":{}})", "schema version (none)"},
+      {"host.json", "{not json", "not valid JSON"},
+      {"arrays/000197900123.json", R"({"schemaVersion":1,"array":{"symmId":"000190300789"}})",
+       "holds array"},
+      {"control.json", R"({"schemaVersion":1,"control":{"faults":7}})", "malformed"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Store store(dir.path());
+    std::ofstream(dir.path() + "/" + c.file) << c.text;
+    try {
+      store.read();
+      ADD_FAILURE() << c.file << " " << c.text << " was accepted";
+    } catch (const StateError& e) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(c.message)) << e.what();
+    }
+  }
+}
+
+TEST(Store, FailedUpdateWritesNothing) {
+  TempDir dir;
+  Store store(dir.path());
+  Controller(store).seed({{"arrays", json::array({minimalArray()})}});
+  EXPECT_THROW(store.update([](State& s, std::vector<json>& journal) {
+                 s.arrays.clear();
+                 journal.push_back({{"fn", "x"}});
+                 throw std::runtime_error("midway");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(1u, store.read().arrays.size());
+  EXPECT_TRUE(store.readJournal().empty());
+}
+
+TEST(Faults, UnknownFunctionsAndBadCountsAreRefused) {
+  TempDir dir;
+  Store store(dir.path());
+  Controller ctl(store);
+  Fault f;
+  f.function = "SymShowX";
+  EXPECT_THROW(ctl.addFault(f), std::invalid_argument);
+  f.function = "SymShow";
+  f.count = 0;
+  EXPECT_THROW(ctl.addFault(f), std::invalid_argument);
+  f.count = 1;
+  f.device = "zz";
+  EXPECT_THROW(ctl.addFault(f), std::invalid_argument);
+  f.device = "abc";
+  ctl.addFault(f);
+  ASSERT_EQ(1u, ctl.faults().size());
+  EXPECT_EQ("00ABC", ctl.faults()[0].device);
+  EXPECT_THROW(ctl.holdDbLock(-1), std::invalid_argument);
+}
+
+}  // namespace
