@@ -121,6 +121,13 @@ void logParams(const CimXml::Request& r, LoggedRequest& log) {
         plist();
         break;
     case Operation::DeleteInstance: path("InstanceName", r.objectName); break;
+    case Operation::GetClass:
+        names("ClassName", r.className);
+        flag("LocalOnly", r.localOnly);
+        flag("IncludeQualifiers", r.includeQualifiers);
+        flag("IncludeClassOrigin", r.includeClassOrigin);
+        plist();
+        break;
     case Operation::InvokeMethod:
         for (const CIMParamValue& p : r.inParameters) {
             const CIMValue& v = p.getValue();
@@ -331,6 +338,46 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
     };
 
     switch (req.op) {
+    case Operation::GetClass: {
+        const ClassDecl* decl = repo_.findClass(ns, req.className);
+        if (!decl) throw CIMException(CIM_ERR_NOT_FOUND, "no class " + req.className.getString());
+        const bool local = req.localOnly.value_or(true);
+        const bool quals = req.includeQualifiers.value_or(true);
+        CIMClass c(decl->name, decl->superClass);
+        if (quals) {
+            if (repo_.isAssociation(ns, decl->name))
+                c.addQualifier(CIMQualifier("Association", CIMValue(true),
+                                            CIMFlavor(CIMFlavor::DISABLEOVERRIDE | CIMFlavor::TOSUBCLASS)));
+            for (const auto& q : decl->qualifiers) c.addQualifier(q);
+        }
+        for (const EffectiveProperty& e : repo_.properties(ns, decl->name)) {
+            if ((local && e.propagated) || !inList(req.propertyList, e.decl.name)) continue;
+            CIMProperty p(e.decl.name, CIMValue(e.decl.type, e.decl.isArray), 0, e.decl.referenceClass,
+                          ico ? e.origin : CIMName(), e.propagated);
+            if (quals) {
+                if (e.decl.key)
+                    p.addQualifier(CIMQualifier("Key", CIMValue(true),
+                                                CIMFlavor(CIMFlavor::DISABLEOVERRIDE | CIMFlavor::TOSUBCLASS)));
+                for (const auto& q : e.decl.qualifiers)
+                    if (!(q.getName() == CIMName("Key"))) p.addQualifier(q);
+            }
+            c.addProperty(p);
+        }
+        for (const MethodDecl& m : local ? decl->methods : repo_.methods(ns, decl->name)) {
+            CIMMethod cm(m.name, m.returnType);
+            for (const ParameterDecl& pd : m.parameters) {
+                CIMParameter cp(pd.name, pd.type, pd.isArray, 0, pd.referenceClass);
+                if (quals) {
+                    if (pd.in) cp.addQualifier(CIMQualifier("IN", CIMValue(true), CIMFlavor(CIMFlavor::DISABLEOVERRIDE)));
+                    if (pd.out) cp.addQualifier(CIMQualifier("OUT", CIMValue(true), CIMFlavor(CIMFlavor::DISABLEOVERRIDE)));
+                }
+                cm.addParameter(cp);
+            }
+            c.addMethod(cm);
+        }
+        resp.classDef = c;
+        break;
+    }
     case Operation::GetInstance: {
         const CIMInstance& inst = needInstance(req.objectName);
         resp.instances.append(present(inst, req.propertyList, iq, ico, nullptr, fullPath(inst.getPath(), host, ns)));

@@ -27,6 +27,7 @@ const OpName kOps[] = {
     {Operation::ReferenceNames, "ReferenceNames"},
     {Operation::ModifyInstance, "ModifyInstance"},
     {Operation::DeleteInstance, "DeleteInstance"},
+    {Operation::GetClass, "GetClass"},
 };
 
 bool eq(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -235,6 +236,38 @@ void writeInstance(pugi::xml_node parent, const CIMInstance& inst) {
     Writer::attr(n, "CLASSNAME", inst.getClassName().getString().str());
     for (Uint32 i = 0; i < inst.getQualifierCount(); ++i) writeQualifier(n, inst.getQualifier(i));
     for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) writeProperty(n, inst.getProperty(i));
+}
+
+void writeParameter(pugi::xml_node parent, const CIMParameter& p) {
+    pugi::xml_node n;
+    const bool ref = p.getType() == CIMTYPE_REFERENCE;
+    if (ref) n = parent.append_child(p.isArray() ? "PARAMETER.REFARRAY" : "PARAMETER.REFERENCE");
+    else n = parent.append_child(p.isArray() ? "PARAMETER.ARRAY" : "PARAMETER");
+    Writer::attr(n, "NAME", p.getName().getString().str());
+    if (ref) {
+        if (!p.getReferenceClassName().isNull())
+            Writer::attr(n, "REFERENCECLASS", p.getReferenceClassName().getString().str());
+    } else {
+        Writer::attr(n, "TYPE", typeAttr(p.getType()));
+    }
+    if (p.isArray() && p.getArraySize()) Writer::attr(n, "ARRAYSIZE", std::to_string(p.getArraySize()));
+    for (Uint32 i = 0; i < p.getQualifierCount(); ++i) writeQualifier(n, p.getQualifier(i));
+}
+
+void writeClass(pugi::xml_node parent, const CIMClass& c) {
+    pugi::xml_node n = parent.append_child("CLASS");
+    Writer::attr(n, "NAME", c.getClassName().getString().str());
+    if (!c.getSuperClassName().isNull()) Writer::attr(n, "SUPERCLASS", c.getSuperClassName().getString().str());
+    for (Uint32 i = 0; i < c.getQualifierCount(); ++i) writeQualifier(n, c.getQualifier(i));
+    for (Uint32 i = 0; i < c.getPropertyCount(); ++i) writeProperty(n, c.getProperty(i));
+    for (Uint32 i = 0; i < c.getMethodCount(); ++i) {
+        const CIMMethod& m = c.getMethod(i);
+        pugi::xml_node mn = n.append_child("METHOD");
+        Writer::attr(mn, "NAME", m.getName().getString().str());
+        Writer::attr(mn, "TYPE", typeAttr(m.getType()));
+        for (Uint32 q = 0; q < m.getQualifierCount(); ++q) writeQualifier(mn, m.getQualifier(q));
+        for (Uint32 p = 0; p < m.getParameterCount(); ++p) writeParameter(mn, m.getParameter(p));
+    }
 }
 
 void writeParamValue(pugi::xml_node parent, const CIMParamValue& pv, const char* element = "PARAMVALUE") {
@@ -806,6 +839,13 @@ std::string encodeRequest(const Request& rq) {
     }
     case Operation::DeleteInstance: writeInstanceName(iparam(call, "InstanceName"), rq.objectName, 0); break;
     case Operation::InvokeMethod: break;
+    case Operation::GetClass:
+        classParam(call, "ClassName", rq.className);
+        boolParam(call, "LocalOnly", rq.localOnly);
+        boolParam(call, "IncludeQualifiers", rq.includeQualifiers);
+        boolParam(call, "IncludeClassOrigin", rq.includeClassOrigin);
+        propertyListParam(call, rq.propertyList);
+        break;
     }
     return saveDocument(doc);
 }
@@ -998,7 +1038,9 @@ Request decodeRequest(const std::string& body) {
         bool assocOp = op == Operation::Associators || op == Operation::AssociatorNames;
         bool refOp = op == Operation::References || op == Operation::ReferenceNames;
         bool objOp = op == Operation::Associators || op == Operation::References;
-        bool enumOp = op == Operation::EnumerateInstances || op == Operation::EnumerateInstanceNames;
+        bool enumOp = op == Operation::EnumerateInstances || op == Operation::EnumerateInstanceNames ||
+                      op == Operation::GetClass;
+        bool classOp = op == Operation::GetClass;
         try {
             if (is("InstanceName") && instOp) {
                 if (!c || !eq(c.name(), "INSTANCENAME")) badParam("InstanceName must be an INSTANCENAME");
@@ -1013,17 +1055,18 @@ Request decodeRequest(const std::string& body) {
                 if (!c || !eq(c.name(), "CLASSNAME")) badParam("ClassName must be a CLASSNAME");
                 rq.className = readClassName(c);
                 hasTarget = true;
-            } else if (is("LocalOnly") && (op == Operation::GetInstance || op == Operation::EnumerateInstances)) {
+            } else if (is("LocalOnly") && (op == Operation::GetInstance || op == Operation::EnumerateInstances || classOp)) {
                 readBoolParam(p, pn, rq.localOnly);
             } else if (is("DeepInheritance") && op == Operation::EnumerateInstances) {
                 readBoolParam(p, pn, rq.deepInheritance);
             } else if (is("IncludeQualifiers") && (op == Operation::GetInstance || op == Operation::EnumerateInstances ||
-                                                   objOp || op == Operation::ModifyInstance)) {
+                                                   objOp || op == Operation::ModifyInstance || classOp)) {
                 readBoolParam(p, pn, rq.includeQualifiers);
-            } else if (is("IncludeClassOrigin") && (op == Operation::GetInstance || op == Operation::EnumerateInstances || objOp)) {
+            } else if (is("IncludeClassOrigin") &&
+                       (op == Operation::GetInstance || op == Operation::EnumerateInstances || objOp || classOp)) {
                 readBoolParam(p, pn, rq.includeClassOrigin);
             } else if (is("PropertyList") && (op == Operation::GetInstance || op == Operation::EnumerateInstances ||
-                                              objOp || op == Operation::ModifyInstance)) {
+                                              objOp || op == Operation::ModifyInstance || classOp)) {
                 if (c) {
                     if (!eq(c.name(), "VALUE.ARRAY")) badParam("PropertyList must be a VALUE.ARRAY");
                     Array<CIMName> names;
@@ -1120,6 +1163,7 @@ std::string encodeResponse(const Response& rs) {
     case Operation::ReferenceNames:
         for (const CIMObjectPath& p : rs.names) writeInstancePath(ir.append_child("OBJECTPATH"), p);
         break;
+    case Operation::GetClass: writeClass(ir, rs.classDef); break;
     case Operation::Associators:
     case Operation::References:
         for (const CIMObject& o : rs.objects) {

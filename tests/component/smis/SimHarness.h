@@ -18,12 +18,11 @@
 namespace simtest {
 
 inline const char* user() { return "tester"; }
-inline const char* password() { return "pa55:word"; }
+inline const char* password() { return "Pa55-word"; }
 
-inline std::string fixturesDir() {
-    const char* d = std::getenv("SMIS_FIXTURES");
-    return d ? d : "";
-}
+// The project's fixture files and the DMTF DTDs, from the build.
+inline std::string fixturesDir() { return SMIS_FIXTURES_DIR; }
+inline std::string dtdDir() { return SMIS_DTD_DIR; }
 
 struct TempDir {
     std::filesystem::path path;

@@ -21,7 +21,8 @@ enum class Operation {
     ReferenceNames,
     ModifyInstance,
     DeleteInstance,
-    InvokeMethod  // extrinsic METHODCALL
+    InvokeMethod,  // extrinsic METHODCALL
+    GetClass       // provider side: general-purpose clients fetch a class before calling its methods
 };
 
 // Intrinsic method name ("GetInstance", …); "" for InvokeMethod.
@@ -44,7 +45,7 @@ struct Request {
     // or the target of an extrinsic method (instance, or class when it has no
     // keys).
     CIMObjectPath objectName;
-    // ClassName (EnumerateInstances, EnumerateInstanceNames).
+    // ClassName (EnumerateInstances, EnumerateInstanceNames, GetClass).
     CIMName className;
 
     std::optional<bool> localOnly;
@@ -88,6 +89,7 @@ struct Response {
     Array<CIMInstance> instances;  // GetInstance (one), EnumerateInstances (with INSTANCENAME paths)
     Array<CIMObjectPath> names;    // EnumerateInstanceNames (INSTANCENAME), AssociatorNames/ReferenceNames (full paths)
     Array<CIMObject> objects;      // Associators/References (full paths)
+    CIMClass classDef;             // GetClass (encoder only)
 
     bool hasReturnValue = false;
     CIMValue returnValue;                 // InvokeMethod; its type is the RETURNVALUE PARAMTYPE

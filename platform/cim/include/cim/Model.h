@@ -450,7 +450,8 @@ private:
     Array<CIMName> _names;
 };
 
-// In-memory class description (method reflection only; no request fetches it).
+// In-memory class description: method reflection, and the simulated
+// provider's GetClass answers.
 class CIMParameter {
 public:
     CIMParameter() = default;
@@ -462,6 +463,9 @@ public:
     Boolean isArray() const { return _isArray; }
     Uint32 getArraySize() const { return _arraySize; }
     const CIMName& getReferenceClassName() const { return _refClass; }
+    Uint32 getQualifierCount() const { return _qualifiers.size(); }
+    const CIMQualifier& getQualifier(Uint32 i) const { return _qualifiers[i]; }
+    CIMParameter& addQualifier(const CIMQualifier& q) { _qualifiers.append(q); return *this; }
 
 private:
     CIMName _name;
@@ -469,6 +473,7 @@ private:
     Boolean _isArray = false;
     Uint32 _arraySize = 0;
     CIMName _refClass;
+    Array<CIMQualifier> _qualifiers;
 };
 
 class CIMMethod {
@@ -480,11 +485,15 @@ public:
     Uint32 getParameterCount() const { return _params.size(); }
     const CIMParameter& getParameter(Uint32 i) const { return _params[i]; }
     CIMMethod& addParameter(const CIMParameter& p) { _params.append(p); return *this; }
+    Uint32 getQualifierCount() const { return _qualifiers.size(); }
+    const CIMQualifier& getQualifier(Uint32 i) const { return _qualifiers[i]; }
+    CIMMethod& addQualifier(const CIMQualifier& q) { _qualifiers.append(q); return *this; }
 
 private:
     CIMName _name;
     CIMType _type = CIMTYPE_UINT32;
     Array<CIMParameter> _params;
+    Array<CIMQualifier> _qualifiers;
 };
 
 class CIMClass {
@@ -497,11 +506,20 @@ public:
     Uint32 getMethodCount() const { return _methods.size(); }
     const CIMMethod& getMethod(Uint32 i) const { return _methods[i]; }
     CIMClass& addMethod(const CIMMethod& m) { _methods.append(m); return *this; }
+    // Properties and qualifiers, as a provider answers GetClass with them.
+    Uint32 getPropertyCount() const { return _properties.size(); }
+    const CIMProperty& getProperty(Uint32 i) const { return _properties[i]; }
+    CIMClass& addProperty(const CIMProperty& p) { _properties.append(p); return *this; }
+    Uint32 getQualifierCount() const { return _qualifiers.size(); }
+    const CIMQualifier& getQualifier(Uint32 i) const { return _qualifiers[i]; }
+    CIMClass& addQualifier(const CIMQualifier& q) { _qualifiers.append(q); return *this; }
 
 private:
     CIMName _name;
     CIMName _super;
     Array<CIMMethod> _methods;
+    Array<CIMProperty> _properties;
+    Array<CIMQualifier> _qualifiers;
 };
 typedef CIMMethod CIMConstMethod;
 typedef CIMParameter CIMConstParameter;
