@@ -86,7 +86,10 @@ bool readFile(const std::string& path, std::string& out) {
   return true;
 }
 
-void writeAtomically(const std::string& path, const std::string& text) {
+// `durable` adds an fsync before the rename: used for the SAN's documents;
+// the control document (counters, faults) changes on every call and only
+// needs the rename's atomicity.
+void writeAtomically(const std::string& path, const std::string& text, bool durable = true) {
   std::string tmp = path + ".tmp." + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw StateError(sysError("cannot write", tmp));
@@ -101,7 +104,7 @@ void writeAtomically(const std::string& path, const std::string& text) {
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0) {
     ::unlink(tmp.c_str());
     throw StateError(sysError("cannot flush", tmp));
   }
@@ -198,7 +201,7 @@ void Store::saveLocked(const State& before, const State& after) {
   if (json(before.host) != json(after.host))
     writeAtomically(dir_ + "/host.json", documentText("host", after.host));
   if (json(before.control) != json(after.control))
-    writeAtomically(dir_ + "/control.json", documentText("control", after.control));
+    writeAtomically(dir_ + "/control.json", documentText("control", after.control), false);
 }
 
 void Store::update(const std::function<void(State&, std::vector<json>&)>& fn) {

@@ -612,6 +612,22 @@ TEST_F(SimQueries, StateSeededByAnotherProcessIsSeenHere) {
   symapi_dev_t* d = nullptr;
   EXPECT_EQ(0, lib_->SymDevShow(h_, "000197900999", "00001", &d));
   EXPECT_EQ(0, lib_->SymShow(h_, kVmax, &info)) << "merge keeps the other arrays";
+
+  // The calls made here are in the journal the tool reads.
+  std::string out;
+  FILE* p = ::popen((std::string(SYMSIM_TOOL) + " --dir '" + dir + "' journal --last 2").c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ASSERT_EQ(0, ::pclose(p));
+  std::stringstream lines(out);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ("SymDevShow", json::parse(first)["fn"]);
+  EXPECT_EQ("SymShow", json::parse(second)["fn"]);
+  EXPECT_EQ(kVmax, json::parse(second)["args"]["symid"]);
 }
 
 TEST_F(SimQueries, RecordsStayValidUntilTheSessionEnds) {
