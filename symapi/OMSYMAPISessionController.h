@@ -15,10 +15,16 @@
 //
 //   OMSYMAPIERROR OMSYMAPI::GetSymmInfo(_OMSYMAPISymmInfo& info) {
 //       OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
-//       OMSYMAPIERROR eReady = CheckSymapiSession("OMSYMAPI::GetSymmInfo");
-//       if (eReady != OMSYMAPI_SUCCESS) return eReady;     // 4 or 3, logged
-//       LogStart(tag, "SymShow");  ...call m_pFunctionSet->SymShow(GetSessionHandle(), ...)
-//       ... keep the code in m_nSymAPIErrCode, LogEnd, LogFailure on a non-zero code ...
+//       OMSYMAPIERROR eReady = CheckSymapiSession(kTag);   // 4 or 3, logged
+//       if (eReady != OMSYMAPI_SUCCESS) return eReady;
+//       LogSymapiStart(kTag, "SymShow");
+//       m_nSymAPIErrCode = m_pFunctionSet->SymShow(GetSessionHandle(), ...);
+//       LogSymapiEnd(kTag, "SymShow");
+//       if (m_nSymAPIErrCode != 0) {
+//           LogSymapiFailure(kTag, "SymShow", m_nSymAPIErrCode);
+//           return OMSYMAPI_SYMAPI_FAILURE;
+//       }
+//       ...
 //   }
 #pragma once
 
