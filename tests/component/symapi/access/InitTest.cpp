@@ -49,6 +49,12 @@ TEST_F(InitTest, LocalObjectBindsTheLibraryOpensSessionsAndReadsTheArray) {
         EXPECT_EQ("5876.229.145", info.sMicrocodeVersion);
         EXPECT_TRUE(info.bVCMEnabled);
         EXPECT_TRUE(m_pLog->contains("Symmetrix Model [VMAX-1SE] Microcode Version [5876.229.145] VCM Enabled [true]"));
+        // The session the guard opened was created by Initialize: local,
+        // vendor "Ombrel", read mode for the read.
+        auto inits = Calls("SymInitV");
+        ASSERT_EQ(1u, inits.size());
+        EXPECT_EQ("Ombrel", inits[0]["args"].value("vendor", ""));
+        EXPECT_EQ(0, inits[0]["args"].value("accessMode", -1));
         auto shows = Calls("SymShow");
         ASSERT_EQ(1u, shows.size());
         EXPECT_EQ(kArray, shows[0]["args"].value("symid", ""));
