@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -40,13 +41,28 @@ bool eqNoCase(const char* a, const char* b) { return String::equalNoCase(String(
 
 // ====================================================================== encoding
 
+// XML 1.0 cannot carry C0 control characters other than tab, line feed and
+// carriage return, not even as character references; such a value is
+// refused rather than sent in a form the peer must reject. A NUL would also
+// cut the text short.
+void checkXmlText(const std::string& v) {
+    for (unsigned char c : v) {
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "0x%02X", c);
+            throw Exception(String(std::string("CIM-XML cannot carry the control character ") + buf + " in a value"));
+        }
+    }
+}
+
 class Writer {
 public:
-    pugi::xml_node add(pugi::xml_node parent, const char* name) { return parent.append_child(name); }
     static void attr(pugi::xml_node n, const char* name, const std::string& v) {
+        checkXmlText(v);
         n.append_attribute(name).set_value(v.c_str());
     }
     static void text(pugi::xml_node n, const std::string& v) {
+        checkXmlText(v);
         if (!v.empty()) n.append_child(pugi::node_pcdata).set_value(v.c_str());
     }
 };
@@ -281,10 +297,21 @@ void writeParamValue(pugi::xml_node parent, const CIMParamValue& pv, const char*
     writeValueBody(n, v);
 }
 
+// The writer escapes carriage returns in attributes but not in text, where a
+// reader would fold them into line feeds; markup itself never holds one, so
+// every raw CR left in the output is text and becomes a character reference.
 std::string saveDocument(const pugi::xml_document& doc) {
     std::ostringstream os;
     doc.save(os, "", pugi::format_raw | pugi::format_no_empty_element_tags, pugi::encoding_utf8);
-    return os.str();
+    std::string raw = os.str();
+    if (raw.find('\r') == std::string::npos) return raw;
+    std::string out;
+    out.reserve(raw.size() + 16);
+    for (char c : raw) {
+        if (c == '\r') out += "&#13;";
+        else out += c;
+    }
+    return out;
 }
 
 pugi::xml_node startMessage(pugi::xml_document& doc, const String& id, const char* kind) {

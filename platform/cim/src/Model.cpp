@@ -683,6 +683,10 @@ bool parseOne(CIMType type, const std::string& raw, CIMValue::Rep& rep) {
         double d = std::strtod(t.c_str(), &end);
         if (!end || *end != '\0' || errno == ERANGE) return false;
         if (std::isnan(d) || std::isinf(d)) return false;
+        if (type == CIMTYPE_REAL32) {
+            if (std::fabs(d) > std::numeric_limits<Real32>::max()) return false;
+            d = static_cast<Real64>(static_cast<Real32>(d));
+        }
         rep.r.push_back(d);
         return true;
     }

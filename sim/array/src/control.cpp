@@ -36,6 +36,72 @@ json deviceView(const Array& a, const Device& d) {
   return j;
 }
 
+// Reference documents with one element in every list, against which the
+// keys of a scenario are checked so that a misspelt key is an error rather
+// than a silently missing part.
+json arrayReference() {
+  Array a;
+  Device d;
+  d.paths.emplace_back();
+  a.devices.push_back(d);
+  a.savePools.emplace_back();
+  a.bcvPairs.emplace_back();
+  a.snapPairs.emplace_back();
+  DeviceGroup g;
+  g.members.emplace_back();
+  a.deviceGroups.push_back(g);
+  a.ports.emplace_back();
+  a.masking.emplace_back();
+  a.loginHistory.emplace_back();
+  StorageGroup sg;
+  sg.devices.emplace_back();
+  a.storageGroups.push_back(sg);
+  PortGroup pg;
+  pg.ports.emplace_back();
+  a.portGroups.push_back(pg);
+  InitiatorGroup ig;
+  ig.initiators.emplace_back();
+  ig.childGroups.emplace_back();
+  a.initiatorGroups.push_back(ig);
+  a.maskingViews.emplace_back();
+  a.deviceLocks.emplace_back();
+  return a;
+}
+
+json hostReference() {
+  Host h;
+  HostHba hba;
+  hba.ports.emplace_back();
+  h.hbas.push_back(hba);
+  h.iscsiNames.emplace_back();
+  h.otherDevices.emplace_back();
+  return h;
+}
+
+// Keys starting with "_" are comments.
+void checkKeys(const json& input, const json& reference, const std::string& path) {
+  if (input.is_object() && reference.is_object()) {
+    for (auto it = input.begin(); it != input.end(); ++it) {
+      if (!it.key().empty() && it.key()[0] == '_') continue;
+      auto ref = reference.find(it.key());
+      if (ref == reference.end())
+        throw std::invalid_argument("scenario: unknown key \"" + it.key() + "\" in " + path);
+      checkKeys(it.value(), *ref, path + "." + it.key());
+    }
+  } else if (input.is_array() && reference.is_array() && !reference.empty()) {
+    for (size_t i = 0; i < input.size(); ++i)
+      checkKeys(input[i], reference[0], path + "[" + std::to_string(i) + "]");
+  }
+}
+
+json scenarioReference() {
+  return {{"mode", "replace"},
+          {"arrays", json::array({arrayReference()})},
+          {"host", hostReference()},
+          {"faults", json::array({json(Fault())})},
+          {"dbLockHeldAttempts", 0}};
+}
+
 }  // namespace
 
 const std::vector<std::string>& symapiFunctionNames() {
@@ -88,6 +154,7 @@ void Controller::seed(const json& scenario) {
   bool hasHost = false;
   std::vector<Fault> faults;
   int held = -1;
+  checkKeys(scenario, scenarioReference(), "scenario");
   try {
     if (scenario.contains("mode")) mode = scenario.at("mode").get<std::string>();
     if (mode != "replace" && mode != "merge")

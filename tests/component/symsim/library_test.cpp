@@ -612,6 +612,39 @@ TEST_F(SimQueries, StateSeededByAnotherProcessIsSeenHere) {
   symapi_dev_t* d = nullptr;
   EXPECT_EQ(0, lib_->SymDevShow(h_, "000197900999", "00001", &d));
   EXPECT_EQ(0, lib_->SymShow(h_, kVmax, &info)) << "merge keeps the other arrays";
+
+  // The calls made here are in the journal the tool reads.
+  std::string out;
+  FILE* p = ::popen((std::string(SYMSIM_TOOL) + " --dir '" + dir + "' journal --last 2").c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ASSERT_EQ(0, ::pclose(p));
+  std::stringstream lines(out);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ("SymDevShow", json::parse(first)["fn"]);
+  EXPECT_EQ("SymShow", json::parse(second)["fn"]);
+  EXPECT_EQ(kVmax, json::parse(second)["args"]["symid"]);
+}
+
+TEST_F(SimQueries, ChangesByAnotherProcessToAnArrayAlreadyReadAreSeen) {
+  symapi_symm_info_t* info = nullptr;
+  ASSERT_EQ(0, lib_->SymShow(h_, kVmax, &info));
+  EXPECT_STREQ("VMAX-1SE", info->model);
+  std::string dir = home_.path() + "/state";
+  for (const char* model : {"VMAX 20K", "VMAX 40K"}) {
+    std::string scenario = home_.path() + "/change.json";
+    std::ofstream(scenario) << R"({"mode":"merge","arrays":[{"symmId":")" << kVmax
+                            << R"(","model":")" << model << R"("}]})";
+    std::string cmd = std::string(SYMSIM_TOOL) + " --dir '" + dir + "' seed '" + scenario +
+                      "' > /dev/null";
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    ASSERT_EQ(0, lib_->SymShow(h_, kVmax, &info));
+    EXPECT_STREQ(model, info->model);
+  }
 }
 
 TEST_F(SimQueries, RecordsStayValidUntilTheSessionEnds) {

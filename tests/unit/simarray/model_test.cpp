@@ -113,6 +113,19 @@ TEST(SeedValidation, BadScenariosAreRefusedWithAClearMessage) {
   EXPECT_THROW(ctl.seed(json::parse(R"({"arrays":[{"symmId":5}]})")), std::invalid_argument);
   EXPECT_THROW(ctl.seed(json::parse(R"({"mode":"append"})")), std::invalid_argument);
   EXPECT_THROW(ctl.seed(json::array()), std::invalid_argument);
+  // Misspelt keys are errors at any depth; keys starting with "_" are comments.
+  for (const char* text :
+       {R"({"array":[]})", R"({"arrays":[{"symmId":"000197900123","device":[]}]})",
+        R"({"arrays":[{"symmId":"000197900123","devices":[{"name":"1","path":[]}]}]})",
+        R"({"host":{"hbas":[{"wwn":"10000000c9a1b2c3","port":[]}]}})"}) {
+    try {
+      ctl.seed(json::parse(text));
+      ADD_FAILURE() << text << " was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find("unknown key")) << e.what();
+    }
+  }
+  ctl.seed(json::parse(R"({"_about":"x","arrays":[{"_note":1,"symmId":"000197900123"}]})"));
 }
 
 TEST(SeedValidation, SeedNormalisesNamesWwnsAndAddsTheDefaultPool) {

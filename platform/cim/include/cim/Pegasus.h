@@ -4,3 +4,4 @@
 #include <cim/Base.h>
 #include <cim/Model.h>
 #include <cim/CimXml.h>
+#include <cim/CIMClient.h>
