@@ -26,7 +26,10 @@
 #include <string>
 #include <utility>
 
+#include "OMSYMAPISessionController.h"
+#include "records/OMSYMAPILocalRecords.h"
 #include "records/OMSYMAPIRecords.h"
+#include "symapi/symapi.h"
 
 namespace OMSO {
 class SnapInfo;
@@ -86,6 +89,34 @@ public:
     int ReadRegistryKeys();
     bool IsAllowedWWPN(const std::string& sWWPN);
     bool IsAllowedMaskingView(const std::string& sMaskingView);
+
+    // ---- session and call conventions (OMSYMAPISessionMethods.cpp) -------
+    // Starts the session in read or write mode. Clears m_nSymAPIErrCode
+    // first; a start that fails keeps the session's code there and leaves the
+    // access mode NONE. 0 whatever the start gave, 1 without a session.
+    int StartSession(OMSYMAPISessionMode eMode);
+    // Ends a session whose handle is valid: the session's result, else 0.
+    int TerminateSession();
+    // The session's access mode, NONE without a session.
+    OMSYMAPIAccessMode GetSessionAccessMode();
+    // Code and text for a method's result, under a read guard of its own:
+    // for 2 the last SYMAPI code with its symbol (and the library's
+    // explanation in brackets while a session is valid); otherwise the
+    // result with "Internal error". Ask inside the method's own guard.
+    _OMSYMAPIERRORInfo GetErrorMessage(int nError);
+
+    // The checks a SYMAPI-calling method makes right after opening its guard:
+    // OMSYMAPI_NOT_INITIALIZED ("SYMAPI is not initialized") or
+    // OMSYMAPI_SESSION_STALE ("SYMAPI session handle is stale"), logged at
+    // level 2 under szTag; OMSYMAPI_SUCCESS when a call may be made.
+    OMSYMAPIERROR CheckSymapiSession(const char* szTag);
+    // The handle every SYMAPI call takes first (0 without a session).
+    symapi_session_t GetSessionHandle() const;
+    // "Start SYMAPI - <name>()" and "End SYMAPI - <name>()" at level 0, and
+    // "SYMAPI - <name>() failed with error (<code>)" at level 2.
+    void LogSymapiStart(const char* szTag, const char* szFunction);
+    void LogSymapiEnd(const char* szTag, const char* szFunction);
+    void LogSymapiFailure(const char* szTag, const char* szFunction, int nCode);
 
     // ---- logging --------------------------------------------------------
     // One line through the descriptor's log operation (level 0 detail,

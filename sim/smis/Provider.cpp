@@ -169,6 +169,17 @@ std::string encodeError(const std::string& id, const std::string& method, Operat
     return CimXml::encodeResponse(r);
 }
 
+CimXml::Response failed(const CimXml::Request& req, const String& why) {
+    CimXml::Response resp;
+    resp.op = req.op;
+    resp.methodName = req.wireMethodName();
+    resp.messageId = req.messageId;
+    resp.isError = true;
+    resp.errorCode = CIM_ERR_FAILED;
+    resp.errorDescription = why;
+    return resp;
+}
+
 }  // namespace
 
 Provider::Provider() = default;
@@ -304,14 +315,10 @@ CimXml::Response Provider::run(const CimXml::Request& req, const std::string& ho
         resp.errorDescription = e.getMessage();
         return resp;
     } catch (const Exception& e) {
-        CimXml::Response resp;
-        resp.op = req.op;
-        resp.methodName = req.wireMethodName();
-        resp.messageId = req.messageId;
-        resp.isError = true;
-        resp.errorCode = CIM_ERR_FAILED;
-        resp.errorDescription = e.getMessage();
-        return resp;
+        return failed(req, e.getMessage());
+    } catch (const std::exception& e) {
+        // A method handler that fails in its own way is a provider failure.
+        return failed(req, String(e.what()));
     }
 }
 

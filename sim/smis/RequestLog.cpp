@@ -5,6 +5,8 @@ namespace smissim {
 void RequestLog::append(LoggedRequest entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     entry.sequence = next_++;
+    // A long-running provider keeps the newest entries only.
+    if (entries_.size() >= kMaxEntries) entries_.erase(entries_.begin(), entries_.begin() + kMaxEntries / 10);
     entries_.push_back(std::move(entry));
 }
 

@@ -194,6 +194,17 @@ void Controller::seed(const json& scenario) {
     }
     for (const auto& a : arrays) s.arrays[a.symmId] = a;
     if (hasHost) s.host = host;
+    // Each host device name stands for one path to one device.
+    std::set<std::string> pdevs;
+    auto claim = [&](const std::string& pdev, const std::string& where) {
+      if (!pdevs.insert(pdev).second)
+        throw std::invalid_argument("host device " + pdev + " is used twice (again at " + where + ")");
+    };
+    for (const auto& [id, a] : s.arrays)
+      for (const auto& d : a.devices)
+        for (const auto& p : d.paths)
+          if (!p.pdev.empty()) claim(p.pdev, "array " + id + " device " + d.name);
+    for (const auto& o : s.host.otherDevices) claim(o.pdev, "the host's other devices");
     for (const auto& f : faults) s.control.faults.push_back(f);
     if (held >= 0) s.control.dbLockHeldAttempts = held;
   });

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -137,6 +139,58 @@ std::string documentText(const char* key, const json& payload) {
   return doc.dump(1) + "\n";
 }
 
+// Parsed array documents kept per process, reused while the file on disk is
+// the one they were read from. Writers replace files by rename, so a changed
+// document always has a new identity.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+  bool operator==(const FileId& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec &&
+           mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
+  }
+};
+
+bool fileId(const std::string& path, FileId& id) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtimeSec = st.st_mtim.tv_sec;
+  id.mtimeNsec = st.st_mtim.tv_nsec;
+  id.ctimeSec = st.st_ctim.tv_sec;
+  id.ctimeNsec = st.st_ctim.tv_nsec;
+  return true;
+}
+
+struct CachedArray {
+  FileId id;
+  Array array;
+};
+
+std::mutex g_cacheMu;
+std::map<std::string, CachedArray> g_arrayCache;
+
+bool cachedArray(const std::string& path, Array& out) {
+  FileId id;
+  if (!fileId(path, id)) return false;
+  std::lock_guard<std::mutex> lk(g_cacheMu);
+  auto it = g_arrayCache.find(path);
+  if (it == g_arrayCache.end() || !(it->second.id == id)) return false;
+  out = it->second.array;
+  return true;
+}
+
+void rememberArray(const std::string& path, const Array& array) {
+  FileId id;
+  if (!fileId(path, id)) return;
+  std::lock_guard<std::mutex> lk(g_cacheMu);
+  g_arrayCache[path] = CachedArray{id, array};
+}
+
 bool safeFileName(const std::string& symmId) {
   if (symmId.empty() || symmId.size() > 32) return false;
   for (char c : symmId)
@@ -169,11 +223,16 @@ State Store::loadLocked() const {
   ::closedir(d);
   try {
     for (const auto& f : files) {
-      json payload;
-      if (!loadDocument(dir_ + "/arrays/" + f, "array", payload)) continue;
-      Array a = payload.get<Array>();
-      if (a.symmId + ".json" != f)
-        throw StateError("state document 'arrays/" + f + "' holds array " + a.symmId);
+      const std::string path = dir_ + "/arrays/" + f;
+      Array a;
+      if (!cachedArray(path, a)) {
+        json payload;
+        if (!loadDocument(path, "array", payload)) continue;
+        a = payload.get<Array>();
+        if (a.symmId + ".json" != f)
+          throw StateError("state document 'arrays/" + f + "' holds array " + a.symmId);
+        rememberArray(path, a);
+      }
       s.arrays[a.symmId] = std::move(a);
     }
     json payload;
@@ -186,13 +245,18 @@ State Store::loadLocked() const {
   return s;
 }
 
-void Store::saveLocked(const State& before, const State& after) {
+void Store::saveLocked(const State& before, const State& after, bool sanChanged) {
+  if (json(before.control) != json(after.control))
+    writeAtomically(dir_ + "/control.json", documentText("control", after.control), false);
+  if (!sanChanged) return;
   for (const auto& [id, a] : after.arrays) {
     if (!safeFileName(id)) throw StateError("array id \"" + id + "\" cannot name a state file");
     json now = a;
     auto old = before.arrays.find(id);
     if (old != before.arrays.end() && json(old->second) == now) continue;
-    writeAtomically(dir_ + "/arrays/" + id + ".json", documentText("array", now));
+    std::string path = dir_ + "/arrays/" + id + ".json";
+    writeAtomically(path, documentText("array", now));
+    rememberArray(path, a);
   }
   for (const auto& [id, a] : before.arrays) {
     (void)a;
@@ -200,17 +264,23 @@ void Store::saveLocked(const State& before, const State& after) {
   }
   if (json(before.host) != json(after.host))
     writeAtomically(dir_ + "/host.json", documentText("host", after.host));
-  if (json(before.control) != json(after.control))
-    writeAtomically(dir_ + "/control.json", documentText("control", after.control), false);
 }
 
 void Store::update(const std::function<void(State&, std::vector<json>&)>& fn) {
+  transact(fn, true);
+}
+
+void Store::updateControl(const std::function<void(State&, std::vector<json>&)>& fn) {
+  transact(fn, false);
+}
+
+void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, bool sanChanged) {
   FileLock lock(dir_ + "/state.lock", LOCK_EX);
   State before = loadLocked();
   State after = before;
   std::vector<json> journal;
   fn(after, journal);
-  saveLocked(before, after);
+  saveLocked(before, after, sanChanged);
   if (!journal.empty()) {
     std::string text;
     for (const auto& j : journal) text += j.dump() + "\n";

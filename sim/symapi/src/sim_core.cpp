@@ -161,13 +161,13 @@ json argJson(const char* s) {
 }
 
 int runCall(const char* function, symapi_session_t handle, json args, const std::string& device,
-            const CallBody& body) {
+            const CallBody& body, CallKind kind) {
   std::lock_guard<std::mutex> lk(g_mu);
   Session* session = findSession(handle);
   int rc = SYMAPI_C_SUCCESS;
   try {
     Store store(stateDir());
-    store.update([&](State& s, std::vector<json>& journal) {
+    auto transaction = [&](State& s, std::vector<json>& journal) {
       json result;
       int code = 0;
       if (!session) {
@@ -179,7 +179,9 @@ int runCall(const char* function, symapi_session_t handle, json args, const std:
         rc = body(s, *session, result);
       }
       journal.push_back(journalLine(s, function, handle, std::move(args), rc, std::move(result)));
-    });
+    };
+    if (kind == CallKind::Change) store.update(transaction);
+    else store.updateControl(transaction);
   } catch (const std::exception& e) {
     noteStateError(e.what());
     rc = SYMAPI_C_STATE_ERROR;
@@ -247,7 +249,7 @@ SYMSIM_EXPORT int SymInitV(const char* text, int access_mode, symapi_session_t* 
   try {
     if (dir.empty()) dir = stateDir();
     Store store(dir);
-    store.update([&](State& s, std::vector<json>& journal) {
+    store.updateControl([&](State& s, std::vector<json>& journal) {
       json result;
       int code = 0;
       if (rc == SYMAPI_C_SUCCESS) {

@@ -70,8 +70,12 @@ using CallBody = std::function<int(simarray::State&, Session&, nlohmann::json& r
 /** Runs one library call on a session: answers SYMAPI_C_INVALID_HANDLE for an
  *  unknown handle, applies a matching fault instead of the body, journals
  *  the call with its arguments and code. */
+enum class CallKind {
+  Query,  ///< reads the SAN; only faults, counters and the journal are written
+  Change  ///< may change arrays or the host; changed documents are written back
+};
 int runCall(const char* function, symapi_session_t handle, nlohmann::json args,
-            const std::string& device, const CallBody& body);
+            const std::string& device, const CallBody& body, CallKind kind = CallKind::Query);
 
 /** A call the simulator does not implement: journaled, faults apply, and
  *  otherwise SYMAPI_C_NOT_SUPPORTED_BY_SIMULATOR. */

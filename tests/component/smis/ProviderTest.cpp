@@ -371,6 +371,11 @@ TEST_F(ProviderTest, ExtrinsicMethodsGoToTheRegisteredHandler) {
     });
     rq.objectName = CIMObjectPath(kCcs);
     EXPECT_EQ(CIM_ERR_INVALID_PARAMETER, statusOf([&] { call(rq); }));
+    // Any other failure of a handler is a provider failure, not a lost connection.
+    provider->addMethod("Symm_ControllerConfigurationService", "AddMembers", [](smissim::MethodContext&) -> smissim::MethodResult {
+        throw std::runtime_error("handler broke");
+    });
+    EXPECT_EQ(CIM_ERR_FAILED, statusOf([&] { call(rq); }));
 }
 
 TEST_F(ProviderTest, InjectedCimErrorsByOperationClassAndPath) {

@@ -630,6 +630,23 @@ TEST_F(SimQueries, StateSeededByAnotherProcessIsSeenHere) {
   EXPECT_EQ(kVmax, json::parse(second)["args"]["symid"]);
 }
 
+TEST_F(SimQueries, ChangesByAnotherProcessToAnArrayAlreadyReadAreSeen) {
+  symapi_symm_info_t* info = nullptr;
+  ASSERT_EQ(0, lib_->SymShow(h_, kVmax, &info));
+  EXPECT_STREQ("VMAX-1SE", info->model);
+  std::string dir = home_.path() + "/state";
+  for (const char* model : {"VMAX 20K", "VMAX 40K"}) {
+    std::string scenario = home_.path() + "/change.json";
+    std::ofstream(scenario) << R"({"mode":"merge","arrays":[{"symmId":")" << kVmax
+                            << R"(","model":")" << model << R"("}]})";
+    std::string cmd = std::string(SYMSIM_TOOL) + " --dir '" + dir + "' seed '" + scenario +
+                      "' > /dev/null";
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    ASSERT_EQ(0, lib_->SymShow(h_, kVmax, &info));
+    EXPECT_STREQ(model, info->model);
+  }
+}
+
 TEST_F(SimQueries, RecordsStayValidUntilTheSessionEnds) {
   symapi_dev_t* first = nullptr;
   ASSERT_EQ(0, lib_->SymDevShow(h_, kVmax, "ABC", &first));

@@ -143,6 +143,23 @@ TEST(SeedValidation, SeedNormalisesNamesWwnsAndAddsTheDefaultPool) {
   EXPECT_EQ(std::vector<std::string>{"DEFAULT_POOL"}, got.savePools);
 }
 
+TEST(SeedValidation, AHostDeviceNameStandsForOnePath) {
+  TempDir dir;
+  Store store(dir.path());
+  Controller ctl(store);
+  json a = minimalArray();
+  a["devices"][0]["paths"] = json::parse(R"([{"director":7,"port":0,"pdev":"/dev/sdb"}])");
+  ctl.seed({{"arrays", json::array({a})}});
+  json b = minimalArray();
+  b["symmId"] = "000190300789";
+  b["devices"][1]["paths"] = json::parse(R"([{"director":3,"port":0,"pdev":"/dev/sdb"}])");
+  EXPECT_THROW(ctl.seed({{"mode", "merge"}, {"arrays", json::array({b})}}), std::invalid_argument);
+  EXPECT_THROW(ctl.seed({{"mode", "merge"},
+                         {"host", json::parse(R"({"otherDevices":[{"pdev":"/dev/sdb"}]})")}}),
+               std::invalid_argument);
+  EXPECT_EQ(1u, store.read().arrays.size()) << "a refused merge changes nothing";
+}
+
 TEST(Store, ReplaceAndMergeSeedsAndPersistenceAcrossStores) {
   TempDir dir;
   {

@@ -41,6 +41,11 @@ class Store {
    *  If `fn` throws, nothing is written. */
   void update(const std::function<void(State&, std::vector<nlohmann::json>& journal)>& fn);
 
+  /** As update, for callers that change only the control state (faults,
+   *  counters) and the journal: arrays and host are not written back, so
+   *  changes `fn` makes to them are dropped. */
+  void updateControl(const std::function<void(State&, std::vector<nlohmann::json>& journal)>& fn);
+
   /** A consistent copy of the state, read under the shared lock. */
   State read() const;
 
@@ -56,7 +61,9 @@ class Store {
 
  private:
   State loadLocked() const;
-  void saveLocked(const State& before, const State& after);
+  void saveLocked(const State& before, const State& after, bool sanChanged);
+  void transact(const std::function<void(State&, std::vector<nlohmann::json>&)>& fn,
+                bool sanChanged);
 
   std::string dir_;
 };

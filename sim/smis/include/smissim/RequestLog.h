@@ -38,6 +38,8 @@ struct Counters {
 
 class RequestLog {
 public:
+    static constexpr std::size_t kMaxEntries = 100000;
+
     // Appends an entry and gives it the next sequence number.
     void append(LoggedRequest entry);
     std::vector<LoggedRequest> entries() const;

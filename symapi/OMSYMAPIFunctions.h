@@ -1,0 +1,123 @@
+// The run-time bound SYMAPI function table and its loader.
+//
+// The SYMAPI library is not linked: its file is found at run time, opened and
+// every entry point of the table is bound by name. Callers reach an entry as
+// the named member of the table (m_pFunctionSet->SymShow(...)) and call it
+// with the declared signature of that function.
+#pragma once
+
+#include <list>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "LuUtils/LuLibrary.h"
+#include "symapi/symapi.h"
+#include "OMSYMAPIFunctionList.h"
+
+namespace OMSO { class SnapInfo; }
+
+class SYMAPILoader;
+
+// One bound entry point.
+class SYMAPI_Function {
+public:
+    virtual const char* GetName() const = 0;
+    virtual void SetAddress(void* pAddress) { m_pAddress = pAddress; }
+    virtual ~SYMAPI_Function() = default;
+
+    void* GetAddress() const { return m_pAddress; }
+    bool IsBound() const { return m_pAddress != nullptr; }
+
+protected:
+    void* m_pAddress = nullptr;
+};
+
+// An entry with the declared type of its SYMAPI function; calling the entry
+// calls the bound address.
+template <typename FnType>
+class SYMAPI_TypedFunction : public SYMAPI_Function {
+public:
+    using Pointer = std::add_pointer_t<FnType>;
+
+    Pointer Get() const { return reinterpret_cast<Pointer>(m_pAddress); }
+
+    template <typename... Args>
+    auto operator()(Args&&... args) const
+        -> decltype(std::declval<Pointer>()(std::forward<Args>(args)...)) {
+        return Get()(std::forward<Args>(args)...);
+    }
+};
+
+// Abstract run-time bound function table.
+class SYMAPI_FunctionSet {
+public:
+    explicit SYMAPI_FunctionSet(OMSO::SnapInfo* pLogger);
+    virtual ~SYMAPI_FunctionSet();
+
+    SYMAPI_FunctionSet(const SYMAPI_FunctionSet&) = delete;
+    SYMAPI_FunctionSet& operator=(const SYMAPI_FunctionSet&) = delete;
+
+    // 0: sPath holds the library path to load; 1: no path could be found.
+    virtual int GetLibName(const std::string& sHomeDir, std::string& sPath, bool bAlternate) = 0;
+    // Appends every entry of the table to the entry list.
+    virtual void Register() = 0;
+
+    // 0 when the library is open and every entry bound, 1 otherwise.
+    int Load(const std::string& sHomeDir);
+
+    SYMAPI_Function* Begin();
+    SYMAPI_Function* Next();
+
+    bool IsLoaded() const { return m_bLoaded; }
+    OMSO::SnapInfo* GetLogger() const { return m_pLogger; }
+
+protected:
+    void Append(SYMAPI_Function* pEntry) { m_entries.push_back(pEntry); }
+
+    SYMAPILoader* m_pLoader = nullptr;
+    bool m_bRegistered = false;
+    bool m_bLoaded = false;
+    OMSO::SnapInfo* m_pLogger = nullptr;
+    std::list<SYMAPI_Function*> m_entries;
+    std::list<SYMAPI_Function*>::iterator m_cursor;
+};
+
+// The SYMAPI table: one member per entry point, bound in registration order.
+class SYMAPI_FunctionSet_SYMAPI : public SYMAPI_FunctionSet {
+public:
+#define OMSYMAPI_DECLARE_ENTRY(Suffix, Name)                                   \
+    class SYMAPI_##Suffix : public SYMAPI_TypedFunction<decltype(::Name)> {   \
+    public:                                                                    \
+        const char* GetName() const override { return #Name; }                 \
+    };
+    OMSYMAPI_FUNCTION_LIST(OMSYMAPI_DECLARE_ENTRY)
+#undef OMSYMAPI_DECLARE_ENTRY
+
+    explicit SYMAPI_FunctionSet_SYMAPI(OMSO::SnapInfo* pLogger);
+    ~SYMAPI_FunctionSet_SYMAPI() override;
+
+    int GetLibName(const std::string& sHomeDir, std::string& sPath, bool bAlternate) override;
+    void Register() override;
+
+#define OMSYMAPI_DECLARE_MEMBER(Suffix, Name) SYMAPI_##Suffix Name;
+    OMSYMAPI_FUNCTION_LIST(OMSYMAPI_DECLARE_MEMBER)
+#undef OMSYMAPI_DECLARE_MEMBER
+};
+
+// Opens the library file and binds every entry of a table.
+class SYMAPILoader : public CLuLibrary {
+public:
+    explicit SYMAPILoader(OMSO::SnapInfo* pLogger);
+    ~SYMAPILoader() override;
+
+    // 0 when the library is open and every entry bound, 1 otherwise.
+    int Load(std::string sPath, SYMAPI_FunctionSet* pFunctions);
+    void UnLoad();
+
+    bool IsLoaded() const { return m_bLoaded; }
+
+private:
+    OMSO::SnapInfo* m_pLogger = nullptr;
+    bool m_bLoaded = false;
+};

@@ -1,0 +1,355 @@
+// SYMAPI session: SymInitV under the database lock with retries, SymExit, and
+// the optional remote-server entry of the SYMAPI network configuration file.
+#include "OMSYMAPISession.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "OMSYMAPIFunctions.h"
+#include "OMSYMAPISnapLog.h"
+#include "OMSYMAPIUtils.h"
+#include "records/OMSYMAPIEnumMap.h"
+#include "host/FXError.h"
+#include "host/LuUtils.h"
+#include "host/OMPlatformInfo.h"
+
+namespace {
+
+const char* const kInitializeTag = "OMSYMAPISession::Initialize";
+const char* const kStartTag = "OMSYMAPISession::StartSession";
+const char* const kTerminateTag = "OMSYMAPISession::TerminateSession";
+const char* const kErrorTag = "OMSYMAPISession::GetErrorMessage";
+
+const char* const kStandardNetCnfgPath = "/var/symapi/config/netcnfg";
+const char* const kServerService = "SYMAPI_SERVER";
+const char* const kApplicationId = "Nimbra_Ent_2000";
+const std::uint32_t kInterfaceVersion = SYMAPI_INTERFACE_VERSION;
+const int kDbLockedCode = 38;
+
+// The netcnfg line for a remote server must fit an 80-byte buffer.
+const std::size_t kNetCnfgLineMax = 79;
+// A netcnfg file larger than this is not a SYMAPI network configuration.
+const std::size_t kNetCnfgMaxSize = 1024 * 1024;
+
+// A server name goes into one whitespace-separated field of one line.
+bool IsValidServerName(const std::string& sName) {
+    if (sName.empty()) {
+        return false;
+    }
+    for (unsigned char c : sName) {
+        if (c <= ' ' || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first whitespace-separated field of a line.
+std::string FirstField(const std::string& sLine) {
+    std::size_t nStart = sLine.find_first_not_of(" \t\r");
+    if (nStart == std::string::npos) {
+        return std::string();
+    }
+    std::size_t nEnd = sLine.find_first_of(" \t\r", nStart);
+    return sLine.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart);
+}
+
+// The file's text with the SYMAPI_SERVER entry replaced by sLine (or added
+// when the file has none). Every other line stays as it was; a second
+// SYMAPI_SERVER entry would contradict the first and is dropped.
+std::string ReplaceServerLine(const std::string& sText, const std::string& sLine) {
+    std::string sOut;
+    bool bReplaced = false;
+    std::size_t nPos = 0;
+    while (nPos < sText.size()) {
+        std::size_t nEol = sText.find('\n', nPos);
+        bool bHasEol = nEol != std::string::npos;
+        std::string sCurrent = sText.substr(nPos, bHasEol ? nEol - nPos : std::string::npos);
+        nPos = bHasEol ? nEol + 1 : sText.size();
+        if (FirstField(sCurrent) == kServerService) {
+            if (!bReplaced) {
+                sOut += sLine;
+                sOut += '\n';
+                bReplaced = true;
+            }
+            continue;
+        }
+        sOut += sCurrent;
+        if (bHasEol) {
+            sOut += '\n';
+        }
+    }
+    if (!bReplaced) {
+        if (!sOut.empty() && sOut.back() != '\n') {
+            sOut += '\n';
+        }
+        sOut += sLine;
+        sOut += '\n';
+    }
+    return sOut;
+}
+
+// The whole text of an open file, refusing one that is far too large for a
+// SYMAPI network configuration.
+CLuError ReadWhole(CLuFile& file, std::string& sText) {
+    char buffer[4096];
+    for (;;) {
+        std::size_t nGot = 0;
+        CLuError err = file.Read(buffer, sizeof(buffer), &nGot);
+        if (err.IsError()) {
+            return err;
+        }
+        if (nGot == 0) {
+            return CLuError::Success();
+        }
+        if (sText.size() + nGot > kNetCnfgMaxSize) {
+            return FXErrorUtil::ErrorErrNo(FX_CODE_LOCATION("symapi/OMSYMAPISession"), EFBIG,
+                                           "File is larger than %zu bytes", kNetCnfgMaxSize);
+        }
+        sText.append(buffer, nGot);
+    }
+}
+
+void CopyText(char* pDest, std::size_t nSize, const std::string& sText) {
+    std::size_t n = sText.size() < nSize - 1 ? sText.size() : nSize - 1;
+    std::memcpy(pDest, sText.data(), n);
+    pDest[n] = '\0';
+}
+
+}  // namespace
+
+const char* OMSYMAPISession::AccessModeText(int nMode) {
+    switch (nMode) {
+        case 0: return "READ";
+        case 1: return "WRITE";
+        case 2: return "NONE";
+        case 3: return "NOWRITE";
+        case 4: return "WRITE_WAIT";
+        default: return "Unknown";
+    }
+}
+
+std::string OMSYMAPISession::NetCnfgPath() {
+    std::string sPath;
+    if (OMPlatformInfo().getString("EventManager", "SYMAPI_NETCNFG_PATH", sPath) && !sPath.empty()) {
+        return sPath;
+    }
+    return kStandardNetCnfgPath;
+}
+
+OMSYMAPISession::OMSYMAPISession(_OMSYMAPISessionInfo& info) { Initialize(info); }
+
+OMSYMAPISession::~OMSYMAPISession() { DeInitialize(); }
+
+int OMSYMAPISession::Initialize(_OMSYMAPISessionInfo& info) {
+    m_bInitialized = false;
+    m_pLogger = info.pLogger;
+    m_pFunctions = info.pFunctions;
+    if (m_pHandle == nullptr) {
+        m_pHandle = new symapi_session_t(0);
+    }
+    *m_pHandle = 0;
+    m_nState = STATE_NOT_STARTED;
+    m_info = info;
+    m_nSymAPIErrCode = 0;
+    m_sSymapiServer = info.sSymapiServer;
+    m_bInitialized = true;
+
+    int nValue = 300;
+    if (GetRegInt(nullptr, "nSymmDBLockRetryAttempts", &nValue) && nValue < 1) {
+        nValue = 1;
+    }
+    m_nRetryAttempts = nValue;
+
+    nValue = 1;
+    if (GetRegInt(nullptr, "nSymmDBLockRetryWaitSecs", &nValue) && nValue < 1) {
+        nValue = 1;
+    }
+    m_nRetryWaitSecs = nValue;
+
+    nValue = 0;
+    if (GetRegInt(nullptr, "bSymmDBLockBlocking", &nValue)) {
+        m_nBlocking = nValue == 1 ? 1 : 0;
+    } else {
+        m_nBlocking = 0;
+    }
+
+    if (!m_sSymapiServer.empty()) {
+        return UpdateNetCnfg();
+    }
+    return 0;
+}
+
+int OMSYMAPISession::UpdateNetCnfg() {
+    const std::string sPath = NetCnfgPath();
+    char szLine[80];
+    int nLen = std::snprintf(szLine, sizeof(szLine), "SYMAPI_SERVER  -  TCPIP  -  %s  2707  NONSECURE",
+                             m_sSymapiServer.c_str());
+    // A name with blanks or line breaks would split the entry or add lines of
+    // its own (and is therefore not logged); a name too long for the line
+    // would leave the entry without its port.
+    if (!IsValidServerName(m_sSymapiServer) || nLen < 0 ||
+        static_cast<std::size_t>(nLen) > kNetCnfgLineMax) {
+        OmSymLog(m_pLogger, 2, kInitializeTag,
+                 "Invalid SYMAPI Remote Server name: it must be 1 to %d characters without blanks or line breaks",
+                 static_cast<int>(kNetCnfgLineMax - std::strlen("SYMAPI_SERVER  -  TCPIP  -    2707  NONSECURE")));
+        m_nSymAPIErrCode = EINVAL;
+        return 1;
+    }
+    OmSymLog(m_pLogger, 0, kInitializeTag, "Using SYMAPI Remote Server '%s'", m_sSymapiServer.c_str());
+    OmSymLog(m_pLogger, 0, kInitializeTag, "Modifying netcnfg file '%s'", sPath.c_str());
+
+    CLuFile file;
+    CLuError err = file.Open(sPath.c_str(), 2, 0);
+    if (err.IsError()) {
+        OmSymLog(m_pLogger, 2, kInitializeTag, "Failed to open '%s' (Error: %s)", sPath.c_str(),
+                 err.AsString());
+        m_nSymAPIErrCode = err.GetErrorCode();
+        return 1;
+    }
+
+    std::string sText;
+    err = ReadWhole(file, sText);
+    if (!err.IsError()) {
+        std::string sNew = ReplaceServerLine(sText, std::string(szLine, static_cast<std::size_t>(nLen)));
+        err = file.Seek(0);
+        if (!err.IsError()) {
+            err = file.Write(sNew.data(), sNew.size());
+        }
+        if (!err.IsError()) {
+            // Cut what is left of a longer old text after the new one.
+            file.Truncate(-1);
+        }
+    }
+    if (err.IsError()) {
+        OmSymLog(m_pLogger, 2, kInitializeTag, "Failed to write to '%s' (Error: %s)", sPath.c_str(),
+                 err.AsString());
+        file.Close();
+        m_nSymAPIErrCode = err.GetErrorCode();
+        return 1;
+    }
+    file.Close();
+    OmSymLog(m_pLogger, 0, kInitializeTag, "File 'netcnfg' modified successfully");
+    return 0;
+}
+
+int OMSYMAPISession::DeInitialize() {
+    TerminateSession(false);
+    delete m_pHandle;
+    m_pHandle = nullptr;
+    m_pFunctions = nullptr;
+    m_nState = STATE_NOT_STARTED;
+    m_nSymAPIErrCode = 0;
+    m_bInitialized = false;
+    return 0;
+}
+
+int OMSYMAPISession::StartSession() {
+    if (!m_bInitialized) {
+        OmSymLog(m_pLogger, 2, kStartTag, "SYMAPI is not initialized");
+        return 4;
+    }
+    if (m_nState == STATE_ACTIVE) {
+        OmSymLog(m_pLogger, 0, kStartTag, "SymInit not called as session is active");
+        return 0;
+    }
+    if (m_info.eAccessMode == 2) {
+        OmSymLog(m_pLogger, 2, kStartTag, "Session access mode is invalid [%s]", GetAccessModeText());
+        return 1;
+    }
+    if (m_info.eAccessMode == 1 && m_nBlocking == 1) {
+        m_info.eAccessMode = static_cast<OMSYMAPIAccessMode>(4);
+        OmSymLog(m_pLogger, 0, kStartTag, "SymInit acquiring [%s] lock on SYMAPI DB", GetAccessModeText());
+    }
+    syminit_accmode_t eSymMode{};
+    if (MapOMSYMToSYM<syminit_accmode_t>(OMSYMAPI_InitAccessModeMap, static_cast<int>(m_info.eAccessMode),
+                                         eSymMode, false) != 0) {
+        OmSymLog(m_pLogger, 2, kStartTag, "Invalid SYMAPI session access mode [%d] specified.",
+                 static_cast<int>(m_info.eAccessMode));
+        return 1;
+    }
+
+    symapi_init_record_t initRecord;
+    std::memset(&initRecord, 0, sizeof(initRecord));
+    initRecord.version = SYMAPI_INIT_RECORD_VERSION;
+    if (!m_sSymapiServer.empty()) {
+        initRecord.conn_mode = SYMAPI_INIT_CONN_REMOTE;
+        CopyText(initRecord.server_service, sizeof(initRecord.server_service), kServerService);
+    } else {
+        initRecord.conn_mode = SYMAPI_INIT_CONN_LOCAL;
+        CopyText(initRecord.local_text2, sizeof(initRecord.local_text2), m_info.sInitRecText2);
+        CopyText(initRecord.local_text3, sizeof(initRecord.local_text3), m_info.sInitRecText3);
+        CopyText(initRecord.local_text1, sizeof(initRecord.local_text1), m_info.sInitRecText1);
+    }
+    CopyText(initRecord.app_id, sizeof(initRecord.app_id), kApplicationId);
+
+    for (int nAttempt = 1; nAttempt <= m_nRetryAttempts; ++nAttempt) {
+        m_nSymAPIErrCode = m_pFunctions->SymInitV(m_info.sSymInitText.c_str(), eSymMode, m_pHandle, &initRecord,
+                                                  m_info.sAppVendor.c_str(), kInterfaceVersion);
+        if (m_nSymAPIErrCode == 0) {
+            if (eSymMode == 1 || eSymMode == 4) {
+                OmSymLog(m_pLogger, 0, kStartTag, "SymInit acquired [%s] lock to SYMAPI DB", GetAccessModeText());
+            }
+            m_nState = STATE_ACTIVE;
+            break;
+        }
+        if (m_nSymAPIErrCode != kDbLockedCode) {
+            OmSymLog(m_pLogger, 2, kStartTag, "SymInit failed with error [%d]", m_nSymAPIErrCode);
+            m_nState = STATE_FAILED;
+            return 2;
+        }
+        if (m_nRetryAttempts <= 10 || nAttempt % 10 == 0 || nAttempt == m_nRetryAttempts) {
+            OmSymLog(m_pLogger, 0, kStartTag, "Attempt [%d of %d] waiting for [%s] lock on SYMAPI DB, retrying...",
+                     nAttempt, m_nRetryAttempts, GetAccessModeText());
+        }
+        m_nState = STATE_FAILED;
+        LUSLEEP_InTeRnAl(static_cast<unsigned int>(m_nRetryWaitSecs) * 1000u, __FILE__, __LINE__);
+    }
+    return m_nState == STATE_ACTIVE ? 0 : 2;
+}
+
+int OMSYMAPISession::TerminateSession(bool /*bUnused*/) {
+    if (!m_bInitialized) {
+        OmSymLog(m_pLogger, 2, kTerminateTag, "SYMAPI is not initialized");
+        return 4;
+    }
+    if (m_nState != STATE_ACTIVE) {
+        OmSymLog(m_pLogger, 0, kTerminateTag, "SYMAPI - SymExit() not called as session state is (%d)", m_nState);
+        return 1;
+    }
+    m_nSymAPIErrCode = m_pFunctions->SymExit(*m_pHandle, 0);
+    if (m_nSymAPIErrCode != 0) {
+        OmSymLog(m_pLogger, 2, kTerminateTag, "SYMAPI - SymExit() failed with error (%d)", m_nSymAPIErrCode);
+        m_nState = STATE_FAILED;
+        return 2;
+    }
+    if (m_info.eAccessMode == 1 || m_info.eAccessMode == 4) {
+        OmSymLog(m_pLogger, 0, kTerminateTag, "SymExit released [%s] lock to SYMAPI DB", GetAccessModeText());
+    }
+    m_nState = STATE_NOT_STARTED;
+    m_info.eAccessMode = static_cast<OMSYMAPIAccessMode>(2);
+    return 0;
+}
+
+bool OMSYMAPISession::IsHandleValid() const { return m_pHandle != nullptr && m_nState == STATE_ACTIVE; }
+
+void OMSYMAPISession::SetAccessMode(OMSYMAPIAccessMode eMode) { m_info.eAccessMode = eMode; }
+
+OMSYMAPIAccessMode OMSYMAPISession::GetAccessMode() const { return m_info.eAccessMode; }
+
+const char* OMSYMAPISession::GetAccessModeText() const { return AccessModeText(static_cast<int>(m_info.eAccessMode)); }
+
+symapi_session_t OMSYMAPISession::GetSessionHandle() const { return m_pHandle != nullptr ? *m_pHandle : 0; }
+
+_OMSYMAPIERRORInfo OMSYMAPISession::GetErrorMessage(int nError) {
+    if (!m_bInitialized) {
+        OmSymLog(m_pLogger, 2, kErrorTag, "SYMAPI is not initialized");
+        return _OMSYMAPIERRORInfo(nError, "Internal error");
+    }
+    if (nError == 2 && m_pFunctions != nullptr && m_pFunctions->SymErrorSymbol.IsBound()) {
+        return _OMSYMAPIERRORInfo(m_nSymAPIErrCode, m_pFunctions->SymErrorSymbol(m_nSymAPIErrCode));
+    }
+    return _OMSYMAPIERRORInfo(nError, "Internal error");
+}

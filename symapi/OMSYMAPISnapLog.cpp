@@ -1,0 +1,18 @@
+#include "OMSYMAPISnapLog.h"
+
+#include <cstdarg>
+#include <string>
+
+#include "host/HostLog.h"
+#include "host/SnapInfo.h"
+
+void OmSymLog(OMSO::SnapInfo* pLogger, int nLevel, const char* szTag, const char* szFormat, ...) {
+    if (pLogger == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, szFormat);
+    std::string sText = OMSO::HostLog::vformat(szFormat, args);
+    va_end(args);
+    pLogger->log(nLevel, szTag, "%s", sText.c_str());
+}

@@ -1,0 +1,58 @@
+// Test fixture: a fresh simulated SAN and host configuration per test, the
+// simulated SYMAPI library installed as <home>/shlib/libsymapi64.so, its
+// control API bound from the same file (so tests and the access object share
+// one mapping and one state), and helpers to build access objects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "OMSYMAPI.h"
+#include "OMSYMAPIInitParams.h"
+#include "host/HostLog.h"
+#include "host/SnapInfo.h"
+
+namespace accesstest {
+
+// The arrays the scenarios seed.
+extern const char* const kArray;        // VMAX, the engine context's array
+extern const char* const kRemoteArray;  // SRDF partner
+
+class AccessTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Replaces the simulated SAN with the scenario (arrays, host, faults).
+    void Seed(const nlohmann::json& scenario);
+    // "Return code `code` on the next `count` calls of `function`".
+    void Fault(const std::string& function, int code, int count = 1, int skip = 0);
+    // The journal since the last clear, oldest first.
+    nlohmann::json Journal();
+    void ClearJournal();
+    // Journal lines of one function.
+    std::vector<nlohmann::json> Calls(const std::string& function);
+    int OpenSessions();
+
+    // A descriptor with the snap-engine settings of a local object.
+    std::unique_ptr<OMSO::HostSnapInfo> NewSnap(const std::string& name = "snap1");
+    // Initialises api for the array kArray with the descriptor and utility.
+    int InitLocal(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util,
+                  const char* szContext = nullptr, bool bServing = false);
+
+    // The host configuration value "~Hostmod"/name.
+    void SetHostmod(const std::string& name, const std::string& value);
+
+    std::string m_sDir;   // per-test temporary directory
+    std::string m_sHome;  // SYMAPI home with shlib/libsymapi64.so
+    std::unique_ptr<OMSO::LogCapture> m_pLog;
+};
+
+// Text of every captured line, for failure messages and secret checks.
+std::string AllLines(const OMSO::LogCapture& log);
+
+}  // namespace accesstest

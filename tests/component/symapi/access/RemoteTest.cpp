@@ -1,0 +1,284 @@
+// The remote road: a client object ships Sync requests through the first
+// descriptor's metadata; the host's runner plays the proxy host by building a
+// serving object from the request, running it and writing the answer.
+#include <climits>
+
+#include "AccessFixture.h"
+#include "OMSYMAPIRemote.h"
+#include "host/EvDebug.h"
+#include "host/OMPlatformInfo.h"
+
+namespace accesstest {
+namespace {
+
+const char* const kPassword = "Pa55-w0rd_SMIS";
+const char* const kProxy = "proxy.example";
+
+std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> NewCodec() {
+    OMSO::VMAX::OMSOFxOMSYMAPIMsgs* codec = nullptr;
+    EXPECT_EQ(0, OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(codec, 0));
+    return std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs>(codec);
+}
+
+// What the proxy host's request handler does with a SYNC request.
+struct ProxySide {
+    int nForcedError = 0;          // non-zero: the proxy reports this failure
+    std::string sForcedText;
+    int nServed = 0;
+    bool bReturn = true;           // the host's remote-run result
+    bool bEmptyAnswer = false;
+
+    bool operator()(const OMSO::RemoteRequest& req, std::string& answer) {
+        if (!bReturn) return false;
+        if (bEmptyAnswer) {
+            answer.clear();
+            return true;
+        }
+        EXPECT_EQ(kProxy, req.host);
+        EXPECT_EQ("10", req.type);
+        OMSO::HostSnapInfo snap("proxy");
+        OMSO::HostOSUtil util;
+        util.setFirstDescriptor(&snap);
+        OMSYMAPI proxy;
+        _OMSYMAPIInitParams params;
+        params.pSnapInfo = &snap;
+        params.pOSUtil = &util;
+        params.bServingRemote = true;
+        if (proxy.Initialize(params, req.context.c_str()) != 0) return false;
+        auto codec = NewCodec();
+        _OMSYMAPISyncParams sync;
+        OMSO::OMSOBuffer in(req.request.c_str());
+        EXPECT_EQ(0, codec->deserialize(in, sync));
+        const OMSYMAPIERROR result = proxy.Sync(sync);
+        ++nServed;
+        sync.hdr.nErrorCode = nForcedError != 0 ? nForcedError : result;
+        sync.hdr.sErrorString = nForcedError != 0 ? sForcedText : "";
+        sync.sSyncRegKey += "-served";
+        OMSO::OMSOBuffer name, out;
+        EXPECT_EQ(0, codec->serialize(sync, name, out));
+        answer = out.getBufferString();
+        return true;
+    }
+};
+
+class RemoteTest : public AccessTest {
+protected:
+    void SetUp() override {
+        AccessTest::SetUp();
+        Seed({{"arrays", {{{"symmId", kArray}}}}});
+        SetHostmod("bSymmVerboseLogging", "1");
+        m_pSnap = NewSnap();
+        m_pSnap->setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", kProxy);
+        m_util.setRemoteRunner([this](const OMSO::RemoteRequest& r, std::string& a) { return m_proxy(r, a); });
+        m_util.setFirstDescriptor(m_pSnap.get());
+        _OMSYMAPIInitParams params;
+        params.pSnapInfo = m_pSnap.get();
+        params.pOSUtil = &m_util;
+        params.context.sSymmId = kArray;
+        params.context.sSMISHost = "smis.example";
+        params.context.sSMISUser = "admin";
+        params.context.sSMISPwd = kPassword;
+        ASSERT_EQ(0, m_api.Initialize(params, nullptr));
+        ASSERT_TRUE(m_api.RunsRemotely());
+        ClearJournal();
+        m_pLog->clear();
+        EvDebug::resetDebugBreakCalls();
+    }
+    void ExpectMetadataCleared() {
+        for (int id : {91, 61, 60}) EXPECT_FALSE(m_pSnap->metadata(id).has_value()) << "metadata " << id;
+    }
+    void ExpectNoPasswordLogged() {
+        EXPECT_EQ(std::string::npos, AllLines(*m_pLog).find(kPassword)) << AllLines(*m_pLog);
+    }
+    _OMSYMAPISyncParams Request(OMSYMAPISyncType type = OMSYMAPI_SYNCTYPE_DEV_STATUS) {
+        _OMSYMAPISyncParams p;
+        p.eOMSyncType = type;
+        p.sSyncRegKey = "bSymmSyncBeforeRecon";
+        return p;
+    }
+
+    std::unique_ptr<OMSO::HostSnapInfo> m_pSnap;
+    OMSO::HostOSUtil m_util;
+    ProxySide m_proxy;
+    OMSYMAPI m_api;
+};
+
+TEST_F(RemoteTest, ProxyRunsTheSyncAndTheAnswerReplacesTheRecord) {
+    _OMSYMAPISyncParams params = Request();
+    ASSERT_EQ(OMSYMAPI_SUCCESS, m_api.Sync(params)) << AllLines(*m_pLog);
+    EXPECT_EQ(1, m_proxy.nServed);
+    EXPECT_EQ(0, params.hdr.nErrorCode);
+    EXPECT_EQ("", params.hdr.sErrorString);
+    EXPECT_EQ("bSymmSyncBeforeRecon-served", params.sSyncRegKey) << "the proxy's record came back";
+    EXPECT_EQ(0, m_api.m_nLastError);
+
+    // The proxy ran the operation locally with the client's type and array.
+    auto syncs = Calls("SymSync");
+    ASSERT_EQ(1u, syncs.size());
+    EXPECT_EQ(6, syncs[0]["args"].value("syncType", -1));
+    EXPECT_EQ(kArray, syncs[0]["args"].value("symid", ""));
+
+    // The request travelled with the password in the context, and the
+    // metadata is gone afterwards.
+    ASSERT_EQ(1u, m_util.remoteRequests().size());
+    EXPECT_NE(std::string::npos, m_util.remoteRequests()[0].context.find(kPassword));
+    ExpectMetadataCleared();
+    ExpectNoPasswordLogged();
+
+    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::RemoteExecute",
+                                 "Sending remote execute request [OMSYMAPI_REQ_TYPE_SYNC] to [proxy.example]"));
+    EXPECT_TRUE(m_pLog->contains("RemoteExecute", "Setting MetaData - Type [91] "));
+    EXPECT_TRUE(m_pLog->contains("Setting MetaData - Type [61] MetaData [10]"));
+    EXPECT_TRUE(m_pLog->contains("Setting MetaData - Type [60] MetaData ["));
+    EXPECT_TRUE(m_pLog->contains("Structure before serialize ["));
+    EXPECT_TRUE(m_pLog->contains("Structure after deserialize ["));
+    EXPECT_TRUE(m_pLog->contains("Received remote execute response [OMSYMAPI_REQ_TYPE_SYNC] from [proxy.example]"));
+
+    std::vector<std::string> steps;
+    for (const auto& c : EvDebug::debugBreakCalls()) {
+        if (c.marker == "/tmp/SymmDebugOMSYMAPI") steps.push_back(c.step);
+    }
+    EXPECT_EQ((std::vector<std::string>{"SyncRemote", "RemoteExecute", "SyncLocal"}), steps);
+}
+
+TEST_F(RemoteTest, ProxyFailureComesBackInTheHeader) {
+    m_proxy.nForcedError = 62036;
+    m_proxy.sForcedText = "Database locked";
+    _OMSYMAPISyncParams params = Request();
+    EXPECT_EQ(OMSYMAPI_FAILURE, m_api.Sync(params));
+    EXPECT_EQ(62036, params.hdr.nErrorCode);
+    EXPECT_EQ("Database locked", params.hdr.sErrorString);
+    EXPECT_TRUE(m_pLog->contains("Remote operation failed with Error [62036] [Database locked]"));
+    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::Sync",
+                                 "Remote Execute failed. Error Code [62036], Error String [Database locked]"));
+    ExpectMetadataCleared();
+    ExpectNoPasswordLogged();
+}
+
+TEST_F(RemoteTest, TransportFailuresKeepThePresetHeader) {
+    const struct {
+        const char* what;
+        bool bReturn;
+        bool bEmpty;
+        const char* line;
+    } cases[] = {
+        // The host refuses: metadata 60 still holds the request, which is read
+        // back, but the result is a failure and the record is not read.
+        {"runner false", false, false, "Sync failed. Error Code [1], Error String [Failed to remote execute]"},
+        {"empty answer", true, true, "Received invalid buffer size[0] Result["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pLog->clear();
+        m_proxy.bReturn = c.bReturn;
+        m_proxy.bEmptyAnswer = c.bEmpty;
+        _OMSYMAPISyncParams params = Request();
+        EXPECT_EQ(OMSYMAPI_FAILURE, m_api.Sync(params));
+        EXPECT_EQ(-1, params.hdr.nErrorCode);
+        EXPECT_EQ("Default error", params.hdr.sErrorString);
+        EXPECT_EQ("bSymmSyncBeforeRecon", params.sSyncRegKey);
+        EXPECT_EQ(1, m_api.m_nLastError);
+        EXPECT_TRUE(m_pLog->contains(c.line)) << AllLines(*m_pLog);
+        EXPECT_TRUE(m_pLog->contains("Failed to remote execute. Error [1]"));
+        ExpectMetadataCleared();
+        ExpectNoPasswordLogged();
+    }
+    EXPECT_TRUE(Calls("SymSync").empty());
+}
+
+TEST_F(RemoteTest, AnswerThatDoesNotReadIsATransportFailure) {
+    m_util.setRemoteRunner([](const OMSO::RemoteRequest&, std::string& answer) {
+        answer = "uiMsgVersion=1\nnonsense\n";
+        return true;
+    });
+    _OMSYMAPISyncParams params = Request();
+    EXPECT_EQ(OMSYMAPI_FAILURE, m_api.Sync(params));
+    EXPECT_NE(0, m_api.m_nLastError);
+    EXPECT_TRUE(m_pLog->contains("Failed to deserialize params. Error ["));
+    EXPECT_TRUE(m_pLog->contains("Sync failed. Error Code [" + std::to_string(m_api.m_nLastError) +
+                                 "], Error String [Failed to deserialize params]"));
+    ExpectMetadataCleared();
+}
+
+// A descriptor whose size query, once the proxy has answered, reports what
+// no answer can be.
+class HugeSizeSnap : public OMSO::HostSnapInfo {
+public:
+    using OMSO::HostSnapInfo::getMetadataBlob;
+    int getMetadataBlob(int id, char* buffer, unsigned int* length) override {
+        if (bAnswered && id == 60 && length != nullptr) {
+            if (buffer == nullptr) {
+                *length = UINT_MAX;
+                return 0;
+            }
+            ++nBufferReads;
+        }
+        return OMSO::HostSnapInfo::getMetadataBlob(id, buffer, length);
+    }
+    bool bAnswered = false;
+    int nBufferReads = 0;
+};
+
+TEST_F(RemoteTest, AbsurdResponseSizeIsRefusedWithoutAllocating) {
+    HugeSizeSnap snap;
+    snap.setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", kProxy);
+    OMSO::HostOSUtil util;
+    util.setFirstDescriptor(&snap);
+    util.setRemoteRunner([&snap](const OMSO::RemoteRequest&, std::string& answer) {
+        answer = "anything";
+        snap.bAnswered = true;
+        return true;
+    });
+    OMSYMAPI api;
+    _OMSYMAPIInitParams params;
+    params.pSnapInfo = &snap;
+    params.pOSUtil = &util;
+    params.context.sSymmId = kArray;
+    ASSERT_EQ(0, api.Initialize(params, nullptr));
+    std::string response = "kept";
+    EXPECT_EQ(OMSYMAPI_FAILURE, api.RemoteExecute("ctx", "req", response, OMSYMAPI_REQ_TYPE_SYNC));
+    EXPECT_EQ("kept", response);
+    EXPECT_EQ(0, snap.nBufferReads) << "no read into a buffer of the reported size";
+    EXPECT_TRUE(m_pLog->contains("Received invalid buffer size[4294967295] Result[0]"));
+    for (int id : {91, 61, 60}) EXPECT_FALSE(snap.metadata(id).has_value());
+}
+
+TEST_F(RemoteTest, RequestTypesOutsideTheTableAreNeverSent) {
+    for (int type : {-1, 16, 99}) {
+        std::string response;
+        EXPECT_EQ(OMSYMAPI_FAILURE,
+                  m_api.RemoteExecute("ctx", "req", response, static_cast<_RemoteReqType>(type)));
+    }
+    EXPECT_TRUE(m_util.remoteRequests().empty());
+    EXPECT_TRUE(m_pSnap->allMetadata().empty());
+}
+
+TEST_F(RemoteTest, ContextTextIsNeverLoggedEvenVerbose) {
+    // The raw road: the context text given to RemoteExecute is in no line.
+    const std::string context = std::string("sSMISPwd=") + kPassword + "\n";
+    std::string response;
+    m_util.setRemoteRunner([](const OMSO::RemoteRequest&, std::string& answer) {
+        answer = "answer-text";
+        return true;
+    });
+    EXPECT_EQ(OMSYMAPI_SUCCESS, m_api.RemoteExecute(context, "request-text", response, OMSYMAPI_REQ_TYPE_MAP));
+    EXPECT_EQ("answer-text", response);
+    EXPECT_TRUE(m_pLog->contains("Received Response-[11]-[answer-text]"));
+    EXPECT_TRUE(m_pLog->contains("Calculated Buffer Size-[11]"));
+    EXPECT_TRUE(m_pLog->contains("Received Response Buffer Size-[11] ResCode-[0]"));
+    ExpectNoPasswordLogged();
+    ExpectMetadataCleared();
+}
+
+TEST_F(RemoteTest, UninitialisedClientFailsWithoutTouchingTheHost) {
+    OMSYMAPI api;
+    _OMSYMAPISyncParams params = Request();
+    EXPECT_EQ(OMSYMAPI_SUCCESS, api.Sync(params)) << "no proxy configured: the local road, which goes on";
+    api.m_snapConfig.sSymmRemoteMA = kProxy;
+    EXPECT_EQ(OMSYMAPI_FAILURE, api.Sync(params));
+    EXPECT_TRUE(m_pLog->contains("Sync failed. Error Code [4], Error String [SYMAPI is not initialized]"));
+    EXPECT_TRUE(m_util.remoteRequests().empty());
+}
+
+}  // namespace
+}  // namespace accesstest

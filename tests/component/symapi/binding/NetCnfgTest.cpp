@@ -1,0 +1,137 @@
+// The SYMAPI network configuration file written when a session is given a
+// remote SYMAPI server name.
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "BindingTestSupport.h"
+#include "OMSYMAPISession.h"
+
+namespace bindingtest {
+namespace {
+
+const char* const kTag = "OMSYMAPISession::Initialize";
+
+std::string ReadFile(const std::string& sPath) {
+    std::ifstream in(sPath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& sPath, const std::string& sText) {
+    std::ofstream out(sPath, std::ios::binary | std::ios::trunc);
+    out << sText;
+}
+
+class NetCnfgTest : public HostEnvironment {
+protected:
+    void SetUp() override {
+        HostEnvironment::SetUp();
+        m_sPath = m_dir.path() + "/netcnfg";
+        SetConfig("EventManager", "SYMAPI_NETCNFG_PATH", m_sPath);
+    }
+
+    // Builds a local session, then initialises it again with the server
+    // name, so that the file is handled exactly once.
+    int Initialize(const std::string& sServer) {
+        _OMSYMAPISessionInfo info;
+        info.pFunctions = nullptr;
+        info.pLogger = &m_snap;
+        info.sAppVendor = "Ombrel";
+        OMSYMAPISession session(info);
+        info.sSymapiServer = sServer;
+        int nResult = session.Initialize(info);
+        m_nCode = session.GetSymAPIErrCode();
+        return nResult;
+    }
+
+    std::string m_sPath;
+    int m_nCode = 0;
+};
+
+TEST_F(NetCnfgTest, ReplacesOnlyTheServerEntryAndKeepsEveryOtherLine) {
+    WriteFile(m_sPath,
+              "# SYMAPI network services\n"
+              "SYMAPI_SERVER - TCPIP oldhost 10.0.0.1 2707 SECURE\n"
+              "BACKUP_SERVER - TCPIP backup - 2707 NONSECURE\n"
+              "\n"
+              "# end\n");
+    EXPECT_EQ(0, Initialize("symhost.example.com"));
+    EXPECT_EQ("# SYMAPI network services\n"
+              "SYMAPI_SERVER  -  TCPIP  -  symhost.example.com  2707  NONSECURE\n"
+              "BACKUP_SERVER - TCPIP backup - 2707 NONSECURE\n"
+              "\n"
+              "# end\n",
+              ReadFile(m_sPath));
+    EXPECT_TRUE(Logged(m_snap, "Using SYMAPI Remote Server 'symhost.example.com'", 0, kTag));
+    EXPECT_TRUE(Logged(m_snap, "Modifying netcnfg file '" + m_sPath + "'", 0, kTag));
+    EXPECT_TRUE(Logged(m_snap, "File 'netcnfg' modified successfully", 0, kTag));
+}
+
+TEST_F(NetCnfgTest, AddsTheServerEntryWhenTheFileHasNone) {
+    const struct {
+        const char* szBefore;
+        const char* szAfter;
+    } cases[] = {
+        {"", "SYMAPI_SERVER  -  TCPIP  -  h1  2707  NONSECURE\n"},
+        {"OTHER - TCPIP x - 1 NONSECURE\n", "OTHER - TCPIP x - 1 NONSECURE\nSYMAPI_SERVER  -  TCPIP  -  h1  2707  NONSECURE\n"},
+        {"OTHER - TCPIP x - 1 NONSECURE", "OTHER - TCPIP x - 1 NONSECURE\nSYMAPI_SERVER  -  TCPIP  -  h1  2707  NONSECURE\n"},
+        // A comment naming the service is not the entry.
+        {"# SYMAPI_SERVER was here\n", "# SYMAPI_SERVER was here\nSYMAPI_SERVER  -  TCPIP  -  h1  2707  NONSECURE\n"},
+        // A second entry would contradict the first: only one is left.
+        {"SYMAPI_SERVER a\nX y\n  SYMAPI_SERVER b\n", "SYMAPI_SERVER  -  TCPIP  -  h1  2707  NONSECURE\nX y\n"},
+        // A longer old file is cut after the new text.
+        {"SYMAPI_SERVER - TCPIP a-very-long-old-server-name.example.com - 2707 NONSECURE and more\n",
+         "SYMAPI_SERVER  -  TCPIP  -  h1  2707  NONSECURE\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(m_sPath, c.szBefore);
+        EXPECT_EQ(0, Initialize("h1")) << c.szBefore;
+        EXPECT_EQ(c.szAfter, ReadFile(m_sPath)) << c.szBefore;
+    }
+}
+
+TEST_F(NetCnfgTest, RefusesServerNamesThatWouldBreakTheFile) {
+    const std::string sBefore = "SYMAPI_SERVER - TCPIP old - 2707 NONSECURE\n";
+    const std::string names[] = {
+        "two words", "host\nINJECTED - TCPIP evil - 1 NONSECURE", "tab\there", "cr\r",
+        // Too long for the 79-character entry: it would lose its port.
+        std::string(35, 'a'),
+    };
+    for (const auto& sName : names) {
+        WriteFile(m_sPath, sBefore);
+        EXPECT_EQ(1, Initialize(sName)) << sName;
+        EXPECT_EQ(sBefore, ReadFile(m_sPath)) << sName;
+    }
+    EXPECT_EQ(5u, Lines(m_snap, "Invalid SYMAPI Remote Server name").size());
+    // The longest name that fits is written whole.
+    WriteFile(m_sPath, sBefore);
+    EXPECT_EQ(0, Initialize(std::string(34, 'b')));
+    EXPECT_EQ("SYMAPI_SERVER  -  TCPIP  -  " + std::string(34, 'b') + "  2707  NONSECURE\n", ReadFile(m_sPath));
+}
+
+TEST_F(NetCnfgTest, MissingFileIsReportedAndNotCreated) {
+    EXPECT_EQ(1, Initialize("h1"));
+    EXPECT_EQ(2, m_nCode);  // ENOENT kept as the last code
+    EXPECT_FALSE(CLuPath::Exists(m_sPath));
+    const auto lines = Lines(m_snap, "Failed to open '" + m_sPath + "' (Error: ");
+    EXPECT_EQ(1u, lines.size());
+}
+
+TEST_F(NetCnfgTest, NoServerNameLeavesTheFileAlone) {
+    WriteFile(m_sPath, "anything\n");
+    EXPECT_EQ(0, Initialize(""));
+    EXPECT_EQ("anything\n", ReadFile(m_sPath));
+    EXPECT_TRUE(Lines(m_snap, "netcnfg").empty());
+}
+
+TEST_F(NetCnfgTest, StandardPathUnlessRedirected) {
+    OMPlatformInfo::removeValue("EventManager", "SYMAPI_NETCNFG_PATH");
+    EXPECT_EQ("/var/symapi/config/netcnfg", OMSYMAPISession::NetCnfgPath());
+    SetConfig("EventManager", "SYMAPI_NETCNFG_PATH", m_sPath);
+    EXPECT_EQ(m_sPath, OMSYMAPISession::NetCnfgPath());
+}
+
+}  // namespace
+}  // namespace bindingtest
