@@ -606,14 +606,14 @@ typedef struct symapi_initgrp_devlist {
 } symapi_initgrp_devlist_t;
 
 /** Masking-view create record: 0x65, then the three group names in the
- *  order of the view records (initiator group, port group, storage group),
- *  then zeros. */
+ *  order the plug-in's view-create information holds them (storage group,
+ *  port group, initiator group), then zeros. */
 typedef struct symapi_mask_view_create {
   int32_t version;                           /* 0x65 */
   int32_t reserved1;
-  char* ig_name;
-  char* pg_name;
   char* sg_name;
+  char* pg_name;
+  char* ig_name;
   uint8_t reserved2[32];
 } symapi_mask_view_create_t;
 

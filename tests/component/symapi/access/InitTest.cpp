@@ -239,3 +239,55 @@ TEST_F(InitTest, ModelDecidesAutoProvisioning) {
 
 }  // namespace
 }  // namespace accesstest
+
+namespace accesstest {
+namespace {
+
+using CodecSetupTest = AccessTest;
+
+TEST_F(CodecSetupTest, CodecIsSetUpOnceAndItsFailureFailsARemoteClient) {
+    auto snap = NewSnap();
+    OMSO::HostOSUtil util;
+    {
+        OMSYMAPI api;
+        ASSERT_TRUE(api.InitializeOMSOFx());
+        const auto* pMsgs = api.m_pMsgs.get();
+        const char* pBuffer = api.m_pConvBuf.get();
+        ASSERT_NE(nullptr, pMsgs);
+        ASSERT_NE(nullptr, pBuffer);
+        for (std::size_t i = 0; i < OMSYMAPI::CONV_BUF_SIZE; ++i) ASSERT_EQ(0, pBuffer[i]) << i;
+        EXPECT_TRUE(api.InitializeOMSOFx()) << "a second call changes nothing";
+        EXPECT_EQ(pMsgs, api.m_pMsgs.get());
+        EXPECT_EQ(pBuffer, api.m_pConvBuf.get());
+        api.DeinitializeOMSOFx();
+        EXPECT_EQ(nullptr, api.m_pMsgs);
+        EXPECT_EQ(nullptr, api.m_pConvBuf);
+    }
+    snap->setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", "proxyhost");
+    OMSO::OMSOFx::setFailInstantiate(true);
+    OMSYMAPI api;
+    const int nResult = InitLocal(api, *snap, util);
+    OMSO::OMSOFx::setFailInstantiate(false);
+    EXPECT_EQ(1, nResult);
+    EXPECT_FALSE(api.m_bInitialized);
+    EXPECT_EQ(nullptr, api.m_pMsgs);
+    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::InitializeOMSOFx", "Error instantiating OMSOFxOMSYMAPIMsgs object. Error ["))
+        << AllLines(*m_pLog);
+    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::Initialize", "Failed to initialize OMSOFx"));
+}
+
+TEST_F(CodecSetupTest, VcmStateOtherThanZeroIsNotEnabled) {
+    Seed({{"arrays", {{{"symmId", kArray}, {"model", "DMX-3"}, {"microcode", "5773.1"}, {"vcmState", 1}}}}});
+    auto snap = NewSnap();
+    OMSO::HostOSUtil util;
+    OMSYMAPI api;
+    ASSERT_EQ(0, InitLocal(api, *snap, util));
+    _OMSYMAPISymmInfo info;
+    ASSERT_EQ(OMSYMAPI_SUCCESS, api.GetSymmInfo(info));
+    EXPECT_FALSE(info.bVCMEnabled);
+    EXPECT_TRUE(m_pLog->contains("Getting properties of array [" + std::string(kArray) + "]"));
+    EXPECT_TRUE(m_pLog->contains("Symmetrix Model [DMX-3] Microcode Version [5773.1] VCM Enabled [false]"));
+}
+
+}  // namespace
+}  // namespace accesstest
