@@ -73,7 +73,8 @@ public:
     static bool equal(const String& a, const String& b) { return a._s == b._s; }
     static bool equalNoCase(const String& a, const String& b);
     static int compareNoCase(const String& a, const String& b);
-    String toLower() const;
+    // A lower-case copy (ASCII letters); the string itself is unchanged.
+    [[nodiscard]] String toLower() const;
 
     String& operator+=(const String& s) { _s += s._s; return *this; }
     friend String operator+(const String& a, const String& b) { return String(a._s + b._s); }

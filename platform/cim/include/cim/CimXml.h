@@ -31,7 +31,7 @@ const char* operationName(Operation op);
 bool operationFromName(const String& name, Operation& op);
 
 // Limits on what the decoders accept from the other side.
-constexpr size_t kMaxMessageBytes = 256u * 1024u * 1024u;
+constexpr size_t kMaxMessageBytes = 128u * 1024u * 1024u;
 constexpr unsigned kMaxPathDepth = 16;  // references nested inside key bindings
 
 // One request. Optional intrinsic parameters that are unset are left out of
