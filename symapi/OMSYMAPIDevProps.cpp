@@ -1,7 +1,6 @@
 // OMSYMAPI: the properties of one array device (SymDevShow translated into
 // _OMSYMAPIDevInfo) and the device name behind a Symmetrix device WWN.
 #include <cstdarg>
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 

@@ -81,6 +81,10 @@ int OMSYMAPI::Initialize(_OMSYMAPIInitParams& params, const char* szContext) {
 
     if (m_bServingRemote || m_snapConfig.sSymmRemoteMA.empty()) {
         Log(0, kInitTag, "Loading SYMAPI libraries");
+        // An object initialised before gives its session back before the
+        // table the session ends through.
+        m_pSession.reset();
+        m_pFunctionSet.reset();
         try {
             m_pFunctionSet = OMSYMAPIMakeOwned<SYMAPI_FunctionSet_SYMAPI>(m_pSnapInfo);
         } catch (const std::bad_alloc&) {

@@ -291,3 +291,25 @@ TEST_F(CodecSetupTest, VcmStateOtherThanZeroIsNotEnabled) {
 
 }  // namespace
 }  // namespace accesstest
+
+namespace accesstest {
+namespace {
+
+using ReinitTest = AccessTest;
+
+TEST_F(ReinitTest, SecondInitialisationReplacesTheBindingAndSession) {
+    Seed({{"arrays", {{{"symmId", kArray}}}}});
+    auto snap = NewSnap();
+    OMSO::HostOSUtil util;
+    OMSYMAPI api;
+    ASSERT_EQ(0, InitLocal(api, *snap, util));
+    _OMSYMAPISymmInfo info;
+    ASSERT_EQ(OMSYMAPI_SUCCESS, api.GetSymmInfo(info));
+    ASSERT_EQ(0, InitLocal(api, *snap, util));
+    EXPECT_EQ(OMSYMAPI_SUCCESS, api.GetSymmInfo(info));
+    EXPECT_EQ(2u, Calls("SymShow").size());
+    EXPECT_EQ(0, OpenSessions());
+}
+
+}  // namespace
+}  // namespace accesstest
