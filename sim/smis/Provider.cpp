@@ -157,6 +157,15 @@ bool peekRequest(const std::string& body, std::string& id, std::string& method, 
     return !id.empty() && !method.empty();
 }
 
+// Error texts often quote what the client sent; XML cannot carry control
+// characters, so they are shown as '?'.
+String printable(const String& text) {
+    std::string t = text.str();
+    for (char& c : t)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) c = '?';
+    return String(t);
+}
+
 std::string encodeError(const std::string& id, const std::string& method, Operation op, CIMStatusCode code,
                         const String& description) {
     CimXml::Response r;
@@ -165,7 +174,7 @@ std::string encodeError(const std::string& id, const std::string& method, Operat
     r.messageId = String(id);
     r.isError = true;
     r.errorCode = code;
-    r.errorDescription = description;
+    r.errorDescription = printable(description);
     return CimXml::encodeResponse(r);
 }
 
@@ -230,12 +239,22 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
         r.log.operation = method;
         r.log.extrinsic = !intrinsic;
         r.log.cimStatus = e.getCode();
-        r.body = encodeError(id, method, intrinsic ? Operation::GetInstance : Operation::InvokeMethod, e.getCode(),
-                             e.getMessage());
+        try {
+            r.body = encodeError(id, method, intrinsic ? Operation::GetInstance : Operation::InvokeMethod,
+                                 e.getCode(), e.getMessage());
+        } catch (const std::exception&) {
+            // Not even the message ID or method name can be written back.
+            r.status = 400;
+            r.cimError = "request-not-valid";
+        }
         return r;
     } catch (const Exception&) {
         r.status = 400;
         r.cimError = "request-not-well-formed";
+        return r;
+    } catch (const std::exception&) {
+        r.status = 400;
+        r.cimError = "request-not-valid";
         return r;
     }
 
@@ -290,13 +309,23 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
     } else {
         resp = run(req, in.host);
     }
-    if (resp.isError) r.log.cimStatus = resp.errorCode;
+    if (resp.isError) {
+        r.log.cimStatus = resp.errorCode;
+        resp.errorDescription = printable(resp.errorDescription);
+    }
     try {
         r.body = CimXml::encodeResponse(resp);
-    } catch (const Exception& e) {
-        // A handler produced something the codec cannot write.
-        r.body = encodeError(req.messageId.str(), wire.str(), req.op, CIM_ERR_FAILED, e.getMessage());
+    } catch (const std::exception& e) {
+        // Something the codec cannot write (a handler's value, or a name the
+        // client sent): a provider failure, or a refusal when even that fails.
         r.log.cimStatus = CIM_ERR_FAILED;
+        try {
+            r.body = encodeError(req.messageId.str(), wire.str(), req.op, CIM_ERR_FAILED, String(e.what()));
+        } catch (const std::exception&) {
+            r.status = 400;
+            r.cimError = "request-not-valid";
+            r.body.clear();
+        }
     }
     return r;
 }

@@ -504,3 +504,83 @@ TEST(FixtureLoader, TypesFromDeclarationsAndFromJson) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged requests of every kind: the provider answers each with a CIM error
+// or an HTTP 400, never a crash or an escaping exception.
+TEST(ProviderRobustness, DamagedRequestsAreAnsweredCleanly) {
+    smissim::Provider provider;
+    smissim::loadFixtureDir(provider, simtest::fixturesDir());
+    smissim::FaultPlan faults;
+    std::vector<CimXml::Request> seeds;
+    auto add = [&](Operation op, const std::function<void(CimXml::Request&)>& fill) {
+        CimXml::Request r;
+        r.op = op;
+        r.nameSpace = "root/emc";
+        fill(r);
+        seeds.push_back(r);
+    };
+    const CIMObjectPath vol(kVol1);
+    add(Operation::GetInstance, [&](CimXml::Request& r) {
+        r.objectName = vol;
+        r.propertyList = CIMPropertyList(Array<CIMName>{"Name"});
+    });
+    add(Operation::EnumerateInstances, [](CimXml::Request& r) { r.className = "CIM_StorageVolume"; });
+    add(Operation::AssociatorNames, [&](CimXml::Request& r) {
+        r.objectName = vol;
+        r.assocClass = "CIM_SystemDevice";
+        r.role = "PartComponent";
+    });
+    add(Operation::References, [&](CimXml::Request& r) { r.objectName = vol; });
+    add(Operation::ModifyInstance, [&](CimXml::Request& r) {
+        CIMInstance m("Symm_StorageVolume");
+        m.setPath(vol);
+        m.addProperty(CIMProperty("BlockSize", CIMValue(Uint64(4096))));
+        r.modifiedInstance = m;
+    });
+    add(Operation::InvokeMethod, [&](CimXml::Request& r) {
+        r.objectName = CIMObjectPath(kCcs);
+        r.methodName = "AddMembers";
+        r.inParameters.append(CIMParamValue("Members", CIMValue(Array<CIMObjectPath>{vol})));
+    });
+    std::uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const char alphabet[] = "<>/=\"&;%\\ .:,#x0AZ\x01\xff";
+    int answered = 0;
+    for (const auto& rq : seeds) {
+        const std::string body = CimXml::encodeRequest(rq);
+        for (int round = 0; round < 400; ++round) {
+            std::string m = body;
+            int edits = 1 + next() % 4;
+            for (int e = 0; e < edits; ++e) {
+                std::size_t at = next() % m.size();
+                switch (next() % 3) {
+                case 0: m[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+                case 1: m.erase(at, 1 + next() % 8); break;
+                default: m.insert(at, m.substr(next() % m.size(), 1 + next() % 16)); break;
+                }
+                if (m.empty()) m = "<";
+            }
+            smissim::CimHttpRequest in;
+            in.body = m;
+            in.cimOperation = "MethodCall";
+            in.cimMethod = rq.wireMethodName().str();
+            in.cimObject = CimXml::cimObjectHeader(rq);
+            in.host = "127.0.0.1:5988";
+            smissim::CimHttpReply out;
+            ASSERT_NO_THROW(out = provider.handle(in, faults)) << m;
+            EXPECT_TRUE(out.status == 200 || out.status == 400) << out.status << " " << m;
+            if (out.status == 200) {
+                EXPECT_EQ(0u, out.body.find("<?xml")) << m;
+                ++answered;
+            }
+        }
+    }
+    EXPECT_GT(answered, 0);
+}
+
+}  // namespace
