@@ -184,8 +184,11 @@ struct CIMClient::Impl {
         } else if (name == "cimerror") {
             self->cimError = value.substr(0, 256);
         } else if (name == "content-length") {
+            // A length the server announces is only a hint: the reservation
+            // is capped, the body grows as it really arrives.
             unsigned long long len = std::strtoull(value.c_str(), nullptr, 10);
-            if (len > 0 && len <= CimXml::kMaxMessageBytes) self->body.reserve(static_cast<size_t>(len));
+            const unsigned long long cap = 16ull * 1024 * 1024;
+            if (len > 0) self->body.reserve(static_cast<size_t>(len < cap ? len : cap));
         }
         return bytes;
     }
@@ -336,7 +339,13 @@ struct CIMClient::Impl {
             if (stat(trustStore.c_str(), &st) != 0)
                 throw CannotConnectException(String("TLS trust store [" + trustStore + "] not found"));
         }
-        probe();
+        try {
+            probe();
+        } catch (...) {
+            password.assign(password.size(), '\0');
+            password.clear();
+            throw;
+        }
         closeHandle();
         curl = curl_easy_init();
         if (!curl) throw Exception("the HTTP library could not create a handle");

@@ -69,6 +69,7 @@ public:
         _thread.join();
     }
     int port() const { return _port; }
+    httplib::Server& server() { return *_srv; }
     void setHandler(Handler h) {
         std::lock_guard<std::mutex> l(_m);
         _handler = std::move(h);
@@ -309,6 +310,21 @@ TEST_F(CimClientTest, TenOperationsShareOneConnectionAndEachCarriesBasicAuth) {
         EXPECT_EQ(s.headers.at("cimobject"), "root/emc");
     }
     EXPECT_EQ(connections.size(), 1u);
+}
+
+// A server that closes the connection after each answer: the client sets the
+// connection up again for the next request.
+TEST_F(CimClientTest, ConnectionClosedByTheServerIsMadeAgain) {
+    Responder responder;
+    responder.server().set_keep_alive_max_count(1);
+    responder.answer(200, okBody());
+    CIMClient client;
+    client.connect("127.0.0.1", responder.port(), kUser, kPassword);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.enumerateInstanceNames("root/emc", "CIM_Foo").size(), 1u);
+    std::set<int> connections;
+    for (const Seen& s : responder.seen()) connections.insert(s.remotePort);
+    EXPECT_EQ(responder.seen().size(), 3u);
+    EXPECT_EQ(connections.size(), 3u);
 }
 
 TEST_F(CimClientTest, ConnectStateIsChecked) {
