@@ -172,7 +172,7 @@ void SimServer::handleCim(const httplib::Request& req, httplib::Response& res) {
     LoggedRequest entry;
     entry.connection = tlConnection;
     entry.operation = req.get_header_value("CIMMethod");
-    entry.object = req.get_header_value("CIMObject");
+    entry.object = Pegasus::CimXml::percentDecode(req.get_header_value("CIMObject"));
 
     HttpFault f = faults_.takeTransport();
     if (f.delay.count() > 0) waitDelay(f.delay);

@@ -295,10 +295,7 @@ TEST(TransportTls, MissingCredentialsOrCertificateRefuseToStart) {
 // smis-sim as a separate process, driven through `smis-sim ctl`.
 class SimProcess : public ::testing::Test {
 protected:
-    static std::string bin() {
-        const char* b = std::getenv("SMIS_SIM_BIN");
-        return b ? b : "";
-    }
+    static std::string bin() { return SMIS_SIM_BIN; }
     pid_t spawn(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
         pid_t pid = fork();
         if (pid == 0) {
