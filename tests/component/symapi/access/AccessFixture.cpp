@@ -72,15 +72,23 @@ void AccessTest::SetUp() {
     m_sDir = templ;
     m_sHome = m_sDir + "/symapi";
 
-    // Every test uses the same installed path, so the library is mapped once.
-    static std::string sSharedHome;
-    if (sSharedHome.empty()) {
-        char shared[] = "/tmp/om_access_lib_XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(shared));
-        sSharedHome = std::string(shared) + "/symapi";
-        g_libPath = symsim::installLibrary(sSharedHome, "libsymapi64.so");
+    // Every test uses the same installed path, so the library is mapped once;
+    // the directory goes when the test program ends.
+    struct SharedHome {
+        std::string sDir;
+        ~SharedHome() {
+            std::error_code ec;
+            if (!sDir.empty()) std::filesystem::remove_all(sDir, ec);
+        }
+    };
+    static SharedHome shared;
+    if (shared.sDir.empty()) {
+        char templ2[] = "/tmp/om_access_lib_XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(templ2));
+        shared.sDir = templ2;
+        g_libPath = symsim::installLibrary(shared.sDir + "/symapi", "libsymapi64.so");
     }
-    m_sHome = sSharedHome;
+    m_sHome = shared.sDir + "/symapi";
 
     OMPlatformInfo::reset();
     OMPlatformInfo::setValue("EventManager", "SYMAPI_HOME_DIR", m_sHome);
