@@ -1,5 +1,7 @@
 #include <smissim/Admin.h>
 
+#include <smissim/Fixtures.h>
+#include <smissim/Provider.h>
 #include <smissim/Server.h>
 
 namespace smissim {
@@ -154,6 +156,34 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 server.setRefuseConnections(false);
                 return reply(200, faultsJson(server.faults().state()));
             }
+        } else if (path == "/admin/fixtures") {
+            if (method == "POST") {
+                // One more fixture document, added to what is loaded.
+                try {
+                    loadFixtureText(server.provider(), body, "(admin)");
+                } catch (const std::runtime_error& e) {
+                    return reply(400, {{"error", e.what()}});
+                }
+                return reply(200, json::object());
+            }
+        } else if (path == "/admin/options") {
+            ProviderOptions o = server.provider().options();
+            if (method == "POST") {
+                json j = json::parse(body);
+                if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
+                for (auto it = j.begin(); it != j.end(); ++it)
+                    if (it.key() != "assocUnknownClassError" && it.key() != "assocMissingObjectError")
+                        throw std::invalid_argument("unknown option: " + it.key());
+                o.assocUnknownClassError =
+                    static_cast<std::uint32_t>(intField(j, "assocUnknownClassError", static_cast<int>(o.assocUnknownClassError), 0, 1000));
+                o.assocMissingObjectError =
+                    static_cast<std::uint32_t>(intField(j, "assocMissingObjectError", static_cast<int>(o.assocMissingObjectError), 0, 1000));
+                server.provider().setOptions(o);
+            } else if (method != "GET") {
+                return reply(405, {{"error", "method not allowed"}});
+            }
+            return reply(200, {{"assocUnknownClassError", o.assocUnknownClassError},
+                               {"assocMissingObjectError", o.assocMissingObjectError}});
         } else {
             return reply(404, {{"error", "no such admin resource: " + path}});
         }

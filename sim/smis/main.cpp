@@ -37,7 +37,8 @@ const char* kUsage =
     "  COMMAND: log | log-clear | counters | counters-reset | faults | faults-clear\n"
     "           http-error STATUS COUNT | unauthorized COUNT | delay MS [COUNT] | drop COUNT\n"
     "           refuse on|off | cim-error CODE [operation=OP] [class=C] [path=P] [count=N]\n"
-    "                                          [description=TEXT]\n";
+    "                                          [description=TEXT]\n"
+    "           load FIXTURE-FILE | options [NAME=CODE ...]\n";
 
 [[noreturn]] void usage(const std::string& why) {
     if (!why.empty()) std::cerr << "smis-sim: " << why << "\n";
@@ -102,7 +103,7 @@ int runCtl(int argc, char** argv) {
     if (i >= argc) usage("ctl needs a command");
     std::vector<std::string> cmd(argv + i, argv + argc);
 
-    std::string method = "GET", path;
+    std::string method = "GET", path, rawBody;
     nlohmann::json body;
     const std::string& verb = cmd[0];
     auto need = [&](std::size_t n) {
@@ -114,7 +115,25 @@ int runCtl(int argc, char** argv) {
     else if (verb == "counters-reset") { method = "DELETE"; path = "/admin/counters"; }
     else if (verb == "faults") path = "/admin/faults";
     else if (verb == "faults-clear") { method = "DELETE"; path = "/admin/faults"; }
-    else {
+    else if (verb == "load") {
+        need(1);
+        std::ifstream f(cmd[1], std::ios::binary);
+        if (!f) usage("cannot read " + cmd[1]);
+        rawBody.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        method = "POST";
+        path = "/admin/fixtures";
+    } else if (verb == "options") {
+        path = "/admin/options";
+        if (cmd.size() > 1) {
+            method = "POST";
+            body = nlohmann::json::object();
+            for (std::size_t k = 1; k < cmd.size(); ++k) {
+                auto eq = cmd[k].find('=');
+                if (eq == std::string::npos) usage("expected name=value: " + cmd[k]);
+                body[cmd[k].substr(0, eq)] = toInt(cmd[k].substr(eq + 1));
+            }
+        }
+    } else {
         method = "POST";
         path = "/admin/faults";
         if (verb == "http-error") {
@@ -154,7 +173,8 @@ int runCtl(int argc, char** argv) {
     cli.set_basic_auth(c.user, c.password);
     httplib::Result res = method == "GET"      ? cli.Get(path)
                           : method == "DELETE" ? cli.Delete(path)
-                                               : cli.Post(path, body.dump(), "application/json");
+                                               : cli.Post(path, rawBody.empty() ? body.dump() : rawBody,
+                                                          "application/json");
     if (!res) {
         std::cerr << "smis-sim ctl: cannot reach the admin interface on " << host << ":" << adminPort
                   << "\n";

@@ -251,6 +251,28 @@ TEST_F(TransportTest, AdminInterfaceSetsFaultsAndReports) {
     EXPECT_TRUE(server->faults().state().cimErrors.empty());
     EXPECT_TRUE(post(*cli));
     EXPECT_EQ(404, admin.Get("/admin/nothing")->status);
+
+    // Fixtures and provider options at run time.
+    auto bad = admin.Post("/admin/fixtures", R"({"classes":[{"name":"X","superclass":"Missing"}]})", "application/json");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(400, bad->status);
+    EXPECT_NE(std::string::npos, bad->body.find("unknown superclass")) << bad->body;
+    auto good = admin.Post("/admin/fixtures", R"({"namespace":"root/emc",
+        "classes":[{"name":"CIM_StorageVolume","keys":["DeviceID"],"properties":{"DeviceID":"string"}}],
+        "instances":[{"class":"CIM_StorageVolume","properties":{"DeviceID":"D1"}}]})", "application/json");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(200, good->status) << good->body;
+    auto names = post(*cli);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(200, names->status);
+    EXPECT_NE(std::string::npos, names->body.find("<KEYVALUE VALUETYPE=\"string\" TYPE=\"string\">D1</KEYVALUE>"))
+        << names->body;
+    auto opts = admin.Post("/admin/options", R"({"assocMissingObjectError":6})", "application/json");
+    ASSERT_TRUE(opts);
+    EXPECT_EQ(200, opts->status);
+    EXPECT_EQ(6u, server->provider().options().assocMissingObjectError);
+    EXPECT_EQ(5u, server->provider().options().assocUnknownClassError);
+    EXPECT_EQ(400, admin.Post("/admin/options", R"({"other":1})", "application/json")->status);
 }
 
 TEST(TransportTls, HttpsWithTheTestCertificateAuthority) {
@@ -364,6 +386,9 @@ TEST_F(SimProcess, ServesAndObeysTheControlCommandLine) {
     EXPECT_EQ("EnumerateInstanceNames",
               nlohmann::json::parse(log.second)["requests"][0]["operation"]);
     EXPECT_NE(0, ctl({"http-error", "abc", "1"}).first);
+    auto opts = ctl({"options", "assocUnknownClassError=0"});
+    EXPECT_EQ(0, opts.first) << opts.second;
+    EXPECT_EQ(0, nlohmann::json::parse(opts.second)["assocUnknownClassError"]);
 
     kill(pid, SIGTERM);
     EXPECT_EQ(0, waitExit(pid));

@@ -18,6 +18,9 @@
 //                                           "class":"CIM_StorageVolume","path":"...","count":1}}
 //                              {"refuseConnections":true}
 //   DELETE /admin/faults     clear every fault and listen again
+//   POST   /admin/fixtures   one more fixture document (the format of Fixtures.h)
+//   GET    /admin/options    {"assocUnknownClassError":5,"assocMissingObjectError":0}
+//   POST   /admin/options    change either of them (0: an empty answer)
 #pragma once
 
 #include <smissim/RequestLog.h>
