@@ -47,6 +47,19 @@ StateStore::StateStore(const std::string& path) : path_(path) {
         db_ = nullptr;
         throw StateError("cannot open state file " + path + ": " + msg);
     }
+    // The destructor does not run when the constructor throws: close the
+    // database on every failure below.
+    try {
+        checkSchema();
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+void StateStore::checkSchema() {
+    const std::string& path = path_;
     sqlite3_busy_timeout(db_, 10000);
     int version = 0;
     {

@@ -53,6 +53,7 @@ public:
 
 private:
     void exec(const char* sql);
+    void checkSchema();
     std::string path_;
     sqlite3* db_ = nullptr;
 };
