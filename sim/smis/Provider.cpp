@@ -204,6 +204,11 @@ void Provider::setOptions(const ProviderOptions& options) {
     options_ = options;
 }
 
+void Provider::setBeforeOperation(BeforeOperation hook) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    before_ = std::move(hook);
+}
+
 void Provider::addMethod(const CIMName& className, const CIMName& method, MethodHandler handler) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (auto& m : methods_)
@@ -333,6 +338,7 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
 CimXml::Response Provider::run(const CimXml::Request& req, const std::string& host) {
     try {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (before_) before_(repo_, req);
         return execute(req, host);
     } catch (const CIMException& e) {
         CimXml::Response resp;

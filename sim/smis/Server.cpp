@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 namespace smissim {
@@ -240,7 +241,11 @@ std::unique_ptr<SimServer::Listener> SimServer::makeCimListener() {
     auto& svr = *l->server;
     svr.new_task_queue = [this] { return new CountingQueue(connections_, 8); };
     svr.set_payload_max_length(options_.maxBody);
-    svr.set_keep_alive_timeout(5);
+    // Like a real CIMOM, keep a client's connection for as long as it sends
+    // requests (the library's default closes it after five); counting
+    // connections relies on it.
+    svr.set_keep_alive_max_count(std::numeric_limits<int>::max());
+    svr.set_keep_alive_timeout(30);
     svr.Post("/cimom", [this](const httplib::Request& req, httplib::Response& res) {
         handleCim(req, res);
     });

@@ -378,6 +378,31 @@ TEST_F(ProviderTest, ExtrinsicMethodsGoToTheRegisteredHandler) {
     EXPECT_EQ(CIM_ERR_FAILED, statusOf([&] { call(rq); }));
 }
 
+TEST_F(ProviderTest, HookRunsBeforeEveryOperation) {
+    std::vector<std::string> seen;
+    provider->setBeforeOperation([&](smissim::Repository& repo, const CimXml::Request& rq) {
+        seen.push_back(rq.wireMethodName().str());
+        // Another model adds a volume before the enumeration answers.
+        if (seen.size() == 1) {
+            CIMInstance v("Symm_StorageVolume");
+            v.addProperty(CIMProperty("CreationClassName", CIMValue(String("Symm_StorageVolume"))));
+            v.addProperty(CIMProperty("DeviceID", CIMValue(String("0002F"))));
+            v.addProperty(CIMProperty("SystemCreationClassName", CIMValue(String("Symm_StorageSystem"))));
+            v.addProperty(CIMProperty("SystemName", CIMValue(String("SYMMETRIX-+-000194900123"))));
+            repo.addInstance(rq.nameSpace, v);
+        }
+    });
+    auto rq = request(Operation::EnumerateInstanceNames);
+    rq.className = "CIM_StorageVolume";
+    auto names = call(rq).names;
+    ASSERT_EQ(4u, names.size());
+    EXPECT_EQ("0002F", keyOf(names[3], "DeviceID"));
+    auto get = request(Operation::GetInstance);
+    get.objectName = names[3];
+    call(get);
+    EXPECT_EQ((std::vector<std::string>{"EnumerateInstanceNames", "GetInstance"}), seen);
+}
+
 TEST_F(ProviderTest, InjectedCimErrorsByOperationClassAndPath) {
     smissim::CimErrorRule byClass;
     byClass.code = CIM_ERR_FAILED;

@@ -395,3 +395,34 @@ TEST_F(SimProcess, ServesAndObeysTheControlCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several clients at once: every request is counted and logged exactly once,
+// and counted faults are used exactly as often as asked.
+TEST_F(TransportTest, ParallelClientsAreCountedAndLoggedOnce) {
+    server->faults().failHttp(503, 10);
+    const int kThreads = 4, kEach = 25;
+    std::atomic<int> unavailable{0}, other{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            auto cli = client();
+            cli->set_keep_alive(true);
+            for (int i = 0; i < kEach; ++i) {
+                auto r = post(*cli);
+                if (r && r->status == 503) ++unavailable;
+                else if (r) ++other;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(10, unavailable.load());
+    EXPECT_EQ(kThreads * kEach - 10, other.load());
+    EXPECT_EQ(static_cast<std::uint64_t>(kThreads * kEach), server->counters().requests);
+    EXPECT_EQ(static_cast<std::uint64_t>(kThreads), server->counters().connections);
+    auto log = server->log().entries();
+    ASSERT_EQ(static_cast<std::size_t>(kThreads * kEach), log.size());
+    for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(i + 1, log[i].sequence);
+}
+
+}  // namespace

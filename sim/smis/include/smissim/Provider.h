@@ -80,6 +80,12 @@ public:
     // subclass registration wins). Replaces an earlier one.
     void addMethod(const Pegasus::CIMName& className, const Pegasus::CIMName& method, MethodHandler handler);
 
+    // Runs before every operation, under the provider's lock, with the decoded
+    // request: the place to bring instances up to date from another model
+    // (the simulated SAN) before the repository answers.
+    using BeforeOperation = std::function<void(Repository&, const Pegasus::CimXml::Request&)>;
+    void setBeforeOperation(BeforeOperation hook);
+
     ProviderOptions options() const;
     void setOptions(const ProviderOptions& options);
 
@@ -102,6 +108,7 @@ private:
     Repository repo_;
     std::vector<Method> methods_;
     ProviderOptions options_;
+    BeforeOperation before_;
 };
 
 }  // namespace smissim
