@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the main job through the host
 # program: the plug-in is loaded with dlopen exactly as a host loads it.
+# The snapshot entry points are not built yet: for now the job prints the
+# plug-in's version and seeds and shows the simulated SAN the workflow will
+# run on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -8,3 +11,9 @@ bash scripts/build.sh
 BIN=build/bin
 echo "== plug-in version (loaded through snaphost)"
 "$BIN/snaphost" version --plugin build/lib/libomso_symm.so
+
+state=$(mktemp -d)
+trap 'rm -rf "$state"' EXIT
+echo "== simulated SAN (state in $state)"
+"$BIN/symsim" --dir "$state" seed tools/symsim/scenarios/example.json
+"$BIN/symsim" --dir "$state" show 000197900123

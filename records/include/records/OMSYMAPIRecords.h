@@ -531,8 +531,9 @@ struct _OMSYMAPIDeleteCopyParamsList : _OMSYMAPIParamsListT<_OMSYMAPIDeleteCopyP
 struct _OMSYMAPIRestoreCopyParamsList : _OMSYMAPIParamsListT<_OMSYMAPIRestoreCopyParams> {};
 struct _OMSYMAPIRestoreCleanupParamsList : _OMSYMAPIParamsListT<_OMSYMAPIRestoreCleanupParams> {};
 
-// One pair to reconcile against the array / to wait for until synchronised.
-struct _OMSYMAPIReconParams {
+// The fields shared by the reconcile and the sync-wait requests (one copy
+// pair each), in wire order.
+struct _OMSYMAPIPairRequestFields {
     _VMAXMsgHdr hdr;
     std::int32_t nSnapInfoIndex;
     std::string sSymmId;
@@ -545,7 +546,6 @@ struct _OMSYMAPIReconParams {
     std::string sReserveField1;
     std::string sReserveField2;
 
-    _OMSYMAPIReconParams() { initialize(); }
     void initialize() {
         nSnapInfoIndex = 0;
         sSymmId.clear();
@@ -560,32 +560,14 @@ struct _OMSYMAPIReconParams {
     }
 };
 
-struct _OMSYMAPISyncWaitParams {
-    _VMAXMsgHdr hdr;
-    std::int32_t nSnapInfoIndex;
-    std::string sSymmId;
-    std::string sSourceDevName;
-    std::string sTargetDevName;
-    bool bReserveField1;
-    bool bReserveField2;
-    std::int32_t nReserveField1;
-    std::int32_t nReserveField2;
-    std::string sReserveField1;
-    std::string sReserveField2;
+// One pair to reconcile against the array.
+struct _OMSYMAPIReconParams : _OMSYMAPIPairRequestFields {
+    _OMSYMAPIReconParams() { initialize(); }
+};
 
+// One pair to wait for until it is synchronised.
+struct _OMSYMAPISyncWaitParams : _OMSYMAPIPairRequestFields {
     _OMSYMAPISyncWaitParams() { initialize(); }
-    void initialize() {
-        nSnapInfoIndex = 0;
-        sSymmId.clear();
-        sSourceDevName.clear();
-        sTargetDevName.clear();
-        bReserveField1 = false;
-        bReserveField2 = false;
-        nReserveField1 = 0;
-        nReserveField2 = 0;
-        sReserveField1.clear();
-        sReserveField2.clear();
-    }
 };
 
 // A target device to present to the host. The nested path is a result: DMX
