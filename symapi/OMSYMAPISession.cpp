@@ -3,7 +3,9 @@
 #include "OMSYMAPISession.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,15 @@ CLuError ReadWhole(CLuFile& file, std::string& sText) {
         }
         sText.append(buffer, nGot);
     }
+}
+
+// The configured wait in milliseconds. The seconds come from the host
+// configuration: a value too large for the host sleep waits as long as the
+// sleep allows instead of wrapping round to a short wait.
+unsigned int RetryWaitMilliseconds(int nSeconds) {
+    const std::uint64_t nMs = static_cast<std::uint64_t>(nSeconds < 1 ? 1 : nSeconds) * 1000u;
+    return nMs > std::numeric_limits<unsigned int>::max() ? std::numeric_limits<unsigned int>::max()
+                                                          : static_cast<unsigned int>(nMs);
 }
 
 void CopyText(char* pDest, std::size_t nSize, const std::string& sText) {
@@ -305,7 +316,7 @@ int OMSYMAPISession::StartSession() {
                      nAttempt, m_nRetryAttempts, GetAccessModeText());
         }
         m_nState = STATE_FAILED;
-        LUSLEEP_InTeRnAl(static_cast<unsigned int>(m_nRetryWaitSecs) * 1000u, __FILE__, __LINE__);
+        LUSLEEP_InTeRnAl(RetryWaitMilliseconds(m_nRetryWaitSecs), __FILE__, __LINE__);
     }
     return m_nState == STATE_ACTIVE ? 0 : 2;
 }

@@ -254,8 +254,19 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
         }
         return r;
     } catch (const Exception&) {
+        // DSP0200 tells the three refusals apart: XML that is not
+        // well-formed, a batch of requests (MULTIREQ, which we do not
+        // serve), and well-formed XML that is not a valid request.
         r.status = 400;
-        r.cimError = "request-not-well-formed";
+        pugi::xml_document doc;
+        if (!doc.load_buffer(in.body.data(), in.body.size(), pugi::parse_default & ~pugi::parse_doctype)) {
+            r.cimError = "request-not-well-formed";
+        } else if (doc.child("CIM").child("MESSAGE").child("MULTIREQ")) {
+            r.status = 501;
+            r.cimError = "multiple-requests-unsupported";
+        } else {
+            r.cimError = "request-not-valid";
+        }
         return r;
     } catch (const std::exception&) {
         r.status = 400;

@@ -78,16 +78,23 @@ void embeddedAttr(pugi::xml_node n, CIMType t) {
     if (t == CIMTYPE_INSTANCE) Writer::attr(n, "EmbeddedObject", "instance");
 }
 
+// A LOCALNAMESPACEPATH holds at least one NAMESPACE: a message that would
+// need one for an empty namespace is refused rather than sent invalid.
 void writeLocalNamespace(pugi::xml_node parent, const CIMNamespaceName& ns) {
     pugi::xml_node l = parent.append_child("LOCALNAMESPACEPATH");
     const std::string& s = ns.getString().str();
     size_t b = 0;
+    bool any = false;
     while (b <= s.size()) {
         size_t e = s.find('/', b);
         if (e == std::string::npos) e = s.size();
-        if (e > b) Writer::attr(l.append_child("NAMESPACE"), "NAME", s.substr(b, e - b));
+        if (e > b) {
+            Writer::attr(l.append_child("NAMESPACE"), "NAME", s.substr(b, e - b));
+            any = true;
+        }
         b = e + 1;
     }
+    if (!any) throw Exception("CIM-XML message without a namespace: the CIM namespace is empty");
 }
 
 void writeNamespacePath(pugi::xml_node parent, const String& host, const CIMNamespaceName& ns) {

@@ -460,6 +460,16 @@ TEST_F(ProviderTest, RequestsTheCodecCannotRunAreRefusedCleanly) {
         {"object header differs", good, "EnumerateInstanceNames", "root/ibm", 400, "header-mismatch"},
         {"operation outside the subset", unsupported, "EnumerateClassNames", "root/emc", 200, ""},
         {"empty body", "", "EnumerateInstanceNames", "root/emc", 400, "request-not-well-formed"},
+        {"well-formed but no request",
+         "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\">"
+         "<SIMPLEREQ/></MESSAGE></CIM>",
+         "EnumerateInstanceNames", "root/emc", 400, "request-not-valid"},
+        {"batch of requests",
+         "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\">"
+         "<MULTIREQ>" + good.substr(good.find("<SIMPLEREQ>"), good.find("</MESSAGE>") - good.find("<SIMPLEREQ>")) +
+         good.substr(good.find("<SIMPLEREQ>"), good.find("</MESSAGE>") - good.find("<SIMPLEREQ>")) +
+         "</MULTIREQ></MESSAGE></CIM>",
+         "EnumerateInstanceNames", "root/emc", 501, "multiple-requests-unsupported"},
     };
     for (const Case& c : cases) {
         auto r = post(c.body, c.method, c.object);

@@ -490,6 +490,21 @@ TEST(CimXmlCodec, RefusesValuesXmlCannotCarry) {
     CimXml::Request rq = sampleRequests()[11];
     rq.inParameters.append(CIMParamValue("Bad", CIMValue(String("a\x01z"))));
     EXPECT_THROW(CimXml::encodeRequest(rq), Exception);
+
+    // A request without a namespace would need an empty LOCALNAMESPACEPATH,
+    // which the DTD does not allow; the same holds for an extrinsic call
+    // whose target carries no namespace either.
+    for (CimXml::Request r : {sampleRequests()[3], sampleRequests()[11]}) {
+        SCOPED_TRACE(r.wireMethodName().str());
+        r.nameSpace = CIMNamespaceName("/");
+        r.objectName.setNameSpace(CIMNamespaceName());
+        try {
+            CimXml::encodeRequest(r);
+            ADD_FAILURE() << "encoded";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.getMessage().find("namespace"), PEG_NOT_FOUND) << e.getMessage();
+        }
+    }
 }
 
 TEST(CimXmlCodec, ObjectHeaderIsPercentEncoded) {

@@ -270,6 +270,42 @@ TEST_F(RemoteTest, ContextTextIsNeverLoggedEvenVerbose) {
     ExpectMetadataCleared();
 }
 
+// The host refuses the run but metadata 60 still holds text: that text is
+// the response, and the result is still a failure.
+TEST_F(RemoteTest, RefusedRunStillReadsTheResponseAndFails) {
+    m_util.setRemoteRunner([](const OMSO::RemoteRequest&, std::string&) { return false; });
+    std::string response = "before";
+    EXPECT_EQ(OMSYMAPI_FAILURE, m_api.RemoteExecute("ctx", "request-text", response, OMSYMAPI_REQ_TYPE_SYNC));
+    EXPECT_EQ("request-text", response);
+    EXPECT_TRUE(m_pLog->contains("Received remote execute response [OMSYMAPI_REQ_TYPE_SYNC] from [proxy.example]"));
+    ExpectMetadataCleared();
+}
+
+// An object serving a received request never forwards it again, even when
+// its own configuration names a proxy host.
+TEST_F(RemoteTest, ServingObjectRunsLocallyDespiteAConfiguredProxy) {
+    auto snap = NewSnap("served");
+    snap->setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", kProxy);
+    OMSO::HostOSUtil util;
+    util.setRemoteRunner([](const OMSO::RemoteRequest&, std::string&) {
+        ADD_FAILURE() << "a serving object sent a request on";
+        return false;
+    });
+    OMSYMAPI served;
+    ASSERT_EQ(0, InitLocal(served, *snap, util, nullptr, true));
+    ASSERT_FALSE(served.RunsRemotely());
+    ClearJournal();
+
+    _OMSYMAPISyncParams params = Request(OMSYMAPI_SYNCTYPE_BCV_DATA);
+    params.sSyncRegKey.clear();
+    EXPECT_EQ(OMSYMAPI_SUCCESS, served.Sync(params));
+    auto syncs = Calls("SymSync");
+    ASSERT_EQ(1u, syncs.size());
+    EXPECT_EQ(2, syncs[0]["args"].value("syncType", -1));
+    EXPECT_TRUE(util.remoteRequests().empty());
+    EXPECT_TRUE(snap->allMetadata().empty());
+}
+
 TEST_F(RemoteTest, UninitialisedClientFailsWithoutTouchingTheHost) {
     OMSYMAPI api;
     _OMSYMAPISyncParams params = Request();

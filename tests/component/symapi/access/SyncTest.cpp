@@ -118,6 +118,25 @@ TEST_F(SyncTest, HostDeviceScanNotSupportedCountsAsSuccess) {
     }
 }
 
+// The flag arguments the library is given: 0 for the discovery, 0 and 0 for
+// the host scan, each on the open session.
+TEST_F(SyncTest, DiscoveryAndHostScanPassZeroFlagsOnTheSession) {
+    EXPECT_EQ(OMSYMAPI_SUCCESS, m_api.Sync(OMSYMAPI_SYNCTYPE_DISCOVER, nullptr));
+    EXPECT_EQ(OMSYMAPI_SUCCESS, m_api.RefreshHostDevices());
+    auto discovers = Calls("SymDiscover");
+    ASSERT_EQ(1u, discovers.size());
+    EXPECT_EQ(0, discovers[0]["args"].value("flags", -1));
+    EXPECT_NE(0, discovers[0].value("handle", 0));
+    auto scans = Calls("SymHostDeviceScan");
+    ASSERT_EQ(1u, scans.size());
+    EXPECT_EQ(0, scans[0]["args"].value("flags", -1));
+    EXPECT_EQ(0, scans[0]["args"].value("options", -1));
+    EXPECT_NE(0, scans[0].value("handle", 0));
+    auto syncs = Calls("SymSync");
+    ASSERT_EQ(1u, syncs.size());
+    EXPECT_EQ(discovers[0].value("handle", 0), syncs[0].value("handle", -1)) << "one session for both";
+}
+
 TEST_F(SyncTest, LocalFrontDoorSynchronisesAndAlwaysSucceeds) {
     _OMSYMAPISyncParams params;
     params.eOMSyncType = OMSYMAPI_SYNCTYPE_DEV_STATUS;

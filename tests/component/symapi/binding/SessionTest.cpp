@@ -121,6 +121,10 @@ TEST_F(SessionTest, ConfiguredRetryCountAndWait) {
         {"12", "-4", 12, {10, 12}, 1000},
         {"0", nullptr, 1, {1}, 1000},
         {"-7", nullptr, 1, {1}, 1000},
+        // A wait too long for the host sleep is cut to the longest it takes,
+        // never wrapped round to a short one.
+        {"1", "5000000", 1, {1}, 4294967295u},
+        {"1", "4294967", 1, {1}, 4294967000u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("attempts ") + (c.szAttempts ? c.szAttempts : "-") + " wait " +
