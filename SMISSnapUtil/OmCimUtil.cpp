@@ -1,0 +1,553 @@
+#include "OmCimUtil.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+using namespace Pegasus;
+
+namespace {
+
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+const char kNotFoundText[] = "Error code not found!";
+
+}  // namespace
+
+bool OmIsSecretName(const std::string& name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return Contains(lower, "secret") || Contains(lower, "password");
+}
+
+bool OmParseLeadingInt32(const std::string& text, std::int32_t& value) {
+    value = 0;
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t first = i;
+    // Accumulated as a magnitude that stops growing once past the 32-bit
+    // range, so that no length of digits can overflow.
+    const long long limit = negative ? -static_cast<long long>(INT32_MIN) : INT32_MAX;
+    long long magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (magnitude <= limit) magnitude = magnitude * 10 + (text[i] - '0');
+    }
+    if (i == first) return false;
+    if (magnitude > limit) magnitude = limit;
+    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+OmCimUtil::OmCimUtil() : OmSmisTracer(), m_ErrorMsgTable(nullptr) {}
+
+OmCriticalSection& OmCimUtil::m_CimUtilLock() {
+    static OmCriticalSection lock;
+    return lock;
+}
+
+// ---------------------------------------------------------------------------
+// The three catch lines
+
+void OmCimUtil::TraceCimException(const char* tag, int line, const CIMException& e, OmCimCatchWording wording) {
+    const String status = cimStatusCodeToString(e.getCode());
+    if (wording == OmCimCatchWording::Update)
+        DEBUG_TRACE(tag, "%d: Caught CIMException: %s: %s\n", line, status.c_str(), e.getMessage().c_str());
+    else
+        DEBUG_TRACE(tag, "%s: %d: Caught CIMException: %s: %s", kSourceLabel, line, status.c_str(),
+                    e.getMessage().c_str());
+}
+
+void OmCimUtil::TraceException(const char* tag, int line, const Exception& e, OmCimCatchWording wording) {
+    switch (wording) {
+        case OmCimCatchWording::Update:
+            DEBUG_TRACE(tag, "%d: Caught Exception: %s\n", line, e.getMessage().c_str());
+            break;
+        case OmCimCatchWording::MethodWalk:
+            DEBUG_TRACE(tag, "Caught Exception: %s", e.getMessage().c_str());
+            break;
+        case OmCimCatchWording::Lookup:
+            DEBUG_TRACE(tag, "%s: %d: Caught Exception: %s", kSourceLabel, line, e.getMessage().c_str());
+            break;
+    }
+}
+
+void OmCimUtil::TraceUnknownException(const char* tag, OmCimCatchWording wording) {
+    if (wording == OmCimCatchWording::Update)
+        DEBUG_TRACE(tag, "Caught unknown exception\n");
+    else
+        DEBUG_TRACE(tag, "Caught unknown Exception");
+}
+
+// ---------------------------------------------------------------------------
+// Return-code texts
+
+std::string OmCimUtil::GetErrorMessage(Uint32 code, std::string method) {
+    if (m_ErrorMsgTable == nullptr) return kNotFoundText;
+    const ErrorMsg_t* entry = nullptr;
+    for (const ErrorMsg_t* e = m_ErrorMsgTable; e->code != 0; ++e) {
+        if (static_cast<Uint32>(e->code) == code) {
+            entry = e;
+            break;
+        }
+    }
+    if (entry == nullptr) return kNotFoundText;
+    const std::string text = entry->text != nullptr ? entry->text : "";
+    if (text.empty() || text[0] != '*') return text;
+
+    const std::size_t at = text.find(method);
+    if (at == std::string::npos) return kNotFoundText;
+    // The method's text follows the name and one separator character and
+    // runs to the next ',' (or the end).
+    const std::size_t begin = std::min(at + method.size() + 1, text.size());
+    std::size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string methodText = end > begin ? text.substr(begin, end - begin) : std::string();
+    if (methodText.empty()) return "SMI-S Method specific error code..";
+    return methodText;
+}
+
+// ---------------------------------------------------------------------------
+// Method reflection and argument conversion
+
+CIMObjectPath OmCimUtil::GetTargetElementHandle(Array<CIMParamValue>& outParams) {
+    for (const CIMParamValue& p : outParams) {
+        if (p.getValue().getType() != CIMTYPE_REFERENCE) continue;
+        const String& name = p.getParameterName();
+        if (name == "TargetElement" || name == "TheElement") return CIMObjectPath(p.getValue().toString());
+    }
+    return CIMObjectPath();
+}
+
+void OmCimUtil::GetMethods(CIMClass& cimClass, std::vector<Method_t>& methods) {
+    GetMethodsOf(cimClass, methods);
+}
+
+Method_t OmCimUtil::FindMethodInList(std::string methodName, std::vector<Method_t>& methods) {
+    for (const Method_t& m : methods)
+        if (m.name == methodName) return m;
+    return Method_t();
+}
+
+MethodParam_t OmCimUtil::FindParamInMethod(std::string paramName, Method_t& method) {
+    for (const MethodParam_t& p : method.parameters)
+        if (p.name == paramName) return p;
+    return MethodParam_t();
+}
+
+std::vector<std::string> OmCimUtil::Tokenize(std::string text, char delimiter) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(delimiter, start);
+        const std::size_t end = at == std::string::npos ? text.size() : at;
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return pieces;
+}
+
+std::vector<std::string> OmCimUtil::StringToVector(std::string text, char delimiter) {
+    return Tokenize(std::move(text), delimiter);
+}
+
+Array<String> OmCimUtil::InputToStringArray(std::string text, char delimiter) {
+    Array<String> result;
+    for (const std::string& piece : Tokenize(std::move(text), delimiter)) result.append(String(piece));
+    return result;
+}
+
+Array<unsigned short> OmCimUtil::InputToIntArray(std::string text, char delimiter) {
+    Array<unsigned short> result;
+    for (const std::string& piece : Tokenize(std::move(text), delimiter)) {
+        std::int32_t n = 0;
+        OmParseLeadingInt32(piece, n);
+        result.append(static_cast<unsigned short>(static_cast<std::uint32_t>(n) & 0xFFFFu));
+    }
+    return result;
+}
+
+Array<String> OmCimUtil::StrVectorToStrArray(std::vector<std::string>& texts) {
+    Array<String> result;
+    for (const std::string& t : texts) result.append(String(t));
+    return result;
+}
+
+Array<String> OmCimUtil::StrListToStrArray(std::list<std::string>& texts) {
+    Array<String> result;
+    for (const std::string& t : texts) result.append(String(t));
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Instance existence and property lookups
+
+std::string OmCimUtil::GetPropByObjPath(CIMObjectPath& path, String keyName) {
+    for (const CIMKeyBinding& key : path.getKeyBindings())
+        if (key.getName().getString() == keyName) return key.getValue().str();
+    return std::string();
+}
+
+CIMObjectPath OmCimUtil::SearchByPropName(OmCimConnection& conn, const std::string* systemName,
+                                          const String& className, const String& propName, const String& value,
+                                          bool exactMatch) {
+    const char* tag = "SMIS::GetObjPathByPropName";
+    Array<CIMName> names;
+    names.append(CIMName(propName));
+    Array<CIMInstance> instances = conn.GetInstances(className, CIMPropertyList(names));
+    DEBUG_TRACE_NORMAL(tag, "Class [%s] got %d instances", className.c_str(), static_cast<int>(instances.size()));
+
+    for (const CIMInstance& inst : instances) {
+        CIMObjectPath path = inst.getPath();
+        if (systemName != nullptr) {
+            std::string owner = GetPropByObjPath(path, "SystemName");
+            if (owner.empty()) owner = GetPropByObjPath(path, "InstanceID");
+            if (owner.find(*systemName) == std::string::npos) continue;
+        }
+        const Uint32 at = inst.findProperty(CIMName(propName));
+        if (at == PEG_NOT_FOUND) continue;
+        String text;
+        inst.getProperty(at).getValue().get(text);
+        bool match = String::equalNoCase(text, value);
+        if (!match && !exactMatch) match = text.find(value) != PEG_NOT_FOUND;
+        if (!match) continue;
+        path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
+        return path;
+    }
+    return CIMObjectPath();
+}
+
+CIMObjectPath OmCimUtil::GetObjPathByPropName(OmCimConnection& conn, String& className, String propName,
+                                              String value) {
+    return RunLookup("SMIS::GetObjPathByPropName", OmCimLookupForm::Rethrowing, CIMObjectPath(),
+                     [&]() { return SearchByPropName(conn, nullptr, className, propName, value, true); });
+}
+
+CIMObjectPath OmCimUtil::GetObjPathByPropName(OmCimConnection& conn, std::string systemName, String className,
+                                              String propName, String value, bool exactMatch) {
+    return RunLookup("SMIS::GetObjPathByPropName", OmCimLookupForm::Rethrowing, CIMObjectPath(),
+                     [&]() { return SearchByPropName(conn, &systemName, className, propName, value, exactMatch); });
+}
+
+CIMObjectPath OmCimUtil::GetObjPathByPropNamev2(OmCimConnection& conn, std::string systemName, String className,
+                                                String propName, String value) {
+    return GetObjPathByPropName(conn, std::move(systemName), std::move(className), std::move(propName),
+                                std::move(value), true);
+}
+
+Array<CIMObjectPath> OmCimUtil::GetObjPathListByPropNameList(OmCimConnection& conn, String className,
+                                                             String propName, Array<String>& values,
+                                                             std::string systemName) {
+    const char* tag = "SMIS::GetObjPathListByPropNameList";
+    return RunLookup(tag, OmCimLookupForm::Rethrowing, Array<CIMObjectPath>(), [&]() {
+        Array<CIMObjectPath> found;
+        Array<CIMName> names;
+        names.append(CIMName(propName));
+        Array<CIMInstance> instances = conn.GetInstances(className, CIMPropertyList(names));
+        DEBUG_TRACE_NORMAL(tag, "Class [%s] got %d instances", className.c_str(), static_cast<int>(instances.size()));
+        const CIMNamespaceName nameSpace(conn.m_Cimom.GetNameSpace());
+        for (const CIMInstance& inst : instances) {
+            CIMObjectPath path = inst.getPath();
+            if (GetPropByObjPath(path, "SystemName").find(systemName) == std::string::npos) continue;
+            const Uint32 at = inst.findProperty(CIMName(propName));
+            if (at == PEG_NOT_FOUND) continue;
+            String text;
+            inst.getProperty(at).getValue().get(text);
+            path.setNameSpace(nameSpace);
+            for (const String& wanted : values)
+                if (text == wanted) found.append(path);
+        }
+        return found;
+    });
+}
+
+Array<CIMObjectPath> OmCimUtil::GetObjPathListByPropNameList(OmCimConnection& conn, String className,
+                                                             String propName, std::vector<std::string>& values,
+                                                             std::string systemName) {
+    return RunLookup("SMIS::GetObjPathListByPropNameList", OmCimLookupForm::Rethrowing, Array<CIMObjectPath>(),
+                     [&]() {
+                         Array<String> wanted = StrVectorToStrArray(values);
+                         return GetObjPathListByPropNameList(conn, className, propName, wanted, systemName);
+                     });
+}
+
+CIMObjectPath OmCimUtil::GetObjPathByProp(OmCimConnection& conn, String className, String keyName, std::string value,
+                                          std::string systemName) {
+    const char* tag = "SMIS::GetObjPathByProp";
+    return RunLookup(tag, OmCimLookupForm::Rethrowing, CIMObjectPath(), [&]() {
+        Array<CIMObjectPath> paths;
+        try {
+            paths = conn.GetInstanceNames(className);
+        } catch (const CIMException& e) {
+            if (e.getCode() != CIM_ERR_NOT_FOUND) throw;
+            DEBUG_TRACE(tag, "%s instance for property %s = %s not found", className.c_str(), keyName.c_str(),
+                        value.c_str());
+            return CIMObjectPath();
+        }
+        DEBUG_TRACE_NORMAL(tag, "Class <%s> got %d instance names", className.c_str(),
+                           static_cast<int>(paths.size()));
+        for (CIMObjectPath& path : paths) {
+            if (value.empty()) return path;
+            if (!systemName.empty() && GetPropByObjPath(path, "SystemName").find(systemName) == std::string::npos)
+                continue;
+            if (GetPropByObjPath(path, keyName) == value) return path;
+        }
+        return CIMObjectPath();
+    });
+}
+
+std::string OmCimUtil::GetCIMProp(CIMInstance& instance, String propName) {
+    return RunLookup("SMIS::GetCIMProp", OmCimLookupForm::Swallowing, std::string(), [&]() {
+        for (Uint32 i = 0; i < instance.getPropertyCount(); ++i) {
+            const CIMProperty& p = instance.getProperty(i);
+            if (p.getName().getString() == propName) return p.getValue().toString().str();
+        }
+        return std::string();
+    });
+}
+
+std::string OmCimUtil::GetCIMProp(OmCimConnection& conn, std::string& objPathText, String propName) {
+    return RunLookup("SMIS::GetCIMProp", OmCimLookupForm::Swallowing, std::string(), [&]() {
+        CIMInstance instance = conn.GetInstance(CIMObjectPath(String(objPathText)));
+        return GetCIMProp(instance, propName);
+    });
+}
+
+std::string OmCimUtil::GetCIMProp(OmCimConnection& conn, CIMObjectPath& path, String propName) {
+    std::string text = path.toString().str();
+    return GetCIMProp(conn, text, std::move(propName));
+}
+
+bool OmCimUtil::GetCIMPropList(OmCimConnection& conn, const std::string& objPathText,
+                               std::map<std::string, std::string>& props) {
+    const char* tag = "GetCIMPropList";
+    if (props.empty()) {
+        DEBUG_TRACE(tag, "Empty property list passed in. Nothing to process.");
+        return false;
+    }
+    return RunLookup(tag, OmCimLookupForm::Swallowing, false, [&]() {
+        CIMInstance instance = conn.GetInstance(CIMObjectPath(String(objPathText)));
+        std::size_t filled = 0;
+        for (auto& entry : props) {
+            const Uint32 at = instance.findProperty(CIMName(entry.first));
+            if (at == PEG_NOT_FOUND) continue;
+            entry.second = instance.getProperty(at).getValue().toString().str();
+            ++filled;
+        }
+        return filled == props.size();
+    });
+}
+
+bool OmCimUtil::GetCIMPropList(OmCimConnection& conn, CIMObjectPath& path,
+                               std::map<std::string, std::string>& props) {
+    return GetCIMPropList(conn, path.toString().str(), props);
+}
+
+int OmCimUtil::CheckInstanceExistence(OmCimConnection& conn, std::string& systemName, std::string& volume,
+                                      std::string uuidToVerify) {
+    const char* tag = "SMIS::CheckInstanceExistence";
+    try {
+        try {
+            CIMInstance instance = conn.GetInstance(CIMObjectPath(String(volume)));
+            if (instance.getClassName().getString().empty()) {
+                DEBUG_TRACE(tag, " Lun %s not found", volume.c_str());
+                return 0;
+            }
+            DEBUG_TRACE_NORMAL(tag, "Instance %s found", volume.c_str());
+            if (uuidToVerify.empty()) return 1;
+
+            DEBUG_TRACE_NORMAL(tag, "supplied uuid to verify is [%s]", uuidToVerify.c_str());
+            const Uint32 at = instance.findProperty(CIMName("Name"));
+            if (at == PEG_NOT_FOUND) {
+                DEBUG_TRACE(tag, "Name property not found for object path [%s]", volume.c_str());
+                return -1;
+            }
+            const String name = instance.getProperty(at).getValue().toString();
+            if (String::equalNoCase(name, String(uuidToVerify))) return 1;
+            DEBUG_TRACE(tag,
+                        "Object path [%s] exists but its uuid [%s] did not match the supplied uuid [%s], it must be "
+                        "recreated object with the same object path",
+                        volume.c_str(), name.c_str(), uuidToVerify.c_str());
+            return 0;
+        } catch (const Exception& e) {
+            // A text that is not an object path names the volume by its UUID.
+            if (!Contains(e.getMessage().str(), "malformed")) throw;
+            DEBUG_TRACE_NORMAL(tag, "Supplied source volume is not an object path, assuming UUID(Name)");
+            CIMObjectPath path =
+                GetObjPathByPropName(conn, systemName, String("CIM_StorageVolume"), String("Name"), String(volume), false);
+            if (path.getClassName().getString().empty()) {
+                DEBUG_TRACE(tag, " Lun %s not found", volume.c_str());
+                return 0;
+            }
+            DEBUG_TRACE_NORMAL(tag, "Instance %s found", volume.c_str());
+            const std::string owner = GetPropByObjPath(path, "SystemName");
+            if (owner.find(systemName) == std::string::npos) {
+                DEBUG_TRACE_NORMAL(tag, "Source volume's [%s] system name [%s] does not match with provided system name [%s ]",
+                                   volume.c_str(), owner.c_str(), systemName.c_str());
+                return 0;
+            }
+            return 1;
+        }
+    } catch (const CIMException& e) {
+        TraceCimException(tag, __LINE__, e);
+        return e.getCode() == CIM_ERR_NOT_FOUND ? 0 : -1;
+    } catch (const Exception& e) {
+        TraceException(tag, __LINE__, e);
+        return Contains(e.getMessage().str(), "CIM_ERR_NOT_FOUND") ? 0 : -1;
+    } catch (...) {
+        TraceUnknownException(tag);
+        return -1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Value helpers
+
+std::string OmCimUtil::GetObjectPathString(CIMObjectPath path) {
+    return path.toString().str();
+}
+
+Uint32 OmCimUtil::GetRetVal(CIMValue value) {
+    DEBUG_TRACE_NORMAL("SMIS::GetRetVal", "RetCimVal type = %s", cimTypeToString(value.getType()));
+    // A null value has nothing to read; array values meet the typed reads
+    // below, which refuse them.
+    switch (value.getType()) {
+        case CIMTYPE_UINT32: {
+            Uint32 n = 0;
+            value.get(n);
+            return value.isNull() ? kNoRetVal : n;
+        }
+        case CIMTYPE_SINT32: {
+            Sint32 n = 0;
+            value.get(n);
+            return value.isNull() ? kNoRetVal : static_cast<Uint32>(n);
+        }
+        case CIMTYPE_STRING: {
+            String text;
+            value.get(text);
+            std::int32_t n = 0;
+            if (value.isNull() || !OmParseLeadingInt32(text.str(), n)) return kNoRetVal;
+            return static_cast<Uint32>(n);
+        }
+        default:
+            return kNoRetVal;
+    }
+}
+
+CIMValue OmCimUtil::MakeCimNullVal(CIMType type, bool array) {
+    CIMValue value;
+    value.setNullValue(type, array, 0);
+    return value;
+}
+
+void OmCimUtil::PrintParamSet(Array<CIMParamValue>& params, bool errorLevel) {
+    const char* tag = "SMIS::PrintParamSet";
+    for (Uint32 i = 0; i < params.size(); ++i) {
+        const CIMParamValue& p = params[i];
+        const CIMValue& v = p.getValue();
+        const int index = static_cast<int>(i);
+        const char* type = cimTypeToString(v.getType());
+        if (OmIsSecretName(p.getParameterName().str())) {
+            // The value of a secret is never logged.
+            if (errorLevel)
+                DEBUG_TRACE(tag, "Returned params[%d] <%s> <%s>", index, p.getParameterName().c_str(), type);
+            else
+                DEBUG_TRACE_NORMAL(tag, "Returned params[%d] <%s> <%s>", index, p.getParameterName().c_str(), type);
+            continue;
+        }
+        const String text = v.toString();
+        if (errorLevel)
+            DEBUG_TRACE(tag, "Returned params[%d] <%s> <%s> = %s", index, p.getParameterName().c_str(), type,
+                        text.c_str());
+        else
+            DEBUG_TRACE_NORMAL(tag, "Returned params[%d] <%s> <%s> = %s", index, p.getParameterName().c_str(), type,
+                               text.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Instance property update and read
+
+std::string OmCimUtil::GetInstanceProp(OmCimConnection&, CIMInstance& instance, String propName, bool& found) {
+    std::string result;
+    RunGuarded("SMIS::GetInstanceProp", OmCimLookupForm::Swallowing, [&]() {
+        for (Uint32 i = 0; i < instance.getPropertyCount(); ++i) {
+            const CIMProperty& p = instance.getProperty(i);
+            if (p.getName().getString() != propName) continue;
+            result = p.getValue().toString().str();
+            found = true;
+            break;
+        }
+    });
+    return result;
+}
+
+int OmCimUtil::UpdateInstanceProp(OmCimConnection& conn, std::string objPathText, std::string propName,
+                                  std::string value) {
+    const char* tag = "SMIS::UpdateInstanceProp";
+    int result = 0;
+    RunGuarded(
+        tag, OmCimLookupForm::Swallowing,
+        [&]() {
+            const CIMNamespaceName nameSpace(conn.m_Cimom.GetNameSpace());
+            const CIMObjectPath path{String(objPathText)};
+            CIMClient& client = conn.GetClient();
+            CIMInstance instance = client.getInstance(nameSpace, path, false, true, true, CIMPropertyList());
+
+            bool found = false;
+            GetInstanceProp(conn, instance, String(propName), found);
+            if (!found) {
+                DEBUG_TRACE(tag, "Did not find prop %s\n", propName.c_str());
+                return;
+            }
+            Uint32 at = 0;
+            while (at < instance.getPropertyCount() && instance.getProperty(at).getName().getString() != propName)
+                ++at;
+            const CIMProperty old = instance.getProperty(at);
+            const CIMType type = old.getType();
+
+            CIMValue newValue;
+            std::int32_t n = 0;
+            switch (type) {
+                case CIMTYPE_STRING:
+                    newValue = CIMValue(String(value));
+                    break;
+                case CIMTYPE_UINT16:
+                    OmParseLeadingInt32(value, n);
+                    newValue = CIMValue(static_cast<Uint16>(static_cast<std::uint32_t>(n) & 0xFFFFu));
+                    break;
+                case CIMTYPE_UINT8:
+                    OmParseLeadingInt32(value, n);
+                    newValue = CIMValue(static_cast<Uint8>(static_cast<std::uint32_t>(n) & 0xFFu));
+                    break;
+                default:
+                    DEBUG_TRACE(tag, "UpdateInstanceProp: Unimplemented datatype %d\n", static_cast<int>(type));
+                    return;
+            }
+
+            instance.removeProperty(at);
+            instance.addProperty(CIMProperty(CIMName(propName), newValue, 0, old.getReferenceClassName(),
+                                             old.getClassOrigin(), old.getPropagated()));
+            instance.setPath(path);
+            Array<CIMName> names;
+            names.append(CIMName(propName));
+            client.modifyInstance(nameSpace, instance, true, CIMPropertyList(names));
+
+            if (OmIsSecretName(propName))
+                DEBUG_TRACE_NORMAL(tag, "Updated the Property [%s]", propName.c_str());
+            else
+                DEBUG_TRACE_NORMAL(tag, "Updated the Property [%s] to [%s]", propName.c_str(), value.c_str());
+            result = 1;
+        },
+        OmCimCatchWording::Update);
+    return result;
+}

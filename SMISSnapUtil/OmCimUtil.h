@@ -1,0 +1,269 @@
+// The CIM query class under every SMI-S road.
+//
+// OmCimUtil keeps no state between calls: each lookup takes the
+// OmCimConnection to query through, runs a short fixed sequence of CIM
+// operations and returns a text, an object path, a list or a status
+// number. Not finding anything is a normal result (the empty path, "", an
+// empty list), never an exception.
+//
+// Failure convention of the lookups (RunGuarded): the body runs under three
+// handlers, tried in order, each tracing at error level under the lookup's
+// tag:
+//   CIMException        "%s: %d: Caught CIMException: %s: %s"
+//                       (label SMISSnapUtil/CimUtil, line, status text, message)
+//   Pegasus::Exception  "%s: %d: Caught Exception: %s"
+//   anything else       "Caught unknown Exception"
+// and then, by the lookup's form, either returns its nothing-result
+// (swallowing), throws the same exception object on (rethrowing), or
+// rethrows the first two kinds and swallows the third (mixed). GetMethods
+// and UpdateInstanceProp use their own wordings of the three lines.
+//
+// Names and values compare exactly unless a lookup says it ignores case
+// (String::equalNoCase) or tests containment (case-sensitive substring).
+// Property values named like secrets (OmIsSecretName) never reach a log line.
+#pragma once
+
+#include "OmCimConnection.h"
+#include "OmCriticalSection.h"
+#include "OmSmisTracer.h"
+
+#include <cim/Pegasus.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+// One return-code text of an extrinsic method. An entry with code 0 ends a
+// table. A text beginning with '*' holds one text per method: after the '*',
+// items "<method><separator><text>" separated by ','.
+struct ErrorMsg_t {
+    std::int32_t code;
+    const char* text;
+};
+
+// One parameter of a CIM method as its class declares it.
+struct MethodParam_t {
+    std::string name;
+    std::string type;      // cimTypeToString of the parameter's type
+    bool array = false;
+    std::string refClass;  // "(<class>)" for a reference parameter, else empty
+};
+
+// The signature of one CIM method.
+struct Method_t {
+    std::string name;
+    std::vector<MethodParam_t> parameters;
+};
+
+// What a lookup does after tracing a failure.
+enum class OmCimLookupForm {
+    Swallowing,  // every failure: return the nothing-result
+    Rethrowing,  // every failure: throw it on unchanged
+    Mixed,       // CIM and CIM-library failures rethrown, anything else swallowed
+};
+
+// The wording of the three catch lines.
+enum class OmCimCatchWording {
+    Lookup,      // "%s: %d: Caught CIMException: %s: %s", "%s: %d: Caught Exception: %s", "Caught unknown Exception"
+    MethodWalk,  // as Lookup, but "Caught Exception: %s" for the second
+    Update,      // "%d: Caught CIMException: %s: %s", "%d: Caught Exception: %s", "Caught unknown exception"
+};
+
+// True when a property or parameter name, ignoring case, contains "secret"
+// or "password": its value is never written to a log line.
+bool OmIsSecretName(const std::string& name);
+
+// Reads the leading decimal number of a text as a "%d" scan does (leading
+// white space skipped, an optional sign, digits up to the first other
+// character), clamped to the signed 32-bit range. False, with value 0, when
+// the text has no leading digits.
+bool OmParseLeadingInt32(const std::string& text, std::int32_t& value);
+
+class OmCimUtil : public OmSmisTracer {
+public:
+    OmCimUtil();
+
+    // Source label of the messages about caught exceptions.
+    static constexpr const char* kSourceLabel = "SMISSnapUtil/CimUtil";
+
+    // The lock of the process-wide lookup caches, built on first use.
+    static OmCriticalSection& m_CimUtilLock();
+
+    // Return-code texts searched by GetErrorMessage (not owned; null: none).
+    const ErrorMsg_t* m_ErrorMsgTable;
+
+    // ---- the failure convention --------------------------------------
+
+    // Runs body under the three handlers. True when the body finished;
+    // false when a failure was traced and swallowed; rethrows as the form says.
+    template <class Body>
+    bool RunGuarded(const char* tag, OmCimLookupForm form, Body&& body,
+                    OmCimCatchWording wording = OmCimCatchWording::Lookup);
+
+    // Runs a body that returns the lookup's result; a swallowed failure
+    // gives the nothing-result.
+    template <class Result, class Body>
+    Result RunLookup(const char* tag, OmCimLookupForm form, Result nothing, Body&& body);
+
+    // The three catch lines (line: the source line of the handler).
+    void TraceCimException(const char* tag, int line, const Pegasus::CIMException& e,
+                           OmCimCatchWording wording = OmCimCatchWording::Lookup);
+    void TraceException(const char* tag, int line, const Pegasus::Exception& e,
+                        OmCimCatchWording wording = OmCimCatchWording::Lookup);
+    void TraceUnknownException(const char* tag, OmCimCatchWording wording = OmCimCatchWording::Lookup);
+
+    // ---- return-code texts -----------------------------------------------
+
+    std::string GetErrorMessage(Pegasus::Uint32 code, std::string method);
+
+    // ---- method reflection and argument conversion -----------------------
+
+    // The first output parameter of reference type named exactly
+    // "TargetElement" or "TheElement", as a path; the empty path when none.
+    Pegasus::CIMObjectPath GetTargetElementHandle(Pegasus::Array<Pegasus::CIMParamValue>& outParams);
+
+    // Appends the signature of every method of the class to methods.
+    void GetMethods(Pegasus::CIMClass& cimClass, std::vector<Method_t>& methods);
+    // The same walk over any class description with CIMClass's method
+    // accessors (getMethodCount, getMethod, and on the method and its
+    // parameters those of CIMMethod and CIMParameter).
+    template <class ClassT>
+    void GetMethodsOf(const ClassT& cimClass, std::vector<Method_t>& methods);
+
+    Method_t FindMethodInList(std::string methodName, std::vector<Method_t>& methods);
+    MethodParam_t FindParamInMethod(std::string paramName, Method_t& method);
+
+    std::vector<std::string> Tokenize(std::string text, char delimiter);
+    std::vector<std::string> StringToVector(std::string text, char delimiter);
+    Pegasus::Array<Pegasus::String> InputToStringArray(std::string text, char delimiter);
+    // Each piece's leading number, clamped to the signed 32-bit range, low 16 bits.
+    Pegasus::Array<unsigned short> InputToIntArray(std::string text, char delimiter);
+    Pegasus::Array<Pegasus::String> StrVectorToStrArray(std::vector<std::string>& texts);
+    Pegasus::Array<Pegasus::String> StrListToStrArray(std::list<std::string>& texts);
+
+    // ---- instance existence and property lookups --------------------------
+
+    // 1 exists, 0 not found or UUID mismatch, -1 undecided.
+    int CheckInstanceExistence(OmCimConnection& conn, std::string& systemName, std::string& volume,
+                               std::string uuidToVerify);
+
+    // First instance whose property equals the value ignoring case.
+    Pegasus::CIMObjectPath GetObjPathByPropName(OmCimConnection& conn, Pegasus::String& className,
+                                                Pegasus::String propName, Pegasus::String value);
+    // The same among the instances of one system (SystemName key, or the
+    // InstanceID key when SystemName is empty, contains the system name);
+    // exactMatch false also accepts a value containing the wanted text.
+    Pegasus::CIMObjectPath GetObjPathByPropName(OmCimConnection& conn, std::string systemName,
+                                                Pegasus::String className, Pegasus::String propName,
+                                                Pegasus::String value, bool exactMatch);
+    Pegasus::CIMObjectPath GetObjPathByPropNamev2(OmCimConnection& conn, std::string systemName,
+                                                  Pegasus::String className, Pegasus::String propName,
+                                                  Pegasus::String value);
+    // Every instance of the system whose property equals one of the values
+    // (once per equal value), in enumeration order.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetObjPathListByPropNameList(OmCimConnection& conn,
+                                                                        Pegasus::String className,
+                                                                        Pegasus::String propName,
+                                                                        Pegasus::Array<Pegasus::String>& values,
+                                                                        std::string systemName);
+    Pegasus::Array<Pegasus::CIMObjectPath> GetObjPathListByPropNameList(OmCimConnection& conn,
+                                                                        Pegasus::String className,
+                                                                        Pegasus::String propName,
+                                                                        std::vector<std::string>& values,
+                                                                        std::string systemName);
+    // First instance name whose key equals the value exactly (an empty value:
+    // the first instance name); no namespace set. CIM status 6: empty path.
+    Pegasus::CIMObjectPath GetObjPathByProp(OmCimConnection& conn, Pegasus::String className,
+                                            Pegasus::String keyName, std::string value, std::string systemName);
+
+    std::string GetPropByObjPath(Pegasus::CIMObjectPath& path, Pegasus::String keyName);
+
+    std::string GetCIMProp(Pegasus::CIMInstance& instance, Pegasus::String propName);
+    std::string GetCIMProp(OmCimConnection& conn, std::string& objPathText, Pegasus::String propName);
+    std::string GetCIMProp(OmCimConnection& conn, Pegasus::CIMObjectPath& path, Pegasus::String propName);
+
+    // Fills the values of the named properties; true when every one was found.
+    bool GetCIMPropList(OmCimConnection& conn, const std::string& objPathText,
+                        std::map<std::string, std::string>& props);
+    bool GetCIMPropList(OmCimConnection& conn, Pegasus::CIMObjectPath& path,
+                        std::map<std::string, std::string>& props);
+
+    // ---- value helpers -----------------------------------------------------
+
+    std::string GetObjectPathString(Pegasus::CIMObjectPath path);
+    // uint32 as is, sint32 as its 32-bit pattern, a string's leading number
+    // (clamped to 32 bits) as its pattern; 99999 for everything else.
+    Pegasus::Uint32 GetRetVal(Pegasus::CIMValue value);
+    Pegasus::CIMValue MakeCimNullVal(Pegasus::CIMType type, bool array);
+    void PrintParamSet(Pegasus::Array<Pegasus::CIMParamValue>& params, bool errorLevel);
+
+    // ---- instance property update and read ---------------------------------
+
+    std::string GetInstanceProp(OmCimConnection& conn, Pegasus::CIMInstance& instance, Pegasus::String propName,
+                                bool& found);
+    // 1 updated, 0 not updated.
+    int UpdateInstanceProp(OmCimConnection& conn, std::string objPathText, std::string propName,
+                           std::string value);
+
+    // The value GetRetVal gives when no number can be read.
+    static constexpr Pegasus::Uint32 kNoRetVal = 99999;
+
+private:
+    Pegasus::CIMObjectPath SearchByPropName(OmCimConnection& conn, const std::string* systemName,
+                                            const Pegasus::String& className, const Pegasus::String& propName,
+                                            const Pegasus::String& value, bool exactMatch);
+};
+
+// ---------------------------------------------------------------------------
+
+template <class Body>
+bool OmCimUtil::RunGuarded(const char* tag, OmCimLookupForm form, Body&& body, OmCimCatchWording wording) {
+    try {
+        body();
+        return true;
+    } catch (const Pegasus::CIMException& e) {
+        TraceCimException(tag, __LINE__, e, wording);
+        if (form != OmCimLookupForm::Swallowing) throw;
+    } catch (const Pegasus::Exception& e) {
+        TraceException(tag, __LINE__, e, wording);
+        if (form != OmCimLookupForm::Swallowing) throw;
+    } catch (...) {
+        TraceUnknownException(tag, wording);
+        if (form == OmCimLookupForm::Rethrowing) throw;
+    }
+    return false;
+}
+
+template <class Result, class Body>
+Result OmCimUtil::RunLookup(const char* tag, OmCimLookupForm form, Result nothing, Body&& body) {
+    Result result = nothing;
+    if (RunGuarded(tag, form, [&]() { result = body(); })) return result;
+    return nothing;
+}
+
+template <class ClassT>
+void OmCimUtil::GetMethodsOf(const ClassT& cimClass, std::vector<Method_t>& methods) {
+    RunGuarded(
+        "SMIS::GetMethods", OmCimLookupForm::Mixed,
+        [&]() {
+            for (Pegasus::Uint32 i = 0; i < cimClass.getMethodCount(); ++i) {
+                const auto& method = cimClass.getMethod(i);
+                Method_t record;
+                record.name = method.getName().getString().str();
+                for (Pegasus::Uint32 j = 0; j < method.getParameterCount(); ++j) {
+                    const auto& param = method.getParameter(j);
+                    MethodParam_t p;
+                    p.name = param.getName().getString().str();
+                    p.type = Pegasus::cimTypeToString(param.getType());
+                    p.array = param.isArray();
+                    if (param.getType() == Pegasus::CIMTYPE_REFERENCE)
+                        p.refClass = "(" + param.getReferenceClassName().getString().str() + ")";
+                    record.parameters.push_back(std::move(p));
+                }
+                methods.push_back(std::move(record));
+            }
+        },
+        OmCimCatchWording::MethodWalk);
+}
