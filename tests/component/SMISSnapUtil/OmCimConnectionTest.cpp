@@ -178,6 +178,10 @@ TEST_F(ConnectionTest, ConnectOnAConnectedClientOpensNoConnection) {
     EXPECT_TRUE(cap.contains("OmCimConnection::ConnectCimom", "Connected " + where() + ", timeout = 300"));
     EXPECT_EQ(OM_CIM_CONNECTED, conn.m_Cimom.GetConnState());
     EXPECT_EQ(300000u, conn.GetClient().getTimeout());
+    // The server counts a connection when it accepts it, which can be after
+    // connect() returned; once a request has been answered on a later
+    // connection every earlier one has been accepted and counted.
+    EXPECT_EQ(3u, conn.GetInstanceNames("Symm_StorageVolume").size());
     const auto before = server->counters().connections;
 
     conn.GetClient().setTimeout(1234);
