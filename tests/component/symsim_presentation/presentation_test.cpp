@@ -767,6 +767,14 @@ TEST_F(SimPresentation, InjectedFaultOnEveryNewNameReturnsItsCodeAndChangesNothi
   EXPECT_EQ(before, state());
 }
 
+TEST_F(SimPresentation, NameThatIsNotTextIsRefusedAndStillJournalled) {
+  // Bytes that are not UTF-8 must not turn a refusal into a state error.
+  EXPECT_EQ(SYMAPI_C_INVALID_ARGUMENT, SymStorGrpCreate(h_, kVmax, "sg\xff\xfe"));
+  json lines = journalLines("SymStorGrpCreate");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(SYMAPI_C_INVALID_ARGUMENT, lines[0]["rc"]);
+}
+
 TEST_F(SimPresentation, MaskingCommittedInAnotherProcessIsSeenHere) {
   EXPECT_EQ(0, inChild([&] {
               symapi_session_t h = 0;
