@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "simarray/presentation.h"
+
 namespace simarray {
 namespace {
 
@@ -55,6 +57,7 @@ json arrayReference() {
   a.loginHistory.emplace_back();
   StorageGroup sg;
   sg.devices.emplace_back();
+  sg.luns.emplace_back();
   a.storageGroups.push_back(sg);
   PortGroup pg;
   pg.ports.emplace_back();
@@ -180,6 +183,7 @@ void Controller::seed(const json& scenario) {
   std::set<std::string> ids;
   for (auto& a : arrays) {
     normalizeArray(a);
+    seedPresentation(a);
     if (!ids.insert(a.symmId).second)
       throw std::invalid_argument("array " + a.symmId + " is defined twice");
   }

@@ -283,7 +283,11 @@ void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, 
   saveLocked(before, after, sanChanged);
   if (!journal.empty()) {
     std::string text;
-    for (const auto& j : journal) text += j.dump() + "\n";
+    // Texts a caller handed in may be any bytes: they are journalled with
+    // invalid sequences replaced, so a call already applied is never
+    // reported as failed for its journal line.
+    for (const auto& j : journal)
+      text += j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     std::string path = dir_ + "/journal.jsonl";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) throw StateError(sysError("cannot append to", path));

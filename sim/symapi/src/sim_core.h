@@ -53,11 +53,17 @@ class Arena {
   std::vector<std::unique_ptr<char[]>> blocks_;
 };
 
+/** Masking and configuration-change sessions a library session opened
+ *  (sym_presentation.cpp); dropped, with what they did not commit, when the
+ *  library session ends. */
+struct PresentationSessions;
+
 struct Session {
   symapi_session_t handle = 0;
   int accessMode = 0;
   int lockFd = -1;
   Arena arena;
+  std::shared_ptr<PresentationSessions> presentation;
 };
 
 /** State directory in use; throws simarray::StateError when none can be found. */
@@ -92,6 +98,11 @@ template <size_t N>
 inline void copyText(char (&dst)[N], const std::string& s) {
   copyText(dst, N, s);
 }
+
+/** Runs a control-API operation: 0, or -1 with its error for symsim_last_error(). */
+int controlCall(const std::function<void()>& fn);
+/** A text for a control-API caller, released with symsim_free(). */
+char* controlText(const std::string& text);
 
 /** Text of a possibly null C string, bounded. */
 std::string argText(const char* s, size_t max = 1024);

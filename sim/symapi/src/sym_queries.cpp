@@ -507,10 +507,14 @@ SYMSIM_EXPORT int SymDirPortShow(symapi_session_t h, const char* symid, uint32_t
                    r->flags = p->flags;
                    r->dir_type = p->dirType;
                    if (!p->wwn.empty()) fillWwn(r->port_wwn, sizeof r->port_wwn, p->wwn);
+                   // Devices bound to the port, each once however many LUNs it has there.
                    uint32_t n = 0;
                    for (const auto& d : a->devices)
                      for (const auto& dp : d.paths)
-                       if (dp.director == director && dp.port == port) ++n;
+                       if (dp.director == director && dp.port == port) {
+                         ++n;
+                         break;
+                       }
                    r->num_devices = n;
                    *port_rec = r;
                    result = {{"flags", p->flags}};

@@ -429,7 +429,10 @@ SYMAPI_STATIC_ASSERT(sizeof(symapi_dev_map_t) == 120, "map size");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_map_t, dev_name) == 4, "map name");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_map_t, director) == 12, "map dir");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_map_t, port) == 16, "map port");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_map_t, word20) == 20, "map 20");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_map_t, lun) == 24, "map lun");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_map_t, word28) == 28, "map 28");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_map_t, word32) == 32, "map 32");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_map_t, dev_name2) == 100, "map name2");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_map_t, word112) == 112, "map 112");
 
@@ -442,6 +445,7 @@ typedef struct symapi_dev_unmap {
   uint8_t reserved[12];                      /* @20 */
 } symapi_dev_unmap_t;
 SYMAPI_STATIC_ASSERT(sizeof(symapi_dev_unmap_t) == 32, "unmap size");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_unmap_t, dev_name) == 4, "unmap name");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_unmap_t, director) == 12, "unmap dir");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_unmap_t, port) == 16, "unmap port");
 
@@ -459,6 +463,9 @@ typedef struct symapi_dev_create {
   uint8_t reserved3[260];                    /* @36 */
 } symapi_dev_create_t;
 SYMAPI_STATIC_ASSERT(sizeof(symapi_dev_create_t) == 296, "create size");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_create_t, dev_config) == 8, "create config");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_create_t, cylinders) == 12, "create cylinders");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_create_t, word16) == 16, "create 16");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_create_t, dev_config2) == 24, "create config2");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_create_t, word32) == 32, "create 32");
 
@@ -469,6 +476,8 @@ typedef struct symapi_dev_range {
   uint32_t count;                            /* @12 1 */
 } symapi_dev_range_t;
 SYMAPI_STATIC_ASSERT(sizeof(symapi_dev_range_t) == 16, "range size");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_range_t, dev_num) == 8, "range number");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_range_t, count) == 12, "range count");
 
 /** Lock options record of the device-lock calls, 8 bytes. */
 typedef struct symapi_lock_options {
@@ -485,24 +494,44 @@ SYMAPI_STATIC_ASSERT(sizeof(symapi_lock_options_t) == 8, "lock options size");
 typedef struct symapi_member_list {
   int32_t version;                           /* 0x65 */
   int32_t count;                             /* 1 */
-  void* first;                               /* symapi_port_entry_t* or symapi_initiator_entry_t* */
+  void* first;                               /* symapi_port_entry_t*, symapi_initiator_entry_t*
+                                                or symapi_sg_dev_entry_t*; the chain holds
+                                                exactly `count` entries */
 } symapi_member_list_t;
 SYMAPI_STATIC_ASSERT(sizeof(symapi_member_list_t) == 16, "member list size");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_member_list_t, count) == 4, "member list count");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_member_list_t, first) == 8, "member list first");
 
 /** Port entry of a member list. */
 typedef struct symapi_port_entry {
-  struct symapi_port_entry* next;
-  int32_t director;
-  int32_t port;
+  struct symapi_port_entry* next;            /* @0  null in the last entry */
+  int32_t director;                          /* @8 */
+  int32_t port;                              /* @12 */
 } symapi_port_entry_t;
+SYMAPI_STATIC_ASSERT(sizeof(symapi_port_entry_t) == 16, "port entry size");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_port_entry_t, director) == 8, "port entry director");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_port_entry_t, port) == 12, "port entry port");
 
 /** Initiator entry of a member list. */
 typedef struct symapi_initiator_entry {
-  struct symapi_initiator_entry* next;
-  int32_t kind;                              /* 1 = WWN */
-  uint8_t wwn[SYMAPI_WWN_LEN];
-  uint8_t reserved[SYMAPI_WWN_LEN];
+  struct symapi_initiator_entry* next;       /* @0  null in the last entry */
+  int32_t kind;                              /* @8  1 = WWN */
+  uint8_t wwn[SYMAPI_WWN_LEN];               /* @12 */
+  uint8_t reserved[SYMAPI_WWN_LEN];          /* @20 zero */
 } symapi_initiator_entry_t;
+SYMAPI_STATIC_ASSERT(sizeof(symapi_initiator_entry_t) == 32, "initiator entry size");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_initiator_entry_t, kind) == 8, "initiator entry kind");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_initiator_entry_t, wwn) == 12, "initiator entry wwn");
+
+/** Device entry of SymStorGrpDevAdd's and SymStorGrpDevRemove's member list:
+ *  one device by name (the plug-in changes storage groups over SMI-S and
+ *  builds none of these; the layout is the library's). */
+typedef struct symapi_sg_dev_entry {
+  struct symapi_sg_dev_entry* next;          /* @0  null in the last entry */
+  char dev_name[SYMAPI_DEVNAME_LEN];         /* @8  device name with its zero */
+} symapi_sg_dev_entry_t;
+SYMAPI_STATIC_ASSERT(sizeof(symapi_sg_dev_entry_t) == 16, "storage-group device entry size");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_sg_dev_entry_t, dev_name) == 8, "sg device entry name");
 
 /** Port filter of SymPortGrpGet. */
 typedef struct symapi_portgrp_get {
@@ -609,13 +638,17 @@ typedef struct symapi_initgrp_devlist {
  *  order the plug-in's view-create information holds them (storage group,
  *  port group, initiator group), then zeros. */
 typedef struct symapi_mask_view_create {
-  int32_t version;                           /* 0x65 */
-  int32_t reserved1;
-  char* sg_name;
-  char* pg_name;
-  char* ig_name;
-  uint8_t reserved2[32];
+  int32_t version;                           /* @0  0x65 */
+  int32_t reserved1;                         /* @4 */
+  char* sg_name;                             /* @8  storage group */
+  char* pg_name;                             /* @16 port group */
+  char* ig_name;                             /* @24 initiator group */
+  uint8_t reserved2[32];                     /* @32 */
 } symapi_mask_view_create_t;
+SYMAPI_STATIC_ASSERT(sizeof(symapi_mask_view_create_t) == 64, "view create size");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_mask_view_create_t, sg_name) == 8, "view create sg");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_mask_view_create_t, pg_name) == 16, "view create pg");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_mask_view_create_t, ig_name) == 24, "view create ig");
 
 // ---------------------------------------------------------------------------
 // Copy sessions: pair control, queries, device groups and candidate filters

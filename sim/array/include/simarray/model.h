@@ -122,6 +122,8 @@ struct MaskRecord {
   uint32_t director = 0;
   uint32_t port = 0;
   std::string wwn;           ///< initiator WWN, 16 hex digits
+  // -- presentation --
+  uint32_t flags = 0;        ///< flag word of the add that made the record (0 or 0x10)
 };
 
 struct LoginEntry {
@@ -131,9 +133,18 @@ struct LoginEntry {
   std::string wwn;
 };
 
+// -- presentation --
+/** The LUN a storage-group member was given when it joined. */
+struct MemberLun {
+  std::string device;
+  uint32_t lun = 0;
+};
+
 struct StorageGroup {
   std::string name;
   std::vector<std::string> devices;
+  // -- presentation --
+  std::vector<MemberLun> luns;  ///< one per member, kept with the membership
 };
 
 struct PortGroupPort {
@@ -255,9 +266,10 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(GroupMember, device, logicalName
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DeviceGroup, name, type, flags, members)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(FrontEndPort, director, port, flags, dirType,
                                                 ident, wwn)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(MaskRecord, device, director, port, wwn)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(MaskRecord, device, director, port, wwn, flags)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(LoginEntry, director, port, flags, wwn)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StorageGroup, name, devices)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(MemberLun, device, lun)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StorageGroup, name, devices, luns)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PortGroupPort, director, port, dirType)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PortGroup, name, ports)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(InitiatorGroup, name, initiators, childGroups)

@@ -62,6 +62,19 @@ int symsim_journal_clear(void);
 /** Number of SYMAPI sessions this process holds open. */
 int symsim_open_sessions(void);
 
+/* ---- Presentation ------------------------------------------------------- */
+
+/** JSON text of the paths on which initiators see devices:
+ *  {"initiators": [...], "rows": [{"symmId", "device", "director", "port",
+ *  "lun", "via": "masking"|"open port"|"view", "initiators": [...]}...]}.
+ *  `wwns` lists WWNs separated by blanks or commas; NULL or "" takes the
+ *  local host's initiators. NULL on error. */
+char* symsim_visible(const char* wwns);
+/** JSON text of an array's device locks: [{"device", "lockId"}...]. NULL on error. */
+char* symsim_locks(const char* symid);
+/** Drops the lock of one device of an array, whatever its lock id. */
+int symsim_unlock(const char* symid, const char* device);
+
 /** Text of the last failure of a control call on this thread ("" when none). */
 const char* symsim_last_error(void);
 /** Releases a text returned by this API. */
