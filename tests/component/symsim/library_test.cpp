@@ -589,8 +589,12 @@ TEST_F(SimQueries, SyncDiscoverScanAndHostEnvironment) {
 }
 
 TEST_F(SimQueries, CallsNotCarriedOutAnswerTheSimulatorCode) {
-  symapi_dg_t* dg = nullptr;
-  EXPECT_EQ(SYMAPI_C_NOT_SUPPORTED_BY_SIMULATOR, lib_->SymDgShow(h_, "prod_dg", &dg));
+  auto rdfControl =
+      reinterpret_cast<SymLdevListRdfControl_fn>(::dlsym(lib_->handle, "SymLdevListRdfControl"));
+  ASSERT_NE(nullptr, rdfControl);
+  const char* devs[2] = {"DEV001", nullptr};
+  EXPECT_EQ(SYMAPI_C_NOT_SUPPORTED_BY_SIMULATOR,
+            rdfControl(h_, "prod_dg", 1, devs, 1, 0, nullptr));
   EXPECT_STREQ("SYMAPI_C_NOT_SUPPORTED_BY_SIMULATOR",
                lib_->SymErrorSymbol(SYMAPI_C_NOT_SUPPORTED_BY_SIMULATOR));
   EXPECT_STREQ("The operation is not supported by the simulator",
