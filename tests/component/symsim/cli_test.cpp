@@ -48,12 +48,12 @@ class SymsimCli : public ::testing::Test {
 TEST_F(SymsimCli, SeedShowFaultAndJournalWorkOnAFreshDirectory) {
   Result r = sim(std::string("seed '") + SYMSIM_EXAMPLE_SCENARIO + "'");
   ASSERT_EQ(0, r.status) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("seeded 2 array(s)"));
+  EXPECT_NE(std::string::npos, r.out.find("seeded 3 array(s)"));
 
   r = sim("show");
   ASSERT_EQ(0, r.status) << r.out;
   auto summary = nlohmann::json::parse(r.out);
-  EXPECT_EQ(2u, summary["arrays"].size());
+  EXPECT_EQ(3u, summary["arrays"].size());
 
   r = sim("show 000197900123 0abc");
   ASSERT_EQ(0, r.status) << r.out;

@@ -346,9 +346,10 @@ TEST_F(SimQueries, SymDevListNamesEveryDeviceOfTheArray) {
   char** names = nullptr;
   int count = 0;
   ASSERT_EQ(0, lib_->SymDevList(h_, kVmax, &names, &count));
-  ASSERT_EQ(4, count);
+  ASSERT_EQ(6, count);
   std::vector<std::string> got(names, names + count);
-  EXPECT_EQ((std::vector<std::string>{"00ABC", "00ABD", "00ABE", "00AC0"}), got);
+  EXPECT_EQ((std::vector<std::string>{"00ABC", "00ABD", "00ABE", "00AC0", "00AC1", "00AC2"}),
+            got);
   EXPECT_EQ(nullptr, names[count]);
 }
 
