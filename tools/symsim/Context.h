@@ -50,5 +50,6 @@ void addStateCommands(CLI::App& app, Context& ctx);    // seed, reset
 void addShowCommands(CLI::App& app, Context& ctx);     // show
 void addFaultCommands(CLI::App& app, Context& ctx);    // fault, hold-lock
 void addJournalCommands(CLI::App& app, Context& ctx);  // journal
+void addCopyCommands(CLI::App& app, Context& ctx);     // pairs, terminate, set-pair, knob
 
 }  // namespace symsim

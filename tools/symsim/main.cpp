@@ -52,6 +52,7 @@ void defineCommandLine(CLI::App& app, Context& ctx) {
   addShowCommands(app, ctx);
   addFaultCommands(app, ctx);
   addJournalCommands(app, ctx);
+  addCopyCommands(app, ctx);
 }
 
 int run(int argc, char** argv) {
