@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -447,6 +448,25 @@ TEST_F(CopyTest, PairsEndedOrRetakenBehindThePluginsBack) {
   EXPECT_EQ("clone", listed[0]["kind"]);
   EXPECT_EQ(0x7FFF0001, listed[0]["state"]);
   EXPECT_EQ(0x80, listed[0]["flags"]);
+}
+
+TEST_F(CopyTest, TheToolEndsAndRetakesSessionsTheLibraryThenReports) {
+  ASSERT_EQ(0, dev({{"00100", "00200"}}, EST));
+  ASSERT_EQ(0, dev({{"00100", "00400"}}, CREATE, kSnapFlag));
+  auto tool = [&](const std::string& args) {
+    std::string cmd = std::string(SYMSIM_TOOL) + " --dir '" + home_.path() + "/state' " + args +
+                      " > /dev/null";
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(0, tool(std::string("terminate ") + kArr + " 100 200"));
+  ASSERT_EQ(0, tool(std::string("terminate ") + kArr + " 100 400"));
+  EXPECT_EQ(SYMAPI_C_NO_MIRROR_PAIR, query(1, "00100", "00200").rc);
+  EXPECT_EQ(SYMAPI_C_NO_SNAP_SESSION, query(2, "00100", "00400").rc);
+  ASSERT_EQ(0, tool(std::string("set-pair ") + kArr + " 150 200 2 --kind mirror"));
+  ASSERT_EQ(0, tool(std::string("set-pair ") + kArr + " 150 400 3 --kind snap"));
+  EXPECT_EQ(SYMAPI_C_BCV_PAIRED_ELSEWHERE, query(1, "00100", "00200").rc);
+  EXPECT_EQ(SYMAPI_C_TARGET_IN_OTHER_SESSION, query(2, "00100", "00400").rc);
+  EXPECT_EQ(3, query(2, "00150", "00400").state);
 }
 
 TEST_F(CopyTest, RequestAndOptionRecordsAreCheckedAsTheEnginesFillThem) {
