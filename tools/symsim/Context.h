@@ -51,5 +51,6 @@ void addShowCommands(CLI::App& app, Context& ctx);     // show
 void addFaultCommands(CLI::App& app, Context& ctx);    // fault, hold-lock
 void addJournalCommands(CLI::App& app, Context& ctx);  // journal
 void addPresentationCommands(CLI::App& app, Context& ctx);  // visible, locks, unlock
+void addCopyCommands(CLI::App& app, Context& ctx);     // pairs, terminate, set-pair, knob
 
 }  // namespace symsim

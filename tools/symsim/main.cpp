@@ -53,6 +53,7 @@ void defineCommandLine(CLI::App& app, Context& ctx) {
   addFaultCommands(app, ctx);
   addJournalCommands(app, ctx);
   addPresentationCommands(app, ctx);
+  addCopyCommands(app, ctx);
 }
 
 int run(int argc, char** argv) {

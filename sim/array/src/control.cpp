@@ -1,5 +1,7 @@
 #include "simarray/control.h"
 
+#include "simarray/copy.h"
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -209,6 +211,8 @@ void Controller::seed(const json& scenario) {
         for (const auto& p : d.paths)
           if (!p.pdev.empty()) claim(p.pdev, "array " + id + " device " + d.name);
     for (const auto& o : s.host.otherDevices) claim(o.pdev, "the host's other devices");
+    // Device groups are unique across the SAN; remote members name other arrays.
+    normalizeGroups(s);
     for (const auto& f : faults) s.control.faults.push_back(f);
     if (held >= 0) s.control.dbLockHeldAttempts = held;
   });

@@ -108,7 +108,7 @@ const DeviceGroup* findDeviceGroupOf(const Array& array, const std::string& cano
                                      const GroupMember** member) {
   for (const auto& g : array.deviceGroups) {
     for (const auto& m : g.members) {
-      if (m.device == canonicalName) {
+      if (m.device == canonicalName && (m.symmId.empty() || m.symmId == array.symmId)) {
         if (member) *member = &m;
         return &g;
       }
@@ -237,6 +237,12 @@ void normalizeArray(Array& a) {
   std::set<std::string> grouped;
   for (auto& g : a.deviceGroups) {
     for (auto& m : g.members) {
+      if (!m.symmId.empty() && m.symmId != a.symmId) {
+        // A remote member lies on another array; checked once all arrays are known.
+        m.device = canonOrThrow(where + " device group " + g.name, m.device);
+        continue;
+      }
+      m.symmId.clear();
       known("device group " + g.name, m.device);
       if (!grouped.insert(m.device).second)
         throw std::invalid_argument(where + ": device " + m.device + " is in more than one device group");

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -85,12 +86,17 @@ Session* findSession(symapi_session_t h) {
 
 // Takes the first fault that matches the call, counting down its skips and
 // failures. Returns true with the code when the call is to fail.
-bool takeFault(State& s, const std::string& function, const std::string& device, int& code) {
-  std::string canon = device.empty() ? std::string() : simarray::canonicalDeviceName(device);
+bool takeFault(State& s, const std::string& function, const std::vector<std::string>& devices,
+               int& code) {
+  std::vector<std::string> canon;
+  for (const auto& d : devices)
+    if (!d.empty()) canon.push_back(simarray::canonicalDeviceName(d));
   auto& faults = s.control.faults;
   for (auto it = faults.begin(); it != faults.end(); ++it) {
     if (it->function != function) continue;
-    if (!it->device.empty() && it->device != canon) continue;
+    if (!it->device.empty() &&
+        std::find(canon.begin(), canon.end(), it->device) == canon.end())
+      continue;
     if (it->skip > 0) {
       --it->skip;
       return false;
@@ -162,6 +168,12 @@ json argJson(const char* s) {
 
 int runCall(const char* function, symapi_session_t handle, json args, const std::string& device,
             const CallBody& body, CallKind kind) {
+  return runCallOn(function, handle, std::move(args),
+                   [&](const State&) { return std::vector<std::string>{device}; }, body, kind);
+}
+
+int runCallOn(const char* function, symapi_session_t handle, json args,
+              const DeviceNames& devices, const CallBody& body, CallKind kind) {
   std::lock_guard<std::mutex> lk(g_mu);
   Session* session = findSession(handle);
   int rc = SYMAPI_C_SUCCESS;
@@ -172,7 +184,7 @@ int runCall(const char* function, symapi_session_t handle, json args, const std:
       int code = 0;
       if (!session) {
         rc = SYMAPI_C_INVALID_HANDLE;
-      } else if (takeFault(s, function, device, code)) {
+      } else if (takeFault(s, function, devices(s), code)) {
         rc = code;
         result = {{"injected", true}};
       } else {
@@ -253,7 +265,7 @@ SYMSIM_EXPORT int SymInitV(const char* text, int access_mode, symapi_session_t* 
       json result;
       int code = 0;
       if (rc == SYMAPI_C_SUCCESS) {
-        if (takeFault(s, "SymInitV", std::string(), code)) {
+        if (takeFault(s, "SymInitV", {}, code)) {
           rc = code;
           result = {{"injected", true}};
         } else if (s.control.dbLockHeldAttempts > 0) {
@@ -432,6 +444,11 @@ char* dupText(const std::string& s) {
 }
 
 }  // namespace
+
+namespace symsim {
+int runControl(const std::function<void()>& fn) { return control(fn); }
+char* controlText(const std::string& text) { return dupText(text); }
+}  // namespace symsim
 
 SYMSIM_EXPORT int symsim_set_dir(const char* dir) {
   return control([&] {

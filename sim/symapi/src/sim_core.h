@@ -83,9 +83,21 @@ enum class CallKind {
 int runCall(const char* function, symapi_session_t handle, nlohmann::json args,
             const std::string& device, const CallBody& body, CallKind kind = CallKind::Query);
 
+/** Devices a call names, read from the state before the call (a device-limited
+ *  fault applies when it names any of them). */
+using DeviceNames = std::function<std::vector<std::string>(const simarray::State&)>;
+/** As runCall, for calls that name several devices. */
+int runCallOn(const char* function, symapi_session_t handle, nlohmann::json args,
+              const DeviceNames& devices, const CallBody& body, CallKind kind);
+
 /** A call the simulator does not implement: journaled, faults apply, and
  *  otherwise SYMAPI_C_NOT_SUPPORTED_BY_SIMULATOR. */
 int runUnsupported(const char* function, symapi_session_t handle, nlohmann::json args);
+
+/** Runs a control-API operation: 0, or -1 with its message for symsim_last_error(). */
+int runControl(const std::function<void()>& fn);
+/** A text for the control API's callers, released with symsim_free. */
+char* controlText(const std::string& text);
 
 /** Copies text into a fixed field, cut to fit, always zero-terminated. */
 inline void copyText(char* dst, size_t cap, const std::string& s) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sim_core.h"
+#include "simarray/copy.h"
 
 using nlohmann::json;
 using simarray::Array;
@@ -242,18 +243,29 @@ SYMSIM_EXPORT int SymHostEnvSet(symapi_session_t h, const char* name, const char
 }
 
 SYMSIM_EXPORT int SymDiscover(symapi_session_t h, uint32_t flags) {
-  return runCall("SymDiscover", h, {{"flags", flags}}, std::string(),
-                 [](State&, Session&, json&) { return SYMAPI_C_SUCCESS; });
+  // A discovery observes every copy session of every array once.
+  return runCall(
+      "SymDiscover", h, {{"flags", flags}}, std::string(),
+      [](State& s, Session&, json&) {
+        for (auto& entry : s.arrays) simarray::observeArray(entry.second);
+        return SYMAPI_C_SUCCESS;
+      },
+      CallKind::Change);
 }
 
 SYMSIM_EXPORT int SymSync(symapi_session_t h, const char* symid, int sync_type) {
   json args = {{"symid", argJson(symid)}, {"syncType", sync_type}};
-  return runCall("SymSync", h, args, std::string(), [&](State& s, Session&, json&) {
-    int rc = SYMAPI_C_SUCCESS;
-    if (!lookupArray(s, symid, rc)) return rc;
-    if (sync_type < 1 || sync_type > 25) return SYMAPI_C_INVALID_ARGUMENT;
-    return SYMAPI_C_SUCCESS;
-  });
+  return runCall(
+      "SymSync", h, args, std::string(),
+      [&](State& s, Session&, json&) {
+        int rc = SYMAPI_C_SUCCESS;
+        if (!lookupArray(s, symid, rc)) return rc;
+        if (sync_type < 1 || sync_type > 25) return SYMAPI_C_INVALID_ARGUMENT;
+        // A synchronisation observes every copy session of the array once.
+        simarray::observeArray(*s.findArray(argText(symid, 64)));
+        return SYMAPI_C_SUCCESS;
+      },
+      CallKind::Change);
 }
 
 SYMSIM_EXPORT int SymHostDeviceScan(symapi_session_t h, uint32_t flags, uint32_t options) {
@@ -291,17 +303,24 @@ SYMSIM_EXPORT int SymDevShow(symapi_session_t h, const char* symid, const char* 
   if (dev) *dev = nullptr;
   std::string name = argText(dev_name, 64);
   json args = {{"symid", argJson(symid)}, {"device", argJson(dev_name)}};
-  return runCall("SymDevShow", h, args, name, [&](State& s, Session& session, json& result) {
-    int rc = SYMAPI_C_SUCCESS;
-    const Array* a = lookupArray(s, symid, rc);
-    if (!a) return rc;
-    if (!dev_name || !dev) return SYMAPI_C_INVALID_ARGUMENT;
-    const Device* d = simarray::findDevice(*a, name);
-    if (!d) return SYMAPI_C_DEVICE_NOT_FOUND;
-    *dev = makeDeviceRecord(session.arena, *a, *d);
-    result = {{"device", d->name}};
-    return SYMAPI_C_SUCCESS;
-  });
+  return runCall(
+      "SymDevShow", h, args, name,
+      [&](State& s, Session& session, json& result) {
+        int rc = SYMAPI_C_SUCCESS;
+        if (!lookupArray(s, symid, rc)) return rc;
+        Array* a = s.findArray(argText(symid, 64));
+        if (!dev_name || !dev) return SYMAPI_C_INVALID_ARGUMENT;
+        const Device* d = simarray::findDevice(*a, name);
+        if (!d) return SYMAPI_C_DEVICE_NOT_FOUND;
+        // The read observes the device's copy sessions once and shows them
+        // after that; its SRDF/A cycle moves after it was shown.
+        simarray::observeDevicePairs(*a, d->name);
+        *dev = makeDeviceRecord(session.arena, *a, *d);
+        simarray::advanceRdfaCycle(s, *a, d->name);
+        result = {{"device", d->name}};
+        return SYMAPI_C_SUCCESS;
+      },
+      CallKind::Change);
 }
 
 SYMSIM_EXPORT int SymDevList(symapi_session_t h, const char* symid, char*** dev_names, int* count) {

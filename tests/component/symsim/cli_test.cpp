@@ -49,12 +49,12 @@ class SymsimCli : public ::testing::Test {
 TEST_F(SymsimCli, SeedShowFaultAndJournalWorkOnAFreshDirectory) {
   Result r = sim(std::string("seed '") + SYMSIM_EXAMPLE_SCENARIO + "'");
   ASSERT_EQ(0, r.status) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("seeded 2 array(s)"));
+  EXPECT_NE(std::string::npos, r.out.find("seeded 3 array(s)"));
 
   r = sim("show");
   ASSERT_EQ(0, r.status) << r.out;
   auto summary = nlohmann::json::parse(r.out);
-  EXPECT_EQ(2u, summary["arrays"].size());
+  EXPECT_EQ(3u, summary["arrays"].size());
 
   r = sim("show 000197900123 0abc");
   ASSERT_EQ(0, r.status) << r.out;
@@ -132,16 +132,17 @@ TEST_F(SymsimCli, ShowArrayIsASummaryAndJsonOnRequest) {
   ASSERT_EQ(0, sim(std::string("seed '") + SYMSIM_EXAMPLE_SCENARIO + "'").status);
   Result r = sim("show 000197900123");
   ASSERT_EQ(0, r.status) << r.out;
-  // One line each for the array, its 4 devices, 2 pairs, 1 device group,
+  // One line each for the array, its 6 devices, 4 pairs, 2 device groups,
   // 2 storage groups, 1 port group, 2 initiator groups and 2 views.
-  EXPECT_EQ(15, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+  EXPECT_EQ(20, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
   for (const char* line : {"array 000197900123  model VMAX-1SE",
                            "\ndevice 00ABC  config 1",
                            "paths 7:0 lun 1 /dev/sdb, 8:1 lun 3 /dev/sdc\n",
                            "srdf R1 async with 000197900456:01AC0",
                            "\nbcv-pair 00ABC -> 00ABD  state 4",
                            "\nsnap-pair 00ABC -> 00ABE  type snap  state 6",
-                           "\ndevice-group prod_dg  type 4  members 00ABC STD DEV001, 00ABD BCV BCV001\n",
+                           "\ndevice-group prod_dg  type 4  members 00ABC STD DEV001, 00ABD BCV BCV001, "
+                           "00ABE VDEV VDEV001, 00AC1 BCV BCV002\n",
                            "\nstorage-group spare_sg  devices 00ABE\n",
                            "\nport-group host1_pg  ports 7:0\n",
                            "\ninitiator-group cluster_ig  initiators -  groups host1_ig\n",
@@ -153,9 +154,9 @@ TEST_F(SymsimCli, ShowArrayIsASummaryAndJsonOnRequest) {
   ASSERT_EQ(0, r.status) << r.out;
   auto doc = nlohmann::json::parse(r.out);
   EXPECT_EQ("000197900123", doc["symmId"]);
-  EXPECT_EQ(4u, doc["devices"].size());
+  EXPECT_EQ(6u, doc["devices"].size());
   EXPECT_EQ("host1_mv", doc["maskingViews"][0]["name"]);
-  EXPECT_EQ(2u, nlohmann::json::parse(sim("show --json").out)["arrays"].size());
+  EXPECT_EQ(3u, nlohmann::json::parse(sim("show --json").out)["arrays"].size());
   EXPECT_EQ("00ABC", nlohmann::json::parse(sim("show --json 000197900123 0abc").out)["name"]);
 }
 
@@ -173,6 +174,10 @@ TEST_F(SymsimCli, HelpForTheProgramAndEachCommand) {
       {"hold-lock --help", "Usage: symsim hold-lock"},
       {"journal --help", "Usage: symsim journal"},
       {"reset --help", "Usage: symsim reset"},
+      {"pairs --help", "Usage: symsim pairs"},
+      {"terminate --help", "Usage: symsim terminate"},
+      {"set-pair --help", "Usage: symsim set-pair"},
+      {"knob --help", "Usage: symsim knob"},
   };
   for (const auto& c : cases) {
     Result r = run(c.args);  // no state directory needed
@@ -180,6 +185,56 @@ TEST_F(SymsimCli, HelpForTheProgramAndEachCommand) {
     EXPECT_NE(std::string::npos, r.out.find(c.usage)) << c.args << ": " << r.out;
   }
   EXPECT_NE(std::string::npos, run("--help").out.find("journal")) << "the commands are listed";
+}
+
+TEST_F(SymsimCli, CopySessionsAreShownAndChangedBehindThePluginsBack) {
+  ASSERT_EQ(0, sim(std::string("seed '") + SYMSIM_EXAMPLE_SCENARIO + "'").status);
+  const std::string arr = "000197900123";
+  Result r = sim("pairs " + arr + " 0abc");
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(4, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+  for (const char* line : {"mirror 00ABC -> 00ABD state 4 flags 0x0 percent 100 polls left 0\n",
+                           "snap 00ABC -> 00ABE state 6 ", "clone 00ABC -> 00AC1 state 2 ",
+                           "vpsnap 00ABC -> 00AC2 state 3 "})
+    EXPECT_NE(std::string::npos, r.out.find(line)) << line << "\n" << r.out;
+
+  // Any 32-bit state, a kind and flags; then the session ends behind the plug-in's back.
+  r = sim("set-pair " + arr + " 0abc 0ac2 0xFFFFFFFF --flags 0x80 --kind clone");
+  ASSERT_EQ(0, r.status) << r.out;
+  r = sim("pairs " + arr + " 0ac2");
+  EXPECT_NE(std::string::npos, r.out.find("clone 00ABC -> 00AC2 state -1 flags 0x80")) << r.out;
+  EXPECT_EQ(0, sim("terminate " + arr + " 0abc 0ac2").status);
+  EXPECT_EQ("no copy sessions\n", sim("pairs " + arr + " 0ac2").out);
+
+  ASSERT_EQ(0, sim("knob " + arr + " copyPolls 3").status);
+  ASSERT_EQ(0, sim("knob " + arr + " rdfaR2Stuck true").status);
+  auto doc = nlohmann::json::parse(sim("show --json " + arr).out);
+  EXPECT_EQ(3, doc["knobs"]["copyPolls"]);
+  EXPECT_EQ(true, doc["knobs"]["rdfaR2Stuck"]);
+
+  struct Case {
+    std::string args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"pairs 999999999999", 1, "no array"},
+      {"pairs " + arr + " 0FFFF", 1, "has no device"},
+      {"terminate " + arr + " 0abc 0ac2", 1, "no session between 00ABC and 00AC2"},
+      {"terminate " + arr + " 0abc", 2, "TARGET"},
+      {"set-pair " + arr + " 0abc 0abd 5 --kind disk", 1, "kind must be mirror, clone, snap or vpsnap"},
+      {"set-pair " + arr + " 0abc 0abd five", 2, "STATE must be a number"},
+      {"set-pair " + arr + " 0abc 0abd 0x1FFFFFFFF", 2, "STATE must be a number"},
+      {"set-pair " + arr + " 0abe 0abd 2 --kind mirror", 1, "paired with another standard device"},
+      {"knob " + arr + " copyPolls -1", 2, "VALUE must be a number"},
+      {"knob " + arr + " copyPoll 1", 1, "unknown knob"},
+      {"knob " + arr + " rdfaR2Stuck 2", 1, "rdfaR2Stuck must be 0 or 1"},
+  };
+  for (const auto& c : cases) {
+    Result e = sim(c.args);
+    EXPECT_EQ(c.status, e.status) << c.args << ": " << e.out;
+    EXPECT_NE(std::string::npos, e.out.find(c.message)) << c.args << ": " << e.out;
+    EXPECT_EQ(1, std::count(e.out.begin(), e.out.end(), '\n')) << c.args << ": " << e.out;
+  }
 }
 
 }  // namespace

@@ -346,9 +346,10 @@ TEST_F(SimQueries, SymDevListNamesEveryDeviceOfTheArray) {
   char** names = nullptr;
   int count = 0;
   ASSERT_EQ(0, lib_->SymDevList(h_, kVmax, &names, &count));
-  ASSERT_EQ(4, count);
+  ASSERT_EQ(6, count);
   std::vector<std::string> got(names, names + count);
-  EXPECT_EQ((std::vector<std::string>{"00ABC", "00ABD", "00ABE", "00AC0"}), got);
+  EXPECT_EQ((std::vector<std::string>{"00ABC", "00ABD", "00ABE", "00AC0", "00AC1", "00AC2"}),
+            got);
   EXPECT_EQ(nullptr, names[count]);
 }
 
@@ -589,8 +590,12 @@ TEST_F(SimQueries, SyncDiscoverScanAndHostEnvironment) {
 }
 
 TEST_F(SimQueries, CallsNotCarriedOutAnswerTheSimulatorCode) {
-  symapi_dg_t* dg = nullptr;
-  EXPECT_EQ(SYMAPI_C_NOT_SUPPORTED_BY_SIMULATOR, lib_->SymDgShow(h_, "prod_dg", &dg));
+  auto rdfControl =
+      reinterpret_cast<SymLdevListRdfControl_fn>(::dlsym(lib_->handle, "SymLdevListRdfControl"));
+  ASSERT_NE(nullptr, rdfControl);
+  const char* devs[2] = {"DEV001", nullptr};
+  EXPECT_EQ(SYMAPI_C_NOT_SUPPORTED_BY_SIMULATOR,
+            rdfControl(h_, "prod_dg", 1, devs, 1, 0, nullptr));
   EXPECT_STREQ("SYMAPI_C_NOT_SUPPORTED_BY_SIMULATOR",
                lib_->SymErrorSymbol(SYMAPI_C_NOT_SUPPORTED_BY_SIMULATOR));
   EXPECT_STREQ("The operation is not supported by the simulator",

@@ -108,6 +108,17 @@ extern "C" {
 #define SYMAPI_C_DG_ALREADY_EXISTS 6       /* SymDgCreate: the group exists */
 /* 38 SYMAPI_C_DB_LOCKED (symapi_enums.h): SymInitV, another user holds the database lock */
 #define SYMAPI_C_ALREADY_IN_STATE 194      /* pair control: already in the requested state */
+/* Pair control and pair queries: codes the copy engines take as answers. */
+#define SYMAPI_C_ALREADY_SYNCED 77         /* establish: the pair is synchronised or synchronising */
+#define SYMAPI_C_NO_MIRROR_PAIR 80         /* no mirror pair between the two devices */
+#define SYMAPI_C_BCV_PAIRED_ELSEWHERE 87   /* the BCV is paired with another standard device */
+#define SYMAPI_C_NO_SNAP_SESSION 3508      /* no snap, clone or VP snap session between the two */
+#define SYMAPI_C_TARGET_IN_OTHER_SESSION 3509 /* the target is in a session with another source */
+/* Further codes a full establish may answer for a pair already synchronised. */
+#define SYMAPI_C_CODE_76 76
+#define SYMAPI_C_CODE_184 184
+#define SYMAPI_C_CODE_311 311
+#define SYMAPI_C_CODE_312 312
 #define SYMAPI_C_NO_MASK_RECORDS 3579      /* SymDevMaskAccessGet: no masking records */
 #define SYMAPI_C_NOT_SUPPORTED_ON_HOST 4533 /* SymHostDeviceScan: not supported here */
 #define SYMAPI_C_PORTGRP_NOT_FOUND 10331   /* SymPortGrpGet: none */
@@ -669,6 +680,8 @@ SYMAPI_STATIC_ASSERT(sizeof(symapi_bcv_options_t) == 96, "options size");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_bcv_options_t, extra) == 8, "options extra");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_bcv_options_t, pool_name) == 40, "options pool");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_bcv_options_t, flags2) == 80, "options flags2");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_bcv_options_t, reserved3) == 72, "options 72");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_bcv_options_t, reserved4) == 84, "options 84");
 
 /** SymBcvQuery request, 72 bytes. */
 typedef struct symapi_bcv_query_req {
@@ -709,6 +722,7 @@ typedef struct symapi_bcv_query_mirror {
 SYMAPI_STATIC_ASSERT(offsetof(symapi_bcv_query_mirror_t, state) == 48, "mirror state");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_bcv_query_mirror_t, extra) == 52, "mirror extra");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_bcv_query_mirror_t, percent_copied) == 68, "mirror pct");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_bcv_query_mirror_t, std_name) == 8, "mirror std");
 
 /** Snap and clone pair record of a SymBcvQuery answer. */
 typedef struct symapi_bcv_query_snap {
@@ -765,13 +779,19 @@ typedef struct symapi_dg {
   symapi_name_array_t remote_tgt_devs;
 } symapi_dg_t;
 
-/** Size condition of the candidate filter: {0x65, 1, 4, cylinders}. */
+/** Size condition of the candidate filter: {0x65, 1, 4, cylinders}, 16 bytes. */
 typedef struct symapi_filter_size {
-  uint32_t version;
-  uint32_t word1;
-  uint32_t word2;
-  uint32_t cylinders;
+  uint32_t version;                          /* @0  0x65 */
+  uint32_t word1;                            /* @4  1 */
+  uint32_t word2;                            /* @8  4 */
+  uint32_t cylinders;                        /* @12 cylinder count of the sources */
 } symapi_filter_size_t;
+SYMAPI_STATIC_ASSERT(sizeof(symapi_filter_size_t) == 16, "size condition size");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_filter_size_t, word1) == 4, "size condition 4");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_filter_size_t, word2) == 8, "size condition 8");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_filter_size_t, cylinders) == 12, "size condition cyls");
+/** Filter words: 0x400 at @24 selects VDEVs (snap targets), at @32 every other device. */
+#define SYMAPI_FILTER_WORD_SELECT 0x400u
 
 /** Candidate filter of SymDevFilterList, 96 bytes. */
 typedef struct symapi_dev_filter {
@@ -789,6 +809,7 @@ SYMAPI_STATIC_ASSERT(sizeof(symapi_dev_filter_t) == 96, "filter size");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_filter_t, size_cond) == 16, "filter cond");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_filter_t, snap_word) == 24, "filter snap");
 SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_filter_t, other_word) == 32, "filter other");
+SYMAPI_STATIC_ASSERT(offsetof(symapi_dev_filter_t, num_size_conds) == 8, "filter conds");
 
 // ---------------------------------------------------------------------------
 // Functions, in the order the plug-in binds them

@@ -81,6 +81,9 @@ struct BcvPair {
   int32_t pollsLeft = 0;
   int32_t percent = 100;
   int32_t prevState = 0;
+  // Copy sessions: progress of the running transition and the background split.
+  int32_t pollsTotal = 0;  ///< observations the running transition takes in all
+  int32_t bgSplitLeft = 0; ///< observations until the background-split flag clears
 };
 
 struct SnapPair {
@@ -93,12 +96,16 @@ struct SnapPair {
   int32_t percent = 100;
   int32_t activeState = 0;
   std::string pool;
+  // Copy sessions: progress of the running transition.
+  int32_t pollsTotal = 0;  ///< observations the running transition takes in all
 };
 
 struct GroupMember {
   std::string device;
   std::string logicalName;
   std::string kind = "STD";  ///< STD, BCV, VDEV, TGT, RBCV, RVDEV, RTGT
+  // Copy sessions: a remote member lies on another array than its group.
+  std::string symmId;        ///< array of the device when not the group's (remote kinds)
 };
 
 struct DeviceGroup {
@@ -175,6 +182,10 @@ struct Knobs {
   int32_t copyPolls = 0;
   int32_t restorePolls = 0;
   int32_t bgSplitPolls = 0;
+  // Copy sessions: SRDF/A cycle movement per device read.
+  int32_t rdfaR1Step = 1;     ///< an R1's cycle rises by this after each read
+  int32_t rdfaR2Step = 1;     ///< an R2's cycle rises by this (up to its R1's) after each read
+  bool rdfaR2Stuck = false;   ///< an R2's cycle does not move at all
 };
 
 struct DeviceLock {
@@ -226,6 +237,9 @@ struct Host {
   std::vector<HostHba> hbas;
   std::vector<std::string> iscsiNames;
   std::vector<HostDevice> otherDevices;
+  // Copy sessions: device groups created in the SYMAPI database that have no
+  // member yet and so belong to no array.
+  std::vector<DeviceGroup> deviceGroups;
 };
 
 /** "Return code C on calls of F": the first `skip` matching calls pass, the next `count` fail. */
@@ -259,10 +273,11 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(SrdfInfo, present, remoteSymmId,
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Device, name, config, status, cylinders, scsiLun,
                                                 wwn, paths, meta, srdf)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(BcvPair, standard, bcv, state, flags, pollsLeft,
-                                                percent, prevState)
+                                                percent, prevState, pollsTotal, bgSplitLeft)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(SnapPair, source, target, type, state,
-                                                stateFlags, pollsLeft, percent, activeState, pool)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(GroupMember, device, logicalName, kind)
+                                                stateFlags, pollsLeft, percent, activeState, pool,
+                                                pollsTotal)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(GroupMember, device, logicalName, kind, symmId)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DeviceGroup, name, type, flags, members)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(FrontEndPort, director, port, flags, dirType,
                                                 ident, wwn)
@@ -275,7 +290,8 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PortGroup, name, ports)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(InitiatorGroup, name, initiators, childGroups)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(MaskingView, name, storageGroup, portGroup,
                                                 initiatorGroup)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Knobs, copyPolls, restorePolls, bgSplitPolls)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Knobs, copyPolls, restorePolls, bgSplitPolls,
+                                                rdfaR1Step, rdfaR2Step, rdfaR2Stuck)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DeviceLock, device, lockId)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Array, symmId, model, microcode, vcmState, knobs,
                                                 savePools, devices, bcvPairs, snapPairs,
@@ -285,7 +301,8 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Array, symmId, model, microcode,
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(HostHba, wwn, ports, model, noData)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(HostDevice, pdev, vendor, product, inquiryStatus,
                                                 director, port, lun, status)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Host, hbas, iscsiNames, otherDevices)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Host, hbas, iscsiNames, otherDevices,
+                                                deviceGroups)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Fault, function, code, skip, count, device)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Control, faults, dbLockHeldAttempts, hostEnv,
                                                 journalSeq, nextId)
@@ -328,7 +345,8 @@ std::string hexText(const uint8_t* bytes, size_t size);
 Device* findDevice(Array& array, const std::string& name);
 const Device* findDevice(const Array& array, const std::string& name);
 const FrontEndPort* findPort(const Array& array, uint32_t director, uint32_t port);
-/** Device group and member entry holding a device, or nulls. */
+/** Device group and member entry holding a device of this array, or nulls
+ *  (remote members of a group, which lie on another array, do not count). */
 const DeviceGroup* findDeviceGroupOf(const Array& array, const std::string& canonicalName,
                                      const GroupMember** member);
 const StorageGroup* findStorageGroup(const Array& array, const std::string& name);

@@ -75,6 +75,22 @@ char* symsim_locks(const char* symid);
 /** Drops the lock of one device of an array, whatever its lock id. */
 int symsim_unlock(const char* symid, const char* device);
 
+/* Copy sessions behind the plug-in's back (see sim/README.md). Device
+ * names are those of the array `symid`. */
+/** Ends the session of any kind (mirror, clone, snap, VP snap) between the two. */
+int symsim_terminate_pair(const char* symid, const char* source, const char* target);
+/** Puts the pair between the two in `state` (any 32-bit value), creating it
+ *  when needed. `flags` >= 0 replaces its state flags (-1 keeps them); `kind`
+ *  is "mirror", "clone", "snap" or "vpsnap" (NULL or "": the existing pair's). */
+int symsim_set_pair_state(const char* symid, const char* source, const char* target,
+                          long long state, long long flags, const char* kind);
+/** Sets a knob of an array: copyPolls, restorePolls, bgSplitPolls, rdfaR1Step,
+ *  rdfaR2Step (0 or more) or rdfaR2Stuck (0 or 1). */
+int symsim_set_knob(const char* symid, const char* name, long long value);
+/** JSON array of the sessions of an array (of one device when `device` is
+ *  not NULL or ""): kind, source, target, state, flags, percent, pollsLeft. */
+char* symsim_pairs(const char* symid, const char* device);
+
 /** Text of the last failure of a control call on this thread ("" when none). */
 const char* symsim_last_error(void);
 /** Releases a text returned by this API. */
