@@ -2,9 +2,16 @@
 
 #include <iostream>
 
+#include <CLI/CLI.hpp>
+
+#include "CatalogUpkeep.h"
 #include "PluginLoader.h"
+#include "Proxy.h"
 #include "Report.h"
+#include "ServiceCommands.h"
+#include "host/EvDebug.h"
 #include "host/OMPlatformInfo.h"
+#include "host/SnapCatalog.h"
 
 namespace snaphost {
 
@@ -67,15 +74,55 @@ SnapshotState stateOf(const OMSO::HostSnapInfo& s) {
     return st;
 }
 
+bool isTransientMetadata(int id) { return id == 91 || id == 61 || id == 60; }
+
+void installHostServices(const Job& job, Batch& batch, const std::string& pluginPath, const std::string& stateFile,
+                         const std::string& program) {
+    configureCatalog(stateFile.empty() ? job.stateFile : stateFile);
+    ProxySettings proxy;
+    proxy.plugin = pluginPath;
+    proxy.program = program;
+    batch.os.setRemoteRunner(makeProxyRunner(job, proxy));
+}
+
+namespace {
+
+// Releases the job's reservations when the run ends, whichever way it ends:
+// prepare itself never releases them, and a failed prepare must not leave
+// targets blocked.
+class ReservationRelease {
+public:
+    ReservationRelease(long long jobId, bool keep) : jobId_(jobId), keep_(keep) {}
+    ~ReservationRelease() {
+        if (keep_) return;
+        try {
+            std::string path = OMSO::SnapCatalog::configuredPath();
+            if (!path.empty()) OMSO::SnapCatalog(path).release(jobId_);
+        } catch (const std::exception& e) {
+            EvDebug(nullptr).DebugLvl("snaphost", -1, "Cannot release the reservations of job %lld: %s", jobId_,
+                                      e.what());
+        }
+    }
+
+private:
+    long long jobId_;
+    bool keep_;
+};
+
+}  // namespace
+
 RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
-                    const std::string& stateFile) {
+                    const std::string& stateFile, bool keepReservations) {
     Plugin plugin(pluginPath);
     RunOutcome outcome;
     BatchEntry fn = plugin.batchEntry(entryName, &outcome.entry);
     applyHostConfig(job);
-    StateStore state(stateFile.empty() ? job.stateFile : stateFile);
+    const std::string statePath = stateFile.empty() ? job.stateFile : stateFile;
+    StateStore state(statePath);
     Batch batch;
     buildBatch(job, state, batch);
+    installHostServices(job, batch, pluginPath, statePath);
+    ReservationRelease release(job.jobId, keepReservations);
     try {
         outcome.result = fn(batch.pointers.empty() ? nullptr : batch.pointers.data(),
                             static_cast<short>(batch.pointers.size()), &batch.os);
@@ -84,8 +131,24 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     } catch (...) {
         throw PluginError("entry point " + outcome.entry + " let an exception escape");
     }
-    for (const auto& s : batch.snaps) outcome.snaps.push_back(stateOf(*s));
-    state.save(outcome.snaps, outcome.entry, outcome.result);
+    std::vector<SnapshotState> kept;
+    std::vector<OMSO::HostSnapInfo*> snaps;
+    for (const auto& s : batch.snaps) {
+        SnapshotState st = stateOf(*s);
+        // The engine context carries the SMI-S password: it is shown nowhere.
+        st.metadata.erase(91);
+        outcome.snaps.push_back(st);
+        for (auto it = st.metadata.begin(); it != st.metadata.end();)
+            it = isTransientMetadata(it->first) ? st.metadata.erase(it) : std::next(it);
+        kept.push_back(st);
+        snaps.push_back(s.get());
+    }
+    state.save(kept, outcome.entry, outcome.result);
+    try {
+        updateCatalog(outcome.entry, job, snaps);
+    } catch (const OMSO::SnapCatalogError& e) {
+        throw StateError(e.what());
+    }
     return outcome;
 }
 
@@ -101,6 +164,7 @@ const char* kUsage =
 struct Options {
     std::string command, entry, job, plugin, state;
     bool json = false;
+    bool keep = false;
 };
 
 bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& why) {
@@ -139,6 +203,8 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
             if (!value(o.state)) return false;
         } else if (a == "--json") {
             o.json = true;
+        } else if (a == "--keep-reservations") {
+            o.keep = true;
         } else {
             why = "unknown option '" + a + "'";
             return false;
@@ -154,6 +220,23 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
 }  // namespace
 
 int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && isServiceCommand(args[0])) {
+        CLI::App app("snaphost");
+        ServiceOptions so;
+        addServiceCommands(app, so);
+        app.require_subcommand(1);
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        try {
+            app.parse(reversed);
+        } catch (const CLI::CallForHelp&) {
+            out << app.help();
+            return 0;
+        } catch (const CLI::ParseError& e) {
+            err << "snaphost: " << e.what() << "\n";
+            return kExitUsage;
+        }
+        return runServiceCommand(app.get_subcommands().at(0)->get_name(), so, out, err);
+    }
     Options o;
     std::string why;
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
@@ -192,7 +275,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
             else printTable(out, "", nullptr, snaps);
             return 0;
         }
-        RunOutcome r = runEntry(job, o.plugin, o.entry, o.state);
+        RunOutcome r = runEntry(job, o.plugin, o.entry, o.state, o.keep);
         if (o.json) printJson(out, r.entry, &r.result, r.snaps);
         else printTable(out, r.entry, &r.result, r.snaps);
         return r.result;
