@@ -28,6 +28,9 @@ void SMActiveSnapInfoMsg::init() {
 }
 
 void SMActiveSnapInfoMsg::setActiveSnapInfoList(const List& list) {
+    // Handing the message its own list back changes nothing (emptying first
+    // would lose it).
+    if (&list == &m_list) return;
     m_list.clear();
     m_list = list;
 }

@@ -321,6 +321,24 @@ TEST_F(SnapServiceTest, CatalogueRefusesOversizedTextsAndForeignSchemas) {
     }
 }
 
+TEST(SnapServiceRecordsTest, InitialValuesAndListCopies) {
+    SMActiveSnapInfo e;
+    EXPECT_EQ(0, e.getSMSnapId());
+    EXPECT_EQ(0, e.getStatus());
+    EXPECT_EQ(0, e.getFlags());
+    EXPECT_TRUE(e.getArrayName().empty() && e.getSourceDevice().empty() && e.getTargetDevice().empty());
+    SMActiveSnapInfoMsg msg;
+    EXPECT_EQ(0, msg.getErrCode());
+    EXPECT_EQ(0, msg.getJobId());
+    EXPECT_TRUE(msg.getErrString().empty());
+    msg.setActiveSnapInfoList({entry(kArray, "1", "2", 3), entry(kArray, "4", "5", 6)});
+    msg.setActiveSnapInfoList({entry(kArray, "7", "8", 9)});
+    ASSERT_EQ(1u, msg.getActiveSnapInfoList().size());
+    EXPECT_EQ(9, msg.getActiveSnapInfoList()[0].getSMSnapId());
+    msg.setActiveSnapInfoList(msg.getActiveSnapInfoList());
+    EXPECT_EQ(1u, msg.getActiveSnapInfoList().size());
+}
+
 TEST(NormaliseDeviceNameTest, ReadsHexTheWayTheRegistryCompares) {
     struct Case {
         const char* in;
