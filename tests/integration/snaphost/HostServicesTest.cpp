@@ -201,6 +201,11 @@ TEST_F(ProxyTest, RoundTripRunsInAnotherProcessOnTheProxyConfiguration) {
     EXPECT_EQ("{arrayId:" + kArray + ",engineId:28}", a["array"]);
     EXPECT_TRUE(a["request"] == request) << "request changed on the way (" << a["request"].size() << " bytes)";
 
+    // The proxy logs into its own log directory, not the caller's.
+    EXPECT_NE(std::string::npos, TempDir::read(dir.file("proxy-log/omsohost.log")).find("Served request type [11]"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("caller-log/omsohost.log")) &&
+                 TempDir::read(dir.file("caller-log/omsohost.log")).find("Served request") != std::string::npos);
+
     // Neither side logs the context: not the caller's capture, not the
     // proxy's host log file.
     for (const auto& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find("Pa55-w0rd")) << r.text;

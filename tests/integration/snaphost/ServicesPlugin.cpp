@@ -171,6 +171,7 @@ __attribute__((visibility("default"))) int symm_execSnapEngineOp(OMSO::SnapInfo*
                          "\njob=" + std::to_string(os->getJobId()) + "\nhome=" + home + "\narray=" + info +
                          "\nrequest=" + request;
     s->setMetadataBlob(60, answer.c_str());
+    s->log(1, "test_server", "Served request type [%s] of %zu bytes", type.c_str(), request.size());
     return 0;
 }
 
