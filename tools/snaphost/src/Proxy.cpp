@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CatalogUpkeep.h"
 #include "PluginLoader.h"
 #include "SnapHost.h"
 #include "host/OMPlatformInfo.h"
@@ -239,6 +240,7 @@ int serveRemote(const std::string& proxyJob, const std::string& pluginPath, cons
     bool result = false;
     try {
         applyHostConfig(job);
+        configureCatalog(job.stateFile);
         Plugin plugin(pluginPath.empty() ? Plugin::defaultPath() : pluginPath);
         std::string symbol;
         BatchEntry fn = plugin.batchEntry(entry.empty() ? "symm_execSnapEngineOp" : entry, &symbol);

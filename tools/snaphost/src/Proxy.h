@@ -21,7 +21,8 @@
 //
 // Server side (serveRemote): read the proxy job and the request, bounded and
 // checked, before loading anything (malformed: exit 65 with one line); then
-// apply the proxy job's host configuration, load the plug-in, call the entry
+// apply the proxy job's host configuration (its catalogue defaulting beside
+// its state file), load the plug-in, call the entry
 // point (default symm_execSnapEngineOp) with a one-descriptor batch that
 // carries metadata 91, 61 and 60 and the served array's information text,
 // and write the answer (metadata 60 afterwards) as JSON.
