@@ -493,30 +493,71 @@ void objectNameParam(Out& w, const CIMObjectPath& p) {
 using xml::Element;
 
 // Each distinct name of a message is checked once and shared by every
-// object that carries it.
+// object that carries it. A slot remembers the name last seen at one place
+// of the message (the n-th property of an instance, say), so that the
+// repeated shapes of an enumeration are matched without hashing.
 class NameCache {
 public:
+    static constexpr unsigned kSlots = 256;
+    static constexpr unsigned kNoSlot = kSlots;
+
     // The name, or nullptr when the text is not a CIM identifier.
-    const CIMName* get(std::string_view text) {
+    const CIMName* get(std::string_view text, unsigned slot = kNoSlot) {
+        if (slot < kSlots) {
+            const Entry* h = hints_[slot];
+            if (h && h->text == text) return h->legal ? &h->name : nullptr;
+        }
+        const Entry* e;
         auto it = map_.find(text);
-        if (it != map_.end()) return it->second.legal ? &it->second.name : nullptr;
-        Entry e;
-        e.legal = CIMName::legal(text.data(), text.size());
-        e.name = CIMName(String(text.data(), text.size()));
-        std::string_view key = e.name.getString().str();
-        auto ins = map_.emplace(key, std::move(e));
-        return ins.first->second.legal ? &ins.first->second.name : nullptr;
+        if (it != map_.end()) {
+            e = &it->second;
+        } else {
+            Entry n;
+            n.legal = CIMName::legal(text.data(), text.size());
+            n.name = CIMName(String(text.data(), text.size()));
+            n.text = n.name.getString().str();
+            std::string_view key = n.text;
+            e = &map_.emplace(key, std::move(n)).first->second;
+        }
+        if (slot < kSlots) hints_[slot] = e;
+        return e->legal ? &e->name : nullptr;
     }
 
 private:
     struct Entry {
         CIMName name;
+        std::string_view text;
         bool legal = false;
     };
     std::unordered_map<std::string_view, Entry> map_;
+    const Entry* hints_[kSlots] = {};
 };
 
+// Slots of the name cache.
+constexpr unsigned kSlotProperty = 0;       // + property position (64)
+constexpr unsigned kSlotClassOrigin = 64;   // + property position (64)
+constexpr unsigned kSlotKey = 128;          // + key position (32)
+constexpr unsigned kSlotInstanceClass = 160;
+constexpr unsigned kSlotPathClass = 161;
+constexpr unsigned kSlotQualifier = 162;
+
+unsigned slotAt(unsigned base, size_t index, unsigned width) {
+    return index < width ? base + static_cast<unsigned>(index) : NameCache::kNoSlot;
+}
+
 CIMType parseTypeName(std::string_view v, bool& ok) {
+    static const struct {
+        const char* name;
+        CIMType type;
+    } common[] = {{"string", CIMTYPE_STRING}, {"uint16", CIMTYPE_UINT16}, {"uint32", CIMTYPE_UINT32},
+                  {"uint64", CIMTYPE_UINT64}, {"boolean", CIMTYPE_BOOLEAN}, {"datetime", CIMTYPE_DATETIME},
+                  {"uint8", CIMTYPE_UINT8}, {"sint32", CIMTYPE_SINT32}, {"sint64", CIMTYPE_SINT64}};
+    for (const auto& c : common) {
+        if (v.size() == std::strlen(c.name) && std::memcmp(v.data(), c.name, v.size()) == 0) {
+            ok = true;
+            return c.type;
+        }
+    }
     CIMType t = CIMTYPE_STRING;
     ok = cimTypeFromString(String(v.data(), v.size()), t);
     return t;
@@ -571,7 +612,7 @@ public:
         messageId = String(str(requiredAttr(msg, "ID")));
         versionAttr(msg, "PROTOCOLVERSION", 1, "unsupported-protocol-version");
         if (!x_.next(under)) parseError(std::string("MESSAGE must hold exactly one ") + kind);
-        if (!under.is(kind)) parseError(std::string("expected ") + kind + ", found " + shown(under.name));
+        if (!under.isName(kind)) parseError(std::string("expected ") + kind + ", found " + shown(under.name));
     }
 
     // After the element under MESSAGE is read: the closing of MESSAGE and
@@ -596,21 +637,26 @@ public:
         parseError("unexpected " + shown(e.name) + " in " + where);
     }
 
-    std::string_view requiredAttr(const Element& e, const char* name) {
+    template <size_t N>
+    std::string_view requiredAttr(const Element& e, const char (&name)[N]) {
         const std::string_view* v = e.find(name);
         if (!v) parseError("element " + shown(e.name) + " lacks attribute " + name);
         return *v;
     }
 
-    const CIMName& nameAttr(const Element& e, const char* attrName = "NAME") {
+    const CIMName& nameAttr(const Element& e, unsigned slot = NameCache::kNoSlot) { return nameAttr(e, "NAME", slot); }
+
+    template <size_t N>
+    const CIMName& nameAttr(const Element& e, const char (&attrName)[N], unsigned slot = NameCache::kNoSlot) {
         std::string_view v = requiredAttr(e, attrName);
-        const CIMName* n = names_.get(v);
+        const CIMName* n = names_.get(v, slot);
         if (!n)
             parseError(std::string("attribute ") + attrName + " of " + shown(e.name) + " is not a CIM name: " + shown(v));
         return *n;
     }
 
-    bool boolAttr(const Element& e, const char* name, bool dflt) {
+    template <size_t N>
+    bool boolAttr(const Element& e, const char (&name)[N], bool dflt) {
         const std::string_view* v = e.find(name);
         if (!v) return dflt;
         if (eqNoCase(*v, "true")) return true;
@@ -618,7 +664,8 @@ public:
         parseError(std::string("attribute ") + name + " of " + shown(e.name) + " is not true/false");
     }
 
-    CIMType typeAttrOf(const Element& e, const char* attrName, bool required, CIMType dflt) {
+    template <size_t N>
+    CIMType typeAttrOf(const Element& e, const char (&attrName)[N], bool required, CIMType dflt) {
         const std::string_view* a = e.find(attrName);
         CIMType t = dflt;
         if (!a) {
@@ -678,7 +725,7 @@ public:
         std::string_view clsText = requiredAttr(e, "CLASSNAME");
         CIMName cls;
         if (!clsText.empty()) {
-            const CIMName* n = names_.get(clsText);
+            const CIMName* n = names_.get(clsText, kSlotPathClass);
             if (!n) parseError("INSTANCENAME CLASSNAME is not a CIM name");
             cls = *n;
         }
@@ -687,11 +734,10 @@ public:
         while (x_.next(kb)) {
             tick();
             if (!kb.is("KEYBINDING")) parseError("unsupported " + shown(kb.name) + " in INSTANCENAME");
-            CIMName name = nameAttr(kb);
+            CIMKeyBinding key;
+            key.setName(nameAttr(kb, slotAt(kSlotKey, keys.size(), 32)));
             Element v;
             if (!x_.next(v)) parseError("KEYBINDING must hold one KEYVALUE or VALUE.REFERENCE");
-            CIMKeyBinding key;
-            key.setName(name);
             if (v.is("KEYVALUE")) {
                 const std::string_view* vt = v.find("VALUETYPE");
                 std::string valueType = vt ? str(*vt) : std::string("string");
@@ -866,7 +912,7 @@ public:
     }
 
     CIMQualifier readQualifier(const Element& n) {
-        CIMName name = nameAttr(n);
+        const CIMName& name = nameAttr(n, kSlotQualifier);
         CIMType t = typeAttrOf(n, "TYPE", true, CIMTYPE_STRING);
         Uint32 bits = 0;
         if (boolAttr(n, "OVERRIDABLE", true)) bits |= CIMFlavor::OVERRIDABLE;
@@ -885,16 +931,17 @@ public:
         return CIMQualifier(name, v, CIMFlavor(bits), propagated);
     }
 
-    CIMProperty readProperty(const Element& n) {
+    CIMProperty readProperty(const Element& n, size_t position) {
         enum { Scalar, ArrayKind, Reference } kind =
             n.is("PROPERTY") ? Scalar : n.is("PROPERTY.ARRAY") ? ArrayKind : Reference;
         const char* kindName = kind == Scalar ? "PROPERTY" : kind == ArrayKind ? "PROPERTY.ARRAY" : "PROPERTY.REFERENCE";
-        CIMName name = nameAttr(n);
-        CIMName classOrigin;
-        if (n.find("CLASSORIGIN")) classOrigin = nameAttr(n, "CLASSORIGIN");
+        static const CIMName kNoName;
+        const CIMName& name = nameAttr(n, slotAt(kSlotProperty, position, 64));
+        const CIMName& classOrigin =
+            n.find("CLASSORIGIN") ? nameAttr(n, "CLASSORIGIN", slotAt(kSlotClassOrigin, position, 64)) : kNoName;
         bool propagated = boolAttr(n, "PROPAGATED", false);
         Uint32 arraySize = 0;
-        CIMName refClass;
+        const CIMName* refClass = &kNoName;
         CIMType t = CIMTYPE_REFERENCE;
         if (kind != Reference) {
             t = typeAttrOf(n, "TYPE", true, CIMTYPE_STRING);
@@ -907,9 +954,9 @@ public:
                 sz.get(arraySize);
             }
         }
-        if (kind == Reference && n.find("REFERENCECLASS")) refClass = nameAttr(n, "REFERENCECLASS");
+        if (kind == Reference && n.find("REFERENCECLASS")) refClass = &nameAttr(n, "REFERENCECLASS");
 
-        CIMProperty p(name, CIMValue(), arraySize, refClass, classOrigin, propagated);
+        CIMProperty p(name, CIMValue(), arraySize, *refClass, classOrigin, propagated);
         CIMValue v(t, kind == ArrayKind);
         Element k;
         bool more = x_.next(k);
@@ -936,7 +983,7 @@ public:
 
     CIMInstance readInstance(const Element& n) {
         if (!n.is("INSTANCE")) parseError("expected INSTANCE, found " + shown(n.name));
-        CIMInstance inst(nameAttr(n, "CLASSNAME"));
+        CIMInstance inst(nameAttr(n, "CLASSNAME", kSlotInstanceClass));
         cimvalue::reserveProperties(inst, propertyHint_);
         bool seenProperty = false;
         Element c;
@@ -947,7 +994,7 @@ public:
                 inst.addQualifier(readQualifier(c));
             } else if (c.is("PROPERTY") || c.is("PROPERTY.ARRAY") || c.is("PROPERTY.REFERENCE")) {
                 seenProperty = true;
-                cimvalue::appendProperty(inst, readProperty(c));
+                cimvalue::appendProperty(inst, readProperty(c, inst.getPropertyCount()));
             } else {
                 unexpected(c, "INSTANCE");
             }
@@ -1037,7 +1084,8 @@ private:
         return data;
     }
 
-    void versionAttr(const Element& e, const char* attr, int major, const char* cimError) {
+    template <size_t N>
+    void versionAttr(const Element& e, const char (&attr)[N], int major, const char* cimError) {
         std::string_view v = requiredAttr(e, attr);
         if (majorVersion(v) != major)
             throw UnsupportedVersionException(cimError, std::string(attr) + " " + shown(v) + " is not supported");
@@ -1261,7 +1309,7 @@ Response decodeResponse(char* data, size_t size, Operation op, const String& exp
     const char* respKind = intrinsic ? "IMETHODRESPONSE" : "METHODRESPONSE";
     Element resp;
     if (!x.next(resp)) parseError(std::string("element SIMPLERSP must hold exactly one ") + respKind);
-    if (!resp.is(respKind)) parseError(std::string("expected ") + respKind + " in SIMPLERSP, found " + shown(resp.name));
+    if (!resp.isName(respKind)) parseError(std::string("expected ") + respKind + " in SIMPLERSP, found " + shown(resp.name));
     std::string_view nameText = d.requiredAttr(resp, "NAME");
     String name(nameText.data(), nameText.size());
     String expected = expectedMethod.empty() ? String(operationName(op)) : expectedMethod;

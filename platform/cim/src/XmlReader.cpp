@@ -52,9 +52,7 @@ void Reader::fail(const std::string& why) const {
                                       std::to_string(static_cast<size_t>(p_ - begin_)) + ")"));
 }
 
-void Reader::need(size_t n) const {
-    if (static_cast<size_t>(end_ - p_) < n) fail("unexpected end of the document");
-}
+void Reader::truncated() const { fail("unexpected end of the document"); }
 
 bool Reader::at(const char* s) const {
     size_t n = std::strlen(s);
@@ -66,11 +64,22 @@ std::string_view Reader::source(size_t offset) const {
 }
 
 std::string_view Reader::name() {
-    char* s = p_;
-    if (p_ >= end_ || !is(*p_, kNameStart)) fail("a name was expected");
-    ++p_;
-    while (p_ < end_ && is(*p_, kName)) ++p_;
-    return std::string_view(s, static_cast<size_t>(p_ - s));
+    const char* q = p_;
+    const char* e = end_;
+    if (q >= e || !is(*q, kNameStart)) fail("a name was expected");
+    ++q;
+    while (e - q >= 4) {
+        if (!is(q[0], kName)) goto done;
+        if (!is(q[1], kName)) { q += 1; goto done; }
+        if (!is(q[2], kName)) { q += 2; goto done; }
+        if (!is(q[3], kName)) { q += 3; goto done; }
+        q += 4;
+    }
+    while (q < e && is(*q, kName)) ++q;
+done:
+    std::string_view v(p_, static_cast<size_t>(q - p_));
+    p_ = const_cast<char*>(q);
+    return v;
 }
 
 void Reader::skipComment() {
@@ -207,11 +216,24 @@ void Reader::skipCdata(char*& w, bool write) {
 void Reader::charData(char*& w, bool write) {
     for (;;) {
         char* s = p_;
-        while (p_ < end_ && !is(*p_, kTextStop)) ++p_;
-        if (write && w != s) std::memmove(w, s, static_cast<size_t>(p_ - s));
-        if (write) w += p_ - s;
-        if (p_ >= end_) return;
-        char c = *p_;
+        const char* q = p_;
+        const char* e = end_;
+        while (e - q >= 4) {
+            if (is(q[0], kTextStop)) goto stop;
+            if (is(q[1], kTextStop)) { q += 1; goto stop; }
+            if (is(q[2], kTextStop)) { q += 2; goto stop; }
+            if (is(q[3], kTextStop)) { q += 3; goto stop; }
+            q += 4;
+        }
+        while (q < e && !is(*q, kTextStop)) ++q;
+    stop:
+        p_ = const_cast<char*>(q);
+        if (write) {
+            if (w != s) std::memmove(w, s, static_cast<size_t>(q - s));
+            w += q - s;
+        }
+        if (q >= e) return;
+        char c = *q;
         if (c == '<') return;
         if (c == '&') {
             char tmp[4];
@@ -235,9 +257,20 @@ void Reader::charData(char*& w, bool write) {
 
 std::string_view Reader::attributeValue(char quote) {
     char* s = p_;
-    while (p_ < end_ && !is(*p_, kAttrStop)) ++p_;
-    if (p_ < end_ && *p_ == quote) {
-        std::string_view v(s, static_cast<size_t>(p_ - s));
+    const char* q = p_;
+    const char* e = end_;
+    while (e - q >= 4) {
+        if (is(q[0], kAttrStop)) goto stop;
+        if (is(q[1], kAttrStop)) { q += 1; goto stop; }
+        if (is(q[2], kAttrStop)) { q += 2; goto stop; }
+        if (is(q[3], kAttrStop)) { q += 3; goto stop; }
+        q += 4;
+    }
+    while (q < e && !is(*q, kAttrStop)) ++q;
+stop:
+    p_ = const_cast<char*>(q);
+    if (q < e && *q == quote) {
+        std::string_view v(s, static_cast<size_t>(q - s));
         ++p_;
         return v;
     }

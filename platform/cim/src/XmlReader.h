@@ -9,6 +9,7 @@
 #include <cim/Base.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <deque>
@@ -31,12 +32,18 @@ struct Element {
     size_t offset = 0;  // of its '<' in the buffer
 
     // The attribute's value, or nullptr when the element does not have it.
-    const std::string_view* find(const char* attrName) const {
+    template <size_t N>
+    const std::string_view* find(const char (&attrName)[N]) const {
         for (size_t i = 0; i < count; ++i)
-            if (attrs[i].name == attrName) return &attrs[i].value;
+            if (attrs[i].name.size() == N - 1 && std::memcmp(attrs[i].name.data(), attrName, N - 1) == 0)
+                return &attrs[i].value;
         return nullptr;
     }
-    bool is(const char* n) const { return name == n; }
+    template <size_t N>
+    bool is(const char (&n)[N]) const {
+        return name.size() == N - 1 && std::memcmp(name.data(), n, N - 1) == 0;
+    }
+    bool isName(const char* n) const { return name == n; }
 };
 
 class Reader {
@@ -84,7 +91,10 @@ private:
     // Character data up to the next '<' (p_ at it); written at w when write.
     void charData(char*& w, bool write);
     bool at(const char* s) const;
-    void need(size_t n) const;
+    void need(size_t n) const {
+        if (static_cast<size_t>(end_ - p_) < n) truncated();
+    }
+    [[noreturn]] void truncated() const;
 
     char* begin_;
     char* p_;

@@ -1,0 +1,363 @@
+// Speed and memory of the CIM-XML client and of smis-sim on an enumeration
+// of N storage volumes (22 set properties each), measured side by side and
+// summed up as the ratios the client is held to:
+//   1. end to end against smis-sim: wbemcli time / client time (goal >= 3)
+//   2. client alone against a canned answer: instances per second (>= 50k)
+//   3. decode time / bare pugixml parse and walk of the same bytes (<= 1.5)
+//   4. peak memory of a call / answer size (<= 3)
+//   5. smis-sim time to first byte / the client's decode time (<= 1)
+// Every figure is the best of the repetitions (the machine may be shared).
+//
+//   cim_bench [--sizes=1000,10000,100000] [google benchmark flags]
+#include "BenchSupport.h"
+
+#include <cim/CIMClient.h>
+#include <cim/CimXml.h>
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+using namespace Pegasus;
+
+namespace {
+
+std::vector<size_t> g_sizes = {1000, 10000, 100000};
+
+std::mutex g_mutex;
+std::map<size_t, std::string> g_answers;
+std::map<size_t, std::unique_ptr<bench::CannedServer>> g_canned;
+std::map<size_t, std::unique_ptr<bench::FixtureDir>> g_fixtures;
+std::map<size_t, std::unique_ptr<bench::SimProcess>> g_sims;
+
+const std::string& answer(size_t n) {
+    std::lock_guard<std::mutex> l(g_mutex);
+    auto it = g_answers.find(n);
+    if (it == g_answers.end()) it = g_answers.emplace(n, bench::volumeAnswer(n)).first;
+    return it->second;
+}
+
+int cannedPort(size_t n) {
+    const std::string& a = answer(n);
+    std::lock_guard<std::mutex> l(g_mutex);
+    auto& s = g_canned[n];
+    if (!s) s = std::make_unique<bench::CannedServer>(a);
+    return s->port();
+}
+
+int simPort(size_t n) {
+    std::lock_guard<std::mutex> l(g_mutex);
+    auto& s = g_sims[n];
+    if (!s) {
+        g_fixtures[n] = std::make_unique<bench::FixtureDir>(n);
+        s = std::make_unique<bench::SimProcess>(g_fixtures[n]->path);
+    }
+    return s->port();
+}
+
+bool tooLarge(benchmark::State& st, size_t n) {
+    if (answer(n).size() <= CimXml::kMaxMessageBytes) return false;
+    st.SkipWithError("the answer exceeds the client's 128 MiB cap");
+    for (auto _ : st) {
+    }
+    return true;
+}
+
+Array<CIMInstance> enumerate(CIMClient& c) {
+    return c.enumerateInstances(bench::nameSpace(), bench::volumeClass(), true, false, false, true);
+}
+
+// ---------------------------------------------------------------- decoding
+
+void BM_Decode(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    if (tooLarge(st, n)) return;
+    const std::string& a = answer(n);
+    std::vector<char> buf(a.size());
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::memcpy(buf.data(), a.data(), a.size());
+        st.ResumeTiming();
+        auto rs = std::make_unique<CimXml::Response>(
+            CimXml::decodeResponse(buf.data(), buf.size(), CimXml::Operation::EnumerateInstances, "EnumerateInstances"));
+        benchmark::DoNotOptimize(rs->instances.size());
+        st.PauseTiming();
+        rs.reset();
+        st.ResumeTiming();
+    }
+    st.counters["bytes"] = static_cast<double>(a.size());
+}
+
+void BM_PugixmlParseWalk(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    if (tooLarge(st, n)) return;
+    const std::string& a = answer(n);
+    std::vector<char> buf(a.size());
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::memcpy(buf.data(), a.data(), a.size());
+        auto doc = std::make_unique<pugi::xml_document>();
+        st.ResumeTiming();
+        pugi::xml_parse_result r = doc->load_buffer_inplace(buf.data(), buf.size(), pugi::parse_default, pugi::encoding_utf8);
+        if (!r) st.SkipWithError("pugixml refused the answer");
+        // Visit every node and attribute and touch its name and value.
+        uint64_t sum = 0;
+        pugi::xml_node node = doc->first_child();
+        while (node) {
+            sum += static_cast<unsigned char>(node.name()[0]) + static_cast<unsigned char>(node.value()[0]);
+            for (pugi::xml_attribute at = node.first_attribute(); at; at = at.next_attribute())
+                sum += static_cast<unsigned char>(at.name()[0]) + static_cast<unsigned char>(at.value()[0]);
+            if (node.first_child()) {
+                node = node.first_child();
+            } else {
+                while (node && !node.next_sibling()) node = node.parent();
+                if (node) node = node.next_sibling();
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        st.PauseTiming();
+        doc.reset();
+        st.ResumeTiming();
+    }
+}
+
+// ---------------------------------------------------------------- the client alone
+
+void BM_ClientCannedAnswer(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    if (tooLarge(st, n)) return;
+    int port = cannedPort(n);
+    CIMClient c;
+    c.connect("127.0.0.1", static_cast<Uint32>(port), bench::user(), bench::password());
+    for (auto _ : st) {
+        Array<CIMInstance> r = enumerate(c);
+        if (r.size() != n) st.SkipWithError("wrong number of instances");
+    }
+    st.counters["instances_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// ---------------------------------------------------------------- end to end against smis-sim
+
+void BM_EndToEndClient(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    if (tooLarge(st, n)) return;
+    int port = simPort(n);
+    for (auto _ : st) {
+        CIMClient c;
+        c.setTimeout(600000);
+        c.connect("127.0.0.1", static_cast<Uint32>(port), bench::user(), bench::password());
+        Array<CIMInstance> r = enumerate(c);
+        if (r.size() != n) st.SkipWithError("wrong number of instances");
+        c.disconnect();
+    }
+}
+
+void BM_EndToEndWbemcli(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    if (!bench::haveCommand("wbemcli")) {
+        st.SkipWithError("wbemcli is not installed (package sblim-wbemcli)");
+        for (auto _ : st) {
+        }
+        return;
+    }
+    int port = simPort(n);
+    std::string url = std::string("http://") + bench::user() + ":" + bench::password() + "@127.0.0.1:" +
+                      std::to_string(port) + "/" + bench::nameSpace() + ":" + bench::volumeClass();
+    for (auto _ : st) {
+        if (bench::runQuiet({"wbemcli", "ei", url}) != 0) st.SkipWithError("wbemcli failed");
+    }
+}
+
+// The time from the end of the request to the first byte of the answer.
+void BM_SimFirstByte(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    int port = simPort(n);
+    std::string request = bench::rawVolumeRequest(port);
+    for (auto _ : st) {
+        int fd = bench::connectLoopback(port);
+        bench::sendAll(fd, request.data(), request.size());
+        auto t0 = std::chrono::steady_clock::now();
+        std::string pending, head;
+        size_t bytes = 0;
+        std::chrono::steady_clock::time_point first = t0;
+        if (!bench::readMessage(fd, pending, &head, &bytes, &first) || head.compare(0, 12, "HTTP/1.1 200") != 0)
+            st.SkipWithError("smis-sim did not answer 200");
+        ::close(fd);
+        st.SetIterationTime(std::chrono::duration<double>(first - t0).count());
+    }
+}
+
+// ---------------------------------------------------------------- results
+
+struct Best {
+    double seconds = 0;  // per iteration
+    std::map<std::string, double> counters;
+    bool ok = false;
+};
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            double s = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            Best& b = best[r.benchmark_name()];
+            // Repetitions of one benchmark: keep the fastest.
+            std::string name = r.benchmark_name();
+            if (!b.ok || s < b.seconds) {
+                b.seconds = s;
+                b.counters.clear();
+                for (const auto& c : r.counters) b.counters[c.first] = c.second.value;
+                b.ok = true;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, Best> best;
+
+    const Best* find(const std::string& prefix, size_t n) const {
+        for (const auto& kv : best) {
+            const std::string& k = kv.first;
+            std::string want = prefix + "/" + std::to_string(n);
+            if (k.compare(0, want.size(), want) == 0 && (k.size() == want.size() || k[want.size()] == '/'))
+                return &kv.second;
+        }
+        return nullptr;
+    }
+};
+
+// Peak memory of one client call in a child process: growth of the peak
+// resident set over the resident set before the call, per answer byte.
+double peakMemoryRatio(size_t n, long& peakKb) {
+    int port = cannedPort(n);
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        double out[2] = {-1, -1};
+        try {
+            CIMClient c;
+            c.connect("127.0.0.1", static_cast<Uint32>(port), bench::user(), bench::password());
+            long before = bench::statusKb("VmRSS");
+            std::ofstream("/proc/self/clear_refs") << "5";
+            {
+                Array<CIMInstance> r = enumerate(c);
+                long hwm = bench::statusKb("VmHWM");
+                out[0] = static_cast<double>(hwm - before);
+                out[1] = static_cast<double>(r.size());
+            }
+        } catch (...) {
+        }
+        ssize_t w = write(fds[1], out, sizeof out);
+        (void)w;
+        _exit(0);
+    }
+    close(fds[1]);
+    double in[2] = {-1, -1};
+    ssize_t r = read(fds[0], in, sizeof in);
+    close(fds[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    if (r != sizeof in || in[0] < 0 || in[1] != static_cast<double>(n)) return -1;
+    peakKb = static_cast<long>(in[0]);
+    return in[0] * 1024.0 / static_cast<double>(answer(n).size());
+}
+
+void printSummary(const Collector& c) {
+    std::printf("\nCIM-XML client and smis-sim, best of the repetitions (%u cores, load average read at the end)\n",
+                std::thread::hardware_concurrency());
+    for (size_t n : g_sizes) {
+        double mb = static_cast<double>(answer(n).size()) / 1e6;
+        std::printf("\nN = %zu volumes, answer %.1f MB\n", n, mb);
+        if (answer(n).size() > CimXml::kMaxMessageBytes) {
+            std::printf("  the answer exceeds the client's 128 MiB cap: client figures not applicable\n");
+        }
+        const Best* e2eC = c.find("BM_EndToEndClient", n);
+        const Best* e2eW = c.find("BM_EndToEndWbemcli", n);
+        if (e2eC && e2eW)
+            std::printf("  1. end to end: wbemcli %.3f s, client %.3f s: client %.2fx faster (goal >= 3x)\n",
+                        e2eW->seconds, e2eC->seconds, e2eW->seconds / e2eC->seconds);
+        else
+            std::printf("  1. end to end: not measured\n");
+        const Best* canned = c.find("BM_ClientCannedAnswer", n);
+        if (canned)
+            std::printf("  2. client alone (canned answer): %.3f s, %.0f instances/s (goal >= 50000)\n", canned->seconds,
+                        static_cast<double>(n) / canned->seconds);
+        else
+            std::printf("  2. client alone: not measured\n");
+        const Best* dec = c.find("BM_Decode", n);
+        const Best* pugi = c.find("BM_PugixmlParseWalk", n);
+        if (dec && pugi)
+            std::printf("  3. decode %.1f ms / pugixml parse+walk %.1f ms = %.2f (goal <= 1.5)\n", dec->seconds * 1e3,
+                        pugi->seconds * 1e3, dec->seconds / pugi->seconds);
+        else
+            std::printf("  3. decode vs pugixml: not measured\n");
+        long peakKb = 0;
+        double mem = answer(n).size() <= CimXml::kMaxMessageBytes ? peakMemoryRatio(n, peakKb) : -1;
+        if (mem > 0)
+            std::printf("  4. peak memory %.1f MB / answer %.1f MB = %.2f (goal <= 3)\n", peakKb * 1024.0 / 1e6, mb, mem);
+        else
+            std::printf("  4. peak memory: not measured\n");
+        const Best* fb = c.find("BM_SimFirstByte", n);
+        if (fb && dec)
+            std::printf("  5. smis-sim first byte %.1f ms / client decode %.1f ms = %.2f (goal <= 1)\n", fb->seconds * 1e3,
+                        dec->seconds * 1e3, fb->seconds / dec->seconds);
+        else if (fb)
+            std::printf("  5. smis-sim first byte %.1f ms (no client decode to compare with)\n", fb->seconds * 1e3);
+        else
+            std::printf("  5. smis-sim first byte: not measured\n");
+    }
+    std::ifstream la("/proc/loadavg");
+    std::string load;
+    std::getline(la, load);
+    std::printf("\nload average at the end: %s\n", load.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    bool reps = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--sizes=", 0) == 0) {
+            g_sizes.clear();
+            std::stringstream ss(a.substr(8));
+            std::string item;
+            while (std::getline(ss, item, ',')) g_sizes.push_back(std::stoul(item));
+            continue;
+        }
+        if (a.rfind("--benchmark_repetitions", 0) == 0) reps = true;
+        args.push_back(argv[i]);
+    }
+    std::string repFlag = "--benchmark_repetitions=3";
+    if (!reps) args.push_back(&repFlag[0]);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+
+    for (size_t s : g_sizes) {
+        auto size = static_cast<int64_t>(s);
+        benchmark::RegisterBenchmark("BM_Decode", BM_Decode)->Arg(size)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_PugixmlParseWalk", BM_PugixmlParseWalk)->Arg(size)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ClientCannedAnswer", BM_ClientCannedAnswer)->Arg(size)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_SimFirstByte", BM_SimFirstByte)->Arg(size)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_EndToEndClient", BM_EndToEndClient)->Arg(size)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_EndToEndWbemcli", BM_EndToEndWbemcli)->Arg(size)->Unit(benchmark::kMillisecond);
+    }
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    printSummary(collector);
+    g_sims.clear();
+    g_canned.clear();
+    g_fixtures.clear();
+    benchmark::Shutdown();
+    return 0;
+}
