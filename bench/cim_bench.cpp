@@ -18,6 +18,7 @@
 #include <pugixml.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -233,42 +234,56 @@ public:
     }
 };
 
-// Peak memory of one client call in a child process: growth of the peak
-// resident set over the resident set before the call, per answer byte.
+// Peak memory of one client call, in a fresh process with the default
+// allocator settings: growth of the peak resident set over the resident set
+// before the call, per answer byte.
+int peakMemoryChild(int port, size_t n) {
+    try {
+        CIMClient c;
+        c.connect("127.0.0.1", static_cast<Uint32>(port), bench::user(), bench::password());
+        long before = bench::statusKb("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        Array<CIMInstance> r = enumerate(c);
+        long hwm = bench::statusKb("VmHWM");
+        if (r.size() != n) return 1;
+        std::printf("%ld\n", hwm - before);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
 double peakMemoryRatio(size_t n, long& peakKb) {
     int port = cannedPort(n);
     int fds[2];
     if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        double out[2] = {-1, -1};
-        try {
-            CIMClient c;
-            c.connect("127.0.0.1", static_cast<Uint32>(port), bench::user(), bench::password());
-            long before = bench::statusKb("VmRSS");
-            std::ofstream("/proc/self/clear_refs") << "5";
-            {
-                Array<CIMInstance> r = enumerate(c);
-                long hwm = bench::statusKb("VmHWM");
-                out[0] = static_cast<double>(hwm - before);
-                out[1] = static_cast<double>(r.size());
-            }
-        } catch (...) {
-        }
-        ssize_t w = write(fds[1], out, sizeof out);
-        (void)w;
-        _exit(0);
-    }
+    std::vector<std::string> args = {"/proc/self/exe", "--peak-memory-child=" + std::to_string(port) + "," + std::to_string(n)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    pid_t pid;
+    int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
-    double in[2] = {-1, -1};
-    ssize_t r = read(fds[0], in, sizeof in);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    std::string out;
+    char buf[64];
+    ssize_t k;
+    while ((k = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(k));
     close(fds[0]);
-    int status;
+    int status = 0;
     waitpid(pid, &status, 0);
-    if (r != sizeof in || in[0] < 0 || in[1] != static_cast<double>(n)) return -1;
-    peakKb = static_cast<long>(in[0]);
-    return in[0] * 1024.0 / static_cast<double>(answer(n).size());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return -1;
+    peakKb = std::atol(out.c_str());
+    return static_cast<double>(peakKb) * 1024.0 / static_cast<double>(answer(n).size());
 }
 
 void printSummary(const Collector& c) {
@@ -324,6 +339,15 @@ void printSummary(const Collector& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]).rfind("--peak-memory-child=", 0) == 0) {
+        std::string v = std::string(argv[1]).substr(20);
+        return peakMemoryChild(std::atoi(v.c_str()), std::stoul(v.substr(v.find(',') + 1)));
+    }
+    // Freed memory stays in the process, so that repetitions measure the
+    // code rather than the kernel's handling of fresh pages (which varies
+    // widely on virtual machines); it applies to every contender alike.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<char*> args;
     bool reps = false;
     for (int i = 0; i < argc; ++i) {

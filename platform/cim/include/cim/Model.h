@@ -371,6 +371,7 @@ public:
     void setName(const CIMName& n) { _name = n; }
     const CIMValue& getValue() const { return _value; }
     void setValue(const CIMValue& v) { _value = v; }
+    void setValue(CIMValue&& v) { _value = std::move(v); }
     CIMType getType() const { return _value.getType(); }
     Boolean isArray() const { return _value.isArray(); }
     Uint32 getArraySize() const { return _arraySize; }
@@ -423,6 +424,7 @@ public:
     // PEG_NOT_FOUND.
     Uint32 findProperty(const CIMName& name) const;
     CIMInstance& addProperty(const CIMProperty& p) { _properties.append(p); return *this; }
+    CIMInstance& addProperty(CIMProperty&& p) { _properties.append(std::move(p)); return *this; }
     void removeProperty(Uint32 i) { _properties.remove(i); }
 
     Uint32 getQualifierCount() const { return _qualifiers.size(); }
