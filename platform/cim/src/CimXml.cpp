@@ -1520,7 +1520,7 @@ Request decodeRequest(const std::string& body) {
                 } else {
                     badParam("parameter " + pnShown + " is not known to " + name.str());
                 }
-            } catch (const UnsupportedVersionException&) {
+            } catch (const xml::NotWellFormedException&) {
                 throw;
             } catch (const CIMXmlParseException& e) {
                 badParam(pnShown + ": " + e.getMessage().str());

@@ -48,7 +48,7 @@ Reader::Reader(char* data, size_t size) : begin_(data), p_(data), end_(data + si
 }
 
 void Reader::fail(const std::string& why) const {
-    throw CIMXmlParseException(String("not well-formed XML (" + why + " at offset " +
+    throw NotWellFormedException(String("not well-formed XML (" + why + " at offset " +
                                       std::to_string(static_cast<size_t>(p_ - begin_)) + ")"));
 }
 

@@ -18,6 +18,13 @@
 namespace Pegasus {
 namespace xml {
 
+// The document is not well-formed XML (as opposed to well-formed XML that
+// is not the CIM-XML expected).
+class NotWellFormedException : public CIMXmlParseException {
+public:
+    explicit NotWellFormedException(const String& m) : CIMXmlParseException(m) {}
+};
+
 struct Attribute {
     std::string_view name;
     std::string_view value;  // decoded (references replaced, white space normalised)
