@@ -120,6 +120,8 @@ struct CIMClient::Impl {
     std::string reason;
     std::string contentType;
     std::string cimError;
+    std::string cimOperation;
+    bool sawCimOperation = false;
     size_t announced = 0;  // Content-Length of the answer (capped)
     const std::string* sendBody = nullptr;
     size_t sendPos = 0;
@@ -181,6 +183,8 @@ struct CIMClient::Impl {
             // A new status line (after an interim 100 Continue, for one).
             self->contentType.clear();
             self->cimError.clear();
+            self->cimOperation.clear();
+            self->sawCimOperation = false;
             self->announced = 0;
             size_t sp1 = line.find(' ');
             size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
@@ -193,6 +197,9 @@ struct CIMClient::Impl {
         std::string value = trimCopy(line.substr(colon + 1));
         if (name == "content-type") {
             self->contentType = value;
+        } else if (name == "cimoperation") {
+            self->cimOperation = CimXml::printableText(value, 64);
+            self->sawCimOperation = true;
         } else if (name == "cimerror") {
             self->cimError = CimXml::printableText(value, 256);
         } else if (name == "content-length") {
@@ -433,6 +440,8 @@ struct CIMClient::Impl {
         reason.clear();
         contentType.clear();
         cimError.clear();
+        cimOperation.clear();
+        sawCimOperation = false;
         sendBody = &requestBody;
         sendPos = 0;
         tooLarge = false;
@@ -467,6 +476,11 @@ struct CIMClient::Impl {
             throw CIMClientResponseException(String("answer to " + method + " from " + where() +
                                                     " is not CIM-XML (content type [" +
                                                     clean(CimXml::printableText(contentType, 64)) + "])"));
+        // DSP0200: an answer says it is one.
+        if (!sawCimOperation || !String::equalNoCase(String(cimOperation), "MethodResponse"))
+            throw CIMClientResponseException(String("answer to " + method + " from " + where() +
+                                                    " is not a CIM operation response (CIMOperation header [" +
+                                                    clean(cimOperation) + "])"));
         try {
             return CimXml::decodeResponse(&body[0], body.size(), rq.op, String(method), &deadline);
         } catch (const ConnectionTimeoutException&) {
