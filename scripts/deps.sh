@@ -14,6 +14,7 @@ PACKAGES=(
   libsqlite3-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
+  libcli11-dev
   libxml2-utils
   sblim-wbemcli
   openssl

@@ -6,6 +6,7 @@
 #include <smissim/Server.h>
 #include <smissim/TestCerts.h>
 
+#include <CLI/CLI.hpp>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -22,29 +23,12 @@
 
 namespace {
 
-const char* kUsage =
-    "usage: smis-sim --user NAME (--password TEXT | --password-file FILE) [options]\n"
-    "  --host ADDR            listen address (default 127.0.0.1)\n"
-    "  --port N               CIM-XML port (default 0: an ephemeral port)\n"
-    "  --tls-cert FILE --tls-key FILE   serve HTTPS with this PEM certificate and key\n"
-    "  --fixtures DIR         load every *.json file of DIR, in name order\n"
-    "  --admin-port N         also serve the admin interface on this port (0: ephemeral)\n"
-    "  --port-file FILE       write \"<port> <admin port>\" to FILE once listening\n"
-    "       smis-sim --make-test-certs DIR\n"
-    "  write a test CA (ca.pem) and a server certificate (server.pem, server.key) for\n"
-    "  localhost and 127.0.0.1 into DIR\n"
-    "       smis-sim ctl --admin-port N --user NAME (--password TEXT | --password-file FILE) COMMAND\n"
-    "  COMMAND: log | log-clear | counters | counters-reset | faults | faults-clear\n"
-    "           http-error STATUS COUNT | unauthorized COUNT | delay MS [COUNT] | drop COUNT\n"
-    "           refuse on|off | cim-error CODE [operation=OP] [class=C] [path=P] [count=N]\n"
-    "                                          [description=TEXT]\n"
-    "           load FIXTURE-FILE | options [NAME=CODE ...]\n";
+// A bad command line: one line on standard error, exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
-[[noreturn]] void usage(const std::string& why) {
-    if (!why.empty()) std::cerr << "smis-sim: " << why << "\n";
-    std::cerr << kUsage;
-    std::exit(2);
-}
+[[noreturn]] void usage(const std::string& why) { throw UsageError(why); }
 
 std::string readPasswordFile(const std::string& path) {
     std::ifstream f(path);
@@ -55,13 +39,6 @@ std::string readPasswordFile(const std::string& path) {
     return line;
 }
 
-int toPort(const std::string& s) {
-    char* end = nullptr;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (s.empty() || *end != '\0' || v < 0 || v > 65535) usage("bad port: " + s);
-    return static_cast<int>(v);
-}
-
 int toInt(const std::string& s) {
     char* end = nullptr;
     long v = std::strtol(s.c_str(), &end, 10);
@@ -69,39 +46,121 @@ int toInt(const std::string& s) {
     return static_cast<int>(v);
 }
 
-struct Common {
-    std::string user, password;
-    bool havePassword = false;
+struct Credentials {
+    std::string user, password, passwordFile;
+    // The password, read from the file when one was named.
+    std::string resolvedPassword() const {
+        return passwordFile.empty() ? password : readPasswordFile(passwordFile);
+    }
+    bool complete() const { return !user.empty() && (!password.empty() || !passwordFile.empty()); }
 };
 
-// Takes --user/--password/--password-file; returns false for other options.
-bool commonOption(Common& c, const std::string& opt, const std::string& val) {
-    if (opt == "--user") c.user = val;
-    else if (opt == "--password") { c.password = val; c.havePassword = true; }
-    else if (opt == "--password-file") { c.password = readPasswordFile(val); c.havePassword = true; }
-    else return false;
-    return true;
-}
+// What the server runs with (smis-sim without a subcommand).
+struct ServerArgs {
+    smissim::ServerOptions options;
+    Credentials credentials;
+    int adminPort = -1;  // -1: no admin interface
+    std::string fixtures, portFile, makeTestCerts;
+};
 
-int runCtl(int argc, char** argv) {
-    Common c;
+// One request to a running simulator's admin interface (smis-sim ctl).
+struct CtlArgs {
+    Credentials credentials;
     int adminPort = -1;
     std::string host = "127.0.0.1";
-    int i = 2;
-    for (; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.rfind("--", 0) != 0) break;
-        if (i + 1 >= argc) usage("missing value for " + a);
-        std::string v = argv[++i];
-        if (commonOption(c, a, v)) continue;
-        if (a == "--admin-port") adminPort = toPort(v);
-        else if (a == "--host") host = v;
-        else usage("unknown option " + a);
+    std::string verb;               // the ctl command given
+    std::vector<std::string> args;  // its arguments
+};
+
+struct CtlCommand {
+    const char* name;
+    const char* args;  // how the arguments read in the help
+    const char* help;
+    std::size_t minArgs, maxArgs;
+};
+
+constexpr std::size_t kAny = 1000;
+
+const CtlCommand kCtlCommands[] = {
+    {"log", "", "print the request log", 0, 0},
+    {"log-clear", "", "clear the request log", 0, 0},
+    {"counters", "", "print the request counters", 0, 0},
+    {"counters-reset", "", "reset the request counters", 0, 0},
+    {"faults", "", "print the armed faults", 0, 0},
+    {"faults-clear", "", "remove every armed fault", 0, 0},
+    {"http-error", "STATUS COUNT", "answer the next COUNT requests with HTTP STATUS", 2, 2},
+    {"unauthorized", "COUNT", "answer the next COUNT requests with 401", 1, 1},
+    {"delay", "MS [COUNT]", "delay the next COUNT requests (default 1, -1 every one) by MS", 1, 2},
+    {"drop", "COUNT", "close the next COUNT connections without an answer", 1, 1},
+    {"refuse", "on|off", "stop or resume listening on the CIM-XML port", 1, 1},
+    {"cim-error", "CODE [operation=OP] [class=C] [path=P] [count=N] [description=TEXT]",
+     "answer matching requests with CIM error CODE", 1, kAny},
+    {"load", "FIXTURE-FILE", "load one more fixture document", 1, 1},
+    {"options", "[NAME=CODE ...]", "print or set the provider's options", 0, kAny},
+};
+
+void addCredentialOptions(CLI::App& cmd, Credentials& c) {
+    cmd.add_option("--user", c.user, "the Basic user name (required)")->type_name("NAME");
+    auto* pw = cmd.add_option("--password", c.password, "the password")->type_name("TEXT");
+    auto* pwFile = cmd.add_option("--password-file", c.passwordFile, "read the password from the first line of FILE")
+                       ->type_name("FILE");
+    pw->excludes(pwFile);
+}
+
+// The whole command line of smis-sim: the server's options, --make-test-certs
+// and the ctl subcommand with one subcommand per admin request.
+void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
+    app.description("The simulated SMI-S provider: serves CIM-XML over HTTP or HTTPS from fixture files.");
+    app.footer("There are no built-in credentials: --user and a password are required.\n"
+               "Exit status: 0 stopped by SIGTERM/SIGINT or done, 1 failed, 2 usage.");
+    auto port = CLI::Range(0, 65535);
+    app.add_option("--host", s.options.host, "listen address (default 127.0.0.1)")->type_name("ADDR");
+    app.add_option("--port", s.options.port, "CIM-XML port (default 0: an ephemeral port)")
+        ->type_name("N")
+        ->check(port);
+    addCredentialOptions(app, s.credentials);
+    auto* cert = app.add_option("--tls-cert", s.options.tlsCert, "serve HTTPS with this PEM certificate")
+                     ->type_name("FILE");
+    auto* key = app.add_option("--tls-key", s.options.tlsKey, "the PEM key of --tls-cert")->type_name("FILE");
+    cert->needs(key);
+    key->needs(cert);
+    app.add_option("--fixtures", s.fixtures, "load every *.json file of DIR, in name order")->type_name("DIR");
+    app.add_option("--admin-port", s.adminPort, "also serve the admin interface on this port (0: ephemeral)")
+        ->type_name("N")
+        ->check(port);
+    app.add_option("--port-file", s.portFile, "write \"<port> <admin port>\" to FILE once listening")
+        ->type_name("FILE");
+    app.add_option("--make-test-certs", s.makeTestCerts,
+                   "write a test CA (ca.pem) and a server certificate (server.pem, server.key) for "
+                   "localhost and 127.0.0.1 into DIR, and exit")
+        ->type_name("DIR");
+
+    CLI::App* ctl = app.add_subcommand("ctl", "send one request to a running simulator's admin interface");
+    ctl->add_option("--admin-port", c.adminPort, "the simulator's admin port (required)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 65535));
+    ctl->add_option("--host", c.host, "the simulator's address (default 127.0.0.1)")->type_name("ADDR");
+    addCredentialOptions(*ctl, c.credentials);
+    ctl->require_subcommand(1);
+    for (const auto& command : kCtlCommands) {
+        CLI::App* sub = ctl->add_subcommand(command.name, command.help);
+        sub->fallthrough();  // ctl's options may follow the command too
+        if (command.maxArgs > 0) sub->add_option("ARGS", c.args, command.args)->type_name("");
+        sub->callback([sub, &c, &command] {
+            c.verb = sub->get_name();
+            if (c.args.size() < command.minArgs || c.args.size() > command.maxArgs)
+                usage(c.verb + " takes " + (*command.args ? command.args : "no arguments"));
+        });
     }
-    if (adminPort <= 0) usage("ctl needs --admin-port");
-    if (c.user.empty() || !c.havePassword) usage("ctl needs --user and a password");
-    if (i >= argc) usage("ctl needs a command");
-    std::vector<std::string> cmd(argv + i, argv + argc);
+}
+
+int runCtl(const CtlArgs& a) {
+    if (a.adminPort <= 0) usage("ctl needs --admin-port");
+    if (!a.credentials.complete()) usage("ctl needs --user and a password");
+    std::vector<std::string> cmd{a.verb};
+    cmd.insert(cmd.end(), a.args.begin(), a.args.end());
+    const std::string& host = a.host;
+    const int adminPort = a.adminPort;
 
     std::string method = "GET", path, rawBody;
     nlohmann::json body;
@@ -170,7 +229,7 @@ int runCtl(int argc, char** argv) {
     }
 
     httplib::Client cli(host, adminPort);
-    cli.set_basic_auth(c.user, c.password);
+    cli.set_basic_auth(a.credentials.user, a.credentials.resolvedPassword());
     httplib::Result res = method == "GET"      ? cli.Get(path)
                           : method == "DELETE" ? cli.Delete(path)
                                                : cli.Post(path, rawBody.empty() ? body.dump() : rawBody,
@@ -184,34 +243,23 @@ int runCtl(int argc, char** argv) {
     return res->status == 200 ? 0 : 1;
 }
 
-int runServer(int argc, char** argv) {
-    smissim::ServerOptions o;
-    Common c;
-    std::string fixtures, portFile;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") usage("");
-        if (i + 1 >= argc) usage("missing value for " + a);
-        std::string v = argv[++i];
-        if (commonOption(c, a, v)) continue;
-        if (a == "--host") o.host = v;
-        else if (a == "--port") o.port = toPort(v);
-        else if (a == "--tls-cert") o.tlsCert = v;
-        else if (a == "--tls-key") o.tlsKey = v;
-        else if (a == "--fixtures") fixtures = v;
-        else if (a == "--admin-port") { o.admin = true; o.adminPort = toPort(v); }
-        else if (a == "--port-file") portFile = v;
-        else if (a == "--make-test-certs") {
-            auto certs = smissim::makeTestCertificates(v);
-            std::cout << certs.caCert << "\n" << certs.serverCert << "\n" << certs.serverKey << "\n";
-            return 0;
-        } else usage("unknown option " + a);
+int runServer(ServerArgs& a) {
+    if (!a.makeTestCerts.empty()) {
+        auto certs = smissim::makeTestCertificates(a.makeTestCerts);
+        std::cout << certs.caCert << "\n" << certs.serverCert << "\n" << certs.serverKey << "\n";
+        return 0;
     }
-    if (c.user.empty() || !c.havePassword)
+    if (!a.credentials.complete())
         usage("--user and --password or --password-file are required (there are no built-in credentials)");
-    if (o.tlsCert.empty() != o.tlsKey.empty()) usage("--tls-cert and --tls-key go together");
-    o.user = c.user;
-    o.password = c.password;
+    smissim::ServerOptions& o = a.options;
+    o.user = a.credentials.user;
+    o.password = a.credentials.resolvedPassword();
+    if (a.adminPort >= 0) {
+        o.admin = true;
+        o.adminPort = a.adminPort;
+    }
+    const std::string& fixtures = a.fixtures;
+    const std::string& portFile = a.portFile;
 
     auto provider = std::make_shared<smissim::Provider>();
     if (!fixtures.empty()) smissim::loadFixtureDir(*provider, fixtures);
@@ -245,9 +293,29 @@ int runServer(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ServerArgs server;
+    CtlArgs ctl;
+    CLI::App app{"", "smis-sim"};
+    defineCommandLine(app, server, ctl);
     try {
-        if (argc > 1 && std::string(argv[1]) == "ctl") return runCtl(argc, argv);
-        return runServer(argc, argv);
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            std::cout << app.help();
+            return 0;
+        } catch (const CLI::ParseError& e) {
+            CLI::App* ctlCmd = app.get_subcommand("ctl");
+            std::vector<std::string> rest = ctlCmd->remaining();
+            if (ctlCmd->parsed() && ctlCmd->get_subcommands().empty() && !rest.empty() &&
+                rest.front().rfind("-", 0) != 0)
+                usage("unknown ctl command " + rest.front());
+            usage(e.what());
+        }
+        if (app.got_subcommand("ctl")) return runCtl(ctl);
+        return runServer(server);
+    } catch (const UsageError& e) {
+        std::cerr << "smis-sim: " << e.what() << " (smis-sim --help lists the options)\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "smis-sim: " << e.what() << "\n";
         return 1;

@@ -1,33 +1,28 @@
 // symsim: command-line control of the simulated SAN.
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "simarray/control.h"
-#include "simarray/store.h"
+#include "Context.h"
 
-namespace {
+namespace symsim {
 
-const char* kUsage =
-    "usage: symsim [--dir DIR] COMMAND ...\n"
-    "  seed FILE                       seed the simulated SAN from a scenario (JSON)\n"
-    "  show [ARRAY [DEVICE|GROUP]]     print state as JSON\n"
-    "  fault FUNCTION CODE [--skip K] [--count N] [--device DEV]\n"
-    "                                  return CODE on calls of FUNCTION (after K calls, N times)\n"
-    "  fault list | fault clear        list or remove the injected faults\n"
-    "  hold-lock N                     the next N session starts find the database locked\n"
-    "  journal [--clear] [--last N]    print (or clear) the call journal, one JSON line per call\n"
-    "  reset                           remove every array, the host, faults and the journal\n"
-    "The state directory is --dir or SYMSIM_DIR.\n";
+simarray::Store& Context::store() {
+  if (!store_) {
+    if (dir.empty()) throw UsageError("no state directory: give --dir DIR or set SYMSIM_DIR");
+    store_ = std::make_unique<simarray::Store>(dir);
+  }
+  return *store_;
+}
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+simarray::Controller& Context::controller() {
+  if (!controller_) controller_ = std::make_unique<simarray::Controller>(store());
+  return *controller_;
+}
 
-long long parseInt(const std::string& text, const std::string& what, long long min, long long max) {
+long long parseNumber(const std::string& text, const std::string& what, long long min, long long max) {
   if (text.empty()) throw UsageError(what + " must be a number");
   errno = 0;
   char* end = nullptr;
@@ -38,99 +33,59 @@ long long parseInt(const std::string& text, const std::string& what, long long m
   return v;
 }
 
-int run(std::vector<std::string> args) {
-  std::string dir = simarray::Store::dirFromEnvironment();
-  if (args.size() >= 2 && args[0] == "--dir") {
-    dir = args[1];
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::cout << kUsage;
-    return args.empty() ? 2 : 0;
-  }
-  if (dir.empty()) throw UsageError("no state directory: give --dir DIR or set SYMSIM_DIR");
-  simarray::Store store(dir);
-  simarray::Controller ctl(store);
-  const std::string cmd = args[0];
-  std::vector<std::string> rest(args.begin() + 1, args.end());
+void collectExtras(CLI::App* cmd) { cmd->allow_extras(); }
 
-  if (cmd == "seed") {
-    if (rest.size() != 1) throw UsageError("seed takes one scenario file");
-    ctl.seedFile(rest[0]);
-    std::cout << "seeded " << store.read().arrays.size() << " array(s) from " << rest[0] << "\n";
-    return 0;
+void throwIfExtras(const CLI::App* cmd) {
+  std::vector<std::string> extra = cmd->remaining();
+  if (!extra.empty()) throw UsageError("unknown " + cmd->get_name() + " option " + extra.front());
+}
+
+namespace {
+
+// The program, its global options and every command group.
+void defineCommandLine(CLI::App& app, Context& ctx) {
+  app.description("Seeds, shows and changes the simulated SAN, injects faults and reads the call journal.");
+  app.footer("The state directory is --dir or SYMSIM_DIR. Exit status: 0 done, 1 refused, 2 usage.");
+  app.require_subcommand(1);
+  app.add_option("--dir", ctx.dir, "the state directory of the simulated SAN")->type_name("DIR");
+  addStateCommands(app, ctx);
+  addShowCommands(app, ctx);
+  addFaultCommands(app, ctx);
+  addJournalCommands(app, ctx);
+}
+
+int run(int argc, char** argv) {
+  Context ctx;
+  ctx.dir = simarray::Store::dirFromEnvironment();
+  CLI::App app{"", "symsim"};
+  defineCommandLine(app, ctx);
+  if (argc < 2) {
+    std::cout << app.help();
+    return 2;
   }
-  if (cmd == "show") {
-    if (rest.size() > 2) throw UsageError("show takes at most an array and a device or group");
-    std::cout << ctl.show(rest.size() > 0 ? rest[0] : "", rest.size() > 1 ? rest[1] : "").dump(2)
-              << "\n";
+  try {
+    app.parse(argc, argv);  // the chosen command runs in its callback
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
     return 0;
+  } catch (const CLI::ParseError& e) {
+    // A word that is not a command is left over on the program itself.
+    std::vector<std::string> rest = app.remaining();
+    if (app.get_subcommands().empty() && !rest.empty() && rest.front().rfind("-", 0) != 0)
+      throw UsageError("unknown command \"" + rest.front() + "\"");
+    throw UsageError(e.what());
   }
-  if (cmd == "fault") {
-    if (rest.size() == 1 && rest[0] == "list") {
-      nlohmann::json j = ctl.faults();
-      std::cout << j.dump(2) << "\n";
-      return 0;
-    }
-    if (rest.size() == 1 && rest[0] == "clear") {
-      ctl.clearFaults();
-      std::cout << "faults cleared\n";
-      return 0;
-    }
-    if (rest.size() < 2) throw UsageError("fault needs a function name and a code");
-    simarray::Fault f;
-    f.function = rest[0];
-    f.code = static_cast<int32_t>(parseInt(rest[1], "code", INT_MIN, INT_MAX));
-    for (size_t i = 2; i < rest.size(); i += 2) {
-      if (i + 1 >= rest.size()) throw UsageError("option " + rest[i] + " needs a value");
-      if (rest[i] == "--skip") f.skip = static_cast<int32_t>(parseInt(rest[i + 1], "--skip", 0, INT_MAX));
-      else if (rest[i] == "--count") f.count = static_cast<int32_t>(parseInt(rest[i + 1], "--count", 1, INT_MAX));
-      else if (rest[i] == "--device") f.device = rest[i + 1];
-      else throw UsageError("unknown fault option " + rest[i]);
-    }
-    ctl.addFault(f);
-    std::cout << "fault added: " << f.function << " returns " << f.code << "\n";
-    return 0;
-  }
-  if (cmd == "hold-lock") {
-    if (rest.size() != 1) throw UsageError("hold-lock takes the number of attempts");
-    ctl.holdDbLock(static_cast<int>(parseInt(rest[0], "attempts", 0, INT_MAX)));
-    std::cout << "database lock held for " << rest[0] << " attempt(s)\n";
-    return 0;
-  }
-  if (cmd == "journal") {
-    size_t last = 0;
-    bool clear = false;
-    for (size_t i = 0; i < rest.size(); ++i) {
-      if (rest[i] == "--clear") clear = true;
-      else if (rest[i] == "--last" && i + 1 < rest.size())
-        last = static_cast<size_t>(parseInt(rest[++i], "--last", 1, INT_MAX));
-      else throw UsageError("unknown journal option " + rest[i]);
-    }
-    if (clear) {
-      ctl.clearJournal();
-      std::cout << "journal cleared\n";
-      return 0;
-    }
-    for (const auto& line : ctl.journal(last)) std::cout << line.dump() << "\n";
-    return 0;
-  }
-  if (cmd == "reset") {
-    if (!rest.empty()) throw UsageError("reset takes no arguments");
-    ctl.reset();
-    std::cout << "state reset\n";
-    return 0;
-  }
-  throw UsageError("unknown command \"" + cmd + "\"");
+  return ctx.status;
 }
 
 }  // namespace
+}  // namespace symsim
 
 int main(int argc, char** argv) {
   try {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::cerr << "symsim: " << e.what() << "\n" << kUsage;
+    return symsim::run(argc, argv);
+  } catch (const symsim::UsageError& e) {
+    std::cerr << "symsim: " << e.what() << " (symsim --help lists the commands)\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "symsim: " << e.what() << "\n";

@@ -348,6 +348,44 @@ TEST_F(SimProcess, RequiresCredentials) {
     EXPECT_EQ(2, waitExit(spawn({bin(), "--user", "u", "--port", "0"})));
 }
 
+TEST_F(SimProcess, HelpForTheProgramAndEachCommandAndUsageErrors) {
+    ASSERT_FALSE(bin().empty());
+    fs::path out = dir.path / "help.out";
+    struct Case {
+        std::vector<std::string> args;
+        const char* usage;
+    } help[] = {
+        {{"--help"}, "Usage: smis-sim [OPTIONS]"},
+        {{"ctl", "--help"}, "Usage: smis-sim ctl [OPTIONS] SUBCOMMAND"},
+        {{"ctl", "cim-error", "--help"}, "Usage: smis-sim ctl cim-error"},
+    };
+    for (const auto& c : help) {
+        std::vector<std::string> args{bin()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(0, waitExit(spawn(args, out.string()))) << c.usage;
+        std::ifstream f(out);
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, text.find(c.usage)) << text;
+    }
+    std::vector<std::vector<std::string>> usageErrors = {
+        {"--port", "70000", "--user", "u", "--password", "p"},
+        {"--user", "u", "--password", "p", "--password-file", "f"},
+        {"--user", "u", "--password", "p", "--tls-cert", "c"},
+        {"--bogus"},
+        {"ctl", "--user", "u", "--password", "p", "log"},
+        {"ctl", "--admin-port", "1", "log"},
+        {"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "frobnicate"},
+        {"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "http-error", "503"},
+        {"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "http-error", "abc", "1"},
+        {"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "refuse", "maybe"},
+    };
+    for (const auto& e : usageErrors) {
+        std::vector<std::string> args{bin()};
+        args.insert(args.end(), e.begin(), e.end());
+        EXPECT_EQ(2, waitExit(spawn(args))) << args[1] << " " << args.back();
+    }
+}
+
 TEST_F(SimProcess, ServesAndObeysTheControlCommandLine) {
     ASSERT_FALSE(bin().empty());
     fs::path pwFile = dir.path / "pw";

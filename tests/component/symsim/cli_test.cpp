@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -102,12 +103,21 @@ TEST_F(SymsimCli, BadInputGivesClearErrors) {
       {"fault SymShow 5 --bogus 1", 2, "unknown fault option"},
       {"fault NotAFunction 5", 1, "not a SYMAPI function name"},
       {"hold-lock -2", 2, "attempts must be a number"},
-      {"journal --last", 2, "unknown journal option"},
+      {"journal --last", 2, "--last"},
+      {"journal --last 0", 2, "--last must be a number from 1"},
+      {"journal --bogus", 2, "unknown journal option --bogus"},
+      {"reset now", 2, "reset takes no arguments"},
+      {"show 000197900123 0abc extra", 2, "at most an array"},
+      {"--dir", 2, "--dir"},
   };
   for (const auto& c : cases) {
-    Result r = c.args.empty() ? run("") : sim(c.args);
+    Result r = c.args.empty() || c.args[0] == '-' ? run(c.args) : sim(c.args);
     EXPECT_EQ(c.status, r.status) << c.args << ": " << r.out;
     EXPECT_NE(std::string::npos, r.out.find(c.message)) << c.args << ": " << r.out;
+    // An error is one line (the bare program prints its usage instead).
+    if (!c.args.empty()) {
+      EXPECT_EQ(1, std::count(r.out.begin(), r.out.end(), '\n')) << c.args << ": " << r.out;
+    }
   }
   std::string bad = dir_ + "/bad.json";
   FILE* f = std::fopen(bad.c_str(), "w");
@@ -116,6 +126,60 @@ TEST_F(SymsimCli, BadInputGivesClearErrors) {
   Result r = sim("seed '" + bad + "'");
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.out.find("12 characters")) << r.out;
+}
+
+TEST_F(SymsimCli, ShowArrayIsASummaryAndJsonOnRequest) {
+  ASSERT_EQ(0, sim(std::string("seed '") + SYMSIM_EXAMPLE_SCENARIO + "'").status);
+  Result r = sim("show 000197900123");
+  ASSERT_EQ(0, r.status) << r.out;
+  // One line each for the array, its 4 devices, 2 pairs, 1 device group,
+  // 2 storage groups, 1 port group, 2 initiator groups and 2 views.
+  EXPECT_EQ(15, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+  for (const char* line : {"array 000197900123  model VMAX-1SE",
+                           "\ndevice 00ABC  config 1",
+                           "paths 7:0 lun 1 /dev/sdb, 8:1 lun 3 /dev/sdc\n",
+                           "srdf R1 async with 000197900456:01AC0",
+                           "\nbcv-pair 00ABC -> 00ABD  state 4",
+                           "\nsnap-pair 00ABC -> 00ABE  type snap  state 6",
+                           "\ndevice-group prod_dg  type 4  members 00ABC STD DEV001, 00ABD BCV BCV001\n",
+                           "\nstorage-group spare_sg  devices 00ABE\n",
+                           "\nport-group host1_pg  ports 7:0\n",
+                           "\ninitiator-group cluster_ig  initiators -  groups host1_ig\n",
+                           "\nmasking-view host1_mv  storage-group host1_sg  port-group host1_pg  "
+                           "initiator-group host1_ig\n"})
+    EXPECT_NE(std::string::npos, r.out.find(line)) << line << "\n" << r.out;
+
+  r = sim("show 000197900123 --json");
+  ASSERT_EQ(0, r.status) << r.out;
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ("000197900123", doc["symmId"]);
+  EXPECT_EQ(4u, doc["devices"].size());
+  EXPECT_EQ("host1_mv", doc["maskingViews"][0]["name"]);
+  EXPECT_EQ(2u, nlohmann::json::parse(sim("show --json").out)["arrays"].size());
+  EXPECT_EQ("00ABC", nlohmann::json::parse(sim("show --json 000197900123 0abc").out)["name"]);
+}
+
+TEST_F(SymsimCli, HelpForTheProgramAndEachCommand) {
+  struct Case {
+    std::string args;
+    const char* usage;
+  } cases[] = {
+      {"--help", "Usage: symsim [OPTIONS] SUBCOMMAND"},
+      {"-h", "Usage: symsim [OPTIONS] SUBCOMMAND"},
+      {"seed --help", "Usage: symsim seed"},
+      {"show --help", "Usage: symsim show"},
+      {"fault --help", "Usage: symsim fault"},
+      {"fault list --help", "Usage: symsim fault list"},
+      {"hold-lock --help", "Usage: symsim hold-lock"},
+      {"journal --help", "Usage: symsim journal"},
+      {"reset --help", "Usage: symsim reset"},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.args);  // no state directory needed
+    EXPECT_EQ(0, r.status) << c.args << ": " << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(c.usage)) << c.args << ": " << r.out;
+  }
+  EXPECT_NE(std::string::npos, run("--help").out.find("journal")) << "the commands are listed";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ std::vector<std::string> seeds() {
         std::string(1, '\2') + "powermt check 'force class=symm' \"a b\" c\\ d",
         std::string(1, '\3') +
             R"({"jobId":1,"host":{"devices":["/dev/sda"]},"snapshots":[{"name":"a","metadata":{"0":"x"},"snapConfig":{"K":1}}]})",
+        std::string(1, '\3') + R"({"jobId": 1e400})",
     };
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -143,7 +144,14 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
         {"run mapSnaps --job " + good + plugin, 69, "entry point 'symm_mapSnaps' not found"},
         {"run version --job " + good + plugin, 69, "not a batch entry point"},
         {"run deleteSnaps --job " + good + plugin, 69, "let an exception escape: fixture failure"},
+        {"run prepareDevices --job " + dir.write("n.json", "{\"jobId\": 1e400}") + plugin, 65,
+         "malformed JSON: number overflow"},
+        {"show --job " + dir.write("n2.json", "{\"jobId\": 1e400}"), 65, "malformed JSON: number overflow"},
         {"run prepareDevices" + plugin, 64, "run needs --job FILE"},
+        {"run --job " + good + plugin, 64, "run needs an entry point name"},
+        {"run prepareDevices --job " + good + " --bogus" + plugin, 64, "--bogus"},
+        {"show", 64, "show needs --job FILE"},
+        {"", 64, "no command given"},
         {"frobnicate", 64, "unknown command"},
     };
     for (const auto& c : cases) {
@@ -151,11 +159,29 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
         EXPECT_EQ(c.rc, r.rc) << c.args << "\n" << r.err;
         EXPECT_NE(std::string::npos, r.err.find(c.expect)) << c.args << "\n" << r.err;
         EXPECT_EQ(0u, r.err.find("snaphost: ")) << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << "one line: " << r.err;
     }
     // The failed runs stored nothing.
     Result show = snaphost("show --job " + good + " --json");
     auto js = nlohmann::json::parse(show.out);
     EXPECT_EQ(0, js["snapshots"][0]["status"]);
+}
+
+TEST(SnapHostIntegrationTest, HelpForTheProgramAndEachCommand) {
+    struct Case {
+        std::string args;
+        std::string expect;
+    } cases[] = {
+        {"--help", "Subcommands:"}, {"-h", "Subcommands:"},         {"help", "Subcommands:"},
+        {"run --help", "--job"},    {"show --help", "--state"},     {"version --help", "--plugin"},
+    };
+    for (const auto& c : cases) {
+        Result r = snaphost(c.args);
+        EXPECT_EQ(0, r.rc) << c.args << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("Usage: snaphost")) << c.args << "\n" << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(c.expect)) << c.args << "\n" << r.out;
+        EXPECT_EQ("", r.err) << c.args;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include <CLI/CLI.hpp>
+
 #include "PluginLoader.h"
 #include "Report.h"
 #include "host/OMPlatformInfo.h"
@@ -91,58 +93,68 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
 
 namespace {
 
-const char* kUsage =
-    "usage:\n"
-    "  snaphost version [--plugin PATH]\n"
-    "  snaphost run ENTRY --job FILE [--plugin PATH] [--state FILE] [--json]\n"
-    "  snaphost show --job FILE [--state FILE] [--json]\n"
-    "ENTRY is a batch entry point such as prepareDevices, snapDevices, mapSnaps, deleteSnaps.\n";
-
 struct Options {
     std::string command, entry, job, plugin, state;
     bool json = false;
 };
 
-bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& why) {
+// The command line: one subcommand, each with its own options and --help.
+void defineCommandLine(CLI::App& app, Options& o) {
+    app.name("snaphost");
+    app.description(
+        "Loads the snapshot-engine plug-in as the host backup framework does and runs its entry "
+        "points on the snapshots a job file describes.");
+    app.require_subcommand(1);
+    app.footer("Exit status: the entry point's result for run; 64 usage, 65 job file, 69 plug-in, "
+               "74 state file.");
+
+    CLI::App* version = app.add_subcommand("version", "print the plug-in's version");
+    version->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
+
+    CLI::App* run = app.add_subcommand("run", "call one batch entry point on the job's snapshots");
+    run->add_option("entry", o.entry,
+                    "entry point, e.g. prepareDevices, snapDevices, mapSnaps, deleteSnaps");
+    run->add_option("--job", o.job, "the job file (JSON)");
+    run->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
+    run->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
+    run->add_flag("--json", o.json, "print the outcome as JSON");
+
+    CLI::App* show = app.add_subcommand("show", "print the snapshots' state as the state file keeps it");
+    show->add_option("--job", o.job, "the job file (JSON)");
+    show->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
+    show->add_flag("--json", o.json, "print the state as JSON");
+}
+
+// Parses the arguments; false with `why` (one line) for a bad command line.
+// Help asked for goes to `help`.
+bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& why, std::string& help) {
+    CLI::App app;
+    defineCommandLine(app, o);
     if (args.empty()) {
-        why = "no command given";
+        why = "no command given (snaphost --help lists the commands)";
         return false;
     }
-    o.command = args[0];
-    std::size_t i = 1;
-    if (o.command == "run") {
-        if (args.size() < 2 || args[1].rfind("--", 0) == 0) {
-            why = "run needs an entry point name";
-            return false;
-        }
-        o.entry = args[1];
-        i = 2;
-    } else if (o.command != "version" && o.command != "show") {
-        why = "unknown command '" + o.command + "'";
+    if (args[0] == "help") {
+        help = app.help();
+        return true;
+    }
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        help = app.help();
+        return true;
+    } catch (const CLI::ParseError& e) {
+        if (app.get_subcommands().empty() && args[0].rfind("-", 0) != 0)
+            why = "unknown command '" + args[0] + "'";
+        else
+            why = e.what();
         return false;
     }
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& dst) {
-            if (i + 1 >= args.size()) {
-                why = a + " needs a value";
-                return false;
-            }
-            dst = args[++i];
-            return true;
-        };
-        if (a == "--plugin") {
-            if (!value(o.plugin)) return false;
-        } else if (a == "--job") {
-            if (!value(o.job)) return false;
-        } else if (a == "--state") {
-            if (!value(o.state)) return false;
-        } else if (a == "--json") {
-            o.json = true;
-        } else {
-            why = "unknown option '" + a + "'";
-            return false;
-        }
+    o.command = app.get_subcommands().at(0)->get_name();
+    if (o.command == "run" && o.entry.empty()) {
+        why = "run needs an entry point name";
+        return false;
     }
     if ((o.command == "run" || o.command == "show") && o.job.empty()) {
         why = o.command + " needs --job FILE";
@@ -155,14 +167,14 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
 
 int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Options o;
-    std::string why;
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
-        out << kUsage;
-        return 0;
-    }
-    if (!parseArgs(args, o, why)) {
-        err << "snaphost: " << why << "\n" << kUsage;
+    std::string why, help;
+    if (!parseArgs(args, o, why, help)) {
+        err << "snaphost: " << why << "\n";
         return kExitUsage;
+    }
+    if (!help.empty()) {
+        out << help;
+        return 0;
     }
     if (o.plugin.empty()) o.plugin = Plugin::defaultPath();
     try {

@@ -1,0 +1,344 @@
+#include "OmCimConnection.h"
+
+#include "OmSmisConfig.h"
+
+#include <host/EvDebug.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace Pegasus;
+
+namespace {
+
+const char* const kLabel = OmCimConnection::kSourceLabel;
+
+// Called by the CIM client for the provider's certificate, only after the
+// chain and the host name have passed the TLS library's verification.
+Boolean VerifySslCert(SSLCertificateInfo&) {
+    EvDebug dbg(nullptr);
+    dbg.DebugLvl("VerifySslCert", 2, "SSL certificate verified, plain encryption");
+    return true;
+}
+
+// The decimal number at the start of the port text; 0 when there is none or
+// it is no TCP port.
+unsigned int PortNumber(const std::string& text) {
+    unsigned long value = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && i < 6 && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+    if (i == 0 || value > 65535) return 0;
+    return static_cast<unsigned int>(value);
+}
+
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Leaves the connection lock on a way out that did not release it itself.
+struct ConnLockGuard {
+    bool held = false;
+    ~ConnLockGuard() {
+        if (held) OmCimConnection::m_ConnLock().leave();
+    }
+};
+
+}  // namespace
+
+OmCimConnection::OmCimConnection() = default;
+
+OmCimConnection::~OmCimConnection() = default;
+
+OmCriticalSection& OmCimConnection::m_ConnLock() {
+    static OmCriticalSection lock;
+    return lock;
+}
+
+CIMClient& OmCimConnection::GetClient() {
+    if (!m_Client) throw NotConnectedException();
+    return *m_Client;
+}
+
+namespace {
+
+// The client time-out in milliseconds for a time-out in seconds; 0 or less
+// would mean "no time-out" to some clients and is taken as the default.
+Uint32 ClientTimeoutMs(short secs) {
+    if (secs <= 0) secs = OM_CIMOM_DEFAULT_TIMEOUT_SECS;
+    return static_cast<Uint32>(secs) * 1000u;
+}
+
+}  // namespace
+
+int OmCimConnection::ConnectCimom() {
+    static const char kTag[] = "OmCimConnection::ConnectCimom";
+    bool bRetry = false;
+    int nAttempts = 0;
+
+    for (;;) {
+        bRetry = false;
+        ConnLockGuard lock;
+        auto releaseLock = [&]() {
+            if (!lock.held) return;
+            m_ConnLock().leave();
+            lock.held = false;
+            DEBUG_TRACE_NORMAL(kTag, "Connection lock released");
+        };
+        const std::string host = m_Cimom.GetAddress();
+        const std::string portText = m_Cimom.GetPort();
+        const unsigned int port = PortNumber(portText);
+
+        try {
+            if (host.empty() || m_Cimom.GetUserName().empty() || m_Cimom.GetPassword().empty() ||
+                m_Cimom.GetNameSpace().empty()) {
+                DEBUG_TRACE(kTag, "Insufficient parameters for CIMOM connection \n");
+                return 1;
+            }
+            if (!m_Client) {
+                m_Client.reset(new CIMClient());
+                // Setting up the connection is bounded too, so that a
+                // stalled handshake cannot hold the connection lock for long.
+                const Uint32 ms = ClientTimeoutMs(m_Cimom.GetTimeoutSecs());
+                if (ms < m_Client->getTimeout()) m_Client->setTimeout(ms);
+            }
+
+            if (m_Cimom.GetUseSSL()) {
+                if (OmSmisConfig::GetNumber(OM_PEGASUS_DISABLE_CONNLOCK) == 0) {
+                    DEBUG_TRACE_NORMAL(kTag, "Acquiring connection lock");
+                    m_ConnLock().enter(true);
+                    lock.held = true;
+                    DEBUG_TRACE_NORMAL(kTag, "Connection lock acquired");
+                }
+                DEBUG_TRACE_NORMAL(kTag, " Trying connection over https port [%d]", static_cast<int>(port));
+                std::string trustStore;
+                OmSmisConfig::GetString(OM_SMIS_TRUST_STORE, trustStore);
+                SSLContext context(String(trustStore), &VerifySslCert);
+                m_Client->connect(String(host), port, context, String(m_Cimom.GetUserName()),
+                                  String(m_Cimom.GetPassword()));
+                releaseLock();
+            } else {
+                DEBUG_TRACE_NORMAL(kTag, " Trying connection over http port [%d]", static_cast<int>(port));
+                m_Client->connect(String(host), port, String(m_Cimom.GetUserName()), String(m_Cimom.GetPassword()));
+            }
+
+            m_Client->setTimeout(ClientTimeoutMs(m_Cimom.GetTimeoutSecs()));
+            DEBUG_TRACE_NORMAL(kTag, "%s %s:%d, timeout = %d\n", m_State == 2 ? "Reconnected" : "Connected", host.c_str(),
+                               static_cast<int>(port), static_cast<int>(m_Cimom.GetTimeoutSecs()));
+            m_Cimom.SetConnState(OM_CIM_CONNECTED);
+            return 0;
+        } catch (const CannotConnectException& e) {
+            const std::string msg = e.getMessage().str();
+            DEBUG_TRACE(kTag, "%s:%d: %s: Caught CIMClientConnectionException: %s", kLabel, __LINE__, host.c_str(),
+                        msg.c_str());
+            DEBUG_TRACE(kTag, "%s:%d: Cannot connect to CIMOM %s:%s", kLabel, __LINE__, host.c_str(), portText.c_str());
+            if (Contains(msg, "Connection failed")) {
+                bRetry = true;
+                ++nAttempts;
+            }
+        } catch (const AlreadyConnectedException&) {
+            DEBUG_TRACE(kTag, "%s:%d  %s:%d : AlreadyConnectedException: Continuing ...", kLabel, __LINE__,
+                        host.c_str(), static_cast<int>(port));
+            m_Cimom.SetConnState(OM_CIM_CONNECTED);
+            releaseLock();
+            return 0;
+        } catch (const CIMException& e) {
+            // The provider's own answer: never an authentication failure,
+            // whatever its text says.
+            DEBUG_TRACE(kTag, "%s:%d  Caught CIMException: %s: %s\n", kLabel, __LINE__,
+                        cimStatusCodeToString(e.getCode()).c_str(), e.getMessage().c_str());
+        } catch (const Exception& e) {
+            const std::string msg = e.getMessage().str();
+            DEBUG_TRACE(kTag, "%s:%d Caught Exception: %s\n", kLabel, __LINE__, msg.c_str());
+            if (ClassifyFailure(e) == OmCimFailure::Unauthorized) DEBUG_SET_ERROR(OM_SMIS_ERR_UNAUTHORIZED, msg.c_str());
+        } catch (...) {
+            DEBUG_TRACE(kTag, "Caught unknown Exception\n");
+        }
+
+        releaseLock();
+        m_Client.reset();
+        if (bRetry && nAttempts <= m_Cimom.GetMaxRetries()) continue;
+        return 1;
+    }
+}
+
+int OmCimConnection::DisconnectCimom() {
+    static const char kTag[] = "OmCimConnection::DisconnectCimom";
+    try {
+        if (m_Client) {
+            DEBUG_TRACE_NORMAL(kTag, "going to disconnect connection");
+            m_Client->disconnect();
+            m_Client.reset();
+            DEBUG_TRACE_NORMAL(kTag, "Disconnected from %s:%s\n", m_Cimom.GetAddress().c_str(),
+                               m_Cimom.GetPort().c_str());
+        }
+    } catch (...) {
+        DEBUG_TRACE(kTag, "Caught unknown Exception\n");
+        return 1;
+    }
+    m_Cimom.SetConnState(OM_CIM_DISCONNECTED);
+    return 0;
+}
+
+OmCimFailure OmCimConnection::ClassifyFailure(const Exception& e) {
+    if (dynamic_cast<const CIMException*>(&e) != nullptr) return OmCimFailure::Other;
+    if (const auto* http = dynamic_cast<const CIMClientHTTPErrorException*>(&e))
+        return http->getCode() == 401 ? OmCimFailure::Unauthorized : OmCimFailure::Http;
+    if (dynamic_cast<const ConnectionTimeoutException*>(&e) != nullptr) return OmCimFailure::Timeout;
+    return OmCimFailure::Other;
+}
+
+bool OmCimConnection::ConnectionRetry(short& nRetry, OmCimFailure failure) {
+    static const char kTag[] = "OmCimConnection::ConnectionRetry";
+    try {
+        const bool bFaultRetry = OmSmisConfig::GetNumber(OM_PEGASUS_FAULT_RETRY) != 0;
+        bool bHttp = failure == OmCimFailure::Http || failure == OmCimFailure::Unauthorized;
+        bool bTimeout = failure == OmCimFailure::Timeout;
+        if (!bHttp && !bTimeout) return false;
+
+        m_State = 2;
+        m_Cimom.SetConnState(OM_CIM_RECONNECTING);
+
+        ++nRetry;
+        if (nRetry >= m_Cimom.GetMaxRetries()) {
+            DEBUG_TRACE(kTag, "Max Retries Exceeded (%d secs)", static_cast<int>(m_Cimom.GetTimeoutSecs()));
+            return false;
+        }
+
+        short timeout = m_Cimom.GetTimeoutSecs();
+        if (bHttp) {
+            if (timeout <= 179) {
+                timeout = static_cast<short>(timeout + 5);
+                m_Cimom.SetTimeoutSecs(timeout);
+                DEBUG_TRACE(kTag, "Http Retry %d: timeout = %d", static_cast<int>(nRetry), static_cast<int>(timeout));
+            } else {
+                DEBUG_TRACE(kTag, "Http Retry, timeout = %d: treat as timeout", static_cast<int>(timeout));
+                bTimeout = true;
+            }
+        }
+        if (bTimeout && timeout <= 179) {
+            timeout = static_cast<short>(timeout * 2);
+            m_Cimom.SetTimeoutSecs(timeout);
+            DEBUG_TRACE(kTag, "Timeout Retry %d: timeout = %d", static_cast<int>(nRetry), static_cast<int>(timeout));
+        }
+
+        if (bFaultRetry) {
+            if (m_FaultCount != m_FaultPeriod) {
+                ++m_FaultCount;
+                return true;
+            }
+            m_Reconnect = true;
+            DisconnectCimom();
+            if (ConnectCimom() != 0) return false;
+            m_FaultCount = 0;
+            return true;
+        }
+        m_Reconnect = true;
+        DisconnectCimom();
+        return ConnectCimom() == 0;
+    } catch (...) {
+        DEBUG_TRACE(kTag, "Caught unknown Exception\n");
+        return false;
+    }
+}
+
+template <class Result, class Call>
+Result OmCimConnection::RunQuery(const char* tag, Call call, bool associatorNames, const std::string& assocClass,
+                                 const std::string& resultClass) {
+    Result result;
+    try {
+        const CIMNamespaceName nameSpace(m_Cimom.GetNameSpace());
+        short nRetry = 0;
+        const bool bFaultRetry = OmSmisConfig::GetNumber(OM_PEGASUS_FAULT_RETRY) != 0;
+        while (nRetry < m_Cimom.GetMaxRetries()) {
+            CIMClient& client = GetClient();
+            try {
+                result = call(client, nameSpace);
+                break;
+            } catch (const Exception& e) {
+                const std::string msg = e.getMessage().str();
+                OmCimFailure failure = ClassifyFailure(e);
+                const auto* cimError = dynamic_cast<const CIMException*>(&e);
+                if (associatorNames && cimError != nullptr &&
+                    (cimError->getCode() == CIM_ERR_NOT_FOUND || cimError->getCode() == CIM_ERR_INVALID_CLASS)) {
+                    DEBUG_TRACE(tag, "Objects or Assns do not exist: %s, %s", assocClass.c_str(), resultClass.c_str());
+                    return Result();
+                }
+                if (failure == OmCimFailure::Unauthorized) {
+                    if (!bFaultRetry) {
+                        DEBUG_SET_ERROR(OM_SMIS_ERR_UNAUTHORIZED, msg.c_str());
+                        SetErrorFlag(true);
+                        return Result();
+                    }
+                    DEBUG_TRACE(tag, "Unauthorized Exception [%s], continue with retry  as PEGASUS retry regkey present",
+                                msg.c_str());
+                }
+                if (ConnectionRetry(nRetry, failure)) continue;
+                DEBUG_TRACE(tag, "Client Timed out Exception %s", msg.c_str());
+                throw;
+            }
+        }
+    } catch (...) {
+        DEBUG_TRACE(tag, "%s:%d Caught unknown Exception\n", kLabel, __LINE__);
+        throw;
+    }
+    return result;
+}
+
+CIMInstance OmCimConnection::GetInstance(CIMObjectPath instancePath) {
+    return RunQuery<CIMInstance>(
+        "OmCimConnection::GetInstance",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.getInstance(ns, instancePath, false, false, false, CIMPropertyList());
+        },
+        false, std::string(), std::string());
+}
+
+Array<CIMInstance> OmCimConnection::GetInstances(String className, CIMPropertyList propertyList) {
+    return RunQuery<Array<CIMInstance>>(
+        "OmCimConnection::GetInstances",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.enumerateInstances(ns, CIMName(className), true, false, false, false, propertyList);
+        },
+        false, std::string(), std::string());
+}
+
+Array<CIMObjectPath> OmCimConnection::GetInstanceNames(String className) {
+    return RunQuery<Array<CIMObjectPath>>(
+        "OmCimConnection::GetInstanceNames",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.enumerateInstanceNames(ns, CIMName(className));
+        },
+        false, std::string(), std::string());
+}
+
+Array<CIMObjectPath> OmCimConnection::GetAssociatorNames(CIMObjectPath objectPath, String assocClass,
+                                                         String resultClass, String role, String resultRole) {
+    return RunQuery<Array<CIMObjectPath>>(
+        "OmCimConnection::GetAssociatorNames",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.associatorNames(ns, objectPath, CIMName(assocClass), CIMName(resultClass), role,
+                                          resultRole);
+        },
+        true, assocClass.str(), resultClass.str());
+}
+
+int OmCimConnection::DeleteInstance(const CIMNamespaceName& nameSpace, const CIMObjectPath& instancePath) {
+    static const char kTag[] = "OmCimConnection::DeleteInstance";
+    if (!m_Client) return 1;
+    try {
+        m_Client->deleteInstance(nameSpace, instancePath);
+        return 0;
+    } catch (const CIMException& e) {
+        DEBUG_TRACE(kTag, "%s: %d: Caught CIMException: %s: %s", kLabel, __LINE__,
+                    cimStatusCodeToString(e.getCode()).c_str(), e.getMessage().c_str());
+        return 1;
+    } catch (const Exception& e) {
+        DEBUG_TRACE(kTag, "%s: %d: Caught Exception: %s", kLabel, __LINE__, e.getMessage().c_str());
+        if (ClassifyFailure(e) == OmCimFailure::Unauthorized)
+            DEBUG_SET_ERROR(OM_SMIS_ERR_UNAUTHORIZED, e.getMessage().c_str());
+        return 1;
+    } catch (...) {
+        DEBUG_TRACE(kTag, "%s: %d: Caught unknown Exception", kLabel, __LINE__);
+        return 1;
+    }
+}

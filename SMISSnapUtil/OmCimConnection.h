@@ -1,0 +1,98 @@
+// The connection to one CIM object manager (SMI-S provider) and the one road
+// of every SMI-S query.
+//
+// ConnectCimom connects the owned CIM client over HTTP or HTTPS with the
+// parameters of m_Cimom (refused connections are tried again at once, up to
+// the retry budget); HTTPS connects of the whole process are serialised by
+// m_ConnLock() unless OM_PEGASUS_DISABLE_CONNLOCK is non-zero, and the
+// provider's certificate is verified against the trust store named by
+// OM_SMIS_TRUST_STORE (absent: the system store).
+//
+// The four queries run under one retry policy (ConnectionRetry): an HTTP
+// failure lengthens the client time-out by 5 s, a time-out doubles it (each
+// only while it is at most 179 s), and the connection is made again before
+// the next try (with OM_PEGASUS_FAULT_RETRY non-zero, only at every fourth
+// failure); the budget is m_Cimom's retry count. An HTTP 401 ends the query
+// with an empty result and error 60555 (without OM_PEGASUS_FAULT_RETRY).
+// Failures are told apart by their exception type: a CIM error answer is the
+// provider's answer and never taken for an HTTP failure or a time-out.
+// Retries follow each other without a pause.
+//
+// Extrinsic methods, job reads and the like go straight to the client
+// through GetClient(), which throws Pegasus::NotConnectedException when
+// there is none, as the queries do.
+#pragma once
+
+#include "OmCimom.h"
+#include "OmCriticalSection.h"
+#include "OmSmisTracer.h"
+
+#include <cim/Pegasus.h>
+
+#include <memory>
+#include <string>
+
+// How a failed request is treated by the retry policy.
+enum class OmCimFailure {
+    Other,         // not retried (CIM error answers, transport losses, ...)
+    Http,          // HTTP status other than 200 and 401
+    Unauthorized,  // HTTP 401
+    Timeout,       // no answer within the client time-out
+};
+
+class OmCimConnection : public virtual OmSmisTracer {
+public:
+    OmCimConnection();
+    // Releases a client that is still held.
+    ~OmCimConnection();
+    OmCimConnection(const OmCimConnection&) = delete;
+    OmCimConnection& operator=(const OmCimConnection&) = delete;
+
+    // 0 connected (or already connected), 1 failed.
+    int ConnectCimom();
+    // 0 done, 1 when the client failed to disconnect.
+    int DisconnectCimom();
+
+    Pegasus::CIMInstance GetInstance(Pegasus::CIMObjectPath instancePath);
+    Pegasus::Array<Pegasus::CIMInstance> GetInstances(Pegasus::String className,
+                                                      Pegasus::CIMPropertyList propertyList);
+    Pegasus::Array<Pegasus::CIMObjectPath> GetInstanceNames(Pegasus::String className);
+    Pegasus::Array<Pegasus::CIMObjectPath> GetAssociatorNames(Pegasus::CIMObjectPath objectPath,
+                                                              Pegasus::String assocClass,
+                                                              Pegasus::String resultClass, Pegasus::String role,
+                                                              Pegasus::String resultRole);
+    // 0 deleted, 1 failed or not connected; no retry.
+    int DeleteInstance(const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& instancePath);
+
+    // Decides whether the calling query may try again after a failure of
+    // the given kind; counts the try in nRetry, lengthens the time-out and
+    // reconnects as described above.
+    bool ConnectionRetry(short& nRetry, OmCimFailure failure);
+
+    // How the retry policy treats an exception of the CIM client.
+    static OmCimFailure ClassifyFailure(const Pegasus::Exception& e);
+
+    // The client, for requests outside the retry policy; throws
+    // Pegasus::NotConnectedException when the connection has none.
+    Pegasus::CIMClient& GetClient();
+    bool HasClient() const { return m_Client != nullptr; }
+
+    // The process-wide lock around HTTPS connects.
+    static OmCriticalSection& m_ConnLock();
+
+    // Source label of the messages about caught exceptions.
+    static constexpr const char* kSourceLabel = "SMISSnapUtil/OmCimConnection";
+
+    OmCimom m_Cimom;
+    bool m_Reconnect = false;  // set each time the retry policy reconnects
+    short m_FaultCount = 0;    // failures since the last reconnect (OM_PEGASUS_FAULT_RETRY only)
+    short m_FaultPeriod = 3;   // the count at which the next failure reconnects
+    int m_State = 1;           // 1 from construction, 2 from the first retry on
+
+private:
+    template <class Result, class Call>
+    Result RunQuery(const char* tag, Call call, bool associatorNames, const std::string& assocClass,
+                    const std::string& resultClass);
+
+    std::unique_ptr<Pegasus::CIMClient> m_Client;
+};

@@ -1,0 +1,29 @@
+// Host configuration values of the SMI-S layer. Every value is read from
+// the host-agent section (OMPlatformInfo::getSectionName("Hostmod"), i.e.
+// "~Hostmod") at the moment it is needed, so a changed value takes effect
+// with the next operation.
+#pragma once
+
+#include <string>
+
+// Number values, 0 when absent.
+constexpr const char OM_SMIS_CLIENT_TIMEOUT_IN_SEC[] = "OM_SMIS_CLIENT_TIMEOUT_IN_SEC";
+constexpr const char OM_PEGASUS_FAULT_RETRY[] = "OM_PEGASUS_FAULT_RETRY";
+constexpr const char OM_PEGASUS_DISABLE_CONNLOCK[] = "OM_PEGASUS_DISABLE_CONNLOCK";
+// Text value: the trust store (PEM file of CA certificates or a directory of
+// hashed CA certificates) that verifies an SMI-S provider's certificate;
+// absent or empty = the system trust store.
+constexpr const char OM_SMIS_TRUST_STORE[] = "OM_SMIS_TRUST_STORE";
+
+namespace OmSmisConfig {
+
+// The section every value of this layer is read from.
+std::string HostmodSection();
+
+// An unsigned number of the section; 0 when absent (or not a number).
+unsigned long GetNumber(const char* name);
+
+// A text value of the section; false (value untouched) when absent.
+bool GetString(const char* name, std::string& value);
+
+}  // namespace OmSmisConfig

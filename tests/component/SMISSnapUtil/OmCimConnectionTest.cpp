@@ -1,0 +1,521 @@
+// OmCimConnection against smis-sim: connecting over HTTP and HTTPS, the
+// connection lock, the queries and their retry policy driven by the
+// provider's fault knobs.
+#include "OmCimConnection.h"
+#include "OmSmisConfig.h"
+
+#include <smissim/Fixtures.h>
+#include <smissim/Provider.h>
+#include <smissim/Server.h>
+#include <smissim/TestCerts.h>
+
+#include <host/HostLog.h>
+#include <host/LuUtils.h>
+#include <host/OMPlatformInfo.h>
+#include <host/SnapInfo.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Pegasus;
+
+namespace {
+
+const char kUser[] = "smis-admin";
+const char kPassword[] = "Zq9-Secret-Pw";
+const char kVol1[] =
+    "Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0001A\","
+    "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000194900123\"";
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::string t = (std::filesystem::temp_directory_path() / "smisconn-XXXXXX").string();
+        path = mkdtemp(&t[0]);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+bool freeForOthers(OmCriticalSection& cs) {
+    bool taken = false;
+    std::thread([&] {
+        taken = cs.enter(false);
+        if (taken) cs.leave();
+    }).join();
+    return taken;
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OMPlatformInfo::reset();
+        OMSO::HostSleep::setVirtual(true);
+        OMSO::HostSleep::reset();
+        provider = std::make_shared<smissim::Provider>();
+        smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
+    }
+
+    void TearDown() override {
+        if (server) server->stop();
+        // The retry policy never pauses.
+        EXPECT_TRUE(OMSO::HostSleep::calls().empty());
+        for (const auto& r : cap.records()) {
+            EXPECT_EQ(std::string::npos, r.text.find(kPassword)) << r.text;
+            EXPECT_EQ(std::string::npos, r.tag.find(kPassword)) << r.tag;
+        }
+        OMSO::HostSleep::clearOverride();
+        OMPlatformInfo::reset();
+    }
+
+    void startServer(bool tls = false) {
+        smissim::ServerOptions o;
+        o.user = kUser;
+        o.password = kPassword;
+        if (tls) {
+            certs = smissim::makeTestCertificates(certDir.path.string());
+            o.tlsCert = certs.serverCert;
+            o.tlsKey = certs.serverKey;
+        }
+        server = std::make_unique<smissim::SimServer>(o, provider);
+        server->start();
+    }
+
+    OmCimomParams params(short timeoutSecs = 300, bool ssl = false) const {
+        OmCimomParams p;
+        p.m_Address = "127.0.0.1";
+        p.m_Port = server->port();
+        p.m_NameSpace = "root/emc";
+        p.m_UserName = kUser;
+        p.m_Password = kPassword;
+        p.m_TimeoutSecs = timeoutSecs;
+        p.m_UseSSL = ssl;
+        return p;
+    }
+
+    static void setHostmod(const char* name, const std::string& value) {
+        OMPlatformInfo::setValue("~Hostmod", name, value);
+    }
+
+    std::string where() const { return "127.0.0.1:" + std::to_string(server->port()); }
+
+    size_t count(const std::string& part) const { return cap.count(part); }
+
+    size_t verificationLines() const {
+        size_t n = 0;
+        for (const auto& r : cap.records())
+            if (r.tag == "VerifySslCert" && r.level == 2 && r.text == "SSL certificate verified, plain encryption") ++n;
+        return n;
+    }
+
+    std::set<std::uint64_t> connectionIds() const {
+        std::set<std::uint64_t> ids;
+        for (const auto& e : server->log().entries()) ids.insert(e.connection);
+        return ids;
+    }
+
+    OMSO::LogCapture cap;
+    std::shared_ptr<smissim::Provider> provider;
+    std::unique_ptr<smissim::SimServer> server;
+    TempDir certDir;
+    smissim::TestCertificates certs;
+};
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+TEST_F(ConnectionTest, MissingParametersCreateNoClient) {
+    startServer();
+    const std::vector<void (*)(OmCimomParams&)> blank = {
+        [](OmCimomParams& p) { p.m_Password.clear(); },
+        [](OmCimomParams& p) { p.m_UserName.clear(); },
+        [](OmCimomParams& p) { p.m_Address.clear(); },
+        [](OmCimomParams& p) { p.m_NameSpace.clear(); },
+    };
+    for (auto f : blank) {
+        cap.clear();
+        OmCimConnection conn;
+        OmCimomParams p = params();
+        f(p);
+        conn.m_Cimom.SetCimom(p);
+        EXPECT_EQ(1, conn.ConnectCimom());
+        EXPECT_EQ(1u, count("Insufficient parameters for CIMOM connection"));
+        EXPECT_FALSE(conn.HasClient());
+        EXPECT_EQ(OM_CIM_DISCONNECTED, conn.m_Cimom.GetConnState());
+    }
+    EXPECT_EQ(0u, server->counters().connections);
+}
+
+TEST_F(ConnectionTest, RefusedConnectionIsTriedUpToTheBudgetPlusOne) {
+    startServer();
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params());
+    server->setRefuseConnections(true);
+    EXPECT_EQ(1, conn.ConnectCimom());
+    EXPECT_EQ(6u, count(" Trying connection over http port [" + std::to_string(server->port()) + "]"));
+    EXPECT_EQ(6u, count("Cannot connect to CIMOM 127.0.0.1:" + std::to_string(server->port())));
+    EXPECT_FALSE(conn.HasClient());
+    EXPECT_THROW(conn.GetClient(), NotConnectedException);
+}
+
+TEST_F(ConnectionTest, ConnectOnAConnectedClientOpensNoConnection) {
+    startServer();
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params());
+    ASSERT_EQ(0, conn.ConnectCimom());
+    EXPECT_TRUE(cap.contains("OmCimConnection::ConnectCimom", "Connected " + where() + ", timeout = 300"));
+    EXPECT_EQ(OM_CIM_CONNECTED, conn.m_Cimom.GetConnState());
+    EXPECT_EQ(300000u, conn.GetClient().getTimeout());
+    const auto before = server->counters().connections;
+
+    conn.GetClient().setTimeout(1234);
+    conn.m_Cimom.SetConnState(OM_CIM_RECONNECTING);
+    EXPECT_EQ(0, conn.ConnectCimom());
+    EXPECT_EQ(1u, count("AlreadyConnectedException: Continuing ..."));
+    EXPECT_EQ(OM_CIM_CONNECTED, conn.m_Cimom.GetConnState());
+    EXPECT_EQ(1234u, conn.GetClient().getTimeout());
+    EXPECT_EQ(before, server->counters().connections);
+
+    // Requests share one connection.
+    EXPECT_EQ(3u, conn.GetInstanceNames("Symm_StorageVolume").size());
+    EXPECT_EQ(1u, conn.GetInstances("Symm_StorageSystem", CIMPropertyList()).size());
+    EXPECT_EQ(1u, connectionIds().size());
+
+    EXPECT_EQ(0, conn.DisconnectCimom());
+    EXPECT_TRUE(cap.contains("Disconnected from " + where()));
+    EXPECT_EQ(OM_CIM_DISCONNECTED, conn.m_Cimom.GetConnState());
+    EXPECT_FALSE(conn.HasClient());
+    // Without a client disconnecting only sets the state.
+    conn.m_Cimom.SetConnState(OM_CIM_CONNECTED);
+    EXPECT_EQ(0, conn.DisconnectCimom());
+    EXPECT_EQ(OM_CIM_DISCONNECTED, conn.m_Cimom.GetConnState());
+    EXPECT_EQ(1u, count("going to disconnect connection"));
+}
+
+TEST_F(ConnectionTest, DestroyingAConnectedConnectionReleasesItsClient) {
+    startServer();
+    auto conn = std::make_unique<OmCimConnection>();
+    conn->m_Cimom.SetCimom(params());
+    ASSERT_EQ(0, conn->ConnectCimom());
+    ASSERT_EQ(3u, conn->GetInstanceNames("Symm_StorageVolume").size());
+    conn.reset();  // the leak checker of the sanitizer build would see a lost client
+    SUCCEED();
+}
+
+// ---------------------------------------------------------------------------
+// HTTPS
+
+TEST_F(ConnectionTest, UntrustedCertificateFailsOnceAndReleasesTheLock) {
+    startServer(true);
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params(300, true));
+    EXPECT_EQ(1, conn.ConnectCimom());
+    EXPECT_EQ(1u, count(" Trying connection over https port [" + std::to_string(server->port()) + "]"));
+    EXPECT_EQ(1u, count("Acquiring connection lock"));
+    EXPECT_EQ(1u, count("Connection lock acquired"));
+    EXPECT_EQ(1u, count("Connection lock released"));
+    EXPECT_EQ(0u, verificationLines());
+    EXPECT_FALSE(conn.HasClient());
+    EXPECT_TRUE(freeForOthers(OmCimConnection::m_ConnLock()));
+}
+
+TEST_F(ConnectionTest, TrustedCertificateIsVerifiedOncePerHandshake) {
+    startServer(true);
+    setHostmod(OM_SMIS_TRUST_STORE, certs.caCert);
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params(300, true));
+    ASSERT_EQ(0, conn.ConnectCimom()) << cap.dump();
+    EXPECT_TRUE(cap.contains("Connected " + where() + ", timeout = 300"));
+    EXPECT_EQ(1u, count("Connection lock released"));
+    EXPECT_EQ(1u, verificationLines());
+    EXPECT_TRUE(freeForOthers(OmCimConnection::m_ConnLock()));
+    // The first request opens the persistent connection: one more handshake.
+    EXPECT_EQ(3u, conn.GetInstanceNames("Symm_StorageVolume").size());
+    EXPECT_EQ(3u, conn.GetInstanceNames("Symm_StorageVolume").size());
+    EXPECT_EQ(2u, verificationLines());
+    EXPECT_EQ(0, conn.DisconnectCimom());
+}
+
+TEST_F(ConnectionTest, TrustStoreOfAnotherAuthorityIsRefused) {
+    startServer(true);
+    TempDir other;
+    auto foreign = smissim::makeTestCertificates(other.path.string());
+    setHostmod(OM_SMIS_TRUST_STORE, foreign.caCert);
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params(300, true));
+    EXPECT_EQ(1, conn.ConnectCimom());
+    EXPECT_EQ(0u, verificationLines());
+    EXPECT_EQ(0u, server->log().entries().size());
+}
+
+TEST_F(ConnectionTest, DisabledConnectionLockIsNeitherTakenNorLogged) {
+    startServer(true);
+    setHostmod(OM_SMIS_TRUST_STORE, certs.caCert);
+    setHostmod(OM_PEGASUS_DISABLE_CONNLOCK, "1");
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params(300, true));
+    // Another thread holds the lock all along: the connect does not wait for it.
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, done = false;
+    std::thread holder([&] {
+        OmCriticalSectionLock lock(&OmCimConnection::m_ConnLock());
+        std::unique_lock<std::mutex> l(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return held; });
+    }
+    EXPECT_EQ(0, conn.ConnectCimom());
+    {
+        std::lock_guard<std::mutex> l(m);
+        done = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_EQ(0u, count("connection lock"));
+    EXPECT_EQ(0u, count("Connection lock"));
+    EXPECT_EQ(0, conn.DisconnectCimom());
+}
+
+// ---------------------------------------------------------------------------
+// Queries and their retry policy
+
+TEST_F(ConnectionTest, QueriesRunInTheConnectionsNamespace) {
+    startServer();
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params());
+    ASSERT_EQ(0, conn.ConnectCimom());
+    CIMInstance vol = conn.GetInstance(CIMObjectPath(kVol1));
+    EXPECT_NE(PEG_NOT_FOUND, vol.findProperty("EMCWWN"));
+    Array<CIMInstance> named =
+        conn.GetInstances("CIM_StorageVolume", CIMPropertyList(Array<CIMName>{CIMName("Name")}));
+    ASSERT_EQ(3u, named.size());
+    EXPECT_EQ(1u, named[0].getPropertyCount());
+    Array<CIMObjectPath> sys =
+        conn.GetAssociatorNames(CIMObjectPath(kVol1), "CIM_SystemDevice", "CIM_ComputerSystem", "", "");
+    ASSERT_EQ(1u, sys.size());
+    EXPECT_EQ("Symm_StorageSystem", sys[0].getClassName().getString().str());
+    for (const auto& e : server->log().entries()) EXPECT_EQ("root/emc", e.nameSpace) << e.operation;
+    EXPECT_EQ((std::vector<std::string>{"GetInstance", "EnumerateInstances", "AssociatorNames"}),
+              server->log().operations());
+}
+
+TEST_F(ConnectionTest, HttpErrorsLengthenTheTimeoutAndReconnectUntilTheBudgetEnds) {
+    startServer();
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params(100));
+    ASSERT_EQ(0, conn.ConnectCimom());
+    server->faults().failHttp(500, 1000);
+    EXPECT_THROW(conn.GetInstanceNames("Symm_StorageVolume"), CIMClientHTTPErrorException);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(1u, count("Http Retry " + std::to_string(i) + ": timeout = " + std::to_string(100 + 5 * i)));
+    EXPECT_EQ(4u, count("Reconnected " + where() + ", timeout = "));
+    EXPECT_TRUE(cap.contains("Reconnected " + where() + ", timeout = 120"));
+    EXPECT_EQ(1u, count("Max Retries Exceeded (120 secs)"));
+    EXPECT_EQ(1u, count("Client Timed out Exception HTTP Error (500"));
+    EXPECT_EQ(1u, count("Caught unknown Exception"));
+    EXPECT_EQ(120, conn.m_Cimom.GetTimeoutSecs());
+    EXPECT_EQ(2, conn.m_State);
+    EXPECT_TRUE(conn.m_Reconnect);
+    EXPECT_EQ(OM_CIM_RECONNECTING, conn.m_Cimom.GetConnState());
+    ASSERT_EQ(5u, server->log().entries().size());
+    EXPECT_EQ(5u, connectionIds().size());
+    // The connection still works once the provider does.
+    server->faults().clear();
+    EXPECT_EQ(3u, conn.GetInstanceNames("Symm_StorageVolume").size());
+}
+
+TEST_F(ConnectionTest, FaultRetryReconnectsOnlyAtTheFourthFailure) {
+    setHostmod(OM_PEGASUS_FAULT_RETRY, "1");
+    startServer();
+    OmCimConnection conn;
+    EXPECT_EQ(15, conn.m_Cimom.GetMaxRetries());
+    conn.m_Cimom.SetCimom(params(100));
+    EXPECT_EQ(5, conn.m_Cimom.GetMaxRetries());
+    ASSERT_EQ(0, conn.ConnectCimom());
+    server->faults().failHttp(503, 1000);
+    EXPECT_THROW(conn.GetInstances("Symm_StorageVolume", CIMPropertyList()), Exception);
+    auto entries = server->log().entries();
+    ASSERT_EQ(5u, entries.size());
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(entries[0].connection, entries[i].connection);
+    EXPECT_NE(entries[3].connection, entries[4].connection);
+    EXPECT_EQ(1u, count("Reconnected "));
+    EXPECT_EQ(0, conn.m_FaultCount);
+    EXPECT_EQ(1u, count("Max Retries Exceeded (120 secs)"));
+
+    // The fault count belongs to the connection and carries over.
+    server->faults().clear();
+    server->faults().failHttp(503, 2);
+    server->log().clear();
+    EXPECT_EQ(3u, conn.GetInstanceNames("Symm_StorageVolume").size());
+    EXPECT_EQ(2, conn.m_FaultCount);
+    EXPECT_EQ(1u, connectionIds().size());
+}
+
+TEST_F(ConnectionTest, TimeoutDoublesAndTheRequestIsAnswered) {
+    startServer();
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params(1));
+    ASSERT_EQ(0, conn.ConnectCimom());
+    server->faults().delay(std::chrono::milliseconds(1500), 1);
+    EXPECT_EQ(3u, conn.GetInstanceNames("Symm_StorageVolume").size());
+    EXPECT_EQ(1u, count("Timeout Retry 1: timeout = 2"));
+    EXPECT_EQ(2, conn.m_Cimom.GetTimeoutSecs());
+    EXPECT_EQ(2000u, conn.GetClient().getTimeout());
+    EXPECT_TRUE(cap.contains("Reconnected " + where() + ", timeout = 2"));
+    server->releaseDelays();
+}
+
+TEST_F(ConnectionTest, UnauthorizedEndsTheQueryWithError60555) {
+    startServer();
+    OMSO::HostSnapInfo snap("snap1");
+    OmCimConnection conn;
+    conn.SetSnapInfo(&snap);
+    conn.m_Cimom.SetCimom(params());
+    ASSERT_EQ(0, conn.ConnectCimom());
+    server->faults().unauthorized(1);
+    EXPECT_EQ(0u, conn.GetInstanceNames("Symm_StorageVolume").size());
+    EXPECT_EQ(60555, snap.errorCode());
+    EXPECT_NE(std::string::npos, snap.errorText().find("401"));
+    EXPECT_TRUE(conn.GetErrorFlag());
+    EXPECT_EQ(1u, server->log().entries().size());
+    EXPECT_EQ(0u, count("Reconnected"));
+}
+
+TEST_F(ConnectionTest, UnauthorizedIsRetriedUnderFaultRetry) {
+    setHostmod(OM_PEGASUS_FAULT_RETRY, "1");
+    startServer();
+    OMSO::HostSnapInfo snap("snap1");
+    OmCimConnection conn;
+    conn.SetSnapInfo(&snap);
+    conn.m_Cimom.SetCimom(params(100));
+    ASSERT_EQ(0, conn.ConnectCimom());
+    server->faults().unauthorized(1);
+    EXPECT_EQ(3u, conn.GetInstanceNames("Symm_StorageVolume").size());
+    EXPECT_EQ(1u, count("Unauthorized Exception [HTTP Error (401"));
+    EXPECT_EQ(1u, count("continue with retry  as PEGASUS retry regkey present"));
+    EXPECT_EQ(1u, count("Http Retry 1: timeout = 105"));
+    EXPECT_EQ(0, snap.errorCode());
+    EXPECT_FALSE(conn.GetErrorFlag());
+    EXPECT_EQ(2u, server->log().entries().size());
+}
+
+TEST_F(ConnectionTest, CimErrorIsTheProvidersAnswerWhateverItsText) {
+    startServer();
+    OMSO::HostSnapInfo snap("snap1");
+    OmCimConnection conn;
+    conn.SetSnapInfo(&snap);
+    conn.m_Cimom.SetCimom(params());
+    ASSERT_EQ(0, conn.ConnectCimom());
+    smissim::CimErrorRule rule;
+    rule.code = CIM_ERR_FAILED;
+    rule.description = "401 HTTP timed out";
+    rule.operation = "EnumerateInstanceNames";
+    rule.remaining = -1;
+    server->faults().addCimError(rule);
+    try {
+        conn.GetInstanceNames("Symm_StorageVolume");
+        FAIL() << "no exception";
+    } catch (const CIMException& e) {
+        EXPECT_EQ(CIM_ERR_FAILED, e.getCode());
+        EXPECT_EQ("401 HTTP timed out", e.getMessage().str());
+    }
+    EXPECT_EQ(1u, server->log().entries().size());
+    EXPECT_EQ(0, snap.errorCode());
+    EXPECT_FALSE(conn.GetErrorFlag());
+    EXPECT_EQ(1u, count("Client Timed out Exception 401 HTTP timed out"));
+    EXPECT_EQ(300, conn.m_Cimom.GetTimeoutSecs());
+    EXPECT_EQ(1, conn.m_State);
+}
+
+TEST_F(ConnectionTest, MissingAssociationObjectsGiveAnEmptyListAtOnce) {
+    startServer();
+    struct Case {
+        const char* object;
+        const char* assocClass;
+        std::uint32_t missingObjectError;
+    };
+    const std::string missing = std::string(kVol1).replace(std::string(kVol1).find("0001A"), 5, "0FFFF");
+    const std::vector<Case> cases = {
+        {kVol1, "CIM_NoSuchAssociation", 0},       // invalid class: 5
+        {missing.c_str(), "CIM_SystemDevice", 6},  // not found: 6
+    };
+    for (const Case& c : cases) {
+        smissim::ProviderOptions o;
+        o.assocMissingObjectError = c.missingObjectError;
+        provider->setOptions(o);
+        cap.clear();
+        server->log().clear();
+        OmCimConnection conn;
+        conn.m_Cimom.SetCimom(params());
+        ASSERT_EQ(0, conn.ConnectCimom());
+        EXPECT_EQ(0u, conn.GetAssociatorNames(CIMObjectPath(c.object), c.assocClass, "CIM_ComputerSystem", "", "")
+                          .size());
+        EXPECT_EQ(1u, count(std::string("Objects or Assns do not exist: ") + c.assocClass + ", CIM_ComputerSystem"));
+        EXPECT_EQ(1u, server->log().entries().size());
+        EXPECT_NE(0, server->log().entries()[0].cimStatus);
+    }
+}
+
+TEST_F(ConnectionTest, NoBudgetMeansNoRequest) {
+    startServer();
+    OmCimConnection conn;
+    OmCimomParams p = params();
+    p.m_MaxRetries = 0;
+    conn.m_Cimom.SetCimom(p);
+    ASSERT_EQ(0, conn.ConnectCimom());
+    EXPECT_TRUE(conn.GetInstance(CIMObjectPath(kVol1)).isUninitialized());
+    EXPECT_EQ(0u, conn.GetInstances("Symm_StorageVolume", CIMPropertyList()).size());
+    EXPECT_EQ(0u, conn.GetInstanceNames("Symm_StorageVolume").size());
+    EXPECT_EQ(0u, conn.GetAssociatorNames(CIMObjectPath(kVol1), "", "", "", "").size());
+    EXPECT_EQ(0u, server->log().entries().size());
+}
+
+TEST_F(ConnectionTest, WithoutAClientQueriesThrowAndDeleteFails) {
+    startServer();
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params());
+    EXPECT_THROW(conn.GetInstanceNames("Symm_StorageVolume"), NotConnectedException);
+    EXPECT_THROW(conn.GetInstance(CIMObjectPath(kVol1)), NotConnectedException);
+    EXPECT_THROW(conn.GetClient(), NotConnectedException);
+    EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
+    EXPECT_EQ(0u, server->counters().connections);
+}
+
+TEST_F(ConnectionTest, DeleteInstanceIsNotRetried) {
+    startServer();
+    OMSO::HostSnapInfo snap("snap1");
+    OmCimConnection conn;
+    conn.SetSnapInfo(&snap);
+    conn.m_Cimom.SetCimom(params());
+    ASSERT_EQ(0, conn.ConnectCimom());
+    EXPECT_EQ(0, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
+    EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
+    EXPECT_EQ(1u, count("Caught CIMException: CIM_ERR_NOT_FOUND"));
+    server->faults().failHttp(500, 1);
+    EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
+    EXPECT_EQ(0, snap.errorCode());
+    server->faults().unauthorized(1);
+    EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
+    EXPECT_EQ(60555, snap.errorCode());
+    EXPECT_EQ(4u, server->log().entries().size());
+    EXPECT_EQ(0u, count("Reconnected"));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// What every symsim command shares: the state directory, the store and
+// controller opened on it, and the exit status the command sets.
+//
+// Each group of commands lives in a source file of its own with a function
+// that adds its subcommands to the program (addShowCommands and so on); the
+// subcommand's callback does the work. main.cpp calls each of them once.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "simarray/control.h"
+#include "simarray/store.h"
+
+namespace symsim {
+
+// A bad command line: one line on standard error, exit status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Context {
+ public:
+  std::string dir;  // --dir, or SYMSIM_DIR
+  int status = 0;   // exit status of the command that ran
+
+  // Opened on first use, so that --help needs no state directory.
+  simarray::Store& store();
+  simarray::Controller& controller();
+
+ private:
+  std::unique_ptr<simarray::Store> store_;
+  std::unique_ptr<simarray::Controller> controller_;
+};
+
+// A number option or argument given as text: the whole text must be a number
+// (decimal, 0x hexadecimal or 0 octal, as C reads it) within [min, max];
+// throws UsageError naming `what`.
+long long parseNumber(const std::string& text, const std::string& what, long long min, long long max);
+
+// Makes unknown options and extra arguments of `cmd` an error of the form
+// "unknown <cmd> option X" instead of the library's (checked by throwIfExtras).
+void collectExtras(CLI::App* cmd);
+void throwIfExtras(const CLI::App* cmd);
+
+void addStateCommands(CLI::App& app, Context& ctx);    // seed, reset
+void addShowCommands(CLI::App& app, Context& ctx);     // show
+void addFaultCommands(CLI::App& app, Context& ctx);    // fault, hold-lock
+void addJournalCommands(CLI::App& app, Context& ctx);  // journal
+
+}  // namespace symsim
