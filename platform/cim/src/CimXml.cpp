@@ -1551,9 +1551,9 @@ bool wellFormed(const std::string& body) {
 
 std::string encodeResponse(const Response& rs) {
     std::string body;
-    size_t estimate = 512 + rs.names.size() * 256u;
-    for (const CIMInstance& i : rs.instances) estimate += 96 + i.getPropertyCount() * 128u;
-    for (const CIMObject& o : rs.objects) estimate += 384 + o.getPropertyCount() * 128u;
+    size_t estimate = 512 + rs.names.size() * 320u;
+    for (const CIMInstance& i : rs.instances) estimate += 640 + i.getPropertyCount() * 176u;
+    for (const CIMObject& o : rs.objects) estimate += 768 + o.getPropertyCount() * 176u;
     body.reserve(estimate);
     Out w(body);
     startMessage(w, rs.messageId, "SIMPLERSP");
