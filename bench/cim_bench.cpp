@@ -53,6 +53,12 @@ int cannedPort(size_t n) {
     return s->port();
 }
 
+double simCpuSeconds(size_t n) {
+    std::lock_guard<std::mutex> l(g_mutex);
+    auto it = g_sims.find(n);
+    return it == g_sims.end() ? 0 : it->second->cpuSeconds();
+}
+
 int simPort(size_t n) {
     std::lock_guard<std::mutex> l(g_mutex);
     auto& s = g_sims[n];
@@ -181,6 +187,7 @@ void BM_SimFirstByte(benchmark::State& st) {
     size_t n = static_cast<size_t>(st.range(0));
     int port = simPort(n);
     std::string request = bench::rawVolumeRequest(port);
+    double cpu0 = simCpuSeconds(n);
     for (auto _ : st) {
         int fd = bench::connectLoopback(port);
         bench::sendAll(fd, request.data(), request.size());
@@ -193,12 +200,16 @@ void BM_SimFirstByte(benchmark::State& st) {
         ::close(fd);
         st.SetIterationTime(std::chrono::duration<double>(first - t0).count());
     }
+    // The simulator's own CPU time per request (the whole answer), which the
+    // load of a shared machine does not stretch.
+    st.counters["sim_cpu_ms"] = (simCpuSeconds(n) - cpu0) * 1e3 / static_cast<double>(st.iterations());
 }
 
 // ---------------------------------------------------------------- results
 
 struct Best {
     double seconds = 0;  // per iteration
+    double cpu = 0;      // CPU seconds per iteration (of this process)
     std::map<std::string, double> counters;
     bool ok = false;
 };
@@ -212,9 +223,18 @@ public:
             Best& b = best[r.benchmark_name()];
             // Repetitions of one benchmark: keep the fastest.
             std::string name = r.benchmark_name();
+            double cpu = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (b.ok) {
+                b.cpu = std::min(b.cpu, cpu);
+                for (const auto& c : r.counters)
+                    if (c.first == "sim_cpu_ms") b.counters["sim_cpu_ms_best"] = std::min(b.counters["sim_cpu_ms_best"], c.second.value);
+            } else {
+                b.cpu = cpu;
+                for (const auto& c : r.counters)
+                    if (c.first == "sim_cpu_ms") b.counters["sim_cpu_ms_best"] = c.second.value;
+            }
             if (!b.ok || s < b.seconds) {
                 b.seconds = s;
-                b.counters.clear();
                 for (const auto& c : r.counters) b.counters[c.first] = c.second.value;
                 b.ok = true;
             }
@@ -311,8 +331,9 @@ void printSummary(const Collector& c) {
         const Best* dec = c.find("BM_Decode", n);
         const Best* pugi = c.find("BM_PugixmlParseWalk", n);
         if (dec && pugi)
-            std::printf("  3. decode %.1f ms / pugixml parse+walk %.1f ms = %.2f (goal <= 1.5)\n", dec->seconds * 1e3,
-                        pugi->seconds * 1e3, dec->seconds / pugi->seconds);
+            std::printf("  3. decode %.1f ms / pugixml parse+walk %.1f ms = %.2f (goal <= 1.5); CPU time: %.1f / %.1f = %.2f\n",
+                        dec->seconds * 1e3, pugi->seconds * 1e3, dec->seconds / pugi->seconds, dec->cpu * 1e3,
+                        pugi->cpu * 1e3, dec->cpu / pugi->cpu);
         else
             std::printf("  3. decode vs pugixml: not measured\n");
         long peakKb = 0;
@@ -322,9 +343,12 @@ void printSummary(const Collector& c) {
         else
             std::printf("  4. peak memory: not measured\n");
         const Best* fb = c.find("BM_SimFirstByte", n);
+        double simCpu = fb && fb->counters.count("sim_cpu_ms_best") ? fb->counters.at("sim_cpu_ms_best") : -1;
         if (fb && dec)
-            std::printf("  5. smis-sim first byte %.1f ms / client decode %.1f ms = %.2f (goal <= 1)\n", fb->seconds * 1e3,
-                        dec->seconds * 1e3, fb->seconds / dec->seconds);
+            std::printf("  5. smis-sim first byte %.1f ms / client decode %.1f ms = %.2f (goal <= 1); smis-sim CPU per "
+                        "whole answer %.1f ms / decode CPU %.1f ms = %.2f\n",
+                        fb->seconds * 1e3, dec->seconds * 1e3, fb->seconds / dec->seconds, simCpu, dec->cpu * 1e3,
+                        simCpu / (dec->cpu * 1e3));
         else if (fb)
             std::printf("  5. smis-sim first byte %.1f ms (no client decode to compare with)\n", fb->seconds * 1e3);
         else
