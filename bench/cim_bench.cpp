@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
     // Freed memory stays in the process, so that repetitions measure the
     // code rather than the kernel's handling of fresh pages (which varies
     // widely on virtual machines); it applies to every contender alike.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the allocator takes
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<char*> args;
     bool reps = false;

@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -267,6 +268,14 @@ int runCtl(const CtlArgs& a) {
 }
 
 int runServer(ServerArgs& a) {
+    // A provider builds large answers again and again: freed memory stays in
+    // the process for the next answer instead of going back to the kernel and
+    // being faulted in afresh (which costs more than building the answer).
+    // Few arenas: the workers take turns, and each would otherwise grow an
+    // arena of its own for the same answers.
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     if (!a.makeTestCerts.empty()) {
         auto certs = smissim::makeTestCertificates(a.makeTestCerts);
         std::cout << certs.caCert << "\n" << certs.serverCert << "\n" << certs.serverKey << "\n";
