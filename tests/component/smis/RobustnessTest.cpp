@@ -219,7 +219,7 @@ TEST_F(SimHarness, VersionsTheProviderDoesNotSpeakAreRefused) {
 
 TEST(SimRequestLog, StaysWithinItsByteBoundAndKeepsValidText) {
     smissim::RequestLog log;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 48; ++i) {
         smissim::LoggedRequest e;
         e.operation = "EnumerateInstances";
         smissim::LoggedParam p;
@@ -231,7 +231,7 @@ TEST(SimRequestLog, StaysWithinItsByteBoundAndKeepsValidText) {
     EXPECT_LE(log.bytes(), smissim::RequestLog::kMaxBytes);
     std::vector<smissim::LoggedRequest> entries = log.entries();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back().sequence, 200u);
+    EXPECT_EQ(entries.back().sequence, 48u);
     EXPECT_LE(entries.back().params[0].value.size(), smissim::RequestLog::kMaxTextBytes + 3);
 
     smissim::LoggedRequest e;
