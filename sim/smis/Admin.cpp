@@ -120,7 +120,11 @@ void applyFaults(SimServer& server, const json& j) {
     if (p.refuse) server.setRefuseConnections(*p.refuse);
 }
 
-AdminReply reply(int status, const json& j) { return AdminReply{status, j.dump()}; }
+// Whatever reached the log is valid text; a byte that is not still becomes
+// U+FFFD rather than a failed answer.
+AdminReply reply(int status, const json& j) {
+    return AdminReply{status, j.dump(-1, ' ', false, json::error_handler_t::replace)};
+}
 
 }  // namespace
 

@@ -18,22 +18,30 @@ CIMObjectPath fullPath(CIMObjectPath p, const String& host, const CIMNamespaceNa
     return p;
 }
 
-bool inList(const CIMPropertyList& pl, const CIMName& name) {
-    if (pl.isNull()) return true;
-    for (Uint32 i = 0; i < pl.size(); ++i)
-        if (pl[i] == name) return true;
-    return false;
-}
+// A property list as a set of lower-case names, so that a long list does
+// not make every property of every instance a scan of the list.
+class NameFilter {
+public:
+    explicit NameFilter(const CIMPropertyList& pl) : all_(pl.isNull()) {
+        if (all_) return;
+        for (Uint32 i = 0; i < pl.size(); ++i) names_.insert(lower(pl[i].getString().str()));
+    }
+    bool has(const CIMName& n) const { return all_ || names_.count(lower(n.getString().str())) > 0; }
+
+private:
+    bool all_;
+    std::unordered_set<std::string> names_;
+};
 
 // The instance as an answer shows it: only the asked-for properties, with
 // qualifiers and class origins only when asked for.
-CIMInstance present(const CIMInstance& s, const CIMPropertyList& pl, bool iq, bool ico,
+CIMInstance present(const CIMInstance& s, const NameFilter& pl, bool iq, bool ico,
                     const std::vector<CIMName>* allowed, const CIMObjectPath& path) {
     CIMInstance out(s.getClassName());
     out.setPath(path);
     for (Uint32 i = 0; i < s.getPropertyCount(); ++i) {
         const CIMProperty& p = s.getProperty(i);
-        if (!inList(pl, p.getName())) continue;
+        if (!pl.has(p.getName())) continue;
         if (allowed && std::none_of(allowed->begin(), allowed->end(),
                                     [&](const CIMName& n) { return n == p.getName(); }))
             continue;
@@ -41,7 +49,7 @@ CIMInstance present(const CIMInstance& s, const CIMPropertyList& pl, bool iq, bo
                       ico ? p.getClassOrigin() : CIMName(), p.getPropagated());
         if (iq)
             for (Uint32 k = 0; k < p.getQualifierCount(); ++k) q.addQualifier(p.getQualifier(k));
-        out.addProperty(q);
+        out.addProperty(std::move(q));
     }
     if (iq)
         for (Uint32 k = 0; k < s.getQualifierCount(); ++k) out.addQualifier(s.getQualifier(k));
@@ -158,13 +166,8 @@ bool peekRequest(const std::string& body, std::string& id, std::string& method, 
 }
 
 // Error texts often quote what the client sent; XML cannot carry control
-// characters, so they are shown as '?'.
-String printable(const String& text) {
-    std::string t = text.str();
-    for (char& c : t)
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) c = '?';
-    return String(t);
-}
+// characters or text that is not UTF-8, so those are shown as '?'.
+String printable(const String& text) { return String(CimXml::printableText(text.str(), 4096)); }
 
 std::string encodeError(const std::string& id, const std::string& method, Operation op, CIMStatusCode code,
                         const String& description) {
@@ -231,6 +234,11 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
     CimXml::Request req;
     try {
         req = CimXml::decodeRequest(in.body);
+    } catch (const CimXml::UnsupportedVersionException& e) {
+        // DSP0200: a CIM, DTD or protocol version the server does not speak.
+        r.status = 400;
+        r.cimError = e.cimError();
+        return r;
     } catch (const CIMException& e) {
         // Well-formed, but not a request we can run: a CIM error if we can
         // still say what it answers.
@@ -259,7 +267,8 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
         // serve), and well-formed XML that is not a valid request.
         r.status = 400;
         pugi::xml_document doc;
-        if (!doc.load_buffer(in.body.data(), in.body.size(), pugi::parse_default & ~pugi::parse_doctype)) {
+        if (!CimXml::wellFormed(in.body) ||
+            !doc.load_buffer(in.body.data(), in.body.size(), pugi::parse_default & ~pugi::parse_doctype)) {
             r.cimError = "request-not-well-formed";
         } else if (doc.child("CIM").child("MESSAGE").child("MULTIREQ")) {
             r.status = 501;
@@ -286,8 +295,20 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
 
     // DSP0200: the headers must say what the body says.
     bool headersOk = String::equalNoCase(String(in.cimMethod), wire);
-    if (headersOk && req.op != Operation::InvokeMethod)
+    if (headersOk && req.op != Operation::InvokeMethod) {
         headersOk = String::equalNoCase(String(CimXml::percentDecode(in.cimObject)), req.nameSpace.getString());
+    } else if (headersOk) {
+        // An extrinsic call names its target in CIMObject: the same object
+        // (namespace, class and keys) as the body's.
+        try {
+            CIMObjectPath h(String(CimXml::percentDecode(in.cimObject)));
+            CIMObjectPath body = req.objectName;
+            body.setNameSpace(req.nameSpace);
+            headersOk = h.getNameSpace() == req.nameSpace && normalPath(h) == normalPath(body);
+        } catch (const Exception&) {
+            headersOk = false;
+        }
+    }
     if (!headersOk) {
         r.status = 400;
         r.cimError = "header-mismatch";
@@ -378,6 +399,7 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
     if (!repo_.hasNamespace(ns)) throw CIMException(CIM_ERR_INVALID_NAMESPACE, "no namespace " + ns.getString());
     const bool iq = req.includeQualifiers.value_or(false);
     const bool ico = req.includeClassOrigin.value_or(false);
+    const NameFilter wanted(req.propertyList);
 
     auto needClass = [&](const CIMName& cls) {
         if (cls.isNull() || !repo_.findClass(ns, cls))
@@ -404,7 +426,7 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
             for (const auto& q : decl->qualifiers) c.addQualifier(q);
         }
         for (const EffectiveProperty& e : repo_.properties(ns, decl->name)) {
-            if ((local && e.propagated) || !inList(req.propertyList, e.decl.name)) continue;
+            if ((local && e.propagated) || !wanted.has(e.decl.name)) continue;
             CIMProperty p(e.decl.name, CIMValue(e.decl.type, e.decl.isArray), 0, e.decl.referenceClass,
                           ico ? e.origin : CIMName(), e.propagated);
             if (quals) {
@@ -433,7 +455,7 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
     }
     case Operation::GetInstance: {
         const CIMInstance& inst = needInstance(req.objectName);
-        resp.instances.append(present(inst, req.propertyList, iq, ico, nullptr, fullPath(inst.getPath(), host, ns)));
+        resp.instances.append(present(inst, wanted, iq, ico, nullptr, fullPath(inst.getPath(), host, ns)));
         break;
     }
     case Operation::EnumerateInstances: {
@@ -443,7 +465,7 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
         if (!deep)
             for (const auto& e : repo_.properties(ns, req.className)) own.push_back(e.decl.name);
         for (const CIMInstance* inst : repo_.instancesOf(ns, req.className))
-            resp.instances.append(present(*inst, req.propertyList, iq, ico, deep ? nullptr : &own, inst->getPath()));
+            resp.instances.append(present(*inst, wanted, iq, ico, deep ? nullptr : &own, inst->getPath()));
         break;
     }
     case Operation::EnumerateInstanceNames:
@@ -482,7 +504,7 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
                 if (!assoc) {
                     if (!seen.insert(normalPath(a->getPath())).second) break;
                     CIMObjectPath p = fullPath(a->getPath(), host, ns);
-                    if (objects) resp.objects.append(CIMObject(present(*a, req.propertyList, iq, ico, nullptr, p)));
+                    if (objects) resp.objects.append(CIMObject(present(*a, wanted, iq, ico, nullptr, p)));
                     else resp.names.append(p);
                     break;
                 }
@@ -504,7 +526,7 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
                     std::string id = normalPath(t);
                     if (!seen.insert(id).second) continue;
                     CIMObjectPath p = fullPath(ti ? ti->getPath() : t, host, ns);
-                    if (objects) resp.objects.append(CIMObject(present(*ti, req.propertyList, iq, ico, nullptr, p)));
+                    if (objects) resp.objects.append(CIMObject(present(*ti, wanted, iq, ico, nullptr, p)));
                     else resp.names.append(p);
                 }
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 namespace smissim {
 
@@ -303,8 +304,14 @@ std::vector<const CIMInstance*> Repository::instancesOf(const CIMNamespaceName& 
     const Namespace& n = space(ns);
     cls(n, name);  // unknown class: CIMException 5
     std::vector<const CIMInstance*> out;
-    for (const CIMInstance& i : n.instances)
-        if (isA(ns, i.getClassName(), name)) out.push_back(&i);
+    // Instances of few classes: the class test once per class.
+    std::unordered_map<std::string, bool> memo;
+    for (const CIMInstance& i : n.instances) {
+        auto it = memo.find(i.getClassName().getString().str());
+        if (it == memo.end())
+            it = memo.emplace(i.getClassName().getString().str(), isA(ns, i.getClassName(), name)).first;
+        if (it->second) out.push_back(&i);
+    }
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -218,7 +219,8 @@ void SimServer::handleCim(const httplib::Request& req, httplib::Response& res) {
     if (!out.cimError.empty()) res.set_header("CIMError", out.cimError);
     if (out.status == 200) {
         res.set_header("CIMOperation", "MethodResponse");
-        res.set_content(out.body, "application/xml; charset=\"utf-8\"");
+        res.set_header("Content-Type", "application/xml; charset=\"utf-8\"");
+        res.body = std::move(out.body);  // a large answer is not copied again
     } else {
         res.set_content(out.body, "text/plain");
     }
@@ -239,15 +241,27 @@ std::unique_ptr<SimServer::Listener> SimServer::makeCimListener() {
         l->server = std::make_unique<httplib::Server>();
     }
     auto& svr = *l->server;
-    svr.new_task_queue = [this] { return new CountingQueue(connections_, 8); };
+    const std::size_t workers = static_cast<std::size_t>(std::max(1, options_.maxConnections));
+    svr.new_task_queue = [this, workers] { return new CountingQueue(connections_, workers); };
     svr.set_payload_max_length(options_.maxBody);
     // Like a real CIMOM, keep a client's connection for as long as it sends
     // requests (the library's default closes it after five); counting
-    // connections relies on it.
+    // connections relies on it. Idle and slow connections are bounded so
+    // that they cannot hold the workers.
     svr.set_keep_alive_max_count(std::numeric_limits<int>::max());
-    svr.set_keep_alive_timeout(30);
+    svr.set_keep_alive_timeout(std::max(1, options_.idleSeconds));
+    svr.set_read_timeout(std::max(1, options_.readSeconds), 0);
+    svr.set_write_timeout(30, 0);
+    // Every answer goes out at once (no wait for the delayed ACK).
+    svr.set_tcp_nodelay(true);
     svr.Post("/cimom", [this](const httplib::Request& req, httplib::Response& res) {
         handleCim(req, res);
+    });
+    // DSP0200: the CIM endpoint takes POST (and M-POST) only.
+    svr.Get("/cimom", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 405;
+        res.set_header("Allow", "POST, M-POST");
+        res.set_content("", "text/plain");
     });
     svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
@@ -258,8 +272,18 @@ std::unique_ptr<SimServer::Listener> SimServer::makeCimListener() {
 
 std::unique_ptr<SimServer::Listener> SimServer::makeAdminListener() {
     auto l = std::make_unique<Listener>();
-    l->server = std::make_unique<httplib::Server>();
+    if (tls()) {
+        // The admin interface carries the same credentials: over TLS too when
+        // the CIM port uses it, with the same certificate.
+        auto s = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
+        if (!s->is_valid()) throw std::runtime_error("smis-sim: cannot load the TLS certificate or key");
+        l->server = std::move(s);
+    } else {
+        l->server = std::make_unique<httplib::Server>();
+    }
     auto& svr = *l->server;
+    svr.set_tcp_nodelay(true);
+    svr.set_read_timeout(std::max(1, options_.readSeconds), 0);
     auto h = [this](const httplib::Request& req, httplib::Response& res) { handleAdmin(req, res); };
     svr.Get(R"(/admin/.*)", h);
     svr.Post(R"(/admin/.*)", h);

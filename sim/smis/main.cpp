@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -68,6 +69,7 @@ struct CtlArgs {
     Credentials credentials;
     int adminPort = -1;
     std::string host = "127.0.0.1";
+    std::string tlsCa;              // the admin interface speaks HTTPS: verify it with this CA
     std::string verb;               // the ctl command given
     std::vector<std::string> args;  // its arguments
 };
@@ -130,6 +132,18 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
         ->check(port);
     app.add_option("--port-file", s.portFile, "write \"<port> <admin port>\" to FILE once listening")
         ->type_name("FILE");
+    app.add_option("--max-connections", s.options.maxConnections,
+                   "connections served at once (default 64); further ones wait to be accepted")
+        ->type_name("N")
+        ->check(CLI::Range(1, 4096));
+    app.add_option("--idle-seconds", s.options.idleSeconds,
+                   "close a keep-alive connection without a new request after this (default 5)")
+        ->type_name("S")
+        ->check(CLI::Range(1, 3600));
+    app.add_option("--read-seconds", s.options.readSeconds,
+                   "close a connection whose request makes no progress for this long (default 5)")
+        ->type_name("S")
+        ->check(CLI::Range(1, 3600));
     app.add_option("--make-test-certs", s.makeTestCerts,
                    "write a test CA (ca.pem) and a server certificate (server.pem, server.key) for "
                    "localhost and 127.0.0.1 into DIR, and exit")
@@ -140,6 +154,9 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
         ->type_name("N")
         ->check(CLI::Range(1, 65535));
     ctl->add_option("--host", c.host, "the simulator's address (default 127.0.0.1)")->type_name("ADDR");
+    ctl->add_option("--tls-ca", c.tlsCa,
+                    "the simulator serves HTTPS: reach its admin interface over TLS, trusting this CA")
+        ->type_name("FILE");
     addCredentialOptions(*ctl, c.credentials);
     ctl->require_subcommand(1);
     for (const auto& command : kCtlCommands) {
@@ -228,7 +245,14 @@ int runCtl(const CtlArgs& a) {
         }
     }
 
-    httplib::Client cli(host, adminPort);
+    // With --tls-ca the admin interface is reached over HTTPS (as the
+    // simulator serves it when its CIM port uses TLS), the certificate verified.
+    std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    httplib::Client cli(std::string(a.tlsCa.empty() ? "http://" : "https://") + hostPart + ":" + std::to_string(adminPort));
+    if (!a.tlsCa.empty()) {
+        cli.set_ca_cert_path(a.tlsCa.c_str());
+        cli.enable_server_certificate_verification(true);
+    }
     cli.set_basic_auth(a.credentials.user, a.credentials.resolvedPassword());
     httplib::Result res = method == "GET"      ? cli.Get(path)
                           : method == "DELETE" ? cli.Delete(path)
@@ -244,6 +268,14 @@ int runCtl(const CtlArgs& a) {
 }
 
 int runServer(ServerArgs& a) {
+    // A provider builds large answers again and again: freed memory stays in
+    // the process for the next answer instead of going back to the kernel and
+    // being faulted in afresh (which costs more than building the answer).
+    // Few arenas: the workers take turns, and each would otherwise grow an
+    // arena of its own for the same answers.
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     if (!a.makeTestCerts.empty()) {
         auto certs = smissim::makeTestCertificates(a.makeTestCerts);
         std::cout << certs.caCert << "\n" << certs.serverCert << "\n" << certs.serverKey << "\n";

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "Text.h"
+
 namespace Pegasus {
 
 const String String::EMPTY;
@@ -66,7 +68,9 @@ static String httpMessage(Uint32 code, const String& reason, const String& detai
 }
 
 CIMClientHTTPErrorException::CIMClientHTTPErrorException(Uint32 code, const String& reason, const String& detail)
-    : Exception(httpMessage(code, reason, detail)), _code(code), _reason(reason) {}
+    : Exception(httpMessage(code, String(text::printable(reason.str(), 128)), String(text::printable(detail.str(), 512)))),
+      _code(code),
+      _reason(text::printable(reason.str(), 128)) {}
 
 String cimStatusCodeToString(CIMStatusCode code) {
     switch (code) {
@@ -98,7 +102,7 @@ String cimStatusCodeToString(CIMStatusCode code) {
     case CIM_ERR_SERVER_LIMITS_EXCEEDED: return "CIM_ERR_SERVER_LIMITS_EXCEEDED: The server limits were exceeded";
     case CIM_ERR_SERVER_IS_SHUTTING_DOWN: return "CIM_ERR_SERVER_IS_SHUTTING_DOWN: The server is shutting down";
     }
-    return String("CIM_ERR_" + std::to_string(static_cast<int>(code)) + ": Unknown status code");
+    return String("CIM_ERR_" + std::to_string(static_cast<Uint32>(code)) + ": Unknown status code");
 }
 
 CIMException::CIMException(CIMStatusCode code, const String& message)

@@ -10,6 +10,8 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -118,6 +120,9 @@ struct CIMClient::Impl {
     std::string reason;
     std::string contentType;
     std::string cimError;
+    std::string cimOperation;
+    bool sawCimOperation = false;
+    size_t announced = 0;  // Content-Length of the answer (capped)
     const std::string* sendBody = nullptr;
     size_t sendPos = 0;
     bool tooLarge = false;
@@ -141,12 +146,20 @@ struct CIMClient::Impl {
 
     // ---- libcurl callbacks
 
+    // The body grows to the announced length, not beyond it while the data
+    // fits (no doubling past it), and never past the answer cap.
     static size_t onWrite(char* data, size_t size, size_t n, void* user) {
         Impl* self = static_cast<Impl*>(user);
         size_t bytes = size * n;
-        if (self->body.size() + bytes > CimXml::kMaxMessageBytes) {
+        size_t need = self->body.size() + bytes;
+        if (need > CimXml::kMaxMessageBytes) {
             self->tooLarge = true;
             return 0;
+        }
+        if (need > self->body.capacity()) {
+            size_t cap = std::max(need, self->body.capacity() * 2);
+            if (self->announced >= need) cap = std::min<size_t>(cap, self->announced);
+            self->body.reserve(std::min<size_t>(cap, CimXml::kMaxMessageBytes));
         }
         self->body.append(data, bytes);
         return bytes;
@@ -170,9 +183,12 @@ struct CIMClient::Impl {
             // A new status line (after an interim 100 Continue, for one).
             self->contentType.clear();
             self->cimError.clear();
+            self->cimOperation.clear();
+            self->sawCimOperation = false;
+            self->announced = 0;
             size_t sp1 = line.find(' ');
             size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
-            self->reason = sp2 == std::string::npos ? std::string() : trimCopy(line.substr(sp2 + 1));
+            self->reason = sp2 == std::string::npos ? std::string() : trimCopy(line.substr(sp2 + 1, 512));
             return bytes;
         }
         size_t colon = line.find(':');
@@ -181,13 +197,17 @@ struct CIMClient::Impl {
         std::string value = trimCopy(line.substr(colon + 1));
         if (name == "content-type") {
             self->contentType = value;
+        } else if (name == "cimoperation") {
+            self->cimOperation = CimXml::printableText(value, 64);
+            self->sawCimOperation = true;
         } else if (name == "cimerror") {
-            self->cimError = value.substr(0, 256);
+            self->cimError = CimXml::printableText(value, 256);
         } else if (name == "content-length") {
-            // A length the server announces is only a hint: the reservation
-            // is capped, the body grows as it really arrives.
+            // A length the server announces is only a hint: the first
+            // reservation is capped, the body grows as it really arrives.
             unsigned long long len = std::strtoull(value.c_str(), nullptr, 10);
             const unsigned long long cap = 16ull * 1024 * 1024;
+            self->announced = static_cast<size_t>(std::min<unsigned long long>(len, CimXml::kMaxMessageBytes));
             if (len > 0) self->body.reserve(static_cast<size_t>(len < cap ? len : cap));
         }
         return bytes;
@@ -361,8 +381,23 @@ struct CIMClient::Impl {
 
     // ---- one request
 
+    [[noreturn]] void throwTimeout(const std::string& method) {
+        throw ConnectionTimeoutException(String("CIM operation " + method + " timed out: no answer from " + where() +
+                                                " within " + std::to_string(timeoutMs) + " ms"));
+    }
+
+    // The whole call, decoding included, is bounded by the time-out.
     CimXml::Response exchange(CimXml::Request& rq) {
         if (!connected || !curl) throw NotConnectedException();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        // The answer's text is freed on every way out.
+        struct BodyGuard {
+            std::string& b;
+            ~BodyGuard() {
+                b.clear();
+                b.shrink_to_fit();
+            }
+        } bodyGuard{body};
         rq.messageId = String(std::to_string(nextMessageId++));
         const std::string method = rq.wireMethodName().str();
         std::string requestBody = CimXml::encodeRequest(rq);
@@ -400,10 +435,13 @@ struct CIMClient::Impl {
 
         body.clear();
         body.shrink_to_fit();
+        announced = 0;
         status = 0;
         reason.clear();
         contentType.clear();
         cimError.clear();
+        cimOperation.clear();
+        sawCimOperation = false;
         sendBody = &requestBody;
         sendPos = 0;
         tooLarge = false;
@@ -414,9 +452,7 @@ struct CIMClient::Impl {
         sendBody = nullptr;
         if (c != CURLE_OK) {
             switch (c) {
-            case CURLE_OPERATION_TIMEDOUT:
-                throw ConnectionTimeoutException(String("CIM operation " + method + " timed out: no answer from " +
-                                                        where() + " within " + std::to_string(timeoutMs) + " ms"));
+            case CURLE_OPERATION_TIMEDOUT: throwTimeout(method);
             case CURLE_COULDNT_CONNECT:
             case CURLE_COULDNT_RESOLVE_HOST: throwConnectFailure(c);
             case CURLE_WRITE_ERROR:
@@ -438,8 +474,18 @@ struct CIMClient::Impl {
         }
         if (lowerCopy(contentType).find("xml") == std::string::npos)
             throw CIMClientResponseException(String("answer to " + method + " from " + where() +
-                                                    " is not CIM-XML (content type [" + clean(contentType.substr(0, 64)) + "])"));
-        return CimXml::decodeResponse(&body[0], body.size(), rq.op, String(method));
+                                                    " is not CIM-XML (content type [" +
+                                                    clean(CimXml::printableText(contentType, 64)) + "])"));
+        // DSP0200: an answer says it is one.
+        if (!sawCimOperation || !String::equalNoCase(String(cimOperation), "MethodResponse"))
+            throw CIMClientResponseException(String("answer to " + method + " from " + where() +
+                                                    " is not a CIM operation response (CIMOperation header [" +
+                                                    clean(cimOperation) + "])"));
+        try {
+            return CimXml::decodeResponse(&body[0], body.size(), rq.op, String(method), &deadline);
+        } catch (const ConnectionTimeoutException&) {
+            throwTimeout(method);
+        }
     }
 };
 
@@ -458,7 +504,12 @@ void CIMClient::connect(const String& host, Uint32 portNumber, const SSLContext&
 
 void CIMClient::disconnect() { _impl->disconnect(); }
 Boolean CIMClient::isConnected() const { return _impl->connected; }
-void CIMClient::setTimeout(Uint32 ms) { _impl->timeoutMs = ms; }
+void CIMClient::setTimeout(Uint32 ms) {
+    // Every call must end: a time-out of 0 (no limit in the HTTP library)
+    // is refused and the current one kept.
+    if (ms == 0) throw Exception("a CIM client time-out of 0 ms is not allowed");
+    _impl->timeoutMs = ms;
+}
 Uint32 CIMClient::getTimeout() const { return _impl->timeoutMs; }
 
 namespace {

@@ -1,10 +1,13 @@
 #include <cim/CimXml.h>
 
-#include <pugixml.hpp>
+#include "Text.h"
+#include "ValueCodec.h"
+#include "XmlReader.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
+#include <unordered_map>
 #include <vector>
 
 namespace Pegasus {
@@ -31,8 +34,20 @@ const OpName kOps[] = {
     {Operation::GetClass, "GetClass"},
 };
 
-bool eq(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-bool eqNoCase(const char* a, const char* b) { return String::equalNoCase(String(a), String(b)); }
+bool eqNoCase(std::string_view a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string str(std::string_view v) { return std::string(v); }
+std::string shown(std::string_view v) { return text::printable(v, 64); }
 
 [[noreturn]] void parseError(const std::string& what) { throw CIMXmlParseException(String(what)); }
 [[noreturn]] void badParam(const std::string& what) {
@@ -42,29 +57,94 @@ bool eqNoCase(const char* a, const char* b) { return String::equalNoCase(String(
 // ====================================================================== encoding
 
 // XML 1.0 cannot carry C0 control characters other than tab, line feed and
-// carriage return, not even as character references; such a value is
-// refused rather than sent in a form the peer must reject. A NUL would also
-// cut the text short.
-void checkXmlText(const std::string& v) {
-    for (unsigned char c : v) {
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "0x%02X", c);
-            throw Exception(String(std::string("CIM-XML cannot carry the control character ") + buf + " in a value"));
-        }
-    }
+// carriage return, not even as character references, nor U+FFFE and U+FFFF;
+// such a value, or one that is not UTF-8, is refused rather than sent in a
+// form the peer must reject. A NUL would also cut the text short.
+void checkXmlText(std::string_view v) {
+    size_t bad = text::firstBadXmlChar(v.data(), v.size());
+    if (bad == v.size()) return;
+    unsigned char c = static_cast<unsigned char>(v[bad]);
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", c);
+    if (c < 0x20)
+        throw Exception(String(std::string("CIM-XML cannot carry the control character ") + buf + " in a value"));
+    throw Exception(String(std::string("CIM-XML cannot carry the text at byte ") + std::to_string(bad) + " (" + buf +
+                           "): not UTF-8 or not a character XML allows"));
 }
 
-class Writer {
+// Writes a message as text, element by element, into one string.
+class Out {
 public:
-    static void attr(pugi::xml_node n, const char* name, const std::string& v) {
-        checkXmlText(v);
-        n.append_attribute(name).set_value(v.c_str());
+    explicit Out(std::string& s) : o_(s) {}
+
+    void start(const char* name) {
+        closeTag();
+        o_ += '<';
+        o_ += name;
+        open_.push_back(name);
+        tagOpen_ = true;
     }
-    static void text(pugi::xml_node n, const std::string& v) {
+    void attr(const char* name, std::string_view v) {
         checkXmlText(v);
-        if (!v.empty()) n.append_child(pugi::node_pcdata).set_value(v.c_str());
+        o_ += ' ';
+        o_ += name;
+        o_ += "=\"";
+        escape(v, true);
+        o_ += '"';
     }
+    void text(std::string_view v) {
+        checkXmlText(v);
+        closeTag();
+        escape(v, false);
+    }
+    void end() {
+        closeTag();
+        o_ += "</";
+        o_ += open_.back();
+        o_ += '>';
+        open_.pop_back();
+    }
+    void leaf(const char* name, std::string_view t) {
+        start(name);
+        text(t);
+        end();
+    }
+    std::string& buffer() { return o_; }
+
+private:
+    void closeTag() {
+        if (tagOpen_) {
+            o_ += '>';
+            tagOpen_ = false;
+        }
+    }
+    // Carriage returns, tabs and line feeds in attributes (and carriage
+    // returns in text) go out as references: a reader would fold them.
+    void escape(std::string_view v, bool attribute) {
+        size_t run = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            const char* rep = nullptr;
+            switch (v[i]) {
+            case '&': rep = "&amp;"; break;
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '\r': rep = "&#13;"; break;
+            case '"': rep = attribute ? "&quot;" : nullptr; break;
+            case '\n': rep = attribute ? "&#10;" : nullptr; break;
+            case '\t': rep = attribute ? "&#9;" : nullptr; break;
+            default: break;
+            }
+            if (!rep) continue;
+            o_.append(v.data() + run, i - run);
+            o_ += rep;
+            run = i + 1;
+        }
+        o_.append(v.data() + run, v.size() - run);
+    }
+
+    std::string& o_;
+    std::vector<const char*> open_;
+    bool tagOpen_ = false;
 };
 
 const char* typeAttr(CIMType t) {
@@ -73,53 +153,57 @@ const char* typeAttr(CIMType t) {
     return cimTypeToString(t);
 }
 
-void embeddedAttr(pugi::xml_node n, CIMType t) {
-    if (t == CIMTYPE_OBJECT) Writer::attr(n, "EmbeddedObject", "object");
-    if (t == CIMTYPE_INSTANCE) Writer::attr(n, "EmbeddedObject", "instance");
+void embeddedAttr(Out& w, CIMType t) {
+    if (t == CIMTYPE_OBJECT) w.attr("EmbeddedObject", "object");
+    if (t == CIMTYPE_INSTANCE) w.attr("EmbeddedObject", "instance");
 }
 
 // A LOCALNAMESPACEPATH holds at least one NAMESPACE: a message that would
 // need one for an empty namespace is refused rather than sent invalid.
-void writeLocalNamespace(pugi::xml_node parent, const CIMNamespaceName& ns) {
-    pugi::xml_node l = parent.append_child("LOCALNAMESPACEPATH");
+void writeLocalNamespace(Out& w, const CIMNamespaceName& ns) {
     const std::string& s = ns.getString().str();
-    size_t b = 0;
     bool any = false;
+    for (size_t b = 0; b < s.size(); ++b)
+        if (s[b] != '/') any = true;
+    if (!any) throw Exception("CIM-XML message without a namespace: the CIM namespace is empty");
+    w.start("LOCALNAMESPACEPATH");
+    size_t b = 0;
     while (b <= s.size()) {
         size_t e = s.find('/', b);
         if (e == std::string::npos) e = s.size();
         if (e > b) {
-            Writer::attr(l.append_child("NAMESPACE"), "NAME", s.substr(b, e - b));
-            any = true;
+            w.start("NAMESPACE");
+            w.attr("NAME", std::string_view(s).substr(b, e - b));
+            w.end();
         }
         b = e + 1;
     }
-    if (!any) throw Exception("CIM-XML message without a namespace: the CIM namespace is empty");
+    w.end();
 }
 
-void writeNamespacePath(pugi::xml_node parent, const String& host, const CIMNamespaceName& ns) {
-    pugi::xml_node n = parent.append_child("NAMESPACEPATH");
-    Writer::text(n.append_child("HOST"), host.str());
-    writeLocalNamespace(n, ns);
+void writeNamespacePath(Out& w, const String& host, const CIMNamespaceName& ns) {
+    w.start("NAMESPACEPATH");
+    w.leaf("HOST", host.str());
+    writeLocalNamespace(w, ns);
+    w.end();
 }
 
-void writeReferenceBody(pugi::xml_node parent, const CIMObjectPath& path, unsigned depth);
+void writeReferenceBody(Out& w, const CIMObjectPath& path, unsigned depth);
 
-std::string numericKeyType(const std::string& v) {
+const char* numericKeyType(const std::string& v) {
     if (v.find_first_of(".eE") != std::string::npos && v.find("0x") == std::string::npos &&
         v.find("0X") == std::string::npos)
         return "real64";
     return (!v.empty() && v[0] == '-') ? "sint64" : "uint64";
 }
 
-void writeInstanceName(pugi::xml_node parent, const CIMObjectPath& path, unsigned depth) {
-    pugi::xml_node in = parent.append_child("INSTANCENAME");
-    Writer::attr(in, "CLASSNAME", path.getClassName().getString().str());
+void writeInstanceName(Out& w, const CIMObjectPath& path, unsigned depth) {
+    w.start("INSTANCENAME");
+    w.attr("CLASSNAME", path.getClassName().getString().str());
     const Array<CIMKeyBinding>& keys = path.getKeyBindings();
-    for (Uint32 i = 0; i < keys.size(); ++i) {
-        const CIMKeyBinding& k = keys[i];
-        pugi::xml_node kb = in.append_child("KEYBINDING");
-        Writer::attr(kb, "NAME", k.getName().getString().str());
+    for (const CIMKeyBinding& k : keys) {
+        w.start("KEYBINDING");
+        w.attr("NAME", k.getName().getString().str());
         if (k.getType() == CIMKeyBinding::REFERENCE && depth < kMaxPathDepth) {
             CIMObjectPath ref;
             bool ok = true;
@@ -129,443 +213,354 @@ void writeInstanceName(pugi::xml_node parent, const CIMObjectPath& path, unsigne
                 ok = false;
             }
             if (ok) {
-                writeReferenceBody(kb.append_child("VALUE.REFERENCE"), ref, depth + 1);
+                w.start("VALUE.REFERENCE");
+                writeReferenceBody(w, ref, depth + 1);
+                w.end();
+                w.end();
                 continue;
             }
         }
-        pugi::xml_node kv = kb.append_child("KEYVALUE");
+        w.start("KEYVALUE");
         switch (k.getType()) {
         case CIMKeyBinding::BOOLEAN:
-            Writer::attr(kv, "VALUETYPE", "boolean");
-            Writer::attr(kv, "TYPE", "boolean");
-            Writer::text(kv, String::equalNoCase(k.getValue(), "true") ? "TRUE" : "FALSE");
+            w.attr("VALUETYPE", "boolean");
+            w.attr("TYPE", "boolean");
+            w.text(String::equalNoCase(k.getValue(), "true") ? "TRUE" : "FALSE");
             break;
         case CIMKeyBinding::NUMERIC:
-            Writer::attr(kv, "VALUETYPE", "numeric");
-            Writer::attr(kv, "TYPE", numericKeyType(k.getValue().str()));
-            Writer::text(kv, k.getValue().str());
+            w.attr("VALUETYPE", "numeric");
+            w.attr("TYPE", numericKeyType(k.getValue().str()));
+            w.text(k.getValue().str());
             break;
         default:
-            Writer::attr(kv, "VALUETYPE", "string");
-            Writer::attr(kv, "TYPE", "string");
-            Writer::text(kv, k.getValue().str());
+            w.attr("VALUETYPE", "string");
+            w.attr("TYPE", "string");
+            w.text(k.getValue().str());
             break;
         }
+        w.end();
+        w.end();
     }
+    w.end();
 }
 
-void writeClassName(pugi::xml_node parent, const CIMName& name) {
-    Writer::attr(parent.append_child("CLASSNAME"), "NAME", name.getString().str());
+void writeClassName(Out& w, const CIMName& name) {
+    w.start("CLASSNAME");
+    w.attr("NAME", name.getString().str());
+    w.end();
 }
 
 // The most complete path form the path's host and namespace allow.
-void writeReferenceBody(pugi::xml_node parent, const CIMObjectPath& path, unsigned depth) {
+void writeReferenceBody(Out& w, const CIMObjectPath& path, unsigned depth) {
     bool hasNs = !path.getNameSpace().isNull();
     bool hasHost = hasNs && !path.getHost().empty();
     bool isClass = path.getKeyBindings().size() == 0 && !path.getClassName().isNull();
     if (isClass) {
         if (hasHost) {
-            pugi::xml_node cp = parent.append_child("CLASSPATH");
-            writeNamespacePath(cp, path.getHost(), path.getNameSpace());
-            writeClassName(cp, path.getClassName());
+            w.start("CLASSPATH");
+            writeNamespacePath(w, path.getHost(), path.getNameSpace());
+            writeClassName(w, path.getClassName());
+            w.end();
         } else if (hasNs) {
-            pugi::xml_node cp = parent.append_child("LOCALCLASSPATH");
-            writeLocalNamespace(cp, path.getNameSpace());
-            writeClassName(cp, path.getClassName());
+            w.start("LOCALCLASSPATH");
+            writeLocalNamespace(w, path.getNameSpace());
+            writeClassName(w, path.getClassName());
+            w.end();
         } else {
-            writeClassName(parent, path.getClassName());
+            writeClassName(w, path.getClassName());
         }
         return;
     }
     if (hasHost) {
-        pugi::xml_node ip = parent.append_child("INSTANCEPATH");
-        writeNamespacePath(ip, path.getHost(), path.getNameSpace());
-        writeInstanceName(ip, path, depth);
+        w.start("INSTANCEPATH");
+        writeNamespacePath(w, path.getHost(), path.getNameSpace());
+        writeInstanceName(w, path, depth);
+        w.end();
     } else if (hasNs) {
-        pugi::xml_node ip = parent.append_child("LOCALINSTANCEPATH");
-        writeLocalNamespace(ip, path.getNameSpace());
-        writeInstanceName(ip, path, depth);
+        w.start("LOCALINSTANCEPATH");
+        writeLocalNamespace(w, path.getNameSpace());
+        writeInstanceName(w, path, depth);
+        w.end();
     } else {
-        writeInstanceName(parent, path, depth);
+        writeInstanceName(w, path, depth);
     }
 }
 
-void writeValueBody(pugi::xml_node parent, const CIMValue& v) {
+void writeValueReference(Out& w, const CIMObjectPath& p) {
+    w.start("VALUE.REFERENCE");
+    writeReferenceBody(w, p, 0);
+    w.end();
+}
+
+// The text of element i of a non-reference value, without copies for text.
+void writeElementText(Out& w, const CIMValue& v, Uint32 i) {
+    if (!v.isArray()) {
+        if (const String* t = cimvalue::scalarText(v)) {
+            w.text(t->str());
+            return;
+        }
+    }
+    w.text(v.elementText(i).str());
+}
+
+void writeValueBody(Out& w, const CIMValue& v) {
     if (v.isNull()) return;
     if (v.getType() == CIMTYPE_REFERENCE) {
         if (v.isArray()) {
-            pugi::xml_node ra = parent.append_child("VALUE.REFARRAY");
-            for (Uint32 i = 0; i < v.getArraySize(); ++i)
-                writeReferenceBody(ra.append_child("VALUE.REFERENCE"), v.getReference(i), 0);
+            w.start("VALUE.REFARRAY");
+            for (Uint32 i = 0; i < v.getArraySize(); ++i) writeValueReference(w, v.getReference(i));
+            w.end();
         } else {
-            writeReferenceBody(parent.append_child("VALUE.REFERENCE"), v.getReference(0), 0);
+            writeValueReference(w, v.getReference(0));
         }
         return;
     }
     if (v.isArray()) {
-        pugi::xml_node va = parent.append_child("VALUE.ARRAY");
-        for (Uint32 i = 0; i < v.getArraySize(); ++i) Writer::text(va.append_child("VALUE"), v.elementText(i).str());
+        w.start("VALUE.ARRAY");
+        for (Uint32 i = 0; i < v.getArraySize(); ++i) {
+            w.start("VALUE");
+            writeElementText(w, v, i);
+            w.end();
+        }
+        w.end();
     } else {
-        Writer::text(parent.append_child("VALUE"), v.elementText(0).str());
+        w.start("VALUE");
+        writeElementText(w, v, 0);
+        w.end();
     }
 }
 
-void writeQualifier(pugi::xml_node parent, const CIMQualifier& q) {
-    pugi::xml_node n = parent.append_child("QUALIFIER");
-    Writer::attr(n, "NAME", q.getName().getString().str());
-    Writer::attr(n, "TYPE", typeAttr(q.getType()));
-    if (q.getPropagated()) Writer::attr(n, "PROPAGATED", "true");
+void writeQualifier(Out& w, const CIMQualifier& q) {
+    w.start("QUALIFIER");
+    w.attr("NAME", q.getName().getString().str());
+    w.attr("TYPE", typeAttr(q.getType()));
+    if (q.getPropagated()) w.attr("PROPAGATED", "true");
     const CIMFlavor& f = q.getFlavor();
-    if (!f.hasFlavor(CIMFlavor::OVERRIDABLE)) Writer::attr(n, "OVERRIDABLE", "false");
-    if (!f.hasFlavor(CIMFlavor::TOSUBCLASS)) Writer::attr(n, "TOSUBCLASS", "false");
-    if (f.hasFlavor(CIMFlavor::TOINSTANCE)) Writer::attr(n, "TOINSTANCE", "true");
-    if (f.hasFlavor(CIMFlavor::TRANSLATABLE)) Writer::attr(n, "TRANSLATABLE", "true");
-    if (q.getType() != CIMTYPE_REFERENCE) writeValueBody(n, q.getValue());
+    if (!f.hasFlavor(CIMFlavor::OVERRIDABLE)) w.attr("OVERRIDABLE", "false");
+    if (!f.hasFlavor(CIMFlavor::TOSUBCLASS)) w.attr("TOSUBCLASS", "false");
+    if (f.hasFlavor(CIMFlavor::TOINSTANCE)) w.attr("TOINSTANCE", "true");
+    if (f.hasFlavor(CIMFlavor::TRANSLATABLE)) w.attr("TRANSLATABLE", "true");
+    if (q.getType() != CIMTYPE_REFERENCE) writeValueBody(w, q.getValue());
+    w.end();
 }
 
-void writeProperty(pugi::xml_node parent, const CIMProperty& p) {
+void writeProperty(Out& w, const CIMProperty& p) {
     const CIMValue& v = p.getValue();
-    pugi::xml_node n;
     if (v.getType() == CIMTYPE_REFERENCE) {
-        n = parent.append_child("PROPERTY.REFERENCE");
-        Writer::attr(n, "NAME", p.getName().getString().str());
-        if (!p.getReferenceClassName().isNull())
-            Writer::attr(n, "REFERENCECLASS", p.getReferenceClassName().getString().str());
+        w.start("PROPERTY.REFERENCE");
+        w.attr("NAME", p.getName().getString().str());
+        if (!p.getReferenceClassName().isNull()) w.attr("REFERENCECLASS", p.getReferenceClassName().getString().str());
     } else if (v.isArray()) {
-        n = parent.append_child("PROPERTY.ARRAY");
-        Writer::attr(n, "NAME", p.getName().getString().str());
-        Writer::attr(n, "TYPE", typeAttr(v.getType()));
-        if (p.getArraySize()) Writer::attr(n, "ARRAYSIZE", std::to_string(p.getArraySize()));
+        w.start("PROPERTY.ARRAY");
+        w.attr("NAME", p.getName().getString().str());
+        w.attr("TYPE", typeAttr(v.getType()));
+        if (p.getArraySize()) w.attr("ARRAYSIZE", std::to_string(p.getArraySize()));
     } else {
-        n = parent.append_child("PROPERTY");
-        Writer::attr(n, "NAME", p.getName().getString().str());
-        Writer::attr(n, "TYPE", typeAttr(v.getType()));
+        w.start("PROPERTY");
+        w.attr("NAME", p.getName().getString().str());
+        w.attr("TYPE", typeAttr(v.getType()));
     }
-    if (!p.getClassOrigin().isNull()) Writer::attr(n, "CLASSORIGIN", p.getClassOrigin().getString().str());
-    if (p.getPropagated()) Writer::attr(n, "PROPAGATED", "true");
-    if (v.getType() != CIMTYPE_REFERENCE) embeddedAttr(n, v.getType());
-    for (Uint32 i = 0; i < p.getQualifierCount(); ++i) writeQualifier(n, p.getQualifier(i));
+    if (!p.getClassOrigin().isNull()) w.attr("CLASSORIGIN", p.getClassOrigin().getString().str());
+    if (p.getPropagated()) w.attr("PROPAGATED", "true");
+    if (v.getType() != CIMTYPE_REFERENCE) embeddedAttr(w, v.getType());
+    for (Uint32 i = 0; i < p.getQualifierCount(); ++i) writeQualifier(w, p.getQualifier(i));
     if (v.getType() == CIMTYPE_REFERENCE) {
         // A property holds a single reference; an array of them has no
         // property form and goes out as null.
-        if (!v.isNull() && !v.isArray()) writeReferenceBody(n.append_child("VALUE.REFERENCE"), v.getReference(0), 0);
+        if (!v.isNull() && !v.isArray()) writeValueReference(w, v.getReference(0));
     } else {
-        writeValueBody(n, v);
+        writeValueBody(w, v);
     }
+    w.end();
 }
 
-void writeInstance(pugi::xml_node parent, const CIMInstance& inst) {
-    pugi::xml_node n = parent.append_child("INSTANCE");
-    Writer::attr(n, "CLASSNAME", inst.getClassName().getString().str());
-    for (Uint32 i = 0; i < inst.getQualifierCount(); ++i) writeQualifier(n, inst.getQualifier(i));
-    for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) writeProperty(n, inst.getProperty(i));
+void writeInstance(Out& w, const CIMInstance& inst) {
+    w.start("INSTANCE");
+    w.attr("CLASSNAME", inst.getClassName().getString().str());
+    for (Uint32 i = 0; i < inst.getQualifierCount(); ++i) writeQualifier(w, inst.getQualifier(i));
+    for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) writeProperty(w, inst.getProperty(i));
+    w.end();
 }
 
-void writeParameter(pugi::xml_node parent, const CIMParameter& p) {
-    pugi::xml_node n;
+void writeParameter(Out& w, const CIMParameter& p) {
     const bool ref = p.getType() == CIMTYPE_REFERENCE;
-    if (ref) n = parent.append_child(p.isArray() ? "PARAMETER.REFARRAY" : "PARAMETER.REFERENCE");
-    else n = parent.append_child(p.isArray() ? "PARAMETER.ARRAY" : "PARAMETER");
-    Writer::attr(n, "NAME", p.getName().getString().str());
+    if (ref) w.start(p.isArray() ? "PARAMETER.REFARRAY" : "PARAMETER.REFERENCE");
+    else w.start(p.isArray() ? "PARAMETER.ARRAY" : "PARAMETER");
+    w.attr("NAME", p.getName().getString().str());
     if (ref) {
-        if (!p.getReferenceClassName().isNull())
-            Writer::attr(n, "REFERENCECLASS", p.getReferenceClassName().getString().str());
+        if (!p.getReferenceClassName().isNull()) w.attr("REFERENCECLASS", p.getReferenceClassName().getString().str());
     } else {
-        Writer::attr(n, "TYPE", typeAttr(p.getType()));
+        w.attr("TYPE", typeAttr(p.getType()));
     }
-    if (p.isArray() && p.getArraySize()) Writer::attr(n, "ARRAYSIZE", std::to_string(p.getArraySize()));
-    for (Uint32 i = 0; i < p.getQualifierCount(); ++i) writeQualifier(n, p.getQualifier(i));
+    if (p.isArray() && p.getArraySize()) w.attr("ARRAYSIZE", std::to_string(p.getArraySize()));
+    for (Uint32 i = 0; i < p.getQualifierCount(); ++i) writeQualifier(w, p.getQualifier(i));
+    w.end();
 }
 
-void writeClass(pugi::xml_node parent, const CIMClass& c) {
-    pugi::xml_node n = parent.append_child("CLASS");
-    Writer::attr(n, "NAME", c.getClassName().getString().str());
-    if (!c.getSuperClassName().isNull()) Writer::attr(n, "SUPERCLASS", c.getSuperClassName().getString().str());
-    for (Uint32 i = 0; i < c.getQualifierCount(); ++i) writeQualifier(n, c.getQualifier(i));
-    for (Uint32 i = 0; i < c.getPropertyCount(); ++i) writeProperty(n, c.getProperty(i));
+void writeClass(Out& w, const CIMClass& c) {
+    w.start("CLASS");
+    w.attr("NAME", c.getClassName().getString().str());
+    if (!c.getSuperClassName().isNull()) w.attr("SUPERCLASS", c.getSuperClassName().getString().str());
+    for (Uint32 i = 0; i < c.getQualifierCount(); ++i) writeQualifier(w, c.getQualifier(i));
+    for (Uint32 i = 0; i < c.getPropertyCount(); ++i) writeProperty(w, c.getProperty(i));
     for (Uint32 i = 0; i < c.getMethodCount(); ++i) {
         const CIMMethod& m = c.getMethod(i);
-        pugi::xml_node mn = n.append_child("METHOD");
-        Writer::attr(mn, "NAME", m.getName().getString().str());
-        Writer::attr(mn, "TYPE", typeAttr(m.getType()));
-        for (Uint32 q = 0; q < m.getQualifierCount(); ++q) writeQualifier(mn, m.getQualifier(q));
-        for (Uint32 p = 0; p < m.getParameterCount(); ++p) writeParameter(mn, m.getParameter(p));
+        w.start("METHOD");
+        w.attr("NAME", m.getName().getString().str());
+        w.attr("TYPE", typeAttr(m.getType()));
+        for (Uint32 q = 0; q < m.getQualifierCount(); ++q) writeQualifier(w, m.getQualifier(q));
+        for (Uint32 p = 0; p < m.getParameterCount(); ++p) writeParameter(w, m.getParameter(p));
+        w.end();
     }
+    w.end();
 }
 
-void writeParamValue(pugi::xml_node parent, const CIMParamValue& pv, const char* element = "PARAMVALUE") {
-    pugi::xml_node n = parent.append_child(element);
-    Writer::attr(n, "NAME", pv.getParameterName().str());
+void writeParamValue(Out& w, const CIMParamValue& pv) {
+    w.start("PARAMVALUE");
+    w.attr("NAME", pv.getParameterName().str());
     const CIMValue& v = pv.getValue();
     if (pv.isTyped()) {
-        Writer::attr(n, "PARAMTYPE", typeAttr(v.getType()));
-        embeddedAttr(n, v.getType());
+        w.attr("PARAMTYPE", typeAttr(v.getType()));
+        embeddedAttr(w, v.getType());
     }
-    writeValueBody(n, v);
+    writeValueBody(w, v);
+    w.end();
 }
 
-// The writer escapes carriage returns in attributes but not in text, where a
-// reader would fold them into line feeds; markup itself never holds one, so
-// every raw CR left in the output is text and becomes a character reference.
-std::string saveDocument(const pugi::xml_document& doc) {
-    std::ostringstream os;
-    doc.save(os, "", pugi::format_raw | pugi::format_no_empty_element_tags, pugi::encoding_utf8);
-    std::string raw = os.str();
-    if (raw.find('\r') == std::string::npos) return raw;
-    std::string out;
-    out.reserve(raw.size() + 16);
-    for (char c : raw) {
-        if (c == '\r') out += "&#13;";
-        else out += c;
-    }
-    return out;
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+
+void startMessage(Out& w, const String& id, const char* kind) {
+    w.buffer() += kDeclaration;
+    w.start("CIM");
+    w.attr("CIMVERSION", "2.0");
+    w.attr("DTDVERSION", "2.0");
+    w.start("MESSAGE");
+    w.attr("ID", id.empty() ? std::string("1001") : id.str());
+    w.attr("PROTOCOLVERSION", "1.0");
+    w.start(kind);
 }
 
-pugi::xml_node startMessage(pugi::xml_document& doc, const String& id, const char* kind) {
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "utf-8";
-    pugi::xml_node cim = doc.append_child("CIM");
-    cim.append_attribute("CIMVERSION") = "2.0";
-    cim.append_attribute("DTDVERSION") = "2.0";
-    pugi::xml_node msg = cim.append_child("MESSAGE");
-    Writer::attr(msg, "ID", id.empty() ? std::string("1001") : id.str());
-    msg.append_attribute("PROTOCOLVERSION") = "1.0";
-    return msg.append_child(kind);
+void endMessage(Out& w) {
+    w.end();  // SIMPLEREQ / SIMPLERSP
+    w.end();  // MESSAGE
+    w.end();  // CIM
 }
 
-pugi::xml_node iparam(pugi::xml_node call, const char* name) {
-    pugi::xml_node p = call.append_child("IPARAMVALUE");
-    p.append_attribute("NAME") = name;
-    return p;
+void iparamStart(Out& w, const char* name) {
+    w.start("IPARAMVALUE");
+    w.attr("NAME", name);
 }
 
-void boolParam(pugi::xml_node call, const char* name, const std::optional<bool>& v) {
-    if (v) Writer::text(iparam(call, name).append_child("VALUE"), *v ? "TRUE" : "FALSE");
+void boolParam(Out& w, const char* name, const std::optional<bool>& v) {
+    if (!v) return;
+    iparamStart(w, name);
+    w.leaf("VALUE", *v ? "TRUE" : "FALSE");
+    w.end();
 }
 
-void propertyListParam(pugi::xml_node call, const CIMPropertyList& pl) {
+void propertyListParam(Out& w, const CIMPropertyList& pl) {
     if (pl.isNull()) return;
-    pugi::xml_node va = iparam(call, "PropertyList").append_child("VALUE.ARRAY");
-    for (Uint32 i = 0; i < pl.size(); ++i) Writer::text(va.append_child("VALUE"), pl[i].getString().str());
+    iparamStart(w, "PropertyList");
+    w.start("VALUE.ARRAY");
+    for (Uint32 i = 0; i < pl.size(); ++i) w.leaf("VALUE", pl[i].getString().str());
+    w.end();
+    w.end();
 }
 
-void classParam(pugi::xml_node call, const char* name, const CIMName& c) {
-    if (!c.isNull()) writeClassName(iparam(call, name), c);
+void classParam(Out& w, const char* name, const CIMName& c) {
+    if (c.isNull()) return;
+    iparamStart(w, name);
+    writeClassName(w, c);
+    w.end();
 }
 
-void stringParam(pugi::xml_node call, const char* name, const String& s) {
-    if (!s.empty()) Writer::text(iparam(call, name).append_child("VALUE"), s.str());
+void stringParam(Out& w, const char* name, const String& s) {
+    if (s.empty()) return;
+    iparamStart(w, name);
+    w.leaf("VALUE", s.str());
+    w.end();
 }
 
-void objectNameParam(pugi::xml_node call, const CIMObjectPath& p) {
-    pugi::xml_node n = iparam(call, "ObjectName");
-    if (p.getKeyBindings().size() == 0) writeClassName(n, p.getClassName());
-    else writeInstanceName(n, p, 0);
+void objectNameParam(Out& w, const CIMObjectPath& p) {
+    iparamStart(w, "ObjectName");
+    if (p.getKeyBindings().size() == 0) writeClassName(w, p.getClassName());
+    else writeInstanceName(w, p, 0);
+    w.end();
 }
 
-// ====================================================================== decoding helpers
+// ====================================================================== decoding
 
-std::vector<pugi::xml_node> elements(pugi::xml_node n) {
-    std::vector<pugi::xml_node> r;
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) r.push_back(c);
-    return r;
-}
+using xml::Element;
 
-pugi::xml_node onlyChild(pugi::xml_node n, const char* expected) {
-    std::vector<pugi::xml_node> k = elements(n);
-    if (k.size() != 1) parseError(std::string("element ") + n.name() + " must hold exactly one " + expected);
-    if (!eq(k[0].name(), expected))
-        parseError(std::string("expected ") + expected + " in " + n.name() + ", found " + k[0].name());
-    return k[0];
-}
+// Each distinct name of a message is checked once and shared by every
+// object that carries it. A slot remembers the name last seen at one place
+// of the message (the n-th property of an instance, say), so that the
+// repeated shapes of an enumeration are matched without hashing.
+class NameCache {
+public:
+    static constexpr unsigned kSlots = 256;
+    static constexpr unsigned kNoSlot = kSlots;
 
-std::string textOf(pugi::xml_node n) {
-    std::string r;
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) r += c.value();
-        else if (c.type() == pugi::node_element) parseError(std::string("element ") + n.name() + " must hold text only");
-    }
-    return r;
-}
-
-std::string requiredAttr(pugi::xml_node n, const char* name) {
-    pugi::xml_attribute a = n.attribute(name);
-    if (!a) parseError(std::string("element ") + n.name() + " lacks attribute " + name);
-    return a.value();
-}
-
-CIMName nameAttr(pugi::xml_node n, const char* attrName = "NAME") {
-    std::string v = requiredAttr(n, attrName);
-    if (!CIMName::legal(String(v)))
-        parseError(std::string("attribute ") + attrName + " of " + n.name() + " is not a CIM name: " + v.substr(0, 64));
-    return CIMName(String(v));
-}
-
-bool boolAttr(pugi::xml_node n, const char* name, bool dflt) {
-    pugi::xml_attribute a = n.attribute(name);
-    if (!a) return dflt;
-    if (eqNoCase(a.value(), "true")) return true;
-    if (eqNoCase(a.value(), "false")) return false;
-    parseError(std::string("attribute ") + name + " of " + n.name() + " is not true/false");
-}
-
-CIMType typeAttrOf(pugi::xml_node n, const char* attrName, bool required, CIMType dflt) {
-    pugi::xml_attribute a = n.attribute(attrName);
-    CIMType t = dflt;
-    if (!a) {
-        if (required) parseError(std::string("element ") + n.name() + " lacks attribute " + attrName);
-    } else if (!cimTypeFromString(String(a.value()), t)) {
-        parseError(std::string("unknown CIM type '") + std::string(a.value()).substr(0, 32) + "' in " + n.name());
-    }
-    pugi::xml_attribute eo = n.attribute("EmbeddedObject");
-    if (!eo) eo = n.attribute("EMBEDDEDOBJECT");
-    if (eo) {
-        if (eqNoCase(eo.value(), "instance")) t = CIMTYPE_INSTANCE;
-        else if (eqNoCase(eo.value(), "object")) t = CIMTYPE_OBJECT;
-        else parseError(std::string("bad EmbeddedObject value in ") + n.name());
-    }
-    return t;
-}
-
-CIMNamespaceName readLocalNamespace(pugi::xml_node n) {
-    std::string ns;
-    std::vector<pugi::xml_node> parts = elements(n);
-    if (parts.empty()) parseError("LOCALNAMESPACEPATH without NAMESPACE");
-    for (pugi::xml_node p : parts) {
-        if (!eq(p.name(), "NAMESPACE")) parseError(std::string("unexpected ") + p.name() + " in LOCALNAMESPACEPATH");
-        std::string part = requiredAttr(p, "NAME");
-        if (part.empty()) parseError("empty NAMESPACE name");
-        if (!ns.empty()) ns += '/';
-        ns += part;
-    }
-    return CIMNamespaceName(String(ns));
-}
-
-void readNamespacePath(pugi::xml_node n, String& host, CIMNamespaceName& ns) {
-    std::vector<pugi::xml_node> k = elements(n);
-    if (k.size() != 2 || !eq(k[0].name(), "HOST") || !eq(k[1].name(), "LOCALNAMESPACEPATH"))
-        parseError("NAMESPACEPATH must hold HOST and LOCALNAMESPACEPATH");
-    host = String(textOf(k[0]));
-    ns = readLocalNamespace(k[1]);
-}
-
-CIMObjectPath readReferenceBody(pugi::xml_node n, unsigned depth);
-
-CIMObjectPath readInstanceName(pugi::xml_node n, unsigned depth) {
-    if (!eq(n.name(), "INSTANCENAME")) parseError(std::string("expected INSTANCENAME, found ") + n.name());
-    std::string cls = requiredAttr(n, "CLASSNAME");
-    if (!cls.empty() && !CIMName::legal(String(cls))) parseError("INSTANCENAME CLASSNAME is not a CIM name");
-    Array<CIMKeyBinding> keys;
-    for (pugi::xml_node kb : elements(n)) {
-        if (!eq(kb.name(), "KEYBINDING")) parseError(std::string("unsupported ") + kb.name() + " in INSTANCENAME");
-        CIMName name = nameAttr(kb);
-        for (const CIMKeyBinding& k : keys)
-            if (k.getName() == name) parseError("duplicate KEYBINDING " + name.getString().str());
-        std::vector<pugi::xml_node> v = elements(kb);
-        if (v.size() != 1) parseError("KEYBINDING must hold one KEYVALUE or VALUE.REFERENCE");
-        if (eq(v[0].name(), "KEYVALUE")) {
-            std::string text = textOf(v[0]);
-            pugi::xml_attribute vt = v[0].attribute("VALUETYPE");
-            std::string valueType = vt ? vt.value() : "string";
-            if (valueType == "string") {
-                keys.append(CIMKeyBinding(name, String(text), CIMKeyBinding::STRING));
-            } else if (valueType == "boolean") {
-                CIMValue b;
-                if (!CIMValue::parseElement(CIMTYPE_BOOLEAN, String(text), b)) parseError("bad boolean KEYVALUE");
-                keys.append(CIMKeyBinding(name, b.toString(), CIMKeyBinding::BOOLEAN));
-            } else if (valueType == "numeric") {
-                CIMValue x;
-                std::string t = text;
-                size_t bpos = t.find_first_not_of(" \t\r\n");
-                size_t epos = t.find_last_not_of(" \t\r\n");
-                t = bpos == std::string::npos ? std::string() : t.substr(bpos, epos - bpos + 1);
-                if (!CIMValue::parseElement(CIMTYPE_SINT64, String(t), x) &&
-                    !CIMValue::parseElement(CIMTYPE_UINT64, String(t), x) &&
-                    !CIMValue::parseElement(CIMTYPE_REAL64, String(t), x))
-                    parseError("bad numeric KEYVALUE");
-                keys.append(CIMKeyBinding(name, String(t), CIMKeyBinding::NUMERIC));
-            } else {
-                parseError("bad KEYVALUE VALUETYPE");
-            }
-        } else if (eq(v[0].name(), "VALUE.REFERENCE")) {
-            if (depth >= kMaxPathDepth) parseError("references nested too deeply");
-            CIMObjectPath ref = readReferenceBody(v[0], depth + 1);
-            CIMKeyBinding k;
-            k.setName(name);
-            k.setType(CIMKeyBinding::REFERENCE);
-            k.setValue(ref.toString());
-            keys.append(k);
+    // The name, or nullptr when the text is not a CIM identifier.
+    const CIMName* get(std::string_view text, unsigned slot = kNoSlot) {
+        if (slot < kSlots) {
+            const Entry* h = hints_[slot];
+            if (h && h->text == text) return h->legal ? &h->name : nullptr;
+        }
+        const Entry* e;
+        auto it = map_.find(text);
+        if (it != map_.end()) {
+            e = &it->second;
         } else {
-            parseError(std::string("unexpected ") + v[0].name() + " in KEYBINDING");
+            Entry n;
+            n.legal = CIMName::legal(text.data(), text.size());
+            n.name = CIMName(String(text.data(), text.size()));
+            n.text = n.name.getString().str();
+            std::string_view key = n.text;
+            e = &map_.emplace(key, std::move(n)).first->second;
+        }
+        if (slot < kSlots) hints_[slot] = e;
+        return e->legal ? &e->name : nullptr;
+    }
+
+private:
+    struct Entry {
+        CIMName name;
+        std::string_view text;
+        bool legal = false;
+    };
+    std::unordered_map<std::string_view, Entry> map_;
+    const Entry* hints_[kSlots] = {};
+};
+
+// Slots of the name cache.
+constexpr unsigned kSlotProperty = 0;       // + property position (64)
+constexpr unsigned kSlotClassOrigin = 64;   // + property position (64)
+constexpr unsigned kSlotKey = 128;          // + key position (32)
+constexpr unsigned kSlotInstanceClass = 160;
+constexpr unsigned kSlotPathClass = 161;
+constexpr unsigned kSlotQualifier = 162;
+
+unsigned slotAt(unsigned base, size_t index, unsigned width) {
+    return index < width ? base + static_cast<unsigned>(index) : NameCache::kNoSlot;
+}
+
+CIMType parseTypeName(std::string_view v, bool& ok) {
+    static const struct {
+        const char* name;
+        CIMType type;
+    } common[] = {{"string", CIMTYPE_STRING}, {"uint16", CIMTYPE_UINT16}, {"uint32", CIMTYPE_UINT32},
+                  {"uint64", CIMTYPE_UINT64}, {"boolean", CIMTYPE_BOOLEAN}, {"datetime", CIMTYPE_DATETIME},
+                  {"uint8", CIMTYPE_UINT8}, {"sint32", CIMTYPE_SINT32}, {"sint64", CIMTYPE_SINT64}};
+    for (const auto& c : common) {
+        if (v.size() == std::strlen(c.name) && std::memcmp(v.data(), c.name, v.size()) == 0) {
+            ok = true;
+            return c.type;
         }
     }
-    CIMObjectPath p;
-    p.setClassName(CIMName(String(cls)));
-    p.setKeyBindings(keys);
-    return p;
-}
-
-CIMName readClassName(pugi::xml_node n) {
-    if (!eq(n.name(), "CLASSNAME")) parseError(std::string("expected CLASSNAME, found ") + n.name());
-    if (!elements(n).empty()) parseError("CLASSNAME must be empty");
-    return nameAttr(n);
-}
-
-CIMObjectPath readInstancePath(pugi::xml_node n, unsigned depth) {
-    std::vector<pugi::xml_node> k = elements(n);
-    if (k.size() != 2 || !eq(k[0].name(), "NAMESPACEPATH"))
-        parseError("INSTANCEPATH must hold NAMESPACEPATH and INSTANCENAME");
-    String host;
-    CIMNamespaceName ns;
-    readNamespacePath(k[0], host, ns);
-    CIMObjectPath p = readInstanceName(k[1], depth);
-    p.setHost(host);
-    p.setNameSpace(ns);
-    return p;
-}
-
-CIMObjectPath readLocalInstancePath(pugi::xml_node n, unsigned depth) {
-    std::vector<pugi::xml_node> k = elements(n);
-    if (k.size() != 2 || !eq(k[0].name(), "LOCALNAMESPACEPATH"))
-        parseError("LOCALINSTANCEPATH must hold LOCALNAMESPACEPATH and INSTANCENAME");
-    CIMObjectPath p = readInstanceName(k[1], depth);
-    p.setNameSpace(readLocalNamespace(k[0]));
-    return p;
-}
-
-CIMObjectPath readClassPath(pugi::xml_node n) {
-    std::vector<pugi::xml_node> k = elements(n);
-    if (k.size() != 2 || !eq(k[0].name(), "NAMESPACEPATH")) parseError("CLASSPATH must hold NAMESPACEPATH and CLASSNAME");
-    String host;
-    CIMNamespaceName ns;
-    readNamespacePath(k[0], host, ns);
-    return CIMObjectPath(host, ns, readClassName(k[1]));
-}
-
-CIMObjectPath readLocalClassPath(pugi::xml_node n) {
-    std::vector<pugi::xml_node> k = elements(n);
-    if (k.size() != 2 || !eq(k[0].name(), "LOCALNAMESPACEPATH"))
-        parseError("LOCALCLASSPATH must hold LOCALNAMESPACEPATH and CLASSNAME");
-    return CIMObjectPath(String(), readLocalNamespace(k[0]), readClassName(k[1]));
-}
-
-CIMObjectPath readAnyPath(pugi::xml_node c, unsigned depth) {
-    const char* nm = c.name();
-    if (eq(nm, "INSTANCENAME")) return readInstanceName(c, depth);
-    if (eq(nm, "INSTANCEPATH")) return readInstancePath(c, depth);
-    if (eq(nm, "LOCALINSTANCEPATH")) return readLocalInstancePath(c, depth);
-    if (eq(nm, "CLASSNAME")) return CIMObjectPath(String(), CIMNamespaceName(), readClassName(c));
-    if (eq(nm, "CLASSPATH")) return readClassPath(c);
-    if (eq(nm, "LOCALCLASSPATH")) return readLocalClassPath(c);
-    parseError(std::string("unexpected ") + nm + " where a path was expected");
-}
-
-CIMObjectPath readReferenceBody(pugi::xml_node n, unsigned depth) {
-    std::vector<pugi::xml_node> k = elements(n);
-    if (k.size() != 1) parseError("VALUE.REFERENCE must hold exactly one path");
-    return readAnyPath(k[0], depth);
+    CIMType t = CIMTYPE_STRING;
+    ok = cimTypeFromString(String(v.data(), v.size()), t);
+    return t;
 }
 
 std::string nullElementText(CIMType t) {
@@ -580,200 +575,582 @@ std::string nullElementText(CIMType t) {
     }
 }
 
-CIMValue readScalar(pugi::xml_node valueNode, CIMType t) {
-    CIMValue v;
-    if (!CIMValue::parseElement(t, String(textOf(valueNode)), v))
-        parseError(std::string("VALUE is not a valid ") + cimTypeToString(t));
-    return v;
-}
-
-// VALUE.NULL elements have no place in our arrays; they read as the type's
-// zero value so that element positions are kept.
-CIMValue readArray(pugi::xml_node arrayNode, CIMType t) {
-    Array<String> texts;
-    for (pugi::xml_node e : elements(arrayNode)) {
-        if (eq(e.name(), "VALUE")) texts.append(String(textOf(e)));
-        else if (eq(e.name(), "VALUE.NULL")) texts.append(String(nullElementText(t)));
-        else parseError(std::string("unexpected ") + e.name() + " in VALUE.ARRAY");
+// Major number of a version attribute ("2.0" → 2); -1 when not a version.
+int majorVersion(std::string_view v) {
+    size_t dot = v.find('.');
+    std::string_view m = v.substr(0, dot);
+    if (m.empty() || m.size() > 4) return -1;
+    int n = 0;
+    for (char c : m) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
     }
-    CIMValue v;
-    if (!CIMValue::parseArray(t, texts, v)) parseError(std::string("VALUE.ARRAY holds an invalid ") + cimTypeToString(t));
-    return v;
-}
-
-CIMValue readRefArray(pugi::xml_node arrayNode) {
-    Array<CIMObjectPath> refs;
-    for (pugi::xml_node e : elements(arrayNode)) {
-        if (eq(e.name(), "VALUE.REFERENCE")) refs.append(readReferenceBody(e, 0));
-        else if (eq(e.name(), "VALUE.NULL")) refs.append(CIMObjectPath());
-        else parseError(std::string("unexpected ") + e.name() + " in VALUE.REFARRAY");
+    if (dot != std::string_view::npos) {
+        std::string_view rest = v.substr(dot + 1);
+        if (rest.empty()) return -1;
+        for (char c : rest)
+            if (c < '0' || c > '9') return -1;
     }
-    return CIMValue(refs);
+    return n;
 }
 
-CIMQualifier readQualifier(pugi::xml_node n) {
-    CIMName name = nameAttr(n);
-    CIMType t = typeAttrOf(n, "TYPE", true, CIMTYPE_STRING);
-    Uint32 bits = 0;
-    if (boolAttr(n, "OVERRIDABLE", true)) bits |= CIMFlavor::OVERRIDABLE;
-    else bits |= CIMFlavor::DISABLEOVERRIDE;
-    if (boolAttr(n, "TOSUBCLASS", true)) bits |= CIMFlavor::TOSUBCLASS;
-    else bits |= CIMFlavor::RESTRICTED;
-    if (boolAttr(n, "TOINSTANCE", false)) bits |= CIMFlavor::TOINSTANCE;
-    if (boolAttr(n, "TRANSLATABLE", false)) bits |= CIMFlavor::TRANSLATABLE;
-    bool propagated = boolAttr(n, "PROPAGATED", false);
-    std::vector<pugi::xml_node> k = elements(n);
-    CIMValue v(t, false);
-    if (k.size() > 1) parseError("QUALIFIER holds more than one value");
-    if (k.size() == 1) {
-        if (eq(k[0].name(), "VALUE")) v = readScalar(k[0], t);
-        else if (eq(k[0].name(), "VALUE.ARRAY")) v = readArray(k[0], t);
-        else parseError(std::string("unexpected ") + k[0].name() + " in QUALIFIER");
+class Decoder {
+public:
+    Decoder(char* data, size_t size, const std::chrono::steady_clock::time_point* deadline)
+        : x_(checkSize(data, size), size), deadline_(deadline) {}
+
+    // Reads up to the element under MESSAGE (SIMPLEREQ or SIMPLERSP).
+    void openMessage(String& messageId, const char* kind, Element& under) {
+        Element cim;
+        x_.root(cim);
+        if (!cim.is("CIM")) parseError("root element is not CIM");
+        versionAttr(cim, "CIMVERSION", 2, "unsupported-cim-version");
+        versionAttr(cim, "DTDVERSION", 2, "unsupported-dtd-version");
+        Element msg;
+        if (!x_.next(msg)) parseError("element CIM must hold exactly one MESSAGE");
+        if (!msg.is("MESSAGE")) parseError("expected MESSAGE in CIM, found " + shown(msg.name));
+        messageId = String(str(requiredAttr(msg, "ID")));
+        versionAttr(msg, "PROTOCOLVERSION", 1, "unsupported-protocol-version");
+        if (!x_.next(under)) parseError(std::string("MESSAGE must hold exactly one ") + kind);
+        if (!under.isName(kind)) parseError(std::string("expected ") + kind + ", found " + shown(under.name));
     }
-    // DISABLEOVERRIDE/RESTRICTED only mark the absence of the default flavors.
-    CIMFlavor f(bits & ~(CIMFlavor::DISABLEOVERRIDE | CIMFlavor::RESTRICTED));
-    return CIMQualifier(name, v, f, propagated);
-}
 
-CIMProperty readProperty(pugi::xml_node n) {
-    const char* kind = n.name();
-    CIMName name = nameAttr(n);
-    CIMName classOrigin;
-    if (n.attribute("CLASSORIGIN")) classOrigin = nameAttr(n, "CLASSORIGIN");
-    bool propagated = boolAttr(n, "PROPAGATED", false);
-    std::vector<pugi::xml_node> k = elements(n);
-    Array<CIMQualifier> quals;
-    size_t i = 0;
-    for (; i < k.size() && eq(k[i].name(), "QUALIFIER"); ++i) quals.append(readQualifier(k[i]));
-    if (k.size() - i > 1) parseError(std::string(kind) + " holds more than one value");
-    pugi::xml_node valueNode = i < k.size() ? k[i] : pugi::xml_node();
-    CIMValue v;
-    Uint32 arraySize = 0;
-    CIMName refClass;
-    if (eq(kind, "PROPERTY")) {
-        CIMType t = typeAttrOf(n, "TYPE", true, CIMTYPE_STRING);
-        if (t == CIMTYPE_REFERENCE) parseError("PROPERTY of type reference");
-        v = CIMValue(t, false);
-        if (valueNode) {
-            if (!eq(valueNode.name(), "VALUE")) parseError(std::string("unexpected ") + valueNode.name() + " in PROPERTY");
-            v = readScalar(valueNode, t);
-        }
-    } else if (eq(kind, "PROPERTY.ARRAY")) {
-        CIMType t = typeAttrOf(n, "TYPE", true, CIMTYPE_STRING);
-        if (t == CIMTYPE_REFERENCE) parseError("PROPERTY.ARRAY of type reference");
-        pugi::xml_attribute as = n.attribute("ARRAYSIZE");
-        if (as) {
-            CIMValue sz;
-            if (!CIMValue::parseElement(CIMTYPE_UINT32, String(as.value()), sz)) parseError("bad ARRAYSIZE");
-            sz.get(arraySize);
-        }
-        v = CIMValue(t, true);
-        if (valueNode) {
-            if (!eq(valueNode.name(), "VALUE.ARRAY"))
-                parseError(std::string("unexpected ") + valueNode.name() + " in PROPERTY.ARRAY");
-            v = readArray(valueNode, t);
-        }
-    } else {
-        if (n.attribute("REFERENCECLASS")) refClass = nameAttr(n, "REFERENCECLASS");
-        v = CIMValue(CIMTYPE_REFERENCE, false);
-        if (valueNode) {
-            if (!eq(valueNode.name(), "VALUE.REFERENCE"))
-                parseError(std::string("unexpected ") + valueNode.name() + " in PROPERTY.REFERENCE");
-            v = CIMValue(readReferenceBody(valueNode, 0));
-        }
+    // After the element under MESSAGE is read: the closing of MESSAGE and
+    // CIM, nothing else, and the end of the document.
+    void closeMessage(const char* kind) {
+        Element extra;
+        if (x_.next(extra)) parseError(std::string("MESSAGE must hold exactly one ") + kind);
+        if (x_.next(extra)) parseError("element CIM must hold exactly one MESSAGE");
+        x_.finish();
     }
-    CIMProperty p(name, v, arraySize, refClass, classOrigin, propagated);
-    for (const CIMQualifier& q : quals) p.addQualifier(q);
-    return p;
-}
 
-CIMInstance readInstance(pugi::xml_node n) {
-    if (!eq(n.name(), "INSTANCE")) parseError(std::string("expected INSTANCE, found ") + n.name());
-    CIMInstance inst(nameAttr(n, "CLASSNAME"));
-    bool seenProperty = false;
-    for (pugi::xml_node c : elements(n)) {
-        const char* nm = c.name();
-        if (eq(nm, "QUALIFIER")) {
-            if (seenProperty) parseError("QUALIFIER after PROPERTY in INSTANCE");
-            inst.addQualifier(readQualifier(c));
-        } else if (eq(nm, "PROPERTY") || eq(nm, "PROPERTY.ARRAY") || eq(nm, "PROPERTY.REFERENCE")) {
-            seenProperty = true;
-            inst.addProperty(readProperty(c));
+    xml::Reader& reader() { return x_; }
+
+    // Checks the time-out now and then.
+    void tick() {
+        if (!deadline_ || (++ticks_ & 255) != 0) return;
+        if (std::chrono::steady_clock::now() > *deadline_)
+            throw ConnectionTimeoutException("decoding the answer timed out");
+    }
+
+    [[noreturn]] static void unexpected(const Element& e, const char* where) {
+        parseError("unexpected " + shown(e.name) + " in " + where);
+    }
+
+    template <size_t N>
+    std::string_view requiredAttr(const Element& e, const char (&name)[N]) {
+        const std::string_view* v = e.find(name);
+        if (!v) parseError("element " + shown(e.name) + " lacks attribute " + name);
+        return *v;
+    }
+
+    const CIMName& nameAttr(const Element& e, unsigned slot = NameCache::kNoSlot) { return nameAttr(e, "NAME", slot); }
+
+    template <size_t N>
+    const CIMName& nameAttr(const Element& e, const char (&attrName)[N], unsigned slot = NameCache::kNoSlot) {
+        std::string_view v = requiredAttr(e, attrName);
+        const CIMName* n = names_.get(v, slot);
+        if (!n)
+            parseError(std::string("attribute ") + attrName + " of " + shown(e.name) + " is not a CIM name: " + shown(v));
+        return *n;
+    }
+
+    template <size_t N>
+    bool boolAttr(const Element& e, const char (&name)[N], bool dflt) {
+        const std::string_view* v = e.find(name);
+        if (!v) return dflt;
+        if (eqNoCase(*v, "true")) return true;
+        if (eqNoCase(*v, "false")) return false;
+        parseError(std::string("attribute ") + name + " of " + shown(e.name) + " is not true/false");
+    }
+
+    template <size_t N>
+    CIMType typeAttrOf(const Element& e, const char (&attrName)[N], bool required, CIMType dflt) {
+        const std::string_view* a = e.find(attrName);
+        CIMType t = dflt;
+        if (!a) {
+            if (required) parseError("element " + shown(e.name) + " lacks attribute " + attrName);
         } else {
-            parseError(std::string("unexpected ") + nm + " in INSTANCE");
+            bool ok;
+            t = parseTypeName(*a, ok);
+            if (!ok) parseError("unknown CIM type '" + text::printable(*a, 32) + "' in " + shown(e.name));
+        }
+        const std::string_view* eo = e.find("EmbeddedObject");
+        if (!eo) eo = e.find("EMBEDDEDOBJECT");
+        if (eo) {
+            if (eqNoCase(*eo, "instance")) t = CIMTYPE_INSTANCE;
+            else if (eqNoCase(*eo, "object")) t = CIMTYPE_OBJECT;
+            else parseError("bad EmbeddedObject value in " + shown(e.name));
+        }
+        return t;
+    }
+
+    // An element that must hold no elements (its text is ignored).
+    void noChildren(const Element& e, const std::string& what) {
+        (void)e;
+        Element c;
+        if (x_.next(c)) parseError(what);
+    }
+
+    CIMNamespaceName readLocalNamespace() {
+        std::string ns;
+        Element p;
+        bool any = false;
+        while (x_.next(p)) {
+            if (!p.is("NAMESPACE")) unexpected(p, "LOCALNAMESPACEPATH");
+            std::string_view part = requiredAttr(p, "NAME");
+            if (part.empty()) parseError("empty NAMESPACE name");
+            if (!ns.empty()) ns += '/';
+            ns.append(part.data(), part.size());
+            any = true;
+            x_.skip();
+            tick();
+        }
+        if (!any) parseError("LOCALNAMESPACEPATH without NAMESPACE");
+        return CIMNamespaceName(String(std::move(ns)));
+    }
+
+    void readNamespacePath(String& host, CIMNamespaceName& ns) {
+        const char* why = "NAMESPACEPATH must hold HOST and LOCALNAMESPACEPATH";
+        Element k;
+        if (!x_.next(k) || !k.is("HOST")) parseError(why);
+        host = String(str(x_.text()));
+        if (!x_.next(k) || !k.is("LOCALNAMESPACEPATH")) parseError(why);
+        ns = readLocalNamespace();
+        if (x_.next(k)) parseError(why);
+    }
+
+    CIMObjectPath readInstanceName(const Element& e, unsigned depth) {
+        if (!e.is("INSTANCENAME")) parseError("expected INSTANCENAME, found " + shown(e.name));
+        std::string_view clsText = requiredAttr(e, "CLASSNAME");
+        CIMName cls;
+        if (!clsText.empty()) {
+            const CIMName* n = names_.get(clsText, kSlotPathClass);
+            if (!n) parseError("INSTANCENAME CLASSNAME is not a CIM name");
+            cls = *n;
+        }
+        Array<CIMKeyBinding> keys;
+        Element kb;
+        while (x_.next(kb)) {
+            tick();
+            if (!kb.is("KEYBINDING")) parseError("unsupported " + shown(kb.name) + " in INSTANCENAME");
+            CIMKeyBinding key;
+            key.setName(nameAttr(kb, slotAt(kSlotKey, keys.size(), 32)));
+            Element v;
+            if (!x_.next(v)) parseError("KEYBINDING must hold one KEYVALUE or VALUE.REFERENCE");
+            if (v.is("KEYVALUE")) {
+                const std::string_view* vt = v.find("VALUETYPE");
+                std::string valueType = vt ? str(*vt) : std::string("string");
+                std::string_view text = x_.text();
+                if (valueType == "string") {
+                    key.setType(CIMKeyBinding::STRING);
+                    cimvalue::setKeyValue(key, String(text.data(), text.size()));
+                } else if (valueType == "boolean") {
+                    CIMValue b;
+                    if (!cimvalue::parseScalar(CIMTYPE_BOOLEAN, text, b)) parseError("bad boolean KEYVALUE");
+                    key.setType(CIMKeyBinding::BOOLEAN);
+                    key.setValue(b.toString());
+                } else if (valueType == "numeric") {
+                    size_t b = text.find_first_not_of(" \t\r\n");
+                    size_t en = text.find_last_not_of(" \t\r\n");
+                    std::string_view t = b == std::string_view::npos ? std::string_view() : text.substr(b, en - b + 1);
+                    CIMValue xv;
+                    if (!cimvalue::parseScalar(CIMTYPE_SINT64, t, xv) && !cimvalue::parseScalar(CIMTYPE_UINT64, t, xv) &&
+                        !cimvalue::parseScalar(CIMTYPE_REAL64, t, xv))
+                        parseError("bad numeric KEYVALUE");
+                    key.setType(CIMKeyBinding::NUMERIC);
+                    cimvalue::setKeyValue(key, String(t.data(), t.size()));
+                } else {
+                    parseError("bad KEYVALUE VALUETYPE");
+                }
+            } else if (v.is("VALUE.REFERENCE")) {
+                if (depth >= kMaxPathDepth) parseError("references nested too deeply");
+                CIMObjectPath ref = readReferenceBody(depth + 1);
+                key.setType(CIMKeyBinding::REFERENCE);
+                cimvalue::setKeyValue(key, ref.toString());
+            } else {
+                unexpected(v, "KEYBINDING");
+            }
+            Element extra;
+            if (x_.next(extra)) parseError("KEYBINDING must hold one KEYVALUE or VALUE.REFERENCE");
+            keys.append(std::move(key));
+        }
+        // Sorted keys put equal names side by side: one linear pass finds a
+        // repeated key.
+        CIMObjectPath p;
+        p.setClassName(cls);
+        p.setKeyBindings(std::move(keys));
+        const Array<CIMKeyBinding>& sorted = p.getKeyBindings();
+        for (Uint32 i = 1; i < sorted.size(); ++i)
+            if (sorted.vec()[i - 1].getName() == sorted.vec()[i].getName())
+                parseError("duplicate KEYBINDING " + shown(sorted.vec()[i].getName().getString().str()));
+        return p;
+    }
+
+    CIMName readClassName(const Element& e) {
+        if (!e.is("CLASSNAME")) parseError("expected CLASSNAME, found " + shown(e.name));
+        CIMName n = nameAttr(e);
+        noChildren(e, "CLASSNAME must be empty");
+        return n;
+    }
+
+    CIMObjectPath readInstancePath(unsigned depth) {
+        const char* why = "INSTANCEPATH must hold NAMESPACEPATH and INSTANCENAME";
+        Element k;
+        if (!x_.next(k) || !k.is("NAMESPACEPATH")) parseError(why);
+        String host;
+        CIMNamespaceName ns;
+        readNamespacePath(host, ns);
+        if (!x_.next(k)) parseError(why);
+        CIMObjectPath p = readInstanceName(k, depth);
+        if (x_.next(k)) parseError(why);
+        p.setHost(host);
+        p.setNameSpace(ns);
+        return p;
+    }
+
+    CIMObjectPath readLocalInstancePath(unsigned depth) {
+        const char* why = "LOCALINSTANCEPATH must hold LOCALNAMESPACEPATH and INSTANCENAME";
+        Element k;
+        if (!x_.next(k) || !k.is("LOCALNAMESPACEPATH")) parseError(why);
+        CIMNamespaceName ns = readLocalNamespace();
+        if (!x_.next(k)) parseError(why);
+        CIMObjectPath p = readInstanceName(k, depth);
+        if (x_.next(k)) parseError(why);
+        p.setNameSpace(ns);
+        return p;
+    }
+
+    CIMObjectPath readClassPath() {
+        const char* why = "CLASSPATH must hold NAMESPACEPATH and CLASSNAME";
+        Element k;
+        if (!x_.next(k) || !k.is("NAMESPACEPATH")) parseError(why);
+        String host;
+        CIMNamespaceName ns;
+        readNamespacePath(host, ns);
+        if (!x_.next(k)) parseError(why);
+        CIMName c = readClassName(k);
+        if (x_.next(k)) parseError(why);
+        return CIMObjectPath(host, ns, c);
+    }
+
+    CIMObjectPath readLocalClassPath() {
+        const char* why = "LOCALCLASSPATH must hold LOCALNAMESPACEPATH and CLASSNAME";
+        Element k;
+        if (!x_.next(k) || !k.is("LOCALNAMESPACEPATH")) parseError(why);
+        CIMNamespaceName ns = readLocalNamespace();
+        if (!x_.next(k)) parseError(why);
+        CIMName c = readClassName(k);
+        if (x_.next(k)) parseError(why);
+        return CIMObjectPath(String(), ns, c);
+    }
+
+    CIMObjectPath readAnyPath(const Element& c, unsigned depth) {
+        if (c.is("INSTANCENAME")) return readInstanceName(c, depth);
+        if (c.is("INSTANCEPATH")) return readInstancePath(depth);
+        if (c.is("LOCALINSTANCEPATH")) return readLocalInstancePath(depth);
+        if (c.is("CLASSNAME")) return CIMObjectPath(String(), CIMNamespaceName(), readClassName(c));
+        if (c.is("CLASSPATH")) return readClassPath();
+        if (c.is("LOCALCLASSPATH")) return readLocalClassPath();
+        parseError("unexpected " + shown(c.name) + " where a path was expected");
+    }
+
+    // The content of a VALUE.REFERENCE: exactly one path.
+    CIMObjectPath readReferenceBody(unsigned depth) {
+        Element k;
+        if (!x_.next(k)) parseError("VALUE.REFERENCE must hold exactly one path");
+        CIMObjectPath p = readAnyPath(k, depth);
+        if (x_.next(k)) parseError("VALUE.REFERENCE must hold exactly one path");
+        return p;
+    }
+
+    void readScalar(CIMType t, CIMValue& out) {
+        std::string_view text = x_.text();
+        if (t == CIMTYPE_STRING || t == CIMTYPE_CHAR16 || t == CIMTYPE_DATETIME || t == CIMTYPE_OBJECT ||
+            t == CIMTYPE_INSTANCE) {
+            cimvalue::setText(out, t, String(text.data(), text.size()));
+            return;
+        }
+        if (!cimvalue::parseScalar(t, text, out)) parseError(std::string("VALUE is not a valid ") + cimTypeToString(t));
+    }
+
+    // VALUE.NULL elements have no place in our arrays; they read as the
+    // type's zero value so that element positions are kept.
+    void readArray(CIMType t, CIMValue& out) {
+        if (t == CIMTYPE_REFERENCE) parseError("VALUE.ARRAY of type reference");
+        CIMValue::Rep* rep = cimvalue::startArray(t, out, 0);
+        Element e;
+        while (x_.next(e)) {
+            tick();
+            bool ok;
+            if (e.is("VALUE")) {
+                ok = cimvalue::appendElement(t, x_.text(), out, rep);
+            } else if (e.is("VALUE.NULL")) {
+                x_.skip();
+                ok = cimvalue::appendElement(t, nullElementText(t), out, rep);
+            } else {
+                unexpected(e, "VALUE.ARRAY");
+            }
+            if (!ok) parseError(std::string("VALUE.ARRAY holds an invalid ") + cimTypeToString(t));
         }
     }
-    return inst;
-}
 
-CIMInstance readNamedInstance(pugi::xml_node n) {
-    std::vector<pugi::xml_node> k = elements(n);
-    if (k.size() != 2) parseError("VALUE.NAMEDINSTANCE must hold INSTANCENAME and INSTANCE");
-    CIMObjectPath path = readInstanceName(k[0], 0);
-    CIMInstance inst = readInstance(k[1]);
-    inst.setPath(path);
-    return inst;
-}
+    void readRefArray(CIMValue& out) {
+        CIMValue::Rep* rep = cimvalue::startArray(CIMTYPE_REFERENCE, out, 0);
+        Element e;
+        while (x_.next(e)) {
+            tick();
+            if (e.is("VALUE.REFERENCE")) {
+                cimvalue::appendReference(rep, readReferenceBody(0));
+            } else if (e.is("VALUE.NULL")) {
+                x_.skip();
+                cimvalue::appendReference(rep, CIMObjectPath());
+            } else {
+                unexpected(e, "VALUE.REFARRAY");
+            }
+        }
+    }
 
-std::string subtreeText(pugi::xml_node n) {
-    std::ostringstream os;
-    n.print(os, "", pugi::format_raw, pugi::encoding_utf8);
-    return os.str();
-}
+    CIMQualifier readQualifier(const Element& n) {
+        const CIMName& name = nameAttr(n, kSlotQualifier);
+        CIMType t = typeAttrOf(n, "TYPE", true, CIMTYPE_STRING);
+        Uint32 bits = 0;
+        if (boolAttr(n, "OVERRIDABLE", true)) bits |= CIMFlavor::OVERRIDABLE;
+        if (boolAttr(n, "TOSUBCLASS", true)) bits |= CIMFlavor::TOSUBCLASS;
+        if (boolAttr(n, "TOINSTANCE", false)) bits |= CIMFlavor::TOINSTANCE;
+        if (boolAttr(n, "TRANSLATABLE", false)) bits |= CIMFlavor::TRANSLATABLE;
+        bool propagated = boolAttr(n, "PROPAGATED", false);
+        CIMValue v(t, false);
+        Element k;
+        if (x_.next(k)) {
+            if (k.is("VALUE")) readScalar(t, v);
+            else if (k.is("VALUE.ARRAY")) readArray(t, v);
+            else unexpected(k, "QUALIFIER");
+            if (x_.next(k)) parseError("QUALIFIER holds more than one value");
+        }
+        return CIMQualifier(name, v, CIMFlavor(bits), propagated);
+    }
 
-CIMParamValue readParamValue(pugi::xml_node n) {
-    std::string name = requiredAttr(n, "NAME");
-    if (!CIMName::legal(String(name))) parseError("PARAMVALUE NAME is not a CIM name");
-    bool typed = n.attribute("PARAMTYPE") || n.attribute("EmbeddedObject") || n.attribute("EMBEDDEDOBJECT");
-    CIMType t = typeAttrOf(n, "PARAMTYPE", false, CIMTYPE_STRING);
-    std::vector<pugi::xml_node> k = elements(n);
-    if (k.size() > 1) parseError("PARAMVALUE holds more than one value");
-    if (k.empty()) return CIMParamValue(String(name), typed ? CIMValue(t, false) : CIMValue(), typed);
-    pugi::xml_node c = k[0];
-    const char* nm = c.name();
-    bool refChild = eq(nm, "VALUE.REFERENCE") || eq(nm, "VALUE.REFARRAY") || eq(nm, "INSTANCENAME") || eq(nm, "CLASSNAME");
-    if (refChild && typed && t != CIMTYPE_REFERENCE) parseError("PARAMVALUE " + name + " holds a reference but is typed otherwise");
-    if (!refChild && t == CIMTYPE_REFERENCE) parseError("PARAMVALUE " + name + " is typed reference but holds no reference");
-    CIMValue v;
-    if (eq(nm, "VALUE")) v = readScalar(c, t);
-    else if (eq(nm, "VALUE.ARRAY")) v = readArray(c, t);
-    else if (eq(nm, "VALUE.REFERENCE")) v = CIMValue(readReferenceBody(c, 0));
-    else if (eq(nm, "VALUE.REFARRAY")) v = readRefArray(c);
-    else if (eq(nm, "INSTANCENAME") || eq(nm, "CLASSNAME")) v = CIMValue(readAnyPath(c, 0));
-    else if (eq(nm, "INSTANCE") || eq(nm, "VALUE.NAMEDINSTANCE")) v = CIMValue::fromText(CIMTYPE_INSTANCE, String(subtreeText(c)));
-    else if (eq(nm, "CLASS")) v = CIMValue::fromText(CIMTYPE_OBJECT, String(subtreeText(c)));
-    else parseError(std::string("unexpected ") + nm + " in PARAMVALUE");
-    return CIMParamValue(String(name), v, typed);
-}
+    CIMProperty readProperty(const Element& n, size_t position) {
+        enum { Scalar, ArrayKind, Reference } kind =
+            n.is("PROPERTY") ? Scalar : n.is("PROPERTY.ARRAY") ? ArrayKind : Reference;
+        const char* kindName = kind == Scalar ? "PROPERTY" : kind == ArrayKind ? "PROPERTY.ARRAY" : "PROPERTY.REFERENCE";
+        static const CIMName kNoName;
+        const CIMName& name = nameAttr(n, slotAt(kSlotProperty, position, 64));
+        const CIMName& classOrigin =
+            n.find("CLASSORIGIN") ? nameAttr(n, "CLASSORIGIN", slotAt(kSlotClassOrigin, position, 64)) : kNoName;
+        bool propagated = boolAttr(n, "PROPAGATED", false);
+        Uint32 arraySize = 0;
+        const CIMName* refClass = &kNoName;
+        CIMType t = CIMTYPE_REFERENCE;
+        if (kind != Reference) {
+            t = typeAttrOf(n, "TYPE", true, CIMTYPE_STRING);
+            if (t == CIMTYPE_REFERENCE) parseError(std::string(kindName) + " of type reference");
+        }
+        if (kind == ArrayKind) {
+            if (const std::string_view* as = n.find("ARRAYSIZE")) {
+                CIMValue sz;
+                if (!cimvalue::parseScalar(CIMTYPE_UINT32, *as, sz)) parseError("bad ARRAYSIZE");
+                sz.get(arraySize);
+            }
+        }
+        if (kind == Reference && n.find("REFERENCECLASS")) refClass = &nameAttr(n, "REFERENCECLASS");
 
-// Parses a whole message and returns the element under MESSAGE.
-pugi::xml_node openMessage(pugi::xml_document& doc, char* data, size_t size, String& messageId, const char* kind) {
-    if (size > kMaxMessageBytes) parseError("message larger than " + std::to_string(kMaxMessageBytes) + " bytes");
-    if (size == 0) parseError("empty message");
-    pugi::xml_parse_result r =
-        doc.load_buffer_inplace(data, size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
-    if (!r) parseError(std::string("not well-formed XML (") + r.description() + " at offset " + std::to_string(r.offset) + ")");
-    std::vector<pugi::xml_node> top = elements(doc);
-    if (top.size() != 1 || !eq(top[0].name(), "CIM")) parseError("root element is not CIM");
-    pugi::xml_node msg = onlyChild(top[0], "MESSAGE");
-    messageId = String(requiredAttr(msg, "ID"));
-    requiredAttr(msg, "PROTOCOLVERSION");
-    std::vector<pugi::xml_node> k = elements(msg);
-    if (k.size() != 1) parseError(std::string("MESSAGE must hold exactly one ") + kind);
-    if (!eq(k[0].name(), kind)) parseError(std::string("expected ") + kind + ", found " + k[0].name());
-    return k[0];
-}
+        CIMProperty p(name, CIMValue(), arraySize, *refClass, classOrigin, propagated);
+        CIMValue v(t, kind == ArrayKind);
+        Element k;
+        bool more = x_.next(k);
+        while (more && k.is("QUALIFIER")) {
+            p.addQualifier(readQualifier(k));
+            more = x_.next(k);
+        }
+        if (more) {
+            if (kind == Scalar) {
+                if (!k.is("VALUE")) unexpected(k, "PROPERTY");
+                readScalar(t, v);
+            } else if (kind == ArrayKind) {
+                if (!k.is("VALUE.ARRAY")) unexpected(k, "PROPERTY.ARRAY");
+                readArray(t, v);
+            } else {
+                if (!k.is("VALUE.REFERENCE")) unexpected(k, "PROPERTY.REFERENCE");
+                cimvalue::setReference(v, readReferenceBody(0));
+            }
+            if (x_.next(k)) parseError(std::string(kindName) + " holds more than one value");
+        }
+        cimvalue::setValue(p, std::move(v));
+        return p;
+    }
 
-[[noreturn]] void throwError(pugi::xml_node err) {
-    std::string code = requiredAttr(err, "CODE");
-    CIMValue c;
-    if (!CIMValue::parseElement(CIMTYPE_UINT32, String(code), c)) parseError("ERROR CODE is not a number");
-    for (pugi::xml_node e : elements(err))
-        if (!eq(e.name(), "INSTANCE")) parseError(std::string("unexpected ") + e.name() + " in ERROR");
-    Uint32 n = 0;
-    c.get(n);
-    pugi::xml_attribute d = err.attribute("DESCRIPTION");
-    throw CIMException(static_cast<CIMStatusCode>(n), String(d ? d.value() : ""));
+    CIMInstance readInstance(const Element& n) {
+        if (!n.is("INSTANCE")) parseError("expected INSTANCE, found " + shown(n.name));
+        CIMInstance inst(nameAttr(n, "CLASSNAME", kSlotInstanceClass));
+        cimvalue::reserveProperties(inst, propertyHint_);
+        bool seenProperty = false;
+        Element c;
+        while (x_.next(c)) {
+            tick();
+            if (c.is("QUALIFIER")) {
+                if (seenProperty) parseError("QUALIFIER after PROPERTY in INSTANCE");
+                inst.addQualifier(readQualifier(c));
+            } else if (c.is("PROPERTY") || c.is("PROPERTY.ARRAY") || c.is("PROPERTY.REFERENCE")) {
+                seenProperty = true;
+                cimvalue::appendProperty(inst, readProperty(c, inst.getPropertyCount()));
+            } else {
+                unexpected(c, "INSTANCE");
+            }
+        }
+        propertyHint_ = inst.getPropertyCount();
+        return inst;
+    }
+
+    CIMInstance readNamedInstance() {
+        const char* why = "VALUE.NAMEDINSTANCE must hold INSTANCENAME and INSTANCE";
+        Element k;
+        if (!x_.next(k)) parseError(why);
+        CIMObjectPath path = readInstanceName(k, 0);
+        if (!x_.next(k)) parseError(why);
+        CIMInstance inst = readInstance(k);
+        if (x_.next(k)) parseError(why);
+        cimvalue::setPath(inst, std::move(path));
+        return inst;
+    }
+
+    CIMParamValue readParamValue(const Element& n) {
+        std::string_view nameText = requiredAttr(n, "NAME");
+        if (!CIMName::legal(nameText.data(), nameText.size())) parseError("PARAMVALUE NAME is not a CIM name");
+        String name(nameText.data(), nameText.size());
+        bool typed = n.find("PARAMTYPE") || n.find("EmbeddedObject") || n.find("EMBEDDEDOBJECT");
+        CIMType t = typeAttrOf(n, "PARAMTYPE", false, CIMTYPE_STRING);
+        Element c;
+        if (!x_.next(c)) return CIMParamValue(name, typed ? CIMValue(t, false) : CIMValue(), typed);
+        bool refChild = c.is("VALUE.REFERENCE") || c.is("VALUE.REFARRAY") || c.is("INSTANCENAME") || c.is("CLASSNAME");
+        if (refChild && typed && t != CIMTYPE_REFERENCE)
+            parseError("PARAMVALUE " + shown(nameText) + " holds a reference but is typed otherwise");
+        if (!refChild && t == CIMTYPE_REFERENCE)
+            parseError("PARAMVALUE " + shown(nameText) + " is typed reference but holds no reference");
+        CIMValue v;
+        if (c.is("VALUE")) {
+            readScalar(t, v);
+        } else if (c.is("VALUE.ARRAY")) {
+            readArray(t, v);
+        } else if (c.is("VALUE.REFERENCE")) {
+            cimvalue::setReference(v, readReferenceBody(0));
+        } else if (c.is("VALUE.REFARRAY")) {
+            readRefArray(v);
+        } else if (c.is("INSTANCENAME") || c.is("CLASSNAME")) {
+            cimvalue::setReference(v, readAnyPath(c, 0));
+        } else if (c.is("INSTANCE") || c.is("VALUE.NAMEDINSTANCE") || c.is("CLASS")) {
+            // Embedded objects are handed over as the CIM-XML text that was sent.
+            CIMType et = c.is("CLASS") ? CIMTYPE_OBJECT : CIMTYPE_INSTANCE;
+            size_t at = c.offset;
+            x_.skip();
+            std::string_view src = x_.source(at);
+            cimvalue::setText(v, et, String(src.data(), src.size()));
+        } else {
+            unexpected(c, "PARAMVALUE");
+        }
+        if (x_.next(c)) parseError("PARAMVALUE holds more than one value");
+        return CIMParamValue(name, v, typed);
+    }
+
+    // Reads an ERROR answer; the caller throws it once the rest of the
+    // message has been read and found well-formed.
+    void throwErrorLater(const Element& err) {
+        std::string_view code = requiredAttr(err, "CODE");
+        CIMValue c;
+        if (!cimvalue::parseScalar(CIMTYPE_UINT32, code, c)) parseError("ERROR CODE is not a number");
+        Uint32 n = 0;
+        c.get(n);
+        const std::string_view* d = err.find("DESCRIPTION");
+        String description = d ? String(d->data(), d->size()) : String();
+        Element e;
+        while (x_.next(e)) {
+            if (!e.is("INSTANCE")) unexpected(e, "ERROR");
+            x_.skip();
+        }
+        Element extra;
+        if (x_.next(extra)) parseError("ERROR must stand alone");
+        errorCode_ = static_cast<CIMStatusCode>(n);
+        errorText_ = description;
+    }
+
+    CIMStatusCode errorCode_ = CIM_ERR_FAILED;
+    String errorText_;
+
+private:
+    static char* checkSize(char* data, size_t size) {
+        if (size > kMaxMessageBytes) parseError("message larger than " + std::to_string(kMaxMessageBytes) + " bytes");
+        if (size == 0) parseError("empty message");
+        return data;
+    }
+
+    template <size_t N>
+    void versionAttr(const Element& e, const char (&attr)[N], int major, const char* cimError) {
+        std::string_view v = requiredAttr(e, attr);
+        if (majorVersion(v) != major)
+            throw UnsupportedVersionException(cimError, std::string(attr) + " " + shown(v) + " is not supported");
+    }
+
+    xml::Reader x_;
+    const std::chrono::steady_clock::time_point* deadline_;
+    unsigned ticks_ = 0;
+    NameCache names_;
+    Uint32 propertyHint_ = 0;
+};
+
+void readItems(Decoder& d, Operation op, Response& rs) {
+    xml::Reader& x = d.reader();
+    Element it;
+    switch (op) {
+    case Operation::GetInstance:
+        if (!x.next(it)) parseError("GetInstance must return exactly one INSTANCE");
+        rs.instances.append(d.readInstance(it));
+        if (x.next(it)) parseError("GetInstance must return exactly one INSTANCE");
+        break;
+    case Operation::EnumerateInstances:
+        while (x.next(it)) {
+            if (!it.is("VALUE.NAMEDINSTANCE")) Decoder::unexpected(it, "IRETURNVALUE");
+            rs.instances.append(d.readNamedInstance());
+        }
+        break;
+    case Operation::EnumerateInstanceNames:
+        while (x.next(it)) {
+            d.tick();
+            rs.names.append(d.readInstanceName(it, 0));
+        }
+        break;
+    case Operation::AssociatorNames:
+    case Operation::ReferenceNames:
+        while (x.next(it)) {
+            d.tick();
+            if (!it.is("OBJECTPATH")) Decoder::unexpected(it, "IRETURNVALUE");
+            Element p;
+            if (!x.next(p) || !(p.is("INSTANCEPATH") || p.is("CLASSPATH")))
+                parseError("OBJECTPATH must hold INSTANCEPATH or CLASSPATH");
+            rs.names.append(d.readAnyPath(p, 0));
+            if (x.next(p)) parseError("OBJECTPATH must hold INSTANCEPATH or CLASSPATH");
+        }
+        break;
+    case Operation::Associators:
+    case Operation::References:
+        while (x.next(it)) {
+            const char* why = "VALUE.OBJECTWITHPATH must hold INSTANCEPATH and INSTANCE";
+            if (!it.is("VALUE.OBJECTWITHPATH")) Decoder::unexpected(it, "IRETURNVALUE");
+            Element k;
+            if (!x.next(k) || !k.is("INSTANCEPATH")) parseError(why);
+            CIMObjectPath path = d.readInstancePath(0);
+            if (!x.next(k)) parseError(why);
+            CIMInstance inst = d.readInstance(k);
+            if (x.next(k)) parseError(why);
+            cimvalue::setPath(inst, std::move(path));
+            rs.objects.append(cimvalue::makeObject(std::move(inst)));
+        }
+        break;
+    default:
+        // Operations without items: anything inside is skipped.
+        while (x.next(it)) x.skip();
+        break;
+    }
 }
 
 }  // namespace
@@ -800,88 +1177,107 @@ String Request::wireMethodName() const {
     return op == Operation::InvokeMethod ? methodName.getString() : String(operationName(op));
 }
 
+UnsupportedVersionException::UnsupportedVersionException(const char* cimError, const std::string& what)
+    : CIMXmlParseException(String(what)), _cimError(cimError) {}
+
 std::string encodeRequest(const Request& rq) {
-    pugi::xml_document doc;
-    pugi::xml_node simple = startMessage(doc, rq.messageId, "SIMPLEREQ");
+    std::string body;
+    body.reserve(1024);
+    Out w(body);
+    startMessage(w, rq.messageId, "SIMPLEREQ");
     if (rq.op == Operation::InvokeMethod) {
-        pugi::xml_node call = simple.append_child("METHODCALL");
-        Writer::attr(call, "NAME", rq.methodName.getString().str());
+        w.start("METHODCALL");
+        w.attr("NAME", rq.methodName.getString().str());
         CIMNamespaceName ns = rq.nameSpace.isNull() ? rq.objectName.getNameSpace() : rq.nameSpace;
         if (rq.objectName.getKeyBindings().size() == 0) {
-            pugi::xml_node lcp = call.append_child("LOCALCLASSPATH");
-            writeLocalNamespace(lcp, ns);
-            writeClassName(lcp, rq.objectName.getClassName());
+            w.start("LOCALCLASSPATH");
+            writeLocalNamespace(w, ns);
+            writeClassName(w, rq.objectName.getClassName());
+            w.end();
         } else {
-            pugi::xml_node lip = call.append_child("LOCALINSTANCEPATH");
-            writeLocalNamespace(lip, ns);
-            writeInstanceName(lip, rq.objectName, 0);
+            w.start("LOCALINSTANCEPATH");
+            writeLocalNamespace(w, ns);
+            writeInstanceName(w, rq.objectName, 0);
+            w.end();
         }
-        for (const CIMParamValue& pv : rq.inParameters) writeParamValue(call, pv);
-        return saveDocument(doc);
+        for (const CIMParamValue& pv : rq.inParameters) writeParamValue(w, pv);
+        w.end();
+        endMessage(w);
+        return body;
     }
-    pugi::xml_node call = simple.append_child("IMETHODCALL");
-    call.append_attribute("NAME") = operationName(rq.op);
-    writeLocalNamespace(call, rq.nameSpace);
+    w.start("IMETHODCALL");
+    w.attr("NAME", operationName(rq.op));
+    writeLocalNamespace(w, rq.nameSpace);
     switch (rq.op) {
     case Operation::GetInstance:
-        writeInstanceName(iparam(call, "InstanceName"), rq.objectName, 0);
-        boolParam(call, "LocalOnly", rq.localOnly);
-        boolParam(call, "IncludeQualifiers", rq.includeQualifiers);
-        boolParam(call, "IncludeClassOrigin", rq.includeClassOrigin);
-        propertyListParam(call, rq.propertyList);
+        iparamStart(w, "InstanceName");
+        writeInstanceName(w, rq.objectName, 0);
+        w.end();
+        boolParam(w, "LocalOnly", rq.localOnly);
+        boolParam(w, "IncludeQualifiers", rq.includeQualifiers);
+        boolParam(w, "IncludeClassOrigin", rq.includeClassOrigin);
+        propertyListParam(w, rq.propertyList);
         break;
     case Operation::EnumerateInstances:
-        classParam(call, "ClassName", rq.className);
-        boolParam(call, "LocalOnly", rq.localOnly);
-        boolParam(call, "DeepInheritance", rq.deepInheritance);
-        boolParam(call, "IncludeQualifiers", rq.includeQualifiers);
-        boolParam(call, "IncludeClassOrigin", rq.includeClassOrigin);
-        propertyListParam(call, rq.propertyList);
+        classParam(w, "ClassName", rq.className);
+        boolParam(w, "LocalOnly", rq.localOnly);
+        boolParam(w, "DeepInheritance", rq.deepInheritance);
+        boolParam(w, "IncludeQualifiers", rq.includeQualifiers);
+        boolParam(w, "IncludeClassOrigin", rq.includeClassOrigin);
+        propertyListParam(w, rq.propertyList);
         break;
-    case Operation::EnumerateInstanceNames: classParam(call, "ClassName", rq.className); break;
+    case Operation::EnumerateInstanceNames: classParam(w, "ClassName", rq.className); break;
     case Operation::Associators:
     case Operation::AssociatorNames:
-        objectNameParam(call, rq.objectName);
-        classParam(call, "AssocClass", rq.assocClass);
-        classParam(call, "ResultClass", rq.resultClass);
-        stringParam(call, "Role", rq.role);
-        stringParam(call, "ResultRole", rq.resultRole);
+        objectNameParam(w, rq.objectName);
+        classParam(w, "AssocClass", rq.assocClass);
+        classParam(w, "ResultClass", rq.resultClass);
+        stringParam(w, "Role", rq.role);
+        stringParam(w, "ResultRole", rq.resultRole);
         if (rq.op == Operation::Associators) {
-            boolParam(call, "IncludeQualifiers", rq.includeQualifiers);
-            boolParam(call, "IncludeClassOrigin", rq.includeClassOrigin);
-            propertyListParam(call, rq.propertyList);
+            boolParam(w, "IncludeQualifiers", rq.includeQualifiers);
+            boolParam(w, "IncludeClassOrigin", rq.includeClassOrigin);
+            propertyListParam(w, rq.propertyList);
         }
         break;
     case Operation::References:
     case Operation::ReferenceNames:
-        objectNameParam(call, rq.objectName);
-        classParam(call, "ResultClass", rq.resultClass);
-        stringParam(call, "Role", rq.role);
+        objectNameParam(w, rq.objectName);
+        classParam(w, "ResultClass", rq.resultClass);
+        stringParam(w, "Role", rq.role);
         if (rq.op == Operation::References) {
-            boolParam(call, "IncludeQualifiers", rq.includeQualifiers);
-            boolParam(call, "IncludeClassOrigin", rq.includeClassOrigin);
-            propertyListParam(call, rq.propertyList);
+            boolParam(w, "IncludeQualifiers", rq.includeQualifiers);
+            boolParam(w, "IncludeClassOrigin", rq.includeClassOrigin);
+            propertyListParam(w, rq.propertyList);
         }
         break;
-    case Operation::ModifyInstance: {
-        pugi::xml_node ni = iparam(call, "ModifiedInstance").append_child("VALUE.NAMEDINSTANCE");
-        writeInstanceName(ni, rq.modifiedInstance.getPath(), 0);
-        writeInstance(ni, rq.modifiedInstance);
-        boolParam(call, "IncludeQualifiers", rq.includeQualifiers);
-        propertyListParam(call, rq.propertyList);
+    case Operation::ModifyInstance:
+        iparamStart(w, "ModifiedInstance");
+        w.start("VALUE.NAMEDINSTANCE");
+        writeInstanceName(w, rq.modifiedInstance.getPath(), 0);
+        writeInstance(w, rq.modifiedInstance);
+        w.end();
+        w.end();
+        boolParam(w, "IncludeQualifiers", rq.includeQualifiers);
+        propertyListParam(w, rq.propertyList);
         break;
-    }
-    case Operation::DeleteInstance: writeInstanceName(iparam(call, "InstanceName"), rq.objectName, 0); break;
+    case Operation::DeleteInstance:
+        iparamStart(w, "InstanceName");
+        writeInstanceName(w, rq.objectName, 0);
+        w.end();
+        break;
     case Operation::InvokeMethod: break;
     case Operation::GetClass:
-        classParam(call, "ClassName", rq.className);
-        boolParam(call, "LocalOnly", rq.localOnly);
-        boolParam(call, "IncludeQualifiers", rq.includeQualifiers);
-        boolParam(call, "IncludeClassOrigin", rq.includeClassOrigin);
-        propertyListParam(call, rq.propertyList);
+        classParam(w, "ClassName", rq.className);
+        boolParam(w, "LocalOnly", rq.localOnly);
+        boolParam(w, "IncludeQualifiers", rq.includeQualifiers);
+        boolParam(w, "IncludeClassOrigin", rq.includeClassOrigin);
+        propertyListParam(w, rq.propertyList);
         break;
     }
-    return saveDocument(doc);
+    w.end();
+    endMessage(w);
+    return body;
 }
 
 std::string cimObjectHeader(const Request& rq) {
@@ -898,317 +1294,355 @@ Response decodeResponse(const std::string& body, Operation op, const String& exp
 }
 
 Response decodeResponse(char* data, size_t size, Operation op, const String& expectedMethod) {
-    pugi::xml_document doc;
+    return decodeResponse(data, size, op, expectedMethod, nullptr);
+}
+
+Response decodeResponse(char* data, size_t size, Operation op, const String& expectedMethod,
+                        const std::chrono::steady_clock::time_point* deadline) {
+    Decoder d(data, size, deadline);
+    xml::Reader& x = d.reader();
     Response rs;
     rs.op = op;
-    pugi::xml_node simple = openMessage(doc, data, size, rs.messageId, "SIMPLERSP");
-    bool intrinsic = op != Operation::InvokeMethod;
-    pugi::xml_node resp = onlyChild(simple, intrinsic ? "IMETHODRESPONSE" : "METHODRESPONSE");
-    String name(requiredAttr(resp, "NAME"));
+    Element simple;
+    d.openMessage(rs.messageId, "SIMPLERSP", simple);
+    const bool intrinsic = op != Operation::InvokeMethod;
+    const char* respKind = intrinsic ? "IMETHODRESPONSE" : "METHODRESPONSE";
+    Element resp;
+    if (!x.next(resp)) parseError(std::string("element SIMPLERSP must hold exactly one ") + respKind);
+    if (!resp.isName(respKind)) parseError(std::string("expected ") + respKind + " in SIMPLERSP, found " + shown(resp.name));
+    std::string_view nameText = d.requiredAttr(resp, "NAME");
+    String name(nameText.data(), nameText.size());
     String expected = expectedMethod.empty() ? String(operationName(op)) : expectedMethod;
     if (!String::equalNoCase(name, expected))
-        parseError("response answers method " + name.str().substr(0, 64) + ", not " + expected.str());
+        parseError("response answers method " + shown(nameText) + ", not " + expected.str());
     rs.methodName = name;
-    std::vector<pugi::xml_node> k = elements(resp);
-    if (!k.empty() && eq(k[0].name(), "ERROR")) {
-        if (k.size() != 1) parseError("ERROR must stand alone");
-        throwError(k[0]);
-    }
-    if (!intrinsic) {
-        size_t i = 0;
-        if (i < k.size() && eq(k[i].name(), "RETURNVALUE")) {
-            pugi::xml_node rv = k[i++];
-            CIMType t = typeAttrOf(rv, "PARAMTYPE", false, CIMTYPE_STRING);
-            std::vector<pugi::xml_node> v = elements(rv);
-            if (v.size() > 1) parseError("RETURNVALUE holds more than one value");
+
+    bool error = false;
+    Element k;
+    bool more = x.next(k);
+    if (more && k.is("ERROR")) {
+        d.throwErrorLater(k);
+        error = true;
+    } else if (!intrinsic) {
+        if (more && k.is("RETURNVALUE")) {
+            CIMType t = d.typeAttrOf(k, "PARAMTYPE", false, CIMTYPE_STRING);
+            const bool typedAttr = k.find("PARAMTYPE") != nullptr;
             rs.hasReturnValue = true;
-            if (v.empty()) {
+            Element v;
+            if (!x.next(v)) {
                 rs.returnValue = CIMValue(t, false);
-            } else if (eq(v[0].name(), "VALUE")) {
-                if (t == CIMTYPE_REFERENCE) parseError("RETURNVALUE typed reference holds a VALUE");
-                rs.returnValue = readScalar(v[0], t);
-            } else if (eq(v[0].name(), "VALUE.REFERENCE")) {
-                if (rv.attribute("PARAMTYPE") && t != CIMTYPE_REFERENCE) parseError("RETURNVALUE holds a reference but is typed otherwise");
-                rs.returnValue = CIMValue(readReferenceBody(v[0], 0));
             } else {
-                parseError(std::string("unexpected ") + v[0].name() + " in RETURNVALUE");
+                if (v.is("VALUE")) {
+                    if (t == CIMTYPE_REFERENCE) parseError("RETURNVALUE typed reference holds a VALUE");
+                    d.readScalar(t, rs.returnValue);
+                } else if (v.is("VALUE.REFERENCE")) {
+                    if (typedAttr && t != CIMTYPE_REFERENCE) parseError("RETURNVALUE holds a reference but is typed otherwise");
+                    cimvalue::setReference(rs.returnValue, d.readReferenceBody(0));
+                } else {
+                    Decoder::unexpected(v, "RETURNVALUE");
+                }
+                if (x.next(v)) parseError("RETURNVALUE holds more than one value");
             }
+            more = x.next(k);
         }
-        for (; i < k.size(); ++i) {
-            if (!eq(k[i].name(), "PARAMVALUE")) parseError(std::string("unexpected ") + k[i].name() + " in METHODRESPONSE");
-            rs.outParameters.append(readParamValue(k[i]));
+        while (more) {
+            if (!k.is("PARAMVALUE")) Decoder::unexpected(k, "METHODRESPONSE");
+            rs.outParameters.append(d.readParamValue(k));
+            more = x.next(k);
         }
-        return rs;
+    } else {
+        const bool noResult = op == Operation::ModifyInstance || op == Operation::DeleteInstance;
+        if (more) {
+            if (!k.is("IRETURNVALUE")) Decoder::unexpected(k, "IMETHODRESPONSE");
+            if (noResult) parseError(std::string(operationName(op)) + " answers with a return value");
+            readItems(d, op, rs);
+            Element extra;
+            if (x.next(extra)) Decoder::unexpected(extra, "IMETHODRESPONSE");
+        } else if (op == Operation::GetInstance) {
+            parseError("GetInstance answered without IRETURNVALUE");
+        }
     }
-    bool noResult = op == Operation::ModifyInstance || op == Operation::DeleteInstance;
-    if (k.size() > 1) parseError(std::string("unexpected ") + k[1].name() + " in IMETHODRESPONSE");
-    if (k.size() == 1 && !eq(k[0].name(), "IRETURNVALUE"))
-        parseError(std::string("unexpected ") + k[0].name() + " in IMETHODRESPONSE");
-    if (noResult) {
-        if (!k.empty()) parseError(std::string(operationName(op)) + " answers with a return value");
-        return rs;
-    }
-    if (k.empty()) {
-        if (op == Operation::GetInstance) parseError("GetInstance answered without IRETURNVALUE");
-        return rs;
-    }
-    std::vector<pugi::xml_node> items = elements(k[0]);
-    switch (op) {
-    case Operation::GetInstance:
-        if (items.size() != 1) parseError("GetInstance must return exactly one INSTANCE");
-        rs.instances.append(readInstance(items[0]));
-        break;
-    case Operation::EnumerateInstances:
-        for (pugi::xml_node it : items) {
-            if (!eq(it.name(), "VALUE.NAMEDINSTANCE")) parseError(std::string("unexpected ") + it.name() + " in IRETURNVALUE");
-            rs.instances.append(readNamedInstance(it));
-        }
-        break;
-    case Operation::EnumerateInstanceNames:
-        for (pugi::xml_node it : items) rs.names.append(readInstanceName(it, 0));
-        break;
-    case Operation::AssociatorNames:
-    case Operation::ReferenceNames:
-        for (pugi::xml_node it : items) {
-            if (!eq(it.name(), "OBJECTPATH")) parseError(std::string("unexpected ") + it.name() + " in IRETURNVALUE");
-            pugi::xml_node p = elements(it).size() == 1 ? elements(it)[0] : pugi::xml_node();
-            if (!p || !(eq(p.name(), "INSTANCEPATH") || eq(p.name(), "CLASSPATH")))
-                parseError("OBJECTPATH must hold INSTANCEPATH or CLASSPATH");
-            rs.names.append(readAnyPath(p, 0));
-        }
-        break;
-    case Operation::Associators:
-    case Operation::References:
-        for (pugi::xml_node it : items) {
-            if (!eq(it.name(), "VALUE.OBJECTWITHPATH")) parseError(std::string("unexpected ") + it.name() + " in IRETURNVALUE");
-            std::vector<pugi::xml_node> pair = elements(it);
-            if (pair.size() != 2 || !eq(pair[0].name(), "INSTANCEPATH"))
-                parseError("VALUE.OBJECTWITHPATH must hold INSTANCEPATH and INSTANCE");
-            CIMObjectPath path = readInstancePath(pair[0], 0);
-            CIMInstance inst = readInstance(pair[1]);
-            inst.setPath(path);
-            rs.objects.append(CIMObject(inst));
-        }
-        break;
-    default: break;
-    }
+    Element extra;
+    if (x.next(extra)) parseError(std::string("element SIMPLERSP must hold exactly one ") + respKind);
+    d.closeMessage("SIMPLERSP");
+    if (error) throw CIMException(d.errorCode_, d.errorText_);
     return rs;
 }
 
 namespace {
 
 struct ParamSeen {
-    std::vector<std::string> names;
-    void mark(const std::string& n) {
-        for (const std::string& s : names)
-            if (String::equalNoCase(String(s), String(n))) badParam("parameter " + n + " given twice");
-        names.push_back(n);
+    std::unordered_map<std::string, bool> names;
+    void mark(std::string_view n) {
+        std::string key(n);
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!names.emplace(std::move(key), true).second) badParam("parameter " + shown(n) + " given twice");
     }
 };
 
-bool readBoolParam(pugi::xml_node p, const std::string& name, std::optional<bool>& out) {
-    std::vector<pugi::xml_node> k = elements(p);
-    if (k.empty()) return true;  // null: the server default applies
-    if (k.size() != 1 || !eq(k[0].name(), "VALUE")) badParam(name + " must be a boolean VALUE");
-    CIMValue v;
-    if (!CIMValue::parseElement(CIMTYPE_BOOLEAN, String(textOf(k[0])), v)) badParam(name + " must be TRUE or FALSE");
-    bool b = false;
-    v.get(b);
-    out = b;
-    return true;
+void readBoolParam(Decoder& d, const std::string& name, std::optional<bool>& out) {
+    xml::Reader& x = d.reader();
+    Element v;
+    if (!x.next(v)) return;  // null: the server default applies
+    if (!v.is("VALUE")) badParam(name + " must be a boolean VALUE");
+    CIMValue b;
+    if (!cimvalue::parseScalar(CIMTYPE_BOOLEAN, x.text(), b)) badParam(name + " must be TRUE or FALSE");
+    Element extra;
+    if (x.next(extra)) badParam(name + " must be a boolean VALUE");
+    bool value = false;
+    b.get(value);
+    out = value;
 }
 
 }  // namespace
 
 Request decodeRequest(const std::string& body) {
     std::vector<char> buf(body.begin(), body.end());
-    pugi::xml_document doc;
+    Decoder d(buf.data(), buf.size(), nullptr);
+    xml::Reader& x = d.reader();
     Request rq;
-    pugi::xml_node simple = openMessage(doc, buf.data(), buf.size(), rq.messageId, "SIMPLEREQ");
-    std::vector<pugi::xml_node> calls = elements(simple);
-    if (calls.size() != 1) parseError("SIMPLEREQ must hold exactly one method call");
-    pugi::xml_node call = calls[0];
-    if (eq(call.name(), "METHODCALL")) {
+    Element simple;
+    d.openMessage(rq.messageId, "SIMPLEREQ", simple);
+    Element call;
+    if (!x.next(call)) parseError("SIMPLEREQ must hold exactly one method call");
+    if (call.is("METHODCALL")) {
         rq.op = Operation::InvokeMethod;
-        rq.methodName = nameAttr(call);
-        std::vector<pugi::xml_node> k = elements(call);
-        if (k.empty()) parseError("METHODCALL without a target path");
-        if (eq(k[0].name(), "LOCALINSTANCEPATH")) rq.objectName = readLocalInstancePath(k[0], 0);
-        else if (eq(k[0].name(), "LOCALCLASSPATH")) rq.objectName = readLocalClassPath(k[0]);
-        else parseError(std::string("unexpected ") + k[0].name() + " as METHODCALL target");
+        rq.methodName = d.nameAttr(call);
+        Element k;
+        if (!x.next(k)) parseError("METHODCALL without a target path");
+        if (k.is("LOCALINSTANCEPATH")) rq.objectName = d.readLocalInstancePath(0);
+        else if (k.is("LOCALCLASSPATH")) rq.objectName = d.readLocalClassPath();
+        else parseError("unexpected " + shown(k.name) + " as METHODCALL target");
         rq.nameSpace = rq.objectName.getNameSpace();
         rq.objectName.setNameSpace(CIMNamespaceName());
         ParamSeen seen;
-        for (size_t i = 1; i < k.size(); ++i) {
-            if (!eq(k[i].name(), "PARAMVALUE")) parseError(std::string("unexpected ") + k[i].name() + " in METHODCALL");
-            CIMParamValue pv = readParamValue(k[i]);
+        while (x.next(k)) {
+            if (!k.is("PARAMVALUE")) Decoder::unexpected(k, "METHODCALL");
+            CIMParamValue pv = d.readParamValue(k);
             seen.mark(pv.getParameterName().str());
-            rq.inParameters.append(pv);
+            rq.inParameters.append(std::move(pv));
         }
-        return rq;
-    }
-    if (!eq(call.name(), "IMETHODCALL")) parseError(std::string("unexpected ") + call.name() + " in SIMPLEREQ");
-    String name(requiredAttr(call, "NAME"));
-    if (!operationFromName(name, rq.op))
-        throw CIMException(CIM_ERR_NOT_SUPPORTED, "CIM_ERR_NOT_SUPPORTED: intrinsic method " + name.str().substr(0, 64) + " is not supported");
-    std::vector<pugi::xml_node> k = elements(call);
-    if (k.empty() || !eq(k[0].name(), "LOCALNAMESPACEPATH")) parseError("IMETHODCALL without LOCALNAMESPACEPATH");
-    rq.nameSpace = readLocalNamespace(k[0]);
+    } else {
+        if (!call.is("IMETHODCALL")) Decoder::unexpected(call, "SIMPLEREQ");
+        std::string_view nameText = d.requiredAttr(call, "NAME");
+        String name(nameText.data(), nameText.size());
+        if (!operationFromName(name, rq.op))
+            throw CIMException(CIM_ERR_NOT_SUPPORTED, String("CIM_ERR_NOT_SUPPORTED: intrinsic method " +
+                                                             text::printable(nameText, 64) + " is not supported"));
+        Element k;
+        if (!x.next(k) || !k.is("LOCALNAMESPACEPATH")) parseError("IMETHODCALL without LOCALNAMESPACEPATH");
+        rq.nameSpace = d.readLocalNamespace();
 
-    const Operation op = rq.op;
-    bool hasTarget = false;
-    ParamSeen seen;
-    for (size_t i = 1; i < k.size(); ++i) {
-        pugi::xml_node p = k[i];
-        if (!eq(p.name(), "IPARAMVALUE")) parseError(std::string("unexpected ") + p.name() + " in IMETHODCALL");
-        std::string pn = requiredAttr(p, "NAME");
-        seen.mark(pn);
-        String n(pn);
-        std::vector<pugi::xml_node> v = elements(p);
-        if (v.size() > 1) badParam(pn + " holds more than one value");
-        pugi::xml_node c = v.empty() ? pugi::xml_node() : v[0];
-        auto is = [&](const char* s) { return String::equalNoCase(n, s); };
-        bool instOp = op == Operation::GetInstance || op == Operation::DeleteInstance;
-        bool assocOp = op == Operation::Associators || op == Operation::AssociatorNames;
-        bool refOp = op == Operation::References || op == Operation::ReferenceNames;
-        bool objOp = op == Operation::Associators || op == Operation::References;
-        bool enumOp = op == Operation::EnumerateInstances || op == Operation::EnumerateInstanceNames ||
-                      op == Operation::GetClass;
-        bool classOp = op == Operation::GetClass;
-        try {
-            if (is("InstanceName") && instOp) {
-                if (!c || !eq(c.name(), "INSTANCENAME")) badParam("InstanceName must be an INSTANCENAME");
-                rq.objectName = readInstanceName(c, 0);
-                hasTarget = true;
-            } else if (is("ObjectName") && (assocOp || refOp)) {
-                if (!c || !(eq(c.name(), "INSTANCENAME") || eq(c.name(), "CLASSNAME")))
-                    badParam("ObjectName must be an INSTANCENAME or CLASSNAME");
-                rq.objectName = readAnyPath(c, 0);
-                hasTarget = true;
-            } else if (is("ClassName") && enumOp) {
-                if (!c || !eq(c.name(), "CLASSNAME")) badParam("ClassName must be a CLASSNAME");
-                rq.className = readClassName(c);
-                hasTarget = true;
-            } else if (is("LocalOnly") && (op == Operation::GetInstance || op == Operation::EnumerateInstances || classOp)) {
-                readBoolParam(p, pn, rq.localOnly);
-            } else if (is("DeepInheritance") && op == Operation::EnumerateInstances) {
-                readBoolParam(p, pn, rq.deepInheritance);
-            } else if (is("IncludeQualifiers") && (op == Operation::GetInstance || op == Operation::EnumerateInstances ||
-                                                   objOp || op == Operation::ModifyInstance || classOp)) {
-                readBoolParam(p, pn, rq.includeQualifiers);
-            } else if (is("IncludeClassOrigin") &&
-                       (op == Operation::GetInstance || op == Operation::EnumerateInstances || objOp || classOp)) {
-                readBoolParam(p, pn, rq.includeClassOrigin);
-            } else if (is("PropertyList") && (op == Operation::GetInstance || op == Operation::EnumerateInstances ||
-                                              objOp || op == Operation::ModifyInstance || classOp)) {
-                if (c) {
-                    if (!eq(c.name(), "VALUE.ARRAY")) badParam("PropertyList must be a VALUE.ARRAY");
-                    Array<CIMName> names;
-                    for (pugi::xml_node e : elements(c)) {
-                        if (!eq(e.name(), "VALUE")) badParam("PropertyList holds " + std::string(e.name()));
-                        names.append(CIMName(String(textOf(e))));
+        const Operation op = rq.op;
+        bool hasTarget = false;
+        ParamSeen seen;
+        Element p;
+        while (x.next(p)) {
+            if (!p.is("IPARAMVALUE")) Decoder::unexpected(p, "IMETHODCALL");
+            std::string pn = str(d.requiredAttr(p, "NAME"));
+            seen.mark(pn);
+            std::string pnShown = text::printable(pn, 64);
+            auto is = [&](const char* s) { return eqNoCase(pn, s); };
+            bool instOp = op == Operation::GetInstance || op == Operation::DeleteInstance;
+            bool assocOp = op == Operation::Associators || op == Operation::AssociatorNames;
+            bool refOp = op == Operation::References || op == Operation::ReferenceNames;
+            bool objOp = op == Operation::Associators || op == Operation::References;
+            bool enumOp = op == Operation::EnumerateInstances || op == Operation::EnumerateInstanceNames ||
+                          op == Operation::GetClass;
+            bool classOp = op == Operation::GetClass;
+            try {
+                Element c;
+                auto value = [&]() -> bool { return x.next(c); };
+                auto single = [&]() {
+                    Element extra;
+                    if (x.next(extra)) badParam(pnShown + " holds more than one value");
+                };
+                if (is("InstanceName") && instOp) {
+                    if (!value() || !c.is("INSTANCENAME")) badParam("InstanceName must be an INSTANCENAME");
+                    rq.objectName = d.readInstanceName(c, 0);
+                    single();
+                    hasTarget = true;
+                } else if (is("ObjectName") && (assocOp || refOp)) {
+                    if (!value() || !(c.is("INSTANCENAME") || c.is("CLASSNAME")))
+                        badParam("ObjectName must be an INSTANCENAME or CLASSNAME");
+                    rq.objectName = d.readAnyPath(c, 0);
+                    single();
+                    hasTarget = true;
+                } else if (is("ClassName") && enumOp) {
+                    if (!value() || !c.is("CLASSNAME")) badParam("ClassName must be a CLASSNAME");
+                    rq.className = d.readClassName(c);
+                    single();
+                    hasTarget = true;
+                } else if (is("LocalOnly") && (op == Operation::GetInstance || op == Operation::EnumerateInstances || classOp)) {
+                    readBoolParam(d, pnShown, rq.localOnly);
+                } else if (is("DeepInheritance") && op == Operation::EnumerateInstances) {
+                    readBoolParam(d, pnShown, rq.deepInheritance);
+                } else if (is("IncludeQualifiers") && (op == Operation::GetInstance || op == Operation::EnumerateInstances ||
+                                                       objOp || op == Operation::ModifyInstance || classOp)) {
+                    readBoolParam(d, pnShown, rq.includeQualifiers);
+                } else if (is("IncludeClassOrigin") &&
+                           (op == Operation::GetInstance || op == Operation::EnumerateInstances || objOp || classOp)) {
+                    readBoolParam(d, pnShown, rq.includeClassOrigin);
+                } else if (is("PropertyList") && (op == Operation::GetInstance || op == Operation::EnumerateInstances ||
+                                                  objOp || op == Operation::ModifyInstance || classOp)) {
+                    if (value()) {
+                        if (!c.is("VALUE.ARRAY")) badParam("PropertyList must be a VALUE.ARRAY");
+                        Array<CIMName> names;
+                        Element e;
+                        while (x.next(e)) {
+                            if (!e.is("VALUE")) badParam("PropertyList holds " + shown(e.name));
+                            std::string_view t = x.text();
+                            names.append(CIMName(String(t.data(), t.size())));
+                        }
+                        rq.propertyList = CIMPropertyList(names);
+                        single();
                     }
-                    rq.propertyList = CIMPropertyList(names);
+                } else if ((is("AssocClass") && assocOp) || (is("ResultClass") && (assocOp || refOp))) {
+                    if (value()) {
+                        if (!c.is("CLASSNAME")) badParam(pnShown + " must be a CLASSNAME");
+                        (is("AssocClass") ? rq.assocClass : rq.resultClass) = d.readClassName(c);
+                        single();
+                    }
+                } else if ((is("Role") && (assocOp || refOp)) || (is("ResultRole") && assocOp)) {
+                    if (value()) {
+                        if (!c.is("VALUE")) badParam(pnShown + " must be a VALUE");
+                        std::string_view t = x.text();
+                        (is("Role") ? rq.role : rq.resultRole) = String(t.data(), t.size());
+                        single();
+                    }
+                } else if (is("ModifiedInstance") && op == Operation::ModifyInstance) {
+                    if (!value() || !c.is("VALUE.NAMEDINSTANCE"))
+                        badParam("ModifiedInstance must be a VALUE.NAMEDINSTANCE");
+                    rq.modifiedInstance = d.readNamedInstance();
+                    single();
+                    hasTarget = true;
+                } else {
+                    badParam("parameter " + pnShown + " is not known to " + name.str());
                 }
-            } else if ((is("AssocClass") && assocOp) || (is("ResultClass") && (assocOp || refOp))) {
-                if (c) {
-                    if (!eq(c.name(), "CLASSNAME")) badParam(pn + " must be a CLASSNAME");
-                    (is("AssocClass") ? rq.assocClass : rq.resultClass) = readClassName(c);
-                }
-            } else if ((is("Role") && (assocOp || refOp)) || (is("ResultRole") && assocOp)) {
-                if (c) {
-                    if (!eq(c.name(), "VALUE")) badParam(pn + " must be a VALUE");
-                    (is("Role") ? rq.role : rq.resultRole) = String(textOf(c));
-                }
-            } else if (is("ModifiedInstance") && op == Operation::ModifyInstance) {
-                if (!c || !eq(c.name(), "VALUE.NAMEDINSTANCE")) badParam("ModifiedInstance must be a VALUE.NAMEDINSTANCE");
-                rq.modifiedInstance = readNamedInstance(c);
-                hasTarget = true;
-            } else {
-                badParam("parameter " + pn.substr(0, 64) + " is not known to " + name.str());
+            } catch (const xml::NotWellFormedException&) {
+                throw;
+            } catch (const CIMXmlParseException& e) {
+                badParam(pnShown + ": " + e.getMessage().str());
             }
-        } catch (const CIMXmlParseException& e) {
-            badParam(pn + ": " + e.getMessage().str());
         }
+        if (!hasTarget) badParam(name.str() + " lacks its required parameter");
     }
-    if (!hasTarget) badParam(name.str() + " lacks its required parameter");
+    Element extra;
+    if (x.next(extra)) parseError("SIMPLEREQ must hold exactly one method call");
+    d.closeMessage("SIMPLEREQ");
     return rq;
 }
 
+bool wellFormed(const std::string& body) {
+    if (body.empty() || body.size() > kMaxMessageBytes) return false;
+    std::vector<char> buf(body.begin(), body.end());
+    try {
+        xml::Reader x(buf.data(), buf.size());
+        Element root;
+        x.root(root);
+        x.skip();
+        x.finish();
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 std::string encodeResponse(const Response& rs) {
-    pugi::xml_document doc;
-    pugi::xml_node simple = startMessage(doc, rs.messageId, "SIMPLERSP");
-    bool intrinsic = rs.op != Operation::InvokeMethod;
-    pugi::xml_node resp = simple.append_child(intrinsic ? "IMETHODRESPONSE" : "METHODRESPONSE");
+    std::string body;
+    size_t estimate = 512 + rs.names.size() * 320u;
+    for (const CIMInstance& i : rs.instances) estimate += 640 + i.getPropertyCount() * 176u;
+    for (const CIMObject& o : rs.objects) estimate += 768 + o.getPropertyCount() * 176u;
+    body.reserve(estimate);
+    Out w(body);
+    startMessage(w, rs.messageId, "SIMPLERSP");
+    const bool intrinsic = rs.op != Operation::InvokeMethod;
+    w.start(intrinsic ? "IMETHODRESPONSE" : "METHODRESPONSE");
     String name = rs.methodName.empty() ? String(operationName(rs.op)) : rs.methodName;
-    Writer::attr(resp, "NAME", name.str());
+    w.attr("NAME", name.str());
+    auto finish = [&]() {
+        w.end();
+        endMessage(w);
+        return std::move(body);
+    };
     if (rs.isError) {
-        pugi::xml_node e = resp.append_child("ERROR");
-        Writer::attr(e, "CODE", std::to_string(static_cast<int>(rs.errorCode)));
-        if (!rs.errorDescription.empty()) Writer::attr(e, "DESCRIPTION", rs.errorDescription.str());
-        return saveDocument(doc);
+        w.start("ERROR");
+        w.attr("CODE", std::to_string(static_cast<Uint32>(rs.errorCode)));
+        if (!rs.errorDescription.empty()) w.attr("DESCRIPTION", rs.errorDescription.str());
+        w.end();
+        return finish();
     }
     auto fullPath = [&](CIMObjectPath p) {
         if (p.getHost().empty()) p.setHost(rs.host.empty() ? String("localhost") : rs.host);
         if (p.getNameSpace().isNull()) p.setNameSpace(rs.nameSpace);
         return p;
     };
-    auto writeInstancePath = [&](pugi::xml_node parent, const CIMObjectPath& path) {
+    auto writeInstancePath = [&](const CIMObjectPath& path) {
         CIMObjectPath p = fullPath(path);
-        pugi::xml_node ip = parent.append_child("INSTANCEPATH");
-        writeNamespacePath(ip, p.getHost(), p.getNameSpace());
-        writeInstanceName(ip, p, 0);
+        w.start("INSTANCEPATH");
+        writeNamespacePath(w, p.getHost(), p.getNameSpace());
+        writeInstanceName(w, p, 0);
+        w.end();
     };
     if (!intrinsic) {
         if (rs.hasReturnValue) {
-            pugi::xml_node rv = resp.append_child("RETURNVALUE");
             const CIMValue& v = rs.returnValue;
-            Writer::attr(rv, "PARAMTYPE", typeAttr(v.getType()));
-            embeddedAttr(rv, v.getType());
+            w.start("RETURNVALUE");
+            w.attr("PARAMTYPE", typeAttr(v.getType()));
+            embeddedAttr(w, v.getType());
             if (!v.isNull()) {
-                if (v.getType() == CIMTYPE_REFERENCE) writeReferenceBody(rv.append_child("VALUE.REFERENCE"), v.getReference(0), 0);
-                else Writer::text(rv.append_child("VALUE"), v.isArray() ? v.toString().str() : v.elementText(0).str());
+                if (v.getType() == CIMTYPE_REFERENCE) writeValueReference(w, v.getReference(0));
+                else w.leaf("VALUE", v.isArray() ? v.toString().str() : v.elementText(0).str());
             }
+            w.end();
         }
-        for (const CIMParamValue& pv : rs.outParameters) writeParamValue(resp, pv);
-        return saveDocument(doc);
+        for (const CIMParamValue& pv : rs.outParameters) writeParamValue(w, pv);
+        return finish();
     }
     switch (rs.op) {
     case Operation::ModifyInstance:
-    case Operation::DeleteInstance: return saveDocument(doc);
+    case Operation::DeleteInstance: return finish();
     default: break;
     }
-    pugi::xml_node ir = resp.append_child("IRETURNVALUE");
+    w.start("IRETURNVALUE");
     switch (rs.op) {
     case Operation::GetInstance:
-        if (rs.instances.size() > 0) writeInstance(ir, rs.instances[0]);
+        if (rs.instances.size() > 0) writeInstance(w, rs.instances[0]);
         break;
     case Operation::EnumerateInstances:
         for (const CIMInstance& inst : rs.instances) {
-            pugi::xml_node ni = ir.append_child("VALUE.NAMEDINSTANCE");
-            writeInstanceName(ni, inst.getPath(), 0);
-            writeInstance(ni, inst);
+            w.start("VALUE.NAMEDINSTANCE");
+            writeInstanceName(w, inst.getPath(), 0);
+            writeInstance(w, inst);
+            w.end();
         }
         break;
     case Operation::EnumerateInstanceNames:
-        for (const CIMObjectPath& p : rs.names) writeInstanceName(ir, p, 0);
+        for (const CIMObjectPath& p : rs.names) writeInstanceName(w, p, 0);
         break;
     case Operation::AssociatorNames:
     case Operation::ReferenceNames:
-        for (const CIMObjectPath& p : rs.names) writeInstancePath(ir.append_child("OBJECTPATH"), p);
+        for (const CIMObjectPath& p : rs.names) {
+            w.start("OBJECTPATH");
+            writeInstancePath(p);
+            w.end();
+        }
         break;
-    case Operation::GetClass: writeClass(ir, rs.classDef); break;
+    case Operation::GetClass: writeClass(w, rs.classDef); break;
     case Operation::Associators:
     case Operation::References:
         for (const CIMObject& o : rs.objects) {
-            pugi::xml_node ow = ir.append_child("VALUE.OBJECTWITHPATH");
-            writeInstancePath(ow, o.getPath());
-            writeInstance(ow, o.instance());
+            w.start("VALUE.OBJECTWITHPATH");
+            writeInstancePath(o.getPath());
+            writeInstance(w, o.instance());
+            w.end();
         }
         break;
     default: break;
     }
-    return saveDocument(doc);
+    w.end();
+    return finish();
 }
 
 std::string percentEncode(const std::string& text) {
@@ -1248,6 +1682,10 @@ std::string percentDecode(const std::string& text) {
     }
     return r;
 }
+
+bool validText(const std::string& text) { return text::validXmlText(text); }
+
+std::string printableText(const std::string& text, size_t maxBytes) { return text::printable(text, maxBytes); }
 
 }  // namespace CimXml
 }  // namespace Pegasus

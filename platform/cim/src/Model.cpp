@@ -4,26 +4,60 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
+
+#include "Text.h"
+#include "ValueCodec.h"
 
 namespace Pegasus {
 
 // ---------------------------------------------------------------- names
 
-static bool isIdentStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (static_cast<unsigned char>(c) >= 0x80);
-}
-static bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
+namespace {
 
-bool CIMName::legal(const String& s) {
-    const std::string& t = s.str();
-    if (t.empty() || !isIdentStart(t[0])) return false;
-    for (char c : t)
-        if (!isIdentChar(c)) return false;
+bool asciiIdentStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool asciiIdentChar(unsigned char c) { return asciiIdentStart(c) || (c >= '0' && c <= '9'); }
+
+// Length of the identifier character at p (0: not one). Non-ASCII characters
+// must be UTF-8 for a code point in U+0080..U+FFEF (DSP0004).
+size_t identChar(const unsigned char* p, size_t n, bool first) {
+    if (*p < 0x80) return (first ? asciiIdentStart(*p) : asciiIdentChar(*p)) ? 1 : 0;
+    uint32_t cp;
+    size_t len = text::decodeUtf8(p, n, cp);
+    if (len == 0 || cp < 0x80 || cp > 0xFFEF) return 0;
+    return len;
+}
+
+}  // namespace
+
+bool CIMName::legal(const char* s, size_t n) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    if (n == 0) return false;
+    size_t i = 0;
+    while (i < n) {
+        size_t len = identChar(p + i, n - i, i == 0);
+        if (len == 0) return false;
+        i += len;
+    }
     return true;
 }
+
+bool CIMName::legal(const String& s) { return legal(s.str().data(), s.str().size()); }
+
+void CIMName::assign(std::string&& s) {
+    if (s.empty()) return;
+    _rep = new Rep{{1}, String(std::move(s))};
+}
+
+CIMName::CIMName(const String& s) { assign(std::string(s.str())); }
+CIMName::CIMName(const char* s) { assign(std::string(s ? s : "")); }
+CIMName::CIMName(const std::string& s) { assign(std::string(s)); }
 
 CIMNamespaceName::CIMNamespaceName(const String& s) {
     const std::string& t = s.str();
@@ -55,8 +89,8 @@ bool cimTypeFromString(const String& name, CIMType& type) {
 
 // ---------------------------------------------------------------- key bindings
 
-static bool parseSigned(const std::string& t, Sint64& out);
-static bool parseUnsigned(const std::string& t, Uint64& out);
+static bool parseSigned(std::string_view t, Sint64& out);
+static bool parseUnsigned(std::string_view t, Uint64& out);
 
 static String canonicalReference(const String& text) {
     try {
@@ -112,12 +146,33 @@ namespace {
 
 bool legalNamespace(const std::string& ns) {
     if (ns.empty()) return false;
-    for (char c : ns)
-        if (!isIdentChar(c) && c != '/') return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(ns.data());
+    size_t i = 0;
+    while (i < ns.size()) {
+        if (p[i] == '/') {
+            ++i;
+            continue;
+        }
+        size_t len = identChar(p + i, ns.size() - i, false);
+        if (len == 0) return false;
+        i += len;
+    }
     return true;
 }
 
+// Keys sorted by name: equal names are neighbours (a linear check).
+bool hasDuplicateKey(const Array<CIMKeyBinding>& sorted) {
+    for (Uint32 i = 1; i < sorted.size(); ++i)
+        if (String::equalNoCase(sorted.vec()[i - 1].getName().getString(), sorted.vec()[i].getName().getString()))
+            return true;
+    return false;
+}
+
 void sortKeys(Array<CIMKeyBinding>& keys) {
+    auto less = [](const CIMKeyBinding& a, const CIMKeyBinding& b) {
+        return String::compareNoCase(a.getName().getString(), b.getName().getString()) < 0;
+    };
+    if (std::is_sorted(keys.vec().begin(), keys.vec().end(), less)) return;
     std::stable_sort(keys.vec().begin(), keys.vec().end(), [](const CIMKeyBinding& a, const CIMKeyBinding& b) {
         return String::compareNoCase(a.getName().getString(), b.getName().getString()) < 0;
     });
@@ -189,7 +244,7 @@ void parsePathText(const std::string& t, CIMObjectPath& out, unsigned depth) {
     } else {
         cls = head;
     }
-    if (!CIMName::legal(cls)) malformed(t, "class name is not a CIM identifier");
+    if (!CIMName::legal(cls.data(), cls.size())) malformed(t, "class name is not a CIM identifier");
     Array<CIMKeyBinding> keys;
     if (dot == std::string::npos) {
         if (ns.empty()) malformed(t, "no key bindings");
@@ -199,9 +254,7 @@ void parsePathText(const std::string& t, CIMObjectPath& out, unsigned depth) {
             size_t eq = t.find('=', i);
             if (eq == std::string::npos) malformed(t, "key binding without '='");
             std::string name = t.substr(i, eq - i);
-            if (!CIMName::legal(name)) malformed(t, "key name is not a CIM identifier");
-            for (const CIMKeyBinding& k : keys)
-                if (String::equalNoCase(k.getName().getString(), name)) malformed(t, "duplicate key");
+            if (!CIMName::legal(name.data(), name.size())) malformed(t, "key name is not a CIM identifier");
             i = eq + 1;
             if (i < t.size() && t[i] == '"') {
                 std::string v;
@@ -250,6 +303,8 @@ void parsePathText(const std::string& t, CIMObjectPath& out, unsigned depth) {
             if (i >= t.size()) malformed(t, "trailing ','");
         }
     }
+    sortKeys(keys);
+    if (hasDuplicateKey(keys)) malformed(t, "duplicate key");
     out.setHost(String(host));
     out.setNameSpace(CIMNamespaceName(String(ns)));
     out.setClassName(CIMName(String(cls)));
@@ -281,6 +336,11 @@ void CIMObjectPath::clear() {
 
 void CIMObjectPath::setKeyBindings(const Array<CIMKeyBinding>& keys) {
     _keys = keys;
+    sortKeys(_keys);
+}
+
+void CIMObjectPath::setKeyBindings(Array<CIMKeyBinding>&& keys) {
+    _keys = std::move(keys);
     sortKeys(_keys);
 }
 
@@ -317,16 +377,16 @@ bool CIMObjectPath::identical(const CIMObjectPath& o) const {
 
 namespace {
 
-std::string trim(const std::string& t) {
+std::string_view trimView(std::string_view t) {
     size_t b = t.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
+    if (b == std::string_view::npos) return std::string_view();
     size_t e = t.find_last_not_of(" \t\r\n");
     return t.substr(b, e - b + 1);
 }
 
 }  // namespace
 
-static bool parseUnsigned(const std::string& t, Uint64& out) {
+static bool parseUnsigned(std::string_view t, Uint64& out) {
     size_t i = 0;
     if (i < t.size() && t[i] == '+') ++i;
     if (i >= t.size()) return false;
@@ -350,12 +410,12 @@ static bool parseUnsigned(const std::string& t, Uint64& out) {
     return true;
 }
 
-static bool parseSigned(const std::string& t, Sint64& out) {
+static bool parseSigned(std::string_view t, Sint64& out) {
     if (t.empty()) return false;
     bool neg = t[0] == '-';
+    if (neg && t.size() > 1 && t[1] == '+') return false;
     Uint64 u;
     if (!parseUnsigned(neg ? t.substr(1) : t, u)) return false;
-    if (neg && !t.empty() && t.size() > 1 && t[1] == '+') return false;
     if (neg) {
         if (u > static_cast<Uint64>(std::numeric_limits<Sint64>::max()) + 1) return false;
         out = u == static_cast<Uint64>(std::numeric_limits<Sint64>::max()) + 1 ? std::numeric_limits<Sint64>::min()
@@ -409,36 +469,76 @@ void srange(CIMType t, Sint64& lo, Sint64& hi) {
     }
 }
 
+// The shortest text that reads back to the same real32 or real64.
 std::string realText(CIMType t, Real64 v) {
-    char buf[64];
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-    std::snprintf(buf, sizeof buf, t == CIMTYPE_REAL32 ? "%.9g" : "%.17g", v);
-    return buf;
+    char buf[64];
+    std::to_chars_result r = t == CIMTYPE_REAL32 ? std::to_chars(buf, buf + sizeof buf, static_cast<Real32>(v))
+                                                 : std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// A real literal: decimal or exponent form with an optional sign, NaN, INF
+// or -INF. A real32 is read as a float directly (no double rounding); values
+// too small for the type read as zero, values too large are refused.
+bool parseReal(CIMType type, std::string_view t, Real64& out) {
+    if (t.empty()) return false;
+    if (t == "NaN") { out = std::numeric_limits<Real64>::quiet_NaN(); return true; }
+    if (t == "INF") { out = std::numeric_limits<Real64>::infinity(); return true; }
+    if (t == "-INF") { out = -std::numeric_limits<Real64>::infinity(); return true; }
+    std::string_view body = t;
+    if (body[0] == '+') {
+        body.remove_prefix(1);
+        if (body.empty() || body[0] == '-') return false;
+    }
+    size_t digitsAt = (!body.empty() && body[0] == '-') ? 1 : 0;
+    if (digitsAt >= body.size()) return false;
+    char c0 = body[digitsAt];
+    if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return false;  // no "inf", "nan", hex forms
+    const char* b = body.data();
+    const char* e = b + body.size();
+    if (type == CIMTYPE_REAL32) {
+        Real32 f = 0;
+        std::from_chars_result r = std::from_chars(b, e, f);
+        if (r.ptr != e) return false;
+        if (r.ec == std::errc::result_out_of_range) {
+            double d = 0;
+            std::from_chars_result rd = std::from_chars(b, e, d);
+            if (rd.ptr != e || (rd.ec == std::errc() && std::fabs(d) >= 1.0)) return false;
+            f = body[0] == '-' ? -0.0f : 0.0f;
+        } else if (r.ec != std::errc()) {
+            return false;
+        }
+        if (std::isinf(f) || std::isnan(f)) return false;
+        out = static_cast<Real64>(f);
+        return true;
+    }
+    Real64 d = 0;
+    std::from_chars_result r = std::from_chars(b, e, d);
+    if (r.ptr != e) return false;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero; overflow is refused.
+        long double ld = std::strtold(std::string(body).c_str(), nullptr);
+        if (std::fabs(ld) >= 1.0L) return false;
+        d = body[0] == '-' ? -0.0 : 0.0;
+    } else if (r.ec != std::errc()) {
+        return false;
+    }
+    if (std::isinf(d) || std::isnan(d)) return false;
+    out = d;
+    return true;
 }
 }  // namespace
 
 struct CIMValue::Rep {
-    CIMType type = CIMTYPE_BOOLEAN;
-    bool isArray = false;
-    bool isNull = true;
     std::vector<Uint64> u;
     std::vector<Sint64> s;
     std::vector<Real64> r;
     std::vector<String> t;
     std::vector<CIMObjectPath> p;
 
-    void reset(CIMType ty, bool arr) {
-        type = ty;
-        isArray = arr;
-        isNull = false;
-        u.clear();
-        s.clear();
-        r.clear();
-        t.clear();
-        p.clear();
-    }
-    size_t count() const {
+    size_t count(CIMType type) const {
         switch (categoryOf(type)) {
         case Cat::U: return u.size();
         case Cat::S: return s.size();
@@ -450,96 +550,192 @@ struct CIMValue::Rep {
     }
 };
 
-CIMValue::CIMValue() : _rep(new Rep) {}
-CIMValue::CIMValue(const CIMValue& o) : _rep(new Rep(*o._rep)) {}
-CIMValue::CIMValue(CIMValue&& o) noexcept : _rep(std::move(o._rep)) {}
-CIMValue& CIMValue::operator=(const CIMValue& o) {
-    if (this != &o) _rep.reset(new Rep(*o._rep));
-    return *this;
+// Builds values for the codec without the public constructors' copies.
+struct CIMValueAccess {
+    static void setScalarType(CIMValue& v, CIMType t) {
+        v._type = static_cast<Uint8>(t);
+        v._isArray = false;
+        v._isNull = false;
+        v._rep.reset();
+        v._text.clear();
+        v._num.u = 0;
+    }
+    static CIMValue::Rep& setArray(CIMValue& v, CIMType t) {
+        auto rep = std::make_shared<CIMValue::Rep>();
+        CIMValue::Rep& r = *rep;
+        v._type = static_cast<Uint8>(t);
+        v._isArray = true;
+        v._isNull = false;
+        v._text.clear();
+        v._num.u = 0;
+        v._rep = std::move(rep);
+        return r;
+    }
+    static CIMValue::Rep& setReference(CIMValue& v) {
+        CIMValue::Rep& r = setArray(v, CIMTYPE_REFERENCE);
+        v._isArray = false;
+        return r;
+    }
+    static void setText(CIMValue& v, CIMType t, String&& s) {
+        setScalarType(v, t);
+        v._text = std::move(s);
+    }
+    static CIMType type(const CIMValue& v) { return static_cast<CIMType>(v._type); }
+    static const CIMValue::Rep* rep(const CIMValue& v) { return v._rep.get(); }
+    static const String& text(const CIMValue& v) { return v._text; }
+    static Uint64 u(const CIMValue& v) { return v._num.u; }
+    static Sint64 s(const CIMValue& v) { return v._num.s; }
+    static Real64 r(const CIMValue& v) { return v._num.r; }
+    static void setU(CIMValue& v, Uint64 x) { v._num.u = x; }
+    static void setS(CIMValue& v, Sint64 x) { v._num.s = x; }
+    static void setR(CIMValue& v, Real64 x) { v._num.r = x; }
+    static void setKeyValue(CIMKeyBinding& k, String&& s) { k._value = std::move(s); }
+    static void reserve(CIMInstance& i, Uint32 n) { i._properties.reserveCapacity(n); }
+    static void append(CIMInstance& i, CIMProperty&& p) { i._properties.append(std::move(p)); }
+    static void setValue(CIMProperty& p, CIMValue&& v) { p._value = std::move(v); }
+    static void setPath(CIMInstance& i, CIMObjectPath&& path) { i._path = std::move(path); }
+    static CIMObject object(CIMInstance&& i) {
+        CIMObject o;
+        o._inst = std::move(i);
+        return o;
+    }
+};
+
+namespace {
+using VA = CIMValueAccess;
+
+// One element of the given type from its text: into the scalar when rep is
+// null, else appended to rep's vector. False when the text is not a valid
+// literal of the type (range included).
+bool parseInto(CIMType type, std::string_view raw, CIMValue& scalar, CIMValue::Rep* rep) {
+    switch (categoryOf(type)) {
+    case Cat::U: {
+        std::string_view t = trimView(raw);
+        Uint64 v;
+        if (type == CIMTYPE_BOOLEAN) {
+            auto is = [&](const char* word) {
+                size_t n = std::strlen(word);
+                if (t.size() != n) return false;
+                for (size_t i = 0; i < n; ++i)
+                    if ((t[i] | 0x20) != word[i]) return false;
+                return true;
+            };
+            if (is("true")) v = 1;
+            else if (is("false")) v = 0;
+            else return false;
+        } else if (!parseUnsigned(t, v) || v > umax(type)) {
+            return false;
+        }
+        if (rep) rep->u.push_back(v);
+        else VA::setU(scalar, v);
+        return true;
+    }
+    case Cat::S: {
+        std::string_view t = trimView(raw);
+        Sint64 v, lo, hi;
+        if (!parseSigned(t, v)) return false;
+        srange(type, lo, hi);
+        if (v < lo || v > hi) return false;
+        if (rep) rep->s.push_back(v);
+        else VA::setS(scalar, v);
+        return true;
+    }
+    case Cat::R: {
+        Real64 d;
+        if (!parseReal(type, trimView(raw), d)) return false;
+        if (rep) rep->r.push_back(d);
+        else VA::setR(scalar, d);
+        return true;
+    }
+    case Cat::T:
+        if (rep) rep->t.push_back(String(raw.data(), raw.size()));
+        else VA::setText(scalar, type, String(raw.data(), raw.size()));
+        return true;
+    case Cat::P:
+        try {
+            CIMObjectPath p(String(raw.data(), raw.size()));
+            if (rep) rep->p.push_back(std::move(p));
+            else VA::setReference(scalar).p.push_back(std::move(p));
+            return true;
+        } catch (const Exception&) {
+            return false;
+        }
+    }
+    return false;
 }
-CIMValue& CIMValue::operator=(CIMValue&& o) noexcept {
-    _rep = std::move(o._rep);
-    return *this;
+
+const CIMValue::Rep& emptyRep() {
+    static const CIMValue::Rep empty;
+    return empty;
 }
+}  // namespace
+
+CIMValue::CIMValue() = default;
+CIMValue::CIMValue(const CIMValue&) = default;
+CIMValue::CIMValue(CIMValue&&) noexcept = default;
+CIMValue& CIMValue::operator=(const CIMValue&) = default;
+CIMValue& CIMValue::operator=(CIMValue&&) noexcept = default;
 CIMValue::~CIMValue() = default;
 
-#define OM_CIM_SCALAR_U(T, TY) \
-    CIMValue::CIMValue(T x) : _rep(new Rep) { _rep->reset(TY, false); _rep->u.push_back(static_cast<Uint64>(x)); }
-#define OM_CIM_SCALAR_S(T, TY) \
-    CIMValue::CIMValue(T x) : _rep(new Rep) { _rep->reset(TY, false); _rep->s.push_back(static_cast<Sint64>(x)); }
-#define OM_CIM_SCALAR_R(T, TY) \
-    CIMValue::CIMValue(T x) : _rep(new Rep) { _rep->reset(TY, false); _rep->r.push_back(static_cast<Real64>(x)); }
-#define OM_CIM_ARRAY_U(T, TY)                                                        \
-    CIMValue::CIMValue(const Array<T>& x) : _rep(new Rep) {                          \
-        _rep->reset(TY, true);                                                       \
-        for (Uint32 i = 0; i < x.size(); ++i) _rep->u.push_back(static_cast<Uint64>(x[i])); \
+#define OM_CIM_SCALAR(T, TY, FIELD)                 \
+    CIMValue::CIMValue(T x) {                       \
+        VA::setScalarType(*this, TY);               \
+        _num.FIELD = x;                             \
     }
-#define OM_CIM_ARRAY_S(T, TY)                                                        \
-    CIMValue::CIMValue(const Array<T>& x) : _rep(new Rep) {                          \
-        _rep->reset(TY, true);                                                       \
-        for (Uint32 i = 0; i < x.size(); ++i) _rep->s.push_back(static_cast<Sint64>(x[i])); \
-    }
-#define OM_CIM_ARRAY_R(T, TY)                                                        \
-    CIMValue::CIMValue(const Array<T>& x) : _rep(new Rep) {                          \
-        _rep->reset(TY, true);                                                       \
-        for (Uint32 i = 0; i < x.size(); ++i) _rep->r.push_back(static_cast<Real64>(x[i])); \
+#define OM_CIM_ARRAY(T, TY, VEC, CAST)                                             \
+    CIMValue::CIMValue(const Array<T>& x) {                                        \
+        Rep& r = VA::setArray(*this, TY);                                          \
+        r.VEC.reserve(x.size());                                                   \
+        for (Uint32 i = 0; i < x.size(); ++i) r.VEC.push_back(static_cast<CAST>(x[i])); \
     }
 
-OM_CIM_SCALAR_U(Boolean, CIMTYPE_BOOLEAN)
-OM_CIM_SCALAR_U(Uint8, CIMTYPE_UINT8)
-OM_CIM_SCALAR_U(Uint16, CIMTYPE_UINT16)
-OM_CIM_SCALAR_U(Uint32, CIMTYPE_UINT32)
-OM_CIM_SCALAR_U(Uint64, CIMTYPE_UINT64)
-OM_CIM_SCALAR_S(Sint8, CIMTYPE_SINT8)
-OM_CIM_SCALAR_S(Sint16, CIMTYPE_SINT16)
-OM_CIM_SCALAR_S(Sint32, CIMTYPE_SINT32)
-OM_CIM_SCALAR_S(Sint64, CIMTYPE_SINT64)
-OM_CIM_SCALAR_R(Real32, CIMTYPE_REAL32)
-OM_CIM_SCALAR_R(Real64, CIMTYPE_REAL64)
-OM_CIM_ARRAY_U(Boolean, CIMTYPE_BOOLEAN)
-OM_CIM_ARRAY_U(Uint8, CIMTYPE_UINT8)
-OM_CIM_ARRAY_U(Uint16, CIMTYPE_UINT16)
-OM_CIM_ARRAY_U(Uint32, CIMTYPE_UINT32)
-OM_CIM_ARRAY_U(Uint64, CIMTYPE_UINT64)
-OM_CIM_ARRAY_S(Sint8, CIMTYPE_SINT8)
-OM_CIM_ARRAY_S(Sint16, CIMTYPE_SINT16)
-OM_CIM_ARRAY_S(Sint32, CIMTYPE_SINT32)
-OM_CIM_ARRAY_S(Sint64, CIMTYPE_SINT64)
-OM_CIM_ARRAY_R(Real32, CIMTYPE_REAL32)
-OM_CIM_ARRAY_R(Real64, CIMTYPE_REAL64)
+OM_CIM_SCALAR(Boolean, CIMTYPE_BOOLEAN, u)
+OM_CIM_SCALAR(Uint8, CIMTYPE_UINT8, u)
+OM_CIM_SCALAR(Uint16, CIMTYPE_UINT16, u)
+OM_CIM_SCALAR(Uint32, CIMTYPE_UINT32, u)
+OM_CIM_SCALAR(Uint64, CIMTYPE_UINT64, u)
+OM_CIM_SCALAR(Sint8, CIMTYPE_SINT8, s)
+OM_CIM_SCALAR(Sint16, CIMTYPE_SINT16, s)
+OM_CIM_SCALAR(Sint32, CIMTYPE_SINT32, s)
+OM_CIM_SCALAR(Sint64, CIMTYPE_SINT64, s)
+OM_CIM_SCALAR(Real32, CIMTYPE_REAL32, r)
+OM_CIM_SCALAR(Real64, CIMTYPE_REAL64, r)
+OM_CIM_ARRAY(Boolean, CIMTYPE_BOOLEAN, u, Uint64)
+OM_CIM_ARRAY(Uint8, CIMTYPE_UINT8, u, Uint64)
+OM_CIM_ARRAY(Uint16, CIMTYPE_UINT16, u, Uint64)
+OM_CIM_ARRAY(Uint32, CIMTYPE_UINT32, u, Uint64)
+OM_CIM_ARRAY(Uint64, CIMTYPE_UINT64, u, Uint64)
+OM_CIM_ARRAY(Sint8, CIMTYPE_SINT8, s, Sint64)
+OM_CIM_ARRAY(Sint16, CIMTYPE_SINT16, s, Sint64)
+OM_CIM_ARRAY(Sint32, CIMTYPE_SINT32, s, Sint64)
+OM_CIM_ARRAY(Sint64, CIMTYPE_SINT64, s, Sint64)
+OM_CIM_ARRAY(Real32, CIMTYPE_REAL32, r, Real64)
+OM_CIM_ARRAY(Real64, CIMTYPE_REAL64, r, Real64)
 
-CIMValue::CIMValue(const String& x) : _rep(new Rep) {
-    _rep->reset(CIMTYPE_STRING, false);
-    _rep->t.push_back(x);
-}
+CIMValue::CIMValue(const String& x) { VA::setText(*this, CIMTYPE_STRING, String(x)); }
 CIMValue::CIMValue(const char* x) : CIMValue(String(x)) {}
-CIMValue::CIMValue(const CIMObjectPath& x) : _rep(new Rep) {
-    _rep->reset(CIMTYPE_REFERENCE, false);
-    _rep->p.push_back(x);
+CIMValue::CIMValue(const CIMObjectPath& x) { VA::setReference(*this).p.push_back(x); }
+CIMValue::CIMValue(const Array<String>& x) { VA::setArray(*this, CIMTYPE_STRING).t.assign(x.begin(), x.end()); }
+CIMValue::CIMValue(const Array<CIMObjectPath>& x) {
+    VA::setArray(*this, CIMTYPE_REFERENCE).p.assign(x.begin(), x.end());
 }
-CIMValue::CIMValue(const Array<String>& x) : _rep(new Rep) {
-    _rep->reset(CIMTYPE_STRING, true);
-    _rep->t.assign(x.begin(), x.end());
-}
-CIMValue::CIMValue(const Array<CIMObjectPath>& x) : _rep(new Rep) {
-    _rep->reset(CIMTYPE_REFERENCE, true);
-    _rep->p.assign(x.begin(), x.end());
-}
-CIMValue::CIMValue(CIMType type, Boolean isArray, Uint32 arraySize) : _rep(new Rep) {
-    setNullValue(type, isArray, arraySize);
-}
+CIMValue::CIMValue(CIMType type, Boolean isArray, Uint32 arraySize) { setNullValue(type, isArray, arraySize); }
 
-CIMType CIMValue::getType() const { return _rep->type; }
-Boolean CIMValue::isArray() const { return _rep->isArray; }
-Boolean CIMValue::isNull() const { return _rep->isNull; }
+CIMType CIMValue::getType() const { return static_cast<CIMType>(_type); }
+Boolean CIMValue::isArray() const { return _isArray; }
+Boolean CIMValue::isNull() const { return _isNull; }
 Uint32 CIMValue::getArraySize() const {
-    if (_rep->isNull) return 0;
-    return _rep->isArray ? static_cast<Uint32>(_rep->count()) : 1;
+    if (_isNull) return 0;
+    return _isArray ? static_cast<Uint32>(_rep->count(getType())) : 1;
 }
 
 void CIMValue::setNullValue(CIMType type, Boolean isArray, Uint32) {
-    _rep->reset(type, isArray);
-    _rep->isNull = true;
+    _type = static_cast<Uint8>(type);
+    _isArray = isArray;
+    _isNull = true;
+    _num.u = 0;
+    _text.clear();
+    _rep.reset();
 }
 
 namespace {
@@ -550,80 +746,70 @@ namespace {
 }
 }  // namespace
 
-#define OM_CIM_GET_U(T, TY)                                                              \
-    void CIMValue::get(T& x) const {                                                     \
-        if (_rep->type != TY || _rep->isArray) mismatch(_rep->type, _rep->isArray, cimTypeToString(TY), false); \
-        if (!_rep->isNull) x = static_cast<T>(_rep->u[0]);                               \
-    }                                                                                    \
-    void CIMValue::get(Array<T>& x) const {                                              \
-        if (_rep->type != TY || !_rep->isArray) mismatch(_rep->type, _rep->isArray, cimTypeToString(TY), true); \
-        if (_rep->isNull) return;                                                        \
-        Array<T> r;                                                                      \
-        for (Uint64 v : _rep->u) r.append(static_cast<T>(v));                            \
-        x = r;                                                                           \
-    }
-#define OM_CIM_GET_S(T, TY)                                                              \
-    void CIMValue::get(T& x) const {                                                     \
-        if (_rep->type != TY || _rep->isArray) mismatch(_rep->type, _rep->isArray, cimTypeToString(TY), false); \
-        if (!_rep->isNull) x = static_cast<T>(_rep->s[0]);                               \
-    }                                                                                    \
-    void CIMValue::get(Array<T>& x) const {                                              \
-        if (_rep->type != TY || !_rep->isArray) mismatch(_rep->type, _rep->isArray, cimTypeToString(TY), true); \
-        if (_rep->isNull) return;                                                        \
-        Array<T> r;                                                                      \
-        for (Sint64 v : _rep->s) r.append(static_cast<T>(v));                            \
-        x = r;                                                                           \
-    }
-#define OM_CIM_GET_R(T, TY)                                                              \
-    void CIMValue::get(T& x) const {                                                     \
-        if (_rep->type != TY || _rep->isArray) mismatch(_rep->type, _rep->isArray, cimTypeToString(TY), false); \
-        if (!_rep->isNull) x = static_cast<T>(_rep->r[0]);                               \
-    }                                                                                    \
-    void CIMValue::get(Array<T>& x) const {                                              \
-        if (_rep->type != TY || !_rep->isArray) mismatch(_rep->type, _rep->isArray, cimTypeToString(TY), true); \
-        if (_rep->isNull) return;                                                        \
-        Array<T> r;                                                                      \
-        for (Real64 v : _rep->r) r.append(static_cast<T>(v));                            \
-        x = r;                                                                           \
+#define OM_CIM_GET(T, TY, FIELD, VEC)                                                          \
+    void CIMValue::get(T& x) const {                                                           \
+        if (_type != TY || _isArray) mismatch(getType(), _isArray, cimTypeToString(TY), false); \
+        if (!_isNull) x = static_cast<T>(_num.FIELD);                                          \
+    }                                                                                          \
+    void CIMValue::get(Array<T>& x) const {                                                    \
+        if (_type != TY || !_isArray) mismatch(getType(), _isArray, cimTypeToString(TY), true); \
+        if (_isNull) return;                                                                   \
+        Array<T> r;                                                                            \
+        r.reserveCapacity(static_cast<Uint32>(_rep->VEC.size()));                              \
+        for (auto v : _rep->VEC) r.append(static_cast<T>(v));                                 \
+        x = std::move(r);                                                                      \
     }
 
-OM_CIM_GET_U(Boolean, CIMTYPE_BOOLEAN)
-OM_CIM_GET_U(Uint8, CIMTYPE_UINT8)
-OM_CIM_GET_U(Uint16, CIMTYPE_UINT16)
-OM_CIM_GET_U(Uint32, CIMTYPE_UINT32)
-OM_CIM_GET_U(Uint64, CIMTYPE_UINT64)
-OM_CIM_GET_S(Sint8, CIMTYPE_SINT8)
-OM_CIM_GET_S(Sint16, CIMTYPE_SINT16)
-OM_CIM_GET_S(Sint32, CIMTYPE_SINT32)
-OM_CIM_GET_S(Sint64, CIMTYPE_SINT64)
-OM_CIM_GET_R(Real32, CIMTYPE_REAL32)
-OM_CIM_GET_R(Real64, CIMTYPE_REAL64)
+OM_CIM_GET(Boolean, CIMTYPE_BOOLEAN, u, u)
+OM_CIM_GET(Uint8, CIMTYPE_UINT8, u, u)
+OM_CIM_GET(Uint16, CIMTYPE_UINT16, u, u)
+OM_CIM_GET(Uint32, CIMTYPE_UINT32, u, u)
+OM_CIM_GET(Uint64, CIMTYPE_UINT64, u, u)
+OM_CIM_GET(Sint8, CIMTYPE_SINT8, s, s)
+OM_CIM_GET(Sint16, CIMTYPE_SINT16, s, s)
+OM_CIM_GET(Sint32, CIMTYPE_SINT32, s, s)
+OM_CIM_GET(Sint64, CIMTYPE_SINT64, s, s)
+OM_CIM_GET(Real32, CIMTYPE_REAL32, r, r)
+OM_CIM_GET(Real64, CIMTYPE_REAL64, r, r)
 
 void CIMValue::get(String& x) const {
-    if (categoryOf(_rep->type) != Cat::T || _rep->isArray) mismatch(_rep->type, _rep->isArray, "string", false);
-    if (!_rep->isNull) x = _rep->t[0];
+    if (categoryOf(getType()) != Cat::T || _isArray) mismatch(getType(), _isArray, "string", false);
+    if (!_isNull) x = _text;
 }
 void CIMValue::get(Array<String>& x) const {
-    if (categoryOf(_rep->type) != Cat::T || !_rep->isArray) mismatch(_rep->type, _rep->isArray, "string", true);
-    if (!_rep->isNull) x = Array<String>(_rep->t);
+    if (categoryOf(getType()) != Cat::T || !_isArray) mismatch(getType(), _isArray, "string", true);
+    if (!_isNull) x = Array<String>(_rep->t);
 }
 void CIMValue::get(CIMObjectPath& x) const {
-    if (_rep->type != CIMTYPE_REFERENCE || _rep->isArray) mismatch(_rep->type, _rep->isArray, "reference", false);
-    if (!_rep->isNull) x = _rep->p[0];
+    if (_type != CIMTYPE_REFERENCE || _isArray) mismatch(getType(), _isArray, "reference", false);
+    if (!_isNull) x = _rep->p[0];
 }
 void CIMValue::get(Array<CIMObjectPath>& x) const {
-    if (_rep->type != CIMTYPE_REFERENCE || !_rep->isArray) mismatch(_rep->type, _rep->isArray, "reference", true);
-    if (!_rep->isNull) x = Array<CIMObjectPath>(_rep->p);
+    if (_type != CIMTYPE_REFERENCE || !_isArray) mismatch(getType(), _isArray, "reference", true);
+    if (!_isNull) x = Array<CIMObjectPath>(_rep->p);
 }
 
 String CIMValue::elementText(Uint32 i) const {
-    if (_rep->isNull || i >= _rep->count()) throw IndexOutOfBoundsException();
-    switch (categoryOf(_rep->type)) {
+    if (_isNull || i >= getArraySize()) throw IndexOutOfBoundsException();
+    const CIMType t = getType();
+    if (!_isArray) {
+        switch (categoryOf(t)) {
+        case Cat::U:
+            if (t == CIMTYPE_BOOLEAN) return _num.u ? "TRUE" : "FALSE";
+            return String(std::to_string(_num.u));
+        case Cat::S: return String(std::to_string(_num.s));
+        case Cat::R: return String(realText(t, _num.r));
+        case Cat::T: return _text;
+        case Cat::P: return _rep->p[0].toString();
+        }
+        return String();
+    }
+    switch (categoryOf(t)) {
     case Cat::U:
-        if (_rep->type == CIMTYPE_BOOLEAN) return _rep->u[i] ? "TRUE" : "FALSE";
+        if (t == CIMTYPE_BOOLEAN) return _rep->u[i] ? "TRUE" : "FALSE";
         return String(std::to_string(_rep->u[i]));
     case Cat::S: return String(std::to_string(_rep->s[i]));
-    case Cat::R: return String(realText(_rep->type, _rep->r[i]));
+    case Cat::R: return String(realText(t, _rep->r[i]));
     case Cat::T: return _rep->t[i];
     case Cat::P: return _rep->p[i].toString();
     }
@@ -631,15 +817,16 @@ String CIMValue::elementText(Uint32 i) const {
 }
 
 CIMObjectPath CIMValue::getReference(Uint32 i) const {
-    if (_rep->type != CIMTYPE_REFERENCE) mismatch(_rep->type, _rep->isArray, "reference", _rep->isArray);
-    if (_rep->isNull || i >= _rep->p.size()) throw IndexOutOfBoundsException();
+    if (_type != CIMTYPE_REFERENCE) mismatch(getType(), _isArray, "reference", _isArray);
+    if (_isNull || i >= _rep->p.size()) throw IndexOutOfBoundsException();
     return _rep->p[i];
 }
 
 String CIMValue::toString() const {
-    if (_rep->isNull) return String();
+    if (_isNull) return String();
+    if (!_isArray) return elementText(0);
     std::string r;
-    size_t n = _rep->count();
+    size_t n = getArraySize();
     for (size_t i = 0; i < n; ++i) {
         if (i) r += ',';
         r += elementText(static_cast<Uint32>(i)).str();
@@ -647,75 +834,19 @@ String CIMValue::toString() const {
     return String(std::move(r));
 }
 
-namespace {
-bool parseOne(CIMType type, const std::string& raw, CIMValue::Rep& rep) {
-    switch (categoryOf(type)) {
-    case Cat::U: {
-        std::string t = trim(raw);
-        if (type == CIMTYPE_BOOLEAN) {
-            if (String::equalNoCase(String(t), "true")) rep.u.push_back(1);
-            else if (String::equalNoCase(String(t), "false")) rep.u.push_back(0);
-            else return false;
-            return true;
-        }
-        Uint64 v;
-        if (!parseUnsigned(t, v) || v > umax(type)) return false;
-        rep.u.push_back(v);
-        return true;
-    }
-    case Cat::S: {
-        std::string t = trim(raw);
-        Sint64 v, lo, hi;
-        if (!parseSigned(t, v)) return false;
-        srange(type, lo, hi);
-        if (v < lo || v > hi) return false;
-        rep.s.push_back(v);
-        return true;
-    }
-    case Cat::R: {
-        std::string t = trim(raw);
-        if (t.empty()) return false;
-        if (t == "NaN") { rep.r.push_back(std::numeric_limits<Real64>::quiet_NaN()); return true; }
-        if (t == "INF") { rep.r.push_back(std::numeric_limits<Real64>::infinity()); return true; }
-        if (t == "-INF") { rep.r.push_back(-std::numeric_limits<Real64>::infinity()); return true; }
-        char* end = nullptr;
-        errno = 0;
-        double d = std::strtod(t.c_str(), &end);
-        if (!end || *end != '\0' || errno == ERANGE) return false;
-        if (std::isnan(d) || std::isinf(d)) return false;
-        if (type == CIMTYPE_REAL32) {
-            if (std::fabs(d) > std::numeric_limits<Real32>::max()) return false;
-            d = static_cast<Real64>(static_cast<Real32>(d));
-        }
-        rep.r.push_back(d);
-        return true;
-    }
-    case Cat::T: rep.t.push_back(String(raw)); return true;
-    case Cat::P:
-        try {
-            rep.p.push_back(CIMObjectPath(String(raw)));
-            return true;
-        } catch (const Exception&) {
-            return false;
-        }
-    }
-    return false;
-}
-}  // namespace
-
 bool CIMValue::parseElement(CIMType type, const String& text, CIMValue& out) {
     CIMValue v;
-    v._rep->reset(type, false);
-    if (!parseOne(type, text.str(), *v._rep)) return false;
+    VA::setScalarType(v, type);
+    if (!parseInto(type, text.str(), v, nullptr)) return false;
     out = std::move(v);
     return true;
 }
 
 bool CIMValue::parseArray(CIMType type, const Array<String>& texts, CIMValue& out) {
     CIMValue v;
-    v._rep->reset(type, true);
+    CIMValue::Rep& rep = VA::setArray(v, type);
     for (const String& t : texts)
-        if (!parseOne(type, t.str(), *v._rep)) return false;
+        if (!parseInto(type, t.str(), v, &rep)) return false;
     out = std::move(v);
     return true;
 }
@@ -733,16 +864,72 @@ CIMValue CIMValue::fromTextArray(CIMType type, const Array<String>& texts) {
 }
 
 bool CIMValue::equal(const CIMValue& o) const {
-    const Rep& a = *_rep;
-    const Rep& b = *o._rep;
-    if (a.type != b.type || a.isArray != b.isArray || a.isNull != b.isNull) return false;
-    if (a.isNull) return true;
+    if (_type != o._type || _isArray != o._isArray || _isNull != o._isNull) return false;
+    if (_isNull) return true;
+    const CIMType t = getType();
+    if (!_isArray) {
+        switch (categoryOf(t)) {
+        case Cat::U: return _num.u == o._num.u;
+        case Cat::S: return _num.s == o._num.s;
+        case Cat::R: return _num.r == o._num.r || (std::isnan(_num.r) && std::isnan(o._num.r));
+        case Cat::T: return _text == o._text;
+        case Cat::P: return _rep->p == o._rep->p;
+        }
+        return false;
+    }
+    const Rep& a = _rep ? *_rep : emptyRep();
+    const Rep& b = o._rep ? *o._rep : emptyRep();
     if (a.u != b.u || a.s != b.s || a.t != b.t || a.p != b.p) return false;
     if (a.r.size() != b.r.size()) return false;
     for (size_t i = 0; i < a.r.size(); ++i)
         if (!(a.r[i] == b.r[i] || (std::isnan(a.r[i]) && std::isnan(b.r[i])))) return false;
     return true;
 }
+
+// ---------------------------------------------------------------- codec access
+
+namespace cimvalue {
+
+bool parseScalar(CIMType type, std::string_view text, CIMValue& out) {
+    VA::setScalarType(out, type);
+    return parseInto(type, text, out, nullptr);
+}
+
+CIMValue::Rep* startArray(CIMType type, CIMValue& out, size_t reserve) {
+    CIMValue::Rep& r = VA::setArray(out, type);
+    switch (categoryOf(type)) {
+    case Cat::U: r.u.reserve(reserve); break;
+    case Cat::S: r.s.reserve(reserve); break;
+    case Cat::R: r.r.reserve(reserve); break;
+    case Cat::T: r.t.reserve(reserve); break;
+    case Cat::P: r.p.reserve(reserve); break;
+    }
+    return &r;
+}
+
+bool appendElement(CIMType type, std::string_view text, CIMValue& array, CIMValue::Rep* rep) {
+    return parseInto(type, text, array, rep);
+}
+
+void appendReference(CIMValue::Rep* rep, CIMObjectPath&& p) { rep->p.push_back(std::move(p)); }
+
+void setReference(CIMValue& out, CIMObjectPath&& p) { VA::setReference(out).p.push_back(std::move(p)); }
+
+void setText(CIMValue& out, CIMType type, String&& text) { VA::setText(out, type, std::move(text)); }
+
+const String* scalarText(const CIMValue& v) {
+    if (v.isNull() || v.isArray() || categoryOf(v.getType()) != Cat::T) return nullptr;
+    return &VA::text(v);
+}
+
+void setKeyValue(CIMKeyBinding& key, String&& value) { VA::setKeyValue(key, std::move(value)); }
+void reserveProperties(CIMInstance& inst, Uint32 n) { VA::reserve(inst, n); }
+void appendProperty(CIMInstance& inst, CIMProperty&& p) { VA::append(inst, std::move(p)); }
+void setValue(CIMProperty& p, CIMValue&& v) { VA::setValue(p, std::move(v)); }
+void setPath(CIMInstance& inst, CIMObjectPath&& path) { VA::setPath(inst, std::move(path)); }
+CIMObject makeObject(CIMInstance&& inst) { return VA::object(std::move(inst)); }
+
+}  // namespace cimvalue
 
 // ---------------------------------------------------------------- flavors, qualifiers, properties, instances
 

@@ -12,10 +12,50 @@ inline std::string lower(std::string s) {
     return s;
 }
 
-// Expected pywbem value (JSON) against our value, compared by text form.
+inline void expectPath(const json& expected, const CIMObjectPath& got, bool fullPath, const std::string& where);
+inline void expectInstance(const json& expected, const CIMInstance& got, bool checkPath, const std::string& where);
+
+// An embedded instance (the CIM-XML text of an INSTANCE) as an instance.
+inline CIMInstance embeddedInstance(const std::string& text) {
+    std::string body = "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+                       "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"GetInstance\"><IRETURNVALUE>" +
+                       text + "</IRETURNVALUE></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>";
+    return CimXml::decodeResponse(body, CimXml::Operation::GetInstance, "GetInstance").instances[0];
+}
+
+// Expected pywbem value (JSON) against our value: numbers and text by text
+// form and type, datetimes in normal form, references as paths, embedded
+// instances as instances.
 inline void expectValue(const json& expected, const CIMValue& got, const std::string& where) {
     if (expected.is_null()) {
         EXPECT_TRUE(got.isNull()) << where;
+        return;
+    }
+    if (isObject(expected, "CIMDateTime")) {
+        EXPECT_EQ(got.getType(), CIMTYPE_DATETIME) << where;
+        EXPECT_EQ(normalDatetime(got.toString().str()), normalDatetime(expected["dtarg"].get<std::string>())) << where;
+        return;
+    }
+    if (isObject(expected, "CIMInstanceName") || isObject(expected, "CIMClassName")) {
+        ASSERT_EQ(got.getType(), CIMTYPE_REFERENCE) << where;
+        ASSERT_FALSE(got.isArray()) << where;
+        CIMObjectPath p;
+        got.get(p);
+        expectPath(expected, p, !optString(expected, "namespace").empty(), where);
+        return;
+    }
+    if (isObject(expected, "CIMInstance")) {
+        ASSERT_TRUE(got.getType() == CIMTYPE_INSTANCE || got.getType() == CIMTYPE_OBJECT) << where;
+        String text;
+        got.get(text);
+        CIMInstance inst;
+        try {
+            inst = embeddedInstance(text.str());
+        } catch (const Exception& e) {
+            ADD_FAILURE() << where << ": embedded instance does not decode: " << e.getMessage();
+            return;
+        }
+        expectInstance(expected, inst, false, where);
         return;
     }
     CIMValue typed;
@@ -50,6 +90,10 @@ inline void expectValue(const json& expected, const CIMValue& got, const std::st
 inline void expectPath(const json& expected, const CIMObjectPath& got, bool fullPath, const std::string& where) {
     EXPECT_TRUE(String::equalNoCase(got.getClassName().getString(), String(expected["classname"].get<std::string>())))
         << where << " class " << got.getClassName().getString();
+    if (isObject(expected, "CIMClassName")) {
+        EXPECT_EQ(got.getKeyBindings().size(), 0u) << where;
+        return;
+    }
     if (fullPath) {
         if (!optString(expected, "host").empty()) {
             EXPECT_EQ(got.getHost().str(), optString(expected, "host")) << where;
@@ -88,8 +132,9 @@ inline void expectInstance(const json& expected, const CIMInstance& got, bool ch
         for (Uint32 k = 0; k < got.getPropertyCount(); ++k)
             if (got.getProperty(k).getName() == CIMName(it.key())) i = k;
         ASSERT_NE(i, PEG_NOT_FOUND) << where << " property " << it.key();
-        expectValue(it.value()["value"], got.getProperty(i).getValue(), where + "." + it.key());
-        std::string type = optString(it.value(), "type");
+        const bool wrapped = isObject(it.value(), "CIMProperty");
+        expectValue(wrapped ? it.value()["value"] : it.value(), got.getProperty(i).getValue(), where + "." + it.key());
+        std::string type = wrapped ? optString(it.value(), "type") : std::string();
         if (!type.empty()) {
             EXPECT_STREQ(cimTypeToString(got.getProperty(i).getType()), type.c_str()) << where << "." << it.key();
         }
@@ -133,6 +178,16 @@ inline void expectResult(const Case& c, const CimXml::Response& rs) {
         }
         break;
     }
+    case CimXml::Operation::Associators:
+    case CimXml::Operation::References:
+        ASSERT_EQ(rs.objects.size(), result.size()) << where;
+        for (size_t i = 0; i < result.size(); ++i) {
+            const CIMObject& o = rs.objects[static_cast<Uint32>(i)];
+            expectInstance(result[i], o.instance(), false, where);
+            if (result[i].contains("path") && !result[i]["path"].is_null())
+                expectPath(result[i]["path"], o.getPath(), true, where + " path");
+        }
+        break;
     default: break;
     }
 }

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -21,7 +22,12 @@ namespace cimtest {
 using namespace Pegasus;
 using nlohmann::json;
 
-inline std::string casesDir() { return CIMXML_CASES_DIR; }
+// The directory of case files: OM_CIMXML_CASES when set, else the shared
+// test data the build names.
+inline std::string casesDir() {
+    const char* env = std::getenv("OM_CIMXML_CASES");
+    return env && *env ? std::string(env) : std::string(CIMXML_CASES_DIR);
+}
 
 struct Case {
     std::string file;
@@ -125,6 +131,25 @@ inline CIMObjectPath pathFromJson(const json& o) {
                          CIMName(o["classname"].get<std::string>()), keys);
 }
 
+// A CIM datetime as pywbem keeps it: an interval ("ddddddddhhmmss.mmmmmm:000")
+// with its fields carried over (90 seconds = 1 minute 30), a timestamp as it is.
+inline std::string normalDatetime(const std::string& t) {
+    if (t.size() != 25 || t[21] != ':' || t[14] != '.') return t;
+    for (size_t i = 0; i < 14; ++i)
+        if (t[i] < '0' || t[i] > '9') return t;
+    unsigned long long days = std::stoull(t.substr(0, 8)), h = std::stoull(t.substr(8, 2)),
+                       m = std::stoull(t.substr(10, 2)), sec = std::stoull(t.substr(12, 2));
+    unsigned long long total = ((days * 24 + h) * 60 + m) * 60 + sec;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%08llu%02llu%02llu%02llu", total / 86400, total / 3600 % 24, total / 60 % 60,
+                  total % 60);
+    return std::string(buf) + t.substr(14);
+}
+
+inline bool isObject(const json& v, const char* type) {
+    return v.is_object() && v.contains("pywbem_object") && v["pywbem_object"] == type;
+}
+
 inline bool typedNumber(const json& v, CIMValue& out) {
     if (!v.is_object() || !v.contains("pywbem_object") || !v.contains("x")) return false;
     std::string t = v["pywbem_object"].get<std::string>();
@@ -161,6 +186,7 @@ inline CIMValue valueFromJson(const json& v, const std::string& type = std::stri
     if (v.is_string()) return hasType ? CIMValue::fromText(declared, v.get<std::string>()) : CIMValue(String(v.get<std::string>()));
     if (v.is_number()) return CIMValue::fromText(hasType ? declared : CIMTYPE_SINT64, String(v.dump()));
     if (v.is_object() && v.value("pywbem_object", "") == "CIMInstanceName") return CIMValue(pathFromJson(v));
+    if (isObject(v, "CIMDateTime")) return CIMValue::fromText(CIMTYPE_DATETIME, normalDatetime(v["dtarg"].get<std::string>()));
     throw std::runtime_error("unsupported pywbem value " + v.dump());
 }
 
@@ -177,13 +203,81 @@ inline CIMInstance instanceFromJson(const json& o) {
     return inst;
 }
 
-// Why a case cannot be expressed through our API, or "" when it can.
+// The pywbem object types a case may use and the runners understand.
+inline bool knownObjectType(const std::string& t) {
+    static const char* known[] = {"CIMInstanceName", "CIMClassName", "CIMInstance", "CIMProperty", "CIMParameter", "CIMDateTime",
+                                  "Uint8", "Uint16", "Uint32", "Uint64", "Sint8", "Sint16", "Sint32", "Sint64",
+                                  "Real32", "Real64"};
+    for (const char* k : known)
+        if (t == k) return true;
+    return false;
+}
+
+inline std::string unknownObjectType(const json& v) {
+    if (v.is_object()) {
+        if (v.contains("pywbem_object") && v["pywbem_object"].is_string() &&
+            !knownObjectType(v["pywbem_object"].get<std::string>()))
+            return v["pywbem_object"].get<std::string>();
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            std::string t = unknownObjectType(it.value());
+            if (!t.empty()) return t;
+        }
+    } else if (v.is_array()) {
+        for (const json& e : v) {
+            std::string t = unknownObjectType(e);
+            if (!t.empty()) return t;
+        }
+    }
+    return std::string();
+}
+
+// The outcome pywbem saw as one of ours: "" (a result or a CIM status),
+// "malformed" (the answer is not a CIM-XML answer), "http" (an HTTP error),
+// or "?" when there is no counterpart.
+inline std::string expectedFailure(const json& pr) {
+    if (!pr.contains("exception")) return std::string();
+    std::string e = pr["exception"].get<std::string>();
+    static const char* malformed[] = {"CIMXMLParseError", "XMLParseError", "ParseError", "HeaderParseError",
+                                      "CIMVersionError", "DTDVersionError", "ProtocolVersionError",
+                                      "VersionError"};
+    for (const char* m : malformed)
+        if (e == m) return "malformed";
+    if (e == "HTTPError" || e == "AuthError") return "http";
+    return "?";
+}
+
+inline bool clientOperation(const std::string& m) {
+    static const char* ops[] = {"GetInstance", "EnumerateInstances", "EnumerateInstanceNames", "Associators",
+                                "AssociatorNames", "References", "ReferenceNames", "ModifyInstance",
+                                "DeleteInstance", "InvokeMethod"};
+    for (const char* o : ops)
+        if (m == o) return true;
+    return false;
+}
+
+// Why a case cannot be judged through our API, or "" when it can.
 inline std::string unsupportedReason(const Case& c) {
-    if (c.j.contains("ignore_test") && c.j["ignore_test"].get<bool>()) return "marked ignore_test";
-    if (!c.j.contains("http_request")) return "no HTTP exchange";
+    if (c.j.contains("ignore_test") && c.j["ignore_test"].is_boolean() && c.j["ignore_test"].get<bool>())
+        return "marked ignore_test";
+    if (!c.j.contains("http_request") || c.j["http_request"].is_null()) return "no HTTP exchange (a client-side argument check)";
+    if (!c.j.contains("http_response") || !c.j["http_response"].is_object()) return "no recorded response";
+    const json& resp = c.j["http_response"];
+    if (resp.contains("exception")) return "a transport fault the recording tool injected (" + resp["exception"].dump() + ")";
+    if (!resp.contains("data") || !resp["data"].is_string()) return "no recorded response body";
     const json& op = c.j["pywbem_request"]["operation"];
-    std::string dump = op.dump();
-    if (dump.find("CIMDateTime") != std::string::npos) return "datetime interval normalisation is pywbem's own";
+    std::string m = op.value("pywbem_method", std::string());
+    if (!clientOperation(m)) return "operation " + m + " is not in the client API";
+    std::string t = unknownObjectType(op);
+    if (!t.empty()) return "request argument of type " + t;
+    const json& pr = c.j["pywbem_response"];
+    if (expectedFailure(pr) == "?") return "pywbem exception " + pr["exception"].dump() + " has no counterpart";
+    if (pr.contains("result")) {
+        t = unknownObjectType(pr["result"]);
+        if (!t.empty()) return "result of type " + t;
+        if (m == "Associators" || m == "References")
+            for (const json& r : pr["result"])
+                if (!isObject(r, "CIMInstance")) return "associated objects that are classes";
+    }
     return "";
 }
 

@@ -158,7 +158,9 @@ public:
     explicit ConnectionTimeoutException(const String& m) : Exception(m) {}
 };
 
-// HTTP status other than 200: "HTTP Error (401 Unauthorized)".
+// HTTP status other than 200: "HTTP Error (401 Unauthorized)". The reason
+// phrase comes from the server: control characters and bytes that are not
+// UTF-8 are shown as '?', and it is cut after 128 bytes.
 class CIMClientHTTPErrorException : public Exception {
 public:
     CIMClientHTTPErrorException(Uint32 code, const String& reason, const String& detail = String());
@@ -177,7 +179,9 @@ public:
     explicit CIMClientResponseException(const String& m) : Exception(m) {}
 };
 
-enum CIMStatusCode {
+// CIM status codes. The type is fixed (32 bits) so that any code a server
+// sends, known here or not, is a valid value and keeps its number.
+enum CIMStatusCode : Uint32 {
     CIM_ERR_SUCCESS = 0,
     CIM_ERR_FAILED = 1,
     CIM_ERR_ACCESS_DENIED = 2,

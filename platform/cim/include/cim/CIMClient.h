@@ -80,7 +80,8 @@ public:
     void disconnect();
     Boolean isConnected() const;
 
-    // Time-out of each request, in milliseconds (default 20000).
+    // Time-out of each call, in milliseconds (default 20000): sending the
+    // request, the answer and its decoding together. 0 is refused (Exception).
     void setTimeout(Uint32 timeoutMilliseconds);
     Uint32 getTimeout() const;
 

@@ -5,6 +5,7 @@
 
 #include <cim/Model.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -107,18 +108,46 @@ std::string cimObjectHeader(const Request& request);
 // name). Throws CIMXmlParseException for malformed XML or a message that is
 // not a well-formed answer to that operation, and CIMException for an ERROR
 // answer. The buffer is parsed in place and modified.
+// The text must be UTF-8 and hold only characters XML 1.0 allows (raw or
+// as character references). With a deadline, decoding past it throws
+// ConnectionTimeoutException.
 Response decodeResponse(char* data, size_t size, Operation op, const String& expectedMethod);
+Response decodeResponse(char* data, size_t size, Operation op, const String& expectedMethod,
+                        const std::chrono::steady_clock::time_point* deadline);
 Response decodeResponse(const std::string& body, Operation op, const String& expectedMethod);
 
 // --- Provider side ---
 
+// A CIM, DTD or protocol version a message claims and this codec does not
+// speak (CIMVERSION and DTDVERSION 2.x, PROTOCOLVERSION 1.x). cimError() is
+// the DSP0200 CIMError header value of the refusal.
+class UnsupportedVersionException : public CIMXmlParseException {
+public:
+    UnsupportedVersionException(const char* cimError, const std::string& what);
+    const char* cimError() const { return _cimError; }
+
+private:
+    const char* _cimError;
+};
+
 // Decodes a request body. Throws CIMXmlParseException when the message is
-// not well-formed CIM-XML, CIMException(CIM_ERR_NOT_SUPPORTED) for an
+// not well-formed CIM-XML (UnsupportedVersionException for a version it
+// does not speak), CIMException(CIM_ERR_NOT_SUPPORTED) for an
 // intrinsic method outside the subset and CIMException(CIM_ERR_INVALID_PARAMETER)
 // for a missing, unknown or mistyped parameter.
 Request decodeRequest(const std::string& body);
-// Encodes a response body (with XML declaration).
+// Encodes a response body (with XML declaration), written once into a
+// buffer reserved for it.
 std::string encodeResponse(const Response& response);
+// True when the body is a well-formed XML document (the checks of the
+// decoders, without the CIM structure).
+bool wellFormed(const std::string& body);
+
+// Text checks for what a server echoes or logs: validText says whether text
+// is UTF-8 made only of characters XML allows; printableText replaces what
+// is not (and DEL) with '?' and cuts the text after maxBytes ("...").
+bool validText(const std::string& text);
+std::string printableText(const std::string& text, size_t maxBytes = std::string::npos);
 
 // Percent-encoding of header values (DSP0200 CIMObject): every byte other
 // than letters, digits and "-._~/:,=" becomes %XX.

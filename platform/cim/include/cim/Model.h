@@ -4,30 +4,69 @@
 
 #include <cim/Base.h>
 
+#include <atomic>
 #include <memory>
 
 namespace Pegasus {
 
 // A CIM element name (class, property, method, parameter). Compares without
 // regard to letter case, as CIM names do; an empty name is the null name.
+// Copies share one immutable text (a reference count), so that the many
+// copies of the same name in a large answer cost a pointer each.
 class CIMName {
 public:
     CIMName() = default;
-    CIMName(const String& s) : _s(s) {}
-    CIMName(const char* s) : _s(s) {}
-    CIMName(const std::string& s) : _s(s) {}
+    CIMName(const String& s);
+    CIMName(const char* s);
+    CIMName(const std::string& s);
+    CIMName(const CIMName& o) noexcept : _rep(o._rep) { retain(); }
+    CIMName(CIMName&& o) noexcept : _rep(o._rep) { o._rep = nullptr; }
+    CIMName& operator=(const CIMName& o) noexcept {
+        if (_rep != o._rep) {
+            o.retain();
+            release();
+            _rep = o._rep;
+        }
+        return *this;
+    }
+    CIMName& operator=(CIMName&& o) noexcept {
+        if (this != &o) {
+            release();
+            _rep = o._rep;
+            o._rep = nullptr;
+        }
+        return *this;
+    }
+    ~CIMName() { release(); }
 
-    const String& getString() const { return _s; }
-    bool isNull() const { return _s.empty(); }
-    bool equal(const CIMName& o) const { return String::equalNoCase(_s, o._s); }
+    const String& getString() const { return _rep ? _rep->text : String::EMPTY; }
+    bool isNull() const { return _rep == nullptr; }
+    bool equal(const CIMName& o) const {
+        return _rep == o._rep || String::equalNoCase(getString(), o.getString());
+    }
     friend bool operator==(const CIMName& a, const CIMName& b) { return a.equal(b); }
     friend bool operator!=(const CIMName& a, const CIMName& b) { return !a.equal(b); }
 
-    // True when s is a CIM identifier: a letter or '_' then letters, digits, '_'.
+    // True when s is a CIM identifier (DSP0004): a letter, '_' or a character
+    // U+0080..U+FFEF first, then those or digits; the text must be UTF-8.
     static bool legal(const String& s);
+    static bool legal(const char* s, size_t n);
 
 private:
-    String _s;
+    struct Rep {
+        std::atomic<uint32_t> refs;
+        String text;
+    };
+    void retain() const noexcept {
+        if (_rep) _rep->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept {
+        if (_rep && _rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete _rep;
+        _rep = nullptr;
+    }
+    void assign(std::string&& s);
+
+    Rep* _rep = nullptr;
 };
 
 // A namespace name such as "root/emc"; leading and trailing '/' are dropped.
@@ -75,6 +114,8 @@ const char* cimTypeToString(CIMType type);
 // Inverse of cimTypeToString (case-insensitive); false for an unknown name.
 bool cimTypeFromString(const String& name, CIMType& type);
 
+struct CIMValueAccess;
+
 // One key of an instance path. The value is text; for a REFERENCE key it is
 // the referenced path's text form.
 class CIMKeyBinding {
@@ -97,6 +138,7 @@ public:
     friend bool operator!=(const CIMKeyBinding& a, const CIMKeyBinding& b) { return !(a == b); }
 
 private:
+    friend struct CIMValueAccess;
     CIMName _name;
     String _value;
     Type _type = STRING;
@@ -131,6 +173,7 @@ public:
     // Keys are kept in canonical order.
     const Array<CIMKeyBinding>& getKeyBindings() const { return _keys; }
     void setKeyBindings(const Array<CIMKeyBinding>& keys);
+    void setKeyBindings(Array<CIMKeyBinding>&& keys);
 
     String toString() const;
 
@@ -247,10 +290,24 @@ public:
     friend bool operator==(const CIMValue& a, const CIMValue& b) { return a.equal(b); }
     friend bool operator!=(const CIMValue& a, const CIMValue& b) { return !a.equal(b); }
 
+    // Arrays and references; shared between copies, never changed once built.
     struct Rep;
 
 private:
-    std::unique_ptr<Rep> _rep;
+    friend struct CIMValueAccess;
+
+    // Scalars of the number and text types live in the value itself (no
+    // allocation beyond the text's own); arrays and references in _rep.
+    Uint8 _type = CIMTYPE_BOOLEAN;
+    bool _isArray = false;
+    bool _isNull = true;
+    union {
+        Uint64 u;
+        Sint64 s;
+        Real64 r;
+    } _num{0};
+    String _text;
+    std::shared_ptr<const Rep> _rep;
 };
 
 // Qualifier flavors (bit set).
@@ -314,6 +371,7 @@ public:
     void setName(const CIMName& n) { _name = n; }
     const CIMValue& getValue() const { return _value; }
     void setValue(const CIMValue& v) { _value = v; }
+    void setValue(CIMValue&& v) { _value = std::move(v); }
     CIMType getType() const { return _value.getType(); }
     Boolean isArray() const { return _value.isArray(); }
     Uint32 getArraySize() const { return _arraySize; }
@@ -331,6 +389,7 @@ public:
     friend bool operator==(const CIMProperty& a, const CIMProperty& b);
 
 private:
+    friend struct CIMValueAccess;
     CIMName _name;
     CIMValue _value;
     Uint32 _arraySize = 0;
@@ -365,6 +424,7 @@ public:
     // PEG_NOT_FOUND.
     Uint32 findProperty(const CIMName& name) const;
     CIMInstance& addProperty(const CIMProperty& p) { _properties.append(p); return *this; }
+    CIMInstance& addProperty(CIMProperty&& p) { _properties.append(std::move(p)); return *this; }
     void removeProperty(Uint32 i) { _properties.remove(i); }
 
     Uint32 getQualifierCount() const { return _qualifiers.size(); }
@@ -376,6 +436,7 @@ public:
     friend bool operator==(const CIMInstance& a, const CIMInstance& b);
 
 private:
+    friend struct CIMValueAccess;
     CIMName _class;
     CIMObjectPath _path;
     Array<CIMProperty> _properties;
@@ -404,6 +465,7 @@ public:
     friend bool operator==(const CIMObject& a, const CIMObject& b) { return a._inst == b._inst; }
 
 private:
+    friend struct CIMValueAccess;
     CIMInstance _inst;
 };
 

@@ -39,9 +39,15 @@ struct Counters {
 class RequestLog {
 public:
     static constexpr std::size_t kMaxEntries = 100000;
+    static constexpr std::size_t kMaxBytes = 32u << 20;      // all entries together
+    static constexpr std::size_t kMaxTextBytes = 64u << 10;  // one text ("..." marks a cut)
 
-    // Appends an entry and gives it the next sequence number.
+    // Appends an entry and gives it the next sequence number. Texts are kept
+    // as valid UTF-8 (other bytes shown as '?') and cut after kMaxTextBytes;
+    // the oldest entries go when the log holds kMaxEntries or kMaxBytes.
     void append(LoggedRequest entry);
+    // Bytes the entries hold (roughly).
+    std::size_t bytes() const;
     std::vector<LoggedRequest> entries() const;
     // Operation names in order, handy for assertions.
     std::vector<std::string> operations() const;
@@ -50,6 +56,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<LoggedRequest> entries_;
+    std::size_t bytes_ = 0;
     std::uint64_t next_ = 1;
 };
 

@@ -35,6 +35,14 @@ struct ServerOptions {
     bool admin = false;              // also serve the admin interface (plain HTTP, same credentials)
     int adminPort = 0;
     std::size_t maxBody = 16u << 20;  // larger request bodies are refused (413)
+    // Connections served at once (one worker each); further ones wait to be
+    // accepted until a worker is free.
+    int maxConnections = 64;
+    // A keep-alive connection without a new request is closed after this.
+    int idleSeconds = 5;
+    // A read of a request (head or body) that gets no data for this long
+    // ends the connection.
+    int readSeconds = 5;
 };
 
 class SimServer {

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the CIM-XML benchmarks in a Release tree and runs them: prints each
+# benchmark, then the five ratios per size (see README.md).
+#   bench/run.sh [--sizes=1000,10000,100000] [google benchmark flags]
+# BUILD_DIR (default build-bench) and JOBS (default 3) may be set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-bench}
+JOBS=${JOBS:-3}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOM_BUILD_BENCH=ON -DOM_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j"$JOBS" --target cim_bench smis-sim
+exec "$BUILD_DIR/bin/cim_bench" "$@"
