@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CatalogUpkeep.h"
 #include "JobFile.h"
 
 namespace {
@@ -81,6 +82,63 @@ TEST(JobFileTest, TooManySnapshotsAreRefused) {
         text += (i ? "," : "") + std::string("{\"name\": \"s") + std::to_string(i) + "\"}";
     text += "]}";
     EXPECT_THROW(parseJob(text, "job.json"), JobError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JobFileTest, ProxiesAndProxyJobs) {
+    auto job = parseJob(R"({"proxies": {"p1": "proxies/p1.json", "p2": "/abs/p2.json"},
+                           "snapshots": [{"name": "s"}]})",
+                        "/jobs/job.json");
+    EXPECT_EQ("/jobs/proxies/p1.json", job.proxies.at("p1"));
+    EXPECT_EQ("/abs/p2.json", job.proxies.at("p2"));
+
+    // A proxy job needs no snapshots: it names the array it serves.
+    auto proxy = parseJob(R"({"jobId": 9, "arrays": {"000197800123": "{arrayId:000197800123,engineId:28}"},
+                             "serveArray": "000197800123"})",
+                          "/jobs/p1.json");
+    EXPECT_EQ("000197800123", proxy.serveArray);
+    EXPECT_EQ(9, proxy.jobId);
+    EXPECT_TRUE(proxy.snapshots.empty());
+
+    struct Case {
+        std::string text, expect;
+    } cases[] = {
+        {R"({"proxies": {"p1": ""}, "snapshots": []})", "must name a proxy job file"},
+        {R"({"proxies": {"p1": 3}, "snapshots": []})", "must be a text"},
+        {R"({"proxies": [], "snapshots": []})", "must be an object"},
+        {R"({"arrays": {"A": "{}"}, "serveArray": "B"})", "array 'B' has no information text"},
+        {R"({"serveArray": ""})", "has no information text"},
+        {R"({"arrays": {"A": "{}"}})", "missing field 'snapshots'"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseJob(c.text, "job.json");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const JobError& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(c.expect)) << e.what();
+        }
+    }
+}
+
+TEST(CatalogUpkeepTest, EngineIdOfArrayInformationTexts) {
+    struct Case {
+        const char* text;
+        int expect;
+    } cases[] = {
+        {"{arrayId:000197800123,engineId:28}", 28},
+        {R"({"arrayId": "000197800123", "engineId": 47})", 47},
+        {R"({"engineId": "31"})", 31},
+        {"{arrayId:000197800123}", 0},
+        {"{engineId:}", 0},
+        {"{engineId:abc}", 0},
+        {"{myengineId:5,engineId:6}", 6},
+        {"{engineId:99999999999}", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expect, snaphost::engineIdOf(c.text)) << c.text;
 }
 
 }  // namespace

@@ -197,7 +197,9 @@ Job parseDocument(const std::string& content, const std::string& path) {
     }
     const std::string where = path;
     objectAt(doc, where);
-    onlyKeys(doc, where, {"hostConfig", "hostConfigValues", "stateFile", "jobId", "host", "snapshots"});
+    onlyKeys(doc, where,
+             {"hostConfig", "hostConfigValues", "stateFile", "jobId", "host", "snapshots", "proxies", "arrays",
+              "serveArray"});
     Job job;
     job.path = path;
     if (doc.contains("hostConfig")) job.hostConfig = resolve(path, text(doc["hostConfig"], where + ".hostConfig", 4096));
@@ -216,7 +218,33 @@ Job parseDocument(const std::string& content, const std::string& path) {
                                               : path + ".state";
     if (doc.contains("jobId")) job.jobId = integer(doc["jobId"], where + ".jobId");
     if (doc.contains("host")) job.host = parseHost(doc["host"], where + ".host");
-    if (!doc.contains("snapshots")) fail(where, "missing field 'snapshots'");
+    if (doc.contains("proxies")) {
+        const json& px = objectAt(doc["proxies"], where + ".proxies");
+        if (px.size() > kMaxProxies) fail(where + ".proxies", "more than " + std::to_string(kMaxProxies) + " proxies");
+        for (auto it = px.begin(); it != px.end(); ++it) {
+            std::string w = where + ".proxies." + it.key();
+            if (it.key().empty() || it.key().size() > 255) fail(where + ".proxies", "bad proxy host name '" + it.key() + "'");
+            std::string file = text(it.value(), w, 4096);
+            if (file.empty()) fail(w, "must name a proxy job file");
+            job.proxies[it.key()] = resolve(path, file);
+        }
+    }
+    if (doc.contains("arrays")) {
+        const json& ar = objectAt(doc["arrays"], where + ".arrays");
+        for (auto it = ar.begin(); it != ar.end(); ++it) {
+            if (it.key().empty() || it.key().size() > 64) fail(where + ".arrays", "bad array id '" + it.key() + "'");
+            job.arrays[it.key()] = text(it.value(), where + ".arrays." + it.key(), 4095);
+        }
+    }
+    if (doc.contains("serveArray")) {
+        job.serveArray = text(doc["serveArray"], where + ".serveArray", 64);
+        if (!job.arrays.count(job.serveArray))
+            fail(where + ".serveArray", "array '" + job.serveArray + "' has no information text in 'arrays'");
+    }
+    if (!doc.contains("snapshots")) {
+        if (!job.serveArray.empty()) return job;
+        fail(where, "missing field 'snapshots'");
+    }
     const json& snaps = doc["snapshots"];
     if (!snaps.is_array()) fail(where + ".snapshots", "must be a list");
     if (snaps.size() > kMaxSnapshots) fail(where + ".snapshots", "more than " + std::to_string(kMaxSnapshots) + " snapshots");

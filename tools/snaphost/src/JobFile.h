@@ -13,6 +13,8 @@
 //     "initiators": [{"name": "10000000c9aabbcc", "type": 0}],
 //     "esxInitiators": {"esx1": "iqn..."}
 //   },
+//   "proxies": {"proxy1": "proxy1.json"},        proxy host name -> proxy job file,
+//                                                 relative to the job file
 //   "snapshots": [{
 //     "name": "snap1",                           required, unique
 //     "sourcePath": "/dev/sdb", "mappedPath": "", "esxHostId": "",
@@ -27,6 +29,17 @@
 //   }]
 // }
 //
+// A proxy job (the job file of "snaphost serve-remote") names instead of
+// snapshots the array it serves, with the array information texts and its
+// own host configuration and job id:
+//
+// {
+//   "hostConfig": "proxy.ini", "hostConfigValues": {...}, "jobId": 9,
+//   "arrays": {"000197800123": "{arrayId:000197800123,engineId:28}"},
+//   "serveArray": "000197800123"
+// }
+//
+// "snapshots" is required unless "serveArray" is given.
 // Unknown fields are errors (a misspelt field would otherwise be ignored).
 #pragma once
 
@@ -72,6 +85,9 @@ struct Job {
     int jobId = 1;
     HostSpec host;
     std::vector<SnapshotSpec> snapshots;
+    std::map<std::string, std::string> proxies;  // proxy host name -> resolved proxy job file
+    std::map<std::string, std::string> arrays;   // array information texts of a proxy job
+    std::string serveArray;                      // the array a proxy job serves
 };
 
 // Limits on what a job file may hold.
@@ -79,6 +95,7 @@ constexpr std::size_t kMaxJobFileSize = 16 * 1024 * 1024;
 constexpr std::size_t kMaxSnapshots = 4096;
 constexpr std::size_t kMaxTextLength = 32000;  // descriptor texts travel in short-sized buffers
 constexpr std::size_t kMaxMetadataLength = 1024 * 1024;
+constexpr std::size_t kMaxProxies = 64;
 
 // Reads and checks a job file; throws JobError with a one-line reason.
 Job loadJob(const std::string& path);

@@ -4,9 +4,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CatalogUpkeep.h"
 #include "PluginLoader.h"
+#include "Proxy.h"
 #include "Report.h"
+#include "ServiceCommands.h"
+#include "host/EvDebug.h"
 #include "host/OMPlatformInfo.h"
+#include "host/SnapCatalog.h"
 
 namespace snaphost {
 
@@ -69,15 +74,55 @@ SnapshotState stateOf(const OMSO::HostSnapInfo& s) {
     return st;
 }
 
+bool isTransientMetadata(int id) { return id == 91 || id == 61 || id == 60; }
+
+void installHostServices(const Job& job, Batch& batch, const std::string& pluginPath, const std::string& stateFile,
+                         const std::string& program) {
+    configureCatalog(stateFile.empty() ? job.stateFile : stateFile);
+    ProxySettings proxy;
+    proxy.plugin = pluginPath;
+    proxy.program = program;
+    batch.os.setRemoteRunner(makeProxyRunner(job, proxy));
+}
+
+namespace {
+
+// Releases the job's reservations when the run ends, whichever way it ends:
+// prepare itself never releases them, and a failed prepare must not leave
+// targets blocked.
+class ReservationRelease {
+public:
+    ReservationRelease(long long jobId, bool keep) : jobId_(jobId), keep_(keep) {}
+    ~ReservationRelease() {
+        if (keep_) return;
+        try {
+            std::string path = OMSO::SnapCatalog::configuredPath();
+            if (!path.empty()) OMSO::SnapCatalog(path).release(jobId_);
+        } catch (const std::exception& e) {
+            EvDebug(nullptr).DebugLvl("snaphost", -1, "Cannot release the reservations of job %lld: %s", jobId_,
+                                      e.what());
+        }
+    }
+
+private:
+    long long jobId_;
+    bool keep_;
+};
+
+}  // namespace
+
 RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
-                    const std::string& stateFile) {
+                    const std::string& stateFile, bool keepReservations) {
     Plugin plugin(pluginPath);
     RunOutcome outcome;
     BatchEntry fn = plugin.batchEntry(entryName, &outcome.entry);
     applyHostConfig(job);
-    StateStore state(stateFile.empty() ? job.stateFile : stateFile);
+    const std::string statePath = stateFile.empty() ? job.stateFile : stateFile;
+    StateStore state(statePath);
     Batch batch;
     buildBatch(job, state, batch);
+    installHostServices(job, batch, pluginPath, statePath);
+    ReservationRelease release(job.jobId, keepReservations);
     try {
         outcome.result = fn(batch.pointers.empty() ? nullptr : batch.pointers.data(),
                             static_cast<short>(batch.pointers.size()), &batch.os);
@@ -86,8 +131,24 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     } catch (...) {
         throw PluginError("entry point " + outcome.entry + " let an exception escape");
     }
-    for (const auto& s : batch.snaps) outcome.snaps.push_back(stateOf(*s));
-    state.save(outcome.snaps, outcome.entry, outcome.result);
+    std::vector<SnapshotState> kept;
+    std::vector<OMSO::HostSnapInfo*> snaps;
+    for (const auto& s : batch.snaps) {
+        SnapshotState st = stateOf(*s);
+        // The engine context carries the SMI-S password: it is shown nowhere.
+        st.metadata.erase(91);
+        outcome.snaps.push_back(st);
+        for (auto it = st.metadata.begin(); it != st.metadata.end();)
+            it = isTransientMetadata(it->first) ? st.metadata.erase(it) : std::next(it);
+        kept.push_back(st);
+        snaps.push_back(s.get());
+    }
+    state.save(kept, outcome.entry, outcome.result);
+    try {
+        updateCatalog(outcome.entry, job, snaps);
+    } catch (const OMSO::SnapCatalogError& e) {
+        throw StateError(e.what());
+    }
     return outcome;
 }
 
@@ -96,6 +157,8 @@ namespace {
 struct Options {
     std::string command, entry, job, plugin, state;
     bool json = false;
+    bool keep = false;        // run --keep-reservations
+    ServiceOptions service;   // serve-remote, catalog
 };
 
 // The command line: one subcommand, each with its own options and --help.
@@ -118,11 +181,15 @@ void defineCommandLine(CLI::App& app, Options& o) {
     run->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
     run->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
     run->add_flag("--json", o.json, "print the outcome as JSON");
+    run->add_flag("--keep-reservations", o.keep,
+                  "keep the job's target reservations after the run (default: released at its end)");
 
     CLI::App* show = app.add_subcommand("show", "print the snapshots' state as the state file keeps it");
     show->add_option("--job", o.job, "the job file (JSON)");
     show->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
     show->add_flag("--json", o.json, "print the state as JSON");
+
+    addServiceCommands(app, o.service);
 }
 
 // Parses the arguments; false with `why` (one line) for a bad command line.
@@ -152,6 +219,7 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
         return false;
     }
     o.command = app.get_subcommands().at(0)->get_name();
+    if (isServiceCommand(o.command)) return true;
     if (o.command == "run" && o.entry.empty()) {
         why = "run needs an entry point name";
         return false;
@@ -176,6 +244,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
         out << help;
         return 0;
     }
+    if (isServiceCommand(o.command)) return runServiceCommand(o.command, o.service, out, err);
     if (o.plugin.empty()) o.plugin = Plugin::defaultPath();
     try {
         if (o.command == "version") {
@@ -204,7 +273,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
             else printTable(out, "", nullptr, snaps);
             return 0;
         }
-        RunOutcome r = runEntry(job, o.plugin, o.entry, o.state);
+        RunOutcome r = runEntry(job, o.plugin, o.entry, o.state, o.keep);
         if (o.json) printJson(out, r.entry, &r.result, r.snaps);
         else printTable(out, r.entry, &r.result, r.snaps);
         return r.result;

@@ -33,9 +33,24 @@ struct RunOutcome {
     std::vector<SnapshotState> snaps;
 };
 
+// The host services a run gives its batch: the snapshot catalogue
+// ([OMSOHost] SnapCatalog, default snapcatalog.db beside the state file) and
+// the proxy runner for the job's proxies (plug-in passed on to serve-remote).
+// Call after applyHostConfig.
+// program: the snaphost program the proxy runner starts ("" = this one).
+void installHostServices(const Job& job, Batch& batch, const std::string& pluginPath, const std::string& stateFile,
+                         const std::string& program = "");
+
+// Metadata never written to the state file: the remote request (91 engine
+// context with the SMI-S password, 61 type, 60 request or answer).
+bool isTransientMetadata(int id);
+
 // Runs one batch entry point; throws JobError, PluginError or StateError.
+// After a prepare or delete entry point the snapshot catalogue follows the
+// statuses; the job's reservations are released at the end unless
+// keepReservations.
 RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
-                    const std::string& stateFile);
+                    const std::string& stateFile, bool keepReservations = false);
 
 // The command line: snaphost version|run|show ...; returns the exit status.
 int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

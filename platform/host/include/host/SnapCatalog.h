@@ -1,0 +1,126 @@
+// The host's snapshot catalogue and registry of reservations: one SQLite
+// database shared by every process of the host, named by the host
+// configuration value
+//
+//   [OMSOHost]
+//   SnapCatalog = /var/lib/omso/snapcatalog.db
+//
+// It holds
+//   - the snapshots the host knows: a unique snapshot identifier under the
+//     snap engine id of its array and the id of its control host;
+//   - the reservations: one target device of one array held by one job
+//     (device names in the normalised form of normaliseDeviceName, so 00a1
+//     and A1 are one target);
+//   - fault knobs that act across processes (see setFault).
+//
+// Every write runs in one write transaction (BEGIN IMMEDIATE), so two
+// processes registering the same target at the same moment never both get
+// it. The snap service (host/SnapService.h) answers from here; snaphost keeps
+// it up to date and shows it ("snaphost catalog ...").
+#pragma once
+
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace OMSO {
+
+struct SnapCatalogError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct CatalogSnapshot {
+    int engineId = 0;
+    int controlHostId = 0;
+    std::string identifier;
+    std::string added;  // local time "YYYY-MM-DD HH:MM:SS"
+};
+
+struct CatalogReservation {
+    std::string array;
+    std::string target;  // normalised
+    std::string source;
+    long long jobId = 0;
+    int snapId = 0;
+    int flags = 0;
+};
+
+// A fault knob: the next `remaining` uses of `name` fail with `code` and `text`.
+// Names: "getVolumeSnaps", "op<K>" (active-snapshot operation K) and
+// "refuse" (registrations answered with status 0 for every entry).
+struct CatalogFault {
+    std::string name;
+    int code = 0;
+    std::string text;
+    int remaining = 0;
+};
+
+class SnapCatalog {
+public:
+    static constexpr int kSchemaVersion = 1;
+    // Bounds on what a caller may store.
+    static constexpr std::size_t kMaxTextLength = 1024;
+    static constexpr std::size_t kMaxEntries = 100000;
+
+    // Opens (creating when needed) the catalogue; throws SnapCatalogError.
+    explicit SnapCatalog(const std::string& path);
+    ~SnapCatalog();
+    SnapCatalog(const SnapCatalog&) = delete;
+    SnapCatalog& operator=(const SnapCatalog&) = delete;
+
+    // [OMSOHost] SnapCatalog of the host configuration; "" when not set.
+    static std::string configuredPath();
+
+    const std::string& path() const { return path_; }
+
+    // ---- snapshots ----
+    // Adds an identifier (adding it again changes nothing).
+    void addSnapshot(int engineId, int controlHostId, const std::string& identifier);
+    // Removes an identifier of a control host; engineId < 0 = under any
+    // engine id. Returns the number removed.
+    int removeSnapshot(int controlHostId, const std::string& identifier, int engineId = -1);
+    // Removes an identifier wherever it is stored.
+    int removeSnapshotEverywhere(const std::string& identifier);
+    // Identifiers of an engine id (< 0: all) and control hosts (empty: all),
+    // ordered by engine id, control host and identifier.
+    std::vector<CatalogSnapshot> snapshots(int engineId = -1, const std::set<int>& controlHosts = {});
+
+    // ---- reservations ----
+    // Registers the entries for the job in one write transaction and returns
+    // one status per entry: 1 granted (the target is now held by the job, or
+    // already was), 0 refused (another job holds it, or a "refuse" fault
+    // was taken).
+    std::vector<int> reserve(long long jobId, const std::vector<CatalogReservation>& entries);
+    // Reservations of one array ("" = all), ordered by array and target.
+    std::vector<CatalogReservation> reservations(const std::string& array = "");
+    // Drops every reservation of the job; returns how many there were.
+    int release(long long jobId);
+
+    // ---- fault knobs ----
+    // count <= 0 removes the knob.
+    void setFault(const std::string& name, int code, const std::string& text, int count);
+    // Uses the knob once when it is armed (in one write transaction).
+    std::optional<CatalogFault> takeFault(const std::string& name);
+    std::vector<CatalogFault> faults();
+    void clearFaults();
+
+private:
+    void exec(const char* sql);
+    void checkSchema();
+    [[noreturn]] void fail(const std::string& what);
+    std::optional<CatalogFault> takeFaultLocked(const std::string& name);
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+// Device names as the registry compares them: read as a hexadecimal number
+// the way strtol does (leading blanks, optional sign and 0x, digits up to
+// the first other character; none gives 0) and written in upper-case
+// hexadecimal without leading zeros: "00a1" and "A1" are both "A1".
+std::string normaliseDeviceName(const std::string& name);
+
+}  // namespace OMSO

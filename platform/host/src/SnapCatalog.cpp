@@ -1,0 +1,359 @@
+#include "host/SnapCatalog.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "host/OMPlatformInfo.h"
+
+namespace OMSO {
+
+namespace {
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+    }
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    bool ok() const { return s_ != nullptr; }
+    sqlite3_stmt* get() const { return s_; }
+    void text(int i, const std::string& v) { sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+    void integer(int i, long long v) { sqlite3_bind_int64(s_, i, v); }
+    int step() { return sqlite3_step(s_); }
+    std::string col(int i) const {
+        const unsigned char* t = sqlite3_column_text(s_, i);
+        int n = sqlite3_column_bytes(s_, i);
+        return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)) : std::string();
+    }
+    long long colInt(int i) const { return sqlite3_column_int64(s_, i); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* s_ = nullptr;
+};
+
+std::string nowText() {
+    std::time_t t = std::time(nullptr);
+    struct tm tmv;
+    localtime_r(&t, &tmv);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
+    return buf;
+}
+
+void checkText(const std::string& what, const std::string& v) {
+    if (v.size() > SnapCatalog::kMaxTextLength)
+        throw SnapCatalogError(what + " longer than " + std::to_string(SnapCatalog::kMaxTextLength) + " characters");
+    if (v.find('\0') != std::string::npos) throw SnapCatalogError(what + " holds a NUL character");
+}
+
+// Runs a write transaction; rolls back on any exception.
+template <typename F>
+auto writeTransaction(sqlite3* db, F&& body) -> decltype(body()) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db);
+        sqlite3_free(err);
+        throw SnapCatalogError("cannot start a write transaction: " + msg);
+    }
+    try {
+        auto result = body();
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db);
+            sqlite3_free(err);
+            throw SnapCatalogError("cannot commit: " + msg);
+        }
+        return result;
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+}  // namespace
+
+std::string normaliseDeviceName(const std::string& name) {
+    long v = std::strtol(name.c_str(), nullptr, 16);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lX", static_cast<unsigned long>(v));
+    return buf;
+}
+
+SnapCatalog::SnapCatalog(const std::string& path) : path_(path) {
+    if (path.empty()) throw SnapCatalogError("no snapshot catalogue configured ([OMSOHost] SnapCatalog)");
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw SnapCatalogError("cannot open snapshot catalogue " + path + ": " + msg);
+    }
+    try {
+        // Writers wait for each other rather than fail at once.
+        sqlite3_busy_timeout(db_, 30000);
+        checkSchema();
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+SnapCatalog::~SnapCatalog() {
+    if (db_) sqlite3_close(db_);
+}
+
+std::string SnapCatalog::configuredPath() {
+    std::string p;
+    OMPlatformInfo().getString("OMSOHost", "SnapCatalog", p);
+    return p;
+}
+
+void SnapCatalog::fail(const std::string& what) {
+    throw SnapCatalogError("snapshot catalogue " + path_ + ": " + what + ": " + sqlite3_errmsg(db_));
+}
+
+void SnapCatalog::exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        throw SnapCatalogError("snapshot catalogue " + path_ + ": " + msg);
+    }
+}
+
+void SnapCatalog::checkSchema() {
+    int version = -1;
+    {
+        Stmt st(db_, "PRAGMA user_version");
+        if (!st.ok() || st.step() != SQLITE_ROW) fail("not a snapshot catalogue");
+        version = static_cast<int>(st.colInt(0));
+    }
+    if (version == kSchemaVersion) return;
+    if (version != 0)
+        throw SnapCatalogError("snapshot catalogue " + path_ + " has schema version " + std::to_string(version) +
+                               ", expected " + std::to_string(kSchemaVersion));
+    writeTransaction(db_, [&] {
+        // Another process may have created it meanwhile.
+        {
+            Stmt again(db_, "PRAGMA user_version");
+            if (again.ok() && again.step() == SQLITE_ROW && again.colInt(0) == kSchemaVersion) return 0;
+        }
+        exec("CREATE TABLE IF NOT EXISTS snapshots(engine_id INTEGER NOT NULL, control_host INTEGER NOT NULL,"
+             " identifier TEXT NOT NULL, added TEXT NOT NULL, PRIMARY KEY(engine_id, control_host, identifier))");
+        exec("CREATE TABLE IF NOT EXISTS reservations(array_id TEXT NOT NULL, target TEXT NOT NULL,"
+             " job_id INTEGER NOT NULL, snap_id INTEGER NOT NULL, source TEXT NOT NULL, flags INTEGER NOT NULL,"
+             " PRIMARY KEY(array_id, target))");
+        exec("CREATE TABLE IF NOT EXISTS faults(name TEXT PRIMARY KEY, code INTEGER NOT NULL, text TEXT NOT NULL,"
+             " remaining INTEGER NOT NULL)");
+        exec("PRAGMA user_version = 1");
+        return 0;
+    });
+}
+
+void SnapCatalog::addSnapshot(int engineId, int controlHostId, const std::string& identifier) {
+    checkText("identifier", identifier);
+    if (identifier.empty()) throw SnapCatalogError("empty snapshot identifier");
+    writeTransaction(db_, [&] {
+        Stmt st(db_, "INSERT OR IGNORE INTO snapshots(engine_id, control_host, identifier, added) VALUES(?,?,?,?)");
+        if (!st.ok()) fail("add");
+        st.integer(1, engineId);
+        st.integer(2, controlHostId);
+        st.text(3, identifier);
+        st.text(4, nowText());
+        if (st.step() != SQLITE_DONE) fail("add");
+        return 0;
+    });
+}
+
+int SnapCatalog::removeSnapshot(int controlHostId, const std::string& identifier, int engineId) {
+    return writeTransaction(db_, [&] {
+        Stmt st(db_, engineId < 0 ? "DELETE FROM snapshots WHERE control_host = ? AND identifier = ?"
+                                  : "DELETE FROM snapshots WHERE control_host = ? AND identifier = ? AND engine_id = ?");
+        if (!st.ok()) fail("remove");
+        st.integer(1, controlHostId);
+        st.text(2, identifier);
+        if (engineId >= 0) st.integer(3, engineId);
+        if (st.step() != SQLITE_DONE) fail("remove");
+        return sqlite3_changes(db_);
+    });
+}
+
+int SnapCatalog::removeSnapshotEverywhere(const std::string& identifier) {
+    return writeTransaction(db_, [&] {
+        Stmt st(db_, "DELETE FROM snapshots WHERE identifier = ?");
+        if (!st.ok()) fail("remove");
+        st.text(1, identifier);
+        if (st.step() != SQLITE_DONE) fail("remove");
+        return sqlite3_changes(db_);
+    });
+}
+
+std::vector<CatalogSnapshot> SnapCatalog::snapshots(int engineId, const std::set<int>& controlHosts) {
+    std::vector<CatalogSnapshot> out;
+    Stmt st(db_, "SELECT engine_id, control_host, identifier, added FROM snapshots"
+                 " WHERE (?1 < 0 OR engine_id = ?1) ORDER BY engine_id, control_host, identifier");
+    if (!st.ok()) fail("list");
+    st.integer(1, engineId);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        CatalogSnapshot s;
+        s.engineId = static_cast<int>(st.colInt(0));
+        s.controlHostId = static_cast<int>(st.colInt(1));
+        if (!controlHosts.empty() && !controlHosts.count(s.controlHostId)) continue;
+        s.identifier = st.col(2);
+        s.added = st.col(3);
+        out.push_back(std::move(s));
+    }
+    if (rc != SQLITE_DONE) fail("list");
+    return out;
+}
+
+std::vector<int> SnapCatalog::reserve(long long jobId, const std::vector<CatalogReservation>& entries) {
+    if (entries.size() > kMaxEntries)
+        throw SnapCatalogError("more than " + std::to_string(kMaxEntries) + " entries in one registration");
+    for (const auto& e : entries) {
+        checkText("array name", e.array);
+        checkText("target device", e.target);
+        checkText("source device", e.source);
+    }
+    return writeTransaction(db_, [&] {
+        std::vector<int> statuses(entries.size(), 0);
+        if (takeFaultLocked("refuse")) return statuses;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            std::string target = normaliseDeviceName(e.target);
+            Stmt q(db_, "SELECT job_id FROM reservations WHERE array_id = ? AND target = ?");
+            if (!q.ok()) fail("reserve");
+            q.text(1, e.array);
+            q.text(2, target);
+            int rc = q.step();
+            if (rc == SQLITE_ROW) {
+                if (q.colInt(0) != jobId) continue;  // held by another job
+            } else if (rc != SQLITE_DONE) {
+                fail("reserve");
+            }
+            Stmt ins(db_, "INSERT OR REPLACE INTO reservations(array_id, target, job_id, snap_id, source, flags)"
+                          " VALUES(?,?,?,?,?,?)");
+            if (!ins.ok()) fail("reserve");
+            ins.text(1, e.array);
+            ins.text(2, target);
+            ins.integer(3, jobId);
+            ins.integer(4, e.snapId);
+            ins.text(5, normaliseDeviceName(e.source));
+            ins.integer(6, e.flags);
+            if (ins.step() != SQLITE_DONE) fail("reserve");
+            statuses[i] = 1;
+        }
+        return statuses;
+    });
+}
+
+std::vector<CatalogReservation> SnapCatalog::reservations(const std::string& array) {
+    std::vector<CatalogReservation> out;
+    Stmt st(db_, "SELECT array_id, target, source, job_id, snap_id, flags FROM reservations"
+                 " WHERE (?1 = '' OR array_id = ?1) ORDER BY array_id, target");
+    if (!st.ok()) fail("reservations");
+    st.text(1, array);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        CatalogReservation r;
+        r.array = st.col(0);
+        r.target = st.col(1);
+        r.source = st.col(2);
+        r.jobId = st.colInt(3);
+        r.snapId = static_cast<int>(st.colInt(4));
+        r.flags = static_cast<int>(st.colInt(5));
+        out.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) fail("reservations");
+    return out;
+}
+
+int SnapCatalog::release(long long jobId) {
+    return writeTransaction(db_, [&] {
+        Stmt st(db_, "DELETE FROM reservations WHERE job_id = ?");
+        if (!st.ok()) fail("release");
+        st.integer(1, jobId);
+        if (st.step() != SQLITE_DONE) fail("release");
+        return sqlite3_changes(db_);
+    });
+}
+
+void SnapCatalog::setFault(const std::string& name, int code, const std::string& text, int count) {
+    checkText("fault name", name);
+    checkText("fault text", text);
+    writeTransaction(db_, [&] {
+        Stmt st(db_, count > 0 ? "INSERT OR REPLACE INTO faults(name, code, text, remaining) VALUES(?,?,?,?)"
+                               : "DELETE FROM faults WHERE name = ?");
+        if (!st.ok()) fail("fault");
+        st.text(1, name);
+        if (count > 0) {
+            st.integer(2, code);
+            st.text(3, text);
+            st.integer(4, count);
+        }
+        if (st.step() != SQLITE_DONE) fail("fault");
+        return 0;
+    });
+}
+
+std::optional<CatalogFault> SnapCatalog::takeFaultLocked(const std::string& name) {
+    Stmt q(db_, "SELECT code, text, remaining FROM faults WHERE name = ? AND remaining > 0");
+    if (!q.ok()) fail("fault");
+    q.text(1, name);
+    int rc = q.step();
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) fail("fault");
+    CatalogFault f;
+    f.name = name;
+    f.code = static_cast<int>(q.colInt(0));
+    f.text = q.col(1);
+    f.remaining = static_cast<int>(q.colInt(2)) - 1;
+    Stmt u(db_, f.remaining > 0 ? "UPDATE faults SET remaining = remaining - 1 WHERE name = ?"
+                                : "DELETE FROM faults WHERE name = ?");
+    if (!u.ok()) fail("fault");
+    u.text(1, name);
+    if (u.step() != SQLITE_DONE) fail("fault");
+    return f;
+}
+
+std::optional<CatalogFault> SnapCatalog::takeFault(const std::string& name) {
+    // A read first: most calls find no knob and need no write transaction.
+    {
+        Stmt q(db_, "SELECT 1 FROM faults WHERE name = ? AND remaining > 0");
+        if (!q.ok()) fail("fault");
+        q.text(1, name);
+        if (q.step() != SQLITE_ROW) return std::nullopt;
+    }
+    return writeTransaction(db_, [&] { return takeFaultLocked(name); });
+}
+
+std::vector<CatalogFault> SnapCatalog::faults() {
+    std::vector<CatalogFault> out;
+    Stmt st(db_, "SELECT name, code, text, remaining FROM faults ORDER BY name");
+    if (!st.ok()) fail("faults");
+    while (st.step() == SQLITE_ROW) {
+        CatalogFault f;
+        f.name = st.col(0);
+        f.code = static_cast<int>(st.colInt(1));
+        f.text = st.col(2);
+        f.remaining = static_cast<int>(st.colInt(3));
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+void SnapCatalog::clearFaults() {
+    writeTransaction(db_, [&] {
+        exec("DELETE FROM faults");
+        return 0;
+    });
+}
+
+}  // namespace OMSO

@@ -1,0 +1,427 @@
+// snaphost's host services as a host runs them: the proxy host (the runner
+// registered on a batch, and "snaphost serve-remote" in its own process),
+// the snapshot catalogue kept after prepare and delete, and the release of
+// a job's reservations.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "JobFile.h"
+#include "SnapHost.h"
+#include "host/HostLog.h"
+#include "host/OMPlatformInfo.h"
+#include "host/OmProcess.h"
+#include "host/SnapCatalog.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const std::string kArray = "000197800123";
+// Stands for an engine context: it carries the SMI-S password, so no log
+// line, output or file may show it.
+const std::string kContext = "sSMISPwd=Pa55-w0rd-never-shown\nsSMISUser=admin\n";
+
+class TempDir {
+public:
+    TempDir() {
+        std::string t = (std::filesystem::temp_directory_path() / "snaphost-svc-XXXXXX").string();
+        path_ = ::mkdtemp(&t[0]) ? t : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string write(const std::string& name, const std::string& content) const {
+        std::ofstream(path_ + "/" + name, std::ios::binary) << content;
+        return path_ + "/" + name;
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+    static std::string read(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string path_;
+};
+
+struct Result {
+    int rc;
+    std::string out, err;
+};
+
+Result snaphost(const std::vector<std::string>& args, const std::string* input = nullptr) {
+    std::vector<std::string> argv = {SNAPHOST_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    OmProcess::Options o;
+    o.timeoutMs = 60000;
+    if (input) {
+        o.hasInput = true;
+        o.input = *input;
+    }
+    Result r;
+    r.rc = OmProcess::run(argv, o, r.out, r.err);
+    return r;
+}
+
+// The answer of the test server, one "key=value" line each, the request last.
+std::map<std::string, std::string> parseAnswer(const std::string& answer) {
+    std::map<std::string, std::string> m;
+    std::size_t pos = 0;
+    while (pos < answer.size()) {
+        auto eq = answer.find('=', pos);
+        if (eq == std::string::npos) break;
+        std::string key = answer.substr(pos, eq - pos);
+        if (key == "request") {
+            m[key] = answer.substr(eq + 1);
+            break;
+        }
+        auto nl = answer.find('\n', eq);
+        m[key] = answer.substr(eq + 1, nl == std::string::npos ? std::string::npos : nl - eq - 1);
+        pos = nl == std::string::npos ? answer.size() : nl + 1;
+    }
+    return m;
+}
+
+std::string checksum(const std::string& text) {
+    unsigned long long h = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%016llx", h);
+    return buf;
+}
+
+char processState(int pid) {
+    std::string stat = TempDir::read("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return '\0';
+    return stat[close + 2];
+}
+
+// Processes still running (not zombies) whose command line holds the text;
+// waits (bounded) for processes that were just killed to finish.
+int runningWith(const std::string& text) {
+    int found = 0;
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        found = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+            std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string cmdline = TempDir::read(e.path().string() + "/cmdline");
+            if (cmdline.find(text) == std::string::npos) continue;
+            char st = processState(std::stoi(name));
+            if (st != '\0' && st != 'Z' && st != 'X') ++found;
+        }
+        if (found == 0) return 0;
+        ::usleep(1000);
+    }
+    return found;
+}
+
+// The caller's job (proxies "proxyA" and "slow") and the proxy job, each
+// with a host configuration of its own; the caller's configuration file is
+// also in the environment, where the proxy must not pick it up.
+class ProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OMPlatformInfo::reset();
+        std::filesystem::create_directories(dir.file("proxy-home"));
+        std::filesystem::create_directories(dir.file("proxy-log"));
+        std::filesystem::create_directories(dir.file("caller-log"));
+        callerIni = dir.write("caller.ini", "[EventManager]\nSYMAPI_HOME_DIR = " + dir.file("caller-home") +
+                                                "\ndEVLOGDIR = " + dir.file("caller-log") +
+                                                "\n[OMSOHost]\nVirtualSleep = 1\nRemoteTimeoutMs = 60000\n");
+        ::setenv("OMSO_HOST_CONFIG", callerIni.c_str(), 1);
+        json proxy = {{"hostConfigValues",
+                       {{"EventManager",
+                         {{"SYMAPI_HOME_DIR", dir.file("proxy-home")}, {"dEVLOGDIR", dir.file("proxy-log")}}},
+                        {"OMSOHost", {{"VirtualSleep", 1}}}}},
+                      {"jobId", 9},
+                      {"arrays", {{kArray, "{arrayId:" + kArray + ",engineId:28}"}}},
+                      {"serveArray", kArray}};
+        proxyJob = dir.write("proxyA.json", proxy.dump());
+        callerJob = dir.write("job.json", R"({
+          "jobId": 42,
+          "proxies": {"proxyA": "proxyA.json", "missing": "no-such-proxy.json"},
+          "snapshots": [{"name": "snapA", "sourcePath": "/dev/sdb"}]
+        })");
+        job = snaphost::loadJob(callerJob);
+        snaphost::applyHostConfig(job);
+        snap = std::make_unique<OMSO::HostSnapInfo>("snapA");
+        batch.pointers.push_back(snap.get());
+        batch.os.setBatch(batch.pointers.data(), 1);
+        batch.os.setJobId(job.jobId);
+        snaphost::installHostServices(job, batch, SERVICES_PLUGIN, dir.file("job.state"), SNAPHOST_BIN);
+    }
+    void TearDown() override {
+        ::unsetenv("OMSO_HOST_CONFIG");
+        OMPlatformInfo::reset();
+        OMSO::HostLog::resetFile();
+    }
+    void setRequest(const std::string& type, const std::string& request) {
+        snap->setMetadata(91, kContext.c_str());
+        snap->setMetadata(61, type.c_str());
+        snap->setMetadataBlob(60, request.c_str());
+    }
+    std::string answer() const { return snap->metadata(60).value_or("<none>"); }
+
+    TempDir dir;
+    std::string callerIni, proxyJob, callerJob;
+    snaphost::Job job;
+    std::unique_ptr<OMSO::HostSnapInfo> snap;
+    snaphost::Batch batch;
+};
+
+TEST_F(ProxyTest, RoundTripRunsInAnotherProcessOnTheProxyConfiguration) {
+    std::string request = "line one\nkey=value\n\\back\\slash\\\n";
+    request += std::string(1024 * 1024, 'r');
+    request += "\n=end=";
+    setRequest("11", request);
+    OMSO::LogCapture cap;
+    ASSERT_TRUE(batch.os.runRemoteOperation("proxyA")) << cap.dump();
+    auto a = parseAnswer(answer());
+    ASSERT_TRUE(a.count("pid")) << answer().substr(0, 200);
+    EXPECT_NE(std::to_string(::getpid()), a["pid"]);
+    EXPECT_EQ("11", a["type"]);
+    EXPECT_EQ(checksum(kContext), a["context"]);
+    EXPECT_EQ("9", a["job"]);
+    EXPECT_EQ(dir.file("proxy-home"), a["home"]);
+    EXPECT_EQ("{arrayId:" + kArray + ",engineId:28}", a["array"]);
+    EXPECT_TRUE(a["request"] == request) << "request changed on the way (" << a["request"].size() << " bytes)";
+
+    // The proxy logs into its own log directory, not the caller's.
+    EXPECT_NE(std::string::npos, TempDir::read(dir.file("proxy-log/omsohost.log")).find("Served request type [11]"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("caller-log/omsohost.log")) &&
+                 TempDir::read(dir.file("caller-log/omsohost.log")).find("Served request") != std::string::npos);
+
+    // Neither side logs the context: not the caller's capture, not the
+    // proxy's host log file.
+    for (const auto& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find("Pa55-w0rd")) << r.text;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("proxy-log")))
+        EXPECT_EQ(std::string::npos, TempDir::read(e.path().string()).find("Pa55-w0rd")) << e.path();
+}
+
+TEST_F(ProxyTest, EveryFailureIsFalseWithOneLineAndNothingLeftRunning) {
+    std::string pidFile = dir.file("hang.pid");
+    OMPlatformInfo::setValue("OMSOHost", "RemoteMaxAnswer", "4096");
+    struct Case {
+        const char* what;
+        std::string host, request, lineHas;
+        const char* timeoutMs;
+    } cases[] = {
+        {"unknown proxy name", "proxyZ", "hello", "unknown proxy host [proxyZ]", "60000"},
+        {"proxy job missing", "missing", "hello", "exited with 65", "60000"},
+        {"server crashes", "proxyA", "CRASH", "ended by signal", "60000"},
+        {"server hangs past the time-out", "proxyA", "HANG:" + pidFile, "did not answer within 400 ms", "400"},
+        {"answer over the cap", "proxyA", "BIG:5000", "answer of 5000 bytes refused", "60000"},
+        {"server reports failure", "proxyA", "FAIL", "Remote operation on [proxyA] failed", "60000"},
+    };
+    for (const auto& c : cases) {
+        OMPlatformInfo::setValue("OMSOHost", "RemoteTimeoutMs", c.timeoutMs);
+        setRequest("2", c.request);
+        OMSO::LogCapture cap;
+        EXPECT_FALSE(batch.os.runRemoteOperation(c.host.c_str())) << c.what;
+        auto lines = cap.records();
+        ASSERT_EQ(1u, lines.size()) << c.what << "\n" << cap.dump();
+        EXPECT_NE(std::string::npos, lines[0].text.find(c.lineHas)) << c.what << ": " << lines[0].text;
+        EXPECT_EQ(std::string::npos, lines[0].text.find("Pa55-w0rd"));
+        // The request stays where it was: nothing came back.
+        EXPECT_EQ(c.request, answer()) << c.what;
+        // Neither serve-remote nor anything it started is left running (the
+        // hanging server's own child carries the same command line).
+        EXPECT_EQ(0, runningWith(proxyJob)) << c.what;
+    }
+}
+
+TEST_F(ProxyTest, ServeRemoteRefusesMalformedInputBeforeLoadingThePlugin) {
+    const std::string valid = json{{"context", kContext}, {"type", "11"}, {"request", "x"}}.dump();
+    const std::string cases[] = {
+        "",
+        "not json",
+        "[1,2,3]",
+        R"({"context": "c", "type": "11"})",
+        R"({"context": "c", "type": "11", "request": "r", "extra": 1})",
+        R"({"context": "c", "type": 11, "request": "r"})",
+        R"({"context": "c", "type": "1x", "request": "r"})",
+        R"({"context": "c", "type": "1234", "request": "r"})",
+        R"({"context": "c\u0000d", "type": "11", "request": "r"})",
+        valid.substr(0, valid.size() - 1),
+    };
+    for (const auto& input : cases) {
+        // A plug-in that cannot be loaded: 69 would mean it was tried.
+        Result r = snaphost({"serve-remote", "--job", proxyJob, "--plugin", dir.file("absent.so")}, &input);
+        EXPECT_EQ(65, r.rc) << input << "\n" << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(std::string::npos, r.err.find("Pa55-w0rd"));
+    }
+    Result r = snaphost({"serve-remote", "--job", proxyJob, "--plugin", dir.file("absent.so")}, &valid);
+    EXPECT_EQ(69, r.rc) << r.err;
+    r = snaphost({"serve-remote", "--job", proxyJob, "--plugin", SERVICES_PLUGIN}, &valid);
+    ASSERT_EQ(0, r.rc) << r.err;
+    auto doc = json::parse(r.out);
+    EXPECT_EQ(true, doc["result"]);
+    EXPECT_EQ("x", parseAnswer(doc["answer"])["request"]);
+    r = snaphost({"serve-remote", "--job", proxyJob, "--plugin", SERVICES_PLUGIN, "--entry", "snapDevices"}, &valid);
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ(false, json::parse(r.out)["result"]);
+}
+
+// A remote request made by a plug-in inside "snaphost run", as a host runs it.
+TEST_F(ProxyTest, SnaphostRunCarriesTheRequestAndKeepsNoRequestMetadata) {
+    std::string request = "multi\nline=text\\ with = and \\\\";
+    json callerJob = {{"jobId", 42},
+                      {"stateFile", "run.state"},
+                      {"proxies", {{"proxyA", "proxyA.json"}}},
+                      {"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}}}}},
+                      {"snapshots",
+                       {{{"name", "snapA"},
+                         {"snapConfig", {{"TEST_CONTEXT", kContext}, {"TEST_TYPE", "3"}, {"TEST_PROXY", "proxyA"}}},
+                         {"metadata", {{"70", request}}}}}}};
+    std::string jobFile = dir.write("run.json", callerJob.dump());
+    ::unsetenv("OMSO_HOST_CONFIG");
+    Result r = snaphost({"run", "snapDevices", "--job", jobFile, "--plugin", SERVICES_PLUGIN, "--json"});
+    ASSERT_EQ(0, r.rc) << r.err << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("Pa55-w0rd"));
+    auto doc = json::parse(r.out);
+    auto md = doc["snapshots"][0]["metadata"];
+    auto a = parseAnswer(md["71"].get<std::string>());
+    EXPECT_NE(md["72"].get<std::string>(), a["pid"]);
+    EXPECT_EQ(request, a["request"]);
+    EXPECT_EQ(checksum(kContext), a["context"]);
+    // The state file holds neither the context nor the request metadata.
+    std::string state = TempDir::read(dir.file("run.state"));
+    EXPECT_EQ(std::string::npos, state.find("Pa55-w0rd"));
+    Result show = snaphost({"show", "--job", jobFile, "--json"});
+    ASSERT_EQ(0, show.rc) << show.err;
+    auto kept = json::parse(show.out)["snapshots"][0]["metadata"];
+    for (const char* id : {"91", "61", "60"}) EXPECT_FALSE(kept.contains(id)) << id;
+    EXPECT_TRUE(kept.contains("71"));
+}
+
+// ---------------------------------------------------------------------------
+// Catalogue upkeep through snaphost.
+
+class CatalogTest : public ::testing::Test {
+protected:
+    std::string writeJob(const std::string& id, int status) {
+        json j = {{"jobId", 7},
+                  {"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}}}}},
+                  {"snapshots",
+                   {{{"name", "snapA"},
+                     {"controlHostId", 3},
+                     {"smSnapId", 11},
+                     {"arrays", {{kArray, "{arrayId:" + kArray + ",engineId:28}"}}},
+                     {"snapConfig", {{"TEST_ID", id}, {"TEST_STATUS", status}}}}}}};
+        return dir.write("job.json", j.dump());
+    }
+    json catalog(const std::string& what, const std::string& jobFile) {
+        Result r = snaphost({"catalog", what, "--job", jobFile, "--json"});
+        EXPECT_EQ(0, r.rc) << r.err;
+        return json::parse(r.out.empty() ? "{}" : r.out);
+    }
+    Result run(const std::string& entry, const std::string& jobFile, bool keep = false) {
+        std::vector<std::string> args = {"run", entry, "--job", jobFile, "--plugin", SERVICES_PLUGIN};
+        if (keep) args.push_back("--keep-reservations");
+        return snaphost(args);
+    }
+    TempDir dir;
+};
+
+TEST_F(CatalogTest, PrepareAddsDeleteRemovesAndReservationsEndWithTheRun) {
+    const std::string id = kArray + "-0100-0A00";
+    std::string jobFile = writeJob(id, 1);
+    Result r = run("prepareDevices", jobFile);
+    ASSERT_EQ(0, r.rc) << r.err << r.out;
+    auto list = catalog("list", jobFile);
+    ASSERT_EQ(1u, list["snapshots"].size()) << list.dump();
+    EXPECT_EQ(id, list["snapshots"][0]["identifier"]);
+    EXPECT_EQ(28, list["snapshots"][0]["engineId"]);
+    EXPECT_EQ(3, list["snapshots"][0]["controlHostId"]);
+    EXPECT_EQ(dir.file("snapcatalog.db"), list["catalog"]);
+    // prepare reserved the target; the run released it at its end.
+    EXPECT_TRUE(catalog("reservations", jobFile)["reservations"].empty());
+
+    // Kept with --keep-reservations, until released by hand.
+    r = run("prepareDevices", jobFile, true);
+    ASSERT_EQ(0, r.rc) << r.err;
+    auto held = catalog("reservations", jobFile)["reservations"];
+    ASSERT_EQ(1u, held.size());
+    EXPECT_EQ("A00", held[0]["target"]);
+    EXPECT_EQ(7, held[0]["jobId"]);
+    Result rel = snaphost({"catalog", "release", "7", "--job", jobFile});
+    EXPECT_EQ(0, rel.rc) << rel.err;
+    EXPECT_TRUE(catalog("reservations", jobFile)["reservations"].empty());
+
+    // Delete with status 20 removes the identifier; another status keeps it.
+    writeJob(id, 21);
+    ASSERT_EQ(1, run("deleteSnaps", jobFile).rc);
+    EXPECT_EQ(1u, catalog("list", jobFile)["snapshots"].size());
+    writeJob(id, 20);
+    ASSERT_EQ(0, run("deleteSnaps", jobFile).rc);
+    EXPECT_TRUE(catalog("list", jobFile)["snapshots"].empty());
+}
+
+TEST_F(CatalogTest, OnlyPreparedRealIdentifiersAreAdded) {
+    struct Case {
+        std::string id;
+        int status;
+    } cases[] = {{kArray + "-0100-0A01", 2}, {"DUMMY", 1}, {"", 1}};
+    for (const auto& c : cases) {
+        std::string jobFile = writeJob(c.id, c.status);
+        run("prepareDevices", jobFile);
+        EXPECT_TRUE(catalog("list", jobFile)["snapshots"].empty()) << c.id << " " << c.status;
+    }
+}
+
+TEST_F(CatalogTest, CatalogCommandsForUsers) {
+    std::string db = dir.file("users.db");
+    Result r = snaphost({"catalog", "add", kArray + "-0001-0002", "--engine", "28", "--control-host", "1",
+                         "--catalog", db});
+    ASSERT_EQ(0, r.rc) << r.err;
+    r = snaphost({"catalog", "list", "--catalog", db});
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(kArray + "-0001-0002")) << r.out;
+
+    // Faults set here act on the service in other processes.
+    r = snaphost({"catalog", "fault", "refuse", "--count", "2", "--catalog", db});
+    ASSERT_EQ(0, r.rc) << r.err;
+    r = snaphost({"catalog", "fault", "list", "--catalog", db});
+    EXPECT_NE(std::string::npos, r.out.find("refuse code 0 next 2")) << r.out;
+    EXPECT_EQ(1u, OMSO::SnapCatalog(db).faults().size());
+    r = snaphost({"catalog", "fault", "clear", "--catalog", db});
+    EXPECT_TRUE(OMSO::SnapCatalog(db).faults().empty());
+
+    struct Bad {
+        std::vector<std::string> args;
+        int rc;
+    } bad[] = {
+        {{"catalog", "fault", "op3x", "--catalog", db}, 64},
+        {{"catalog", "release", "seven", "--catalog", db}, 64},
+        {{"catalog", "add", "id-without-engine", "--catalog", db}, 64},
+        {{"catalog", "list"}, 64},
+        {{"catalog", "list", "--catalog", dir.write("junk.db", std::string(2048, 'j'))}, 74},
+    };
+    for (const auto& b : bad) {
+        r = snaphost(b.args);
+        EXPECT_EQ(b.rc, r.rc) << b.args[1] << " " << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    }
+    r = snaphost({"catalog", "remove", kArray + "-0001-0002", "--catalog", db});
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_TRUE(OMSO::SnapCatalog(db).snapshots().empty());
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// The snap service and its catalogue as the prepare workflow uses them:
+// reservations per job, listings per array, database queries, and the fault
+// knobs, within one process and across processes sharing one catalogue.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include <sqlite3.h>
+
+#include "TestDir.h"
+#include "host/HostLog.h"
+#include "host/OMPlatformInfo.h"
+#include "host/SnapCatalog.h"
+#include "host/SnapService.h"
+
+namespace {
+
+const std::string kArray = "000197800123";
+
+SMActiveSnapInfo entry(const std::string& array, const std::string& source, const std::string& target, int snapId) {
+    SMActiveSnapInfo e;
+    e.setSMSnapId(snapId);
+    e.setArrayName(array);
+    e.setSourceDevice(source);
+    e.setTargetDevice(target);
+    e.setStatus(0);
+    e.setFlags(0);
+    return e;
+}
+
+// Registers one target for a job as the prepare workflow does (operation
+// argument 3, the message's own type 1); the entry's status, or -1 when the
+// call failed.
+int registerTarget(long long job, const std::string& array, const std::string& target, int snapId = 11) {
+    OMMMSnapAPI api(2);
+    SMActiveSnapInfoMsg msg;
+    msg.setActiveSnapInfoList({entry(array, "0100", target, snapId)});
+    msg.setJobId(job);
+    msg.setOpType(SM_ACTIVE_SNAP_LIST);
+    if (!api.activeSnapOperation(job, SM_ACTIVE_SNAP_REGISTER, msg)) return -1;
+    return msg.getActiveSnapInfoList().at(0).getStatus();
+}
+
+std::vector<SMActiveSnapInfo> listArray(const std::string& array, bool* ok = nullptr) {
+    OMMMSnapAPI api(2);
+    SMActiveSnapInfoMsg msg;
+    msg.setActiveSnapInfoList({entry(array, "", "", 0)});
+    bool r = api.activeSnapOperation(1, SM_ACTIVE_SNAP_LIST, msg);
+    if (ok) *ok = r;
+    return msg.getActiveSnapInfoList();
+}
+
+// Runs body in a child process and returns its exit status.
+template <typename F>
+int inChild(F&& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int rc = 99;
+        try {
+            rc = body();
+        } catch (...) {
+        }
+        ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SnapServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OMPlatformInfo::reset();
+        catalogPath = dir.file("snapcatalog.db");
+        OMPlatformInfo::setValue("OMSOHost", "SnapCatalog", catalogPath);
+    }
+    void TearDown() override { OMPlatformInfo::reset(); }
+    TestDir dir;
+    std::string catalogPath;
+};
+
+TEST_F(SnapServiceTest, RegistrationTableOnOneCatalogue) {
+    struct Step {
+        const char* what;
+        long long job;
+        const char* target;
+        int expect;
+        bool releaseSevenFirst;
+    } steps[] = {
+        {"job 7 takes 0ABC", 7, "0ABC", 1, false},
+        {"job 8 asks for the same target written abc", 8, "abc", 0, false},
+        {"job 7 asks again", 7, "00abc", 1, false},
+        {"job 8 after job 7 is released", 8, "ABC", 1, true},
+        {"job 7 now finds it held", 7, "0ABC", 0, false},
+    };
+    for (const auto& s : steps) {
+        if (s.releaseSevenFirst) {
+            EXPECT_EQ(1, OMSO::SnapCatalog(catalogPath).release(7));
+        }
+        EXPECT_EQ(s.expect, registerTarget(s.job, kArray, s.target)) << s.what;
+    }
+    auto held = OMSO::SnapCatalog(catalogPath).reservations();
+    ASSERT_EQ(1u, held.size());
+    EXPECT_EQ("ABC", held[0].target);
+    EXPECT_EQ(8, held[0].jobId);
+    // The same device on another array is another target.
+    EXPECT_EQ(1, registerTarget(7, "000197800999", "0ABC"));
+}
+
+TEST_F(SnapServiceTest, EveryEntryOfARegistrationComesBackWithItsStatus) {
+    ASSERT_EQ(1, registerTarget(8, kArray, "0B00"));
+    OMMMSnapAPI api(2);
+    SMActiveSnapInfoMsg msg;
+    msg.setActiveSnapInfoList({entry(kArray, "0100", "0A00", 21), entry(kArray, "0101", "0B00", 22),
+                               entry(kArray, "0102", "0C00", 23)});
+    ASSERT_TRUE(api.activeSnapOperation(7, SM_ACTIVE_SNAP_REGISTER, msg));
+    EXPECT_EQ(0, msg.getErrCode());
+    std::vector<int> statuses;
+    std::vector<int> ids;
+    for (auto it = msg.getActiveSnapInfoListBegin(); it != msg.getActiveSnapInfoListEnd(); ++it) {
+        statuses.push_back(it->getStatus());
+        ids.push_back(it->getSMSnapId());
+    }
+    EXPECT_EQ((std::vector<int>{1, 0, 1}), statuses);
+    EXPECT_EQ((std::vector<int>{21, 22, 23}), ids);
+}
+
+TEST_F(SnapServiceTest, TwoProcessesNeverBothHoldOneTarget) {
+    // Several rounds, each with children started together on one target.
+    const int kChildren = 6;
+    for (int round = 0; round < 4; ++round) {
+        std::string target = "0" + std::to_string(round + 1) + "F0";
+        int go[2];
+        ASSERT_EQ(0, ::pipe(go));
+        std::vector<pid_t> pids;
+        for (int c = 0; c < kChildren; ++c) {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(go[1]);
+                char b;
+                (void)::read(go[0], &b, 1);  // returns when the parent closes its end
+                int status = registerTarget(100 + c, kArray, target);
+                ::_exit(status < 0 ? 2 : status);
+            }
+            pids.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        int granted = 0;
+        for (pid_t p : pids) {
+            int status = 0;
+            ::waitpid(p, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_NE(2, WEXITSTATUS(status)) << "a registration failed";
+            granted += WEXITSTATUS(status);
+        }
+        EXPECT_EQ(1, granted) << "round " << round;
+        auto held = OMSO::SnapCatalog(catalogPath).reservations(kArray);
+        ASSERT_EQ(static_cast<std::size_t>(round + 1), held.size());
+    }
+}
+
+TEST_F(SnapServiceTest, ListingNamesOnlyTheArrayOfTheFirstEntry) {
+    ASSERT_EQ(1, registerTarget(7, kArray, "0A1", 31));
+    ASSERT_EQ(1, registerTarget(8, kArray, "1F", 32));
+    ASSERT_EQ(1, registerTarget(7, "000197800999", "0A2", 33));
+    bool ok = false;
+    auto listed = listArray(kArray, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(2u, listed.size());
+    std::set<std::string> targets;
+    for (const auto& e : listed) {
+        EXPECT_EQ(kArray, e.getArrayName());
+        EXPECT_EQ(1, e.getStatus());
+        targets.insert(e.getTargetDevice());
+    }
+    EXPECT_EQ((std::set<std::string>{"A1", "1F"}), targets);
+    EXPECT_TRUE(listArray("000197800555", &ok).empty());
+    EXPECT_TRUE(ok);
+
+    // A listing without an array, and operations other than 1 and 3, fail
+    // with a code and a text.
+    OMMMSnapAPI api(2);
+    SMActiveSnapInfoMsg empty;
+    EXPECT_FALSE(api.activeSnapOperation(1, SM_ACTIVE_SNAP_LIST, empty));
+    EXPECT_NE(0, empty.getErrCode());
+    for (int op : {0, 2, 4, 99}) {
+        SMActiveSnapInfoMsg msg;
+        msg.setActiveSnapInfoList({entry(kArray, "1", "2", 1)});
+        EXPECT_FALSE(api.activeSnapOperation(7, static_cast<SMActiveSnapReqOpType>(op), msg)) << op;
+        EXPECT_EQ(SM_ERR_UNSUPPORTED_OP, msg.getErrCode()) << op;
+        EXPECT_FALSE(msg.getErrString().empty()) << op;
+    }
+}
+
+TEST_F(SnapServiceTest, VolumeSnapsAnswerTheStoredIdentifiersOfEngineAndControlHost) {
+    {
+        OMSO::SnapCatalog cat(catalogPath);
+        cat.addSnapshot(28, 1, kArray + "-0100-0A00");
+        cat.addSnapshot(28, 1, kArray + "-0101-0A01");
+        cat.addSnapshot(28, 2, kArray + "-0102-0A02");  // another control host
+        cat.addSnapshot(29, 1, kArray + "-0103-0A03");  // another engine
+        cat.addSnapshot(28, 1, kArray + "-0100-0A00");  // again: no duplicate
+    }
+    struct Case {
+        int engine;
+        std::vector<int> hosts;
+        std::vector<std::string> expect;
+    } cases[] = {
+        {28, {1}, {kArray + "-0100-0A00", kArray + "-0101-0A01"}},
+        {28, {2}, {kArray + "-0102-0A02"}},
+        {28, {1, 2}, {kArray + "-0100-0A00", kArray + "-0101-0A01", kArray + "-0102-0A02"}},
+        {29, {1}, {kArray + "-0103-0A03"}},
+        {30, {1}, {}},
+        {28, {3}, {}},
+    };
+    for (const auto& c : cases) {
+        OMMMSnapAPI api(2);
+        SMVolSnapInfo q;
+        q.setSnapShotEngineId(c.engine);
+        q.setRetrieveValidFlags(0x1800);
+        for (int h : c.hosts) {
+            SMControlHostInfo host;
+            host.setControlHostId(h);
+            q.addControlHost(host);
+        }
+        bool ok = api.getVolumeSnaps(q);
+        std::vector<std::string> got;
+        for (auto it = q.metaDataListBegin(); it != q.metaDataListEnd(); ++it) {
+            EXPECT_EQ(0, it->getMetaDataType());
+            EXPECT_EQ(2, it->getRefType());
+            got.push_back(it->getMetaData());
+        }
+        EXPECT_EQ(c.expect, got) << "engine " << c.engine;
+        EXPECT_EQ(!c.expect.empty(), ok);
+        EXPECT_EQ(c.expect.empty() ? 60320 : 0, q.getErrorCode());
+    }
+}
+
+TEST_F(SnapServiceTest, WithoutACatalogueEveryCallFailsWithACodeOtherThanEmpty) {
+    OMPlatformInfo::removeValue("OMSOHost", "SnapCatalog");
+    OMMMSnapAPI api(2);
+    SMVolSnapInfo q;
+    EXPECT_FALSE(api.getVolumeSnaps(q));
+    EXPECT_NE(0, q.getErrorCode());
+    EXPECT_NE(60320, q.getErrorCode());
+    EXPECT_EQ(-1, registerTarget(7, kArray, "0A"));
+
+    // A file that is not a catalogue is another failure, not "nothing stored".
+    OMPlatformInfo::setValue("OMSOHost", "SnapCatalog", dir.write("junk.db", std::string(4096, 'x')));
+    SMVolSnapInfo q2;
+    EXPECT_FALSE(api.getVolumeSnaps(q2));
+    EXPECT_NE(60320, q2.getErrorCode());
+    EXPECT_NE(0, q2.getErrorCode());
+}
+
+TEST_F(SnapServiceTest, FaultKnobsSetInAnotherProcessActHere) {
+    OMSO::SnapCatalog(catalogPath).addSnapshot(28, 1, kArray + "-0100-0A00");
+    ASSERT_EQ(0, inChild([&] {
+        OMSO::SnapCatalog cat(catalogPath);
+        cat.setFault("getVolumeSnaps", 60999, "", 2);
+        cat.setFault("op3", 61001, "registry offline", 1);
+        return 0;
+    }));
+    auto query = [] {
+        OMMMSnapAPI api(2);
+        SMVolSnapInfo q;
+        q.setSnapShotEngineId(28);
+        SMControlHostInfo h;
+        h.setControlHostId(1);
+        q.addControlHost(h);
+        bool ok = api.getVolumeSnaps(q);
+        return ok ? 0 : q.getErrorCode();
+    };
+    EXPECT_EQ(60999, query());
+    EXPECT_EQ(60999, query());
+    EXPECT_EQ(0, query());
+
+    OMMMSnapAPI api(2);
+    SMActiveSnapInfoMsg msg;
+    msg.setActiveSnapInfoList({entry(kArray, "0100", "0A00", 5)});
+    EXPECT_FALSE(api.activeSnapOperation(7, SM_ACTIVE_SNAP_REGISTER, msg));
+    EXPECT_EQ(61001, msg.getErrCode());
+    EXPECT_EQ("registry offline", msg.getErrString());
+    EXPECT_TRUE(OMSO::SnapCatalog(catalogPath).reservations().empty());
+    EXPECT_EQ(1, registerTarget(7, kArray, "0A00"));
+
+    // Refuse the next two registrations: every entry 0, the call succeeds,
+    // and nothing is held for them. The count is used up across processes.
+    OMSO::SnapCatalog(catalogPath).setFault("refuse", 0, "", 2);
+    EXPECT_EQ(0, inChild([&] { return registerTarget(9, kArray, "0B00"); }));
+    EXPECT_EQ(0, registerTarget(9, kArray, "0C00"));
+    EXPECT_EQ(1, registerTarget(9, kArray, "0D00"));
+    auto held = OMSO::SnapCatalog(catalogPath).reservations();
+    ASSERT_EQ(2u, held.size());
+    EXPECT_EQ("A00", held[0].target);
+    EXPECT_EQ("D00", held[1].target);
+    EXPECT_TRUE(OMSO::SnapCatalog(catalogPath).faults().empty());
+}
+
+TEST_F(SnapServiceTest, CatalogueRefusesOversizedTextsAndForeignSchemas) {
+    OMSO::SnapCatalog cat(catalogPath);
+    EXPECT_THROW(cat.addSnapshot(28, 1, std::string(2000, 'a')), OMSO::SnapCatalogError);
+    EXPECT_THROW(cat.addSnapshot(28, 1, ""), OMSO::SnapCatalogError);
+    EXPECT_EQ(-1, registerTarget(7, kArray, std::string(5000, '1')));
+
+    // A catalogue of another schema version is refused, not reused.
+    std::string p = dir.file("v9.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(p.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    try {
+        OMSO::SnapCatalog foreign(p);
+        ADD_FAILURE() << "schema version 9 accepted";
+    } catch (const OMSO::SnapCatalogError& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("schema version 9")) << e.what();
+    }
+}
+
+TEST(SnapServiceRecordsTest, InitialValuesAndListCopies) {
+    SMActiveSnapInfo e;
+    EXPECT_EQ(0, e.getSMSnapId());
+    EXPECT_EQ(0, e.getStatus());
+    EXPECT_EQ(0, e.getFlags());
+    EXPECT_TRUE(e.getArrayName().empty() && e.getSourceDevice().empty() && e.getTargetDevice().empty());
+    SMActiveSnapInfoMsg msg;
+    EXPECT_EQ(0, msg.getErrCode());
+    EXPECT_EQ(0, msg.getJobId());
+    EXPECT_TRUE(msg.getErrString().empty());
+    msg.setActiveSnapInfoList({entry(kArray, "1", "2", 3), entry(kArray, "4", "5", 6)});
+    msg.setActiveSnapInfoList({entry(kArray, "7", "8", 9)});
+    ASSERT_EQ(1u, msg.getActiveSnapInfoList().size());
+    EXPECT_EQ(9, msg.getActiveSnapInfoList()[0].getSMSnapId());
+    msg.setActiveSnapInfoList(msg.getActiveSnapInfoList());
+    EXPECT_EQ(1u, msg.getActiveSnapInfoList().size());
+}
+
+TEST(NormaliseDeviceNameTest, ReadsHexTheWayTheRegistryCompares) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"00a1", "A1"}, {"A1", "A1"}, {"0000", "0"}, {"", "0"}, {"xyz", "0"},
+                 {" 0x1f", "1F"}, {"0ABCg", "ABC"}, {"FFFFF", "FFFFF"}};
+    for (const auto& c : cases) EXPECT_EQ(c.out, OMSO::normaliseDeviceName(c.in)) << c.in;
+}
+
+}  // namespace

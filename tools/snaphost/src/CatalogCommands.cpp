@@ -1,0 +1,139 @@
+#include "CatalogCommands.h"
+
+#include <cstdio>
+#include <iomanip>
+
+#include <nlohmann/json.hpp>
+
+#include "CatalogUpkeep.h"
+#include "JobFile.h"
+#include "SnapHost.h"
+#include "host/SnapCatalog.h"
+
+namespace snaphost {
+
+namespace {
+
+bool validFaultName(const std::string& n) {
+    if (n == "getVolumeSnaps" || n == "refuse") return true;
+    if (n.size() < 3 || n.size() > 6 || n.compare(0, 2, "op") != 0) return false;
+    return n.find_first_not_of("0123456789", 2) == std::string::npos;
+}
+
+bool parseJobId(const std::string& text, long long& out) {
+    if (text.empty() || text.size() > 18) return false;
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.find_first_not_of("0123456789", i) != std::string::npos) return false;
+    out = std::stoll(text);
+    return true;
+}
+
+}  // namespace
+
+int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err) {
+    std::string path = o.catalog;
+    try {
+        if (path.empty()) {
+            if (o.job.empty()) {
+                err << "snaphost: catalog needs --catalog PATH or --job FILE\n";
+                return kExitUsage;
+            }
+            Job job = loadJob(o.job);
+            applyHostConfig(job);
+            path = catalogPathFor(o.state.empty() ? job.stateFile : o.state);
+        }
+    } catch (const JobError& e) {
+        err << "snaphost: job file error: " << e.what() << "\n";
+        return kExitJob;
+    }
+    using json = nlohmann::json;
+    try {
+        OMSO::SnapCatalog cat(path);
+        if (o.action == "list") {
+            auto rows = cat.snapshots();
+            if (o.json) {
+                json a = json::array();
+                for (const auto& r : rows)
+                    a.push_back({{"engineId", r.engineId}, {"controlHostId", r.controlHostId},
+                                 {"identifier", r.identifier}, {"added", r.added}});
+                out << json{{"catalog", path}, {"snapshots", a}}.dump(2) << "\n";
+            } else {
+                out << std::left << std::setw(8) << "ENGINE" << std::setw(14) << "CONTROL-HOST" << std::setw(40)
+                    << "IDENTIFIER" << "ADDED\n";
+                for (const auto& r : rows)
+                    out << std::left << std::setw(8) << r.engineId << std::setw(14) << r.controlHostId
+                        << std::setw(40) << r.identifier << r.added << "\n";
+                out << rows.size() << " snapshot(s) in " << path << "\n";
+            }
+        } else if (o.action == "add") {
+            if (o.argument.empty() || o.engine < 0) {
+                err << "snaphost: catalog add needs an identifier and --engine N\n";
+                return kExitUsage;
+            }
+            cat.addSnapshot(o.engine, o.controlHost < 0 ? 0 : o.controlHost, o.argument);
+            out << "added " << o.argument << "\n";
+        } else if (o.action == "remove") {
+            if (o.argument.empty()) {
+                err << "snaphost: catalog remove needs an identifier\n";
+                return kExitUsage;
+            }
+            int n = o.controlHost < 0 && o.engine < 0 ? cat.removeSnapshotEverywhere(o.argument)
+                    : o.controlHost < 0 ? -1
+                                        : cat.removeSnapshot(o.controlHost, o.argument, o.engine);
+            if (n < 0) {
+                err << "snaphost: catalog remove with --engine needs --control-host too\n";
+                return kExitUsage;
+            }
+            out << "removed " << n << " entr" << (n == 1 ? "y" : "ies") << "\n";
+        } else if (o.action == "reservations") {
+            auto rows = cat.reservations(o.array);
+            if (o.json) {
+                json a = json::array();
+                for (const auto& r : rows)
+                    a.push_back({{"array", r.array}, {"target", r.target}, {"source", r.source}, {"jobId", r.jobId},
+                                 {"snapId", r.snapId}, {"flags", r.flags}});
+                out << json{{"catalog", path}, {"reservations", a}}.dump(2) << "\n";
+            } else {
+                out << std::left << std::setw(16) << "ARRAY" << std::setw(10) << "TARGET" << std::setw(10) << "SOURCE"
+                    << std::setw(10) << "JOB" << "SNAP-ID\n";
+                for (const auto& r : rows)
+                    out << std::left << std::setw(16) << r.array << std::setw(10) << r.target << std::setw(10)
+                        << r.source << std::setw(10) << r.jobId << r.snapId << "\n";
+                out << rows.size() << " reservation(s) in " << path << "\n";
+            }
+        } else if (o.action == "release") {
+            long long jobId = 0;
+            if (!parseJobId(o.argument, jobId)) {
+                err << "snaphost: catalog release needs a job id, not '" << o.argument << "'\n";
+                return kExitUsage;
+            }
+            int n = cat.release(jobId);
+            out << "released " << n << " reservation(s) of job " << jobId << "\n";
+        } else if (o.action == "fault") {
+            if (o.argument == "clear") {
+                cat.clearFaults();
+                out << "faults cleared\n";
+            } else if (o.argument == "list") {
+                for (const auto& f : cat.faults())
+                    out << f.name << " code " << f.code << " next " << f.remaining << " call(s)"
+                        << (f.text.empty() ? "" : " text [" + f.text + "]") << "\n";
+            } else if (validFaultName(o.argument)) {
+                cat.setFault(o.argument, o.code, o.text, o.count);
+                out << "fault " << o.argument << (o.count > 0 ? " set" : " removed") << "\n";
+            } else {
+                err << "snaphost: unknown fault '" << o.argument
+                    << "' (getVolumeSnaps, op<K>, refuse, list or clear)\n";
+                return kExitUsage;
+            }
+        } else {
+            err << "snaphost: unknown catalog action '" << o.action << "'\n";
+            return kExitUsage;
+        }
+    } catch (const OMSO::SnapCatalogError& e) {
+        err << "snaphost: " << e.what() << "\n";
+        return kExitState;
+    }
+    return 0;
+}
+
+}  // namespace snaphost

@@ -1,0 +1,82 @@
+#include "CatalogUpkeep.h"
+
+#include <cctype>
+#include <climits>
+
+#include "host/OMPlatformInfo.h"
+#include "host/SnapCatalog.h"
+
+namespace snaphost {
+
+namespace {
+
+std::string dirOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool isPrepare(const std::string& s) { return s == "symm_prepareDevices" || s == "symm_prepareRemoteSnaps"; }
+bool isDelete(const std::string& s) { return s == "symm_deleteSnaps" || s == "symm_deleteRemoteSnaps"; }
+
+}  // namespace
+
+std::string catalogPathFor(const std::string& stateFile) {
+    std::string configured = OMSO::SnapCatalog::configuredPath();
+    return configured.empty() ? dirOf(stateFile) + "/snapcatalog.db" : configured;
+}
+
+void configureCatalog(const std::string& stateFile) {
+    if (OMSO::SnapCatalog::configuredPath().empty())
+        OMPlatformInfo::setValue("OMSOHost", "SnapCatalog", catalogPathFor(stateFile));
+}
+
+int engineIdOf(const std::string& text) {
+    // The key, optionally quoted, then ':' and an optionally quoted number.
+    const std::string key = "engineId";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+        std::size_t i = at + key.size();
+        if (i < text.size() && text[i] == '"') ++i;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i >= text.size() || text[i] != ':') continue;
+        ++i;
+        while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == '"')) ++i;
+        long long v = 0;
+        std::size_t digits = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 10) {
+            v = v * 10 + (text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || v > INT_MAX) return 0;
+        return static_cast<int>(v);
+    }
+    return 0;
+}
+
+void updateCatalog(const std::string& entrySymbol, const Job& job, const std::vector<OMSO::HostSnapInfo*>& snaps) {
+    bool prepare = isPrepare(entrySymbol), del = isDelete(entrySymbol);
+    if (!prepare && !del) return;
+    OMSO::SnapCatalog catalog(OMSO::SnapCatalog::configuredPath());
+    for (std::size_t i = 0; i < snaps.size(); ++i) {
+        const OMSO::HostSnapInfo& s = *snaps[i];
+        std::string id = s.metadata(0).value_or("");
+        if (id.empty() || id == "DUMMY") continue;
+        int controlHost = i < job.snapshots.size() ? job.snapshots[i].controlHostId : 0;
+        if (prepare && s.status() == 1) {
+            std::string array = id.substr(0, id.find('-'));
+            int engine = 0;
+            if (i < job.snapshots.size()) {
+                auto it = job.snapshots[i].arrays.find(array);
+                if (it != job.snapshots[i].arrays.end()) engine = engineIdOf(it->second);
+            }
+            catalog.addSnapshot(engine, controlHost, id);
+        } else if (del && s.status() == 20) {
+            catalog.removeSnapshot(controlHost, id);
+        }
+    }
+}
+
+}  // namespace snaphost

@@ -1,0 +1,36 @@
+// snaphost's upkeep of the host's snapshot catalogue (host/SnapCatalog.h):
+//
+//   - the catalogue is [OMSOHost] SnapCatalog of the job's host
+//     configuration, by default snapcatalog.db beside the state file;
+//   - after a prepare entry point, each descriptor with status 1 and a real
+//     identifier in metadata 0 (not "DUMMY") is added under the "engineId"
+//     of its array (the array information text of the identifier's array;
+//     0 when there is none) and its control host id;
+//   - after a delete entry point, each descriptor with status 20 has its
+//     identifier removed;
+//   - at the end of every run the job's reservations are released, unless
+//     the run keeps them (--keep-reservations).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "JobFile.h"
+#include "host/SnapInfo.h"
+
+namespace snaphost {
+
+// The catalogue a job uses once its host configuration is applied.
+std::string catalogPathFor(const std::string& stateFile);
+// Sets [OMSOHost] SnapCatalog to the default when the configuration has none.
+void configureCatalog(const std::string& stateFile);
+
+// The "engineId" of an array information text ({arrayId:...,engineId:28} or
+// JSON); 0 when absent or not a number.
+int engineIdOf(const std::string& arrayInfoText);
+
+// Catalogue changes after an entry point; throws OMSO::SnapCatalogError.
+void updateCatalog(const std::string& entrySymbol, const Job& job,
+                   const std::vector<OMSO::HostSnapInfo*>& snaps);
+
+}  // namespace snaphost

@@ -1,0 +1,47 @@
+#include "ServiceCommands.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "Proxy.h"
+#include "SnapHost.h"
+
+namespace snaphost {
+
+void addServiceCommands(CLI::App& app, ServiceOptions& o) {
+    CLI::App* serve = app.add_subcommand(
+        "serve-remote", "serve one remote request as the proxy host: JSON request on standard input, answer on output");
+    serve->add_option("--job", o.job, "the proxy job file (JSON) with its host configuration and serveArray")
+        ->required();
+    serve->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
+    serve->add_option("--entry", o.entry, "the entry point to call (default: symm_execSnapEngineOp)");
+
+    CatalogOptions& c = o.catalog;
+    CLI::App* cat = app.add_subcommand("catalog", "show and change the host's snapshot catalogue and reservations");
+    cat->add_option("action", c.action, "list, add ID, remove ID, reservations, release JOB, fault NAME|list|clear")
+        ->required();
+    cat->add_option("argument", c.argument, "the identifier, job id or fault name");
+    cat->add_option("--catalog", c.catalog, "the catalogue file");
+    cat->add_option("--job", c.job, "the job file whose catalogue to use");
+    cat->add_option("--state", c.state, "the job's state file (the default catalogue lies beside it)");
+    cat->add_option("--engine", c.engine, "snap engine id (add, remove)");
+    cat->add_option("--control-host", c.controlHost, "control host id (add, remove)");
+    cat->add_option("--array", c.array, "only this array's reservations");
+    cat->add_option("--code", c.code, "error code of the fault");
+    cat->add_option("--text", c.text, "error text of the fault");
+    cat->add_option("--count", c.count, "how many calls the fault acts on (0 removes it)");
+    cat->add_flag("--json", c.json, "print as JSON");
+}
+
+bool isServiceCommand(const std::string& name) { return name == "serve-remote" || name == "catalog"; }
+
+int runServiceCommand(const std::string& name, const ServiceOptions& o, std::ostream& out, std::ostream& err) {
+    if (name == "serve-remote") {
+        out.flush();
+        return serveRemote(o.job, o.plugin, o.entry, STDIN_FILENO, STDOUT_FILENO, err);
+    }
+    return catalogCommand(o.catalog, out, err);
+}
+
+}  // namespace snaphost
