@@ -487,6 +487,33 @@ void discoverMappedDevices(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
     }
 }
 
+namespace {
+
+// "<POWERPATH_INSTALL_DIR>/powermt", or "powermt" from PATH when the value is
+// absent or empty. The directory is one argument, never split.
+std::string powermtProgram() {
+    char szDir[1025];
+    std::memset(szDir, 0, sizeof szDir);
+    int nLength = 1024;
+    OMPlatformInfo info;
+    if (info.getString("EventManager", "POWERPATH_INSTALL_DIR", szDir, &nLength) && szDir[0] != '\0')
+        return std::string(szDir) + "/powermt";
+    return "powermt";
+}
+
+void runPowermt(const std::vector<std::string>& vArgs) {
+    std::string sOutput, sError, sCommand = concatStrings(vArgs, " ");
+    int rc = OmProcess::run(vArgs, sOutput, sError);
+    if (rc != 0) {
+        EvDebug(nullptr).Debug("OMSYMAPIUtils::CleanupDeadDevices", "Command: '%s' failed with error: '%d:%s'",
+                               sCommand.c_str(), rc, sError.c_str());
+    }
+}
+
+}  // namespace
+
 void cleanupDeadDevices() {
-    // Built on the argument-vector form of the process runner (see below).
+    const std::string sProgram = powermtProgram();
+    runPowermt({sProgram, "check", "force", "class=symm"});
+    runPowermt({sProgram, "save"});
 }
