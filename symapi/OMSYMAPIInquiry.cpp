@@ -127,7 +127,8 @@ InquiryResult decodeDeviceInquiry(const std::string& sDevice) {
             r.message = err.AsString();
             return r;
         }
-        scsi = dynamic_cast<OmDeviceScsiIface*>(device->getInterface("OmDeviceScsiIface"));
+        // The interface named "OmDeviceScsiIface" is the SCSI pass-through.
+        scsi = static_cast<OmDeviceScsiIface*>(device->getInterface("OmDeviceScsiIface"));
         if (!scsi) {
             r.failure = InquiryFailure::NotScsi;
             return r;
