@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,25 @@ TEST_F(HostDevicesTest, OtherCdbsFail) {
     EXPECT_EQ(-1, scsi->send(readCdb, 6, buf, 4096, 0, 1, 0, 0, 10, e));
     EXPECT_TRUE(e.IsError());
     EXPECT_EQ(-1, scsi->send(page80, 6, buf, 4096, 0, 1, 0, 0, 10, e));
+}
+
+TEST_F(HostDevicesTest, DeviceSourceAnswersBehindCannedDevices) {
+    OmDeviceTree::setDeviceSource([](const std::string& path) -> std::optional<OMSO::DeviceInquiry> {
+        if (path == "/dev/simsd7") return symmDevice("7");
+        if (path == "/dev/broken") throw std::runtime_error("state unreadable");
+        return std::nullopt;
+    });
+    OmDeviceTree::setCannedDevice("/dev/simsd7", symmDevice("8"));  // canned wins
+    std::string vendor, product, dev;
+    Strings ids;
+    ASSERT_TRUE(getDeviceInfoBySCSIInquiry("/dev/simsd7", vendor, product, ids, dev));
+    EXPECT_EQ("8", dev);
+    OmDeviceTree::removeCannedDevice("/dev/simsd7");
+    ASSERT_TRUE(getDeviceInfoBySCSIInquiry("/dev/simsd7", vendor, product, ids, dev));
+    EXPECT_EQ("7", dev);
+    EXPECT_FALSE(getDeviceInfoBySCSIInquiry("/dev/other", vendor, product, ids, dev));
+    EXPECT_FALSE(getDeviceInfoBySCSIInquiry("/dev/broken", vendor, product, ids, dev));
+    EXPECT_TRUE(cap.contains("OmDeviceTree::getDevice exception caught :Device tree cannot be read: state unreadable"));
 }
 
 TEST_F(HostDevicesTest, BuilderRefusesWhatTheFieldsCannotHold) {
