@@ -188,6 +188,12 @@ bool parseJSONString(const std::string& sJSON, const std::string& sName, std::st
     return true;
 }
 
+long JSONValueLength(const std::string& sJSON, const std::string& sName) {
+    std::size_t nBegin = 0, nEnd = 0;
+    if (findJSONValue(sJSON, sName, nBegin, nEnd) != JsonFind::Found) return -1;
+    return static_cast<long>(nEnd - nBegin);
+}
+
 int parseJSONString(const std::string& sJSON, const std::string& sName, unsigned char* pDest,
                     std::size_t nDestSize) {
     static const char kTag[] = "OMSYMAPIUtils::parseJSONString";

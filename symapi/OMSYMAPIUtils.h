@@ -13,8 +13,10 @@
 
 namespace OMSO {
 class SnapInfo;
+class OMOSUtil;
 }
 struct _OMSYMAPISnapConfig;
+struct _SymMappedDevices;
 
 // ---------------------------------------------------------------------------
 // Host-agent configuration values (section "~Hostmod")
@@ -51,6 +53,10 @@ template <std::size_t N>
 int parseJSONString(const std::string& sJSON, const std::string& sName, unsigned char (&dest)[N]) {
     return parseJSONString(sJSON, sName, dest, N);
 }
+
+// The length of the value the byte form would copy for sName (whatever the
+// destination's size), or -1 when the text holds no value for it. Logs nothing.
+long JSONValueLength(const std::string& sJSON, const std::string& sName);
 
 // True when a name denotes a secret (password and the like) whose value must
 // never be written to a log.
@@ -123,5 +129,67 @@ void readSnapConfigs(OMSO::SnapInfo* pSnapInfo, _OMSYMAPISnapConfig& config);
 // one hexadecimal pair per character). False leaves both outputs untouched.
 bool parseDeviceWWN(OMSO::SnapInfo* pSnapInfo, const std::string& sWWN, std::string& sSymmId,
                     std::string& sDevName);
+
+// ---------------------------------------------------------------------------
+// Host device identification by SCSI inquiry
+// ---------------------------------------------------------------------------
+
+// Vendor, product, candidate array ids (SYMM4, SYMM3, then the id from the LUN
+// UUID when there is one) and the normalised Symmetrix device name of a host
+// device path or an ESX device description. Logs on the host debug log; never
+// throws. False: no SCSI device there, a command failed or a value was
+// refused (the outputs are then not to be used).
+bool getDeviceInfoBySCSIInquiry(std::string sDevice, std::string& sVendor, std::string& sProduct,
+                                std::vector<std::string>& vSymmIds, std::string& sDevName);
+// True when the device at the path is a Symmetrix device.
+bool getDeviceInfo(OMSO::SnapInfo* pSnapInfo, std::string sPath, std::string& sDevName,
+                   std::vector<std::string>& vSymmIds);
+// True when the path shows the expected device of the expected array.
+bool verifyDeviceBySCSIInquiry(OMSO::SnapInfo* pSnapInfo, const std::string& sPath, const std::string& sSymmId,
+                               const std::string& sDevName);
+
+// ---------------------------------------------------------------------------
+// Array information for a host device
+// ---------------------------------------------------------------------------
+
+bool getArrayInfo(OMSO::SnapInfo* pSnapInfo, std::vector<std::string>& vSymmIds, std::string& sFoundSymmId,
+                  int& nEngineType, std::string& sHostName, std::string& sUserName, std::string& sPassword,
+                  bool bSkipCache);
+bool getArrayInfo(OMSO::SnapInfo* pSnapInfo, std::string& sSymmId, int& nEngineType, std::string& sHostName,
+                  std::string& sUserName, std::string& sPassword, bool bSkipCache);
+bool getArrayInfoFromDB(OMSO::SnapInfo* pSnapInfo, std::vector<std::string>& vSymmIds, std::string& sFoundSymmId,
+                        char* szBuffer, short nBufferLength, bool bSkipCache);
+bool getArrayInfoFromDB(OMSO::SnapInfo* pSnapInfo, std::string& sSymmId, char* szBuffer, short nBufferLength,
+                        bool bSkipCache);
+bool parseArrayInfo(const char* szInfo, int& nEngineType, std::string& sHostName, std::string& sUserName,
+                    std::string& sPassword);
+
+// ---------------------------------------------------------------------------
+// Host HBA and device discovery
+// ---------------------------------------------------------------------------
+
+// Bounds of the device-list requests: at most this many requests, and no
+// buffer larger than this many bytes.
+constexpr int OMSYMAPI_DEVICE_LIST_MAX_REQUESTS = 8;
+constexpr int OMSYMAPI_DEVICE_LIST_MAX_SIZE = 16 * 1024 * 1024;
+
+bool getDeviceList(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const char* szHost,
+                   std::vector<std::string>& vDevices);
+bool detectHBAList(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const char* szHost,
+                   const std::string& sSymmId, std::vector<std::string>& vInitiators);
+bool detectHBAVMWare(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const char* szEsxHostId,
+                     const std::string& sSymmId, std::string& sInitiator);
+bool getHBAAndDeviceList(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId, bool& bDone,
+                         std::vector<std::string>& vInitiators, std::vector<std::string>& vDevices);
+bool getHBAAndDeviceListVMWare(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                               bool& bLocalDone, bool& bEsxDone, const char* szEsxHostId, std::string& sEsxInitiator,
+                               std::vector<std::string>& vLocalInitiators, std::vector<std::string>& vEsxDevices);
+bool refreshBus(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const char* szHost,
+                const std::vector<std::string>& vHBAs, const std::vector<std::string>& vRemoveDevices);
+std::vector<std::string> getNewDevices(std::vector<std::string> vBefore, std::vector<std::string> vAfter);
+void discoverMappedDevices(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::vector<std::string>& vDevices,
+                           const std::vector<_SymMappedDevices>& vMapped, bool bEsx);
+// Asks the multipath tool to drop dead paths and save its configuration.
+void cleanupDeadDevices();
 
 #endif  // OM_SYMAPI_OMSYMAPIUTILS_H

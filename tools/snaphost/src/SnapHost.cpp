@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "CatalogUpkeep.h"
+#include "HostCommands.h"
 #include "PluginLoader.h"
 #include "Proxy.h"
 #include "Report.h"
@@ -159,6 +160,7 @@ struct Options {
     bool json = false;
     bool keep = false;        // run --keep-reservations
     ServiceOptions service;   // serve-remote, catalog
+    HostOptions host;         // host devices|rescan|initiators
 };
 
 // The command line: one subcommand, each with its own options and --help.
@@ -190,6 +192,7 @@ void defineCommandLine(CLI::App& app, Options& o) {
     show->add_flag("--json", o.json, "print the state as JSON");
 
     addServiceCommands(app, o.service);
+    addHostCommands(app, o.host);
 }
 
 // Parses the arguments; false with `why` (one line) for a bad command line.
@@ -219,7 +222,7 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
         return false;
     }
     o.command = app.get_subcommands().at(0)->get_name();
-    if (isServiceCommand(o.command)) return true;
+    if (isServiceCommand(o.command) || isHostCommand(o.command)) return true;
     if (o.command == "run" && o.entry.empty()) {
         why = "run needs an entry point name";
         return false;
@@ -245,6 +248,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
         return 0;
     }
     if (isServiceCommand(o.command)) return runServiceCommand(o.command, o.service, out, err);
+    if (isHostCommand(o.command)) return runHostCommand(o.host, out, err);
     if (o.plugin.empty()) o.plugin = Plugin::defaultPath();
     try {
         if (o.command == "version") {

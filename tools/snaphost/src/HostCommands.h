@@ -1,0 +1,43 @@
+// The host-device subcommands of snaphost's command line: what a user tries
+// first when a mapped device does not show up.
+//
+//   snaphost host devices    --job FILE [--esx ID]   the device list, each device with its inquiry summary
+//   snaphost host rescan     --job FILE [--esx ID]   rescans all adapters
+//   snaphost host initiators --job FILE [--esx ID]   the initiators (type FC or iSCSI)
+//
+// They use the host the job file describes (its host configuration and host
+// lists), through the same utility object and device tree the plug-in gets.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "JobFile.h"
+
+namespace CLI {
+class App;
+}
+
+namespace OMSO {
+class OMOSUtil;
+}
+
+namespace snaphost {
+
+struct HostOptions {
+    std::string action, job, esx;
+};
+
+// Adds "host" to the command line.
+void addHostCommands(CLI::App& app, HostOptions& o);
+bool isHostCommand(const std::string& name);
+// Runs the parsed host command; returns the exit status (0, 1 when the host
+// utility failed, or snaphost's usage and job-file codes).
+int runHostCommand(const HostOptions& o, std::ostream& out, std::ostream& err);
+
+// The three actions on a utility object (the tests call them directly).
+int hostDevices(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
+int hostRescan(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
+int hostInitiators(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
+
+}  // namespace snaphost
