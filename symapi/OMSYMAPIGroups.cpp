@@ -367,3 +367,238 @@ OMSYMAPIERROR OMSYMAPI::MaskViewInfoByInitGrp(const std::string& sIGName, std::v
 OMSYMAPIERROR OMSYMAPI::MaskViewInfoAll(std::vector<_OMSYMAPIMaskViewInfo>& mvList) {
     return MaskViewInfoGet(nullptr, nullptr, mvList);
 }
+
+// ---------------------------------------------------------------------------
+// Changers: always on sSymmId, no start and end lines, nothing logged on
+// success; a failure keeps the library's code and answers 2
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Opens nothing itself: the caller holds the write guard. Checks the session,
+// copies sSymmId and makes the one call; szFunction names the failure line.
+template <class Call>
+OMSYMAPIERROR RunChanger(OMSYMAPI& api, const char* szTag, const char* szFunction, Call call) {
+    const OMSYMAPIERROR eReady = api.CheckSymapiSession(szTag);
+    if (eReady != OMSYMAPI_SUCCESS) {
+        return eReady;
+    }
+    char szId[kArrayIdBufferSize];
+    if (!CopyArrayId(api, szTag, api.m_context.sSymmId, szId)) {
+        return OMSYMAPI_FAILURE;
+    }
+    const int nCode = call(static_cast<const char*>(szId));
+    api.m_nSymAPIErrCode = nCode;
+    if (nCode != 0) {
+        api.Log(2, szTag, "%s failed with error code [%d]", szFunction, nCode);
+        return OMSYMAPI_SYMAPI_FAILURE;
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
+// A one-entry member list of one port.
+struct PortMemberList {
+    symapi_port_entry_t entry;
+    symapi_member_list_t header;
+    PortMemberList(std::uint32_t uiDirNo, std::uint32_t uiPortNo) {
+        std::memset(&entry, 0, sizeof(entry));
+        std::memset(&header, 0, sizeof(header));
+        entry.director = static_cast<std::int32_t>(uiDirNo);
+        entry.port = static_cast<std::int32_t>(uiPortNo);
+        header.version = kRecordVersion;
+        header.count = 1;
+        header.first = &entry;
+    }
+    PortMemberList(const PortMemberList&) = delete;
+    PortMemberList& operator=(const PortMemberList&) = delete;
+};
+
+// A one-entry member list of one initiator WWN.
+struct InitiatorMemberList {
+    symapi_initiator_entry_t entry;
+    symapi_member_list_t header;
+    explicit InitiatorMemberList(const std::string& sWWN) {
+        std::memset(&entry, 0, sizeof(entry));
+        std::memset(&header, 0, sizeof(header));
+        entry.kind = kInitiatorKindWWN;
+        FillWWN(sWWN, entry.wwn);
+        header.version = kRecordVersion;
+        header.count = 1;
+        header.first = &entry;
+    }
+    InitiatorMemberList(const InitiatorMemberList&) = delete;
+    InitiatorMemberList& operator=(const InitiatorMemberList&) = delete;
+};
+
+// A separately allocated copy of a text, one byte beyond it.
+std::unique_ptr<char[]> CopyText(const std::string& s) {
+    std::unique_ptr<char[]> p(new char[s.size() + 1]);
+    std::memcpy(p.get(), s.c_str(), s.size() + 1);
+    return p;
+}
+
+}  // namespace
+
+OMSYMAPIERROR OMSYMAPI::StorageGroupCreate(const std::string& sSGName) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    return RunChanger(*this, "OMSYMAPI::StorageGroupCreate", "SymStorGrpCreate", [&](const char* szId) {
+        return m_pFunctionSet->SymStorGrpCreate(GetSessionHandle(), szId, sSGName.c_str());
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::StorageGroupDelete(const std::string& sSGName) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    return RunChanger(*this, "OMSYMAPI::StorageGroupDelete", "SymStorGrpDelete", [&](const char* szId) {
+        return m_pFunctionSet->SymStorGrpDelete(GetSessionHandle(), szId, sSGName.c_str());
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::PortGroupCreate(const std::string& sPGName) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    return RunChanger(*this, "OMSYMAPI::PortGroupCreate", "SymPortGrpCreate", [&](const char* szId) {
+        return m_pFunctionSet->SymPortGrpCreate(GetSessionHandle(), szId, sPGName.c_str());
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::PortGroupDelete(const std::string& sPGName) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    return RunChanger(*this, "OMSYMAPI::PortGroupDelete", "SymPortGrpDelete", [&](const char* szId) {
+        return m_pFunctionSet->SymPortGrpDelete(GetSessionHandle(), szId, sPGName.c_str());
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::PortGroupPortAdd(const std::string& sPGName, std::uint32_t uiDirNo, std::uint32_t uiPortNo) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    PortMemberList ports(uiDirNo, uiPortNo);
+    return RunChanger(*this, "OMSYMAPI::PortGroupPortAdd", "SymPortGrpPortAdd", [&](const char* szId) {
+        return m_pFunctionSet->SymPortGrpPortAdd(GetSessionHandle(), szId, sPGName.c_str(), nullptr, &ports.header,
+                                                 nullptr);
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::PortGroupPortRemove(const std::string& sPGName, std::uint32_t uiDirNo,
+                                            std::uint32_t uiPortNo) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    PortMemberList ports(uiDirNo, uiPortNo);
+    return RunChanger(*this, "OMSYMAPI::PortGroupPortRemove", "SymPortGrpPortRemove", [&](const char* szId) {
+        return m_pFunctionSet->SymPortGrpPortRemove(GetSessionHandle(), szId, sPGName.c_str(), nullptr, &ports.header,
+                                                    nullptr);
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::InitGroupCreate(const std::string& sIGName) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    return RunChanger(*this, "OMSYMAPI::InitGroupCreate", "SymInitGrpCreate", [&](const char* szId) {
+        return m_pFunctionSet->SymInitGrpCreate(GetSessionHandle(), szId, sIGName.c_str());
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::InitGroupDelete(const std::string& sIGName) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    return RunChanger(*this, "OMSYMAPI::InitGroupDelete", "SymInitGrpDelete", [&](const char* szId) {
+        return m_pFunctionSet->SymInitGrpDelete(GetSessionHandle(), szId, sIGName.c_str());
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::InitGroupIdAdd(const std::string& sIGName, const std::string& sWWN) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    InitiatorMemberList initiators(sWWN);
+    return RunChanger(*this, "OMSYMAPI::InitGroupIdAdd", "SymInitGrpIdAdd", [&](const char* szId) {
+        return m_pFunctionSet->SymInitGrpIdAdd(GetSessionHandle(), szId, sIGName.c_str(), nullptr,
+                                               &initiators.header, nullptr);
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::InitGroupIdRemove(const std::string& sIGName, const std::string& sWWN) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    InitiatorMemberList initiators(sWWN);
+    return RunChanger(*this, "OMSYMAPI::InitGroupIdRemove", "SymInitGrpIdRemove", [&](const char* szId) {
+        return m_pFunctionSet->SymInitGrpIdRemove(GetSessionHandle(), szId, sIGName.c_str(), nullptr,
+                                                  &initiators.header, nullptr);
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::MaskViewCreate(const std::string& sMVName, _OMSYMAPIMaskViewCreateInfo createInfo) {
+    const char* const szTag = "OMSYMAPI::MaskViewCreate";
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    const OMSYMAPIERROR eReady = CheckSymapiSession(szTag);
+    if (eReady != OMSYMAPI_SUCCESS) {
+        return eReady;
+    }
+    // The copies are owned here and freed on every way out.
+    std::unique_ptr<char[]> pSG, pPG, pIG, pView;
+    try {
+        pSG = CopyText(createInfo.sSGName);
+        pPG = CopyText(createInfo.sPGName);
+        pIG = CopyText(createInfo.sIGName);
+        if (!sMVName.empty()) {
+            pView = CopyText(sMVName);
+        }
+    } catch (const std::bad_alloc&) {
+        Log(2, szTag, "Failed to allocate memory, exiting...");
+        return OMSYMAPI_FAILURE;
+    }
+    if (!pSG || !pPG || !pIG || !pView) {
+        Log(2, szTag, "Failed to allocate memory");
+        return OMSYMAPI_FAILURE;
+    }
+    symapi_mask_view_create_t rec;
+    std::memset(&rec, 0, sizeof(rec));
+    rec.version = kRecordVersion;
+    rec.sg_name = pSG.get();
+    rec.pg_name = pPG.get();
+    rec.ig_name = pIG.get();
+    return RunChanger(*this, szTag, "SymDevMaskViewCreate", [&](const char* szId) {
+        return m_pFunctionSet->SymDevMaskViewCreate(GetSessionHandle(), szId, pView.get(), nullptr, &rec, nullptr);
+    });
+}
+
+OMSYMAPIERROR OMSYMAPI::MaskViewDelete(const std::string& sMVName) {
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
+    return RunChanger(*this, "OMSYMAPI::MaskViewDelete", "SymDevMaskViewDelete", [&](const char* szId) {
+        return m_pFunctionSet->SymDevMaskViewDelete(GetSessionHandle(), szId, sMVName.c_str());
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Composites: the new group stays when its first member cannot be added
+// ---------------------------------------------------------------------------
+
+OMSYMAPIERROR OMSYMAPI::CreateStorGrpAndAddDev(const std::string& sSGName, const std::string& sDevName) {
+    const char* const szTag = "OMSYMAPI::CreateStorGrpAndAddDev";
+    OMSYMAPIERROR eResult = StorageGroupCreate(sSGName);
+    if (eResult != OMSYMAPI_SUCCESS) {
+        Log(2, szTag, "Failed to create storage group (%s)", sSGName.c_str());
+        return eResult;
+    }
+    eResult = StorageGroupDevAdd(sSGName, sDevName);
+    if (eResult != OMSYMAPI_SUCCESS) {
+        Log(2, szTag, "Failed to add device (%s) to storage group (%s)", sDevName.c_str(), sSGName.c_str());
+        return eResult;
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
+OMSYMAPIERROR OMSYMAPI::CreatePortGrpAndAddPort(const std::string& sPGName, std::uint32_t uiDirNo,
+                                                std::uint32_t uiPortNo) {
+    const OMSYMAPIERROR eResult = PortGroupCreate(sPGName);
+    if (eResult != OMSYMAPI_SUCCESS) {
+        return eResult;
+    }
+    return PortGroupPortAdd(sPGName, uiDirNo, uiPortNo);
+}
+
+OMSYMAPIERROR OMSYMAPI::CreateInitGrpAndAddId(const std::string& sIGName, const std::string& sWWN) {
+    const char* const szTag = "OMSYMAPI::CreateInitGrpAndAddId";
+    OMSYMAPIERROR eResult = InitGroupCreate(sIGName);
+    if (eResult != OMSYMAPI_SUCCESS) {
+        Log(2, szTag, "Failed to create initiator group (%s)", sIGName.c_str());
+        return eResult;
+    }
+    eResult = InitGroupIdAdd(sIGName, sWWN);
+    if (eResult != OMSYMAPI_SUCCESS) {
+        Log(2, szTag, "Failed to add initiator(%s) to initiator group (%s)", sWWN.c_str(), sIGName.c_str());
+        return eResult;
+    }
+    return OMSYMAPI_SUCCESS;
+}
