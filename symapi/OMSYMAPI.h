@@ -17,6 +17,10 @@
 //   OMSYMAPIDevProps.cpp GetDevPropsFromDevName, DevWWNToDevName
 //   OMSYMAPIRemote.cpp  codec set-up, RemoteExecute, the Sync front door
 //                       (front-door pattern in OMSYMAPIRemote.h)
+//   OMSYMAPIGroups.cpp  VMAX storage, port and initiator groups and masking
+//                       views: readers, narrow forms, changers, composites
+//   OMSYMAPIMaskCheck.cpp IsDeviceMasked, GetAccessControlList
+//   OMSYMAPIStorGrpMembership.cpp storage-group membership (StorageGroupDevAdd)
 // Further concerns (binding, session, initialisation, presentation, copy
 // sessions) add their own source files and declare their methods below.
 #ifndef OM_SYMAPI_OMSYMAPI_H
@@ -25,6 +29,8 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+#include <cstdint>
 
 #include "OMSYMAPISessionController.h"
 #include "records/OMSYMAPILocalRecords.h"
@@ -164,6 +170,65 @@ public:
     // Front door: locally the database synchronisation (always 0), remotely
     // the request of type 10 (0, or 1 with the failure in params.hdr).
     OMSYMAPIERROR Sync(_OMSYMAPISyncParams& params);
+
+    // ---- VMAX groups and masking views (OMSYMAPIGroups.cpp) ----------------
+    // Readers append one record per object to the caller's list (nothing on
+    // failure). A null name or filter means none. The "none" codes of the
+    // library give 0 with the list unchanged and m_nSymAPIErrCode 0; other
+    // codes 2. Storage groups, initiator groups and views are read on the
+    // SRDF partner when bUseSRDF is set; port groups always on sSymmId.
+    OMSYMAPIERROR StorageGroupInfoGet(const char* szSGName, const char* szDevName,
+                                      std::vector<_OMSYMAPIStorGrpInfo>& sgList);
+    OMSYMAPIERROR PortGroupInfoGet(const char* szPGName, symapi_portgrp_get_t* pFilter,
+                                   std::vector<_OMSYMAPIPortGroupInfo>& pgList);
+    OMSYMAPIERROR InitGroupInfoGet(const char* szIGName, symapi_initgrp_get_t* pFilter,
+                                   std::vector<_OMSYMAPIInitGroupInfo>& igList);
+    OMSYMAPIERROR MaskViewInfoGet(const char* szMVName, const char* szIGName,
+                                  std::vector<_OMSYMAPIMaskViewInfo>& mvList);
+    // The library's device list of an initiator group, as the library hands it
+    // out. The list belongs to the SYMAPI session: it stays valid only while a
+    // session guard the caller holds keeps that session open.
+    OMSYMAPIERROR InitGroupDevGet(const std::string& sIGName, symapi_initgrp_devlist_t** ppDevList);
+    // Narrow forms: an empty text lists every object.
+    OMSYMAPIERROR StorageGroupInfoByName(const std::string& sSGName, std::vector<_OMSYMAPIStorGrpInfo>& sgList);
+    OMSYMAPIERROR StorageGroupInfoByDevice(const std::string& sDevName, std::vector<_OMSYMAPIStorGrpInfo>& sgList);
+    OMSYMAPIERROR StorageGroupInfoAll(std::vector<_OMSYMAPIStorGrpInfo>& sgList);
+    OMSYMAPIERROR PortGroupInfoByName(const std::string& sPGName, std::vector<_OMSYMAPIPortGroupInfo>& pgList);
+    OMSYMAPIERROR PortGroupInfoByPort(_OMSYMAPIDirPortInfo dirPort, std::vector<_OMSYMAPIPortGroupInfo>& pgList);
+    OMSYMAPIERROR PortGroupInfoAll(std::vector<_OMSYMAPIPortGroupInfo>& pgList);
+    OMSYMAPIERROR InitGroupInfoByName(const std::string& sIGName, std::vector<_OMSYMAPIInitGroupInfo>& igList);
+    OMSYMAPIERROR InitGroupInfoByWWN(const std::string& sWWN, std::vector<_OMSYMAPIInitGroupInfo>& igList);
+    OMSYMAPIERROR InitGroupInfoAll(std::vector<_OMSYMAPIInitGroupInfo>& igList);
+    OMSYMAPIERROR MaskViewInfoByName(const std::string& sMVName, std::vector<_OMSYMAPIMaskViewInfo>& mvList);
+    OMSYMAPIERROR MaskViewInfoByInitGrp(const std::string& sIGName, std::vector<_OMSYMAPIMaskViewInfo>& mvList);
+    OMSYMAPIERROR MaskViewInfoAll(std::vector<_OMSYMAPIMaskViewInfo>& mvList);
+    // Changers, always on sSymmId: 0, 2 (code kept), 1, 3, 4.
+    OMSYMAPIERROR StorageGroupCreate(const std::string& sSGName);
+    OMSYMAPIERROR StorageGroupDelete(const std::string& sSGName);
+    OMSYMAPIERROR PortGroupCreate(const std::string& sPGName);
+    OMSYMAPIERROR PortGroupDelete(const std::string& sPGName);
+    OMSYMAPIERROR PortGroupPortAdd(const std::string& sPGName, std::uint32_t uiDirNo, std::uint32_t uiPortNo);
+    OMSYMAPIERROR PortGroupPortRemove(const std::string& sPGName, std::uint32_t uiDirNo, std::uint32_t uiPortNo);
+    OMSYMAPIERROR InitGroupCreate(const std::string& sIGName);
+    OMSYMAPIERROR InitGroupDelete(const std::string& sIGName);
+    OMSYMAPIERROR InitGroupIdAdd(const std::string& sIGName, const std::string& sWWN);
+    OMSYMAPIERROR InitGroupIdRemove(const std::string& sIGName, const std::string& sWWN);
+    OMSYMAPIERROR MaskViewCreate(const std::string& sMVName, _OMSYMAPIMaskViewCreateInfo createInfo);
+    OMSYMAPIERROR MaskViewDelete(const std::string& sMVName);
+    // Composites: create, then add the first member; a failed second step
+    // leaves the new group in place.
+    OMSYMAPIERROR CreateStorGrpAndAddDev(const std::string& sSGName, const std::string& sDevName);
+    OMSYMAPIERROR CreatePortGrpAndAddPort(const std::string& sPGName, std::uint32_t uiDirNo, std::uint32_t uiPortNo);
+    OMSYMAPIERROR CreateInitGrpAndAddId(const std::string& sIGName, const std::string& sWWN);
+    // Storage-group membership over SMI-S (OMSYMAPIStorGrpMembership.cpp).
+    OMSYMAPIERROR StorageGroupDevAdd(const std::string& sSGName, const std::string& sDevName);
+
+    // ---- masking checks (OMSYMAPIMaskCheck.cpp) ---------------------------
+    // Appends the device's masking records on the query's director port
+    // (0xFFFFFFFF: all) of sSymmId; no records gives 0 with the list unchanged.
+    OMSYMAPIERROR GetAccessControlList(_OMSYMAPIGetACLInfo aclInfo, std::vector<_OMSYMAPIACLRecord>& aclList);
+    // bMasked true when any host can see the device; false on every failure.
+    OMSYMAPIERROR IsDeviceMasked(const char* szDevName, bool& bMasked);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;
