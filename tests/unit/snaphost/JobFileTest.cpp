@@ -59,6 +59,10 @@ TEST(JobFileTest, BadInputIsRefusedWithWhereAndWhy) {
         {"{\"snapshots\": [], \"extra\": 1}", "unknown field 'extra'"},
         {"{\"snapshots\": [", "malformed JSON"},
         {std::string(100000, '['), "malformed JSON"},
+        // Errors of the JSON library other than a syntax error.
+        {"{\"jobId\": 1e400}", "malformed JSON: number overflow"},
+        {"{\"snapshots\": [], \"jobId\": -1e999}", "malformed JSON: number overflow"},
+        {"{\"snapshots\": [], \"jobId\": 1" + std::string(5000, '0') + "}", "..."},
     };
     for (const auto& c : cases) {
         try {

@@ -174,15 +174,26 @@ HostSpec parseHost(const json& j, const std::string& where) {
 
 }  // namespace
 
-Job parseJob(const std::string& content, const std::string& path) {
+namespace {
+
+// The JSON library's message without its "[json.exception.NAME.ID] " prefix,
+// cut short: it may quote a token of the file, up to the whole file.
+std::string jsonMessage(const json::exception& e) {
+    std::string msg = e.what();
+    auto p = msg.find("] ");
+    if (msg.rfind("[json.exception.", 0) == 0 && p != std::string::npos) msg = msg.substr(p + 2);
+    constexpr std::size_t kMaxMessage = 200;
+    if (msg.size() > kMaxMessage) msg = msg.substr(0, kMaxMessage) + "...";
+    return msg;
+}
+
+Job parseDocument(const std::string& content, const std::string& path) {
     json doc;
     try {
         doc = json::parse(content);
     } catch (const json::parse_error& e) {
         // e.what() names the byte position and what was expected.
-        std::string msg = e.what();
-        auto p = msg.find("parse error");
-        throw JobError(path + ": malformed JSON: " + (p == std::string::npos ? msg : msg.substr(p)));
+        throw JobError(path + ": malformed JSON: " + jsonMessage(e));
     }
     const std::string where = path;
     objectAt(doc, where);
@@ -217,6 +228,19 @@ Job parseJob(const std::string& content, const std::string& path) {
         job.snapshots.push_back(std::move(s));
     }
     return job;
+}
+
+}  // namespace
+
+Job parseJob(const std::string& content, const std::string& path) {
+    // Every error of the JSON library is a fault of the job file: a number
+    // out of range while parsing (out_of_range), a value of an unexpected
+    // type, text that cannot be written back (type_error), and so on.
+    try {
+        return parseDocument(content, path);
+    } catch (const json::exception& e) {
+        throw JobError(path + ": malformed JSON: " + jsonMessage(e));
+    }
 }
 
 Job loadJob(const std::string& path) {
