@@ -24,3 +24,65 @@ function(om_add_gtest name)
     NO_PRETTY_VALUES
     PROPERTIES ${props})
 endfunction()
+
+# om_fuzz_instrument(<target>...)
+# Compiles the given libraries, and every library of the project they link
+# (followed through their link dependencies), with libFuzzer's coverage
+# instrumentation, so that a fuzzer learns from all the code it runs. Whoever
+# links an instrumented library links the coverage runtime too.
+function(om_fuzz_instrument)
+  foreach(item IN LISTS ARGN)
+    if(NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(t "${item}" ALIASED_TARGET)
+    if(NOT t)
+      set(t "${item}")
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    get_target_property(type ${t} TYPE)
+    get_property(done GLOBAL PROPERTY OM_FUZZ_INSTRUMENTED)
+    if(imported OR t IN_LIST done)
+      continue()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY OM_FUZZ_INSTRUMENTED ${t})
+    set(deps)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+    else()
+      if(type MATCHES "LIBRARY$")
+        target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
+        target_link_options(${t} INTERFACE -fsanitize=fuzzer-no-link)
+      endif()
+      get_target_property(deps ${t} LINK_LIBRARIES)
+    endif()
+    if(deps)
+      om_fuzz_instrument(${deps})
+    endif()
+  endforeach()
+endfunction()
+
+# om_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir>)
+# A libFuzzer program (clang and -DOM_FUZZ=ON only) over instrumented
+# libraries, and a CTest test labelled "fuzz" that runs it for
+# OM_FUZZ_SECONDS from a fresh copy of its seed corpus (the seeds stay as
+# they are; new inputs go to <build>/fuzz/<name>/corpus).
+function(om_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(OM_SANITIZE)
+    # libFuzzer's link puts libstdc++ ahead of the shared sanitizer runtime,
+    # which must come first; leave the standard library to the end.
+    target_link_options(${name} PRIVATE -nostdlib++)
+    target_link_libraries(${name} PRIVATE stdc++)
+  endif()
+  om_fuzz_instrument(${F_LIBS})
+  add_test(NAME fuzz.${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run_fuzzer.sh $<TARGET_FILE:${name}> ${F_CORPUS}
+            ${CMAKE_BINARY_DIR}/fuzz/${name} ${OM_FUZZ_SECONDS})
+  math(EXPR limit "${OM_FUZZ_SECONDS} + 240")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+endfunction()

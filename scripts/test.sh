@@ -3,26 +3,58 @@
 # core) is the number of parallel build jobs and tests.
 #
 # A second round builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/) and runs the suite again.
-# OM_SANITIZE_ROUND=1 asks for it, 0 skips it; by default it runs under CI on
-# machines with at least 6 cores (it doubles the build time).
+# UndefinedBehaviorSanitizer (build-asan/) and runs the whole suite again.
+# It is clang's (installed by scripts/deps.sh), built with the libFuzzer
+# programs too, and after the suite each fuzzer runs OM_FUZZ_SECONDS (default
+# 45) from its seed corpus (ctest -L fuzz). Under CI (CI=true) the round
+# always runs; elsewhere OM_SANITIZE_ROUND=1 asks for it (default: skipped).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
+start=$SECONDS
 
 BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" bash scripts/build.sh "$@"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+echo "== suite passed ($((SECONDS - start)) s)"
 
-round=${OM_SANITIZE_ROUND:-auto}
-if [ "$round" = auto ]; then
-  if [ "${CI:-}" = true ] && [ "$(nproc)" -ge 6 ]; then round=1; else round=0; fi
+round=${OM_SANITIZE_ROUND:-0}
+if [ "${CI:-}" = true ]; then
+  # CI proves memory safety on every run, whatever the machine.
+  round=1
 fi
-if [ "$round" = 1 ]; then
-  echo "== sanitizer round (AddressSanitizer + UndefinedBehaviorSanitizer)"
-  BUILD_DIR=build-asan JOBS="$JOBS" bash scripts/build.sh -DOM_SANITIZE=ON "$@"
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     ctest --output-on-failure -j "$JOBS" --timeout 600)
+[ "$round" = 1 ] || exit 0
+
+echo "== sanitizer round (AddressSanitizer + UndefinedBehaviorSanitizer)"
+san=build-asan
+san_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+fuzz=0
+if command -v clang++ >/dev/null 2>&1; then
+  fuzz=1
+  # A build directory configured with another compiler cannot switch.
+  if [ -f "$san/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$san/CMakeCache.txt"; then
+    rm -rf "$san/CMakeCache.txt" "$san/CMakeFiles"
+  fi
+  # -O1 with line tables only: the usual level for sanitizers, full reports
+  # with file and line, and a much shorter build than -O2 -g.
+  CC=clang CXX=clang++ BUILD_DIR=$san JOBS="$JOBS" bash scripts/build.sh \
+    -DOM_SANITIZE=ON -DOM_FUZZ=ON -DOM_FUZZ_SECONDS="${OM_FUZZ_SECONDS:-45}" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" "$@"
+else
+  echo "clang++ not found: the round is built with the default compiler, without fuzzers"
+  BUILD_DIR=$san JOBS="$JOBS" bash scripts/build.sh -DOM_SANITIZE=ON "$@"
+fi
+(cd "$san" && env "${san_env[@]}" ctest --output-on-failure -j "$JOBS" --timeout 600 -LE '^fuzz$')
+echo "== sanitizer round passed ($((SECONDS - start)) s)"
+
+if [ "$fuzz" = 1 ]; then
+  echo "== brief fuzz runs (${OM_FUZZ_SECONDS:-45} s each)"
+  rc=0
+  (cd "$san" && env "${san_env[@]}" ctest --output-on-failure -j "$JOBS" -L '^fuzz$') || rc=$?
+  cat "$san"/fuzz/*/summary 2>/dev/null || true
+  [ "$rc" = 0 ] || exit "$rc"
+  echo "== fuzz runs passed ($((SECONDS - start)) s)"
 fi

@@ -455,10 +455,12 @@ TEST_F(CimClientTest, HttpAndTransportFailuresCarryTheWordsTheRetryPolicyReads) 
 }
 
 TEST_F(CimClientTest, SlowAnswerTimesOutWithoutSayingHttp) {
-    Responder responder;
+    // The handler's state outlives the responder, whose end waits for the
+    // server thread still finishing the held answer.
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
+    Responder responder;
     responder.setHandler([&](const httplib::Request&, httplib::Response& rs) {
         std::unique_lock<std::mutex> l(m);
         cv.wait(l, [&] { return release; });  // held until the client has given up

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "../FuzzCorpus.h"
 #include "HostFuzzOne.h"
 
 namespace {
@@ -28,6 +29,20 @@ std::vector<std::string> seeds() {
             R"({"jobId":1,"host":{"devices":["/dev/sda"]},"snapshots":[{"name":"a","metadata":{"0":"x"},"snapConfig":{"K":1}}]})",
         std::string(1, '\3') + R"({"jobId": 1e400})",
     };
+}
+
+// The libFuzzer seeds: the first byte picks the reader ('0' values, '1'
+// tokenizer, '2' command line, '3' job file), and every reader is seeded.
+TEST(HostFuzzTest, SeedCorpusIsRead) {
+    const auto corpus = fuzz_corpus::read("OM_HOST_FUZZ_CORPUS");
+    ASSERT_FALSE(corpus.empty()) << "seed corpus not found (OM_HOST_FUZZ_CORPUS)";
+    bool reader[4] = {};
+    for (const auto& [name, data] : corpus) {
+        SCOPED_TRACE(name);
+        host_fuzz::fuzzOne(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        if (!data.empty()) reader[static_cast<std::uint8_t>(data[0]) % 4] = true;
+    }
+    for (int r = 0; r < 4; ++r) EXPECT_TRUE(reader[r]) << "no seed for reader " << r;
 }
 
 TEST(HostFuzzTest, SeedsAndMutationsNeverCrash) {
