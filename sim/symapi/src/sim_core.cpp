@@ -577,10 +577,3 @@ SYMSIM_EXPORT const char* symsim_last_error(void) { return t_controlError.c_str(
 
 SYMSIM_EXPORT void symsim_free(char* text) { std::free(text); }
 
-namespace symsim {
-
-int controlCall(const std::function<void()>& fn) { return control(fn); }
-
-char* controlText(const std::string& text) { return dupText(text); }
-
-}  // namespace symsim

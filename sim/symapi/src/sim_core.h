@@ -111,11 +111,6 @@ inline void copyText(char (&dst)[N], const std::string& s) {
   copyText(dst, N, s);
 }
 
-/** Runs a control-API operation: 0, or -1 with its error for symsim_last_error(). */
-int controlCall(const std::function<void()>& fn);
-/** A text for a control-API caller, released with symsim_free(). */
-char* controlText(const std::string& text);
-
 /** Text of a possibly null C string, bounded. */
 std::string argText(const char* s, size_t max = 1024);
 /** JSON value of a possibly null C string (null when absent). */

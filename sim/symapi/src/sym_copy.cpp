@@ -84,7 +84,7 @@ json outcomeJson(const simarray::PairOutcome& p) {
 }
 
 // Runs a checked pair-control request as a changing call.
-int controlCall(const char* fn, symapi_session_t h, json args, bool valid,
+int runControl(const char* fn, symapi_session_t h, json args, bool valid,
                 const simarray::PairControlRequest& req) {
   return runCallOn(
       fn, h, std::move(args),
@@ -132,7 +132,7 @@ SYMSIM_EXPORT int SymLdevListBcvControl(symapi_session_t h, const char* dg_name,
     req.nullTargets = !tgt_names;
   }
   if (valid && !req.pool.empty() && action != simarray::kActSnapCreate) valid = false;
-  return controlCall("SymLdevListBcvControl", h, std::move(args), valid, req);
+  return runControl("SymLdevListBcvControl", h, std::move(args), valid, req);
 }
 
 SYMSIM_EXPORT int SymDevListBcvControl(symapi_session_t h, const char* symid, int num_pairs,
@@ -149,7 +149,7 @@ SYMSIM_EXPORT int SymDevListBcvControl(symapi_session_t h, const char* symid, in
                readNames(tgt_names, num_pairs, req.targets) &&
                readOptions(options, req.pool, req.flags2);
   if (valid && !req.pool.empty() && action != simarray::kActSnapCreate) valid = false;
-  return controlCall("SymDevListBcvControl", h, std::move(args), valid, req);
+  return runControl("SymDevListBcvControl", h, std::move(args), valid, req);
 }
 
 // ---------------------------------------------------------------------------

@@ -625,7 +625,7 @@ SYMSIM_EXPORT int SymDevMaskViewCreate(symapi_session_t h, const char* symid,
 
 SYMSIM_EXPORT char* symsim_visible(const char* wwns) {
   char* out = nullptr;
-  controlCall([&] {
+  runControl([&] {
     std::vector<std::string> list;
     std::string text = argText(wwns, 64 * 1024), item;
     for (char c : text + " ") {
@@ -644,7 +644,7 @@ SYMSIM_EXPORT char* symsim_visible(const char* wwns) {
 
 SYMSIM_EXPORT char* symsim_locks(const char* symid) {
   char* out = nullptr;
-  controlCall([&] {
+  runControl([&] {
     simarray::Store store(stateDir());
     out = controlText(simarray::locksReport(store, argText(symid, 64)).dump(2));
   });
@@ -652,7 +652,7 @@ SYMSIM_EXPORT char* symsim_locks(const char* symid) {
 }
 
 SYMSIM_EXPORT int symsim_unlock(const char* symid, const char* device) {
-  return controlCall([&] {
+  return runControl([&] {
     simarray::Store store(stateDir());
     simarray::unlockDevice(store, argText(symid, 64), argText(device, 64));
   });

@@ -6,6 +6,7 @@
 
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
+#include <cim/CimXml.h>
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,17 @@ inline smissim::CimHttpReply fuzzOne(const std::uint8_t* data, std::size_t size)
     auto at = in.body.find("CALL NAME=\"");
     if (at != std::string::npos) in.cimMethod = nameAfter(in.body, at);
     in.cimObject = namespaceOf(in.body);
+    // An extrinsic call names its target object in CIMObject: take it from
+    // the body when the body reads as a request at all.
+    if (in.body.find("<METHODCALL") != std::string::npos) {
+        try {
+            Pegasus::CimXml::Request req = Pegasus::CimXml::decodeRequest(in.body);
+            Pegasus::CIMObjectPath target = req.objectName;
+            target.setNameSpace(req.nameSpace);
+            in.cimObject = target.toString().str();
+        } catch (...) {
+        }
+    }
     in.host = "127.0.0.1:5988";
     smissim::CimHttpReply out = f.provider.handle(in, faults);
     // Inputs that change the repository must not change what the next one sees.
