@@ -15,7 +15,13 @@ BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 start=$SECONDS
 
-BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" bash scripts/build.sh "$@"
+# Under CI the first round is built without debug information: a quarter
+# less compile time on a small machine; failures still name file and line.
+round1=()
+if [ "${CI:-}" = true ]; then
+  round1=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+fi
+BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" bash scripts/build.sh "${round1[@]}" "$@"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300)
 echo "== suite passed ($((SECONDS - start)) s)"
 
