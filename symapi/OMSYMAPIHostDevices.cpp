@@ -249,6 +249,20 @@ bool getArrayInfo(OMSO::SnapInfo* pSnapInfo, std::string& sSymmId, int& nEngineT
 // ---------------------------------------------------------------------------
 // Discovery
 
+void splitDeviceList(const std::string& sText, std::vector<std::string>& vDevices) {
+    const std::string sDelim = sText.find("vmware") != std::string::npos ? "|{hmdtype:vmware" : "|";
+    std::string sRest = sText;
+    while (!sRest.empty()) {
+        std::size_t p = sRest.find(sDelim);
+        if (p == std::string::npos) {
+            vDevices.push_back(sRest);
+            break;
+        }
+        vDevices.push_back(sRest.substr(0, p));
+        sRest.erase(0, p + 1);
+    }
+}
+
 bool getDeviceList(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const char* szHost,
                    std::vector<std::string>& vDevices) {
     static const char kTag[] = "OMSYMAPIUtils::getDeviceList";
@@ -276,17 +290,7 @@ bool getDeviceList(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const cha
     }
     buf[static_cast<std::size_t>(nSize)] = '\0';  // the extra byte keeps the text terminated
     const std::string sText(buf.get());
-    const std::string sDelim = sText.find("vmware") != std::string::npos ? "|{hmdtype:vmware" : "|";
-    std::string sRest = sText;
-    while (!sRest.empty()) {
-        std::size_t p = sRest.find(sDelim);
-        if (p == std::string::npos) {
-            vDevices.push_back(sRest);
-            break;
-        }
-        vDevices.push_back(sRest.substr(0, p));
-        sRest.erase(0, p + 1);
-    }
+    splitDeviceList(sText, vDevices);
     if (vDevices.empty()) {
         pSnapInfo->log(2, kTag, "Device list is empty");
     } else {

@@ -175,6 +175,10 @@ constexpr int OMSYMAPI_DEVICE_LIST_MAX_SIZE = 16 * 1024 * 1024;
 
 bool getDeviceList(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const char* szHost,
                    std::vector<std::string>& vDevices);
+// Splits the device-list text the host utility answers into its entries
+// (appended to vDevices): separated by '|', or by "|{hmdtype:vmware" when the
+// text names vmware devices (each such entry then keeps the text after the '|').
+void splitDeviceList(const std::string& sText, std::vector<std::string>& vDevices);
 bool detectHBAList(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const char* szHost,
                    const std::string& sSymmId, std::vector<std::string>& vInitiators);
 bool detectHBAVMWare(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const char* szEsxHostId,

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "host/OMPlatformInfo.h"
+#include "host/TimeText.h"
 
 namespace OMSO {
 
@@ -36,15 +36,6 @@ private:
     sqlite3* db_;
     sqlite3_stmt* s_ = nullptr;
 };
-
-std::string nowText() {
-    std::time_t t = std::time(nullptr);
-    struct tm tmv;
-    localtime_r(&t, &tmv);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
-    return buf;
-}
 
 void checkText(const std::string& what, const std::string& v) {
     if (v.size() > SnapCatalog::kMaxTextLength)
@@ -165,7 +156,7 @@ void SnapCatalog::addSnapshot(int engineId, int controlHostId, const std::string
         st.integer(1, engineId);
         st.integer(2, controlHostId);
         st.text(3, identifier);
-        st.text(4, nowText());
+        st.text(4, localTimeText());
         if (st.step() != SQLITE_DONE) fail("add");
         return 0;
     });

@@ -11,25 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support.h"
+
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
+using symsim_test::Result;
 
-Result run(const std::string& args) {
-  std::string cmd = std::string(SYMSIM_TOOL) + " " + args + " 2>&1";
-  Result r{-1, ""};
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+Result run(const std::string& args) { return symsim_test::runTool(SYMSIM_TOOL, args); }
 
 class SymsimCli : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim_library.h"
+#include "test_support.h"
 #include "simarray/control.h"
 
 using nlohmann::json;
@@ -244,18 +245,6 @@ TEST_F(SimQueries, SymShowGivesModelMicrocodeAndVcmState) {
   symapi_symm_info_t* info = nullptr;
   EXPECT_EQ(SYMAPI_C_SYMMETRIX_NOT_FOUND, lib_->SymShow(h_, "000000000000", &info));
   EXPECT_EQ(nullptr, info);
-}
-
-uint32_t u32At(const void* base, size_t offset) {
-  uint32_t v;
-  std::memcpy(&v, static_cast<const char*>(base) + offset, sizeof v);
-  return v;
-}
-
-const void* ptrAt(const void* base, size_t offset) {
-  const void* p;
-  std::memcpy(&p, static_cast<const char*>(base) + offset, sizeof p);
-  return p;
 }
 
 TEST_F(SimQueries, SymDevShowResolvesEverySpellingToTheSameDevice) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../symsim/sim_library.h"
+#include "../symsim/test_support.h"
 #include "simarray/model.h"
 
 using nlohmann::json;
@@ -26,18 +27,6 @@ int inChild(F fn) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-}
-
-uint32_t u32At(const void* base, size_t offset) {
-  uint32_t v;
-  std::memcpy(&v, static_cast<const char*>(base) + offset, sizeof v);
-  return v;
-}
-
-const void* ptrAt(const void* base, size_t offset) {
-  const void* p;
-  std::memcpy(&p, static_cast<const char*>(base) + offset, sizeof p);
-  return p;
 }
 
 symapi_initiator_t initiator(const char* wwn) {

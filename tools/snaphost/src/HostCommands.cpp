@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "OMSYMAPIInquiry.h"
+#include "OMSYMAPIUtils.h"
 #include "SnapHost.h"
 #include "host/SnapInfo.h"
 
@@ -30,18 +31,7 @@ bool deviceList(OMSO::OMOSUtil& os, const std::string& esx, std::vector<std::str
         if (rc < 0 || attempt + 1 >= kMaxListRequests || rc > kMaxListSize) return false;
         size = rc;
     }
-    const std::string text(buf.data());
-    const std::string delim = text.find("vmware") != std::string::npos ? "|{hmdtype:vmware" : "|";
-    std::string rest = text;
-    while (!rest.empty()) {
-        std::size_t p = rest.find(delim);
-        if (p == std::string::npos) {
-            out.push_back(rest);
-            break;
-        }
-        out.push_back(rest.substr(0, p));
-        rest.erase(0, p + 1);
-    }
+    splitDeviceList(buf.data(), out);
     return true;
 }
 

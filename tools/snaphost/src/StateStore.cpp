@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
+#include "host/TimeText.h"
 
 namespace snaphost {
 
@@ -27,15 +27,6 @@ std::string colText(sqlite3_stmt* s, int i) {
 
 void bindText(sqlite3_stmt* s, int i, const std::string& v) {
     sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-}
-
-std::string nowText() {
-    std::time_t t = std::time(nullptr);
-    struct tm tmv;
-    localtime_r(&t, &tmv);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
-    return buf;
 }
 
 }  // namespace
@@ -134,7 +125,7 @@ std::vector<SnapshotState> StateStore::loadAll() {
 void StateStore::save(const std::vector<SnapshotState>& snaps, const std::string& entry, int result) {
     exec("BEGIN IMMEDIATE");
     try {
-        std::string now = nowText();
+        std::string now = OMSO::localTimeText();
         for (const auto& s : snaps) {
             {
                 Stmt st(db_,
