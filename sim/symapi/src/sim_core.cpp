@@ -375,14 +375,24 @@ const CodeText* findCode(int code) {
   return nullptr;
 }
 
-// Texts for codes without an entry, kept for the life of the process so the
-// returned pointers stay valid.
-const char* internedText(const std::string& text) {
+// Texts for codes without an entry and state-error explanations, kept for
+// the life of the process so the returned pointers stay valid. The table is
+// bounded like the simulator's other tables: once it holds kMaxInternedTexts
+// texts, a text not yet in it is answered with `fallback` (a constant), and
+// a text is cut at kMaxInternedLength characters.
+constexpr size_t kMaxInternedTexts = 1024;
+constexpr size_t kMaxInternedLength = 512;
+
+const char* internedText(std::string text, const char* fallback) {
   static std::mutex mu;
   static std::map<std::string, std::unique_ptr<std::string>> texts;
+  if (text.size() > kMaxInternedLength) text.resize(kMaxInternedLength);
   std::lock_guard<std::mutex> lk(mu);
+  auto it = texts.find(text);
+  if (it != texts.end()) return it->second->c_str();
+  if (texts.size() >= kMaxInternedTexts) return fallback;
   auto& slot = texts[text];
-  if (!slot) slot = std::make_unique<std::string>(text);
+  slot = std::make_unique<std::string>(std::move(text));
   return slot->c_str();
 }
 
@@ -390,17 +400,17 @@ const char* internedText(const std::string& text) {
 
 SYMSIM_EXPORT const char* SymErrorSymbol(int code) {
   if (const CodeText* c = findCode(code)) return c->symbol;
-  return internedText("SIM_" + std::to_string(code));
+  return internedText("SIM_" + std::to_string(code), "SIM_UNKNOWN");
 }
 
 SYMSIM_EXPORT const char* SymPerror(symapi_session_t, int code) {
   if (code == SYMAPI_C_STATE_ERROR) {
     std::lock_guard<std::mutex> lk(g_errMu);
     if (!g_lastStateError.empty())
-      return internedText(std::string(findCode(code)->text) + ": " + g_lastStateError);
+      return internedText(std::string(findCode(code)->text) + ": " + g_lastStateError, findCode(code)->text);
   }
   if (const CodeText* c = findCode(code)) return c->text;
-  return internedText("Simulated SYMAPI error " + std::to_string(code));
+  return internedText("Simulated SYMAPI error " + std::to_string(code), "Simulated SYMAPI error");
 }
 
 // ---------------------------------------------------------------------------
