@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -344,9 +345,16 @@ int OMSYMAPISession::UpdateNetCnfg() {
     // once would otherwise lose each other's lines) and replaced through a
     // temporary file, so that an interrupted rewrite never loses the lines it
     // keeps.
+    // A configuration file reached through a symbolic link is replaced where
+    // it really lives; the link stays a link.
+    std::string sTarget = sPath;
+    if (char* szReal = ::realpath(sPath.c_str(), nullptr)) {
+        sTarget = szReal;
+        std::free(szReal);
+    }
     Fd file;
     struct stat st;
-    CLuError err = OpenLocked(sPath, file, st);
+    CLuError err = OpenLocked(sTarget, file, st);
     if (err.IsError()) {
         OmSymLog(m_pLogger, 2, kInitializeTag, "Failed to open '%s' (Error: %s)", sPath.c_str(), err.AsString());
         m_nSymAPIErrCode = err.GetErrorCode();
@@ -354,9 +362,9 @@ int OMSYMAPISession::UpdateNetCnfg() {
     }
 
     std::string sText;
-    err = ReadWhole(file.get(), sPath, sText);
+    err = ReadWhole(file.get(), sTarget, sText);
     if (!err.IsError()) {
-        err = ReplaceFile(sPath, st, ReplaceServerLine(sText, std::string(szLine, static_cast<std::size_t>(nLen))));
+        err = ReplaceFile(sTarget, st, ReplaceServerLine(sText, std::string(szLine, static_cast<std::size_t>(nLen))));
     }
     if (err.IsError()) {
         OmSymLog(m_pLogger, 2, kInitializeTag, "Failed to write to '%s' (Error: %s)", sPath.c_str(),

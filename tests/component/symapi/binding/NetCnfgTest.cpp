@@ -196,6 +196,21 @@ TEST_F(NetCnfgTest, RewriteKeepsTheFileMode) {
     }
 }
 
+// A netcnfg reached through a symbolic link is rewritten where it lives: the
+// link stays.
+TEST_F(NetCnfgTest, LinkedFileIsRewrittenInPlaceOfItsTarget) {
+    ASSERT_EQ(0, ::mkdir((m_dir.path() + "/real").c_str(), 0755));
+    const std::string sReal = m_dir.path() + "/real/netcnfg";
+    WriteFile(sReal, "X y\n");
+    ASSERT_EQ(0, ::symlink(sReal.c_str(), m_sPath.c_str()));
+    EXPECT_EQ(0, Initialize("h1"));
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(m_sPath.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ("X y\nSYMAPI_SERVER  -  TCPIP  -  h1  2707  NONSECURE\n", ReadFile(sReal));
+    EXPECT_EQ((std::vector<std::string>{"netcnfg"}), DirEntries(m_dir.path() + "/real"));
+}
+
 // The rewrite waits for an exclusive lock on the file: while another holder
 // has it, the file stays as it is; once it is released, the rewrite runs.
 TEST_F(NetCnfgTest, RewriteWaitsForTheExclusiveLock) {
