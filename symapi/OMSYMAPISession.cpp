@@ -161,9 +161,11 @@ CLuError WriteAll(int fd, const std::string& sPath, const std::string& sText) {
 // leaves the lock on the old file: the new one is opened and locked instead.
 CLuError OpenLocked(const std::string& sPath, Fd& fd, struct stat& st) {
     for (int nTry = 0; nTry < 100; ++nTry) {
-        fd.reset(::open(sPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-        if (fd.get() < 0) {
-            return ErrNo(errno, "Failed to open", sPath);
+        const int nFd = ::open(sPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        const int nOpenErr = errno;
+        fd.reset(nFd);
+        if (nFd < 0) {
+            return ErrNo(nOpenErr, "Failed to open", sPath);
         }
         int nLock;
         do {

@@ -704,7 +704,8 @@ TEST_F(SimCrash, KillNineAtArbitraryMomentsLeavesTheJournalWithoutGaps) {
     // Once the child has journalled a call, let it run a little longer (a
     // varying number of yields), then kill it.
     struct stat now {};
-    for (int i = 0; i < 2000000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (::stat(journal.c_str(), &now) == 0 && now.st_size > before.st_size) break;
       ::sched_yield();
     }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <algorithm>
+#include <chrono>
 #include <sched.h>
 #include <fcntl.h>
 
@@ -225,7 +226,8 @@ TEST_F(NetCnfgTest, RewriteWaitsForTheExclusiveLock) {
     }
     // The child is seen waiting for the lock in the kernel's lock table.
     bool bWaiting = false;
-    for (int i = 0; i < 200000 && !bWaiting; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!bWaiting && std::chrono::steady_clock::now() < deadline) {
         std::ifstream locks("/proc/locks");
         std::string sLine;
         while (std::getline(locks, sLine)) {
