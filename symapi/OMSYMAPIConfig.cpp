@@ -56,7 +56,9 @@ int OMSYMAPI::ReadSnapConfigs(OMSO::SnapInfo* pSnapInfo, std::string& sSMISHost,
                               std::string& sSMISUser, std::string& sSMISPwd) {
     static const char kTag[] = "OMSYMAPI::ReadSnapConfigs";
     m_snapConfig.initialize();
-    readSnapConfigs(pSnapInfo, m_snapConfig);
+    // A restriction list that yields no item fails the read once the rest of
+    // the configuration is complete, as the same text as a host value does.
+    const bool bRead = readSnapConfigs(pSnapInfo, m_snapConfig);
 
     if (m_snapConfig.sDeviceGroupName.empty()) {
         m_snapConfig.sDeviceGroupName = kDefaultDeviceGroup;
@@ -81,7 +83,7 @@ int OMSYMAPI::ReadSnapConfigs(OMSO::SnapInfo* pSnapInfo, std::string& sSMISHost,
     m_context.sSMISPwd = sSMISPwd;
     m_context.uiSMISPort = m_snapConfig.uiSMISPort;
     m_context.bUseSSL = m_snapConfig.bUseSSL;
-    return 0;
+    return bRead ? 0 : 1;
 }
 
 int OMSYMAPI::ReadRegistryKeys() {

@@ -48,6 +48,14 @@ int OMSYMAPI::Initialize(_OMSYMAPIInitParams& params, const char* szContext) {
     m_pJobClient = params.pJobClient;
     m_bServingRemote = params.bServingRemote;
 
+    // Every log line, setting and remote request of the object goes through
+    // the descriptor: without one the configuration would silently fall back
+    // to defaults, so the object refuses to start.
+    if (m_pSnapInfo == nullptr) {
+        Log(2, kInitTag, "Initialize failed, no snapshot descriptor given");
+        return 1;
+    }
+
     // Proxy side: the engine context arrives as text from the remote client.
     if (szContext != nullptr) {
         if (!InitializeOMSOFx()) {

@@ -14,15 +14,18 @@
 //
 // OMSYMAPIRemoteRequest presets the record's header (-1, "Default error"),
 // serialises the record and the engine context, runs them on the proxy host
-// through RemoteExecute, re-initialises the record and reads the answer into
-// it. It returns 0 when the proxy reported success in the answer's header, 1
-// otherwise; the record then holds the proxy's nErrorCode and sErrorString
-// (or, when the answer never arrived, the preset header). Transport failures
+// through RemoteExecute, reads the answer into a fresh record and, when it
+// reads, replaces the request with it: the record then holds exactly the
+// answer, nested records and lists included. It returns 0 when the proxy
+// reported success in the answer's header, 1 otherwise; the record then holds
+// the proxy's nErrorCode and sErrorString (or, when the answer never arrived
+// or does not read, the request with the preset header). Transport failures
 // keep their code in m_nLastError.
 #ifndef OM_SYMAPI_OMSYMAPIREMOTE_H
 #define OM_SYMAPI_OMSYMAPIREMOTE_H
 
 #include <string>
+#include <utility>
 
 #include "OMSYMAPI.h"
 #include "host/OMSOFx.h"
@@ -87,13 +90,18 @@ OMSYMAPIERROR OMSYMAPIRemoteRequest(OMSYMAPI& api, const char* szOp, const char*
 
     OMSO::OMSOBuffer responseBuffer;
     responseBuffer = sResponse.c_str();
-    record.initialize();
-    nResult = api.m_pMsgs->deserialize(responseBuffer, record);
+    // The answer is read into a fresh record and then replaces the request
+    // whole: initialize() leaves nested records (a map request's path) and
+    // the reader appends to lists, so reading into the request itself would
+    // keep the request's list items in front of the answer's.
+    Record answer;
+    nResult = api.m_pMsgs->deserialize(responseBuffer, answer);
     if (nResult != 0) {
         api.Log(2, szTag, "Failed to deserialize params. Error [%d]", nResult);
         api.m_nLastError = nResult;
         return TransportFailure(api, szOp, szTag, nResult, "Failed to deserialize params");
     }
+    record = std::move(answer);
 
     if (api.m_snapConfig.bVerboseLogging) {
         std::string sDump;

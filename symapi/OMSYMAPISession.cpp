@@ -2,8 +2,14 @@
 // the optional remote-server entry of the SYMAPI network configuration file.
 #include "OMSYMAPISession.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -93,25 +99,141 @@ std::string ReplaceServerLine(const std::string& sText, const std::string& sLine
     return sOut;
 }
 
+#define NETCNFG_LOC FX_CODE_LOCATION("symapi/OMSYMAPISession")
+
+CLuError ErrNo(int nCode, const char* szWhat, const std::string& sPath) {
+    return FXErrorUtil::ErrorErrNo(NETCNFG_LOC, nCode, "%s '%s': %s", szWhat, sPath.c_str(), std::strerror(nCode));
+}
+
+// A file descriptor closed when it goes out of scope (which also releases a
+// lock taken on it).
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
 // The whole text of an open file, refusing one that is far too large for a
 // SYMAPI network configuration.
-CLuError ReadWhole(CLuFile& file, std::string& sText) {
+CLuError ReadWhole(int fd, const std::string& sPath, std::string& sText) {
     char buffer[4096];
     for (;;) {
-        std::size_t nGot = 0;
-        CLuError err = file.Read(buffer, sizeof(buffer), &nGot);
-        if (err.IsError()) {
-            return err;
+        const ssize_t nGot = ::read(fd, buffer, sizeof(buffer));
+        if (nGot < 0) {
+            if (errno == EINTR) continue;
+            return ErrNo(errno, "Failed to read", sPath);
         }
         if (nGot == 0) {
             return CLuError::Success();
         }
-        if (sText.size() + nGot > kNetCnfgMaxSize) {
-            return FXErrorUtil::ErrorErrNo(FX_CODE_LOCATION("symapi/OMSYMAPISession"), EFBIG,
-                                           "File is larger than %zu bytes", kNetCnfgMaxSize);
+        if (sText.size() + static_cast<std::size_t>(nGot) > kNetCnfgMaxSize) {
+            return FXErrorUtil::ErrorErrNo(NETCNFG_LOC, EFBIG, "File is larger than %zu bytes", kNetCnfgMaxSize);
         }
-        sText.append(buffer, nGot);
+        sText.append(buffer, static_cast<std::size_t>(nGot));
     }
+}
+
+CLuError WriteAll(int fd, const std::string& sPath, const std::string& sText) {
+    std::size_t nDone = 0;
+    while (nDone < sText.size()) {
+        const ssize_t n = ::write(fd, sText.data() + nDone, sText.size() - nDone);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrNo(errno, "Failed to write", sPath);
+        }
+        nDone += static_cast<std::size_t>(n);
+    }
+    return CLuError::Success();
+}
+
+// Opens the existing file (never creating it) and takes an exclusive lock on
+// it. A writer that replaced the file while this one waited for the lock
+// leaves the lock on the old file: the new one is opened and locked instead.
+CLuError OpenLocked(const std::string& sPath, Fd& fd, struct stat& st) {
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        const int nFd = ::open(sPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        const int nOpenErr = errno;
+        fd.reset(nFd);
+        if (nFd < 0) {
+            return ErrNo(nOpenErr, "Failed to open", sPath);
+        }
+        int nLock;
+        do {
+            nLock = ::flock(fd.get(), LOCK_EX);
+        } while (nLock != 0 && errno == EINTR);
+        if (nLock != 0) {
+            return ErrNo(errno, "Failed to lock", sPath);
+        }
+        struct stat stPath;
+        if (::fstat(fd.get(), &st) != 0) {
+            return ErrNo(errno, "Failed to examine", sPath);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return FXErrorUtil::ErrorErrNo(NETCNFG_LOC, EINVAL, "'%s' is not a regular file", sPath.c_str());
+        }
+        if (::stat(sPath.c_str(), &stPath) == 0 && stPath.st_dev == st.st_dev && stPath.st_ino == st.st_ino) {
+            return CLuError::Success();
+        }
+    }
+    return FXErrorUtil::ErrorErrNo(NETCNFG_LOC, EAGAIN, "'%s' keeps being replaced", sPath.c_str());
+}
+
+// Replaces the file's text without ever leaving it half written: the new
+// text goes to a temporary file beside it (same mode and, where allowed, the
+// same owner), which is synced and renamed over the file. A failure on the
+// way removes the temporary file and leaves the old file whole.
+CLuError ReplaceFile(const std::string& sPath, const struct stat& st, const std::string& sText) {
+    std::string sTemp = sPath + ".tmp.XXXXXX";
+    Fd tmp(::mkostemp(&sTemp[0], O_CLOEXEC));
+    if (tmp.get() < 0) {
+        return ErrNo(errno, "Failed to create a temporary file beside", sPath);
+    }
+    CLuError err = CLuError::Success();
+    if (::fchmod(tmp.get(), st.st_mode & 07777) != 0) {
+        err = ErrNo(errno, "Failed to set the mode of", sTemp);
+    }
+    if (!err.IsError() && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        // Only a privileged writer can keep another owner; the mode stays.
+        if (::fchown(tmp.get(), st.st_uid, st.st_gid) != 0 &&
+            ::fchown(tmp.get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Not allowed: the file becomes the writer's, with the old mode.
+        }
+    }
+    if (!err.IsError()) {
+        err = WriteAll(tmp.get(), sTemp, sText);
+    }
+    if (!err.IsError() && ::fsync(tmp.get()) != 0) {
+        err = ErrNo(errno, "Failed to sync", sTemp);
+    }
+    if (!err.IsError()) {
+        tmp.reset();
+        if (::rename(sTemp.c_str(), sPath.c_str()) != 0) {
+            err = ErrNo(errno, "Failed to replace", sPath);
+        }
+    }
+    if (err.IsError()) {
+        tmp.reset();
+        ::unlink(sTemp.c_str());
+        return err;
+    }
+    // The rename itself reaches the disk with the directory.
+    const std::size_t nSlash = sPath.rfind('/');
+    const std::string sDir = nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : sPath.substr(0, nSlash));
+    Fd dir(::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0 && ::fsync(dir.get()) != 0) {
+        // The rename stands; only its durability is not confirmed.
+    }
+    return CLuError::Success();
 }
 
 // The configured wait in milliseconds. The seconds come from the host
@@ -166,6 +288,7 @@ int OMSYMAPISession::Initialize(_OMSYMAPISessionInfo& info) {
     m_info = info;
     m_nSymAPIErrCode = 0;
     m_sSymapiServer = info.sSymapiServer;
+    m_bServerRefused = false;
     m_bInitialized = true;
 
     int nValue = 300;
@@ -193,55 +316,64 @@ int OMSYMAPISession::Initialize(_OMSYMAPISessionInfo& info) {
     return 0;
 }
 
+void OMSYMAPISession::LogRefusedServerName(const char* szTag) {
+    // The name itself is not logged: it may hold line breaks of its own.
+    OmSymLog(m_pLogger, 2, szTag,
+             "Invalid SYMAPI Remote Server name: it must be 1 to %d characters without blanks or line breaks",
+             static_cast<int>(kNetCnfgLineMax - std::strlen("SYMAPI_SERVER  -  TCPIP  -    2707  NONSECURE")));
+}
+
 int OMSYMAPISession::UpdateNetCnfg() {
     const std::string sPath = NetCnfgPath();
     char szLine[80];
     int nLen = std::snprintf(szLine, sizeof(szLine), "SYMAPI_SERVER  -  TCPIP  -  %s  2707  NONSECURE",
                              m_sSymapiServer.c_str());
     // A name with blanks or line breaks would split the entry or add lines of
-    // its own (and is therefore not logged); a name too long for the line
-    // would leave the entry without its port.
+    // its own; a name too long for the line would leave the entry without its
+    // port. A refused name also refuses the session: connecting remotely
+    // through whatever entry the file already holds would reach a server
+    // nobody asked for.
     if (!IsValidServerName(m_sSymapiServer) || nLen < 0 ||
         static_cast<std::size_t>(nLen) > kNetCnfgLineMax) {
-        OmSymLog(m_pLogger, 2, kInitializeTag,
-                 "Invalid SYMAPI Remote Server name: it must be 1 to %d characters without blanks or line breaks",
-                 static_cast<int>(kNetCnfgLineMax - std::strlen("SYMAPI_SERVER  -  TCPIP  -    2707  NONSECURE")));
+        LogRefusedServerName(kInitializeTag);
+        m_bServerRefused = true;
         m_nSymAPIErrCode = EINVAL;
         return 1;
     }
     OmSymLog(m_pLogger, 0, kInitializeTag, "Using SYMAPI Remote Server '%s'", m_sSymapiServer.c_str());
     OmSymLog(m_pLogger, 0, kInitializeTag, "Modifying netcnfg file '%s'", sPath.c_str());
 
-    CLuFile file;
-    CLuError err = file.Open(sPath.c_str(), 2, 0);
+    // The file is rewritten under an exclusive lock (two sessions starting at
+    // once would otherwise lose each other's lines) and replaced through a
+    // temporary file, so that an interrupted rewrite never loses the lines it
+    // keeps.
+    // A configuration file reached through a symbolic link is replaced where
+    // it really lives; the link stays a link.
+    std::string sTarget = sPath;
+    if (char* szReal = ::realpath(sPath.c_str(), nullptr)) {
+        sTarget = szReal;
+        std::free(szReal);
+    }
+    Fd file;
+    struct stat st;
+    CLuError err = OpenLocked(sTarget, file, st);
     if (err.IsError()) {
-        OmSymLog(m_pLogger, 2, kInitializeTag, "Failed to open '%s' (Error: %s)", sPath.c_str(),
-                 err.AsString());
+        OmSymLog(m_pLogger, 2, kInitializeTag, "Failed to open '%s' (Error: %s)", sPath.c_str(), err.AsString());
         m_nSymAPIErrCode = err.GetErrorCode();
         return 1;
     }
 
     std::string sText;
-    err = ReadWhole(file, sText);
+    err = ReadWhole(file.get(), sTarget, sText);
     if (!err.IsError()) {
-        std::string sNew = ReplaceServerLine(sText, std::string(szLine, static_cast<std::size_t>(nLen)));
-        err = file.Seek(0);
-        if (!err.IsError()) {
-            err = file.Write(sNew.data(), sNew.size());
-        }
-        if (!err.IsError()) {
-            // Cut what is left of a longer old text after the new one.
-            file.Truncate(-1);
-        }
+        err = ReplaceFile(sTarget, st, ReplaceServerLine(sText, std::string(szLine, static_cast<std::size_t>(nLen))));
     }
     if (err.IsError()) {
         OmSymLog(m_pLogger, 2, kInitializeTag, "Failed to write to '%s' (Error: %s)", sPath.c_str(),
                  err.AsString());
-        file.Close();
         m_nSymAPIErrCode = err.GetErrorCode();
         return 1;
     }
-    file.Close();
     OmSymLog(m_pLogger, 0, kInitializeTag, "File 'netcnfg' modified successfully");
     return 0;
 }
@@ -265,6 +397,10 @@ int OMSYMAPISession::StartSession() {
     if (m_nState == STATE_ACTIVE) {
         OmSymLog(m_pLogger, 0, kStartTag, "SymInit not called as session is active");
         return 0;
+    }
+    if (m_bServerRefused) {
+        LogRefusedServerName(kStartTag);
+        return 1;
     }
     if (m_info.eAccessMode == 2) {
         OmSymLog(m_pLogger, 2, kStartTag, "Session access mode is invalid [%s]", GetAccessModeText());

@@ -28,7 +28,9 @@ public:
     int Initialize(_OMSYMAPISessionInfo& info);
     int DeInitialize();
 
-    // 0 active, 1 invalid access mode, 2 SymInitV failed, 4 not initialised.
+    // 0 active, 1 invalid access mode or refused remote server name (the
+    // session never connects remotely through an entry it did not write),
+    // 2 SymInitV failed, 4 not initialised.
     int StartSession();
     // 0 ended, 1 not active, 2 SymExit failed, 4 not initialised.
     int TerminateSession(bool bUnused);
@@ -58,6 +60,7 @@ public:
 
 private:
     int UpdateNetCnfg();
+    void LogRefusedServerName(const char* szTag);
 
     symapi_session_t* m_pHandle = nullptr;
     _OMSYMAPISessionInfo m_info;
@@ -67,6 +70,7 @@ private:
     SYMAPI_FunctionSet_SYMAPI* m_pFunctions = nullptr;
     bool m_bInitialized = false;
     std::string m_sSymapiServer;
+    bool m_bServerRefused = false;  // the remote server name was refused
     std::int32_t m_nRetryAttempts = 300;
     std::int32_t m_nRetryWaitSecs = 1;
     std::int32_t m_nBlocking = 0;

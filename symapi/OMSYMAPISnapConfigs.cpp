@@ -40,18 +40,31 @@ std::string readText(OMSO::SnapInfo* pSnapInfo, const char* szName) {
     return szBuf;
 }
 
-void readList(OMSO::SnapInfo* pSnapInfo, const char* szName, const char* szLabel,
+// A restriction list. False when the text is not empty but yields no item.
+bool readList(OMSO::SnapInfo* pSnapInfo, const char* szName, const char* szLabel,
               std::vector<std::string>& vList) {
     const std::string sText = readText(pSnapInfo, szName);
-    if (!TokenizeCSVString(sText, &vList)) {
-        OMSYMAPIDebugLog(kTag, -1, "Failed to parse snap config %s [%s]", szLabel, sText.c_str());
+    if (TokenizeCSVString(sText, &vList)) {
+        return true;
     }
+    OMSYMAPIDebugLog(kTag, -1, "Failed to parse snap config %s [%s]", szLabel, sText.c_str());
+    pSnapInfo->log(2, kTag, "Failed to parse snap config %s [%s]", szLabel, sText.c_str());
+    vList.clear();
+    return false;
 }
 
 }  // namespace
 
-void readSnapConfigs(OMSO::SnapInfo* pSnapInfo, _OMSYMAPISnapConfig& config) {
-    if (pSnapInfo == nullptr) return;
+bool readSnapConfigs(OMSO::SnapInfo* pSnapInfo, _OMSYMAPISnapConfig& config) {
+    // The defaults of settings the descriptor does not have, applied first so
+    // that they hold even without a descriptor: targets stay in the groups
+    // they are in, and the SMI-S provider listens on its standard port.
+    config.bPickTargetsFromOtherDG = true;
+    config.uiSMISPort = kSMISPort;
+    if (pSnapInfo == nullptr) {
+        OMSYMAPIDebugLog(kTag, -1, "No snapshot descriptor: snap config defaults used");
+        return true;
+    }
 
     config.sDeviceGroupName = readText(pSnapInfo, "SMCONFIG_NAME_HOST_DEVICE_GROUP");
     config.bPickTargetsUngrouped = readInt(pSnapInfo, "SMCONFIG_NAME_USE_UNGROUPED_DEVICES") == 1;
@@ -69,9 +82,12 @@ void readSnapConfigs(OMSO::SnapInfo* pSnapInfo, _OMSYMAPISnapConfig& config) {
         readInt(pSnapInfo, "SMCONFIG_NAME_DISABLE_CONFIG_CHANGE_MAP_UNMAP") == 1;
     config.bSkipUnmapDuringUnmount =
         readInt(pSnapInfo, "SMCONFIG_NAME_DO_NOT_UNMAP_DURING_UNMOUNT") == 1;
-    readList(pSnapInfo, "SMCONFIG_NAME_WWPNS_TO_USE", "AllowWWPNs", config.vAllowWWPNs);
-    readList(pSnapInfo, "SMCONFIG_NAME_MASKING_VIEWS_TO_USE", "AllowMaskingViews",
-             config.vAllowMaskingViews);
+    // A restriction that yields no item is an error, as the host value is: an
+    // empty list would allow every WWPN or view.
+    bool bListsRead = readList(pSnapInfo, "SMCONFIG_NAME_WWPNS_TO_USE", "AllowWWPNs", config.vAllowWWPNs);
+    bListsRead = readList(pSnapInfo, "SMCONFIG_NAME_MASKING_VIEWS_TO_USE", "AllowMaskingViews",
+                          config.vAllowMaskingViews) &&
+                 bListsRead;
     config.sSymmRemoteMA = readText(pSnapInfo, "SMCONFIG_NAME_REMOTE_SNAP_MA");
     config.bUseSSL = readInt(pSnapInfo, "SMCONFIG_NAME_USE_SECURE_CONNECTION_TO_SMIS_SERVER") == 1;
     const int nPort = readInt(pSnapInfo, "SMCONFIG_NAME_SMIS_SERVER_PORT");
@@ -80,4 +96,5 @@ void readSnapConfigs(OMSO::SnapInfo* pSnapInfo, _OMSYMAPISnapConfig& config) {
     } else {
         config.uiSMISPort = config.bUseSSL ? kSMISSecurePort : kSMISPort;
     }
+    return bListsRead;
 }

@@ -281,7 +281,10 @@ bool parseDeviceWWN(OMSO::SnapInfo* pSnapInfo, const std::string& sWWN, std::str
     static const std::size_t kWWNLength = 32;
     static const std::size_t kSymmIdStart = 8, kSymmIdLength = 12;
     static const std::size_t kDevStart = 22, kDevLength = 5;
-    if (pSnapInfo == nullptr) return false;
+    if (pSnapInfo == nullptr) {
+        OMSYMAPIDebugLog(kTag, -1, "No snapshot descriptor to parse Device WWN [%s]", sWWN.c_str());
+        return false;
+    }
 
     if (sWWN.size() != kWWNLength) {
         pSnapInfo->log(2, kTag, "Invalid length of requested Device WWN [%s]", sWWN.c_str());

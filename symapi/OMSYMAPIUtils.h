@@ -121,12 +121,18 @@ std::string operator+(const std::string& s, const char* sz);
 // ---------------------------------------------------------------------------
 
 // Fills a freshly reset snap configuration from the descriptor's snap-engine
-// settings ("SMCONFIG_NAME_..."). Never fails.
-void readSnapConfigs(OMSO::SnapInfo* pSnapInfo, _OMSYMAPISnapConfig& config);
+// settings ("SMCONFIG_NAME_..."). The defaults of settings the descriptor
+// does not have (device-group moves off, SMI-S port 5988 or 5989) are applied
+// whatever happens, also without a descriptor. False when a WWPN or
+// masking-view restriction was written but yields no item (for example ","):
+// the list is left empty, which would allow everything, so the caller must
+// not go on with it; every other setting is still read.
+bool readSnapConfigs(OMSO::SnapInfo* pSnapInfo, _OMSYMAPISnapConfig& config);
 
 // Decodes a 32-character Symmetrix device WWN into the array identifier
 // (characters 8 to 19) and the 5-character device name (characters 22 to 31,
-// one hexadecimal pair per character). False leaves both outputs untouched.
+// one hexadecimal pair per character). False leaves both outputs untouched;
+// every false is logged (without a descriptor, on the host debug log).
 bool parseDeviceWWN(OMSO::SnapInfo* pSnapInfo, const std::string& sWWN, std::string& sSymmId,
                     std::string& sDevName);
 

@@ -1,10 +1,12 @@
 #include "host/HostLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,6 +30,47 @@ std::vector<LogCapture*>& captures() {
 }
 bool g_fileOverridden = false;
 std::string g_fileOverride;
+
+// The open log file, guarded by logMutex(). It is opened once and kept; it is
+// opened again when the configured path changes or the file at the path is
+// no longer the one held open (moved away by log rotation, or replaced).
+struct OpenLog {
+    int fd = -1;
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+OpenLog g_open;
+
+void closeLog() {
+    if (g_open.fd >= 0) ::close(g_open.fd);
+    g_open = OpenLog();
+}
+
+// The descriptor lines go to, or -1. The file holds host and user names and,
+// with verbose logging, whole requests: it is created readable by owner and
+// group only, and a symbolic link (or anything but a regular file) at its
+// path is never written through. Caller holds logMutex().
+int logFd(const std::string& path) {
+    if (g_open.fd >= 0 && g_open.path == path) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && st.st_dev == g_open.dev && st.st_ino == g_open.ino) return g_open.fd;
+    }
+    closeLog();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                    0640);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    g_open.fd = fd;
+    g_open.path = path;
+    g_open.dev = st.st_dev;
+    g_open.ino = st.st_ino;
+    return fd;
+}
 
 std::string configuredFile() {
     {
@@ -73,21 +116,34 @@ std::string oneLine(const LogRecord& r) {
 void HostLog::write(const LogRecord& record) {
     // The configuration is read outside the log lock: reading it may log.
     std::string file = configuredFile();
+    // A configuration just read that turns on test-only switches is reported
+    // before the first line written after it.
+    const std::string warning = OMPlatformInfo::takeStartupWarning();
+    if (!warning.empty()) {
+        LogRecord w;
+        w.source = "debug";
+        w.level = -1;
+        w.tag = "OMPlatformInfo";
+        w.text = warning;
+        write(w);
+    }
     std::lock_guard<std::mutex> lock(logMutex());
     for (LogCapture* c : captures()) c->add(record);
-    if (!file.empty()) {
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            std::string line = oneLine(record);
-            const char* p = line.data();
-            size_t left = line.size();
-            while (left > 0) {
-                ssize_t n = ::write(fd, p, left);
-                if (n <= 0) break;
-                p += n;
-                left -= static_cast<size_t>(n);
-            }
-            ::close(fd);
+    if (file.empty()) {
+        closeLog();
+        return;
+    }
+    int fd = logFd(file);
+    if (fd >= 0) {
+        std::string line = oneLine(record);
+        const char* p = line.data();
+        size_t left = line.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<size_t>(n);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/EvDebug.h"
+#include "host/HostLog.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ using Store = std::map<std::string, std::map<std::string, std::string>>;
 std::mutex g_mutex;
 Store g_store;
 bool g_loaded = false;  // the environment's file was read (or there is none)
+std::string g_startupWarning;  // to be logged once, guarded by g_mutex
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -91,6 +93,8 @@ bool parseIni(const std::string& path, Store& out, std::string& error) {
     return true;
 }
 
+std::string testSwitchWarning(const Store& store);
+
 // Caller holds g_mutex.
 void ensureLoaded() {
     if (g_loaded) return;
@@ -108,6 +112,9 @@ void ensureLoaded() {
     for (auto& sec : g_store)
         for (auto& kv : sec.second) fresh[sec.first][kv.first] = kv.second;
     g_store.swap(fresh);
+    // Logged with the next host log line: the host log reads this
+    // configuration, so it cannot be written from here.
+    g_startupWarning = testSwitchWarning(g_store);
 }
 
 bool lookup(const char* section, const char* name, std::string& value) {
@@ -122,24 +129,67 @@ bool lookup(const char* section, const char* name, std::string& value) {
     return true;
 }
 
+// Host numbers are decimal: digits only, leading zeros allowed ("010" is
+// ten), a sign only where the value is signed. Octal and hexadecimal forms
+// are not numbers here: "0x10" or "08" read as not a number.
+bool allDigits(const char* p) {
+    if (*p == '\0') return false;
+    for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    return true;
+}
+
 bool parseSigned(const std::string& text, long long& out) {
-    if (text.empty()) return false;
+    const char* digits = text.c_str();
+    if (*digits == '+' || *digits == '-') ++digits;
+    if (!allDigits(digits)) return false;
     errno = 0;
     char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return false;
     out = v;
     return true;
 }
 
 bool parseUnsigned(const std::string& text, unsigned long& out) {
-    if (text.empty() || text[0] == '-') return false;
+    if (!allDigits(text.c_str())) return false;
     errno = 0;
     char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
+    unsigned long v = std::strtoul(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return false;
     out = v;
     return true;
+}
+
+// The warning for a configuration that turns on a test-only switch of this
+// host layer; empty when none is on.
+std::string testSwitchWarning(const Store& store) {
+    auto sec = store.find("OMSOHost");
+    if (sec == store.end()) return std::string();
+    std::string on;
+    for (const char* name : {"VirtualSleep", "FailOMSOFxInstantiate"}) {
+        auto v = sec->second.find(name);
+        long long n = 0;
+        if (v != sec->second.end() && parseSigned(v->second, n) && n == 1) {
+            on += on.empty() ? "" : ", ";
+            on += name;
+            on += " = 1";
+        }
+    }
+    if (on.empty()) return std::string();
+    return "Test-only switches of the host layer are on in [OMSOHost]: " + on +
+           "; they change how the host behaves and are not for production use";
+}
+
+void logStartupWarning(const std::string& warning) {
+    if (warning.empty()) return;
+    OMSO::LogRecord r;
+    r.source = "debug";
+    r.level = -1;
+    r.tag = "OMPlatformInfo";
+    r.text = warning;
+    OMSO::HostLog::write(r);
 }
 
 void complain(const char* section, const char* name, const std::string& value, const char* what) {
@@ -154,13 +204,7 @@ bool OMPlatformInfo::getRegInt(const char* section, const char* name, int* value
     if (!value || !lookup(section, name, text)) return false;
     long long v = 0;
     if (!parseSigned(text, v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-        // Hexadecimal values up to 0xFFFFFFFF are taken as 32-bit patterns.
-        unsigned long u = 0;
-        if (parseUnsigned(text, u) && u <= 0xFFFFFFFFul) {
-            *value = static_cast<int>(static_cast<unsigned int>(u));
-            return true;
-        }
-        complain(section, name, text, "a 32-bit integer");
+        complain(section, name, text, "a decimal 32-bit integer");
         return false;
     }
     *value = static_cast<int>(v);
@@ -194,7 +238,7 @@ int OMPlatformInfo::getNumber(const char* section, const char* name, unsigned lo
     if (!value || !lookup(section, name, text)) return 0;
     unsigned long v = 0;
     if (!parseUnsigned(text, v)) {
-        complain(section, name, text, "an unsigned number");
+        complain(section, name, text, "an unsigned decimal number");
         return 0;
     }
     *value = v;
@@ -234,10 +278,22 @@ bool OMPlatformInfo::loadFile(const std::string& path, std::string* error) {
         if (error) *error = err;
         return false;
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_store.swap(fresh);
-    g_loaded = true;
+    std::string warning = testSwitchWarning(fresh);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_store.swap(fresh);
+        g_loaded = true;
+        g_startupWarning.clear();
+    }
+    logStartupWarning(warning);
     return true;
+}
+
+std::string OMPlatformInfo::takeStartupWarning() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::string warning;
+    warning.swap(g_startupWarning);
+    return warning;
 }
 
 void OMPlatformInfo::setValue(const std::string& section, const std::string& name, const std::string& value) {
@@ -256,6 +312,7 @@ void OMPlatformInfo::reset() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_store.clear();
     g_loaded = false;
+    g_startupWarning.clear();
 }
 
 std::map<std::string, std::map<std::string, std::string>> OMPlatformInfo::snapshot() {

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace simarray {
 namespace {
@@ -86,6 +89,89 @@ bool readFile(const std::string& path, std::string& out) {
   ::close(fd);
   out.resize(done);
   return true;
+}
+
+// Temporary files are named "<document>.tmp.<pid>" and exist only while
+// their writer holds the exclusive state lock. A writer killed between
+// creating one and renaming it leaves it behind: under the lock, one whose
+// process is gone is removed.
+void removeStaleTemporaries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    const auto mark = n.rfind(".tmp.");
+    if (mark == std::string::npos || mark + 5 >= n.size()) continue;
+    const std::string digits = n.substr(mark + 5);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(digits.c_str()));
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) stale.push_back(dir + "/" + n);
+  }
+  ::closedir(d);
+  for (const auto& path : stale) ::unlink(path.c_str());
+}
+
+// The "seq" of the journal's last line, or 0. Only the end of the file is
+// read, block by block, until the line before the last one is reached.
+uint64_t lastJournalSeq(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    ::close(fd);
+    return 0;
+  }
+  const off_t kBlock = 4096;
+  std::string tail;  // the file's last bytes
+  off_t start = st.st_size;
+  std::string line;
+  bool complete = false;
+  while (!complete && tail.size() <= static_cast<size_t>(kMaxDocumentBytes)) {
+    const off_t from = start > kBlock ? start - kBlock : 0;
+    std::string block(static_cast<size_t>(start - from), '\0');
+    ssize_t n;
+    do {
+      n = ::pread(fd, &block[0], block.size(), from);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(block.size())) break;
+    tail.insert(0, block);
+    start = from;
+    // The last line runs from after the last '\n' that is not the final
+    // character to the end (its own '\n' dropped).
+    std::string body = tail;
+    if (!body.empty() && body.back() == '\n') body.pop_back();
+    const auto nl = body.rfind('\n');
+    if (nl != std::string::npos) {
+      line = body.substr(nl + 1);
+      complete = true;
+    } else if (start == 0) {
+      line = body;
+      complete = true;
+    }
+  }
+  ::close(fd);
+  if (!complete) return 0;
+  json j = json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return 0;
+  auto seq = j.find("seq");
+  return seq != j.end() && seq->is_number_unsigned() ? seq->get<uint64_t>() : 0;
+}
+
+void appendJournal(const std::string& path, const std::vector<json>& journal) {
+  std::string text;
+  // Texts a caller handed in may be any bytes: they are journalled with
+  // invalid sequences replaced, so a call already applied is never reported
+  // as failed for its journal line.
+  for (const auto& j : journal) text += j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) throw StateError(sysError("cannot append to", path));
+  ssize_t n;
+  do {
+    n = ::write(fd, text.data(), text.size());
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(text.size())) throw StateError(sysError("cannot append to", path));
 }
 
 // `durable` adds an fsync before the rename: used for the SAN's documents;
@@ -198,6 +284,15 @@ bool safeFileName(const std::string& symmId) {
   return true;
 }
 
+// Fault knob for crash tests: SYMSIM_KILL_AT names a point of a state
+// transaction ("journal": the journal line is appended, the documents not yet
+// written; "saved": both done, the lock still held) at which the process
+// kills itself with SIGKILL, as a kill -9 arriving there would.
+void killPoint(const char* point) {
+  const char* at = std::getenv("SYMSIM_KILL_AT");
+  if (at != nullptr && std::strcmp(at, point) == 0) ::raise(SIGKILL);
+}
+
 }  // namespace
 
 Store::Store(std::string dir) : dir_(std::move(dir)) {
@@ -274,27 +369,26 @@ void Store::updateControl(const std::function<void(State&, std::vector<json>&)>&
   transact(fn, false);
 }
 
+// A process may be killed anywhere inside a call. The journal line is
+// appended before the documents are written, so the journal never misses a
+// call whose counter advanced; a call killed after its line but before its
+// documents is journalled without its changes, and the next call continues
+// the numbering after the journal's last line instead of repeating it.
 void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, bool sanChanged) {
   FileLock lock(dir_ + "/state.lock", LOCK_EX);
+  removeStaleTemporaries(dir_);
+  removeStaleTemporaries(dir_ + "/arrays");
   State before = loadLocked();
+  const std::string journalPath = dir_ + "/journal.jsonl";
+  const uint64_t lastSeq = lastJournalSeq(journalPath);
+  if (lastSeq > before.control.journalSeq) before.control.journalSeq = lastSeq;
   State after = before;
   std::vector<json> journal;
   fn(after, journal);
+  if (!journal.empty()) appendJournal(journalPath, journal);
+  killPoint("journal");
   saveLocked(before, after, sanChanged);
-  if (!journal.empty()) {
-    std::string text;
-    // Texts a caller handed in may be any bytes: they are journalled with
-    // invalid sequences replaced, so a call already applied is never
-    // reported as failed for its journal line.
-    for (const auto& j : journal)
-      text += j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    std::string path = dir_ + "/journal.jsonl";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throw StateError(sysError("cannot append to", path));
-    ssize_t n = ::write(fd, text.data(), text.size());
-    ::close(fd);
-    if (n != static_cast<ssize_t>(text.size())) throw StateError(sysError("cannot append to", path));
-  }
+  killPoint("saved");
 }
 
 State Store::read() const {

@@ -387,14 +387,31 @@ const CodeText* findCode(int code) {
   return nullptr;
 }
 
-// Texts for codes without an entry, kept for the life of the process so the
-// returned pointers stay valid.
-const char* internedText(const std::string& text) {
-  static std::mutex mu;
-  static std::map<std::string, std::unique_ptr<std::string>> texts;
-  std::lock_guard<std::mutex> lk(mu);
-  auto& slot = texts[text];
-  if (!slot) slot = std::make_unique<std::string>(text);
+// Texts for codes without an entry and state-error explanations, kept for
+// the life of the process so the returned pointers stay valid. Each table is
+// bounded like the simulator's other tables: once it holds kMaxInternedTexts
+// texts, a text not yet in it is answered with `fallback` (a constant), and
+// a text is cut at kMaxInternedLength characters. Codes and state errors
+// have tables of their own, so that many unknown codes never hide the
+// explanation of a state error.
+constexpr size_t kMaxInternedTexts = 1024;
+constexpr size_t kMaxInternedLength = 512;
+
+struct TextTable {
+  std::mutex mu;
+  std::map<std::string, std::unique_ptr<std::string>> texts;
+};
+TextTable g_codeTexts;
+TextTable g_stateErrorTexts;
+
+const char* internedText(TextTable& table, std::string text, const char* fallback) {
+  if (text.size() > kMaxInternedLength) text.resize(kMaxInternedLength);
+  std::lock_guard<std::mutex> lk(table.mu);
+  auto it = table.texts.find(text);
+  if (it != table.texts.end()) return it->second->c_str();
+  if (table.texts.size() >= kMaxInternedTexts) return fallback;
+  auto& slot = table.texts[text];
+  slot = std::make_unique<std::string>(std::move(text));
   return slot->c_str();
 }
 
@@ -402,17 +419,18 @@ const char* internedText(const std::string& text) {
 
 SYMSIM_EXPORT const char* SymErrorSymbol(int code) {
   if (const CodeText* c = findCode(code)) return c->symbol;
-  return internedText("SIM_" + std::to_string(code));
+  return internedText(g_codeTexts, "SIM_" + std::to_string(code), "SIM_UNKNOWN");
 }
 
 SYMSIM_EXPORT const char* SymPerror(symapi_session_t, int code) {
   if (code == SYMAPI_C_STATE_ERROR) {
     std::lock_guard<std::mutex> lk(g_errMu);
     if (!g_lastStateError.empty())
-      return internedText(std::string(findCode(code)->text) + ": " + g_lastStateError);
+      return internedText(g_stateErrorTexts, std::string(findCode(code)->text) + ": " + g_lastStateError,
+                          findCode(code)->text);
   }
   if (const CodeText* c = findCode(code)) return c->text;
-  return internedText("Simulated SYMAPI error " + std::to_string(code));
+  return internedText(g_codeTexts, "Simulated SYMAPI error " + std::to_string(code), "Simulated SYMAPI error");
 }
 
 // ---------------------------------------------------------------------------

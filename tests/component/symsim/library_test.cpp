@@ -1,8 +1,11 @@
 // The simulated SYMAPI library as the plug-in uses it: bound by name from
 // <home>/shlib, sessions under the database lock, device and group readers,
 // faults and the journal.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -549,6 +552,164 @@ TEST_F(SimQueries, InjectedCodeHitsOnlyTheSecondSymShowAndTheJournalShowsTheCall
   EXPECT_EQ("0abc", j[3]["args"]["device"]);
   EXPECT_EQ("00ABC", j[3]["result"]["device"]);
   EXPECT_LT(j[0]["seq"].get<int>(), j[3]["seq"].get<int>());
+}
+
+// Texts for unknown codes are kept for the life of the process, so their
+// number is bounded: past the bound a new code is answered with a constant.
+TEST_F(SimQueries, ErrorTextsOfUnknownCodesAreBounded) {
+  const char* first = lib_->SymErrorSymbol(1999999);
+  size_t own = 0, constant = 0;
+  for (int code = 2000000; code < 2000000 + 3000; ++code) {
+    const std::string symbol = lib_->SymErrorSymbol(code);
+    const std::string text = lib_->SymPerror(h_, code);
+    if (symbol == "SIM_" + std::to_string(code)) {
+      ++own;
+    } else {
+      ++constant;
+      EXPECT_EQ("SIM_UNKNOWN", symbol);
+    }
+    if (text != "Simulated SYMAPI error " + std::to_string(code)) {
+      ++constant;
+      EXPECT_EQ("Simulated SYMAPI error", text);
+    }
+  }
+  EXPECT_GT(constant, 0u) << "the table stopped growing";
+  EXPECT_LE(own, 1024u);
+  // A text handed out before stays valid and is answered the same.
+  EXPECT_STREQ("SIM_1999999", first);
+  EXPECT_EQ(first, lib_->SymErrorSymbol(1999999));
+  EXPECT_STREQ("SYMAPI_C_DB_LOCKED", lib_->SymErrorSymbol(38));
+}
+
+// ---------------------------------------------------------------------------
+// A process killed inside a call
+// ---------------------------------------------------------------------------
+
+class SimCrash : public SimTest {
+ protected:
+  std::string stateDir() const { return home_.path() + "/state"; }
+
+  // Every journal line, checked to be numbered 1, 2, 3... after the first.
+  json expectJournalWithoutGaps() {
+    json j = json::parse(journalText(), nullptr, false);
+    EXPECT_TRUE(j.is_array()) << "the journal reads";
+    if (!j.is_array()) return json::array();
+    for (size_t i = 1; i < j.size(); ++i)
+      EXPECT_EQ(j[i - 1]["seq"].get<uint64_t>() + 1, j[i]["seq"].get<uint64_t>())
+          << "line " << i << ": " << j[i - 1].dump() << " then " << j[i].dump();
+    return j;
+  }
+
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> out;
+    for (const std::string& dir : {stateDir(), stateDir() + "/arrays"}) {
+      DIR* d = ::opendir(dir.c_str());
+      if (!d) continue;
+      while (dirent* e = ::readdir(d))
+        if (std::strstr(e->d_name, ".tmp.")) out.push_back(dir + "/" + e->d_name);
+      ::closedir(d);
+    }
+    return out;
+  }
+
+  // One call in this process after the crashes: it must continue the journal.
+  void callOnce() {
+    symapi_session_t h = open(0);
+    symapi_symm_info_t* info = nullptr;
+    EXPECT_EQ(0, lib_->SymShow(h, kVmax, &info));
+    EXPECT_EQ(0, lib_->SymExit(h, 0));
+  }
+};
+
+// The process dies at a fixed point of its call: after its journal line is
+// written but before the state is, and after both.
+TEST_F(SimCrash, KillAtEachPointOfACallLeavesTheJournalWithoutGapsOrRepeats) {
+  ASSERT_EQ(0, lib_->journal_clear());
+  callOnce();
+  for (const char* point : {"journal", "saved"}) {
+    SCOPED_TRACE(point);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setenv("SYMSIM_KILL_AT", point, 1);
+      symapi_session_t h = 0;
+      lib_->SymInitV("", 0, &h, nullptr, "Ombrel", SYMAPI_INTERFACE_VERSION);
+      ::_exit(3);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was killed inside its call";
+    EXPECT_EQ(SIGKILL, WTERMSIG(status));
+    callOnce();
+    json j = expectJournalWithoutGaps();
+    // The killed call is journalled once, with its process.
+    size_t killed = 0;
+    for (const auto& line : j) killed += line["pid"].get<int>() == pid;
+    EXPECT_EQ(1u, killed) << j.dump();
+  }
+  EXPECT_EQ(0, lib_->open_sessions());
+}
+
+TEST_F(SimCrash, TemporaryFilesOfDeadProcessesAreRemoved) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(dead, ::waitpid(dead, nullptr, 0));
+  const std::string deadSuffix = ".tmp." + std::to_string(dead);
+  const std::string liveSuffix = ".tmp." + std::to_string(::getpid());
+  for (const std::string& path : {stateDir() + "/control.json" + deadSuffix,
+                                 stateDir() + "/arrays/" + kVmax + ".json" + deadSuffix,
+                                 stateDir() + "/host.json" + liveSuffix})
+    std::ofstream(path) << "{\"half\": ";
+  callOnce();
+  EXPECT_EQ(std::vector<std::string>{stateDir() + "/host.json" + liveSuffix}, temporaries())
+      << "only the file of a living process is left";
+  ::unlink((stateDir() + "/host.json" + liveSuffix).c_str());
+}
+
+// Processes that keep calling are killed at arbitrary moments, almost always
+// inside a call. Whatever the moment, no call is missing from the journal
+// and no temporary file is left.
+TEST_F(SimCrash, KillNineAtArbitraryMomentsLeavesTheJournalWithoutGaps) {
+  ASSERT_EQ(0, lib_->journal_clear());
+  callOnce();
+  const std::string journal = stateDir() + "/journal.jsonl";
+  unsigned seed = 12345;
+  for (int round = 0; round < 40; ++round) {
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(journal.c_str(), &before));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (;;) {
+        symapi_session_t h = 0;
+        if (lib_->SymInitV("", 1, &h, nullptr, "Ombrel", SYMAPI_INTERFACE_VERSION) == 0) {
+          symapi_dev_t* d = nullptr;
+          lib_->SymDevShow(h, kVmax, "0ABC", &d);
+          lib_->SymSync(h, kVmax, 1);
+          lib_->SymExit(h, 0);
+        }
+      }
+    }
+    // Once the child has journalled a call, let it run a little longer (a
+    // varying number of yields), then kill it.
+    struct stat now {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::stat(journal.c_str(), &now) == 0 && now.st_size > before.st_size) break;
+      ::sched_yield();
+    }
+    seed = seed * 1103515245u + 12345u;
+    for (unsigned i = 0, n = (seed >> 16) % 400; i < n; ++i) ::sched_yield();
+    ASSERT_EQ(0, ::kill(pid, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  }
+  callOnce();
+  json j = expectJournalWithoutGaps();
+  EXPECT_GT(j.size(), 40u);
+  EXPECT_TRUE(temporaries().empty()) << temporaries().front();
+  EXPECT_EQ(0, lib_->open_sessions());
 }
 
 TEST_F(SimQueries, DeviceFaultHitsOnlyThatDevice) {

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "TestDir.h"
@@ -43,6 +46,57 @@ TEST(EvDebugTest, LinesGoToTheHostLogFile) {
     EXPECT_NE(std::string::npos, text.find("ERROR")) << text;
     EXPECT_NE(std::string::npos, text.find("tag: two\\nlines 7\n")) << text;
     OMPlatformInfo::removeValue("EventManager", "dEVLOGDIR");
+}
+
+// The host log file holds host and user names: it is created 0640 whatever
+// the umask allows beyond that, and a link planted at its path is not
+// followed.
+TEST(EvDebugTest, HostLogFileIsPrivateAndNeverFollowsALink) {
+    TestDir dir;
+    const mode_t oldMask = ::umask(0);
+    OMSO::HostLog::setFile(dir.file("host.log"));
+    EvEvent().DebugLvl("tag", 1, "first");
+    ::umask(oldMask);
+    struct stat st;
+    ASSERT_EQ(0, ::stat(dir.file("host.log").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+
+    // A link planted where the log goes: nothing is written through it.
+    const std::string target = dir.write("elsewhere", "untouched\n");
+    ASSERT_EQ(0, ::symlink(target.c_str(), dir.file("linked.log").c_str()));
+    OMSO::HostLog::setFile(dir.file("linked.log"));
+    EvEvent().DebugLvl("tag", 1, "through the link");
+    EXPECT_EQ("untouched\n", TestDir::read(target));
+
+    // The same link planted after the file was opened is not followed either.
+    ASSERT_EQ(0, ::unlink(dir.file("linked.log").c_str()));
+    EvEvent().DebugLvl("tag", 1, "real file");
+    EXPECT_NE(std::string::npos, TestDir::read(dir.file("linked.log")).find("real file"));
+    ASSERT_EQ(0, ::rename(dir.file("linked.log").c_str(), dir.file("linked.log.1").c_str()));
+    ASSERT_EQ(0, ::symlink(target.c_str(), dir.file("linked.log").c_str()));
+    EvEvent().DebugLvl("tag", 1, "after the swap");
+    EXPECT_EQ("untouched\n", TestDir::read(target));
+    EXPECT_EQ(std::string::npos, TestDir::read(dir.file("linked.log.1")).find("after the swap"));
+    OMSO::HostLog::resetFile();
+}
+
+// The file is kept open between lines and opened again when it is moved away
+// (log rotation): later lines go to a new file at the path.
+TEST(EvDebugTest, HostLogFileMovedAwayIsOpenedAgain) {
+    TestDir dir;
+    OMSO::HostLog::setFile(dir.file("host.log"));
+    EvEvent().DebugLvl("tag", 1, "line one");
+    EvEvent().DebugLvl("tag", 1, "line two");
+    ASSERT_EQ(0, ::rename(dir.file("host.log").c_str(), dir.file("host.log.1").c_str()));
+    EvEvent().DebugLvl("tag", 1, "line three");
+    const std::string rotated = TestDir::read(dir.file("host.log.1"));
+    const std::string current = TestDir::read(dir.file("host.log"));
+    EXPECT_NE(std::string::npos, rotated.find("line one"));
+    EXPECT_NE(std::string::npos, rotated.find("line two"));
+    EXPECT_EQ(std::string::npos, rotated.find("line three"));
+    EXPECT_NE(std::string::npos, current.find("line three")) << current;
+    EXPECT_EQ(std::string::npos, current.find("line one"));
+    OMSO::HostLog::resetFile();
 }
 
 TEST(EvDebugTest, DebugBreakRecordsCallsAndLogsOnlyWithMarker) {

@@ -70,8 +70,9 @@ TEST_F(PlatformInfoTest, PresentValuesAreReadFromTheConfigurationFile) {
     EXPECT_EQ(12, i);
     EXPECT_TRUE(pi.getRegInt("~Hostmod", "nZero", &i));
     EXPECT_EQ(0, i);  // present with 0 is not absent
-    EXPECT_TRUE(pi.getRegInt("~Hostmod", "nHex", &i));
-    EXPECT_EQ(16, i);
+    i = -1;
+    EXPECT_FALSE(pi.getRegInt("~Hostmod", "nHex", &i));  // host numbers are decimal
+    EXPECT_EQ(-1, i);
     EXPECT_TRUE(pi.getRegInt(pi.getSectionName("Hostmod", "inst1").c_str(), "nSymmRetry", &i));
     EXPECT_EQ(3, i);
 
@@ -125,6 +126,102 @@ TEST_F(PlatformInfoTest, ValueThatIsNotANumberReadsAsAbsentAndIsLogged) {
     EXPECT_FALSE(pi.getRegInt("~Hostmod", "nBad", &i));
     EXPECT_EQ(-1, i);
     EXPECT_TRUE(cap.contains("nBad")) << cap.dump();
+}
+
+// Host numbers are decimal whatever their leading zeros: "010" is ten, not
+// eight, and "08" is eight, not absent.
+TEST_F(PlatformInfoTest, NumbersAreDecimalWithLeadingZerosAllowed) {
+    const struct {
+        const char* text;
+        bool intFound;
+        int intValue;
+        bool unsignedFound;
+        unsigned long unsignedValue;
+    } cases[] = {
+        {"010", true, 10, true, 10},
+        {"08", true, 8, true, 8},
+        {"0300", true, 300, true, 300},
+        {"0009", true, 9, true, 9},
+        {"0", true, 0, true, 0},
+        {"-010", true, -10, false, 0},
+        {"+7", true, 7, false, 0},
+        {"-2147483648", true, -2147483647 - 1, false, 0},
+        {"2147483647", true, 2147483647, true, 2147483647ul},
+        {"2147483648", false, 0, true, 2147483648ul},
+        {"4294967295", false, 0, true, 4294967295ul},
+        {"0x10", false, 0, false, 0},
+        {"0X1F", false, 0, false, 0},
+        {"1e3", false, 0, false, 0},
+        {"12abc", false, 0, false, 0},
+        {"1 2", false, 0, false, 0},
+        {"-", false, 0, false, 0},
+        {"+", false, 0, false, 0},
+        {"--1", false, 0, false, 0},
+        {"", false, 0, false, 0},
+        {"99999999999999999999999", false, 0, false, 0},
+    };
+    OMPlatformInfo pi;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("value [") + c.text + "]");
+        OMPlatformInfo::setValue("~Hostmod", "n", c.text);
+        int i = -12345;
+        EXPECT_EQ(c.intFound, pi.getRegInt("~Hostmod", "n", &i));
+        EXPECT_EQ(c.intFound ? c.intValue : -12345, i);
+        unsigned long ul = 12345;
+        EXPECT_EQ(c.unsignedFound, pi.getNumber("~Hostmod", "n", &ul) != 0);
+        EXPECT_EQ(c.unsignedFound ? c.unsignedValue : 12345ul, ul);
+    }
+}
+
+// The test-only switches of [OMSOHost] stay readable, but a configuration
+// file that turns one on is reported with one warning line.
+TEST_F(PlatformInfoTest, TestOnlySwitchesInAFileAreWarnedAboutOnce) {
+    const struct {
+        const char* content;
+        const char* expected;  // nullptr: no warning
+    } cases[] = {
+        {"[OMSOHost]\nVirtualSleep = 1\n", "VirtualSleep = 1;"},
+        {"[OMSOHost]\nFailOMSOFxInstantiate = 01\n", "FailOMSOFxInstantiate = 1;"},
+        {"[OMSOHost]\nVirtualSleep = 1\nFailOMSOFxInstantiate = 1\n", "VirtualSleep = 1, FailOMSOFxInstantiate = 1;"},
+        {"[OMSOHost]\nVirtualSleep = 0\nLogFile = /dev/null\n", nullptr},
+        {"[~Hostmod]\nVirtualSleep = 1\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string path = dir.write("host.ini", c.content);
+        for (bool viaEnvironment : {false, true}) {
+            SCOPED_TRACE(viaEnvironment ? "environment" : "loadFile");
+            OMPlatformInfo::reset();
+            OMSO::LogCapture cap;
+            if (viaEnvironment) {
+                ::setenv("OMSO_HOST_CONFIG", path.c_str(), 1);
+                int v = 0;
+                OMPlatformInfo().getRegInt("OMSOHost", "VirtualSleep", &v);
+            } else {
+                ::unsetenv("OMSO_HOST_CONFIG");
+                ASSERT_TRUE(OMPlatformInfo::loadFile(path));
+            }
+            EvEvent().DebugLvl("tag", 1, "first line");
+            EvEvent().DebugLvl("tag", 1, "second line");
+            const size_t n = cap.count("Test-only switches of the host layer are on in [OMSOHost]");
+            if (c.expected == nullptr) {
+                EXPECT_EQ(0u, n) << cap.dump();
+                continue;
+            }
+            EXPECT_EQ(1u, n) << cap.dump();
+            EXPECT_TRUE(cap.contains(c.expected)) << cap.dump();
+            // The warning comes before the lines logged after the read.
+            ASSERT_FALSE(cap.records().empty());
+            EXPECT_EQ("OMPlatformInfo", cap.records().front().tag);
+            EXPECT_EQ(-1, cap.records().front().level);
+        }
+    }
+    // The switches still work.
+    OMPlatformInfo::reset();
+    ASSERT_TRUE(OMPlatformInfo::loadFile(dir.write("host.ini", "[OMSOHost]\nVirtualSleep = 1\n")));
+    int v = 0;
+    EXPECT_TRUE(OMPlatformInfo().getRegInt("OMSOHost", "VirtualSleep", &v));
+    EXPECT_EQ(1, v);
 }
 
 TEST_F(PlatformInfoTest, InProcessValuesOverrideTheFileAndResetForgetsThem) {

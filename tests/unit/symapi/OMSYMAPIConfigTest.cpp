@@ -233,12 +233,36 @@ TEST_F(SnapConfigsTest, UnparsableListIsLoggedAndLeftEmpty) {
     snap.setSnapConfigString("SMCONFIG_NAME_MASKING_VIEWS_TO_USE", " , ");
     OMSO::LogCapture cap;
     _OMSYMAPISnapConfig c;
-    readSnapConfigs(&snap, c);
+    EXPECT_FALSE(readSnapConfigs(&snap, c)) << "a restriction without items is an error";
+    EXPECT_TRUE(snap.logContains("Failed to parse snap config AllowWWPNs [,]"));
     EXPECT_TRUE(c.vAllowWWPNs.empty());
     EXPECT_TRUE(c.vAllowMaskingViews.empty());
     EXPECT_TRUE(cap.contains("OMSYMAPIUtils::readSnapConfigs", "Failed to parse snap config AllowWWPNs [,]"));
     EXPECT_TRUE(cap.contains("Failed to parse snap config AllowMaskingViews [ , ]"));
     EXPECT_EQ(5988u, c.uiSMISPort);  // reading went on
+}
+
+TEST_F(SnapConfigsTest, UnparsableListFailsTheConfigurationRead) {
+    for (const char* name : {"SMCONFIG_NAME_WWPNS_TO_USE", "SMCONFIG_NAME_MASKING_VIEWS_TO_USE"}) {
+        SCOPED_TRACE(name);
+        OMSO::HostSnapInfo snap;
+        snap.setSnapConfigString(name, ",");
+        OMSYMAPI api;
+        EXPECT_EQ(1, update(api, snap));
+        EXPECT_TRUE(snap.logContains("Failed to read one or more snap config values"));
+    }
+}
+
+// Without a descriptor nothing is read, but the defaults still hold: device
+// groups are not changed and the SMI-S port is the standard one.
+TEST_F(SnapConfigsTest, NoDescriptorStillGivesTheDefaults) {
+    _OMSYMAPISnapConfig c;
+    c.uiSMISPort = 0;
+    EXPECT_TRUE(readSnapConfigs(nullptr, c));
+    EXPECT_TRUE(c.bPickTargetsFromOtherDG);
+    EXPECT_EQ(5988u, c.uiSMISPort);
+    EXPECT_FALSE(c.bUseSSL);
+    EXPECT_TRUE(c.vAllowWWPNs.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -206,6 +206,17 @@ TEST(ParseDeviceWWNLog, LogsThroughTheDescriptor) {
     for (const auto& line : snap.logLines()) EXPECT_EQ("OMSYMAPIUtils::parseDeviceWWN", line.tag);
 }
 
+TEST(ParseDeviceWWNLog, NoDescriptorIsRefusedWithALine) {
+    OMSO::LogCapture cap;
+    std::string symm = "untouched", dev = "untouched";
+    EXPECT_FALSE(parseDeviceWWN(nullptr, kPrefix + "3041424331", symm, dev));
+    EXPECT_EQ("untouched", symm);
+    EXPECT_EQ("untouched", dev);
+    EXPECT_TRUE(cap.contains("OMSYMAPIUtils::parseDeviceWWN",
+                             "No snapshot descriptor to parse Device WWN [" + kPrefix + "3041424331]"))
+        << cap.dump();
+}
+
 // ---------------------------------------------------------------------------
 
 class WriteToFileTest : public HostConfigTest {

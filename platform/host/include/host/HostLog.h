@@ -8,7 +8,12 @@
 // Host log file: the value "LogFile" of section "OMSOHost" in the host
 // configuration; otherwise "<dEVLOGDIR>/omsohost.log" when section
 // "EventManager" names a log directory "dEVLOGDIR"; otherwise no file.
-// HostLog::setFile overrides both in-process.
+// HostLog::setFile overrides both in-process. The file is opened once and
+// kept open; it is opened again when the path changes or the file at the path
+// is no longer the open one (moved away or replaced). It is created with mode
+// 0640 (it holds host and user names and, with verbose logging, whole
+// requests), and a symbolic link or anything but a regular file at the path
+// is never written through.
 //
 // Capturing in tests:
 //

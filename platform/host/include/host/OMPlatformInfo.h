@@ -10,8 +10,11 @@
 //   dEVLOGDIR = /var/log/omso
 //   SYMAPI_LIB_NAME = libsymapi64.so
 //   [OMSOHost]            (this host's own switches)
-//   VirtualSleep = 1      LUSLEEP_InTeRnAl records instead of sleeping
 //   LogFile = /path       host log file (default <dEVLOGDIR>/omsohost.log)
+//   VirtualSleep = 1      test only: LUSLEEP_InTeRnAl records instead of sleeping
+//   FailOMSOFxInstantiate = 1   test only: the value writer cannot be created
+// A file that turns on a test-only switch is reported with one warning line
+// on the host log when it is read.
 //
 // Names and values are trimmed of surrounding blanks; a value may be empty.
 // Section names are taken as written, so "~Hostmod/inst1" is a section.
@@ -33,7 +36,8 @@ class OMPlatformInfo {
 public:
     OMPlatformInfo() = default;
 
-    // Integer value: decimal, or hexadecimal with 0x. True when present.
+    // Integer value: decimal (leading zeros allowed, so "010" is 10; an
+    // optional sign), within the range of int. True when present.
     bool getRegInt(const char* section, const char* name, int* value);
     // Text value into a string. Non-zero when present.
     int getString(const char* section, const char* name, std::string& value);
@@ -43,7 +47,7 @@ public:
     // result is 0. Present and fitting: the text is copied, *length receives
     // the text length and the result is non-zero.
     int getString(const char* section, const char* name, char* buffer, int* length);
-    // Unsigned numbers (decimal or 0x hex). Non-zero when present. The 32-bit
+    // Unsigned numbers: decimal digits only (no sign). Non-zero when present. The 32-bit
     // form reads through the 64-bit one and keeps the low 32 bits.
     int getNumber(const char* section, const char* name, unsigned long* value);
     int getNumber(const char* section, const char* name, unsigned int* value);
@@ -65,6 +69,12 @@ public:
     static void removeValue(const std::string& section, const std::string& name);
     // Forgets every value; the next lookup reads OMSO_HOST_CONFIG again.
     static void reset();
+    // The warning line for a configuration file that turns on a test-only
+    // switch of this host layer ([OMSOHost] VirtualSleep = 1 or
+    // FailOMSOFxInstantiate = 1), once per file read; empty otherwise. The
+    // host log takes it and writes it before its next line (loadFile writes
+    // it at once).
+    static std::string takeStartupWarning();
     // Everything held, for diagnostics.
     static std::map<std::string, std::map<std::string, std::string>> snapshot();
 

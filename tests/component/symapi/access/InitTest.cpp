@@ -208,6 +208,65 @@ TEST_F(InitTest, BadConfigurationFailsInitialisation) {
     EXPECT_TRUE(m_pLog->contains("Failed to read one or more config values"));
 }
 
+// A restriction written as a per-snapshot setting is treated as the same
+// text as a host value: a list that yields no item fails initialisation
+// instead of allowing every WWPN or view.
+TEST_F(InitTest, RestrictionListWithoutItemsFailsInitialisationWhereverItIsWritten) {
+    Seed(OneArray());
+    const struct {
+        const char* where;
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"host", "sSymmAllowWWPNs", ","},
+        {"host", "sSymmAllowMaskingViews", " , "},
+        {"snap", "SMCONFIG_NAME_WWPNS_TO_USE", ","},
+        {"snap", "SMCONFIG_NAME_MASKING_VIEWS_TO_USE", " , "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " " + c.name);
+        OMPlatformInfo::removeValue("~Hostmod", "sSymmAllowWWPNs");
+        OMPlatformInfo::removeValue("~Hostmod", "sSymmAllowMaskingViews");
+        m_pLog->clear();
+        auto snap = NewSnap();
+        if (std::string(c.where) == "host") {
+            SetHostmod(c.name, c.text);
+        } else {
+            snap->setSnapConfigString(c.name, c.text);
+        }
+        OMSO::HostOSUtil util;
+        OMSYMAPI api;
+        EXPECT_EQ(1, InitLocal(api, *snap, util));
+        EXPECT_FALSE(api.m_bInitialized);
+        EXPECT_TRUE(m_pLog->contains("OMSYMAPI::Initialize", "Failed to read one or more config values"))
+            << AllLines(*m_pLog);
+        EXPECT_EQ(nullptr, api.m_pSession);
+    }
+    // A list with items is taken.
+    auto snap = NewSnap();
+    snap->setSnapConfigString("SMCONFIG_NAME_WWPNS_TO_USE", "5006048accc86418");
+    OMSO::HostOSUtil util;
+    OMSYMAPI api;
+    EXPECT_EQ(0, InitLocal(api, *snap, util));
+    EXPECT_FALSE(api.IsAllowedWWPN("5006048accc86419"));
+}
+
+TEST_F(InitTest, NullDescriptorIsRefused) {
+    Seed(OneArray());
+    OMSO::HostOSUtil util;
+    OMSYMAPI api;
+    _OMSYMAPIInitParams params;
+    params.pSnapInfo = nullptr;
+    params.pOSUtil = &util;
+    params.context.sSymmId = kArray;
+    EXPECT_EQ(1, api.Initialize(params, nullptr));
+    EXPECT_FALSE(api.m_bInitialized);
+    EXPECT_EQ(nullptr, api.m_pFunctionSet) << "no library bound";
+    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::Initialize", "Initialize failed, no snapshot descriptor given"))
+        << AllLines(*m_pLog);
+    EXPECT_TRUE(Calls("SymInitV").empty());
+}
+
 TEST_F(InitTest, ModelDecidesAutoProvisioning) {
     const struct {
         const char* model;

@@ -316,5 +316,126 @@ TEST_F(RemoteTest, UninitialisedClientFailsWithoutTouchingTheHost) {
     EXPECT_TRUE(m_util.remoteRequests().empty());
 }
 
+
+// ---------------------------------------------------------------------------
+// Every request type with lists that goes remote: the answer replaces the
+// request whole, however many list items (nested ones included) the request
+// held before it travelled.
+
+_OMSYMAPIDirPortInfo Port(std::uint32_t dir, std::uint32_t port) {
+    _OMSYMAPIDirPortInfo p;
+    p.uiDirNo = dir;
+    p.uiPortNo = port;
+    p.dirType = SYMAPI_DIRTYPE_FA;
+    return p;
+}
+
+// Fills a record with `n` items in each of its lists; `tag` makes the texts
+// of the request and the answer differ.
+void Fill(_OMSYMAPIMapParams& r, int n, const std::string& tag) {
+    r.sTargetDevName = tag + "-0A1";
+    for (int i = 0; i < n; ++i) {
+        r.HBAList.push_back(tag + "-hba" + std::to_string(i));
+        r.path.dirPortList.push_back(Port(7 + i, static_cast<std::uint32_t>(i)));
+        r.path.HBAList.push_back(tag + "-pathhba" + std::to_string(i));
+    }
+    r.path.sPhysicalName = tag + "-/dev/sdq";
+}
+template <class List>
+void FillList(List& r, int n, const std::string& tag) {
+    for (int i = 0; i < n; ++i) {
+        typename decltype(r.paramsList)::value_type e;
+        e.nSnapInfoIndex = i;
+        e.sSymmId = kArray;
+        e.sSourceDevName = tag + "-src" + std::to_string(i);
+        e.sTargetDevName = tag + "-tgt" + std::to_string(i);
+        r.paramsList.push_back(e);
+    }
+}
+void Fill(_OMSYMAPICreateCopyParamsList& r, int n, const std::string& tag) {
+    FillList(r, n, tag);
+    for (auto& e : r.paramsList) {
+        for (int i = 0; i < n; ++i) e.restrictActiveSnapDevs.push_back(tag + "-restrict" + std::to_string(i));
+    }
+}
+void Fill(_OMSYMAPISplitCopyParamsList& r, int n, const std::string& tag) { FillList(r, n, tag); }
+void Fill(_OMSYMAPIDeleteCopyParamsList& r, int n, const std::string& tag) { FillList(r, n, tag); }
+void Fill(_OMSYMAPIRestoreCopyParamsList& r, int n, const std::string& tag) { FillList(r, n, tag); }
+void Fill(_OMSYMAPIRestoreCleanupParamsList& r, int n, const std::string& tag) { FillList(r, n, tag); }
+
+// Items in the lists of a record, nested lists counted separately.
+std::vector<std::size_t> Counts(const _OMSYMAPIMapParams& r) {
+    return {r.HBAList.size(), r.path.dirPortList.size(), r.path.HBAList.size()};
+}
+std::vector<std::size_t> Counts(const _OMSYMAPICreateCopyParamsList& r) {
+    std::vector<std::size_t> v{r.paramsList.size()};
+    for (const auto& e : r.paramsList) v.push_back(e.restrictActiveSnapDevs.size());
+    return v;
+}
+template <class List>
+std::vector<std::size_t> Counts(const List& r) {
+    return {r.paramsList.size()};
+}
+
+template <class Record>
+class RemoteAnswerTest : public RemoteTest {};
+
+using ListRecords = ::testing::Types<_OMSYMAPIMapParams, _OMSYMAPICreateCopyParamsList, _OMSYMAPISplitCopyParamsList,
+                                     _OMSYMAPIDeleteCopyParamsList, _OMSYMAPIRestoreCopyParamsList,
+                                     _OMSYMAPIRestoreCleanupParamsList>;
+TYPED_TEST_SUITE(RemoteAnswerTest, ListRecords);
+
+TYPED_TEST(RemoteAnswerTest, AnswerWithMoreItemsReplacesTheRequestExactly) {
+    TypeParam answer;
+    Fill(answer, 2, "answer");
+    std::string sRequestSeen;
+    this->m_util.setRemoteRunner([&](const OMSO::RemoteRequest& req, std::string& text) {
+        // The proxy reads the request as it was sent, then answers.
+        auto codec = NewCodec();
+        TypeParam received;
+        OMSO::OMSOBuffer in(req.request.c_str());
+        EXPECT_EQ(0, codec->deserialize(in, received));
+        dumpContents(received, sRequestSeen);
+        OMSO::OMSOBuffer name, out;
+        EXPECT_EQ(0, codec->serialize(answer, name, out));
+        text = out.getBufferString();
+        return true;
+    });
+
+    TypeParam record;
+    Fill(record, 1, "request");
+    std::string sRequest;
+    dumpContents(record, sRequest);
+    ASSERT_EQ(OMSYMAPI_SUCCESS,
+              OMSYMAPIRemoteRequest(this->m_api, "Op", "OMSYMAPI::Op", record, OMSYMAPI_REQ_TYPE_MAP))
+        << AllLines(*this->m_pLog);
+
+    // The request travelled as it was (with the preset header) ...
+    EXPECT_NE(std::string::npos, sRequestSeen.find("request-")) << sRequestSeen;
+    // ... and the record now holds exactly the answer: 2 items wherever the
+    // answer had 2, not the request's item plus the answer's.
+    EXPECT_EQ(Counts(answer), Counts(record));
+    std::string sAnswer, sRecord;
+    dumpContents(answer, sAnswer);
+    dumpContents(record, sRecord);
+    EXPECT_EQ(sAnswer, sRecord);
+    EXPECT_EQ(std::string::npos, sRecord.find("request-")) << sRecord;
+}
+
+TYPED_TEST(RemoteAnswerTest, AnswerThatDoesNotReadLeavesTheRequestWithThePresetHeader) {
+    this->m_util.setRemoteRunner([](const OMSO::RemoteRequest&, std::string& text) {
+        text = "<truncated";
+        return true;
+    });
+    TypeParam record;
+    Fill(record, 1, "request");
+    const std::vector<std::size_t> before = Counts(record);
+    EXPECT_EQ(OMSYMAPI_FAILURE,
+              OMSYMAPIRemoteRequest(this->m_api, "Op", "OMSYMAPI::Op", record, OMSYMAPI_REQ_TYPE_MAP));
+    EXPECT_EQ(before, Counts(record));
+    EXPECT_EQ(-1, record.hdr.nErrorCode);
+    EXPECT_EQ("Default error", record.hdr.sErrorString);
+}
+
 }  // namespace
 }  // namespace accesstest

@@ -1,8 +1,19 @@
 // The SYMAPI network configuration file written when a session is given a
 // remote SYMAPI server name.
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
+#include <algorithm>
+#include <chrono>
+#include <sched.h>
+#include <fcntl.h>
 
 #include "BindingTestSupport.h"
 #include "OMSYMAPISession.h"
@@ -131,6 +142,110 @@ TEST_F(NetCnfgTest, StandardPathUnlessRedirected) {
     EXPECT_EQ("/var/symapi/config/netcnfg", OMSYMAPISession::NetCnfgPath());
     SetConfig("EventManager", "SYMAPI_NETCNFG_PATH", m_sPath);
     EXPECT_EQ(m_sPath, OMSYMAPISession::NetCnfgPath());
+}
+
+// Names in the directory of the file, the file itself included.
+std::vector<std::string> DirEntries(const std::string& sDir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(sDir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A rewrite that cannot finish (here: the process may not write more bytes
+// than the old file has, so the new text cannot be written whole) leaves the
+// old file as it was and no temporary file beside it. Written in place, the
+// old text would have been overwritten up to the limit.
+TEST_F(NetCnfgTest, InterruptedRewriteLeavesTheOldFileWhole) {
+    const std::string sBefore =
+        "# SYMAPI network services\n"
+        "SYMAPI_SERVER - TCPIP old - 2707 NONSECURE\n"
+        "BACKUP_SERVER - TCPIP backup - 2707 NONSECURE\n";
+    WriteFile(m_sPath, sBefore);
+    const std::string sServer = "a-much-longer-server-name.example.com";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = sBefore.size();
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(90);
+        ::_exit(Initialize(sServer.substr(0, 30)) == 1 && m_nCode == EFBIG ? 0 : 91);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &nStatus, 0));
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(0, WEXITSTATUS(nStatus)) << "the rewrite reported the failure with EFBIG";
+    EXPECT_EQ(sBefore, ReadFile(m_sPath));
+    EXPECT_EQ((std::vector<std::string>{"netcnfg"}), DirEntries(m_dir.path())) << "no temporary file left";
+
+    // Without the limit the same rewrite goes through.
+    EXPECT_EQ(0, Initialize(sServer.substr(0, 30)));
+    EXPECT_NE(std::string::npos, ReadFile(m_sPath).find(sServer.substr(0, 30)));
+    EXPECT_EQ((std::vector<std::string>{"netcnfg"}), DirEntries(m_dir.path()));
+}
+
+TEST_F(NetCnfgTest, RewriteKeepsTheFileMode) {
+    for (mode_t mode : {0600, 0640, 0644}) {
+        WriteFile(m_sPath, "X y\n");
+        ASSERT_EQ(0, ::chmod(m_sPath.c_str(), mode));
+        EXPECT_EQ(0, Initialize("h1"));
+        struct stat st;
+        ASSERT_EQ(0, ::stat(m_sPath.c_str(), &st));
+        EXPECT_EQ(mode, st.st_mode & 07777);
+        EXPECT_EQ("X y\nSYMAPI_SERVER  -  TCPIP  -  h1  2707  NONSECURE\n", ReadFile(m_sPath));
+    }
+}
+
+// A netcnfg reached through a symbolic link is rewritten where it lives: the
+// link stays.
+TEST_F(NetCnfgTest, LinkedFileIsRewrittenInPlaceOfItsTarget) {
+    ASSERT_EQ(0, ::mkdir((m_dir.path() + "/real").c_str(), 0755));
+    const std::string sReal = m_dir.path() + "/real/netcnfg";
+    WriteFile(sReal, "X y\n");
+    ASSERT_EQ(0, ::symlink(sReal.c_str(), m_sPath.c_str()));
+    EXPECT_EQ(0, Initialize("h1"));
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(m_sPath.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ("X y\nSYMAPI_SERVER  -  TCPIP  -  h1  2707  NONSECURE\n", ReadFile(sReal));
+    EXPECT_EQ((std::vector<std::string>{"netcnfg"}), DirEntries(m_dir.path() + "/real"));
+}
+
+// The rewrite waits for an exclusive lock on the file: while another holder
+// has it, the file stays as it is; once it is released, the rewrite runs.
+TEST_F(NetCnfgTest, RewriteWaitsForTheExclusiveLock) {
+    WriteFile(m_sPath, "X y\n");
+    const int fd = ::open(m_sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::_exit(Initialize("h1") == 0 ? 0 : 1);
+    }
+    // The child is seen waiting for the lock in the kernel's lock table.
+    bool bWaiting = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!bWaiting && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream locks("/proc/locks");
+        std::string sLine;
+        while (std::getline(locks, sLine)) {
+            if (sLine.find("->") != std::string::npos && sLine.find(" " + std::to_string(pid) + " ") != std::string::npos) {
+                bWaiting = true;
+            }
+        }
+        if (!bWaiting) ::sched_yield();
+    }
+    EXPECT_TRUE(bWaiting) << "the rewrite did not wait for the lock";
+    EXPECT_EQ("X y\n", ReadFile(m_sPath));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    int nStatus = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &nStatus, 0));
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(0, WEXITSTATUS(nStatus));
+    EXPECT_EQ("X y\nSYMAPI_SERVER  -  TCPIP  -  h1  2707  NONSECURE\n", ReadFile(m_sPath));
 }
 
 }  // namespace

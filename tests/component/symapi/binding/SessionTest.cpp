@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "BindingTestSupport.h"
@@ -76,6 +77,36 @@ TEST_F(SessionTest, RemoteServerSessionAsksForTheServerService) {
     EXPECT_EQ(2, init.at("connMode").get<int>());
     EXPECT_EQ("SYMAPI_SERVER", init.at("serverService").get<std::string>());
     EXPECT_EQ("Nimbra_Ent_2000", init.at("appId").get<std::string>());
+}
+
+// A refused server name leaves whatever entry the file already holds: the
+// session must not connect remotely through it.
+TEST_F(SessionTest, RefusedServerNameFailsTheStartWithoutConnecting) {
+    const std::string sNetCnfg = m_dir.path() + "/netcnfg";
+    const std::string sOld = "SYMAPI_SERVER  -  TCPIP  -  somebody-else  2707  NONSECURE\n";
+    { std::ofstream(sNetCnfg) << sOld; }
+    SetConfig("EventManager", "SYMAPI_NETCNFG_PATH", sNetCnfg);
+    _OMSYMAPISessionInfo info = SessionInfo();
+    info.sSymapiServer = "bad name";
+    OMSYMAPISession session(info);
+    session.SetAccessMode(OMSYMAPI_ACCMODE_READ);
+    EXPECT_EQ(1, session.StartSession());
+    EXPECT_FALSE(session.IsHandleValid());
+    EXPECT_TRUE(m_sim.Journal().empty()) << "SymInitV was not called";
+    // The refusal's line is logged at initialisation and again by the start.
+    EXPECT_EQ(2u, Lines(m_snap, "Invalid SYMAPI Remote Server name").size());
+    EXPECT_TRUE(Logged(m_snap, "Invalid SYMAPI Remote Server name: it must be 1 to 34 characters without blanks or "
+                               "line breaks", 2, kStartTag));
+    std::ifstream in(sNetCnfg);
+    std::string sNow((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(sOld, sNow);
+
+    // Initialised again with an acceptable name, the session starts.
+    info.sSymapiServer = "symserver";
+    ASSERT_EQ(0, session.Initialize(info));
+    session.SetAccessMode(OMSYMAPI_ACCMODE_READ);
+    EXPECT_EQ(0, session.StartSession());
+    EXPECT_EQ(0, session.TerminateSession(false));
 }
 
 TEST_F(SessionTest, WriteSessionLogsAcquiredAndReleasedLines) {
