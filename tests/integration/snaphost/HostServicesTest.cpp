@@ -233,7 +233,11 @@ TEST_F(ProxyTest, EveryFailureIsFalseWithOneLineAndNothingLeftRunning) {
         setRequest("2", c.request);
         OMSO::LogCapture cap;
         EXPECT_FALSE(batch.os.runRemoteOperation(c.host.c_str())) << c.what;
-        auto lines = cap.records();
+        // The host layer's one warning about its test-only switches comes
+        // with the first line logged after the configuration was read.
+        std::vector<OMSO::LogRecord> lines;
+        for (auto& r : cap.records())
+            if (r.tag != "OMPlatformInfo") lines.push_back(r);
         ASSERT_EQ(1u, lines.size()) << c.what << "\n" << cap.dump();
         EXPECT_NE(std::string::npos, lines[0].text.find(c.lineHas)) << c.what << ": " << lines[0].text;
         EXPECT_EQ(std::string::npos, lines[0].text.find("Pa55-w0rd"));
