@@ -3,7 +3,8 @@
 # program: the plug-in is loaded with dlopen exactly as a host loads it.
 # The snapshot entry points are not built yet: for now the job prints the
 # plug-in's version and seeds and shows the simulated SAN the workflow will
-# run on.
+# run on: its devices, groups and views, copy sessions and what the local
+# host's initiators see.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,3 +18,7 @@ trap 'rm -rf "$state"' EXIT
 echo "== simulated SAN (state in $state)"
 "$BIN/symsim" --dir "$state" seed tools/symsim/scenarios/example.json
 "$BIN/symsim" --dir "$state" show 000197900123
+echo "== copy sessions on 000197900123"
+"$BIN/symsim" --dir "$state" pairs 000197900123
+echo "== what the local host's initiators see"
+"$BIN/symsim" --dir "$state" visible
