@@ -60,7 +60,8 @@ TEST_F(DeviceGroupsTest, EveryCallPassesTheArgumentsTheLibraryExpects) {
         EXPECT_EQ(expected[i]["args"], journal[i]["args"]) << journal[i].dump();
         EXPECT_EQ(0, journal[i]["rc"]) << journal[i].dump();
     }
-    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::RenameDevice", "Successfully renamed device [DEV001] in group [NewDG] to [snapA]"));
+    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::RenameDevice",
+                                 "Successfully renamed device [DEV001] in group [NewDG] to [snapA]"));
     EXPECT_EQ(1u, m_pLog->count("Start SYMAPI - SymVdevDgAssociate()"));
     EXPECT_EQ(1u, m_pLog->count("End SYMAPI - SymBcvDgDisassociate()"));
 }

@@ -54,7 +54,8 @@ TEST_F(PairControlTest, PassesFollowTheSourcesAndTheAction) {
         << AllLines(*m_pLog);
     EXPECT_EQ((P{{{"0009F", "000A1"}, {"000C2", "000C1"}}, {{"000A1"}, {"000C3"}}}),
               PassesOf(CallsOf(kControlCalls)));
-    EXPECT_TRUE(m_pLog->contains("Snap operation [BCV_ACTN_SNAP_CREATE] on devices [0009F->000C2 000A1->000C1 ] completed"));
+    EXPECT_TRUE(
+        m_pLog->contains("Snap operation [BCV_ACTN_SNAP_CREATE] on devices [0009F->000C2 000A1->000C1 ] completed"));
     EXPECT_TRUE(m_pLog->contains("Snapshot control operation [BCV_ACTN_SNAP_CREATE] with flags [16777216] on "
                                  "[0A1->0C1 09F->0C2 0A1->0C3 ] successful"));
 }
@@ -173,12 +174,14 @@ TEST_F(PairControlTest, GroupManagingModeMovesDevicesAndControlsByLogicalName) {
         {"SymDgCreate", {{"group", "HostDG"}, {"type", 0}, {"flags", 0}}},
         {"SymLdevRemove", {{"group", "OtherDG"}, {"device", "DEV001"}, {"force", 1}}},
         {"SymLdevAdd", {{"symid", kArray}, {"group", "HostDG"}, {"listType", 2}, {"device", "0A0"}, {"flags", 0}}},
-        {"SymVdevDgDisassociate", {{"group", "OtherDG"}, {"listType", 2}, {"device", "0C3"}, {"force", 1}, {"flags", 0}}},
+        {"SymVdevDgDisassociate",
+         {{"group", "OtherDG"}, {"listType", 2}, {"device", "0C3"}, {"force", 1}, {"flags", 0}}},
         {"SymVdevDgAssociate",
          {{"symid", kArray}, {"ldevName", nullptr}, {"group", "HostDG"}, {"listType", 2}, {"device", "0C3"},
           {"flags", 0}, {"arg7", 0}, {"arg8", 0}}},
         {"SymDgCreate", {{"group", "HostDG"}, {"type", 0}, {"flags", 0}}},
-        {"SymBcvDgAssociate", {{"symid", kArray}, {"group", "HostDG"}, {"listType", 2}, {"device", "0D2"}, {"flags", 0}}},
+        {"SymBcvDgAssociate",
+         {{"symid", kArray}, {"group", "HostDG"}, {"listType", 2}, {"device", "0D2"}, {"flags", 0}}},
     };
     ASSERT_EQ(expected.size(), seen.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

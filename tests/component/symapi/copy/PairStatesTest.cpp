@@ -228,7 +228,8 @@ TEST_F(PairStatesTest, UnusableStatesEndTheWaitWithoutWritingTheState) {
         const char* line;
     };
     const Case cases[] = {
-        {&kMirror, 0, "Snapshot status for device [0D1] is [1]. There was never a snapshot established with snapshot device"},
+        {&kMirror, 0,
+         "Snapshot status for device [0D1] is [1]. There was never a snapshot established with snapshot device"},
         {&kMirror, 11, "Snapshot status for device [0D1] is [0]. Snapshot entered into an invalid state"},
         {&kMirror, 10, "Snapshot status for device [0D1] is [11]. Snapshot entered into an invalid state"},
         {&kClone, 0, "Clone status for device [0B1] is [0]. Clone entered into an invalid state"},
