@@ -21,6 +21,9 @@
 //                       views: readers, narrow forms, changers, composites
 //   OMSYMAPIMaskCheck.cpp IsDeviceMasked, GetAccessControlList
 //   OMSYMAPIStorGrpMembership.cpp storage-group membership (StorageGroupDevAdd)
+//   OMSYMAPIDeviceGroups.cpp device groups: create, add, remove, rename, show
+//   OMSYMAPIPairControl.cpp DevBCVControl (pair control in passes)
+//   engines/OMSYMAPIPairStates.cpp pair queries and state waits per technology
 // Further concerns (binding, session, initialisation, presentation, copy
 // sessions) add their own source files and declare their methods below.
 #ifndef OM_SYMAPI_OMSYMAPI_H
@@ -229,6 +232,49 @@ public:
     OMSYMAPIERROR GetAccessControlList(_OMSYMAPIGetACLInfo aclInfo, std::vector<_OMSYMAPIACLRecord>& aclList);
     // bMasked true when any host can see the device; false on every failure.
     OMSYMAPIERROR IsDeviceMasked(const char* szDevName, bool& bMasked);
+
+    // ---- device groups (OMSYMAPIDeviceGroups.cpp) ---------------------------
+    // Write-mode guard; 0, 1 (unsupported device kind), 2 (SYMAPI code kept
+    // in m_nSymAPIErrCode), 3, 4. A group that exists already counts as
+    // created. Additions name the engine context's array; removals the group only.
+    OMSYMAPIERROR CreateDeviceGroup(const char* szDGName);
+    OMSYMAPIERROR AddDeviceToDeviceGroup(_OMSYMAPIDeviceGroupControlInfo controlInfo);
+    OMSYMAPIERROR RemoveDeviceFromDeviceGroup(_OMSYMAPIDeviceGroupControlInfo controlInfo);
+    // szDevName is the device's logical name in the group.
+    OMSYMAPIERROR RenameDevice(const char* szDGName, const char* szDevName, const char* szNewName);
+    // Read-mode guard. Appends to the lists of a freshly constructed record;
+    // 5 when the group does not exist (dgInfo untouched), 1 when the library
+    // answers without a record.
+    OMSYMAPIERROR GetDeviceGroupInfo(std::string sDGName, _OMSYMAPIDGInfo& dgInfo);
+
+    // ---- pair control (OMSYMAPIPairControl.cpp) ----------------------------
+    // Carries out a list of pair-control steps under a write-mode guard; the
+    // first step's action and flags apply to every pair. 0 every pair
+    // controlled; 1 bad input or a failed check; 2 a control call failed (its
+    // code in m_nLastError, and pairs of earlier passes stay controlled);
+    // 3, 4; or the code of a failed property read or group change.
+    OMSYMAPIERROR DevBCVControl(std::vector<_OMSYMAPIDevBCVControlInfo> controlList);
+    // The list form with one step.
+    OMSYMAPIERROR DevBCVControl(_OMSYMAPIDevBCVControlInfo controlInfo);
+
+    // ---- pair queries and state waits (engines/OMSYMAPIPairStates.cpp) ------
+    // One SymBcvQuery of one pair under a read-mode guard: 0 with the mapped
+    // state (-1 when the array's state has no engine value) and progress in
+    // info; 1 when the answer holds no pair record, 2 (code in m_nLastError
+    // and m_nSymAPIErrCode), 3, 4 with info untouched. The mirror query asks
+    // the SRDF partner when bUseSRDF is set; the others the context's array.
+    OMSYMAPIERROR QueryStatusClone(const char* szSourceDev, const char* szTargetDev, _OMSYMAPISnapQueryInfo& info);
+    OMSYMAPIERROR QueryStatusSnap(const char* szSourceDev, const char* szTargetDev, _OMSYMAPISnapQueryInfo& info);
+    OMSYMAPIERROR QueryStatusVPSnap(const char* szSourceDev, const char* szTargetDev, _OMSYMAPISnapQueryInfo& info);
+    OMSYMAPIERROR QueryStatusBCV(const char* szSourceDev, const char* szTargetDev, _OMSYMAPIBCVQueryInfo& info);
+    // Polls the pair (pauses of 2 s, 3 s, ... up to 30 s through the host
+    // sleep, without a limit) until its state is ready: 0 with the state
+    // written; 1 for an invalid, never-established or unknown state; the
+    // query's code when a query fails. The state is written only on 0.
+    OMSYMAPIERROR SyncWaitClone(std::string sSourceDev, std::string sTargetDev, OMSYMAPISnapState& eState);
+    OMSYMAPIERROR SyncWaitSnap(std::string sSourceDev, std::string sTargetDev, OMSYMAPISnapState& eState);
+    OMSYMAPIERROR SyncWaitVPSnap(std::string sSourceDev, std::string sTargetDev, OMSYMAPISnapState& eState);
+    OMSYMAPIERROR SyncWaitBCV(std::string sSourceDev, std::string sTargetDev, OMSYMAPIBCVState& eState);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;

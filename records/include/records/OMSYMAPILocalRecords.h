@@ -1,7 +1,8 @@
 // Records that never leave the process: arguments and results of host
-// presentation, the SYMAPI session, SCSI inquiry, device groups, device locks
-// and configuration changes, plus the SMI-S connection parameters of the array
-// interface. No header, no wire form, no dump.
+// presentation, the SYMAPI session, SCSI inquiry, device groups, pair control
+// and pair queries, device locks and configuration changes, plus the SMI-S
+// connection parameters of the array interface. No header, no wire form, no
+// dump.
 //
 // Initialize() empties every text and list and resets every number, the
 // enumeration-typed ones included; the default constructor calls it.
@@ -148,6 +149,49 @@ struct _OMSYMAPIDeviceGroupControlInfo {
         sDevName.clear();
         sDGName.clear();
         nDevKind = 0;
+    }
+};
+
+// One pair-control step: apply eAction with the two flag words to the pair
+// (sSourceDevName, sTargetDevName). In a list only the first step's action
+// and flags count; the others give their two device names.
+struct _OMSYMAPIDevBCVControlInfo {
+    std::string sSourceDevName;
+    std::string sTargetDevName;
+    std::int32_t eAction;     // OMSYMAPIBCVAction
+    std::uint64_t ulFlags;    // SYMAPI pair-control flags, passed through
+    std::uint64_t ulFlags2;   // second flag word; 4 = both sides
+    _OMSYMAPIDevBCVControlInfo() { Initialize(); }
+    void Initialize() {
+        sSourceDevName.clear();
+        sTargetDevName.clear();
+        eAction = OMSYMAPI_BCVACTION_UNKNOWN;
+        ulFlags = 0;
+        ulFlags2 = 0;
+    }
+};
+
+// State and progress of one clone, snap or VP snap pair.
+struct _OMSYMAPISnapQueryInfo {
+    std::int32_t eState;          // OMSYMAPISnapState, -1 when the array's state has none
+    std::int32_t nPercentCopied;
+    _OMSYMAPISnapQueryInfo() { Initialize(); }
+    void Initialize() {
+        eState = 0;
+        nPercentCopied = 0;
+    }
+};
+
+// State and progress of one mirror pair.
+struct _OMSYMAPIBCVQueryInfo {
+    std::int32_t eState;          // OMSYMAPIBCVState, -1 when the array's state has none
+    std::int32_t nExtra;          // the word after the state in the array's pair record, as it is
+    std::int32_t nPercentCopied;
+    _OMSYMAPIBCVQueryInfo() { Initialize(); }
+    void Initialize() {
+        eState = 0;
+        nExtra = 0;
+        nPercentCopied = 0;
     }
 };
 

@@ -31,6 +31,13 @@ protected:
     void Seed(const nlohmann::json& scenario);
     // "Return code `code` on the next `count` calls of `function`".
     void Fault(const std::string& function, int code, int count = 1, int skip = 0);
+    // Copy sessions behind the object's back: a pair put into any state
+    // (kind "mirror", "clone", "snap", "vpsnap", "" for the pair's own), an
+    // array's knob, and the sessions of a device ("" for all) as JSON.
+    void SetPairState(const std::string& source, const std::string& target, long long state,
+                      const std::string& kind = "", const std::string& array = kArray);
+    void SetKnob(const std::string& name, long long value, const std::string& array = kArray);
+    nlohmann::json Pairs(const std::string& device = "", const std::string& array = kArray);
     // The journal since the last clear, oldest first.
     nlohmann::json Journal();
     void ClearJournal();

@@ -31,6 +31,9 @@ struct Control {
     decltype(&symsim_open_sessions) openSessions = nullptr;
     decltype(&symsim_last_error) lastError = nullptr;
     decltype(&symsim_free) free = nullptr;
+    decltype(&symsim_set_pair_state) setPairState = nullptr;
+    decltype(&symsim_set_knob) setKnob = nullptr;
+    decltype(&symsim_pairs) pairs = nullptr;
 };
 
 template <class F>
@@ -56,6 +59,9 @@ Control& Ctl(const std::string& path) {
         Bind(c.handle, "symsim_open_sessions", c.openSessions);
         Bind(c.handle, "symsim_last_error", c.lastError);
         Bind(c.handle, "symsim_free", c.free);
+        Bind(c.handle, "symsim_set_pair_state", c.setPairState);
+        Bind(c.handle, "symsim_set_knob", c.setKnob);
+        Bind(c.handle, "symsim_pairs", c.pairs);
     }
     return c;
 }
@@ -122,6 +128,30 @@ void AccessTest::Seed(const nlohmann::json& scenario) {
 void AccessTest::Fault(const std::string& function, int code, int count, int skip) {
     Control& c = Ctl(g_libPath);
     ASSERT_EQ(0, c.fault(function.c_str(), code, skip, count, nullptr)) << c.lastError();
+}
+
+void AccessTest::SetPairState(const std::string& source, const std::string& target, long long state,
+                              const std::string& kind, const std::string& array) {
+    Control& c = Ctl(g_libPath);
+    ASSERT_EQ(0, c.setPairState(array.c_str(), source.c_str(), target.c_str(), state, -1, kind.c_str()))
+        << c.lastError();
+}
+
+void AccessTest::SetKnob(const std::string& name, long long value, const std::string& array) {
+    Control& c = Ctl(g_libPath);
+    ASSERT_EQ(0, c.setKnob(array.c_str(), name.c_str(), value)) << c.lastError();
+}
+
+nlohmann::json AccessTest::Pairs(const std::string& device, const std::string& array) {
+    Control& c = Ctl(g_libPath);
+    char* text = c.pairs(array.c_str(), device.c_str());
+    if (text == nullptr) {
+        ADD_FAILURE() << "pairs: " << c.lastError();
+        return nlohmann::json::array();
+    }
+    nlohmann::json j = nlohmann::json::parse(text);
+    c.free(text);
+    return j;
 }
 
 nlohmann::json AccessTest::Journal() {
