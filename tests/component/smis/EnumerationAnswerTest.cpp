@@ -7,6 +7,8 @@
 
 #include <cim/CIMClient.h>
 
+#include <poll.h>
+
 using namespace Pegasus;
 using simtest::SimHarness;
 
@@ -145,6 +147,69 @@ TEST_F(SimHarness, EnumerationThatFailsMidwayIsCutNotShortened) {
         CIMClient d;
         d.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
         EXPECT_EQ(d.enumerateInstanceNames(kNs, "Symm_VirtualProvisioningPool").size(), 1u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A client that asks for a large answer and takes none of it for a while
+// holds up nobody else (the provider's lock is not held while the answer
+// waits for the socket) and still gets the whole answer within the write
+// bound; past the bound its connection ends and what it reads is cut.
+TEST(SimEnumerationAnswer, AnswerTheClientDoesNotTakeHoldsNobodyUp) {
+    auto provider = std::make_shared<smissim::Provider>();
+    smissim::loadFixtureDir(*provider, simtest::fixturesDir());
+    addVolumes(*provider, 6000);
+    CimXml::Request rq;
+    rq.op = CimXml::Operation::EnumerateInstances;
+    rq.nameSpace = kNs;
+    rq.className = "CIM_StorageVolume";
+    const std::string body = CimXml::encodeRequest(rq);
+
+    for (int writeSeconds : {30, 1}) {
+        SCOPED_TRACE(writeSeconds);
+        smissim::ServerOptions o;
+        o.user = simtest::user();
+        o.password = simtest::password();
+        o.writeSeconds = writeSeconds;
+        smissim::SimServer server(o, provider);
+        server.start();
+
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        timeval tv{20, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(server.port()));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_TRUE(rawhttp::sendAll(
+            fd, "POST /cimom HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                    rawhttp::basic(simtest::user(), simtest::password()) +
+                    "\r\nCIMOperation: MethodCall\r\nCIMMethod: EnumerateInstances\r\nCIMObject: root/emc\r\n"
+                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+        rawhttp::Reader in(fd);
+        rawhttp::Reply r;
+        if (writeSeconds == 30) {
+            // Another client is served meanwhile (well before the bound).
+            CIMClient c;
+            c.setTimeout(15000);
+            c.connect("127.0.0.1", server.port(), simtest::user(), simtest::password());
+            EXPECT_EQ(c.enumerateInstanceNames(kNs, "CIM_StorageVolume").size(), 6003u);
+            ASSERT_TRUE(in.next(r));
+            EXPECT_EQ(CimXml::decodeResponse(r.body, rq.op, "EnumerateInstances").instances.size(), 6003u);
+        } else {
+            // The bound passes while nothing is taken (the bound itself is the wait).
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 1, 2500);
+            EXPECT_FALSE(in.next(r));
+        }
+        ::close(fd);
     }
 }
 
