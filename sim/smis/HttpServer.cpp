@@ -263,7 +263,8 @@ std::string head(int status, const Headers& headers, bool keep, int minor) {
     return h;
 }
 
-// The chunked answer of one request.
+// The chunked answer of one request (gathered and sent whole, with its
+// length, to an HTTP/1.0 client).
 class ChunkedStream : public Stream {
 public:
     ChunkedStream(Channel& ch, bool keep, int minor, std::chrono::seconds stall)
@@ -273,12 +274,24 @@ public:
         if (begun_) return;
         begun_ = true;
         std::string h = head(status, headers, keep_, minor_);
+        if (minor_ == 0) {
+            // HTTP/1.0 has no chunks: the answer is gathered and sent whole.
+            whole_ = true;
+            wholeHead_ = std::move(h);
+            return;
+        }
         h += "Transfer-Encoding: chunked\r\n\r\n";
         queue_.push_back(std::move(h));
         pump();
     }
     void piece(std::string& text) override {
         if (!begun_ || text.empty()) return;
+        if (whole_) {
+            wholeBytes_ += text.size();
+            queue_.push_back(std::move(text));
+            text.clear();
+            return;
+        }
         char size[24];
         std::snprintf(size, sizeof size, "%zx\r\n", text.size());
         queue_.emplace_back(size);
@@ -295,7 +308,11 @@ public:
     // must end (aborted, broken or stalled).
     bool finish() {
         if (aborted_ || broken_) return false;
-        queue_.emplace_back("0\r\n\r\n");
+        if (whole_) {
+            queue_.push_front(wholeHead_ + "Content-Length: " + std::to_string(wholeBytes_) + "\r\n\r\n");
+        } else {
+            queue_.emplace_back("0\r\n\r\n");
+        }
         while (!queue_.empty()) {
             const std::string& f = queue_.front();
             if (!ch_.sendAll(f.data() + offset_, f.size() - offset_, stall_)) return false;
@@ -346,6 +363,9 @@ private:
     bool begun_ = false;
     bool aborted_ = false;
     bool broken_ = false;
+    bool whole_ = false;  // HTTP/1.0
+    std::string wholeHead_;
+    std::size_t wholeBytes_ = 0;
 };
 
 // Outcome of reading a request: served, the connection's end, or a status

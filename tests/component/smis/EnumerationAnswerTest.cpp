@@ -101,20 +101,25 @@ TEST_F(SimHarness, LargeEnumerationGoesOutChunkedAndTheClientReadsIt) {
     CimXml::Request rq = request(CimXml::Operation::EnumerateInstances);
     rq.className = "CIM_StorageVolume";
     std::string body = CimXml::encodeRequest(rq);
-    int fd = rawhttp::connectTo(server->port());
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(rawhttp::sendAll(
-        fd, "POST /cimom HTTP/1.1\r\nHost: x\r\nAuthorization: " + rawhttp::basic(simtest::user(), simtest::password()) +
-                "\r\nCIMOperation: MethodCall\r\nCIMMethod: EnumerateInstances\r\nCIMObject: root/emc\r\n"
-                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
-    rawhttp::Reader in(fd);
-    rawhttp::Reply r;
-    ASSERT_TRUE(in.next(r));
-    ::close(fd);
-    EXPECT_EQ(r.status, 200);
-    EXPECT_TRUE(r.chunked);
-    EXPECT_EQ(r.header("cimoperation"), "MethodResponse");
-    EXPECT_EQ(CimXml::decodeResponse(r.body, rq.op, "EnumerateInstances").instances.size(), 1503u);
+    // HTTP/1.0 has no chunks: the same answer comes whole with its length.
+    for (const char* version : {"1.1", "1.0"}) {
+        SCOPED_TRACE(version);
+        int fd = rawhttp::connectTo(server->port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(rawhttp::sendAll(fd, "POST /cimom HTTP/" + std::string(version) + "\r\nHost: x\r\nAuthorization: " +
+                                             rawhttp::basic(simtest::user(), simtest::password()) +
+                                             "\r\nCIMOperation: MethodCall\r\nCIMMethod: EnumerateInstances\r\n"
+                                             "CIMObject: root/emc\r\nContent-Length: " +
+                                             std::to_string(body.size()) + "\r\n\r\n" + body));
+        rawhttp::Reader in(fd);
+        rawhttp::Reply r;
+        ASSERT_TRUE(in.next(r));
+        ::close(fd);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.chunked, std::string(version) == "1.1");
+        EXPECT_EQ(r.header("cimoperation"), "MethodResponse");
+        EXPECT_EQ(CimXml::decodeResponse(r.body, rq.op, "EnumerateInstances").instances.size(), 1503u);
+    }
 
     CIMClient c;
     c.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
