@@ -735,7 +735,16 @@ struct Server::Impl {
             c.fd = fd;
             c.peer = peer;
             std::uint64_t id = o.nextConnectionId ? o.nextConnectionId() : 0;
-            c.thread = std::thread([this, &c, id] { serve(c, id, c.waiting); });
+            try {
+                c.thread = std::thread([this, &c, id] { serve(c, id, c.waiting); });
+            } catch (const std::exception&) {
+                // No thread to be had: this connection is closed unserved.
+                conns.pop_back();
+                if (--mine <= 0) perPeer.erase(peer);
+                --active;
+                ::close(fd);
+                return false;
+            }
             if (active >= std::max(1, o.maxConnections)) return true;
         }
     }
