@@ -794,7 +794,7 @@ struct Server::Impl {
         if (!ctx || ssl) {
             Channel ch(fd, ssl);
             if (!ssl || ch.handshake(Clock::now() + std::chrono::seconds(std::max(1, o.readSeconds))))
-                converse(ch, fd, peer, id, waiting);
+                converse(ch, peer, id, waiting);
         }
         std::lock_guard<std::mutex> lock(m);
         ::close(c.fd);
@@ -827,8 +827,7 @@ struct Server::Impl {
         return ch.sendAll(h.data(), h.size(), stall) && ch.sendAll(res.body.data(), res.body.size(), stall);
     }
 
-    void converse(Channel& ch, int fd, const std::string& peer, std::uint64_t id, std::atomic<bool>& waiting) {
-        const int port = localPort(fd);
+    void converse(Channel& ch, const std::string& peer, std::uint64_t id, std::atomic<bool>& waiting) {
         std::string in;
         RequestReader reader(ch, in, o.maxBody);
         while (!stopping) {
@@ -843,7 +842,6 @@ struct Server::Impl {
             waiting = false;
             Request req;
             req.peer = peer;
-            req.localPort = port;
             req.connection = id;
             bool timedOut = false;
             int rc = reader.read(req, Clock::now() + std::chrono::seconds(std::max(1, o.readSeconds)), timedOut);

@@ -26,7 +26,6 @@ struct Request {
     Headers headers;
     std::string body;
     std::string peer;         // the client's address
-    int localPort = 0;
     std::uint64_t connection = 0;
 
     // The value of the first header of that name (any case); "" when absent.
