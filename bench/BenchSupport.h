@@ -162,24 +162,58 @@ inline bool sendAll(int fd, const char* p, size_t n) {
     return true;
 }
 
-// Reads one HTTP message head and its Content-Length body; false at EOF.
+// Reads one HTTP message head and its body (Content-Length or chunked);
+// false at EOF. bodyBytes gets the body's size.
 inline bool readMessage(int fd, std::string& pending, std::string* head, size_t* bodyBytes,
                         std::chrono::steady_clock::time_point* firstByte = nullptr) {
     char buf[65536];
+    auto more = [&]() {
+        ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+        if (k <= 0) return false;
+        pending.append(buf, static_cast<size_t>(k));
+        return true;
+    };
     size_t headEnd;
+    bool first = true;
     while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
         ssize_t k = ::recv(fd, buf, sizeof buf, 0);
         if (k <= 0) return false;
-        if (firstByte && pending.empty()) *firstByte = std::chrono::steady_clock::now();
+        if (firstByte && first) *firstByte = std::chrono::steady_clock::now();
+        first = false;
         pending.append(buf, static_cast<size_t>(k));
     }
     std::string h = pending.substr(0, headEnd + 4);
     size_t length = 0;
+    bool chunked = false;
     for (size_t p = 0; (p = h.find('\n', p)) != std::string::npos;) {
         ++p;
         if (strncasecmp(h.c_str() + p, "Content-Length:", 15) == 0) length = std::strtoull(h.c_str() + p + 15, nullptr, 10);
+        if (strncasecmp(h.c_str() + p, "Transfer-Encoding: chunked", 26) == 0) chunked = true;
     }
     pending.erase(0, headEnd + 4);
+    if (head) *head = h;
+    if (chunked) {
+        size_t total = 0;
+        for (;;) {
+            size_t e;
+            while ((e = pending.find("\r\n")) == std::string::npos)
+                if (!more()) return false;
+            size_t n = std::strtoull(pending.c_str(), nullptr, 16);
+            pending.erase(0, e + 2);
+            // The chunk's data and its CRLF; kept small: only what is left over stays.
+            size_t skip = n + 2;
+            while (skip > 0) {
+                if (pending.empty() && !more()) return false;
+                size_t take = pending.size() < skip ? pending.size() : skip;
+                pending.erase(0, take);
+                skip -= take;
+            }
+            total += n;
+            if (n == 0) break;
+        }
+        if (bodyBytes) *bodyBytes = total;
+        return true;
+    }
     size_t have = pending.size() < length ? pending.size() : length;
     size_t left = length - have;
     pending.erase(0, have);
@@ -188,7 +222,6 @@ inline bool readMessage(int fd, std::string& pending, std::string* head, size_t*
         if (k <= 0) return false;
         left -= static_cast<size_t>(k);
     }
-    if (head) *head = h;
     if (bodyBytes) *bodyBytes = length;
     return true;
 }

@@ -188,6 +188,7 @@ void BM_SimFirstByte(benchmark::State& st) {
     int port = simPort(n);
     std::string request = bench::rawVolumeRequest(port);
     double cpu0 = simCpuSeconds(n);
+    double whole = 0;
     for (auto _ : st) {
         int fd = bench::connectLoopback(port);
         bench::sendAll(fd, request.data(), request.size());
@@ -197,9 +198,12 @@ void BM_SimFirstByte(benchmark::State& st) {
         std::chrono::steady_clock::time_point first = t0;
         if (!bench::readMessage(fd, pending, &head, &bytes, &first) || head.compare(0, 12, "HTTP/1.1 200") != 0)
             st.SkipWithError("smis-sim did not answer 200");
+        whole += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ::close(fd);
         st.SetIterationTime(std::chrono::duration<double>(first - t0).count());
     }
+    // The time to the last byte of the answer (read as it comes).
+    st.counters["whole_answer_ms"] = whole * 1e3 / static_cast<double>(st.iterations());
     // The simulator's own CPU time per request (the whole answer), which the
     // load of a shared machine does not stretch.
     st.counters["sim_cpu_ms"] = (simCpuSeconds(n) - cpu0) * 1e3 / static_cast<double>(st.iterations());
@@ -353,6 +357,8 @@ void printSummary(const Collector& c) {
             std::printf("  5. smis-sim first byte %.1f ms (no client decode to compare with)\n", fb->seconds * 1e3);
         else
             std::printf("  5. smis-sim first byte: not measured\n");
+        if (fb && fb->counters.count("whole_answer_ms"))
+            std::printf("     smis-sim whole answer, read as it comes: %.1f ms\n", fb->counters.at("whole_answer_ms"));
     }
     std::ifstream la("/proc/loadavg");
     std::string load;

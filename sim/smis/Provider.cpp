@@ -343,6 +343,8 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
         resp.errorCode = static_cast<CIMStatusCode>(rule->code);
         resp.errorDescription = rule->description.empty() ? cimStatusCodeToString(resp.errorCode)
                                                           : String(rule->description);
+    } else if (in.sink && req.op == Operation::EnumerateInstances) {
+        if (enumerateStreamed(req, in, r, resp)) return r;
     } else {
         resp = run(req, in.host);
     }

@@ -1,90 +1,22 @@
 #include <smissim/Server.h>
 
+#include "HttpServer.h"
+
 #include <smissim/Admin.h>
 #include <smissim/Provider.h>
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <stdexcept>
 
 namespace smissim {
 
 namespace {
-
-thread_local std::uint64_t tlConnection = 0;
-
-// Counts accepted connections and tags the worker thread with the
-// connection's id so that log entries say which connection carried them.
-class CountingQueue : public httplib::TaskQueue {
-public:
-    CountingQueue(std::atomic<std::uint64_t>& counter, std::size_t threads)
-        : counter_(counter), pool_(threads) {}
-    void enqueue(std::function<void()> fn) override {
-        std::uint64_t id = ++counter_;
-        pool_.enqueue([fn = std::move(fn), id]() {
-            tlConnection = id;
-            fn();
-            tlConnection = 0;
-        });
-    }
-    void shutdown() override { pool_.shutdown(); }
-
-private:
-    std::atomic<std::uint64_t>& counter_;
-    httplib::ThreadPool pool_;
-};
-
-int socketPort(int fd, bool peer) {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len)
-                  : getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-    if (rc != 0) return -1;
-    if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-    if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-    return -1;
-}
-
-// Shuts down the accepted TCP connections whose local port is `localPort`
-// (and whose peer port is `peerPort`, when given). The worker that owns the
-// socket then sees the connection end and closes it itself; the descriptor
-// is never closed here, so it cannot be reused under the worker's feet.
-void shutdownConnections(int localPort, int peerPort = -1) {
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return;
-    std::vector<int> fds;
-    while (dirent* e = readdir(d)) {
-        char* end = nullptr;
-        long fd = std::strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end != '\0') continue;
-        if (fd == dirfd(d)) continue;
-        fds.push_back(static_cast<int>(fd));
-    }
-    closedir(d);
-    for (int fd : fds) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-        if (socketPort(fd, false) != localPort) continue;
-        int pp = socketPort(fd, true);
-        if (pp < 0) continue;  // the listening socket
-        if (peerPort >= 0 && pp != peerPort) continue;
-        ::shutdown(fd, SHUT_RDWR);
-    }
-}
 
 bool decodeBasic(const std::string& header, std::string& user, std::string& password) {
     std::size_t sp = header.find(' ');
@@ -113,19 +45,42 @@ bool sameSecret(const std::string& a, const std::string& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-void challenge(httplib::Response& res) {
+
+void challenge(http::Response& res) {
     res.status = 401;
-    res.set_header("WWW-Authenticate", "Basic realm=\"smis-sim\"");
-    res.set_content("", "text/plain");
+    res.headers.emplace_back("WWW-Authenticate", "Basic realm=\"smis-sim\"");
 }
 
-}  // namespace
+// DSP0200 M-POST: the Man header declares the CIM mapping and the prefix
+// ("NN-") of the CIM headers. Empty when there is no such declaration.
+std::string mpostPrefix(const http::Request& req) {
+    const std::string& man = req.header("Man");
+    if (man.find("http://www.dmtf.org/cim/mapping/http/v1.0") == std::string::npos) return std::string();
+    std::size_t ns = man.find("ns=");
+    if (ns == std::string::npos) return std::string();
+    std::size_t b = ns + 3, e = b;
+    while (e < man.size() && e - b < 2 && man[e] >= '0' && man[e] <= '9') ++e;
+    if (e - b != 2) return std::string();
+    return man.substr(b, 2) + "-";
+}
 
-struct SimServer::Listener {
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
-    int port = 0;
+// Hands the pieces of a large answer to the HTTP stream, starting the
+// answer with the CIM headers on the first.
+class StreamSink : public AnswerSink {
+public:
+    StreamSink(http::Stream& stream, http::Headers headers) : stream_(stream), headers_(std::move(headers)) {}
+    void piece(std::string& text) override {
+        if (!stream_.begun()) stream_.begin(200, headers_);
+        stream_.piece(text);
+    }
+    void fail() override { stream_.abort(); }
+
+private:
+    http::Stream& stream_;
+    http::Headers headers_;
 };
+
+}  // namespace
 
 SimServer::SimServer(ServerOptions options, std::shared_ptr<Provider> provider)
     : options_(std::move(options)), provider_(std::move(provider)) {
@@ -152,11 +107,11 @@ void SimServer::resetCounters() {
     cimRequests_ = 0;
 }
 
-bool SimServer::authorised(const httplib::Request& req) const {
-    auto it = req.headers.find("Authorization");
-    if (it == req.headers.end()) return false;
+bool SimServer::authorised(const http::Request& req) const {
+    const std::string& header = req.header("Authorization");
+    if (header.empty()) return false;
     std::string user, password;
-    if (!decodeBasic(it->second, user, password)) return false;
+    if (!decodeBasic(header, user, password)) return false;
     // Compare both halves so that a wrong user takes as long as a wrong password.
     bool okUser = sameSecret(user, options_.user);
     bool okPassword = sameSecret(password, options_.password);
@@ -169,25 +124,46 @@ void SimServer::waitDelay(std::chrono::milliseconds ms) {
     delayCv_.wait_for(lock, ms, [&] { return delayGeneration_ != gen; });
 }
 
-void SimServer::handleCim(const httplib::Request& req, httplib::Response& res) {
+void SimServer::handleCim(const http::Request& req, http::Response& res, http::Stream& stream) {
+    std::string path = req.target.substr(0, req.target.find('?'));
+    if (path != "/cimom") {
+        res.status = 404;
+        return;
+    }
+    const bool mpost = req.method == "M-POST";
+    if (req.method != "POST" && !mpost) {
+        // DSP0200: the CIM endpoint takes POST (and M-POST) only.
+        res.status = 405;
+        res.headers.emplace_back("Allow", "POST, M-POST");
+        return;
+    }
+    const std::string prefix = mpost ? mpostPrefix(req) : std::string();
+    if (mpost && prefix.empty()) {
+        // An M-POST that does not declare the CIM mapping is not a CIM request.
+        res.status = 400;
+        return;
+    }
+    auto cimHeader = [&](const char* name) -> const std::string& {
+        if (mpost && req.hasHeader(prefix + name)) return req.header(prefix + name);
+        return req.header(name);
+    };
+    // M-POST answers carry Ext and the prefixed CIM headers.
+    auto answerHeader = [&](http::Headers& h, const char* name, const std::string& value) {
+        h.emplace_back(mpost ? prefix + name : std::string(name), value);
+    };
+
     ++requests_;
     LoggedRequest entry;
-    entry.connection = tlConnection;
-    entry.operation = req.get_header_value("CIMMethod");
-    entry.object = Pegasus::CimXml::percentDecode(req.get_header_value("CIMObject"));
+    entry.connection = req.connection;
+    entry.operation = cimHeader("CIMMethod");
+    entry.object = Pegasus::CimXml::percentDecode(cimHeader("CIMObject"));
 
     HttpFault f = faults_.takeTransport();
     if (f.delay.count() > 0) waitDelay(f.delay);
     if (f.drop) {
         entry.httpStatus = 0;
         log_.append(std::move(entry));
-        if (req.ssl) {
-            int fd = SSL_get_fd(req.ssl);
-            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-        } else {
-            shutdownConnections(req.local_port, req.remote_port);
-        }
-        res.status = 500;
+        res.drop = true;
         return;
     }
     if (faults_.takeUnauthorized() || !authorised(req)) {
@@ -198,117 +174,91 @@ void SimServer::handleCim(const httplib::Request& req, httplib::Response& res) {
     }
     if (int status = faults_.takeHttpError()) {
         res.status = status;
-        res.set_content("", "text/plain");
         entry.httpStatus = status;
         log_.append(std::move(entry));
         return;
     }
 
+    http::Headers ok;
+    if (mpost) ok.emplace_back("Ext", "");
+    answerHeader(ok, "CIMOperation", "MethodResponse");
+    ok.emplace_back("Content-Type", "application/xml; charset=\"utf-8\"");
+    StreamSink sink(stream, ok);
+
     CimHttpRequest in;
     in.body = req.body;
-    in.cimOperation = req.get_header_value("CIMOperation");
-    in.cimMethod = req.get_header_value("CIMMethod");
-    in.cimObject = req.get_header_value("CIMObject");
-    in.contentType = req.get_header_value("Content-Type");
+    in.cimOperation = cimHeader("CIMOperation");
+    in.cimMethod = cimHeader("CIMMethod");
+    in.cimObject = cimHeader("CIMObject");
+    in.contentType = req.header("Content-Type");
     in.host = options_.host + ":" + std::to_string(port_);
-    in.connection = tlConnection;
+    in.connection = req.connection;
+    in.sink = &sink;
     CimHttpReply out = provider_->handle(in, faults_);
     if (out.dispatched) ++cimRequests_;
 
-    res.status = out.status;
-    if (!out.cimError.empty()) res.set_header("CIMError", out.cimError);
-    if (out.status == 200) {
-        res.set_header("CIMOperation", "MethodResponse");
-        res.set_header("Content-Type", "application/xml; charset=\"utf-8\"");
-        res.body = std::move(out.body);  // a large answer is not copied again
-    } else {
-        res.set_content(out.body, "text/plain");
-    }
-    out.log.connection = tlConnection;
+    out.log.connection = req.connection;
     out.log.httpStatus = out.status;
+    if (out.streamed) {
+        log_.append(std::move(out.log));
+        return;
+    }
+    res.status = out.status;
+    if (mpost) res.headers.emplace_back("Ext", "");
+    if (!out.cimError.empty()) answerHeader(res.headers, "CIMError", out.cimError);
+    if (out.status == 200) {
+        res.headers = std::move(ok);
+        res.body = std::move(out.body);  // a large answer is not copied again
+    }
     log_.append(std::move(out.log));
 }
 
-std::unique_ptr<SimServer::Listener> SimServer::makeCimListener() {
-    auto l = std::make_unique<Listener>();
-    if (tls()) {
-        auto s = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(),
-                                                      options_.tlsKey.c_str());
-        if (!s->is_valid())
-            throw std::runtime_error("smis-sim: cannot load the TLS certificate or key");
-        l->server = std::move(s);
-    } else {
-        l->server = std::make_unique<httplib::Server>();
+void SimServer::handleAdmin(const http::Request& req, http::Response& res) {
+    std::string path = req.target.substr(0, req.target.find('?'));
+    if (path.rfind("/admin/", 0) != 0) {
+        res.status = 404;
+        return;
     }
-    auto& svr = *l->server;
-    const std::size_t workers = static_cast<std::size_t>(std::max(1, options_.maxConnections));
-    svr.new_task_queue = [this, workers] { return new CountingQueue(connections_, workers); };
-    svr.set_payload_max_length(options_.maxBody);
-    // Like a real CIMOM, keep a client's connection for as long as it sends
-    // requests (the library's default closes it after five); counting
-    // connections relies on it. Idle and slow connections are bounded so
-    // that they cannot hold the workers.
-    svr.set_keep_alive_max_count(std::numeric_limits<int>::max());
-    svr.set_keep_alive_timeout(std::max(1, options_.idleSeconds));
-    svr.set_read_timeout(std::max(1, options_.readSeconds), 0);
-    svr.set_write_timeout(30, 0);
-    // Every answer goes out at once (no wait for the delayed ACK).
-    svr.set_tcp_nodelay(true);
-    svr.Post("/cimom", [this](const httplib::Request& req, httplib::Response& res) {
-        handleCim(req, res);
-    });
-    // DSP0200: the CIM endpoint takes POST (and M-POST) only.
-    svr.Get("/cimom", [](const httplib::Request&, httplib::Response& res) {
+    if (req.method != "GET" && req.method != "POST" && req.method != "DELETE") {
         res.status = 405;
-        res.set_header("Allow", "POST, M-POST");
-        res.set_content("", "text/plain");
-    });
-    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content("", "text/plain");
-    });
-    return l;
+        res.headers.emplace_back("Allow", "GET, POST, DELETE");
+        return;
+    }
+    if (!authorised(req)) {
+        challenge(res);
+        return;
+    }
+    AdminReply r = runAdmin(*this, req.method, path, req.body);
+    res.status = r.status;
+    res.headers.emplace_back("Content-Type", "application/json");
+    res.body = std::move(r.body);
 }
 
-std::unique_ptr<SimServer::Listener> SimServer::makeAdminListener() {
-    auto l = std::make_unique<Listener>();
-    if (tls()) {
-        // The admin interface carries the same credentials: over TLS too when
-        // the CIM port uses it, with the same certificate.
-        auto s = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
-        if (!s->is_valid()) throw std::runtime_error("smis-sim: cannot load the TLS certificate or key");
-        l->server = std::move(s);
+std::unique_ptr<http::Server> SimServer::makeListener(int port, bool admin) {
+    http::Options o;
+    o.host = options_.host;
+    o.port = port;
+    // The admin interface carries the same credentials: over TLS too when
+    // the CIM port uses it, with the same certificate.
+    o.tlsCert = options_.tlsCert;
+    o.tlsKey = options_.tlsKey;
+    o.maxConnections = options_.maxConnections;
+    o.maxConnectionsPerClient = options_.maxConnectionsPerClient;
+    o.idleSeconds = options_.idleSeconds;
+    o.readSeconds = options_.readSeconds;
+    o.writeSeconds = options_.writeSeconds;
+    http::Handler h;
+    if (admin) {
+        o.maxBody = 1u << 20;
+        h = [this](const http::Request& req, http::Response& res, http::Stream&) { handleAdmin(req, res); };
     } else {
-        l->server = std::make_unique<httplib::Server>();
+        o.maxBody = options_.maxBody;
+        o.nextConnectionId = [this] { return ++connections_; };
+        h = [this](const http::Request& req, http::Response& res, http::Stream& s) { handleCim(req, res, s); };
     }
-    auto& svr = *l->server;
-    svr.set_tcp_nodelay(true);
-    svr.set_read_timeout(std::max(1, options_.readSeconds), 0);
-    auto h = [this](const httplib::Request& req, httplib::Response& res) { handleAdmin(req, res); };
-    svr.Get(R"(/admin/.*)", h);
-    svr.Post(R"(/admin/.*)", h);
-    svr.Delete(R"(/admin/.*)", h);
-    svr.set_payload_max_length(1u << 20);
+    auto l = std::make_unique<http::Server>(std::move(o), std::move(h));
+    l->start();
     return l;
-}
-
-void SimServer::startListener(Listener& l, int port) {
-    bool ok;
-    if (port == 0) {
-        port = l.server->bind_to_any_port(options_.host);
-        ok = port > 0;
-    } else {
-        ok = l.server->bind_to_port(options_.host, port);
-    }
-    if (!ok)
-        throw std::runtime_error("smis-sim: cannot listen on " + options_.host + ":" +
-                                 std::to_string(port));
-    l.port = port;
-    httplib::Server* svr = l.server.get();
-    l.thread = std::thread([svr] { svr->listen_after_bind(); });
-    // stop() only takes effect once the accept loop runs: wait for it so that
-    // an early stop cannot be lost.
-    while (!svr->is_running()) std::this_thread::yield();
 }
 
 void SimServer::releaseDelays() {
@@ -319,13 +269,10 @@ void SimServer::releaseDelays() {
     delayCv_.notify_all();
 }
 
-void SimServer::stopListener(std::unique_ptr<Listener>& l) {
+void SimServer::stopListener(std::unique_ptr<http::Server>& l) {
     if (!l) return;
     releaseDelays();
-    l->server->stop();
-    // Idle keep-alive connections would hold the workers until their time-out.
-    shutdownConnections(l->port);
-    if (l->thread.joinable()) l->thread.join();
+    l->stop();
     l.reset();
 }
 
@@ -341,16 +288,12 @@ void SimServer::start() {
     if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
         signal(SIGPIPE, SIG_IGN);
 
-    auto cim = makeCimListener();
-    startListener(*cim, options_.port);
-    port_ = cim->port;
-    cim_ = std::move(cim);
+    cim_ = makeListener(options_.port, false);
+    port_ = cim_->port();
     if (options_.admin) {
         try {
-            auto admin = makeAdminListener();
-            startListener(*admin, options_.adminPort);
-            adminPort_ = admin->port;
-            admin_ = std::move(admin);
+            admin_ = makeListener(options_.adminPort, true);
+            adminPort_ = admin_->port();
         } catch (...) {
             stopListener(cim_);
             throw;
@@ -362,7 +305,7 @@ void SimServer::start() {
 void SimServer::stop() {
     // The admin listener goes first and outside the lock: its handlers may be
     // waiting for the lock themselves (refusing connections).
-    std::unique_ptr<Listener> admin;
+    std::unique_ptr<http::Server> admin;
     {
         std::lock_guard<std::mutex> lock(lifecycle_);
         admin = std::move(admin_);
@@ -380,21 +323,9 @@ void SimServer::setRefuseConnections(bool on) {
         faults_.setRefuse(true);
     } else {
         if (cim_ || port_ == 0) return;
-        auto cim = makeCimListener();
-        startListener(*cim, port_);
-        cim_ = std::move(cim);
+        cim_ = makeListener(port_, false);
         faults_.setRefuse(false);
     }
-}
-
-void SimServer::handleAdmin(const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req)) {
-        challenge(res);
-        return;
-    }
-    AdminReply r = runAdmin(*this, req.method, req.path, req.body);
-    res.status = r.status;
-    res.set_content(r.body, "application/json");
 }
 
 }  // namespace smissim

@@ -136,12 +136,20 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
                    "connections served at once (default 64); further ones wait to be accepted")
         ->type_name("N")
         ->check(CLI::Range(1, 4096));
+    app.add_option("--max-connections-per-client", s.options.maxConnectionsPerClient,
+                   "connections of one client address at once (default 32); further ones are answered 503")
+        ->type_name("N")
+        ->check(CLI::Range(1, 4096));
     app.add_option("--idle-seconds", s.options.idleSeconds,
                    "close a keep-alive connection without a new request after this (default 5)")
         ->type_name("S")
         ->check(CLI::Range(1, 3600));
     app.add_option("--read-seconds", s.options.readSeconds,
-                   "close a connection whose request makes no progress for this long (default 5)")
+                   "close a connection whose request (head and body) takes longer than this in all (default 5)")
+        ->type_name("S")
+        ->check(CLI::Range(1, 3600));
+    app.add_option("--write-seconds", s.options.writeSeconds,
+                   "close a connection that takes no bytes of its answer for this long (default 30)")
         ->type_name("S")
         ->check(CLI::Range(1, 3600));
     app.add_option("--make-test-certs", s.makeTestCerts,

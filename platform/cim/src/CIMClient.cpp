@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -99,6 +100,45 @@ std::string serialText(X509* cert) {
     return r;
 }
 
+// An answer's bytes, grown with realloc: the allocator moves a large block
+// by remapping its pages instead of copying them, and untouched capacity
+// costs no memory.
+class AnswerBuffer {
+public:
+    AnswerBuffer() = default;
+    AnswerBuffer(const AnswerBuffer&) = delete;
+    AnswerBuffer& operator=(const AnswerBuffer&) = delete;
+    ~AnswerBuffer() { std::free(p_); }
+
+    char* data() { return p_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return cap_; }
+    // False when the memory cannot be had (the buffer is unchanged).
+    bool reserve(size_t n) {
+        if (n <= cap_) return true;
+        void* q = std::realloc(p_, n);
+        if (!q) return false;
+        p_ = static_cast<char*>(q);
+        cap_ = n;
+        return true;
+    }
+    // Within the reserved capacity.
+    void append(const char* d, size_t n) {
+        std::memcpy(p_ + size_, d, n);
+        size_ += n;
+    }
+    void release() {
+        std::free(p_);
+        p_ = nullptr;
+        size_ = cap_ = 0;
+    }
+
+private:
+    char* p_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
+};
+
 }  // namespace
 
 struct CIMClient::Impl {
@@ -115,7 +155,7 @@ struct CIMClient::Impl {
     unsigned long long nextMessageId = 1000;
 
     // Per request.
-    std::string body;
+    AnswerBuffer body;
     long status = 0;
     std::string reason;
     std::string contentType;
@@ -159,7 +199,8 @@ struct CIMClient::Impl {
         if (need > self->body.capacity()) {
             size_t cap = std::max(need, self->body.capacity() * 2);
             if (self->announced >= need) cap = std::min<size_t>(cap, self->announced);
-            self->body.reserve(std::min<size_t>(cap, CimXml::kMaxMessageBytes));
+            // Out of memory: the transfer ends with a write error.
+            if (!self->body.reserve(std::min<size_t>(cap, CimXml::kMaxMessageBytes))) return 0;
         }
         self->body.append(data, bytes);
         return bytes;
@@ -208,7 +249,7 @@ struct CIMClient::Impl {
             unsigned long long len = std::strtoull(value.c_str(), nullptr, 10);
             const unsigned long long cap = 16ull * 1024 * 1024;
             self->announced = static_cast<size_t>(std::min<unsigned long long>(len, CimXml::kMaxMessageBytes));
-            if (len > 0) self->body.reserve(static_cast<size_t>(len < cap ? len : cap));
+            if (len > 0 && !self->body.reserve(static_cast<size_t>(len < cap ? len : cap))) return 0;
         }
         return bytes;
     }
@@ -392,11 +433,8 @@ struct CIMClient::Impl {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         // The answer's text is freed on every way out.
         struct BodyGuard {
-            std::string& b;
-            ~BodyGuard() {
-                b.clear();
-                b.shrink_to_fit();
-            }
+            AnswerBuffer& b;
+            ~BodyGuard() { b.release(); }
         } bodyGuard{body};
         rq.messageId = String(std::to_string(nextMessageId++));
         const std::string method = rq.wireMethodName().str();
@@ -433,8 +471,7 @@ struct CIMClient::Impl {
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
 
-        body.clear();
-        body.shrink_to_fit();
+        body.release();
         announced = 0;
         status = 0;
         reason.clear();
@@ -482,7 +519,9 @@ struct CIMClient::Impl {
                                                     " is not a CIM operation response (CIMOperation header [" +
                                                     clean(cimOperation) + "])"));
         try {
-            return CimXml::decodeResponse(&body[0], body.size(), rq.op, String(method), &deadline);
+            char none = 0;
+            return CimXml::decodeResponse(body.size() ? body.data() : &none, body.size(), rq.op, String(method),
+                                          &deadline);
         } catch (const ConnectionTimeoutException&) {
             throwTimeout(method);
         }

@@ -344,7 +344,7 @@ void writeQualifier(Out& w, const CIMQualifier& q) {
     w.end();
 }
 
-void writeProperty(Out& w, const CIMProperty& p) {
+void writeProperty(Out& w, const CIMProperty& p, bool qualifiers = true, bool classOrigin = true) {
     const CIMValue& v = p.getValue();
     if (v.getType() == CIMTYPE_REFERENCE) {
         w.start("PROPERTY.REFERENCE");
@@ -360,10 +360,12 @@ void writeProperty(Out& w, const CIMProperty& p) {
         w.attr("NAME", p.getName().getString().str());
         w.attr("TYPE", typeAttr(v.getType()));
     }
-    if (!p.getClassOrigin().isNull()) w.attr("CLASSORIGIN", p.getClassOrigin().getString().str());
+    if (classOrigin && !p.getClassOrigin().isNull())
+        w.attr("CLASSORIGIN", p.getClassOrigin().getString().str());
     if (p.getPropagated()) w.attr("PROPAGATED", "true");
     if (v.getType() != CIMTYPE_REFERENCE) embeddedAttr(w, v.getType());
-    for (Uint32 i = 0; i < p.getQualifierCount(); ++i) writeQualifier(w, p.getQualifier(i));
+    if (qualifiers)
+        for (Uint32 i = 0; i < p.getQualifierCount(); ++i) writeQualifier(w, p.getQualifier(i));
     if (v.getType() == CIMTYPE_REFERENCE) {
         // A property holds a single reference; an array of them has no
         // property form and goes out as null.
@@ -374,11 +376,18 @@ void writeProperty(Out& w, const CIMProperty& p) {
     w.end();
 }
 
-void writeInstance(Out& w, const CIMInstance& inst) {
+void writeInstance(Out& w, const CIMInstance& inst, const InstanceView* view = nullptr) {
+    const bool iq = !view || view->includeQualifiers;
+    const bool ico = !view || view->includeClassOrigin;
     w.start("INSTANCE");
     w.attr("CLASSNAME", inst.getClassName().getString().str());
-    for (Uint32 i = 0; i < inst.getQualifierCount(); ++i) writeQualifier(w, inst.getQualifier(i));
-    for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) writeProperty(w, inst.getProperty(i));
+    if (iq)
+        for (Uint32 i = 0; i < inst.getQualifierCount(); ++i) writeQualifier(w, inst.getQualifier(i));
+    for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) {
+        const CIMProperty& p = inst.getProperty(i);
+        if (view && view->select && !view->select(p)) continue;
+        writeProperty(w, p, iq, ico);
+    }
     w.end();
 }
 
@@ -1644,6 +1653,56 @@ std::string encodeResponse(const Response& rs) {
     w.end();
     return finish();
 }
+
+struct EnumerationWriter::Impl {
+    Impl(Sink s, size_t piece) : sink(std::move(s)), pieceBytes(piece), w(text) { text.reserve(pieceBytes + 16384); }
+    Sink sink;
+    size_t pieceBytes;
+    std::string text;
+    Out w;
+    size_t handedOn = 0;
+    bool finished = false;
+};
+
+EnumerationWriter::EnumerationWriter(const String& messageId, Sink sink, size_t pieceBytes)
+    : impl_(std::make_unique<Impl>(std::move(sink), pieceBytes < 4096 ? 4096 : pieceBytes)) {
+    Out& w = impl_->w;
+    startMessage(w, messageId, "SIMPLERSP");
+    w.start("IMETHODRESPONSE");
+    w.attr("NAME", operationName(Operation::EnumerateInstances));
+    w.start("IRETURNVALUE");
+}
+
+EnumerationWriter::~EnumerationWriter() = default;
+
+void EnumerationWriter::namedInstance(const CIMInstance& instance, const CIMObjectPath& path,
+                                      const InstanceView& view) {
+    Impl& d = *impl_;
+    if (d.finished) throw Exception("CIM-XML answer already finished");
+    d.w.start("VALUE.NAMEDINSTANCE");
+    writeInstanceName(d.w, path, 0);
+    writeInstance(d.w, instance, &view);
+    d.w.end();
+    if (d.text.size() >= d.pieceBytes) {
+        d.handedOn += d.text.size();
+        d.sink(d.text);
+        d.text.clear();  // whatever the sink left
+        d.text.reserve(d.pieceBytes + 16384);
+    }
+}
+
+std::string EnumerationWriter::finish() {
+    Impl& d = *impl_;
+    if (!d.finished) {
+        d.w.end();  // IRETURNVALUE
+        d.w.end();  // IMETHODRESPONSE
+        endMessage(d.w);
+        d.finished = true;
+    }
+    return std::move(d.text);
+}
+
+size_t EnumerationWriter::handedOn() const { return impl_->handedOn; }
 
 std::string percentEncode(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";

@@ -154,7 +154,7 @@ TEST_F(SimHarness, ExtrinsicCallWhoseObjectHeaderNamesAnotherTargetIsRefused) {
         std::string object;
         int status;
     } cases[] = {
-        {CimXml::cimObjectHeader(rq), 0},  // agrees: passes the header check
+        {CimXml::percentDecode(CimXml::cimObjectHeader(rq)), 0},  // agrees: passes the header check
         {"root/emc", 400},
         {"root/emc:Symm_StorageSystem.CreationClassName=\"Symm_StorageSystem\",Name=\"SYMMETRIX-+-000194900123\"", 400},
         {"root/ibm:" + rq.objectName.toString().str(), 400},

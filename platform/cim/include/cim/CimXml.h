@@ -6,6 +6,8 @@
 #include <cim/Model.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -139,6 +141,40 @@ Request decodeRequest(const std::string& body);
 // Encodes a response body (with XML declaration), written once into a
 // buffer reserved for it.
 std::string encodeResponse(const Response& response);
+// How an instance is shown in an answer: its properties, with their
+// qualifiers and class origins or without.
+struct InstanceView {
+    bool includeQualifiers = true;
+    bool includeClassOrigin = true;
+    std::function<bool(const CIMProperty&)> select;  // the properties shown (empty: all)
+};
+
+// Writes an EnumerateInstances answer straight from the caller's instances
+// (no copies of them, no Response) and hands the text on in pieces of about
+// pieceBytes as it grows, so that a large answer can go out while it is
+// written and is never held whole. The text equals encodeResponse's for the
+// same instances. Throws Exception for a text CIM-XML cannot carry; the
+// writer is then of no further use.
+class EnumerationWriter {
+public:
+    using Sink = std::function<void(std::string& piece)>;  // takes the text
+    EnumerationWriter(const String& messageId, Sink sink, size_t pieceBytes = 128 * 1024);
+    ~EnumerationWriter();
+    EnumerationWriter(const EnumerationWriter&) = delete;
+    EnumerationWriter& operator=(const EnumerationWriter&) = delete;
+
+    // One VALUE.NAMEDINSTANCE: the path's INSTANCENAME and the instance.
+    void namedInstance(const CIMInstance& instance, const CIMObjectPath& path, const InstanceView& view);
+    // Ends the message; returns the text not handed on yet.
+    std::string finish();
+    // Bytes handed to the sink so far (0: finish() returns the whole answer).
+    size_t handedOn() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // True when the body is a well-formed XML document (the checks of the
 // decoders, without the CIM structure).
 bool wellFormed(const std::string& body);

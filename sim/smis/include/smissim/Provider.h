@@ -16,6 +16,19 @@
 
 namespace smissim {
 
+// Takes a large answer piece by piece while the provider writes it, so that
+// it goes out as it is made, without a copy of the whole. The provider's lock
+// is held meanwhile: a piece must be taken without waiting for the client.
+class AnswerSink {
+public:
+    virtual ~AnswerSink() = default;
+    // The first piece starts a successful (200) answer; takes the text.
+    virtual void piece(std::string& text) = 0;
+    // The answer cannot be completed after pieces went out: the client must
+    // not take it for a whole one.
+    virtual void fail() = 0;
+};
+
 // One POST /cimom as the transport hands it over (credentials already checked).
 struct CimHttpRequest {
     std::string body;
@@ -25,6 +38,9 @@ struct CimHttpRequest {
     std::string contentType;
     std::string host;           // host:port put into full instance paths
     std::uint64_t connection = 0;
+    // When set, a large enumeration goes here as it is written (the reply
+    // then says `streamed`) instead of into the reply's body.
+    AnswerSink* sink = nullptr;
 };
 
 struct CimHttpReply {
@@ -32,6 +48,7 @@ struct CimHttpReply {
     std::string body;
     std::string cimError;       // header CIMError on a 400 (DSP0200 error names)
     bool dispatched = false;    // the request was decoded and run as a CIM operation
+    bool streamed = false;      // the answer went to the request's sink, not into body
     LoggedRequest log;
 };
 
@@ -97,6 +114,11 @@ public:
     }
 
 private:
+    // EnumerateInstances written straight from the repository: true when
+    // the reply holds the answer (or it was streamed), false with an error
+    // answer in resp.
+    bool enumerateStreamed(const Pegasus::CimXml::Request& request, const CimHttpRequest& in, CimHttpReply& reply,
+                           Pegasus::CimXml::Response& resp);
     Pegasus::CimXml::Response execute(const Pegasus::CimXml::Request& request, const std::string& host);
 
     struct Method {

@@ -15,15 +15,16 @@
 #include <string>
 #include <thread>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
-
 namespace smissim {
 
 class Provider;
+
+namespace http {
+class Server;
+class Stream;
+struct Request;
+struct Response;
+}  // namespace http
 
 struct ServerOptions {
     std::string host = "127.0.0.1";  // listen address
@@ -32,17 +33,23 @@ struct ServerOptions {
     std::string tlsKey;
     std::string user;                // required; there are no built-in credentials
     std::string password;
-    bool admin = false;              // also serve the admin interface (plain HTTP, same credentials)
+    bool admin = false;              // also serve the admin interface (same credentials; TLS when the CIM port has it)
     int adminPort = 0;
     std::size_t maxBody = 16u << 20;  // larger request bodies are refused (413)
-    // Connections served at once (one worker each); further ones wait to be
-    // accepted until a worker is free.
+    // Connections served at once (one thread each); further ones wait to be
+    // accepted until one ends.
     int maxConnections = 64;
+    // Connections of one client address at once; further ones from that
+    // address are answered 503 and closed, so that one client cannot take
+    // every connection.
+    int maxConnectionsPerClient = 32;
     // A keep-alive connection without a new request is closed after this.
     int idleSeconds = 5;
-    // A read of a request (head or body) that gets no data for this long
-    // ends the connection.
+    // A request (head and body, from its first byte) or TLS handshake that
+    // takes longer than this in all ends its connection.
     int readSeconds = 5;
+    // An answer the client takes no bytes of for this long ends its connection.
+    int writeSeconds = 30;
 };
 
 class SimServer {
@@ -76,14 +83,11 @@ public:
     void releaseDelays();
 
 private:
-    struct Listener;
-    std::unique_ptr<Listener> makeCimListener();
-    std::unique_ptr<Listener> makeAdminListener();
-    void startListener(Listener& l, int port);
-    void stopListener(std::unique_ptr<Listener>& l);
-    bool authorised(const httplib::Request& req) const;
-    void handleCim(const httplib::Request& req, httplib::Response& res);
-    void handleAdmin(const httplib::Request& req, httplib::Response& res);
+    std::unique_ptr<http::Server> makeListener(int port, bool admin);
+    void stopListener(std::unique_ptr<http::Server>& l);
+    bool authorised(const http::Request& req) const;
+    void handleCim(const http::Request& req, http::Response& res, http::Stream& stream);
+    void handleAdmin(const http::Request& req, http::Response& res);
     void waitDelay(std::chrono::milliseconds ms);
 
     ServerOptions options_;
@@ -95,8 +99,8 @@ private:
     std::atomic<std::uint64_t> cimRequests_{0};
 
     std::mutex lifecycle_;   // start/stop/refuse
-    std::unique_ptr<Listener> cim_;
-    std::unique_ptr<Listener> admin_;
+    std::unique_ptr<http::Server> cim_;
+    std::unique_ptr<http::Server> admin_;
     int port_ = 0;
     int adminPort_ = 0;
 

@@ -1,0 +1,91 @@
+// EnumerateInstances answers written straight from the repository: each
+// stored instance is shown through a view (property list, qualifiers, class
+// origins) rather than copied, and a large answer goes to the transport in
+// pieces while it is written.
+#include <smissim/Provider.h>
+
+#include <unordered_set>
+
+namespace smissim {
+
+using namespace Pegasus;
+
+namespace {
+
+constexpr size_t kPieceBytes = 128 * 1024;
+
+CimXml::Response errorAnswer(const CimXml::Request& req, CIMStatusCode code, const String& why) {
+    CimXml::Response resp;
+    resp.op = req.op;
+    resp.methodName = req.wireMethodName();
+    resp.messageId = req.messageId;
+    resp.isError = true;
+    resp.errorCode = code;
+    resp.errorDescription = why;
+    return resp;
+}
+
+}  // namespace
+
+bool Provider::enumerateStreamed(const CimXml::Request& req, const CimHttpRequest& in, CimHttpReply& reply,
+                                 CimXml::Response& resp) {
+    const CIMNamespaceName& ns = req.nameSpace;
+    try {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (before_) before_(repo_, req);
+        if (!repo_.hasNamespace(ns)) throw CIMException(CIM_ERR_INVALID_NAMESPACE, "no namespace " + ns.getString());
+        if (req.className.isNull() || !repo_.findClass(ns, req.className))
+            throw CIMException(CIM_ERR_INVALID_CLASS, "no class " + req.className.getString());
+
+        // The answer shows the listed properties (all without a list) and,
+        // without DeepInheritance, only those the named class declares.
+        std::unordered_set<std::string> listed;
+        const bool all = req.propertyList.isNull();
+        for (Uint32 i = 0; !all && i < req.propertyList.size(); ++i)
+            listed.insert(lower(req.propertyList[i].getString().str()));
+        std::unordered_set<std::string> own;
+        const bool deep = req.deepInheritance.value_or(true);
+        if (!deep)
+            for (const auto& e : repo_.properties(ns, req.className)) own.insert(lower(e.decl.name.getString().str()));
+        CimXml::InstanceView view;
+        view.includeQualifiers = req.includeQualifiers.value_or(false);
+        view.includeClassOrigin = req.includeClassOrigin.value_or(false);
+        if (!all || !deep) {
+            view.select = [&](const CIMProperty& p) {
+                std::string n = lower(p.getName().getString().str());
+                return (all || listed.count(n) > 0) && (deep || own.count(n) > 0);
+            };
+        }
+
+        CimXml::EnumerationWriter writer(
+            req.messageId,
+            [&](std::string& piece) {
+                reply.streamed = true;
+                in.sink->piece(piece);
+            },
+            kPieceBytes);
+        try {
+            for (const CIMInstance* inst : repo_.instancesOf(ns, req.className))
+                writer.namedInstance(*inst, inst->getPath(), view);
+            std::string rest = writer.finish();
+            if (reply.streamed) in.sink->piece(rest);
+            else reply.body = std::move(rest);
+            return true;
+        } catch (const std::exception&) {
+            if (!reply.streamed) throw;
+            // Part of the answer is out: it can only be cut short.
+            reply.log.cimStatus = CIM_ERR_FAILED;
+            in.sink->fail();
+            return true;
+        }
+    } catch (const CIMException& e) {
+        resp = errorAnswer(req, e.getCode(), e.getMessage());
+    } catch (const Exception& e) {
+        resp = errorAnswer(req, CIM_ERR_FAILED, e.getMessage());
+    } catch (const std::exception& e) {
+        resp = errorAnswer(req, CIM_ERR_FAILED, String(e.what()));
+    }
+    return false;
+}
+
+}  // namespace smissim
