@@ -12,10 +12,12 @@
 
 #include "../symsim/sim_library.h"
 #include "OMSYMAPIInquiry.h"
+#include "OMSYMAPIUtils.h"
 #include "host/OMPlatformInfo.h"
 #include "host/OmDeviceTree.h"
 #include "host/SanHost.h"
 #include "host/SnapInfo.h"
+#include "records/OMSYMAPIRecords.h"
 #include "simarray/hostnodes.h"
 #include "simarray/presentation.h"
 #include "simarray/store.h"
@@ -221,6 +223,125 @@ TEST_F(SanMode, WithoutSanStateDirTheTreeIsEmptyAndTheListsAreTheJobs) {
     ASSERT_TRUE(rescan());
     // The library keeps the seeded names.
     EXPECT_EQ("/dev/sdb", devShowPdev("0ABC", 7));
+}
+
+// A new device masked to the host through its storage group is found by the
+// rescan, picked out as the one new device and matched to the snapshot that
+// mapped it.
+TEST_F(SanMode, DeviceAddedToTheViewsStorageGroupIsDiscovered) {
+    ASSERT_TRUE(rescan());
+    changeSan([](simarray::State& s) {
+        simarray::Array* a = s.findArray(kVmax);
+        simarray::Device d;
+        d.name = "00A5F";
+        d.wwn = simarray::deviceWwn(kVmax, d.name);
+        a->devices.push_back(d);
+        return simarray::storageGroupDevices(s, kVmax, "host1_sg", true, {"0A5F"});
+    });
+    OMSO::HostSnapInfo s0("s0"), s1("s1");
+    OMSO::SnapInfo* batch[] = {&s0, &s1};
+    os_.setBatch(batch, 2);
+    Strings before, after;
+    ASSERT_TRUE(getDeviceList(&s0, &os_, nullptr, before));
+    ASSERT_TRUE(refreshBus(&s0, &os_, nullptr, {}, {}));
+    ASSERT_TRUE(getDeviceList(&s0, &os_, nullptr, after));
+    const Strings fresh = getNewDevices(before, after);
+    ASSERT_EQ((Strings{"/dev/simsd1"}), fresh);
+
+    std::vector<_SymMappedDevices> mapped(2);
+    mapped[0].sSymmId = kVmax;
+    mapped[0].sTargetDevName = "0B00";
+    mapped[1].sSymmId = kVmax;
+    mapped[1].sTargetDevName = "A5F";
+    discoverMappedDevices(batch, &os_, fresh, mapped, false);
+    EXPECT_EQ(0, s0.status());
+    EXPECT_EQ("", s0.mappedPath());
+    EXPECT_EQ(12, s1.status());
+    EXPECT_EQ("/dev/simsd1", s1.mappedPath());
+
+    EXPECT_TRUE(verifyDeviceBySCSIInquiry(&s1, "/dev/simsd1", kVmax, "00A5F"));
+    EXPECT_FALSE(verifyDeviceBySCSIInquiry(&s1, "/dev/simsd1", kVmax, "0A60"));
+    EXPECT_EQ("/dev/simsd1", devShowPdev("0A5F", 7));
+}
+
+// An ESX server in the SAN's host document: its initiator, its rescan and
+// its device list, whose entries decode to the device the local node shows.
+TEST_F(SanMode, EsxServerSeesItsOwnPathsAndItsListDecodesToTheDevice) {
+    const char* kEsxWwn = "10000000c9e5e5e1";
+    changeSan([&](simarray::State& s) {
+        s.host.esxServers = {{"esx1", kEsxWwn}};
+        return simarray::initiatorGroupIds(s, kVmax, "host1_ig", true, {kEsxWwn});
+    });
+    char buf[64] = {0};
+    short len = sizeof buf;
+    bool flag = true;
+    ASSERT_TRUE(os_.detectEsxInitiator("esx1", kVmax, buf, &len, &flag));
+    EXPECT_STREQ(kEsxWwn, buf);
+    EXPECT_FALSE(flag);
+    len = sizeof buf;
+    EXPECT_FALSE(os_.detectEsxInitiator("esx2", kVmax, buf, &len, &flag));
+
+    EXPECT_TRUE(deviceList("esx1").empty());
+    const char* none[] = {nullptr};
+    EXPECT_FALSE(os_.rescanBus("esx2", none, none));
+    ASSERT_TRUE(os_.rescanBus("esx1", none, none));
+    // host1_ig reaches 0ABC (host1_mv) and, as cluster_ig's child, 0ABE.
+    const Strings esx = deviceList("esx1");
+    ASSERT_EQ(2u, esx.size());
+    EXPECT_EQ(0u, esx[0].find("{hmdtype:vmware,standardinqury:"));
+    EXPECT_EQ(std::string::npos, esx[0].find(' '));
+    // The local host's list is not changed by the ESX server's rescan.
+    EXPECT_EQ(3u, deviceList().size());
+
+    InquiryResult viaEsx = decodeDeviceInquiry(esx[0]);
+    InquiryResult viaNode = decodeDeviceInquiry("/dev/sdb");
+    ASSERT_TRUE(viaEsx.ok() && viaNode.ok());
+    EXPECT_TRUE(viaEsx.vmware);
+    EXPECT_EQ(viaNode.rawDeviceName, viaEsx.rawDeviceName);
+    EXPECT_EQ(viaNode.symm4, viaEsx.symm4);
+    EXPECT_EQ(viaNode.symm3, viaEsx.symm3);
+    EXPECT_EQ(kVmax, viaEsx.lunUuidId);
+    EXPECT_EQ("0ABC", viaEsx.rawDeviceName);
+}
+
+TEST_F(SanMode, FaultSwitchesFailTheirOperationInBothModes) {
+    struct Op {
+        const char* fault;
+        std::function<bool(OMSO::HostOSUtil&)> run;
+    };
+    const Op ops[] = {
+        {"FailDeviceList", [](OMSO::HostOSUtil& os) {
+             std::vector<char> b(4096);
+             return os.getDeviceList(nullptr, nullptr, '|', 4096, b.data()) == 0;
+         }},
+        {"FailRescan", [](OMSO::HostOSUtil& os) {
+             const char* none[] = {nullptr};
+             return os.rescanBus(nullptr, none, none);
+         }},
+        {"FailInitiators", [](OMSO::HostOSUtil& os) {
+             short n = 0, t = 0, f = 0;
+             return os.detectInitiators(nullptr, "", nullptr, &n, nullptr, &t, &f);
+         }},
+    };
+    for (bool san : {true, false}) {
+        if (!san) OMPlatformInfo::removeValue("OMSOHost", "SanStateDir");
+        for (const Op& on : ops) {
+            OMPlatformInfo::setValue("OMSOHost", on.fault, "1");
+            for (const Op& op : ops) {
+                OMSO::HostOSUtil os;
+                EXPECT_EQ(&op != &on, op.run(os)) << on.fault << " on, san " << san;
+            }
+            OMPlatformInfo::removeValue("OMSOHost", on.fault);
+        }
+    }
+    // ESX initiators fail with the initiators.
+    OMPlatformInfo::setValue("OMSOHost", "FailInitiators", "1");
+    OMSO::HostOSUtil os;
+    os.setEsxInitiator("esx1", "10000000c9e5e5e1");
+    char buf[64];
+    short len = sizeof buf;
+    bool flag = false;
+    EXPECT_FALSE(os.detectEsxInitiator("esx1", "", buf, &len, &flag));
 }
 
 TEST(SanModeLibrary, HostLibraryExportsNoneOfTheSanModel) {
