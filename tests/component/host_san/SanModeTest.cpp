@@ -184,6 +184,22 @@ TEST_F(SanMode, RescanOfNamedAdaptersOnly) {
     EXPECT_EQ(4u, deviceList().size());
 }
 
+TEST_F(SanMode, DevicesAboveFFFFAreNotPresented) {
+    changeSan([](simarray::State& s) {
+        simarray::Array* a = s.findArray(kVmax);
+        simarray::Device d;
+        d.name = "1ABCD";
+        d.wwn = simarray::deviceWwn(kVmax, d.name);
+        a->devices.push_back(d);
+        return simarray::storageGroupDevices(s, kVmax, "host1_sg", true, {"1ABCD"});
+    });
+    OMSO::SanHost::RescanReport r = OMSO::SanHost(dir_).rescan("", {}, {});
+    EXPECT_EQ((Strings{"/dev/simsd0"}), r.added);  // 0ABE only
+    ASSERT_EQ(1u, r.notPresented.size());
+    EXPECT_NE(std::string::npos, r.notPresented[0].find("1ABCD")) << r.notPresented[0];
+    EXPECT_EQ("", devShowPdev("1ABCD", 7));
+}
+
 TEST_F(SanMode, InitiatorsComeFromTheSanHost) {
     changeSan([](simarray::State& s) {
         s.host.iscsiNames = {"iqn.1994-05.com.example:h1"};
