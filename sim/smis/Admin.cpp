@@ -202,6 +202,8 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 } else {
                     add.push_back(scriptedResultFromJson(j));
                 }
+                if (server.provider().queuedResults().size() + add.size() > 10000)
+                    throw std::invalid_argument("the result queue holds at most 10000 results");
                 for (auto& r : add) server.provider().queueResult(std::move(r));
             } else if (method == "DELETE") {
                 server.provider().clearResults();

@@ -1,5 +1,6 @@
 #include <smissim/Jobs.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -138,6 +139,24 @@ CIMObjectPath JobTable::start(Repository& repo, const CIMNamespaceName& ns, cons
     CIMName cls = jobClass(repo, ns);
     if (cls.isNull())
         throw CIMException(CIM_ERR_FAILED, "namespace " + ns.getString() + " has no concrete job class");
+    if (order_.size() > 2 * kMaxJobs)  // forget jobs that are gone already
+        order_.erase(std::remove_if(order_.begin(), order_.end(),
+                                    [&](const std::string& k) { return jobs_.count(k) == 0; }),
+                     order_.end());
+    // Full: drop the oldest jobs that have ended (running ones stay).
+    for (auto it = order_.begin(); jobs_.size() >= kMaxJobs && it != order_.end();) {
+        auto job = jobs_.find(*it);
+        if (job != jobs_.end() && !job->second.ended) {
+            ++it;
+            continue;
+        }
+        if (job != jobs_.end()) {
+            repo.deleteInstance(job->second.ns, job->second.path);
+            jobs_.erase(job);
+        }
+        it = order_.erase(it);
+    }
+    if (jobs_.size() >= kMaxJobs) throw CIMException(CIM_ERR_FAILED, "too many running jobs");
     CIMInstance inst(cls);
     std::string id = "SMISSIM-JOB-" + std::to_string(next_++);
     inst.addProperty(CIMProperty(CIMName("InstanceID"), CIMValue(String(id))));
@@ -160,7 +179,9 @@ CIMObjectPath JobTable::start(Repository& repo, const CIMNamespaceName& ns, cons
     }
     path.setNameSpace(ns);
     Job job{ns, path, script, 0, false, std::move(work)};
-    auto it = jobs_.emplace(keyOf(ns, path), std::move(job)).first;
+    const std::string key = keyOf(ns, path);
+    auto it = jobs_.emplace(key, std::move(job)).first;
+    order_.push_back(key);
     if (script.polls == 0) end(repo, it->second);
     return path;
 }

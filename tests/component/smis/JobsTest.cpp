@@ -206,6 +206,29 @@ TEST_F(JobsTest, BadScriptsAreRefusedWholeAndNothingIsQueued) {
     EXPECT_TRUE(provider->queuedResults().empty());
 }
 
+TEST_F(JobsTest, JobsAreBoundedByExpiringTheOldestEndedOne) {
+    const CIMNamespaceName emc("root/emc");
+    smissim::JobScript done, running;
+    running.ending = smissim::JobScript::Ending::Never;
+    CIMObjectPath first = provider->startJob(emc, done);
+    CIMObjectPath busy = provider->startJob(emc, running);
+    for (std::size_t i = 2; i < smissim::JobTable::kMaxJobs; ++i) provider->startJob(emc, running);
+    auto exists = [&](const CIMObjectPath& p) {
+        return provider->withRepository([&](smissim::Repository& r) { return r.findInstance(emc, p) != nullptr; });
+    };
+    CIMObjectPath next = provider->startJob(emc, running);
+    EXPECT_FALSE(exists(first));  // the one ended job made room
+    EXPECT_TRUE(exists(busy));
+    EXPECT_TRUE(exists(next));
+    // Nothing has ended: no room, a clear failure.
+    try {
+        provider->startJob(emc, running);
+        ADD_FAILURE() << "no refusal";
+    } catch (const CIMException& e) {
+        EXPECT_EQ(CIM_ERR_FAILED, e.getCode());
+    }
+}
+
 TEST_F(JobsTest, MethodAnswersAndJobsValidateAgainstTheDtd) {
     if (!simtest::toolPresent("xmllint")) GTEST_SKIP() << "xmllint (libxml2-utils) is absent";
     simtest::TempDir dir;

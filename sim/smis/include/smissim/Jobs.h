@@ -62,8 +62,12 @@ JobScript jobScriptFromJson(const nlohmann::json& j);
 nlohmann::json toJson(const JobScript& s);
 
 // The jobs of one provider. Not thread-safe; the Provider serialises access.
+// At most kMaxJobs are kept: starting one more drops the oldest ended job
+// (instance and all), as a provider expires finished jobs.
 class JobTable {
 public:
+    static const std::size_t kMaxJobs = 10000;
+
     // Creates the job's instance in `ns` and returns its path (namespace set,
     // no host). Throws Pegasus::CIMException (CIM_ERR_FAILED) when the
     // namespace has no concrete job class.
@@ -89,6 +93,7 @@ private:
     static std::string keyOf(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& path);
 
     std::map<std::string, Job> jobs_;  // by namespace and normalised path
+    std::vector<std::string> order_;   // keys, oldest first
     std::uint64_t next_ = 1;
 };
 
