@@ -176,18 +176,43 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 json j = json::parse(body);
                 if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
                 for (auto it = j.begin(); it != j.end(); ++it)
-                    if (it.key() != "assocUnknownClassError" && it.key() != "assocMissingObjectError")
+                    if (it.key() != "assocUnknownClassError" && it.key() != "assocMissingObjectError" &&
+                        it.key() != "jobPolls")
                         throw std::invalid_argument("unknown option: " + it.key());
                 o.assocUnknownClassError =
                     static_cast<std::uint32_t>(intField(j, "assocUnknownClassError", static_cast<int>(o.assocUnknownClassError), 0, 1000));
                 o.assocMissingObjectError =
                     static_cast<std::uint32_t>(intField(j, "assocMissingObjectError", static_cast<int>(o.assocMissingObjectError), 0, 1000));
+                o.jobPolls = static_cast<std::uint32_t>(intField(j, "jobPolls", static_cast<int>(o.jobPolls), 0, 1000000));
                 server.provider().setOptions(o);
             } else if (method != "GET") {
                 return reply(405, {{"error", "method not allowed"}});
             }
             return reply(200, {{"assocUnknownClassError", o.assocUnknownClassError},
-                               {"assocMissingObjectError", o.assocMissingObjectError}});
+                               {"assocMissingObjectError", o.assocMissingObjectError},
+                               {"jobPolls", o.jobPolls}});
+        } else if (path == "/admin/results") {
+            if (method == "POST") {
+                // One result or a list of them, all checked before any is queued.
+                json j = json::parse(body);
+                std::vector<ScriptedResult> add;
+                if (j.is_array()) {
+                    if (j.size() > 1000) throw std::invalid_argument("too many results at once");
+                    for (const json& r : j) add.push_back(scriptedResultFromJson(r));
+                } else {
+                    add.push_back(scriptedResultFromJson(j));
+                }
+                if (server.provider().queuedResults().size() + add.size() > 10000)
+                    throw std::invalid_argument("the result queue holds at most 10000 results");
+                for (auto& r : add) server.provider().queueResult(std::move(r));
+            } else if (method == "DELETE") {
+                server.provider().clearResults();
+            } else if (method != "GET") {
+                return reply(405, {{"error", "method not allowed"}});
+            }
+            json list = json::array();
+            for (const auto& r : server.provider().queuedResults()) list.push_back(toJson(r));
+            return reply(200, {{"results", list}});
         } else {
             return reply(404, {{"error", "no such admin resource: " + path}});
         }

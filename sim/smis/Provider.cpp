@@ -207,6 +207,58 @@ void Provider::setOptions(const ProviderOptions& options) {
     options_ = options;
 }
 
+void Provider::queueResult(ScriptedResult result) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    results_.push_back(std::move(result));
+}
+
+std::vector<ScriptedResult> Provider::queuedResults() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return results_;
+}
+
+void Provider::clearResults() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    results_.clear();
+}
+
+CIMObjectPath Provider::startJob(const CIMNamespaceName& ns, const JobScript& script, JobWork work) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return jobs_.start(repo_, ns, script, std::move(work));
+}
+
+std::optional<ScriptedResult> Provider::takeResult(const CIMNamespaceName& ns, const CIMName& cls,
+                                                   const CIMName& method) {
+    for (auto it = results_.begin(); it != results_.end(); ++it) {
+        if (!String::equalNoCase(String(it->method), method.getString())) continue;
+        if (!it->nameSpace.empty() && !String::equalNoCase(String(it->nameSpace), ns.getString())) continue;
+        if (!it->className.empty() &&
+            !(repo_.findClass(ns, CIMName(String(it->className))) && repo_.isA(ns, cls, CIMName(String(it->className)))))
+            continue;
+        ScriptedResult r = std::move(*it);
+        results_.erase(it);
+        return r;
+    }
+    return std::nullopt;
+}
+
+MethodResult Provider::scripted(const ScriptedResult& r, const CIMNamespaceName& ns) {
+    if (r.cimError)
+        throw CIMException(static_cast<CIMStatusCode>(r.cimError->first),
+                           r.cimError->second.empty() ? cimStatusCodeToString(static_cast<CIMStatusCode>(r.cimError->first))
+                                                      : String(r.cimError->second));
+    MethodResult out;
+    out.returnValue = r.returnValue;
+    for (const auto& p : r.out) out.out.append(p);
+    if (r.job) {
+        CIMObjectPath job = jobs_.start(repo_, ns, *r.job);
+        if (r.jobParam == ScriptedResult::JobParam::Reference) out.out.append(CIMParamValue("Job", CIMValue(job), true));
+        else if (r.jobParam == ScriptedResult::JobParam::Text)
+            out.out.append(CIMParamValue("Job", CIMValue(job.toString()), true));
+    }
+    return out;
+}
+
 void Provider::setBeforeOperation(BeforeOperation hook) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     before_ = std::move(hook);
@@ -454,6 +506,8 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
         break;
     }
     case Operation::GetInstance: {
+        // A read of a job is one poll of it.
+        jobs_.observe(repo_, ns, req.objectName);
         const CIMInstance& inst = needInstance(req.objectName);
         resp.instances.append(present(inst, wanted, iq, ico, nullptr, fullPath(inst.getPath(), host, ns)));
         break;
@@ -580,6 +634,13 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
             throw CIMException(CIM_ERR_NOT_FOUND, "no class " + obj.getClassName().getString());
         if (obj.getKeyBindings().size() > 0 && !repo_.findInstance(ns, obj))
             throw CIMException(CIM_ERR_NOT_FOUND, "no instance " + obj.toString());
+        if (auto r = takeResult(ns, obj.getClassName(), req.methodName)) {
+            MethodResult result = scripted(*r, ns);
+            resp.hasReturnValue = true;
+            resp.returnValue = result.returnValue;
+            resp.outParameters = result.out;
+            break;
+        }
         const MethodHandler* handler = nullptr;
         for (const CIMName& c : repo_.classChain(ns, obj.getClassName())) {
             for (const auto& m : methods_)
@@ -592,7 +653,7 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
             throw CIMException(declared ? CIM_ERR_METHOD_NOT_AVAILABLE : CIM_ERR_METHOD_NOT_FOUND,
                                "no method " + req.methodName.getString() + " for " + obj.getClassName().getString());
         }
-        MethodContext ctx{repo_, ns, obj, req.methodName, req.inParameters, hostText};
+        MethodContext ctx{repo_, ns, obj, req.methodName, req.inParameters, hostText, &jobs_, options_};
         MethodHandler h = *handler;  // the handler may register others
         MethodResult result = h(ctx);
         resp.hasReturnValue = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace smissim {
 
@@ -144,6 +145,12 @@ std::vector<CIMName> Repository::classChain(const CIMNamespaceName& ns, const CI
         c = &cls(n, c->superClass);
     }
     return chain;
+}
+
+std::vector<CIMName> Repository::classNames(const CIMNamespaceName& ns) const {
+    std::vector<CIMName> out;
+    for (const ClassDecl& c : space(ns).classes) out.push_back(c.name);
+    return out;
 }
 
 bool Repository::isA(const CIMNamespaceName& ns, const CIMName& name, const CIMName& ancestor) const {
@@ -361,6 +368,39 @@ bool Repository::deleteInstance(const CIMNamespaceName& ns, const CIMObjectPath&
     n.instances = std::move(kept);
     reindex(n);
     return true;
+}
+
+std::size_t Repository::removeInstancesIf(const CIMNamespaceName& ns,
+                                          const std::function<bool(const CIMInstance&)>& drop) {
+    Namespace& n = space(ns);
+    std::unordered_set<std::string> gone;
+    for (const CIMInstance& inst : n.instances)
+        if (drop(inst)) gone.insert(normalPath(inst.getPath()));
+    if (gone.empty()) return 0;
+    auto refersToGone = [&](const CIMInstance& inst) {
+        for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) {
+            const CIMValue& v = inst.getProperty(i).getValue();
+            if (v.getType() != CIMTYPE_REFERENCE || v.isNull()) continue;
+            for (Uint32 k = 0; k < v.getArraySize(); ++k)
+                if (gone.count(normalPath(v.getReference(k)))) return true;
+        }
+        return false;
+    };
+    std::unordered_map<std::string, bool> assoc;
+    std::vector<CIMInstance> kept;
+    kept.reserve(n.instances.size());
+    for (CIMInstance& inst : n.instances) {
+        if (gone.count(normalPath(inst.getPath()))) continue;
+        const std::string cls = inst.getClassName().getString().str();
+        auto it = assoc.find(cls);
+        if (it == assoc.end()) it = assoc.emplace(cls, isAssociation(ns, inst.getClassName())).first;
+        if (it->second && refersToGone(inst)) continue;
+        kept.push_back(std::move(inst));
+    }
+    std::size_t removed = n.instances.size() - kept.size();
+    n.instances = std::move(kept);
+    reindex(n);
+    return removed;
 }
 
 }  // namespace smissim

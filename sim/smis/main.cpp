@@ -1,6 +1,7 @@
 // smis-sim: the simulated SMI-S provider as a process, and `smis-sim ctl`,
 // the small command line of its admin interface.
 #include <smissim/Admin.h>
+#include <smissim/EmcSanModel.h>
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
 #include <smissim/Server.h>
@@ -61,6 +62,8 @@ struct ServerArgs {
     smissim::ServerOptions options;
     Credentials credentials;
     int adminPort = -1;  // -1: no admin interface
+    std::uint32_t jobPolls = 0;
+    std::string stateDir;  // the simulated SAN root/emc shows; empty: SYMSIM_DIR, else none
     std::string fixtures, portFile, makeTestCerts;
 };
 
@@ -98,7 +101,14 @@ const CtlCommand kCtlCommands[] = {
     {"cim-error", "CODE [operation=OP] [class=C] [path=P] [count=N] [description=TEXT]",
      "answer matching requests with CIM error CODE", 1, kAny},
     {"load", "FIXTURE-FILE", "load one more fixture document", 1, 1},
-    {"options", "[NAME=CODE ...]", "print or set the provider's options", 0, kAny},
+    {"options", "[NAME=VALUE ...]", "print or set the provider's options (assocUnknownClassError, "
+     "assocMissingObjectError, jobPolls)", 0, kAny},
+    {"result", "METHOD [return=V] [type=T] [out=NAME:TYPE:VALUE] [job=ENDING] [polls=N] [error-code=C] "
+     "[error-description=TEXT] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS]",
+     "queue a scripted result for the next call of METHOD (job endings: done, failed, terminated, killed, "
+     "never, vanish, noJobState)", 1, kAny},
+    {"results", "", "print the queued scripted results", 0, 0},
+    {"results-clear", "", "drop every queued scripted result", 0, 0},
 };
 
 void addCredentialOptions(CLI::App& cmd, Credentials& c) {
@@ -132,6 +142,14 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
         ->check(port);
     app.add_option("--port-file", s.portFile, "write \"<port> <admin port>\" to FILE once listening")
         ->type_name("FILE");
+    app.add_option("--state-dir", s.stateDir,
+                   "show the simulated SAN under DIR in root/emc (default: SYMSIM_DIR when set; "
+                   "without either root/emc holds only its fixtures)")
+        ->type_name("DIR");
+    app.add_option("--job-polls", s.jobPolls,
+                   "polls of the jobs SAN-changing methods start (default 0: they change it at once)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 1000000));
     app.add_option("--max-connections", s.options.maxConnections,
                    "connections served at once (default 64); further ones wait to be accepted")
         ->type_name("N")
@@ -191,6 +209,39 @@ int runCtl(const CtlArgs& a) {
     else if (verb == "counters-reset") { method = "DELETE"; path = "/admin/counters"; }
     else if (verb == "faults") path = "/admin/faults";
     else if (verb == "faults-clear") { method = "DELETE"; path = "/admin/faults"; }
+    else if (verb == "results") path = "/admin/results";
+    else if (verb == "results-clear") { method = "DELETE"; path = "/admin/results"; }
+    else if (verb == "result") {
+        need(1);
+        method = "POST";
+        path = "/admin/results";
+        body = {{"method", cmd[1]}};
+        nlohmann::json rv, job, err;
+        for (std::size_t k = 2; k < cmd.size(); ++k) {
+            auto eq = cmd[k].find('=');
+            if (eq == std::string::npos) usage("expected name=value: " + cmd[k]);
+            std::string n = cmd[k].substr(0, eq), v = cmd[k].substr(eq + 1);
+            if (n == "return") rv["value"] = v;
+            else if (n == "type") rv["type"] = v;
+            else if (n == "job") job["ending"] = v;
+            else if (n == "polls") job["polls"] = toInt(v);
+            else if (n == "error-code") job["errorCode"] = toInt(v);
+            else if (n == "error-description") job["errorDescription"] = v;
+            else if (n == "job-param") body["jobParameter"] = v;
+            else if (n == "cim-error") err["code"] = toInt(v);
+            else if (n == "class" || n == "namespace") body[n] = v;
+            else if (n == "out") {
+                // NAME:TYPE:VALUE (the value may hold colons)
+                auto c1 = v.find(':'), c2 = c1 == std::string::npos ? c1 : v.find(':', c1 + 1);
+                if (c2 == std::string::npos) usage("out=NAME:TYPE:VALUE");
+                body["out"].push_back({{"name", v.substr(0, c1)}, {"type", v.substr(c1 + 1, c2 - c1 - 1)},
+                                       {"value", v.substr(c2 + 1)}});
+            } else usage("unknown result field " + n);
+        }
+        if (!rv.is_null()) body["returnValue"] = rv;
+        if (!job.is_null()) body["job"] = job;
+        if (!err.is_null()) body["cimError"] = err;
+    }
     else if (verb == "load") {
         need(1);
         std::ifstream f(cmd[1], std::ios::binary);
@@ -295,6 +346,16 @@ int runServer(ServerArgs& a) {
 
     auto provider = std::make_shared<smissim::Provider>();
     if (!fixtures.empty()) smissim::loadFixtureDir(*provider, fixtures);
+    std::string stateDir = a.stateDir;
+    if (stateDir.empty()) {
+        const char* env = std::getenv("SYMSIM_DIR");
+        if (env && *env) stateDir = env;
+    }
+    std::shared_ptr<smissim::EmcSanModel> san;
+    if (!stateDir.empty()) san = smissim::EmcSanModel::attach(*provider, stateDir);
+    smissim::ProviderOptions po = provider->options();
+    po.jobPolls = a.jobPolls;
+    provider->setOptions(po);
 
     // Block the stop signals before any thread starts, then wait for one.
     sigset_t stopSignals;
@@ -308,6 +369,7 @@ int runServer(ServerArgs& a) {
     std::cout << "smis-sim: listening on " << o.host << " port " << server.port()
               << (server.tls() ? " (https)" : " (http)") << std::endl;
     if (o.admin) std::cout << "smis-sim: admin on port " << server.adminPort() << std::endl;
+    if (san) std::cout << "smis-sim: root/emc shows the simulated SAN in " << san->stateDir() << std::endl;
     if (!portFile.empty()) {
         std::string tmp = portFile + ".tmp";
         {

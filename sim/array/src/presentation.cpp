@@ -611,6 +611,39 @@ int storageGroupDevices(State& s, const std::string& symmId, const std::string& 
   return SYMAPI_C_SUCCESS;
 }
 
+int unbindViewPorts(State& s, const std::string& symmId, const std::string& group,
+                    const std::vector<std::string>& devices, json* removed) {
+  Array* a = s.findArray(symmId);
+  if (!a) return SYMAPI_C_SYMMETRIX_NOT_FOUND;
+  if (!validName(group)) return SYMAPI_C_INVALID_ARGUMENT;
+  if (!findStorageGroup(*a, group)) return SYMAPI_C_STORGRP_NOT_FOUND;
+  std::vector<std::string> names;
+  for (const auto& dev : devices) {
+    const Device* d = findDevice(*a, dev);
+    if (!d) return SYMAPI_C_DEVICE_NOT_FOUND;
+    names.push_back(d->name);
+  }
+  std::vector<PortGroupPort> ports;
+  for (const auto& mv : a->maskingViews) {
+    if (mv.storageGroup != group) continue;
+    if (const PortGroup* pg = findPortGroup(*a, mv.portGroup))
+      ports.insert(ports.end(), pg->ports.begin(), pg->ports.end());
+  }
+  for (const auto& n : names) {
+    Device* d = findDevice(*a, n);
+    auto onViewPort = [&](const DevicePath& p) {
+      bool hit = std::any_of(ports.begin(), ports.end(), [&](const PortGroupPort& q) {
+        return q.director == p.director && q.port == p.port;
+      });
+      if (hit && removed)
+        removed->push_back({{"device", n}, {"director", p.director}, {"port", p.port}, {"lun", p.lun}});
+      return hit;
+    };
+    d->paths.erase(std::remove_if(d->paths.begin(), d->paths.end(), onViewPort), d->paths.end());
+  }
+  return SYMAPI_C_SUCCESS;
+}
+
 int portGroupPorts(State& s, const std::string& symmId, const std::string& group, bool add,
                    const std::vector<PortGroupPort>& ports) {
   Array* a = s.findArray(symmId);

@@ -123,6 +123,12 @@ int groupDelete(State& s, const std::string& symmId, GroupKind kind, const std::
  *  binding on a port the group's views reach. */
 int storageGroupDevices(State& s, const std::string& symmId, const std::string& group, bool add,
                         const std::vector<std::string>& devices);
+/** Removes the bindings of `devices` on every port of the port groups of
+ *  the masking views that use storage group `group` (the unmapping that may
+ *  go with a removal from the group). Bindings on other ports stay.
+ *  `removed` receives {device, director, port, lun} per binding dropped. */
+int unbindViewPorts(State& s, const std::string& symmId, const std::string& group,
+                    const std::vector<std::string>& devices, nlohmann::json* removed = nullptr);
 int portGroupPorts(State& s, const std::string& symmId, const std::string& group, bool add,
                    const std::vector<PortGroupPort>& ports);
 /** An initiator already in another initiator group is refused as a duplicate. */

@@ -19,8 +19,12 @@
 //                              {"refuseConnections":true}
 //   DELETE /admin/faults     clear every fault and listen again
 //   POST   /admin/fixtures   one more fixture document (the format of Fixtures.h)
-//   GET    /admin/options    {"assocUnknownClassError":5,"assocMissingObjectError":0}
-//   POST   /admin/options    change either of them (0: an empty answer)
+//   GET    /admin/options    {"assocUnknownClassError":5,"assocMissingObjectError":0,"jobPolls":0}
+//   POST   /admin/options    change any of them (association errors 0: an empty answer;
+//                            jobPolls: polls of the jobs SAN-changing methods start, 0: none)
+//   GET    /admin/results    {"results":[...]} the scripted method results still queued
+//   POST   /admin/results    queue one result or a list (the format of Jobs.h), answers the queue
+//   DELETE /admin/results    drop every queued result
 #pragma once
 
 #include <smissim/RequestLog.h>

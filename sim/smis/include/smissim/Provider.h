@@ -3,6 +3,7 @@
 #pragma once
 
 #include <smissim/Faults.h>
+#include <smissim/Jobs.h>
 #include <smissim/Repository.h>
 #include <smissim/RequestLog.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ struct ProviderOptions {
     // The same operations on an object that does not exist: 0 (an empty
     // answer, the default) or a CIM status such as 6.
     std::uint32_t assocMissingObjectError = 0;
+    // Polls (GetInstance reads) of the job a method that changes the
+    // simulated SAN starts; 0: the method changes it at once and answers 0.
+    std::uint32_t jobPolls = 0;
 };
 
 // What an extrinsic method handler gets. The provider's lock is held while it
@@ -54,6 +59,8 @@ struct MethodContext {
     Pegasus::CIMName method;
     const Pegasus::Array<Pegasus::CIMParamValue>& in;
     std::string host;               // host:port for full paths in answers
+    JobTable* jobs = nullptr;       // the provider's jobs: start one with jobs->start(...)
+    ProviderOptions options;        // the provider's options when the call came
 };
 
 struct MethodResult {
@@ -86,6 +93,16 @@ public:
     using BeforeOperation = std::function<void(Repository&, const Pegasus::CimXml::Request&)>;
     void setBeforeOperation(BeforeOperation hook);
 
+    // Scripted results: queued per method, used up in order by the calls
+    // they match, ahead of the method's handler (see Jobs.h).
+    void queueResult(ScriptedResult result);
+    std::vector<ScriptedResult> queuedResults() const;
+    void clearResults();
+
+    // Starts a job in a namespace (as a handler would) and returns its path.
+    Pegasus::CIMObjectPath startJob(const Pegasus::CIMNamespaceName& ns, const JobScript& script,
+                                    JobWork work = {});
+
     ProviderOptions options() const;
     void setOptions(const ProviderOptions& options);
 
@@ -98,6 +115,10 @@ public:
 
 private:
     Pegasus::CimXml::Response execute(const Pegasus::CimXml::Request& request, const std::string& host);
+    // The first queued result matching the call, taken off its queue.
+    std::optional<ScriptedResult> takeResult(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& cls,
+                                             const Pegasus::CIMName& method);
+    MethodResult scripted(const ScriptedResult& r, const Pegasus::CIMNamespaceName& ns);
 
     struct Method {
         Pegasus::CIMName className;
@@ -109,6 +130,8 @@ private:
     std::vector<Method> methods_;
     ProviderOptions options_;
     BeforeOperation before_;
+    JobTable jobs_;
+    std::vector<ScriptedResult> results_;
 };
 
 }  // namespace smissim

@@ -5,6 +5,7 @@
 
 #include <cim/Pegasus.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -79,6 +80,8 @@ public:
     bool isAssociation(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& cls) const;
     // Methods of the class and its superclasses (subclass definitions win).
     std::vector<MethodDecl> methods(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& cls) const;
+    // Every class of the namespace, in declaration order.
+    std::vector<Pegasus::CIMName> classNames(const Pegasus::CIMNamespaceName& ns) const;
     // The class chain from cls up to its root.
     std::vector<Pegasus::CIMName> classChain(const Pegasus::CIMNamespaceName& ns,
                                              const Pegasus::CIMName& cls) const;
@@ -99,6 +102,11 @@ public:
     // Removes the instance and every association instance that refers to it;
     // false when there is no such instance.
     bool deleteInstance(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& path);
+    // Removes every instance `drop` picks, and the association instances that
+    // refer to one of them, in one pass; answers how many went. For models
+    // that replace a set of instances at once.
+    std::size_t removeInstancesIf(const Pegasus::CIMNamespaceName& ns,
+                                  const std::function<bool(const Pegasus::CIMInstance&)>& drop);
     // Converts a value to a declared property type (through its text form
     // when the types differ); throws CIMException 13 when it does not fit.
     // Fixture names of instances ("id" in the fixture files), per namespace.

@@ -1,0 +1,515 @@
+#include <smissim/EmcSanModel.h>
+
+#include <simarray/model.h>
+#include <simarray/presentation.h>
+#include <symapi/symapi.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace smissim {
+
+using namespace Pegasus;
+using nlohmann::json;
+
+const char* const EmcSanModel::kNamespace = "root/emc";
+
+namespace {
+
+const std::string kPrefix = "SYMMETRIX-+-";
+const char* const kAlready = "194 : \"The device is already in the requested state\"";
+const std::size_t kMaxMembers = 4096;
+
+// Method return values (the SMI-S codes of these methods).
+const Uint32 kOk = 0, kFailed = 4, kInvalidParameter = 5, kJobStarted = 4096;
+
+// The concrete classes the model builds; fixture instances of them are set
+// aside, and so are the associations that refer to those.
+const char* const kModelClasses[] = {
+    "Symm_StorageSystem",     "Symm_StorageVolume",          "SE_DeviceMaskingGroup",
+    "SE_InitiatorMaskingGroup", "SE_StorageHardwareID",      "Symm_LunMaskingView",
+    "Symm_SEDeviceGroup",     "Symm_ControllerConfigurationService", "Symm_StorageConfigurationService",
+    "Symm_ReplicationService", "Symm_StorageSynchronized",   "CIM_HostedService",
+    "CIM_SystemDevice",       "CIM_OrderedMemberOfCollection", "CIM_MemberOfCollection",
+    "CIM_HostedCollection",   "CIM_ProtocolControllerForUnit",
+};
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+CIMValue str(const std::string& s) { return CIMValue(String(s)); }
+CIMValue u16s(std::initializer_list<Uint16> v) { return CIMValue(Array<Uint16>(v)); }
+CIMValue strs(std::initializer_list<const char*> v) {
+    Array<String> a;
+    for (const char* s : v) a.append(String(s));
+    return CIMValue(a);
+}
+
+using Props = std::vector<std::pair<const char*, CIMValue>>;
+
+class Builder {
+public:
+    Builder(Repository& repo) : repo_(repo), ns_(EmcSanModel::kNamespace) {}
+    CIMObjectPath add(const char* cls, const Props& props) {
+        CIMInstance i{CIMName(cls)};
+        for (const auto& p : props) i.addProperty(CIMProperty(CIMName(p.first), p.second));
+        return repo_.addInstance(ns_, i);
+    }
+    void link(const char* cls, const char* role1, const CIMObjectPath& a, const char* role2, const CIMObjectPath& b,
+              Props more = {}) {
+        more.insert(more.begin(), {{role1, CIMValue(a)}, {role2, CIMValue(b)}});
+        add(cls, more);
+    }
+
+private:
+    Repository& repo_;
+    CIMNamespaceName ns_;
+};
+
+CIMObjectPath volumePath(const std::string& symmId, const std::string& device) {
+    Array<CIMKeyBinding> keys;
+    keys.append(CIMKeyBinding("CreationClassName", CIMValue(String("Symm_StorageVolume"))));
+    keys.append(CIMKeyBinding("DeviceID", CIMValue(String(device))));
+    keys.append(CIMKeyBinding("SystemCreationClassName", CIMValue(String("Symm_StorageSystem"))));
+    keys.append(CIMKeyBinding("SystemName", CIMValue(String(kPrefix + symmId))));
+    CIMObjectPath p(String(), CIMNamespaceName(EmcSanModel::kNamespace), CIMName("Symm_StorageVolume"), keys);
+    return p;
+}
+
+// How a pair state reads in the CIM properties: SyncState, CopyState,
+// ProgressStatus and the state's name (EMCCopyStateDesc); EMCCopyState is
+// the state number itself.
+struct SyncStateRow {
+    int state;
+    Uint16 syncState, copyState, progress;
+    const char* name;
+};
+// Mirror (BCV) pair states.
+const SyncStateRow kMirrorStates[] = {
+    {0, 11, 8, 3, "NeverEstablished"},  {1, 5, 3, 6, "SyncInProg"},      {2, 6, 4, 2, "Synchronized"},
+    {3, 7, 6, 9, "SplitInProg"},        {4, 7, 4, 10, "SyncPendingSplit"}, {5, 13, 7, 2, "Split"},
+    {6, 13, 7, 2, "SplitNoIncremental"}, {7, 10, 3, 8, "RestoreInProg"},  {8, 6, 18, 2, "Restored"},
+    {9, 13, 7, 2, "SplitBeforeSync"},   {10, 13, 7, 2, "SplitBeforeRestore"}, {11, 12, 17, 15, "Invalid"},
+};
+// Clone, snap and VP snap session states.
+const SyncStateRow kSnapStates[] = {
+    {0, 11, 15, 15, "NA"},           {1, 15, 3, 6, "CopyInProg"},   {2, 6, 4, 2, "Copied"},
+    {3, 6, 4, 2, "CopyOnWrite"},     {4, 12, 5, 15, "Failed"},      {5, 3, 2, 5, "CreateInProg"},
+    {6, 4, 11, 3, "Created"},        {7, 6, 4, 2, "CopyOnAccess"},  {8, 6, 18, 2, "Restored"},
+    {9, 7, 6, 13, "TerminateInProg"}, {10, 10, 3, 8, "RestoreInProg"}, {11, 12, 17, 15, "Invalid"},
+    {12, 4, 11, 3, "Recreated"},     {13, 15, 3, 6, "Precopy"},     {14, 13, 6, 2, "Split"},
+};
+
+SyncStateRow rowOf(const SyncStateRow* rows, std::size_t n, int state) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (rows[i].state == state) return rows[i];
+    return SyncStateRow{state, 0, 0, 0, "Unknown"};
+}
+
+// SyncType 6 mirror, 7 snapshot, 8 clone; CopyType 3 sync (mirror), 4
+// unsynchronised-associated (the snap family); EMCReplicationType 1 mirror,
+// 2 clone, 3 snap, 4 VP snap.
+struct PairKind {
+    Uint16 syncType, copyType, replicationType;
+};
+
+Props syncProps(const SyncStateRow& row, PairKind kind, int percent) {
+    return {{"SyncType", CIMValue(kind.syncType)},
+            {"CopyType", CIMValue(kind.copyType)},
+            {"SyncState", CIMValue(row.syncState)},
+            {"CopyState", CIMValue(row.copyState)},
+            {"ProgressStatus", CIMValue(row.progress)},
+            {"PercentSynced", CIMValue(static_cast<Uint16>(std::clamp(percent, 0, 100)))},
+            {"EMCReplicationType", CIMValue(kind.replicationType)},
+            {"EMCCopyState", CIMValue(static_cast<Uint32>(row.state))},
+            {"EMCCopyStateDesc", str(row.name)},
+            {"SyncMaintained", CIMValue(kind.syncType == 6)}};
+}
+
+std::string hex4(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%04X", v);
+    return b;
+}
+
+std::string keyText(const CIMObjectPath& p, const char* key) {
+    for (const auto& k : p.getKeyBindings())
+        if (String::equalNoCase(k.getName().getString(), String(key))) return k.getValue().str();
+    return std::string();
+}
+
+// A parameter value read as a boolean: typed boolean, or the text TRUE/FALSE
+// of an untyped parameter.
+bool booleanOf(const CIMValue& v, bool& out) {
+    if (v.isNull() || v.isArray()) return false;
+    if (v.getType() == CIMTYPE_BOOLEAN) {
+        Boolean b = false;
+        v.get(b);
+        out = b;
+        return true;
+    }
+    if (v.getType() != CIMTYPE_STRING) return false;
+    String s;
+    v.get(s);
+    if (String::equalNoCase(s, "true")) out = true;
+    else if (String::equalNoCase(s, "false")) out = false;
+    else return false;
+    return true;
+}
+
+// One membership change as the call asked it, checked against root/emc.
+struct Change {
+    bool add = true;
+    bool unmap = false;
+    std::string symmId, group;
+    std::vector<std::string> devices;  // canonical, in call order
+};
+
+// Why a call is refused with 5, or empty when it is well-formed.
+std::string parseChange(MethodContext& ctx, bool add, Change& c) {
+    c.add = add;
+    const std::string system = keyText(ctx.object, "SystemName");
+    if (system.compare(0, kPrefix.size(), kPrefix) != 0 || system.size() == kPrefix.size())
+        return "the service names no array";
+    c.symmId = system.substr(kPrefix.size());
+    const CIMValue* members = nullptr;
+    const CIMValue* group = nullptr;
+    std::set<std::string> seen;
+    for (const CIMParamValue& p : ctx.in) {
+        const std::string name = lower(p.getParameterName().str());
+        if (!seen.insert(name).second) return "parameter " + p.getParameterName().str() + " given twice";
+        const CIMValue& v = p.getValue();
+        if (name == "members") {
+            members = &v;
+        } else if (name == "maskinggroup") {
+            group = &v;
+        } else if (name == "emcsynchronousaction") {
+            bool ignored;
+            if (!booleanOf(v, ignored)) return "EMCSynchronousAction is not a boolean";
+        } else if (name == "emcunmapelements" && !add) {
+            if (!booleanOf(v, c.unmap)) return "EMCUnMapElements is not a boolean";
+        } else {
+            return "unknown parameter " + p.getParameterName().str();
+        }
+    }
+    if (!members || members->isNull() || !members->isArray() || members->getType() != CIMTYPE_REFERENCE)
+        return "Members must be an array of references";
+    if (members->getArraySize() == 0 || members->getArraySize() > kMaxMembers)
+        return "Members must name 1 to 4096 volumes";
+    if (!group || group->isNull() || group->isArray() || group->getType() != CIMTYPE_REFERENCE)
+        return "MaskingGroup must be a reference";
+
+    const CIMNamespaceName& ns = ctx.nameSpace;
+    Repository& repo = ctx.repository;
+    const CIMObjectPath g = group->getReference(0);
+    const CIMInstance* gi = repo.findInstance(ns, g);
+    if (!gi || !repo.isA(ns, gi->getClassName(), CIMName("EMC_DeviceMaskingGroup")))
+        return "no masking group " + g.toString().str();
+    const std::string groupPrefix = kPrefix + c.symmId + "-+-";
+    const std::string id = keyText(gi->getPath(), "InstanceID");
+    if (id.compare(0, groupPrefix.size(), groupPrefix) != 0 || id.size() == groupPrefix.size())
+        return "the masking group is not one of the service's array";
+    c.group = id.substr(groupPrefix.size());
+    for (Uint32 i = 0; i < members->getArraySize(); ++i) {
+        const CIMObjectPath m = members->getReference(i);
+        const CIMInstance* mi = repo.findInstance(ns, m);
+        if (!mi || !repo.isA(ns, mi->getClassName(), CIMName("CIM_StorageVolume")))
+            return "no volume " + m.toString().str();
+        if (keyText(mi->getPath(), "SystemName") != kPrefix + c.symmId)
+            return "volume " + m.toString().str() + " is not on the service's array";
+        std::string dev = keyText(mi->getPath(), "DeviceID");
+        if (std::find(c.devices.begin(), c.devices.end(), dev) != c.devices.end())
+            return "volume " + dev + " is named twice";
+        c.devices.push_back(dev);
+    }
+    return std::string();
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string out;
+    for (const auto& s : v) out += (out.empty() ? "" : " ") + s;
+    return out;
+}
+
+}  // namespace
+
+EmcSanModel::EmcSanModel(std::string stateDir) : store_(std::move(stateDir)) {}
+
+std::shared_ptr<EmcSanModel> EmcSanModel::attach(Provider& provider, const std::string& stateDir) {
+    auto model = std::make_shared<EmcSanModel>(stateDir);
+    provider.withRepository([&](Repository& repo) {
+        const CIMNamespaceName ns(kNamespace);
+        if (!repo.hasNamespace(ns)) throw std::runtime_error("the fixtures define no namespace root/emc");
+        for (const char* cls : kModelClasses)
+            if (!repo.findClass(ns, CIMName(cls)))
+                throw std::runtime_error(std::string("the fixtures of root/emc lack the class ") + cls);
+        std::set<std::string> owned;
+        for (const char* cls : kModelClasses) owned.insert(lower(cls));
+        repo.removeInstancesIf(ns, [&](const CIMInstance& i) {
+            return owned.count(lower(i.getClassName().getString().str())) > 0;
+        });
+        model->refresh(repo);
+    });
+    std::weak_ptr<EmcSanModel> weak = model;
+    provider.setBeforeOperation([model](Repository& repo, const CimXml::Request& rq) {
+        if (String::equalNoCase(rq.nameSpace.getString(), String(kNamespace))) model->refresh(repo);
+    });
+    for (bool add : {true, false})
+        provider.addMethod("Symm_ControllerConfigurationService", add ? "AddMembers" : "RemoveMembers",
+                           [weak, add](MethodContext& ctx) {
+                               auto m = weak.lock();
+                               if (!m) throw CIMException(CIM_ERR_FAILED, "the simulated SAN is detached");
+                               return m->membership(ctx, add);
+                           });
+    return model;
+}
+
+void EmcSanModel::refresh(Repository& repo) {
+    simarray::State state = store_.read();
+    std::string fp = json(state.arrays).dump();
+    if (built_ && fp == fingerprint_) return;
+    rebuild(repo, state);
+    fingerprint_ = std::move(fp);
+    built_ = true;
+}
+
+void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
+    const CIMNamespaceName ns(kNamespace);
+    std::set<std::string> owned;
+    for (const char* cls : kModelClasses) owned.insert(lower(cls));
+    repo.removeInstancesIf(ns, [&](const CIMInstance& i) {
+        return owned.count(lower(i.getClassName().getString().str())) > 0;
+    });
+    Builder b(repo);
+    std::map<std::string, CIMObjectPath> hardwareIds;  // by normalised WWN, SAN-wide
+    auto hardwareId = [&](const std::string& wwn) {
+        auto it = hardwareIds.find(wwn);
+        if (it != hardwareIds.end()) return it->second;
+        const std::string text = upper(wwn);
+        CIMObjectPath p = b.add("SE_StorageHardwareID", {{"InstanceID", str("W-+-" + text)},
+                                                        {"ElementName", str(text)},
+                                                        {"StorageID", str(text)},
+                                                        {"IDType", CIMValue(Uint16(2))}});
+        hardwareIds.emplace(wwn, p);
+        return p;
+    };
+
+    for (const auto& entry : state.arrays) {
+        const simarray::Array& a = entry.second;
+        const std::string id = a.symmId;
+        const std::string sysName = kPrefix + id;
+        CIMObjectPath system = b.add("Symm_StorageSystem", {{"CreationClassName", str("Symm_StorageSystem")},
+                                                            {"Name", str(sysName)},
+                                                            {"ElementName", str(id)},
+                                                            {"Caption", str(id)},
+                                                            {"OperationalStatus", u16s({2})},
+                                                            {"Dedicated", u16s({3, 15})}});
+        struct Service {
+            const char* cls;
+            const char* name;
+        };
+        for (const Service& s : {Service{"Symm_ControllerConfigurationService", "EMCControllerConfigurationService"},
+                                 Service{"Symm_StorageConfigurationService", "EMCStorageConfigurationService"},
+                                 Service{"Symm_ReplicationService", "EMCReplicationService"}}) {
+            CIMObjectPath svc = b.add(s.cls, {{"CreationClassName", str(s.cls)},
+                                              {"Name", str(s.name)},
+                                              {"SystemCreationClassName", str("Symm_StorageSystem")},
+                                              {"SystemName", str(sysName)},
+                                              {"ElementName", str(s.name)}});
+            b.link("CIM_HostedService", "Antecedent", system, "Dependent", svc);
+        }
+
+        std::map<std::string, CIMObjectPath> volumes;
+        for (const simarray::Device& d : a.devices) {
+            const std::string wwn = upper(d.wwn.empty() ? simarray::deviceWwn(id, d.name) : d.wwn);
+            const bool notReady = d.status == 2;
+            CIMObjectPath v = b.add(
+                "Symm_StorageVolume",
+                {{"CreationClassName", str("Symm_StorageVolume")},
+                 {"DeviceID", str(d.name)},
+                 {"SystemCreationClassName", str("Symm_StorageSystem")},
+                 {"SystemName", str(sysName)},
+                 {"Name", str(wwn)},
+                 {"ElementName", str(d.name)},
+                 {"Caption", str(d.name)},
+                 {"DeviceName", str(d.name)},
+                 {"EMCWWN", str(wwn)},
+                 {"BlockSize", CIMValue(Uint64(512))},
+                 {"NumberOfBlocks", CIMValue(Uint64(d.cylinders) * 1920)},
+                 {"EMCIsComposite", CIMValue(Boolean(d.meta.present))},
+                 {"OperationalStatus", notReady ? u16s({10}) : u16s({2})},
+                 {"StatusDescriptions", notReady ? strs({"Not Ready"}) : d.status == 3 ? strs({"OK", "Write Disabled"})
+                                                                                       : strs({"OK"})}});
+            volumes.emplace(d.name, v);
+            b.link("CIM_SystemDevice", "GroupComponent", system, "PartComponent", v);
+        }
+        auto volume = [&](const std::string& dev) {
+            auto it = volumes.find(dev);
+            return it == volumes.end() ? volumePath(id, dev) : it->second;
+        };
+
+        for (const simarray::StorageGroup& g : a.storageGroups) {
+            CIMObjectPath gp = b.add("SE_DeviceMaskingGroup",
+                                     {{"InstanceID", str(sysName + "-+-" + g.name)}, {"ElementName", str(g.name)}});
+            b.link("CIM_HostedCollection", "Antecedent", system, "Dependent", gp);
+            Uint64 seq = 0;
+            for (const std::string& dev : g.devices)
+                b.link("CIM_OrderedMemberOfCollection", "Collection", gp, "Member", volume(dev),
+                       {{"AssignedSequence", CIMValue(++seq)}});
+        }
+        for (const simarray::InitiatorGroup& g : a.initiatorGroups) {
+            CIMObjectPath gp = b.add("SE_InitiatorMaskingGroup", {{"InstanceID", str("SYMMETRIX+" + id + "+" + g.name)},
+                                                                  {"ElementName", str(g.name)}});
+            b.link("CIM_HostedCollection", "Antecedent", system, "Dependent", gp);
+            for (const std::string& w : g.initiators)
+                b.link("CIM_MemberOfCollection", "Collection", gp, "Member", hardwareId(w));
+        }
+        for (const simarray::MaskingView& mv : a.maskingViews) {
+            CIMObjectPath vp = b.add("Symm_LunMaskingView", {{"SystemCreationClassName", str("Symm_StorageSystem")},
+                                                             {"SystemName", str(sysName)},
+                                                             {"CreationClassName", str("Symm_LunMaskingView")},
+                                                             {"DeviceID", str(mv.name)},
+                                                             {"ElementName", str(mv.name)}});
+            b.link("CIM_SystemDevice", "GroupComponent", system, "PartComponent", vp);
+            const simarray::StorageGroup* g = simarray::findStorageGroup(a, mv.storageGroup);
+            if (!g) continue;
+            for (std::size_t i = 0; i < g->devices.size(); ++i) {
+                std::uint32_t lun = static_cast<std::uint32_t>(i);
+                for (const auto& l : g->luns)
+                    if (l.device == g->devices[i]) lun = l.lun;
+                b.link("CIM_ProtocolControllerForUnit", "Antecedent", vp, "Dependent", volume(g->devices[i]),
+                       {{"DeviceNumber", str(hex4(lun))}});
+            }
+        }
+        for (const simarray::DeviceGroup& dg : a.deviceGroups) {
+            CIMObjectPath gp = b.add(
+                "Symm_SEDeviceGroup",
+                {{"InstanceID", str("#Devicegroup,type=;Device;,name=;" + dg.name + ";,arraytype=;SYMMETRIX;,arrayname=;" +
+                                    id + ";,%$")},
+                 {"ElementName", str(dg.name)}});
+            b.link("CIM_HostedCollection", "Antecedent", system, "Dependent", gp);
+            for (const simarray::GroupMember& m : dg.members)
+                b.link("CIM_MemberOfCollection", "Collection", gp, "Member",
+                       m.symmId.empty() || m.symmId == id ? volume(m.device) : volumePath(m.symmId, m.device));
+        }
+        for (const simarray::BcvPair& p : a.bcvPairs) {
+            Props props = syncProps(rowOf(kMirrorStates, std::size(kMirrorStates), p.state), PairKind{6, 3, 1}, p.percent);
+            b.link("Symm_StorageSynchronized", "SystemElement", volume(p.standard), "SyncedElement", volume(p.bcv), props);
+        }
+        for (const simarray::SnapPair& p : a.snapPairs) {
+            PairKind kind = p.type == 0x10 ? PairKind{7, 4, 3} : p.type == 0x100 ? PairKind{7, 4, 4} : PairKind{8, 4, 2};
+            Props props = syncProps(rowOf(kSnapStates, std::size(kSnapStates), p.state), kind, p.percent);
+            b.link("Symm_StorageSynchronized", "SystemElement", volume(p.source), "SyncedElement", volume(p.target),
+                   props);
+        }
+    }
+}
+
+MethodResult EmcSanModel::membership(MethodContext& ctx, bool add) {
+    MethodResult result;
+    if (!String::equalNoCase(ctx.nameSpace.getString(), String(kNamespace))) {
+        result.returnValue = CIMValue(kInvalidParameter);
+        return result;
+    }
+    Change change;
+    if (!parseChange(ctx, add, change).empty()) {
+        result.returnValue = CIMValue(kInvalidParameter);
+        return result;
+    }
+    // Applies the change to the SAN under the store's exclusive lock: the
+    // members already in the requested state are left, the others changed.
+    auto apply = [this, change](Uint32& rc) {
+        JobOutcome outcome;
+        std::vector<std::string> already, changed;
+        int code = 0;
+        json unbound = json::array();
+        store_.update([&](simarray::State& s, std::vector<json>& journal) {
+            already.clear();
+            changed.clear();
+            code = 0;
+            const simarray::Array* a = s.findArray(change.symmId);
+            const simarray::StorageGroup* g = a ? simarray::findStorageGroup(*a, change.group) : nullptr;
+            if (!a) code = SYMAPI_C_SYMMETRIX_NOT_FOUND;
+            else if (!g) code = SYMAPI_C_STORGRP_NOT_FOUND;
+            for (const std::string& dev : change.devices) {
+                if (code) break;
+                if (!simarray::findDevice(*a, dev)) {
+                    code = SYMAPI_C_DEVICE_NOT_FOUND;
+                    break;
+                }
+                bool member = std::find(g->devices.begin(), g->devices.end(), dev) != g->devices.end();
+                (member == change.add ? already : changed).push_back(dev);
+            }
+            if (!code && !changed.empty()) {
+                code = simarray::storageGroupDevices(s, change.symmId, change.group, change.add, changed);
+                if (!code && !change.add && change.unmap)
+                    code = simarray::unbindViewPorts(s, change.symmId, change.group, changed, &unbound);
+            }
+            json line = {{"seq", ++s.control.journalSeq},
+                         {"pid", static_cast<int>(::getpid())},
+                         {"fn", change.add ? "AddMembers" : "RemoveMembers"},
+                         {"handle", 0},
+                         {"via", "smis-sim"},
+                         {"args", {{"symid", change.symmId},
+                                   {"sgName", change.group},
+                                   {"devices", change.devices},
+                                   {"unmap", change.unmap}}},
+                         {"rc", code}};
+            if (!code) line["result"] = {{"changed", changed}, {"already", already}, {"unbound", unbound}};
+            journal.push_back(std::move(line));
+        });
+        if (code == SYMAPI_C_SYMMETRIX_NOT_FOUND || code == SYMAPI_C_STORGRP_NOT_FOUND ||
+            code == SYMAPI_C_DEVICE_NOT_FOUND) {
+            rc = kInvalidParameter;
+            outcome = {true, static_cast<std::uint16_t>(kInvalidParameter),
+                       "The group or a member is gone (code " + std::to_string(code) + ")"};
+        } else if (code) {
+            rc = kFailed;
+            outcome = {true, static_cast<std::uint16_t>(kFailed),
+                       "The change was refused (code " + std::to_string(code) + ")"};
+        } else if (!already.empty()) {
+            rc = kJobStarted;
+            outcome = {true, 194, "Device(s) " + joined(already) + ": " + kAlready};
+        }
+        return outcome;
+    };
+
+    const std::uint32_t polls = ctx.options.jobPolls;
+    if (polls == 0) {
+        Uint32 rc = kOk;
+        JobOutcome outcome = apply(rc);
+        if (rc != kJobStarted) {
+            result.returnValue = CIMValue(rc);
+            return result;
+        }
+        // Some members were in the requested state already: a job that
+        // has ended with the provider's "already" error.
+        JobScript script;
+        script.ending = JobScript::Ending::Failed;
+        script.errorCode = outcome.errorCode;
+        script.errorDescription = outcome.errorDescription;
+        CIMObjectPath job = ctx.jobs->start(ctx.repository, ctx.nameSpace, script);
+        result.returnValue = CIMValue(kJobStarted);
+        result.out.append(CIMParamValue("Job", CIMValue(job), true));
+        return result;
+    }
+    JobScript script;
+    script.polls = polls;
+    CIMObjectPath job = ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [apply](Repository&) {
+        Uint32 rc = kOk;
+        return apply(rc);
+    });
+    result.returnValue = CIMValue(kJobStarted);
+    result.out.append(CIMParamValue("Job", CIMValue(job), true));
+    return result;
+}
+
+}  // namespace smissim

@@ -1,0 +1,78 @@
+// root/emc as a view of the simulated SAN (sim/array's state store): the
+// instances of the model classes are built from the arrays' documents, and
+// AddMembers/RemoveMembers of the controller configuration service change
+// the SAN through the same presentation functions the simulated library's
+// storage-group calls use, so both sides see one SAN.
+//
+// Before every root/emc operation the model reads the state under the
+// store's shared lock and, when the arrays changed since the last read,
+// rebuilds its instances. Fixture instances of the model classes (and the
+// associations that refer to them) are set aside when the model attaches.
+//
+// What is built, per array A (S = "SYMMETRIX-+-A"):
+//   Symm_StorageSystem        Name S, ElementName A
+//   Symm_ControllerConfigurationService, Symm_StorageConfigurationService,
+//   Symm_ReplicationService   Name "EMC...Service", SystemName S; CIM_HostedService
+//   Symm_StorageVolume        DeviceID = the canonical device name, Name and EMCWWN
+//                             the device WWN (32 upper-case hex digits), BlockSize 512,
+//                             NumberOfBlocks = cylinders x 1920, EMCIsComposite,
+//                             OperationalStatus/StatusDescriptions from the device
+//                             status; CIM_SystemDevice
+//   SE_DeviceMaskingGroup     InstanceID "S-+-<group>"; CIM_HostedCollection;
+//                             CIM_OrderedMemberOfCollection to each member in order
+//                             (AssignedSequence from 1)
+//   SE_InitiatorMaskingGroup  InstanceID "SYMMETRIX+A+<group>"; CIM_HostedCollection;
+//                             CIM_MemberOfCollection to the hardware ID of each initiator
+//   SE_StorageHardwareID      one per initiator WWN of any array: InstanceID
+//                             "W-+-<WWN>", ElementName and StorageID the WWN
+//                             (16 upper-case hex digits), IDType 2
+//   Symm_LunMaskingView       DeviceID and ElementName the view name; CIM_SystemDevice;
+//                             CIM_ProtocolControllerForUnit to each volume of its
+//                             storage group, DeviceNumber the group's LUN (4 upper-case
+//                             hex digits)
+//   Symm_SEDeviceGroup        InstanceID "#Devicegroup,type=;Device;,name=;<dg>;,
+//                             arraytype=;SYMMETRIX;,arrayname=;A;,%$"; CIM_HostedCollection;
+//                             CIM_MemberOfCollection to each member's volume
+//   Symm_StorageSynchronized  one per mirror or snap-family pair (see syncStateRow in
+//                             EmcSanModel.cpp for the state mapping)
+#pragma once
+
+#include <simarray/store.h>
+
+#include <smissim/Provider.h>
+
+#include <memory>
+#include <string>
+
+namespace smissim {
+
+class EmcSanModel {
+public:
+    static const char* const kNamespace;  // "root/emc"
+
+    explicit EmcSanModel(std::string stateDir);
+
+    // Attaches a model on `stateDir` to the provider: sets the fixture
+    // instances of the model classes aside, installs the refresh hook and the
+    // AddMembers/RemoveMembers handlers. Throws std::runtime_error when
+    // root/emc lacks a class the model builds or the state cannot be read.
+    static std::shared_ptr<EmcSanModel> attach(Provider& provider, const std::string& stateDir);
+
+    // Brings root/emc up to date with the SAN; rebuilds only when the
+    // arrays changed. Runs under the provider's lock (the hook).
+    void refresh(Repository& repo);
+
+    // AddMembers (add) / RemoveMembers of Symm_ControllerConfigurationService.
+    MethodResult membership(MethodContext& ctx, bool add);
+
+    const std::string& stateDir() const { return store_.dir(); }
+
+private:
+    void rebuild(Repository& repo, const simarray::State& state);
+
+    simarray::Store store_;
+    std::string fingerprint_;
+    bool built_ = false;
+};
+
+}  // namespace smissim

@@ -1,0 +1,302 @@
+// root/emc as a view of the simulated SAN, through the project's CIM client:
+// the model's classes, keys and associations, its refresh after a change of
+// the SAN from elsewhere, and AddMembers/RemoveMembers changing the SAN
+// (at once or when their job ends), with the refusals that change nothing.
+#include "SimHarness.h"
+
+#include <smissim/EmcSanModel.h>
+
+#include <simarray/control.h>
+#include <simarray/presentation.h>
+#include <simarray/store.h>
+
+#include <cim/CIMClient.h>
+
+#include <algorithm>
+
+using namespace Pegasus;
+using nlohmann::json;
+using simtest::SimHarness;
+
+namespace {
+
+const CIMNamespaceName kEmc("root/emc");
+const char* kVmax = "000197900123";
+const char* kOther = "000197900124";
+
+// A VMAX array with SG1 (0ABCD) in view MV1 over port 7E:0, an initiator
+// group, a device group and a clone pair; a second array with a group of
+// the same name.
+const char* kScenario = R"({
+  "arrays": [
+    {"symmId": "000197900123", "model": "VMAX-1SE",
+     "ports": [{"director": 7, "port": 0, "ident": "FA-7E"}, {"director": 8, "port": 0, "ident": "FA-8E"}],
+     "devices": [{"name": "0ABCD"}, {"name": "0ABCE", "paths": [{"director": 8, "port": 0, "lun": 5}]},
+                 {"name": "0ABCF", "cylinders": 2184}, {"name": "0ABD0"}],
+     "storageGroups": [{"name": "SG1", "devices": ["0ABCD"]}, {"name": "SG2", "devices": []}],
+     "portGroups": [{"name": "PG1", "ports": [{"director": 7, "port": 0}]}],
+     "initiatorGroups": [{"name": "IG1", "initiators": ["10000000c9a1b2c3"]}],
+     "maskingViews": [{"name": "MV1", "storageGroup": "SG1", "portGroup": "PG1", "initiatorGroup": "IG1"}],
+     "deviceGroups": [{"name": "dg1", "members": [{"device": "0ABCF", "logicalName": "DEV001"}]}],
+     "snapPairs": [{"source": "0ABCF", "target": "0ABD0", "type": 0, "state": 2, "percent": 100}]},
+    {"symmId": "000197900124", "model": "VMAX-1SE",
+     "devices": [{"name": "0ABCD"}],
+     "storageGroups": [{"name": "SG1", "devices": []}]}
+  ]
+})";
+
+std::string sys(const std::string& id) { return "SYMMETRIX-+-" + id; }
+
+CIMObjectPath volume(const std::string& id, const std::string& dev) {
+    return CIMObjectPath(String("Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"" + dev +
+                                "\",SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"" + sys(id) + "\""));
+}
+CIMObjectPath group(const std::string& id, const std::string& name) {
+    return CIMObjectPath(String("SE_DeviceMaskingGroup.InstanceID=\"" + sys(id) + "-+-" + name + "\""));
+}
+CIMObjectPath service(const std::string& id) {
+    return CIMObjectPath(String(
+        "Symm_ControllerConfigurationService.CreationClassName=\"Symm_ControllerConfigurationService\","
+        "Name=\"EMCControllerConfigurationService\",SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"" +
+        sys(id) + "\""));
+}
+
+std::string prop(const CIMInstance& i, const char* name) {
+    Uint32 at = i.findProperty(name);
+    return at == PEG_NOT_FOUND ? "<missing>" : i.getProperty(at).getValue().toString().str();
+}
+
+std::vector<std::string> keyValues(const Array<CIMObjectPath>& paths, const char* key) {
+    std::vector<std::string> out;
+    for (const auto& p : paths)
+        for (const auto& k : p.getKeyBindings())
+            if (k.getName() == CIMName(key)) out.push_back(k.getValue().str());
+    return out;
+}
+
+class EmcSanTest : public SimHarness {
+protected:
+    void SetUp() override {
+        SimHarness::SetUp();
+        store = std::make_unique<simarray::Store>((dir.path / "state").string());
+        simarray::Controller(*store).seed(json::parse(kScenario));
+        san = smissim::EmcSanModel::attach(*provider, store->dir());
+        client.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
+        client.setTimeout(10000);
+    }
+    const simarray::StorageGroup& sg(const std::string& id, const std::string& name) {
+        state = store->read();
+        return *simarray::findStorageGroup(*state.findArray(id), name);
+    }
+    std::string arrays() { return json(store->read().arrays).dump(); }
+    Uint32 invoke(const char* method, const std::string& id, Array<CIMParamValue> in, Array<CIMParamValue>& out) {
+        CIMValue rv = client.invokeMethod(kEmc, service(id), method, in, out);
+        Uint32 rc = 0;
+        rv.get(rc);
+        return rc;
+    }
+    static Array<CIMParamValue> members(const std::string& id, const std::string& groupName,
+                                        const std::vector<std::string>& devs) {
+        Array<CIMObjectPath> vols;
+        for (const auto& d : devs) vols.append(volume(id, d));
+        Array<CIMParamValue> in;
+        in.append(CIMParamValue("Members", CIMValue(vols)));
+        in.append(CIMParamValue("EMCSynchronousAction", CIMValue(Boolean(true))));
+        in.append(CIMParamValue("MaskingGroup", CIMValue(group(id, groupName))));
+        return in;
+    }
+    CIMInstance job(const Array<CIMParamValue>& out) {
+        for (const auto& p : out)
+            if (p.getParameterName() == "Job") return client.getInstance(kEmc, p.getValue().getReference(0));
+        ADD_FAILURE() << "no Job";
+        return CIMInstance();
+    }
+
+    simtest::TempDir dir;
+    std::unique_ptr<simarray::Store> store;
+    std::shared_ptr<smissim::EmcSanModel> san;
+    simarray::State state;
+    CIMClient client;
+};
+
+TEST_F(EmcSanTest, ClassesKeysAndAssociationsShowTheSan) {
+    // Two systems, whatever the fixtures held.
+    Array<CIMObjectPath> systems = client.enumerateInstanceNames(kEmc, "CIM_ComputerSystem");
+    std::vector<std::string> names = keyValues(systems, "Name");
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), sys(kVmax)));
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), sys(kOther)));
+    EXPECT_EQ(0, std::count(names.begin(), names.end(), "SYMMETRIX-+-000194900123"));
+
+    CIMInstance v = client.getInstance(kEmc, volume(kVmax, "0ABCF"));
+    EXPECT_EQ(prop(v, "EMCWWN"), prop(v, "Name"));
+    EXPECT_EQ(32u, prop(v, "Name").size());
+    EXPECT_EQ(sys(kVmax), prop(v, "SystemName"));
+    EXPECT_EQ("512", prop(v, "BlockSize"));
+    EXPECT_EQ(std::to_string(2184 * 1920), prop(v, "NumberOfBlocks"));
+    EXPECT_EQ(CIMTYPE_UINT64, v.getProperty(v.findProperty("NumberOfBlocks")).getType());
+    EXPECT_EQ("FALSE", prop(v, "EMCIsComposite"));
+    EXPECT_EQ(CIMTYPE_UINT16, v.getProperty(v.findProperty("OperationalStatus")).getType());
+    // DeviceID is matched exactly: the canonical five digits only.
+    EXPECT_THROW(client.getInstance(kEmc, volume(kVmax, "ABCF")), CIMException);
+
+    Array<CIMObjectPath> inGroup =
+        client.associatorNames(kEmc, group(kVmax, "SG1"), "CIM_OrderedMemberOfCollection", "EMC_StorageVolume");
+    EXPECT_EQ(std::vector<std::string>{"0ABCD"}, keyValues(inGroup, "DeviceID"));
+    Array<CIMObjectPath> groupsOf =
+        client.associatorNames(kEmc, volume(kVmax, "0ABCD"), "CIM_OrderedMemberOfCollection", "EMC_DeviceMaskingGroup");
+    EXPECT_EQ(std::vector<std::string>{sys(kVmax) + "-+-SG1"}, keyValues(groupsOf, "InstanceID"));
+
+    Array<CIMObject> units = client.references(kEmc, volume(kVmax, "0ABCD"), "CIM_ProtocolControllerForUnit");
+    ASSERT_EQ(1u, units.size());
+    EXPECT_EQ("0000", prop(CIMInstance(units[0]), "DeviceNumber"));
+
+    Array<CIMObjectPath> hw = client.enumerateInstanceNames(kEmc, "SE_StorageHardwareID");
+    ASSERT_EQ(1u, hw.size());
+    EXPECT_EQ(std::vector<std::string>{"10000000C9A1B2C3"}, keyValues(hw, "ElementName"));
+    Array<CIMObject> igs = client.associators(kEmc, hw[0], "CIM_MemberOfCollection", "EMC_InitiatorMaskingGroup");
+    ASSERT_EQ(1u, igs.size());
+    EXPECT_EQ("SYMMETRIX+" + std::string(kVmax) + "+IG1", prop(CIMInstance(igs[0]), "InstanceID"));
+
+    CIMObjectPath dg(String("Symm_SEDeviceGroup.InstanceID=\"#Devicegroup,type=;Device;,name=;dg1;,arraytype=;"
+                            "SYMMETRIX;,arrayname=;" + std::string(kVmax) + ";,%$\""));
+    EXPECT_EQ(std::vector<std::string>{"0ABCF"},
+              keyValues(client.associatorNames(kEmc, dg, "CIM_MemberOfCollection", "EMC_StorageVolume"), "DeviceID"));
+    CIMObjectPath array(String("Symm_StorageSystem.CreationClassName=\"Symm_StorageSystem\",Name=\"" + sys(kVmax) + "\""));
+    EXPECT_EQ(1u, client.associatorNames(kEmc, array, "CIM_HostedCollection", "EMC_SEGroup").size());
+    EXPECT_EQ(3u, client.associatorNames(kEmc, array, "CIM_HostedService").size());
+
+    Array<CIMObject> sync = client.references(kEmc, volume(kVmax, "0ABD0"), "CIM_StorageSynchronized");
+    ASSERT_EQ(1u, sync.size());
+    CIMInstance s(sync[0]);
+    EXPECT_EQ("8", prop(s, "SyncType"));
+    EXPECT_EQ("6", prop(s, "SyncState"));
+    EXPECT_EQ("2", prop(s, "EMCCopyState"));
+    EXPECT_EQ("Copied", prop(s, "EMCCopyStateDesc"));
+    EXPECT_EQ(CIMTYPE_UINT32, s.getProperty(s.findProperty("EMCCopyState")).getType());
+}
+
+TEST_F(EmcSanTest, AChangeOfTheSanShowsInTheNextOperation) {
+    EXPECT_EQ(0u, client.associatorNames(kEmc, volume(kVmax, "0ABCE"), "CIM_OrderedMemberOfCollection").size());
+    // As the simulated library's SymStorGrpDevAdd changes it.
+    store->update([](simarray::State& s, std::vector<json>&) {
+        ASSERT_EQ(0, simarray::storageGroupDevices(s, kVmax, "SG1", true, {"0ABCE"}));
+    });
+    EXPECT_EQ(1u, client.associatorNames(kEmc, volume(kVmax, "0ABCE"), "CIM_OrderedMemberOfCollection").size());
+}
+
+TEST_F(EmcSanTest, AddMembersChangesTheSanAndReportsMembersAlreadyThere) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> devices;
+        Uint32 rc;
+        std::vector<std::string> after;  // SG1's members afterwards
+    };
+    const Case cases[] = {
+        {"a new member", {"0ABCE"}, 0, {"0ABCD", "0ABCE"}},
+        {"a member again", {"0ABCE"}, 4096, {"0ABCD", "0ABCE"}},
+        {"an old and a new member", {"0ABCD", "0ABCF"}, 4096, {"0ABCD", "0ABCE", "0ABCF"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Array<CIMParamValue> out;
+        EXPECT_EQ(c.rc, invoke("AddMembers", kVmax, members(kVmax, "SG1", c.devices), out));
+        EXPECT_EQ(c.after, sg(kVmax, "SG1").devices);
+        if (c.rc != 4096) continue;
+        CIMInstance j = job(out);
+        EXPECT_EQ("17,6", prop(j, "OperationalStatus"));
+        EXPECT_NE(std::string::npos, prop(j, "ErrorDescription").find("194 : \"The device is already in the requested state\""));
+    }
+    // The new member got a LUN and is bound on the view's port; a journal line tells.
+    const simarray::Device* d = simarray::findDevice(*state.findArray(kVmax), "0ABCF");
+    ASSERT_EQ(1u, d->paths.size());
+    EXPECT_EQ(7u, d->paths[0].director);
+    auto journal = store->readJournal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ("AddMembers", journal.back()["fn"]);
+    EXPECT_EQ(json({"0ABCF"}), journal.back()["result"]["changed"]);
+}
+
+TEST_F(EmcSanTest, RefusedCallsAnswerFiveAndChangeNothing) {
+    const std::string before = arrays();
+    auto withParam = [](Array<CIMParamValue> in, const CIMParamValue& p) {
+        in.append(p);
+        return in;
+    };
+    auto replaced = [](Array<CIMParamValue> in, Uint32 at, const CIMParamValue& p) {
+        in[at] = p;
+        return in;
+    };
+    struct Case {
+        const char* name;
+        std::string array;  // the service's
+        Array<CIMParamValue> in;
+    };
+    Array<CIMParamValue> noMembers;
+    noMembers.append(CIMParamValue("MaskingGroup", CIMValue(group(kVmax, "SG1"))));
+    Array<CIMParamValue> stringMembers;
+    stringMembers.append(CIMParamValue("Members", CIMValue(String("0ABCE"))));
+    stringMembers.append(CIMParamValue("MaskingGroup", CIMValue(group(kVmax, "SG1"))));
+    const Case cases[] = {
+        {"unknown group", kVmax, members(kVmax, "NOPE", {"0ABCE"})},
+        {"unknown volume", kVmax, members(kVmax, "SG1", {"0FFFF"})},
+        {"device name not canonical", kVmax, members(kVmax, "SG1", {"ABCE"})},
+        {"another array's volume", kVmax, members(kOther, "SG1", {"0ABCD"})},
+        {"another array's group", kVmax,
+         replaced(members(kVmax, "SG1", {"0ABCE"}), 2, CIMParamValue("MaskingGroup", CIMValue(group(kOther, "SG1"))))},
+        {"a volume twice", kVmax, members(kVmax, "SG1", {"0ABCE", "0ABCE"})},
+        {"no members", kVmax, noMembers},
+        {"members not references", kVmax, stringMembers},
+        {"unknown parameter", kVmax, withParam(members(kVmax, "SG1", {"0ABCE"}), CIMParamValue("Force", CIMValue(Boolean(true))))},
+        {"synchronous flag not boolean", kVmax,
+         replaced(members(kVmax, "SG1", {"0ABCE"}), 1, CIMParamValue("EMCSynchronousAction", CIMValue(Uint32(1))))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Array<CIMParamValue> out;
+        EXPECT_EQ(5u, invoke("AddMembers", c.array, c.in, out));
+        EXPECT_EQ(0u, out.size());
+        EXPECT_EQ(before, arrays());
+    }
+}
+
+TEST_F(EmcSanTest, RemoveMembersUnmapsOnTheViewsPortsOnlyWhenAsked) {
+    // 0ABCE joins SG1: bound on the view's port 7E:0, and on 8E:0 from before.
+    Array<CIMParamValue> out;
+    ASSERT_EQ(0u, invoke("AddMembers", kVmax, members(kVmax, "SG1", {"0ABCE"}), out));
+    for (bool unmap : {false, true}) {
+        SCOPED_TRACE(unmap ? "with EMCUnMapElements" : "without");
+        const std::string dev = unmap ? "0ABCE" : "0ABCD";
+        Array<CIMParamValue> in = members(kVmax, "SG1", {dev});
+        if (unmap) in.insert(2, CIMParamValue("EMCUnMapElements", CIMValue(Boolean(true))));
+        ASSERT_EQ(0u, invoke("RemoveMembers", kVmax, in, out));
+        EXPECT_EQ(0u, client.referenceNames(kEmc, volume(kVmax, dev), "CIM_ProtocolControllerForUnit").size());
+        sg(kVmax, "SG1");
+        std::vector<std::uint32_t> directors;
+        for (const auto& p : simarray::findDevice(*state.findArray(kVmax), dev)->paths) directors.push_back(p.director);
+        EXPECT_EQ(unmap ? std::vector<std::uint32_t>{8} : std::vector<std::uint32_t>{7}, directors);
+    }
+    EXPECT_TRUE(sg(kVmax, "SG1").devices.empty());
+}
+
+TEST_F(EmcSanTest, WithJobPollsTheSanChangesWhenTheJobEnds) {
+    smissim::ProviderOptions o = provider->options();
+    o.jobPolls = 2;
+    provider->setOptions(o);
+    Array<CIMParamValue> out;
+    ASSERT_EQ(4096u, invoke("AddMembers", kVmax, members(kVmax, "SG1", {"0ABCE"}), out));
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ("Job", out[0].getParameterName().str());
+    EXPECT_EQ(CIMTYPE_REFERENCE, out[0].getValue().getType());
+    EXPECT_EQ("SE_ConcreteJob", out[0].getValue().getReference(0).getClassName().getString().str());
+
+    CIMInstance first = job(out);
+    EXPECT_EQ("2", prop(first, "OperationalStatus"));
+    EXPECT_EQ("4", prop(first, "JobState"));
+    EXPECT_EQ(std::vector<std::string>{"0ABCD"}, sg(kVmax, "SG1").devices);
+    CIMInstance second = job(out);
+    EXPECT_EQ("17,2", prop(second, "OperationalStatus"));
+    EXPECT_EQ("7", prop(second, "JobState"));
+    EXPECT_EQ((std::vector<std::string>{"0ABCD", "0ABCE"}), sg(kVmax, "SG1").devices);
+}
+
+}  // namespace
