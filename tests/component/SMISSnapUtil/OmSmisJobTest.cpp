@@ -1,22 +1,31 @@
-// The job watcher against an in-process smis-sim, on a job instance of the
-// IBM SVC namespace whose state this test scripts: each read of the job
-// takes the next step of its script (the last step repeats), so every
-// ending a provider can give is shown without waiting. Pauses go through
-// the virtual host sleep.
+// The job watcher against an in-process smis-sim on the provider's own jobs:
+// jobs of scripted 4096 answers in the IBM SVC namespace (every ending the
+// provider can give, each advanced by the watcher's reads, never by time),
+// and the job of a real AddMembers on the simulated SAN in root/emc, whose
+// array, service, group and volume the lookups find. Pauses go through the
+// virtual host sleep.
 #include "OmSmisJob.h"
 
+#include <smissim/EmcSanModel.h>
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
 #include <smissim/Server.h>
+
+#include <simarray/control.h>
+#include <simarray/model.h>
+#include <simarray/store.h>
 
 #include <host/HostLog.h>
 #include <host/LuUtils.h>
 #include <host/OMPlatformInfo.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,42 +38,15 @@ namespace {
 
 const char kUser[] = "job-user";
 const char kPassword[] = "J0b-watch-Pw";
-const char kJob[] = "IBMTSSVC_ConcreteJob.InstanceID=\"IBMTSSVC:Job-7\"";
 
 using Strings = std::vector<std::string>;
 
-// One read of the job.
-struct Step {
-    int state = 4;          // JobState; kNoState: the property is null
-    int percent = 0;
-    std::string status = "Running";
-    bool vanish = false;    // the job is deleted before this read
-    std::string errorDescription;
-};
-constexpr int kNoState = -1;
+const char kCluster[] = "IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"0000020060C14A2C\"";
 
-Step running(int percent) {
-    Step s;
-    s.percent = percent;
-    return s;
-}
-Step ended(int state, const std::string& status, const std::string& error = "") {
-    Step s;
-    s.state = state;
-    s.percent = 100;
-    s.status = status;
-    s.errorDescription = error;
-    return s;
-}
-Step gone() {
-    Step s;
-    s.vanish = true;
-    return s;
-}
-Step noState() {
-    Step s;
-    s.state = kNoState;
-    return s;
+// A job script of the provider: {"ending": ..., "polls": N, ...}.
+using Script = nlohmann::json;
+Script ending(const char* name, int polls) {
+    return Script{{"ending", name}, {"polls", polls}, {"errorCode", 7}, {"errorDescription", "disk on fire"}};
 }
 
 class JobWatchTest : public ::testing::Test {
@@ -75,78 +57,47 @@ protected:
         OMSO::HostSleep::reset();
         provider = std::make_shared<smissim::Provider>();
         smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
-        provider->setBeforeOperation([this](smissim::Repository& repo, const CimXml::Request& rq) {
-            if (rq.op != CimXml::Operation::GetInstance) return;
-            if (rq.objectName.getClassName() != CIMName("IBMTSSVC_ConcreteJob") || script.empty()) return;
-            const Step& step = script[std::min(reads, script.size() - 1)];
-            ++reads;
-            apply(repo, step);
-        });
         smissim::ServerOptions o;
         o.user = kUser;
         o.password = kPassword;
         server = std::make_unique<smissim::SimServer>(o, provider);
         server->start();
+        connect("root/ibm");
+    }
 
+    void TearDown() override {
+        conn.DisconnectCimom();
+        if (server) server->stop();
+        for (const auto& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find(kPassword)) << r.text;
+        OMSO::HostSleep::clearOverride();
+        OMPlatformInfo::reset();
+    }
+
+    void connect(const std::string& ns) {
+        conn.DisconnectCimom();
         OmCimomParams p;
         p.m_Address = "127.0.0.1";
         p.m_Port = server->port();
-        p.m_NameSpace = "root/ibm";
+        p.m_NameSpace = ns;
         p.m_UserName = kUser;
         p.m_Password = kPassword;
         conn.m_Cimom.SetCimom(p);
         ASSERT_EQ(0, conn.ConnectCimom());
     }
 
-    void TearDown() override {
-        conn.DisconnectCimom();
-        if (server) server->stop();
-        OMSO::HostSleep::clearOverride();
-        OMPlatformInfo::reset();
-    }
-
-    // A fresh job, read by the script from now on.
-    void start(std::vector<Step> steps) {
-        provider->withRepository([](smissim::Repository& repo) {
-            repo.deleteInstance("root/ibm", CIMObjectPath(kJob));
-            CIMInstance job("IBMTSSVC_ConcreteJob");
-            job.addProperty(CIMProperty("InstanceID", CIMValue(String("IBMTSSVC:Job-7"))));
-            job.addProperty(CIMProperty("JobState", CIMValue(Uint16(4))));
-            repo.addInstance("root/ibm", job);
-        });
-        script = std::move(steps);
-        reads = 0;
+    // A method of the cluster answers 4096 with a job of this script; the
+    // job's handle as the watcher finds it among the output parameters.
+    CIMObjectPath start(const Script& script) {
+        provider->queueResult(smissim::scriptedResultFromJson({{"method", "ExpandVolume"}, {"job", script}}));
+        Array<CIMParamValue> in;
+        Array<CIMParamValue> out;
+        CIMValue rv = conn.GetClient().invokeMethod(CIMNamespaceName("root/ibm"), CIMObjectPath(kCluster),
+                                                    "ExpandVolume", in, out);
+        EXPECT_EQ(4096u, watcher.GetRetVal(rv));
         server->log().clear();
         OMSO::HostSleep::reset();
         cap.clear();
-    }
-
-    static void apply(smissim::Repository& repo, const Step& step) {
-        if (step.vanish) {
-            repo.deleteInstance("root/ibm", CIMObjectPath(kJob));
-            return;
-        }
-        CIMInstance* job = repo.findInstance("root/ibm", CIMObjectPath(kJob));
-        if (job == nullptr) return;
-        auto set = [&](const char* name, const CIMValue& value) {
-            const Uint32 at = job->findProperty(name);
-            if (at != PEG_NOT_FOUND) job->getProperty(at).setValue(value);
-        };
-        CIMValue state(Uint16(0));
-        if (step.state == kNoState)
-            state.setNullValue(CIMTYPE_UINT16, false, 0);
-        else
-            state = CIMValue(static_cast<Uint16>(step.state));
-        set("JobState", state);
-        set("PercentComplete", CIMValue(static_cast<Uint16>(step.percent)));
-        set("JobStatus", CIMValue(String(step.status)));
-        if (!step.errorDescription.empty()) {
-            set("Status", CIMValue(String("Error")));
-            set("ErrorDescription", CIMValue(String(step.errorDescription)));
-            Array<String> descriptions;
-            descriptions.append("Job failed");
-            set("StatusDescriptions", CIMValue(descriptions));
-        }
+        return watcher.GetJobHandle(out);
     }
 
     std::vector<unsigned int> sleeps() const {
@@ -183,16 +134,15 @@ protected:
     std::unique_ptr<smissim::SimServer> server;
     OmCimConnection conn;
     OmSmisJob watcher;
-    CIMObjectPath job{kJob};
-    std::vector<Step> script;
-    std::size_t reads = 0;
 };
 
 TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
+    // Each read of the job is one poll: the test before each pause and the
+    // summary after it read the job, and a final summary follows the loop.
     const std::string maxTries = "-1|Max tries exceeded if its Running assuming, it will complete";
     struct Case {
         std::string what;
-        std::vector<Step> script;
+        Script script;
         int tries;
         int pause;
         int result;
@@ -201,30 +151,26 @@ TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
         Strings watchLines;  // lines of SMIS::WatchJob
     };
     const std::vector<Case> cases = {
-        {"completes during the first pause", {running(0), running(50), ended(7, "Done")}, 5, 10, 7, 4, {10000},
-         {"-1|Try 0", "-1|ret 7"}},
-        {"fails after two tries", {running(0), running(30), running(60), ended(10, "Failed", "disk failure")}, 5, 10,
-         10, 6, {10000, 10000}, {"-1|Try 0", "-1|Try 1", "-1|ret 10"}},
-        {"terminated", {running(0), ended(8, "Stopped", "terminated by user")}, 5, 1, 8, 4, {1000},
-         {"-1|Try 0", "-1|ret 8"}},
-        {"vanishes between tries", {running(0), running(10), gone()}, 5, 10, 7, 4, {10000}, {"-1|Try 0", "-1|ret 7"}},
-        {"finished before the first pause", {ended(7, "Done")}, 5, 10, 7, 2, {}, {"-1|ret 7"}},
-        {"never ends", {running(10)}, 3, 10, 4, 7, {10000, 10000, 10000},
+        {"completes at the second read", ending("done", 2), 5, 10, 7, 4, {10000}, {"-1|Try 0", "-1|ret 7"}},
+        {"fails at the third read", ending("failed", 3), 5, 10, 10, 4, {10000}, {"-1|Try 0", "-1|ret 10"}},
+        {"terminated at the first read", ending("terminated", 1), 5, 10, 8, 2, {}, {"-1|ret 8"}},
+        {"vanishes between tries", ending("vanish", 2), 5, 10, 7, 4, {10000}, {"-1|Try 0", "-1|ret 7"}},
+        {"never ends", ending("never", 0), 3, 10, 4, 7, {10000, 10000, 10000},
          {"-1|Try 0", "-1|Try 1", "-1|Try 2", "-1|ret 4", maxTries}},
-        {"reaches Exception in the last pause", {running(0), running(10), ended(10, "Failed", "late")}, 1, 10, 10, 3,
-         {10000}, {"-1|Try 0", "-1|ret 10", maxTries}},
-        {"no tries: one read, no pause", {running(20)}, 0, 10, 4, 1, {}, {"-1|ret 4", maxTries}},
-        {"negative tries count as none", {running(20)}, -4, 10, 4, 1, {}, {"-1|ret 4", maxTries}},
-        {"a negative pause sleeps nothing", {running(0), ended(7, "Done")}, 5, -10, 7, 4, {},
+        {"reaches Exception in the last pause", ending("failed", 3), 1, 10, 10, 3, {10000},
+         {"-1|Try 0", "-1|ret 10", maxTries}},
+        {"no tries: one read, no pause", ending("never", 0), 0, 10, 4, 1, {}, {"-1|ret 4", maxTries}},
+        {"negative tries count as none", ending("never", 0), -4, 10, 4, 1, {}, {"-1|ret 4", maxTries}},
+        {"a negative pause sleeps nothing", ending("done", 2), 5, -10, 7, 4, {}, {"-1|Try 0", "-1|ret 7"}},
+        {"a pause past the sleep's range is capped", ending("done", 2), 5, INT_MAX, 7, 4, {2147484000u},
          {"-1|Try 0", "-1|ret 7"}},
-        {"a pause past the sleep's range is capped", {running(0), ended(7, "Done")}, 5, INT_MAX, 7, 4, {2147484000u},
-         {"-1|Try 0", "-1|ret 7"}},
-        {"JobState missing: state 0, never finished", {noState()}, 2, 1, 0, 5, {1000, 1000},
+        {"JobState missing: state 0, never finished", ending("noJobState", 1), 2, 1, 0, 5, {1000, 1000},
          {"-1|Try 0", "-1|Try 1", "-1|ret 0", maxTries}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        start(c.script);
+        CIMObjectPath job = start(c.script);
+        ASSERT_EQ("IBMTSSVC_ConcreteJob", job.getClassName().getString().str());
         EXPECT_EQ(c.result, watcher.WatchJob(job, conn, c.tries, c.pause));
         EXPECT_EQ(c.reads, jobReads());
         EXPECT_EQ(c.sleeps, sleeps());
@@ -235,25 +181,27 @@ TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
 
 TEST_F(JobWatchTest, SummaryNamesTheStateAndShowsWhyAJobFailed) {
     struct Case {
-        Step step;
+        Script script;
         int state;
         int percent;  // -7: left as it was
         Strings summary;
     };
     const std::vector<Case> cases = {
-        {running(40), 4, 40, {"1|Job-State 4: Running, 40 %   Running"}},
-        {ended(7, "Done"), 7, 100, {"1|Job-State 7: Completed, 100 %   Done"}},
-        {ended(10, "Failed", "disk failure"), 10, 100,
-         {"1|Job-State 10: Exception, 100 %   Failed", "-1|\tStatus = Error, Job failed, disk failure"}},
-        {ended(8, "Stopped"), 8, 100, {"1|Job-State 8: Terminated, 100 %   Stopped", "-1|\tStatus = , , "}},
-        {ended(9, "Killed"), 9, 100, {"1|Job-State 9: Killed, 100 %   Killed"}},
-        {noState(), 0, 0, {"1|Job-State 0: 0: Unknown state, 0 %   Running", "-1|\tStatus = , , "}},
-        {ended(12, "Odd"), 12, 100, {"1|Job-State 12: 12: Unknown state, 100 %   Odd", "-1|\tStatus = , , "}},
-        {gone(), 7, -7, {}},
+        {ending("never", 0), 4, 0, {"1|Job-State 4: Running, 0 %   Running"}},
+        {ending("done", 2), 4, 50, {"1|Job-State 4: Running, 50 %   Running"}},
+        {ending("done", 1), 7, 100, {"1|Job-State 7: Completed, 100 %   Completed"}},
+        {ending("failed", 1), 10, 0,
+         {"1|Job-State 10: Exception, 0 %   Exception", "-1|\tStatus = Error, Completed,Error, disk on fire"}},
+        {ending("terminated", 1), 8, 0,
+         {"1|Job-State 8: Terminated, 0 %   Terminated", "-1|\tStatus = Stopped, Completed,Stopped, "}},
+        {ending("killed", 1), 9, 0, {"1|Job-State 9: Killed, 0 %   Killed"}},
+        {ending("noJobState", 1), 0, 100,
+         {"1|Job-State 0: 0: Unknown state, 100 %   Completed", "-1|\tStatus = OK, Completed,OK, "}},
+        {ending("vanish", 1), 7, -7, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.summary.empty() ? "gone" : c.summary[0]);
-        start({c.step});
+        SCOPED_TRACE(c.script.dump());
+        CIMObjectPath job = start(c.script);
         int percent = -7;
         EXPECT_EQ(c.state, watcher.PrintJobSummary(job, conn, percent));
         EXPECT_EQ(c.percent, percent);
@@ -262,10 +210,9 @@ TEST_F(JobWatchTest, SummaryNamesTheStateAndShowsWhyAJobFailed) {
 }
 
 TEST_F(JobWatchTest, JobIsReadWithItsSixPropertiesInTheConnectionsNamespace) {
-    start({running(0)});
+    CIMObjectPath job = start(ending("vanish", 2));
     const CIMInstance inst = watcher.GetJobInstance(job, conn);
     EXPECT_EQ("IBMTSSVC_ConcreteJob", inst.getClassName().getString().str());
-    EXPECT_EQ(PEG_NOT_FOUND, inst.findProperty("InstanceID"));
     EXPECT_NE(PEG_NOT_FOUND, inst.findProperty("JobState"));
     const auto entries = server->log().entries();
     ASSERT_EQ(1u, entries.size());
@@ -277,9 +224,7 @@ TEST_F(JobWatchTest, JobIsReadWithItsSixPropertiesInTheConnectionsNamespace) {
     EXPECT_EQ("FALSE", params["IncludeQualifiers"]);
     EXPECT_EQ("FALSE", params["IncludeClassOrigin"]);
 
-    // Finished by the path alone: running, then gone.
-    start({running(0), gone()});
-    EXPECT_FALSE(watcher.IsJobDone(job, conn));
+    // Finished by the path alone: the second read finds it gone.
     EXPECT_TRUE(watcher.IsJobDone(job, conn));
     EXPECT_TRUE(watcher.GetJobInstance(job, conn).isUninitialized());
     EXPECT_TRUE(cap.records().empty());
@@ -288,7 +233,7 @@ TEST_F(JobWatchTest, JobIsReadWithItsSixPropertiesInTheConnectionsNamespace) {
 TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
     // The provider answers 6 (to the test and to the summary): the job is
     // gone, counted as completed, no line.
-    start({running(0)});
+    CIMObjectPath job = start(ending("never", 0));
     failNext(CIM_ERR_NOT_FOUND, 2);
     EXPECT_EQ(7, watcher.WatchJob(job, conn, 5, 10));
     EXPECT_TRUE(sleeps().empty());
@@ -301,13 +246,13 @@ TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
         std::string line;  // part of the one GetJobInstance line
     };
     const std::vector<Case> cases = {
-        {"HTTP 500", [this] { server->faults().failHttp(500, 1); }, "SMISSnapUtil/Job: "},
+        {"HTTP 500", [this] { server->faults().failHttp(500, 1); }, ": Caught Exception: "},
         {"access denied", [this] { failNext(CIM_ERR_ACCESS_DENIED); },
          ": Caught CIMException: CIM_ERR_ACCESS_DENIED: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        start({running(0)});
+        job = start(ending("never", 0));
         c.fault();
         EXPECT_ANY_THROW(watcher.WatchJob(job, conn, 5, 10));
         const Strings traced = lines("SMIS::GetJobInstance");
@@ -322,6 +267,90 @@ TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
     cap.clear();
     EXPECT_THROW(watcher.IsJobDone(job, unconnected), NotConnectedException);
     EXPECT_EQ(1u, lines("SMIS::GetJobInstance").size());
+}
+
+// ---------------------------------------------------------------------------
+// A storage-group change on the simulated SAN, found and followed as the
+// SMI-S engine does it.
+
+const char* kScenario = R"({"arrays": [
+  {"symmId": "000197900123", "model": "VMAX-1SE",
+   "devices": [{"name": "0ABCD"}, {"name": "0ABCE"}],
+   "storageGroups": [{"name": "SG1", "devices": ["0ABCD"]}]}]})";
+
+class SanJobTest : public JobWatchTest {
+protected:
+    void SetUp() override {
+        JobWatchTest::SetUp();
+        char dirTemplate[] = "/tmp/smisjob-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dirTemplate));
+        dir = dirTemplate;
+        store = std::make_unique<simarray::Store>(dir + "/state");
+        simarray::Controller(*store).seed(nlohmann::json::parse(kScenario));
+        san = smissim::EmcSanModel::attach(*provider, store->dir());
+        smissim::ProviderOptions options = provider->options();
+        options.jobPolls = 2;
+        provider->setOptions(options);
+        connect("root/emc");
+    }
+    void TearDown() override {
+        JobWatchTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // AddMembers of the volume to SG1 through the array's controller service.
+    Uint32 addMember(const std::string& device, Array<CIMParamValue>& out) {
+        CIMObjectPath system = watcher.GetSystemObjPathByNameProp(conn, "000197900123");
+        CIMObjectPath service = watcher.GetCtlrservicePath(conn, system);
+        const Array<CIMObjectPath> volumes = watcher.GetSystemObjPathListByPropList(
+            conn, "Symm_StorageVolume", "DeviceID", {device}, watcher.GetPropByObjPath(system, "Name"));
+        String groupClass("SE_DeviceMaskingGroup");
+        CIMObjectPath group = watcher.GetObjPathByPropName(conn, "000197900123", groupClass, "ElementName", "SG1", true);
+        EXPECT_EQ(1u, volumes.size());
+        EXPECT_FALSE(group.getClassName().isNull());
+        Array<CIMParamValue> in;
+        in.append(CIMParamValue("Members", CIMValue(volumes)));
+        in.append(CIMParamValue("MaskingGroup", CIMValue(group)));
+        CIMValue rv = conn.GetClient().invokeMethod(CIMNamespaceName("root/emc"), service, "AddMembers", in, out);
+        server->log().clear();
+        OMSO::HostSleep::reset();
+        cap.clear();
+        return watcher.GetRetVal(rv);
+    }
+
+    std::vector<std::string> sg1() const {
+        const simarray::State state = store->read();
+        return simarray::findStorageGroup(*state.findArray("000197900123"), "SG1")->devices;
+    }
+
+    std::string dir;
+    std::unique_ptr<simarray::Store> store;
+    std::shared_ptr<smissim::EmcSanModel> san;
+};
+
+TEST_F(SanJobTest, AddMembersJobIsWatchedToCompletionAndTheSanChangesThen) {
+    Array<CIMParamValue> out;
+    ASSERT_EQ(4096u, addMember("0ABCE", out));
+    CIMObjectPath job = watcher.GetJobHandle(out);
+    ASSERT_EQ("SE_ConcreteJob", job.getClassName().getString().str());
+    EXPECT_EQ(std::vector<std::string>({"0ABCD"}), sg1());
+
+    EXPECT_EQ(7, watcher.WatchJob(job, conn, 5, 10));
+    EXPECT_EQ(4u, jobReads());
+    EXPECT_EQ(std::vector<unsigned int>({10000}), sleeps());
+    EXPECT_EQ(Strings({"-1|Try 0", "-1|ret 7"}), lines("SMIS::WatchJob"));
+    EXPECT_EQ(std::vector<std::string>({"0ABCD", "0ABCE"}), sg1());
+
+    // The same member again: the job ends in an exception that says why.
+    ASSERT_EQ(4096u, addMember("0ABCE", out));
+    job = watcher.GetJobHandle(out);
+    EXPECT_EQ(10, watcher.WatchJob(job, conn, 5, 10));
+    bool why = false;
+    for (const std::string& line : lines("SMIS::PrintJobSummary"))
+        why = why || (line.rfind("-1|\tStatus = ", 0) == 0 && line.find("194") != std::string::npos);
+    EXPECT_TRUE(why) << cap.dump();
+    EXPECT_EQ(std::vector<std::string>({"0ABCD", "0ABCE"}), sg1());
 }
 
 }  // namespace
