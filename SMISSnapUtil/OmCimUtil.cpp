@@ -75,13 +75,14 @@ void OmCimUtil::TraceException(const char* tag, int line, const Exception& e, Om
             DEBUG_TRACE(tag, "Caught Exception: %s", e.getMessage().c_str());
             break;
         case OmCimCatchWording::Lookup:
+        case OmCimCatchWording::ListLookup:
             DEBUG_TRACE(tag, "%s: %d: Caught Exception: %s", kSourceLabel, line, e.getMessage().c_str());
             break;
     }
 }
 
 void OmCimUtil::TraceUnknownException(const char* tag, OmCimCatchWording wording) {
-    if (wording == OmCimCatchWording::Update)
+    if (wording == OmCimCatchWording::Update || wording == OmCimCatchWording::ListLookup)
         DEBUG_TRACE(tag, "Caught unknown exception\n");
     else
         DEBUG_TRACE(tag, "Caught unknown Exception");

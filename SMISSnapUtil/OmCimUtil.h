@@ -69,6 +69,7 @@ enum class OmCimCatchWording {
     Lookup,      // "%s: %d: Caught CIMException: %s: %s", "%s: %d: Caught Exception: %s", "Caught unknown Exception"
     MethodWalk,  // as Lookup, but "Caught Exception: %s" for the second
     Update,      // "%d: Caught CIMException: %s: %s", "%d: Caught Exception: %s", "Caught unknown exception"
+    ListLookup,  // as Lookup, but "Caught unknown exception" for the third
 };
 
 // True when a property or parameter name, ignoring case, contains "secret"
@@ -207,10 +208,79 @@ public:
     int UpdateInstanceProp(OmCimConnection& conn, std::string objPathText, std::string propName,
                            std::string value);
 
+    // ---- system and service lookups ------------------------------------------
+    //
+    // A system name matches a key value that contains it (case-sensitive
+    // substring; "" is contained in every value), except in the list form,
+    // which asks for equality. Class names compare exactly.
+
+    // The storage system whose CIM_ComputerSystem "Name" key contains the
+    // name. The vendor of the first CIM_ComputerSystem name decides which
+    // class counts as the storage system (EMC Symm_StorageSystem, IBM SVC
+    // IBMTSSVC_Cluster, Fujitsu FUJITSU_StorageComputerSystem, the LSI family
+    // <prefix>_StorageSystem; any class for the others); the empty path when
+    // none is found.
+    Pegasus::CIMObjectPath GetSystemObjPathByNameProp(OmCimConnection& conn, std::string systemName);
+    // Its text form; "" when not found or on any failure.
+    std::string GetSystemObjPathString(OmCimConnection& conn, std::string systemName);
+    // The instance names of the class whose "SystemName" key equals the
+    // system name ("" keeps all) and whose key equals one of the values;
+    // each once, in enumeration order.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetSystemObjPathListByPropList(OmCimConnection& conn,
+                                                                          Pegasus::String className,
+                                                                          std::string keyName,
+                                                                          std::vector<std::string> values,
+                                                                          std::string systemName);
+    // The first instance name of the system whose key equals the value (""
+    // accepts any); the empty path also when the provider answers 6.
+    Pegasus::CIMObjectPath GetSystemObjPathByProp(OmCimConnection& conn, Pegasus::String className,
+                                                  std::string systemName, Pegasus::String keyName,
+                                                  std::string keyValue);
+    // True, with the path in out, when the class has an instance of the
+    // system; out is left alone otherwise. Failures reach the caller untraced.
+    bool ValidateSystemName(OmCimConnection& conn, std::string systemName, Pegasus::String className,
+                            Pegasus::CIMObjectPath& out);
+    // The first service of the class that the system hosts (CIM_HostedService).
+    Pegasus::CIMObjectPath GetSystemServiceObject(OmCimConnection& conn, Pegasus::CIMObjectPath& systemPath,
+                                                  Pegasus::String serviceClass);
+    // The system's CIM_ControllerConfigurationService.
+    Pegasus::CIMObjectPath GetCtlrservicePath(OmCimConnection& conn, Pegasus::CIMObjectPath& systemPath);
+    // The CIM_SystemSpecificCollection whose ElementName equals the name
+    // ignoring case.
+    Pegasus::CIMObjectPath GetHardwareIdCollectionPath(OmCimConnection& conn, std::string collectionName);
+
+    // ---- storage pool and vendor lookups by name (all swallowing) ------------
+
+    // The pool's path text. On 3PAR, Fujitsu and IBM SVC providers the first
+    // pool of the provider named so (ignoring case); on others a pool of the
+    // named system named so (ignoring case), else the first of the system
+    // whose name contains the wanted one.
+    std::string GetDGByName(OmCimConnection& conn, std::string systemName, std::string poolName);
+    std::string GetEternusTPPByName(OmCimConnection& conn, std::string poolName);
+    // The class-name prefix / default namespace of the system's vendor.
+    std::string GetVendorByName(OmCimConnection& conn, std::string systemName);
+    std::string GetVendorNamespaceByName(OmCimConnection& conn, std::string systemName);
+
+    // ---- association lookups ----------------------------------------------
+
+    // The first object associated through assocClass, of resultClass, whose
+    // key equals the value exactly ("": the first one).
+    Pegasus::CIMObjectPath GetObjPathByAssnProp(OmCimConnection& conn, Pegasus::CIMObjectPath& object,
+                                                Pegasus::String resultClass, Pegasus::String assocClass,
+                                                Pegasus::String keyName, std::string keyValue);
+    // The text of an association instance's path from its two references,
+    // built without asking the provider.
+    std::string MakeAssnPath(Pegasus::String host, Pegasus::String nameSpace, Pegasus::String assocClass,
+                             Pegasus::String firstRefName, Pegasus::String firstRefValue,
+                             Pegasus::String secondRefName, Pegasus::String secondRefValue);
+
     // The value GetRetVal gives when no number can be read.
     static constexpr Pegasus::Uint32 kNoRetVal = 99999;
 
 private:
+    // The LSI family's storage-system class for one candidate.
+    std::string LsiStorageSystemClass(const char* tag, const Pegasus::CIMObjectPath& candidate);
+
     Pegasus::CIMObjectPath SearchByPropName(OmCimConnection& conn, const std::string* systemName,
                                             const Pegasus::String& className, const Pegasus::String& propName,
                                             const Pegasus::String& value, bool exactMatch);

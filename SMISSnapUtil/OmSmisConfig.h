@@ -14,6 +14,12 @@ constexpr const char OM_PEGASUS_DISABLE_CONNLOCK[] = "OM_PEGASUS_DISABLE_CONNLOC
 // hashed CA certificates) that verifies an SMI-S provider's certificate;
 // absent or empty = the system trust store.
 constexpr const char OM_SMIS_TRUST_STORE[] = "OM_SMIS_TRUST_STORE";
+// Text value: the class-name prefix of an LSI-family provider; when present
+// (even empty) it overrides the snap-engine setting below.
+constexpr const char LSI_OEM_CLASSNAME_PREFIX[] = "LSI_OEM_CLASSNAME_PREFIX";
+// Snap-engine setting (read through the host snapshot descriptor): the
+// class-name prefix of an LSI-family provider; empty or absent = not set.
+constexpr const char SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX[] = "SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX";
 
 namespace OmSmisConfig {
 

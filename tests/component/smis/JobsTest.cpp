@@ -20,6 +20,7 @@ const char* kCcs =
     "Name=\"EMCControllerConfigurationService\",SystemCreationClassName=\"Symm_StorageSystem\","
     "SystemName=\"SYMMETRIX-+-000194900123\"";
 const char* kCluster = "IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"0000020060C14A2C\"";
+const char* k3par = "TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"3PAR-1400123\"";
 
 struct JobView {
     bool gone = false;
@@ -90,8 +91,9 @@ TEST_F(JobsTest, EndingsArePolledByGetInstanceInAnyNamespaceWithAJobClass) {
         {"never", false, true, 4, {2}},        {"vanish", true, false, 0, {}},
         {"noJobState", false, false, 0, {17, 2}},
     };
-    // root/emc declares SE_ConcreteJob; root/ibm only the schema's CIM_ConcreteJob.
-    const std::pair<const char*, const char*> spaces[] = {{"root/emc", kCcs}, {"root/ibm", kCluster}};
+    // root/emc declares SE_ConcreteJob, root/ibm IBMTSSVC_ConcreteJob, root/tpd
+    // only the schema's CIM_ConcreteJob.
+    const std::pair<const char*, const char*> spaces[] = {{"root/emc", kCcs}, {"root/ibm", kCluster}, {"root/tpd", k3par}};
     for (const auto& space : spaces) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(space.first) + " " + c.ending);
@@ -103,7 +105,9 @@ TEST_F(JobsTest, EndingsArePolledByGetInstanceInAnyNamespaceWithAJobClass) {
             rs.returnValue.get(rc);
             EXPECT_EQ(4096u, rc);
             CIMObjectPath job = jobOf(rs);
-            EXPECT_EQ(std::string(space.first) == "root/emc" ? "SE_ConcreteJob" : "CIM_ConcreteJob",
+            EXPECT_EQ(std::string(space.first) == "root/emc"   ? "SE_ConcreteJob"
+                      : std::string(space.first) == "root/ibm" ? "IBMTSSVC_ConcreteJob"
+                                                               : "CIM_ConcreteJob",
                       job.getClassName().getString().str());
 
             JobView first = poll(space.first, job);

@@ -1,0 +1,297 @@
+// OmCimUtil: the lookups that tie objects to one storage system (systems,
+// hosted services, hardware-ID collections), pools and vendors by name, and
+// the association lookups.
+#include "OmCimUtil.h"
+
+#include "OmSmisConfig.h"
+#include "ProviderVendor.h"
+
+#include <host/SnapInfo.h>
+
+#include <cstring>
+
+using namespace Pegasus;
+
+namespace {
+
+bool ContainsText(const std::string& value, const std::string& part) {
+    return value.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// System and service lookups
+
+std::string OmCimUtil::LsiStorageSystemClass(const char* tag, const CIMObjectPath& candidate) {
+    std::string prefix;
+
+    // The snap-engine setting, through the attached host descriptor.
+    char value[1024];
+    std::memset(value, 0, sizeof value);
+    if (OMSO::SnapInfo* info = GetSnapInfo()) {
+        int length = 1023;
+        info->getSnapConfigString(SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX, value, &length);
+        value[sizeof value - 1] = '\0';
+    }
+    // The line as a 1024-byte buffer would hold it: at most 1023 characters.
+    std::string line = std::string(" Array Config [") + SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX + ":" + value + "]";
+    if (line.size() > 1023) line.resize(1023);
+    DEBUG_TRACE_NORMAL(tag, "%s", line.c_str());
+    if (value[0] != '\0') prefix = value;
+
+    // The host setting, when it exists, replaces it (an empty one clears it).
+    OmSmisConfig::GetString(LSI_OEM_CLASSNAME_PREFIX, prefix);
+    if (!prefix.empty()) {
+        DEBUG_TRACE_NORMAL(tag, "Classname prefix [%s]  read from regkey / snap config", prefix.c_str());
+    } else {
+        prefix = OMProviderVendor::GetVendorPrefix(candidate);
+        DEBUG_TRACE_NORMAL(tag, "LSI OEM class prefix [%s]", prefix.c_str());
+    }
+    if (prefix.empty()) return "LSISSI_StorageSystem";
+    const std::string cls = prefix + "_StorageSystem";
+    DEBUG_TRACE_NORMAL(tag, "LSI OEM classname [%s]", cls.c_str());
+    return cls;
+}
+
+CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::string systemName) {
+    const char* tag = "SMIS::GetSystemObjPathByNameProp";
+    const char* computerSystem = "CIM_ComputerSystem";
+    return RunLookup(tag, OmCimLookupForm::Rethrowing, CIMObjectPath(), [&]() {
+        Array<CIMObjectPath> paths = conn.GetInstanceNames(computerSystem);
+        DEBUG_TRACE_NORMAL(tag, "Class <%s> got %d instance names", computerSystem, static_cast<int>(paths.size()));
+
+        // The first name's vendor rules the whole scan.
+        const OM_PROVIDER_VENDOR vendor =
+            paths.size() > 0 ? OMProviderVendor::GetVendorId(paths[0]) : OM_VENDOR_UNKNOWN;
+        for (CIMObjectPath& path : paths) {
+            if (!ContainsText(GetPropByObjPath(path, "Name"), systemName)) continue;
+            const std::string cls = path.getClassName().getString().str();
+            std::string wanted;
+            switch (vendor) {
+                case OM_VENDOR_EMC:
+                    wanted = "Symm_StorageSystem";
+                    break;
+                case OM_VENDOR_IBM_SVC:
+                    wanted = "IBMTSSVC_Cluster";
+                    break;
+                case OM_VENDOR_FUJITSU:
+                    wanted = "FUJITSU_StorageComputerSystem";
+                    break;
+                case OM_VENDOR_LSI:
+                case OM_VENDOR_DCIM:
+                case OM_VENDOR_NETAPP:
+                    wanted = LsiStorageSystemClass(tag, path);
+                    break;
+                default:
+                    return path;  // any class is the storage system
+            }
+            if (cls == wanted) return path;
+        }
+        DEBUG_TRACE(tag, "%s instance for systemName %s not found", computerSystem, systemName.c_str());
+        return CIMObjectPath();
+    });
+}
+
+std::string OmCimUtil::GetSystemObjPathString(OmCimConnection& conn, std::string systemName) {
+    // Failures are traced under the system lookup's tag.
+    return RunLookup("SMIS::GetSystemObjPathByNameProp", OmCimLookupForm::Swallowing, std::string(),
+                     [&]() { return GetObjectPathString(GetSystemObjPathByNameProp(conn, systemName)); });
+}
+
+Array<CIMObjectPath> OmCimUtil::GetSystemObjPathListByPropList(OmCimConnection& conn, String className,
+                                                               std::string keyName, std::vector<std::string> values,
+                                                               std::string systemName) {
+    const char* tag = "SMIS::GetSystemObjPathListByPropList";
+    Array<CIMObjectPath> result;
+    RunGuarded(
+        tag, OmCimLookupForm::Rethrowing,
+        [&]() {
+            Array<CIMObjectPath> paths = conn.GetInstanceNames(className);
+            DEBUG_TRACE_NORMAL(tag, "Class %s: got %d instance names", className.c_str(),
+                               static_cast<int>(paths.size()));
+            for (CIMObjectPath& path : paths) {
+                if (!systemName.empty() && GetPropByObjPath(path, "SystemName") != systemName) continue;
+                const std::string key = GetPropByObjPath(path, String(keyName));
+                for (const std::string& value : values) {
+                    if (key == value) {
+                        result.append(path);
+                        break;
+                    }
+                }
+            }
+        },
+        OmCimCatchWording::ListLookup);
+    return result;
+}
+
+CIMObjectPath OmCimUtil::GetSystemObjPathByProp(OmCimConnection& conn, String className, std::string systemName,
+                                                String keyName, std::string keyValue) {
+    const char* tag = "SMIS::GetSystemObjPathByProp";
+    return RunLookup(tag, OmCimLookupForm::Rethrowing, CIMObjectPath(), [&]() {
+        try {
+            Array<CIMObjectPath> paths = conn.GetInstanceNames(className);
+            DEBUG_TRACE_NORMAL(tag, "Class <%s> got %d instance names", className.c_str(),
+                               static_cast<int>(paths.size()));
+            for (CIMObjectPath& path : paths) {
+                if (!ContainsText(GetPropByObjPath(path, "SystemName"), systemName)) continue;
+                if (keyValue.empty() || GetPropByObjPath(path, keyName) == keyValue) return path;
+            }
+            return CIMObjectPath();
+        } catch (const CIMException& e) {
+            if (e.getCode() != CIM_ERR_NOT_FOUND) throw;
+            DEBUG_TRACE(tag, "%s Instance for SystemName %s not found", className.c_str(), systemName.c_str());
+            return CIMObjectPath();
+        }
+    });
+}
+
+bool OmCimUtil::ValidateSystemName(OmCimConnection& conn, std::string systemName, String className,
+                                   CIMObjectPath& out) {
+    const char* tag = "SMIS::ValidateSystemName";
+    Array<CIMObjectPath> paths = conn.GetInstanceNames(className);
+    DEBUG_TRACE_NORMAL(tag, "Class [%s] got %d instance names", className.c_str(), static_cast<int>(paths.size()));
+    if (paths.size() == 0) {
+        DEBUG_TRACE(tag, "Class %s not found", className.c_str());
+        return false;
+    }
+    for (CIMObjectPath& path : paths) {
+        if (!ContainsText(GetPropByObjPath(path, "SystemName"), systemName)) continue;
+        out = path;
+        DEBUG_TRACE_NORMAL(tag, "ObjectPath:  %s", path.toString().c_str());
+        return true;
+    }
+    DEBUG_TRACE(tag, "Class %s for system %s not found", className.c_str(), systemName.c_str());
+    return false;
+}
+
+CIMObjectPath OmCimUtil::GetSystemServiceObject(OmCimConnection& conn, CIMObjectPath& systemPath,
+                                                String serviceClass) {
+    return RunLookup("SMIS::GetSystemServiceObject", OmCimLookupForm::Rethrowing, CIMObjectPath(), [&]() {
+        Array<CIMObjectPath> services =
+            conn.GetAssociatorNames(systemPath, "CIM_HostedService", serviceClass, String(), String());
+        return services.size() > 0 ? services[0] : CIMObjectPath();
+    });
+}
+
+CIMObjectPath OmCimUtil::GetCtlrservicePath(OmCimConnection& conn, CIMObjectPath& systemPath) {
+    const char* tag = "SMIS::GetCtlrservicePath";
+    const char* serviceClass = "CIM_ControllerConfigurationService";
+    return RunLookup(tag, OmCimLookupForm::Rethrowing, CIMObjectPath(), [&]() {
+        CIMObjectPath service = GetSystemServiceObject(conn, systemPath, serviceClass);
+        const std::string text = GetObjectPathString(service);
+        if (text.empty()) {
+            DEBUG_TRACE(tag, "Did not find %s object for System %s", serviceClass, systemPath.toString().c_str());
+            return CIMObjectPath();
+        }
+        DEBUG_TRACE(tag, "  CtrlrSvc: %s", text.c_str());
+        return service;
+    });
+}
+
+CIMObjectPath OmCimUtil::GetHardwareIdCollectionPath(OmCimConnection& conn, std::string collectionName) {
+    const char* tag = "SMIS::GetHardwareIdCollectionPath";
+    return RunLookup(tag, OmCimLookupForm::Rethrowing, CIMObjectPath(), [&]() {
+        String cls("CIM_SystemSpecificCollection");
+        CIMObjectPath path = GetObjPathByPropName(conn, cls, "ElementName", String(collectionName));
+        DEBUG_TRACE_NORMAL(tag, "GetHardwareIdCollectionPath (%s) (%s)", collectionName.c_str(),
+                           path.toString().c_str());
+        if (path.getClassName().getString().empty())
+            DEBUG_TRACE(tag, " GetHardwareIdCollectionPath %s not found", collectionName.c_str());
+        return path;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Storage pool and vendor lookups by name
+
+std::string OmCimUtil::GetDGByName(OmCimConnection& conn, std::string systemName, std::string poolName) {
+    const char* tag = "SMIS::GetDGByName";
+    if (poolName.empty()) return std::string();
+    return RunLookup(tag, OmCimLookupForm::Swallowing, std::string(), [&]() {
+        CIMObjectPath system = GetSystemObjPathByNameProp(conn, systemName);
+        const std::string systemText = GetObjectPathString(system);
+        if (systemText.empty()) {
+            DEBUG_TRACE(tag, "SystemName <%s> not found", systemName.c_str());
+            return std::string();
+        }
+        DEBUG_TRACE(tag, "systemPath <%s>", systemText.c_str());
+
+        String poolClass("CIM_StoragePool");
+        CIMObjectPath pool;
+        switch (OMProviderVendor::GetVendorId(system)) {
+            case OM_VENDOR_3PAR:
+            case OM_VENDOR_FUJITSU:
+            case OM_VENDOR_IBM_SVC:
+                pool = GetObjPathByPropName(conn, poolClass, "ElementName", String(poolName));
+                break;
+            default:
+                // A pool of the system named so wins over one whose name
+                // merely contains the wanted name (Pool1 is not Pool10).
+                pool = GetObjPathByPropNamev2(conn, systemName, poolClass, "ElementName", String(poolName));
+                if (pool.getClassName().getString().empty())
+                    pool = GetObjPathByPropName(conn, systemName, poolClass, "ElementName", String(poolName), false);
+                break;
+        }
+        return GetObjectPathString(pool);
+    });
+}
+
+std::string OmCimUtil::GetEternusTPPByName(OmCimConnection& conn, std::string poolName) {
+    if (poolName.empty()) return std::string();
+    return RunLookup("SMIS::GetEternusTPPByName", OmCimLookupForm::Swallowing, std::string(), [&]() {
+        String cls("FUJITSU_ThinProvisioningPool");
+        return GetObjectPathString(GetObjPathByPropName(conn, cls, "ElementName", String(poolName)));
+    });
+}
+
+std::string OmCimUtil::GetVendorByName(OmCimConnection& conn, std::string systemName) {
+    return RunLookup("SMIS::GetVendorByName", OmCimLookupForm::Swallowing, std::string(), [&]() {
+        return OMProviderVendor::GetVendorPrefix(GetSystemObjPathByNameProp(conn, systemName));
+    });
+}
+
+std::string OmCimUtil::GetVendorNamespaceByName(OmCimConnection& conn, std::string systemName) {
+    return RunLookup("SMIS::GetVendorNamespaceByName", OmCimLookupForm::Swallowing, std::string(), [&]() {
+        return OMProviderVendor::GetVendorNameSpace(GetSystemObjPathByNameProp(conn, systemName));
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Association lookups
+
+CIMObjectPath OmCimUtil::GetObjPathByAssnProp(OmCimConnection& conn, CIMObjectPath& object, String resultClass,
+                                              String assocClass, String keyName, std::string keyValue) {
+    const char* tag = "SMIS::GetObjPathByAssnProp";
+    return RunLookup(tag, OmCimLookupForm::Rethrowing, CIMObjectPath(), [&]() {
+        Array<CIMObjectPath> paths = conn.GetAssociatorNames(object, assocClass, resultClass, String(), String());
+        DEBUG_TRACE_NORMAL(tag, "Class [%s] got %d instance names", resultClass.c_str(),
+                           static_cast<int>(paths.size()));
+        for (CIMObjectPath& path : paths) {
+            if (keyValue.empty() || GetPropByObjPath(path, keyName) == keyValue) return path;
+        }
+        return CIMObjectPath();
+    });
+}
+
+std::string OmCimUtil::MakeAssnPath(String host, String nameSpace, String assocClass, String firstRefName,
+                                    String firstRefValue, String secondRefName, String secondRefValue) {
+    const char* tag = "SMIS::MakeAssnPath";
+    try {
+        CIMObjectPath path(host, CIMNamespaceName(nameSpace), CIMName(assocClass));
+        Array<CIMKeyBinding> keys;
+        keys.append(CIMKeyBinding(CIMName(firstRefName), firstRefValue, CIMKeyBinding::REFERENCE));
+        keys.append(CIMKeyBinding(CIMName(secondRefName), secondRefValue, CIMKeyBinding::REFERENCE));
+        path.setKeyBindings(keys);
+        return path.toString().str();
+    } catch (const CIMException& e) {
+        TraceCimException(tag, __LINE__, e);
+        throw;
+    } catch (const Exception& e) {
+        TraceException(tag, __LINE__, e);
+        throw;
+    } catch (...) {
+        DEBUG_TRACE(tag, "%d: Caught unknown Exception", __LINE__);
+        return std::string();
+    }
+}

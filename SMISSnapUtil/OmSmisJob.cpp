@@ -1,0 +1,137 @@
+#include "OmSmisJob.h"
+
+#include <host/LuUtils.h>
+
+#include <climits>
+#include <cstdint>
+
+using namespace Pegasus;
+
+namespace {
+
+struct JobStateName {
+    int state;
+    const char* name;
+};
+
+const JobStateName kJobStates[] = {
+    {2, "New"},        {3, "Starting"},   {4, "Running"}, {5, "Suspended"}, {6, "Shutting Down"},
+    {7, "Completed"},  {8, "Terminated"}, {9, "Killed"},  {10, "Exception"}, {11, "Service"},
+};
+
+constexpr int kCompleted = 7;
+
+}  // namespace
+
+const char* const OmSmisJob::kJobProperties[6] = {"JobStatus", "JobState",           "PercentComplete",
+                                                  "Status",    "StatusDescriptions", "ErrorDescription"};
+
+OmSmisJob::OmSmisJob() : OmCimUtil() {}
+
+CIMObjectPath OmSmisJob::GetJobHandle(Array<CIMParamValue>& outParams) {
+    for (const CIMParamValue& p : outParams) {
+        if (p.getValue().getType() != CIMTYPE_REFERENCE) continue;
+        if (p.getParameterName() == "Job") return CIMObjectPath(p.getValue().toString());
+    }
+    return CIMObjectPath();
+}
+
+CIMInstance OmSmisJob::GetJobInstance(CIMObjectPath& job, OmCimConnection& conn) {
+    const char* tag = "SMIS::GetJobInstance";
+    try {
+        Array<CIMName> names;
+        for (const char* name : kJobProperties) names.append(CIMName(name));
+        CIMClient& client = conn.GetClient();
+        return client.getInstance(CIMNamespaceName(conn.m_Cimom.GetNameSpace()), job, false, false, false,
+                                  CIMPropertyList(names));
+    } catch (const CIMException& e) {
+        // A job the provider no longer knows has finished and been removed.
+        if (e.getCode() == CIM_ERR_NOT_FOUND) return CIMInstance();
+        DEBUG_TRACE(tag, "%s: %d: Caught CIMException: %s: %s\n", kSourceLabel, __LINE__,
+                    cimStatusCodeToString(e.getCode()).c_str(), e.getMessage().c_str());
+        throw;
+    } catch (const Exception& e) {
+        DEBUG_TRACE(tag, "%s: %d: Caught Exception: %s\n", kSourceLabel, __LINE__, e.getMessage().c_str());
+        throw;
+    }
+}
+
+std::string OmSmisJob::GetjobStateString(int state) {
+    for (const JobStateName& row : kJobStates)
+        if (row.state == state) return row.name;
+    return std::to_string(state) + ": Unknown state";
+}
+
+bool OmSmisJob::IsJobDone(int state) {
+    return state == 7 || state == 8 || state == 9 || state == 10;
+}
+
+int OmSmisJob::JobNumber(CIMInstance& instance, const char* property) {
+    std::int32_t n = 0;
+    OmParseLeadingInt32(GetCIMProp(instance, property), n);
+    return n;
+}
+
+bool OmSmisJob::IsJobDone(CIMInstance jobInstance) {
+    return IsJobDone(JobNumber(jobInstance, "JobState"));
+}
+
+bool OmSmisJob::IsJobDone(CIMObjectPath job, OmCimConnection& conn) {
+    CIMInstance instance = GetJobInstance(job, conn);
+    if (instance.isUninitialized() || instance.getClassName().getString().empty()) return true;
+    return IsJobDone(instance);
+}
+
+int OmSmisJob::PrintJobSummary(CIMObjectPath& job, OmCimConnection& conn, int& percentComplete) {
+    const char* tag = "SMIS::PrintJobSummary";
+    CIMInstance instance = GetJobInstance(job, conn);
+    if (instance.isUninitialized() || instance.getClassName().getString().empty()) return kCompleted;
+
+    const int state = JobNumber(instance, "JobState");
+    const std::string status = GetCIMProp(instance, "JobStatus");
+    percentComplete = JobNumber(instance, "PercentComplete");
+    const std::string name = GetjobStateString(state);
+    DEBUG_TRACE_NORMAL(tag, "Job-State %d: %s, %d %%   %s\n", state, name.c_str(), percentComplete, status.c_str());
+    if (name == "Terminated" || name == "Exception" || name.find("Unknown") != std::string::npos) {
+        DEBUG_TRACE(tag, "\tStatus = %s, %s, %s\n", GetCIMProp(instance, "Status").c_str(),
+                    GetCIMProp(instance, "StatusDescriptions").c_str(),
+                    GetCIMProp(instance, "ErrorDescription").c_str());
+    }
+    return state;
+}
+
+void OmSmisJob::GotoSleep(int milliseconds) {
+    if (milliseconds <= 0) return;
+    // Whole seconds, rounded up; INT_MAX ms gives 2147484 s, whose
+    // milliseconds still fit the host sleep's unsigned argument.
+    const unsigned int seconds = static_cast<unsigned int>(milliseconds / 1000 + (milliseconds % 1000 != 0 ? 1 : 0));
+    LUSLEEP(seconds * 1000u);
+}
+
+int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries, int pauseSeconds) {
+    const char* tag = "SMIS::WatchJob";
+    const int tries = maxTries < 0 ? 0 : maxTries;
+    // The pause in milliseconds, computed in 64 bits and kept within what
+    // GotoSleep takes; a negative pause sleeps nothing.
+    std::int64_t pauseMs = static_cast<std::int64_t>(pauseSeconds) * 1000;
+    if (pauseMs < 0) pauseMs = 0;
+    if (pauseMs > INT_MAX) pauseMs = INT_MAX;
+
+    int t = 0;
+    int result = 0;
+    int percent = 0;
+    while (t < tries && !IsJobDone(job, conn)) {
+        DEBUG_TRACE(tag, "Try %u", static_cast<unsigned>(t));
+        ++t;
+        GotoSleep(static_cast<int>(pauseMs));
+        result = PrintJobSummary(job, conn, percent);
+    }
+    result = PrintJobSummary(job, conn, percent);
+    DEBUG_TRACE(tag, "ret %u", static_cast<unsigned>(result));
+    if (t >= tries) {
+        // Spent tries prove nothing: the final summary's state stands, so
+        // that a job still running is not reported as completed.
+        DEBUG_TRACE(tag, "Max tries exceeded if its Running assuming, it will complete");
+    }
+    return result;
+}

@@ -1,0 +1,69 @@
+// Follows the job that an SMI-S extrinsic method starts when it cannot
+// finish at once (return value 4096 and an output parameter "Job" holding a
+// reference to a concrete job instance).
+//
+// OmSmisJob finds that reference, reads the job's state, names it, writes a
+// one-line summary and watches the job by polling with a fixed pause until
+// it is finished or the tries are spent. It keeps nothing between calls:
+// every test and every summary reads the job from the provider again,
+// straight through the connection's client (outside the retry policy).
+//
+// A job is finished in the states 7, 8, 9 and 10 (Completed, Terminated,
+// Killed, Exception) and when the provider no longer knows it (CIM status 6
+// on the read): providers delete finished jobs, so a job that is gone
+// counts as Completed (7). Every other failure of a job read is traced
+// (label SMISSnapUtil/Job) and passed on to the caller.
+//
+// WatchJob returns the state its final summary read. When the tries are
+// spent it says so and still returns that state (a job still running gives
+// 4), so that only a job seen completed is taken for success.
+#pragma once
+
+#include "OmCimConnection.h"
+#include "OmCimUtil.h"
+
+#include <cim/Pegasus.h>
+
+#include <string>
+
+class OmSmisJob : public virtual OmCimUtil {
+public:
+    OmSmisJob();
+
+    // Source label of the messages about caught exceptions.
+    static constexpr const char* kSourceLabel = "SMISSnapUtil/Job";
+
+    // The properties read from a job instance.
+    static const char* const kJobProperties[6];
+
+    // The first output parameter of reference type named exactly "Job", as
+    // a path; the empty path when there is none.
+    Pegasus::CIMObjectPath GetJobHandle(Pegasus::Array<Pegasus::CIMParamValue>& outParams);
+
+    // The job's instance with the six job properties; an uninitialised
+    // instance when the provider no longer knows the job.
+    Pegasus::CIMInstance GetJobInstance(Pegasus::CIMObjectPath& job, OmCimConnection& conn);
+
+    // "Completed", "Running", ...; any other state "<n>: Unknown state".
+    std::string GetjobStateString(int state);
+
+    bool IsJobDone(int state);
+    bool IsJobDone(Pegasus::CIMInstance jobInstance);
+    bool IsJobDone(Pegasus::CIMObjectPath job, OmCimConnection& conn);
+
+    // Reads and traces the job's state; 7 when the job is gone (percent
+    // then untouched).
+    int PrintJobSummary(Pegasus::CIMObjectPath& job, OmCimConnection& conn, int& percentComplete);
+
+    // Pauses the calling thread for the milliseconds rounded up to whole
+    // seconds, through the host sleep; nothing for 0 or less.
+    void GotoSleep(int milliseconds);
+
+    // Polls the job (at most maxTries pauses of pauseSeconds each) until it
+    // is finished; the state of the final summary.
+    int WatchJob(Pegasus::CIMObjectPath& job, OmCimConnection& conn, int maxTries, int pauseSeconds);
+
+private:
+    // The leading number of a job property's text; 0 when missing or no number.
+    int JobNumber(Pegasus::CIMInstance& instance, const char* property);
+};

@@ -1,0 +1,356 @@
+// The job watcher against an in-process smis-sim on the provider's own jobs:
+// jobs of scripted 4096 answers in the IBM SVC namespace (every ending the
+// provider can give, each advanced by the watcher's reads, never by time),
+// and the job of a real AddMembers on the simulated SAN in root/emc, whose
+// array, service, group and volume the lookups find. Pauses go through the
+// virtual host sleep.
+#include "OmSmisJob.h"
+
+#include <smissim/EmcSanModel.h>
+#include <smissim/Fixtures.h>
+#include <smissim/Provider.h>
+#include <smissim/Server.h>
+
+#include <simarray/control.h>
+#include <simarray/model.h>
+#include <simarray/store.h>
+
+#include <host/HostLog.h>
+#include <host/LuUtils.h>
+#include <host/OMPlatformInfo.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Pegasus;
+
+namespace {
+
+const char kUser[] = "job-user";
+const char kPassword[] = "J0b-watch-Pw";
+
+using Strings = std::vector<std::string>;
+
+const char kCluster[] = "IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"0000020060C14A2C\"";
+
+// A job script of the provider: {"ending": ..., "polls": N, ...}.
+using Script = nlohmann::json;
+Script ending(const char* name, int polls) {
+    return Script{{"ending", name}, {"polls", polls}, {"errorCode", 7}, {"errorDescription", "disk on fire"}};
+}
+
+class JobWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OMPlatformInfo::reset();
+        OMSO::HostSleep::setVirtual(true);
+        OMSO::HostSleep::reset();
+        provider = std::make_shared<smissim::Provider>();
+        smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
+        smissim::ServerOptions o;
+        o.user = kUser;
+        o.password = kPassword;
+        server = std::make_unique<smissim::SimServer>(o, provider);
+        server->start();
+        connect("root/ibm");
+    }
+
+    void TearDown() override {
+        conn.DisconnectCimom();
+        if (server) server->stop();
+        for (const auto& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find(kPassword)) << r.text;
+        OMSO::HostSleep::clearOverride();
+        OMPlatformInfo::reset();
+    }
+
+    void connect(const std::string& ns) {
+        conn.DisconnectCimom();
+        OmCimomParams p;
+        p.m_Address = "127.0.0.1";
+        p.m_Port = server->port();
+        p.m_NameSpace = ns;
+        p.m_UserName = kUser;
+        p.m_Password = kPassword;
+        conn.m_Cimom.SetCimom(p);
+        ASSERT_EQ(0, conn.ConnectCimom());
+    }
+
+    // A method of the cluster answers 4096 with a job of this script; the
+    // job's handle as the watcher finds it among the output parameters.
+    CIMObjectPath start(const Script& script) {
+        provider->queueResult(smissim::scriptedResultFromJson({{"method", "ExpandVolume"}, {"job", script}}));
+        Array<CIMParamValue> in;
+        Array<CIMParamValue> out;
+        CIMValue rv = conn.GetClient().invokeMethod(CIMNamespaceName("root/ibm"), CIMObjectPath(kCluster),
+                                                    "ExpandVolume", in, out);
+        EXPECT_EQ(4096u, watcher.GetRetVal(rv));
+        server->log().clear();
+        OMSO::HostSleep::reset();
+        cap.clear();
+        return watcher.GetJobHandle(out);
+    }
+
+    std::vector<unsigned int> sleeps() const {
+        std::vector<unsigned int> out;
+        for (const auto& c : OMSO::HostSleep::calls()) out.push_back(c.milliseconds);
+        return out;
+    }
+
+    std::size_t jobReads() const {
+        std::size_t n = 0;
+        for (const std::string& op : server->log().operations()) n += op == "GetInstance";
+        return n;
+    }
+
+    // "<level>|<text>" of one tag.
+    Strings lines(const std::string& tag) const {
+        Strings out;
+        for (const auto& r : cap.records())
+            if (r.tag == tag) out.push_back(std::to_string(r.level) + "|" + r.text);
+        return out;
+    }
+
+    void failNext(CIMStatusCode code, int count = 1) {
+        smissim::CimErrorRule rule;
+        rule.code = code;
+        rule.description = "injected";
+        rule.operation = "GetInstance";
+        rule.remaining = count;
+        server->faults().addCimError(rule);
+    }
+
+    OMSO::LogCapture cap;
+    std::shared_ptr<smissim::Provider> provider;
+    std::unique_ptr<smissim::SimServer> server;
+    OmCimConnection conn;
+    OmSmisJob watcher;
+};
+
+TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
+    // Each read of the job is one poll: the test before each pause and the
+    // summary after it read the job, and a final summary follows the loop.
+    const std::string maxTries = "-1|Max tries exceeded if its Running assuming, it will complete";
+    struct Case {
+        std::string what;
+        Script script;
+        int tries;
+        int pause;
+        int result;
+        std::size_t reads;
+        std::vector<unsigned int> sleeps;
+        Strings watchLines;  // lines of SMIS::WatchJob
+    };
+    const std::vector<Case> cases = {
+        {"completes at the second read", ending("done", 2), 5, 10, 7, 4, {10000}, {"-1|Try 0", "-1|ret 7"}},
+        {"fails at the third read", ending("failed", 3), 5, 10, 10, 4, {10000}, {"-1|Try 0", "-1|ret 10"}},
+        {"terminated at the first read", ending("terminated", 1), 5, 10, 8, 2, {}, {"-1|ret 8"}},
+        {"vanishes between tries", ending("vanish", 2), 5, 10, 7, 4, {10000}, {"-1|Try 0", "-1|ret 7"}},
+        {"never ends", ending("never", 0), 3, 10, 4, 7, {10000, 10000, 10000},
+         {"-1|Try 0", "-1|Try 1", "-1|Try 2", "-1|ret 4", maxTries}},
+        {"reaches Exception in the last pause", ending("failed", 3), 1, 10, 10, 3, {10000},
+         {"-1|Try 0", "-1|ret 10", maxTries}},
+        {"no tries: one read, no pause", ending("never", 0), 0, 10, 4, 1, {}, {"-1|ret 4", maxTries}},
+        {"negative tries count as none", ending("never", 0), -4, 10, 4, 1, {}, {"-1|ret 4", maxTries}},
+        {"a negative pause sleeps nothing", ending("done", 2), 5, -10, 7, 4, {}, {"-1|Try 0", "-1|ret 7"}},
+        {"a pause past the sleep's range is capped", ending("done", 2), 5, INT_MAX, 7, 4, {2147484000u},
+         {"-1|Try 0", "-1|ret 7"}},
+        {"JobState missing: state 0, never finished", ending("noJobState", 1), 2, 1, 0, 5, {1000, 1000},
+         {"-1|Try 0", "-1|Try 1", "-1|ret 0", maxTries}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CIMObjectPath job = start(c.script);
+        ASSERT_EQ("IBMTSSVC_ConcreteJob", job.getClassName().getString().str());
+        EXPECT_EQ(c.result, watcher.WatchJob(job, conn, c.tries, c.pause));
+        EXPECT_EQ(c.reads, jobReads());
+        EXPECT_EQ(c.sleeps, sleeps());
+        EXPECT_EQ(c.watchLines, lines("SMIS::WatchJob"));
+        EXPECT_TRUE(lines("SMIS::GetJobInstance").empty());
+    }
+}
+
+TEST_F(JobWatchTest, SummaryNamesTheStateAndShowsWhyAJobFailed) {
+    struct Case {
+        Script script;
+        int state;
+        int percent;  // -7: left as it was
+        Strings summary;
+    };
+    const std::vector<Case> cases = {
+        {ending("never", 0), 4, 0, {"1|Job-State 4: Running, 0 %   Running"}},
+        {ending("done", 2), 4, 50, {"1|Job-State 4: Running, 50 %   Running"}},
+        {ending("done", 1), 7, 100, {"1|Job-State 7: Completed, 100 %   Completed"}},
+        {ending("failed", 1), 10, 0,
+         {"1|Job-State 10: Exception, 0 %   Exception", "-1|\tStatus = Error, Completed,Error, disk on fire"}},
+        {ending("terminated", 1), 8, 0,
+         {"1|Job-State 8: Terminated, 0 %   Terminated", "-1|\tStatus = Stopped, Completed,Stopped, "}},
+        {ending("killed", 1), 9, 0, {"1|Job-State 9: Killed, 0 %   Killed"}},
+        {ending("noJobState", 1), 0, 100,
+         {"1|Job-State 0: 0: Unknown state, 100 %   Completed", "-1|\tStatus = OK, Completed,OK, "}},
+        {ending("vanish", 1), 7, -7, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.dump());
+        CIMObjectPath job = start(c.script);
+        int percent = -7;
+        EXPECT_EQ(c.state, watcher.PrintJobSummary(job, conn, percent));
+        EXPECT_EQ(c.percent, percent);
+        EXPECT_EQ(c.summary, lines("SMIS::PrintJobSummary"));
+    }
+}
+
+TEST_F(JobWatchTest, JobIsReadWithItsSixPropertiesInTheConnectionsNamespace) {
+    CIMObjectPath job = start(ending("vanish", 2));
+    const CIMInstance inst = watcher.GetJobInstance(job, conn);
+    EXPECT_EQ("IBMTSSVC_ConcreteJob", inst.getClassName().getString().str());
+    EXPECT_NE(PEG_NOT_FOUND, inst.findProperty("JobState"));
+    const auto entries = server->log().entries();
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("root/ibm", entries[0].nameSpace);
+    std::map<std::string, std::string> params;
+    for (const auto& p : entries[0].params) params[p.name] = p.value;
+    EXPECT_EQ("JobStatus,JobState,PercentComplete,Status,StatusDescriptions,ErrorDescription", params["PropertyList"]);
+    EXPECT_EQ("FALSE", params["LocalOnly"]);
+    EXPECT_EQ("FALSE", params["IncludeQualifiers"]);
+    EXPECT_EQ("FALSE", params["IncludeClassOrigin"]);
+
+    // Finished by the path alone: the second read finds it gone.
+    EXPECT_TRUE(watcher.IsJobDone(job, conn));
+    EXPECT_TRUE(watcher.GetJobInstance(job, conn).isUninitialized());
+    EXPECT_TRUE(cap.records().empty());
+}
+
+TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
+    // The provider answers 6 (to the test and to the summary): the job is
+    // gone, counted as completed, no line.
+    CIMObjectPath job = start(ending("never", 0));
+    failNext(CIM_ERR_NOT_FOUND, 2);
+    EXPECT_EQ(7, watcher.WatchJob(job, conn, 5, 10));
+    EXPECT_TRUE(sleeps().empty());
+    EXPECT_EQ(2u, jobReads());
+    EXPECT_TRUE(lines("SMIS::GetJobInstance").empty());
+
+    struct Case {
+        std::string what;
+        std::function<void()> fault;
+        std::string line;  // part of the one GetJobInstance line
+    };
+    const std::vector<Case> cases = {
+        {"HTTP 500", [this] { server->faults().failHttp(500, 1); }, ": Caught Exception: "},
+        {"access denied", [this] { failNext(CIM_ERR_ACCESS_DENIED); },
+         ": Caught CIMException: CIM_ERR_ACCESS_DENIED: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        job = start(ending("never", 0));
+        c.fault();
+        EXPECT_ANY_THROW(watcher.WatchJob(job, conn, 5, 10));
+        const Strings traced = lines("SMIS::GetJobInstance");
+        ASSERT_EQ(1u, traced.size());
+        EXPECT_EQ(0u, traced[0].find("-1|SMISSnapUtil/Job: ")) << traced[0];
+        EXPECT_NE(std::string::npos, traced[0].find(c.line)) << traced[0];
+        EXPECT_TRUE(sleeps().empty());
+    }
+
+    // Without a client the read fails at once with the same kind of line.
+    OmCimConnection unconnected;
+    cap.clear();
+    EXPECT_THROW(watcher.IsJobDone(job, unconnected), NotConnectedException);
+    EXPECT_EQ(1u, lines("SMIS::GetJobInstance").size());
+}
+
+// ---------------------------------------------------------------------------
+// A storage-group change on the simulated SAN, found and followed as the
+// SMI-S engine does it.
+
+const char* kScenario = R"({"arrays": [
+  {"symmId": "000197900123", "model": "VMAX-1SE",
+   "devices": [{"name": "0ABCD"}, {"name": "0ABCE"}],
+   "storageGroups": [{"name": "SG1", "devices": ["0ABCD"]}]}]})";
+
+class SanJobTest : public JobWatchTest {
+protected:
+    void SetUp() override {
+        JobWatchTest::SetUp();
+        char dirTemplate[] = "/tmp/smisjob-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dirTemplate));
+        dir = dirTemplate;
+        store = std::make_unique<simarray::Store>(dir + "/state");
+        simarray::Controller(*store).seed(nlohmann::json::parse(kScenario));
+        san = smissim::EmcSanModel::attach(*provider, store->dir());
+        smissim::ProviderOptions options = provider->options();
+        options.jobPolls = 2;
+        provider->setOptions(options);
+        connect("root/emc");
+    }
+    void TearDown() override {
+        JobWatchTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // AddMembers of the volume to SG1 through the array's controller service.
+    Uint32 addMember(const std::string& device, Array<CIMParamValue>& out) {
+        CIMObjectPath system = watcher.GetSystemObjPathByNameProp(conn, "000197900123");
+        CIMObjectPath service = watcher.GetCtlrservicePath(conn, system);
+        const Array<CIMObjectPath> volumes = watcher.GetSystemObjPathListByPropList(
+            conn, "Symm_StorageVolume", "DeviceID", {device}, watcher.GetPropByObjPath(system, "Name"));
+        String groupClass("SE_DeviceMaskingGroup");
+        CIMObjectPath group = watcher.GetObjPathByPropName(conn, "000197900123", groupClass, "ElementName", "SG1", true);
+        EXPECT_EQ(1u, volumes.size());
+        EXPECT_FALSE(group.getClassName().isNull());
+        Array<CIMParamValue> in;
+        in.append(CIMParamValue("Members", CIMValue(volumes)));
+        in.append(CIMParamValue("MaskingGroup", CIMValue(group)));
+        CIMValue rv = conn.GetClient().invokeMethod(CIMNamespaceName("root/emc"), service, "AddMembers", in, out);
+        server->log().clear();
+        OMSO::HostSleep::reset();
+        cap.clear();
+        return watcher.GetRetVal(rv);
+    }
+
+    std::vector<std::string> sg1() const {
+        const simarray::State state = store->read();
+        return simarray::findStorageGroup(*state.findArray("000197900123"), "SG1")->devices;
+    }
+
+    std::string dir;
+    std::unique_ptr<simarray::Store> store;
+    std::shared_ptr<smissim::EmcSanModel> san;
+};
+
+TEST_F(SanJobTest, AddMembersJobIsWatchedToCompletionAndTheSanChangesThen) {
+    Array<CIMParamValue> out;
+    ASSERT_EQ(4096u, addMember("0ABCE", out));
+    CIMObjectPath job = watcher.GetJobHandle(out);
+    ASSERT_EQ("SE_ConcreteJob", job.getClassName().getString().str());
+    EXPECT_EQ(std::vector<std::string>({"0ABCD"}), sg1());
+
+    EXPECT_EQ(7, watcher.WatchJob(job, conn, 5, 10));
+    EXPECT_EQ(4u, jobReads());
+    EXPECT_EQ(std::vector<unsigned int>({10000}), sleeps());
+    EXPECT_EQ(Strings({"-1|Try 0", "-1|ret 7"}), lines("SMIS::WatchJob"));
+    EXPECT_EQ(std::vector<std::string>({"0ABCD", "0ABCE"}), sg1());
+
+    // The same member again: the job ends in an exception that says why.
+    ASSERT_EQ(4096u, addMember("0ABCE", out));
+    job = watcher.GetJobHandle(out);
+    EXPECT_EQ(10, watcher.WatchJob(job, conn, 5, 10));
+    bool why = false;
+    for (const std::string& line : lines("SMIS::PrintJobSummary"))
+        why = why || (line.rfind("-1|\tStatus = ", 0) == 0 && line.find("194") != std::string::npos);
+    EXPECT_TRUE(why) << cap.dump();
+    EXPECT_EQ(std::vector<std::string>({"0ABCD", "0ABCE"}), sg1());
+}
+
+}  // namespace
