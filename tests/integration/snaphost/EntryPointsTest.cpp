@@ -224,4 +224,63 @@ TEST_F(EntryPointsTest, IsSupportedWithoutDevices) {
     EXPECT_NE(std::string::npos, table.out.find("result: 0 (all supported)")) << table.out;
 }
 
+TEST_F(EntryPointsTest, IsSupportedOnASeededSan) {
+    // The example SAN: the local host sees Symmetrix device 0ABC as /dev/sdb
+    // and a local ATA disk as /dev/sda; add an EMC device of another product.
+    std::ifstream in(SYMSIM_EXAMPLE);
+    nlohmann::json scenario = nlohmann::json::parse(in);
+    scenario["host"]["otherDevices"].push_back({{"pdev", "/dev/sdx"}, {"vendor", "EMC"}, {"product", "XSYMMETRIX"}});
+    const std::string seed = dir_ + "/scenario.json";
+    std::ofstream(seed) << scenario.dump();
+    Result seeded;
+    seeded.rc = OmProcess::system(std::string(SYMSIM_BIN) + " --dir " + dir_ + "/state seed " + seed, seeded.out,
+                                  seeded.err, 60, false);
+    ASSERT_EQ(0, seeded.rc) << seeded.err;
+
+    nlohmann::json snaps = nlohmann::json::array();
+    for (const char* dev : {"/dev/sdb", "/dev/sda", "/dev/sdx", "/dev/sdq"})
+        snaps.push_back({{"name", std::string("s") + (dev + 5)}, {"sourcePath", dev}, {"engineType", 28}});
+    auto job = [&](const nlohmann::json& hostmod) {
+        nlohmann::json j = {{"jobId", 5}, {"hostConfigValues", HostConfig(hostmod)}, {"snapshots", snaps}};
+        j["hostConfigValues"]["OMSOHost"]["SanStateDir"] = dir_ + "/state";
+        const std::string path = dir_ + "/san" + std::to_string(++jobs_) + ".json";
+        std::ofstream(path) << j.dump(2);
+        return path;
+    };
+    auto refused = [&](const std::string& dev, const std::string& vendor, const std::string& product) {
+        return "omso_isSupported_symm Device [" + dev + "] does not belong to Symmetrix - found Vendor [" + vendor +
+               "] Product [" + product + "]";
+    };
+    struct Case {
+        nlohmann::json hostmod;
+        int rc;
+        std::vector<int> results;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {nlohmann::json::object(), 2, {0, 1, 1, 1},
+         {"", refused("/dev/sda", "ATA     ", "LOCAL DISK      "), refused("/dev/sdx", "EMC     ", "XSYMMETRIX      "),
+          "Failed to get the array info from device name [/dev/sdq]"}},
+        {{{"nSymmDebugPassThroughIsSupported", 1}}, 0, {0, 0, 0, 0}, {"", "", "", ""}},
+        {{{"nSymmDebugPassThroughIsSupported", 2}}, 1, {1, 1, 1, 1},
+         {"Physical device [/dev/sdb] does not belong to Symmetrix",
+          "Physical device [/dev/sda] does not belong to Symmetrix",
+          "Physical device [/dev/sdx] does not belong to Symmetrix",
+          "Physical device [/dev/sdq] does not belong to Symmetrix"}},
+    };
+    for (const auto& c : cases) {
+        ClearLog();
+        Result r = Run("run isSupported --json --job " + job(c.hostmod));
+        EXPECT_EQ(c.rc, r.rc) << r.err << r.out;
+        auto j = nlohmann::json::parse(r.out);
+        ASSERT_EQ(4u, j["snapshots"].size());
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(c.results[i], j["snapshots"][i]["result"]) << i;
+            EXPECT_EQ(c.texts[i], j["snapshots"][i]["text"]) << i;
+        }
+        // The pass-through test answers without any inquiry.
+        const bool inquired = Log().find("SCSI Inquiry on physical path") != std::string::npos;
+        EXPECT_EQ(c.hostmod.empty(), inquired) << Log();
+    }
+}
+
 }  // namespace
