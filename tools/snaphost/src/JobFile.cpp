@@ -81,7 +81,7 @@ std::string resolve(const std::string& base, const std::string& p) {
 SnapshotSpec parseSnapshot(const json& j, const std::string& where) {
     objectAt(j, where);
     onlyKeys(j, where,
-             {"name", "sourcePath", "mappedPath", "esxHostId", "status", "flags", "flags2", "engineType",
+             {"name", "sourcePath", "mappedPath", "esxHostId", "status", "errorCode", "errorText", "flags", "flags2", "engineType",
               "replicationType", "asyncReplication", "controlHostId", "smSnapId", "intValues", "snapConfig",
               "arrays", "cachedArrays", "metadata"});
     SnapshotSpec s;
@@ -98,6 +98,8 @@ SnapshotSpec parseSnapshot(const json& j, const std::string& where) {
     str("mappedPath", s.mappedPath);
     str("esxHostId", s.esxHostId);
     num("status", s.status);
+    num("errorCode", s.errorCode);
+    str("errorText", s.errorText);
     num("flags", s.flags);
     num("flags2", s.flags2);
     num("engineType", s.engineType);

@@ -19,7 +19,7 @@
 //   "snapshots": [{
 //     "name": "snap1",                           required, unique
 //     "sourcePath": "/dev/sdb", "mappedPath": "", "esxHostId": "",
-//     "status": 0, "flags": 0, "flags2": 0,
+//     "status": 0, "errorCode": 0, "errorText": "", "flags": 0, "flags2": 0,
 //     "engineType": 28, "replicationType": 0, "asyncReplication": false,
 //     "controlHostId": 1, "smSnapId": 11,
 //     "intValues": {"33": 4},
@@ -60,6 +60,8 @@ struct SnapshotSpec {
     std::string name;
     std::string sourcePath, mappedPath, esxHostId;
     int status = 0, flags = 0, flags2 = 0;
+    int errorCode = 0;  // the error the descriptor starts with
+    std::string errorText;
     int engineType = 0, replicationType = 0;
     bool asyncReplication = false;
     int controlHostId = 0, smSnapId = 0;

@@ -54,6 +54,14 @@ std::string Plugin::version() {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision);
 }
 
+IsSupportedEntry Plugin::isSupportedEntry() {
+    return reinterpret_cast<IsSupportedEntry>(symbol("symm_isSupported"));
+}
+
+bool Plugin::isSupportedName(const std::string& name) {
+    return name == "isSupported" || name == "symm_isSupported";
+}
+
 bool Plugin::isBatchEntry(const std::string& symbol) {
     return batchEntries().count(symbol) > 0;
 }

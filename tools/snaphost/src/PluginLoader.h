@@ -20,6 +20,8 @@ struct PluginError : std::runtime_error {
 // The signature of every batch entry point.
 using BatchEntry = int (*)(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os);
 using VersionEntry = void (*)(short* major, short* minor, short* revision);
+// symm_isSupported: device path, snap type, context, error-text buffer, its length.
+using IsSupportedEntry = int (*)(const char* device, int snapType, void* context, char* errorText, short length);
 
 class Plugin {
 public:
@@ -36,6 +38,11 @@ public:
     // Only the known batch entry points are accepted: calling an entry point
     // of another signature through this one would be undefined.
     BatchEntry batchEntry(const std::string& name, std::string* symbol = nullptr);
+
+    // symm_isSupported; throws when missing.
+    IsSupportedEntry isSupportedEntry();
+    // Whether a name is symm_isSupported (with or without the symm_ prefix).
+    static bool isSupportedName(const std::string& name);
 
     // Whether a name is one of the batch entry points.
     static bool isBatchEntry(const std::string& symbol);

@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include <algorithm>
+#include <array>
 #include <iomanip>
 
 #include <nlohmann/json.hpp>
@@ -103,6 +104,46 @@ void printJson(std::ostream& out, const std::string& entry, const int* result,
         doc["snapshots"].push_back(j);
     }
     // Texts from the plug-in need not be valid UTF-8: replace what is not.
+    out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+namespace {
+
+const char* supportText(int r) {
+    switch (r) {
+        case 0: return "all supported";
+        case 1: return "none supported";
+        case 2: return "some supported";
+        default: return "unexpected result";
+    }
+}
+
+}  // namespace
+
+void printSupportTable(std::ostream& out, int result, const std::vector<SupportAnswer>& answers) {
+    out << "entry point: symm_isSupported   result: " << result << " (" << supportText(result) << ")\n";
+    std::vector<std::array<std::string, 5>> rows;
+    rows.push_back({"SNAPSHOT", "DEVICE", "SNAP TYPE", "RESULT", "MESSAGE"});
+    for (const auto& a : answers)
+        rows.push_back({cell(a.name, 40), cell(a.device), std::to_string(a.engineType), std::to_string(a.result),
+                        cell(a.text, 1100)});
+    std::size_t w[4] = {0};
+    for (const auto& r : rows)
+        for (int i = 0; i < 4; ++i) w[i] = std::max(w[i], r[i].size());
+    for (const auto& r : rows) {
+        for (int i = 0; i < 4; ++i) out << std::left << std::setw(static_cast<int>(w[i] + 2)) << r[i];
+        out << r[4] << "\n";
+    }
+}
+
+void printSupportJson(std::ostream& out, int result, const std::vector<SupportAnswer>& answers) {
+    nlohmann::json doc;
+    doc["entry"] = "symm_isSupported";
+    doc["result"] = result;
+    doc["snapshots"] = nlohmann::json::array();
+    for (const auto& a : answers)
+        doc["snapshots"].push_back(
+            {{"name", a.name}, {"device", a.device}, {"snapType", a.engineType}, {"result", a.result}, {"text", a.text}});
     out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 

@@ -17,4 +17,15 @@ void printTable(std::ostream& out, const std::string& entry, const int* result,
 void printJson(std::ostream& out, const std::string& entry, const int* result,
                const std::vector<SnapshotState>& snaps);
 
+// The answer of symm_isSupported for one snapshot's source device.
+struct SupportAnswer {
+    std::string name, device;
+    int engineType = 0;
+    int result = 0;
+    std::string text;
+};
+
+void printSupportTable(std::ostream& out, int result, const std::vector<SupportAnswer>& answers);
+void printSupportJson(std::ostream& out, int result, const std::vector<SupportAnswer>& answers);
+
 }  // namespace snaphost

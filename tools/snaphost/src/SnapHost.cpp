@@ -39,7 +39,7 @@ void buildBatch(const Job& job, StateStore& state, Batch& batch) {
         s->setSourcePath(spec.sourcePath);
         s->setMappedPath(spec.mappedPath.c_str());
         s->setEsxHostId(spec.esxHostId);
-        s->setSnapStatus(spec.status);
+        s->setStatusAndError(spec.status, spec.errorCode, spec.errorText);
         s->setSnapFlags(spec.flags);
         s->setSnapFlags2(spec.flags2);
         s->setSnapEngineType(spec.engineType);
@@ -161,6 +161,37 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     return outcome;
 }
 
+SupportOutcome runIsSupported(const Job& job, const std::string& pluginPath, const std::string& stateFile) {
+    Plugin plugin(pluginPath);
+    IsSupportedEntry fn = plugin.isSupportedEntry();
+    applyHostConfig(job);
+    StateStore state(stateFile.empty() ? job.stateFile : stateFile);
+    Batch batch;
+    buildBatch(job, state, batch);
+    SupportOutcome outcome;
+    int supported = 0;
+    for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
+        OMSO::HostSnapInfo& snap = *batch.snaps[i];
+        SupportAnswer a;
+        a.name = snap.snapName();
+        a.device = snap.sourcePath();
+        a.engineType = job.snapshots[i].engineType;
+        char text[1024] = {};
+        try {
+            a.result = fn(a.device.c_str(), a.engineType, &snap, text, static_cast<short>(sizeof text));
+        } catch (...) {
+            throw PluginError("entry point symm_isSupported let an exception escape");
+        }
+        text[sizeof text - 1] = '\0';
+        a.text = text;
+        if (a.result == 0) ++supported;
+        outcome.answers.push_back(a);
+    }
+    const std::size_t n = outcome.answers.size();
+    outcome.result = (n > 0 && static_cast<std::size_t>(supported) == n) ? 0 : (supported == 0 ? 1 : 2);
+    return outcome;
+}
+
 namespace {
 
 struct Options {
@@ -186,7 +217,8 @@ void defineCommandLine(CLI::App& app, Options& o) {
 
     CLI::App* run = app.add_subcommand("run", "call one batch entry point on the job's snapshots");
     run->add_option("entry", o.entry,
-                    "entry point, e.g. prepareDevices, snapDevices, mapSnaps, deleteSnaps");
+                    "entry point, e.g. prepareDevices, snapDevices, mapSnaps, deleteSnaps, or isSupported "
+                    "(asks about each snapshot's source path)");
     run->add_option("--job", o.job, "the job file (JSON)");
     run->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
     run->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
@@ -275,6 +307,8 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
                     SnapshotState fresh;
                     fresh.name = spec.name;
                     fresh.status = spec.status;
+                    fresh.errorCode = spec.errorCode;
+                    fresh.errorText = spec.errorText;
                     fresh.flags = spec.flags;
                     fresh.mappedPath = spec.mappedPath;
                     fresh.metadata = spec.metadata;
@@ -284,6 +318,12 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
             if (o.json) printJson(out, "", nullptr, snaps);
             else printTable(out, "", nullptr, snaps);
             return 0;
+        }
+        if (Plugin::isSupportedName(o.entry)) {
+            SupportOutcome r = runIsSupported(job, o.plugin, o.state);
+            if (o.json) printSupportJson(out, r.result, r.answers);
+            else printSupportTable(out, r.result, r.answers);
+            return r.result;
         }
         RunOutcome r = runEntry(job, o.plugin, o.entry, o.state, o.keep);
         if (o.json) printJson(out, r.entry, &r.result, r.snaps);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "JobFile.h"
+#include "Report.h"
 #include "StateStore.h"
 #include "host/HostLog.h"
 #include "host/SnapInfo.h"
@@ -51,6 +52,16 @@ bool isTransientMetadata(int id);
 // keepReservations.
 RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
                     const std::string& stateFile, bool keepReservations = false);
+
+// Asks symm_isSupported about each snapshot's source path (snap type = its
+// engine type, its descriptor as context, a 1024-byte text buffer). The
+// result is 0 when every device is supported, 1 when none is (or there are
+// no snapshots), 2 when some are. Nothing is written to the state file.
+struct SupportOutcome {
+    int result = 1;
+    std::vector<SupportAnswer> answers;
+};
+SupportOutcome runIsSupported(const Job& job, const std::string& pluginPath, const std::string& stateFile);
 
 // The command line: snaphost version|run|show ...; returns the exit status.
 int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

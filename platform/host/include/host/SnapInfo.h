@@ -31,6 +31,26 @@ namespace OMSO {
 // Results of descriptor operations that return an int.
 enum SnapInfoResult { kSnapOk = 0, kNotFound = 1, kTooSmall = 2, kBadArgument = 3 };
 
+// The per-descriptor outcome of an operation (getSnapStatus/setSnapStatus).
+enum SnapStatus : int {
+    SNAP_STATUS_CLEARED = 0,
+    SNAP_STATUS_PREPARED = 1,
+    SNAP_STATUS_PREPARE_FAILED = 2,
+    SNAP_STATUS_ACTIVATED = 5,
+    SNAP_STATUS_SNAP_FAILED = 6,
+    SNAP_STATUS_MAP_FAILED = 11,
+    SNAP_STATUS_MAPPED = 12,
+    SNAP_STATUS_UNMAPPED = 14,
+    SNAP_STATUS_UNMAP_FAILED = 15,
+    SNAP_STATUS_DELETED = 20,
+    SNAP_STATUS_DELETE_FAILED = 21,
+    SNAP_STATUS_REVERTED = 22,
+    SNAP_STATUS_REVERT_FAILED = 23,
+    SNAP_STATUS_RECONCILED = 24,
+    SNAP_STATUS_EXECUTED = 26,
+    SNAP_STATUS_EXECUTE_FAILED = 27,
+};
+
 class SnapInfo {
 public:
     virtual ~SnapInfo() = default;

@@ -1,0 +1,286 @@
+// The plug-in's entry points through snaphost, as a host runs them: a process
+// of its own, a SYMAPI home with the simulated library, a fresh simulator
+// state directory and a host log file the test reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/OmProcess.h"
+#include "symsim/layout.h"
+
+namespace {
+
+struct Result {
+    int rc;
+    std::string out, err;
+};
+
+class EntryPointsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (std::filesystem::temp_directory_path() / "snaphost-ep-XXXXXX").string();
+        ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
+        dir_ = t;
+        home_ = dir_ + "/symapi";
+        symsim::installLibrary(home_, "libsymapi64.so");
+        std::filesystem::create_directories(dir_ + "/state");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // The host configuration every job carries, with extra "~Hostmod" values.
+    nlohmann::json HostConfig(const nlohmann::json& hostmod = nlohmann::json::object()) const {
+        return {{"EventManager",
+                 {{"SYMAPI_HOME_DIR", home_}, {"SYMAPI_LIB_NAME", "libsymapi64.so"}, {"dEVLOGDIR", dir_}}},
+                {"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", LogPath()}}},
+                {"~Hostmod", hostmod}};
+    }
+
+    // Writes a job (a fresh state file each time) and returns its path.
+    std::string Job(const nlohmann::json& snapshots, const nlohmann::json& hostmod = nlohmann::json::object()) {
+        nlohmann::json job = {{"jobId", 5}, {"hostConfigValues", HostConfig(hostmod)}, {"snapshots", snapshots}};
+        const std::string path = dir_ + "/job" + std::to_string(++jobs_) + ".json";
+        std::ofstream(path) << job.dump(2);
+        return path;
+    }
+
+    Result Run(const std::string& args) {
+        Result r;
+        r.rc = OmProcess::system(std::string(SNAPHOST_BIN) + " " + args + " --plugin " + OMSO_PLUGIN, r.out, r.err,
+                                 60, false);
+        return r;
+    }
+
+    std::string LogPath() const { return dir_ + "/host.log"; }
+    std::string Log() const {
+        std::ifstream in(LogPath());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void ClearLog() const { std::ofstream(LogPath(), std::ios::trunc); }
+
+    static nlohmann::json ThreeSnapshots() {
+        nlohmann::json snaps = nlohmann::json::array();
+        for (int i = 0; i < 3; ++i)
+            snaps.push_back({{"name", "snap" + std::to_string(i)},
+                             {"sourcePath", "/dev/sd" + std::string(1, static_cast<char>('b' + i))},
+                             {"engineType", 28},
+                             {"errorCode", 62033},
+                             {"errorText", "old error"}});
+        return snaps;
+    }
+
+    std::string dir_, home_;
+    int jobs_ = 0;
+};
+
+struct Entry {
+    const char* name;
+    const char* tag;  // "" = does nothing
+};
+const Entry kEntries[] = {
+    {"prepareDevices", "omso_prepareDevices_symm"},
+    {"prepareRemoteSnaps", "omso_prepareDevicesRemote_symm"},
+    {"unprepareDevices", ""},
+    {"preSnapDevices", "omso_preSnapDevices_symm"},
+    {"snapDevices", "omso_snapDevices_symm"},
+    {"postSnapDevices", "omso_postSnapDevices_symm"},
+    {"createRemoteSnaps", "omso_postSnapDevices_symm"},
+    {"isMapped", ""},
+    {"mapSnaps", "omso_mapSnaps_symm"},
+    {"unmapSnaps", "omso_unmapSnaps_symm"},
+    {"deleteSnaps", "omso_deleteSnaps_symm"},
+    {"deleteRemoteSnaps", "omso_deleteSnaps_symm"},
+    {"revertSnaps", "omso_revertSnaps_symm"},
+    {"reconcileSnaps", "omso_reconcileSnaps_symm"},
+    {"execSnapEngineOp", "omso_execSnapEngineOp_symm"},
+};
+
+TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
+    const std::string empty = Job(nlohmann::json::array());
+    const std::string three = Job(ThreeSnapshots());
+    for (const auto& e : kEntries) {
+        const bool idle = std::string(e.tag).empty();
+        ClearLog();
+        Result r = Run(std::string("run ") + e.name + " --job " + empty);
+        EXPECT_EQ(idle ? 0 : 1, r.rc) << e.name << r.err;
+        EXPECT_EQ(std::string::npos, Log().find("omso_")) << e.name << "\n" << Log();
+
+        ClearLog();
+        r = Run(std::string("run ") + e.name + " --job " + three + " --json --state " + dir_ + "/" + e.name + ".state");
+        EXPECT_EQ(idle ? 0 : 1, r.rc) << e.name << r.err;
+        const std::string log = Log();
+        if (idle) {
+            EXPECT_EQ(std::string::npos, log.find("omso_")) << e.name;
+        } else {
+            EXPECT_NE(std::string::npos,
+                      log.find(std::string("Operation not available in this build [") + e.tag + "]"))
+                << e.name << "\n" << log;
+            EXPECT_NE(std::string::npos, log.find(std::string("Beginning ") + e.tag)) << e.name;
+        }
+        // Nothing was written into the descriptors.
+        auto j = nlohmann::json::parse(r.out);
+        for (const auto& s : j["snapshots"]) {
+            EXPECT_EQ(0, s["status"]) << e.name;
+            EXPECT_EQ(62033, s["errorCode"]) << e.name;
+        }
+    }
+}
+
+TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
+    std::string out, err;
+    ASSERT_EQ(0, OmProcess::system(std::string("nm -D --defined-only ") + OMSO_PLUGIN, out, err)) << err;
+    std::set<std::string> exported;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty()) exported.insert(line.substr(line.rfind(' ') + 1));
+    std::set<std::string> expected = {"symm_version", "symm_isSupported"};
+    for (const auto& e : kEntries) expected.insert(std::string("symm_") + e.name);
+    EXPECT_EQ(17u, expected.size());
+    EXPECT_EQ(expected, exported);
+}
+
+TEST_F(EntryPointsTest, PassThroughMarksTheBatchWithoutTouchingAnArray) {
+    struct Case {
+        const char* entry;
+        int status;  // -1: unchanged
+        int flags;
+        bool mapped;
+    } cases[] = {
+        {"prepareDevices", 1, 1, false},    {"prepareRemoteSnaps", 1, 1, false}, {"preSnapDevices", -1, 0, false},
+        {"snapDevices", 5, 0, false},       {"postSnapDevices", -1, 0, false},   {"createRemoteSnaps", -1, 0, false},
+        {"mapSnaps", 12, 0, true},          {"unmapSnaps", 14, 0, false},        {"deleteSnaps", 20, 0, false},
+        {"deleteRemoteSnaps", 20, 0, false}, {"revertSnaps", 22, 0, false},      {"reconcileSnaps", -1, 0, false},
+        {"execSnapEngineOp", 26, 0, false},
+    };
+    const std::string job = Job(ThreeSnapshots(), {{"bSymmDebugPassThrough", 1}});
+    for (const auto& c : cases) {
+        ClearLog();
+        Result r = Run(std::string("run ") + c.entry + " --job " + job + " --json --state " + dir_ + "/" + c.entry +
+                       ".state");
+        ASSERT_EQ(0, r.rc) << c.entry << r.err << r.out;
+        auto j = nlohmann::json::parse(r.out);
+        ASSERT_EQ(3u, j["snapshots"].size());
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& s = j["snapshots"][i];
+            EXPECT_EQ(c.status < 0 ? 0 : c.status, s["status"]) << c.entry;
+            EXPECT_EQ(0, s["errorCode"]) << c.entry;
+            EXPECT_EQ("", s["errorText"]) << c.entry;
+            EXPECT_EQ(c.flags, s["flags"]) << c.entry;
+            EXPECT_EQ(c.mapped ? "/dev/sd" + std::string(1, static_cast<char>('b' + i)) : "", s["mappedPath"])
+                << c.entry;
+        }
+        const std::string log = Log();
+        EXPECT_NE(std::string::npos, log.find("<<< SYMMETRIX PASS THROUGH TEST >>>")) << c.entry;
+        EXPECT_EQ(std::string::npos, log.find("Operation not available")) << c.entry;
+    }
+
+    // Any other value leaves the test off.
+    for (int value : {0, 2, -1}) {
+        const std::string off = Job(ThreeSnapshots(), {{"bSymmDebugPassThrough", value}});
+        Result r = Run("run snapDevices --job " + off + " --json");
+        EXPECT_EQ(1, r.rc) << value;
+        auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(62033, j["snapshots"][0]["errorCode"]) << value;
+    }
+}
+
+TEST_F(EntryPointsTest, IsSupportedWithoutDevices) {
+    nlohmann::json snaps = {{{"name", "a"}, {"sourcePath", "/dev/simsd0"}, {"engineType", 28}},
+                            {{"name", "b"}, {"sourcePath", "/dev/simsd1"}, {"engineType", 5}}};
+    struct Case {
+        nlohmann::json hostmod;
+        int rc;
+        std::string text;  // of snapshot a; "" when supported
+    } cases[] = {
+        {nlohmann::json::object(), 1, "Failed to get the array info from device name [/dev/simsd0]"},
+        {{{"nSymmDebugPassThroughIsSupported", 1}}, 0, ""},
+        {{{"nSymmDebugPassThroughIsSupported", 2}}, 1, "Physical device [/dev/simsd0] does not belong to Symmetrix"},
+    };
+    for (const auto& c : cases) {
+        Result r = Run("run isSupported --json --job " + Job(snaps, c.hostmod));
+        EXPECT_EQ(c.rc, r.rc) << r.err;
+        auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ("symm_isSupported", j["entry"]);
+        ASSERT_EQ(2u, j["snapshots"].size());
+        EXPECT_EQ(c.text, j["snapshots"][0]["text"]);
+        EXPECT_EQ(c.rc == 0 ? 0 : 1, j["snapshots"][1]["result"]);
+        EXPECT_EQ(5, j["snapshots"][1]["snapType"]);
+    }
+    EXPECT_NE(std::string::npos, Log().find("omso_isSupported_symm Device [/dev/simsd1] Snap type [5]"));
+
+    Result table = Run("run symm_isSupported --job " + Job(snaps, {{"nSymmDebugPassThroughIsSupported", 1}}));
+    EXPECT_EQ(0, table.rc);
+    EXPECT_NE(std::string::npos, table.out.find("result: 0 (all supported)")) << table.out;
+}
+
+TEST_F(EntryPointsTest, IsSupportedOnASeededSan) {
+    // The example SAN: the local host sees Symmetrix device 0ABC as /dev/sdb
+    // and a local ATA disk as /dev/sda; add an EMC device of another product.
+    std::ifstream in(SYMSIM_EXAMPLE);
+    nlohmann::json scenario = nlohmann::json::parse(in);
+    scenario["host"]["otherDevices"].push_back({{"pdev", "/dev/sdx"}, {"vendor", "EMC"}, {"product", "XSYMMETRIX"}});
+    const std::string seed = dir_ + "/scenario.json";
+    std::ofstream(seed) << scenario.dump();
+    Result seeded;
+    seeded.rc = OmProcess::system(std::string(SYMSIM_BIN) + " --dir " + dir_ + "/state seed " + seed, seeded.out,
+                                  seeded.err, 60, false);
+    ASSERT_EQ(0, seeded.rc) << seeded.err;
+
+    nlohmann::json snaps = nlohmann::json::array();
+    for (const char* dev : {"/dev/sdb", "/dev/sda", "/dev/sdx", "/dev/sdq"})
+        snaps.push_back({{"name", std::string("s") + (dev + 5)}, {"sourcePath", dev}, {"engineType", 28}});
+    auto job = [&](const nlohmann::json& hostmod) {
+        nlohmann::json j = {{"jobId", 5}, {"hostConfigValues", HostConfig(hostmod)}, {"snapshots", snaps}};
+        j["hostConfigValues"]["OMSOHost"]["SanStateDir"] = dir_ + "/state";
+        const std::string path = dir_ + "/san" + std::to_string(++jobs_) + ".json";
+        std::ofstream(path) << j.dump(2);
+        return path;
+    };
+    auto refused = [&](const std::string& dev, const std::string& vendor, const std::string& product) {
+        return "omso_isSupported_symm Device [" + dev + "] does not belong to Symmetrix - found Vendor [" + vendor +
+               "] Product [" + product + "]";
+    };
+    struct Case {
+        nlohmann::json hostmod;
+        int rc;
+        std::vector<int> results;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {nlohmann::json::object(), 2, {0, 1, 1, 1},
+         {"", refused("/dev/sda", "ATA     ", "LOCAL DISK      "), refused("/dev/sdx", "EMC     ", "XSYMMETRIX      "),
+          "Failed to get the array info from device name [/dev/sdq]"}},
+        {{{"nSymmDebugPassThroughIsSupported", 1}}, 0, {0, 0, 0, 0}, {"", "", "", ""}},
+        {{{"nSymmDebugPassThroughIsSupported", 2}}, 1, {1, 1, 1, 1},
+         {"Physical device [/dev/sdb] does not belong to Symmetrix",
+          "Physical device [/dev/sda] does not belong to Symmetrix",
+          "Physical device [/dev/sdx] does not belong to Symmetrix",
+          "Physical device [/dev/sdq] does not belong to Symmetrix"}},
+    };
+    for (const auto& c : cases) {
+        ClearLog();
+        Result r = Run("run isSupported --json --job " + job(c.hostmod));
+        EXPECT_EQ(c.rc, r.rc) << r.err << r.out;
+        auto j = nlohmann::json::parse(r.out);
+        ASSERT_EQ(4u, j["snapshots"].size());
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(c.results[i], j["snapshots"][i]["result"]) << i;
+            EXPECT_EQ(c.texts[i], j["snapshots"][i]["text"]) << i;
+        }
+        // The pass-through test answers without any inquiry.
+        const bool inquired = Log().find("SCSI Inquiry on physical path") != std::string::npos;
+        EXPECT_EQ(c.hostmod.empty(), inquired) << Log();
+    }
+}
+
+}  // namespace
