@@ -71,8 +71,9 @@ enum class OmCimCatchWording {
     Update,      // "%d: Caught CIMException: %s: %s", "%d: Caught Exception: %s", "Caught unknown exception"
 };
 
-// True when a property or parameter name, ignoring case, contains "secret"
-// or "password": its value is never written to a log line.
+// True when a property or parameter name, ignoring case, contains "secret",
+// "password", "passwd" or "pwd": its value is never written to a log line.
+// The same rule as the SYMAPI side's (omtext::isSecretName).
 bool OmIsSecretName(const std::string& name);
 
 // Reads the leading decimal number of a text as a "%d" scan does (leading
