@@ -160,16 +160,23 @@ TEST_F(OmSnapUtilsTest, JSONScanTable) {
         cap.clear();
         std::string value = "preset";
         EXPECT_EQ(c.value.has_value(), utils.parseJSONString(c.json, c.name, value)) << c.json;
-        if (c.value) EXPECT_EQ(*c.value, value) << c.json;
-        if (c.line) EXPECT_TRUE(hasLine(kJSONTag, 4, c.line)) << cap.dump();
-        if (c.value && !c.value->empty())
+        if (c.value) {
+            EXPECT_EQ(*c.value, value) << c.json;
+        }
+        if (c.line) {
+            EXPECT_TRUE(hasLine(kJSONTag, 4, c.line)) << cap.dump();
+        }
+        if (c.value && !c.value->empty()) {
             EXPECT_TRUE(hasLine(kJSONTag, 4, "JSON value found [" + c.name + " = " + *c.value + "]")) << cap.dump();
+        }
 
         // The byte form finds the same, as a length.
         unsigned char buf[64] = {};
         const int n = utils.parseJSONString(c.json, c.name, buf, sizeof buf);
         EXPECT_EQ(c.value ? static_cast<int>(c.value->size()) : -1, n) << c.json;
-        if (c.value) EXPECT_EQ(*c.value, std::string(reinterpret_cast<const char*>(buf))) << c.json;
+        if (c.value) {
+            EXPECT_EQ(*c.value, std::string(reinterpret_cast<const char*>(buf))) << c.json;
+        }
     }
     cap.clear();
     unsigned char buf[8] = {};
@@ -510,7 +517,9 @@ TEST_F(OmSnapUtilsTest, ArrayInformationFromCacheOrDatabase) {
         EXPECT_EQ(c.infoOut, text) << c.what;
         EXPECT_EQ(c.calls, snap.calls) << c.what;
         EXPECT_TRUE(hasLine(kArrayTag, c.line.level, c.line.text)) << c.what << "\n" << cap.dump();
-        if (!c.skipInquiry && c.mount == "/dev/simsd0") EXPECT_EQ("ABC", dev) << c.what;
+        if (!c.skipInquiry && c.mount == "/dev/simsd0") {
+            EXPECT_EQ("ABC", dev) << c.what;
+        }
         EXPECT_FALSE(cap.contains(kPassword)) << c.what;
     }
 }
