@@ -1,5 +1,7 @@
 #include "OmCimUtil.h"
 
+#include "OmHostText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -17,34 +19,11 @@ const char kNotFoundText[] = "Error code not found!";
 
 }  // namespace
 
-bool OmIsSecretName(const std::string& name) {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return Contains(lower, "secret") || Contains(lower, "password");
-}
+// One rule for secrets on both sides of the plug-in.
+bool OmIsSecretName(const std::string& name) { return omtext::isSecretName(name); }
 
 bool OmParseLeadingInt32(const std::string& text, std::int32_t& value) {
-    value = 0;
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    const std::size_t first = i;
-    // Accumulated as a magnitude that stops growing once past the 32-bit
-    // range, so that no length of digits can overflow.
-    const long long limit = negative ? -static_cast<long long>(INT32_MIN) : INT32_MAX;
-    long long magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (magnitude <= limit) magnitude = magnitude * 10 + (text[i] - '0');
-    }
-    if (i == first) return false;
-    if (magnitude > limit) magnitude = limit;
-    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-    return true;
+    return omtext::parseLeadingInt32(text, value);
 }
 
 OmCimUtil::OmCimUtil() : OmSmisTracer(), m_ErrorMsgTable(nullptr) {}

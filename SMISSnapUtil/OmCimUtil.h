@@ -72,8 +72,9 @@ enum class OmCimCatchWording {
     ListLookup,  // as Lookup, but "Caught unknown exception" for the third
 };
 
-// True when a property or parameter name, ignoring case, contains "secret"
-// or "password": its value is never written to a log line.
+// True when a property or parameter name, ignoring case, contains "secret",
+// "password", "passwd" or "pwd": its value is never written to a log line.
+// The same rule as the SYMAPI side's (omtext::isSecretName).
 bool OmIsSecretName(const std::string& name);
 
 // Reads the leading decimal number of a text as a "%d" scan does (leading

@@ -8,6 +8,7 @@
 
 #include "OMSYMAPIInquiry.h"
 #include "OMSYMAPIUtils.h"
+#include "OmHostText.h"
 #include "host/EvDebug.h"
 #include "host/OMPlatformInfo.h"
 #include "host/OmProcess.h"
@@ -35,6 +36,19 @@ std::vector<const char*> cArray(const std::vector<std::string>& v) {
     return a;
 }
 
+// Reads an ESX description through this layer's JSON functions, so their
+// lines carry its tags.
+class UtilsTextReader : public InquiryTextReader {
+public:
+    bool readText(const std::string& sJSON, const std::string& sName, std::string& sValue) override {
+        return parseJSONString(sJSON, sName, sValue);
+    }
+    int readBytes(const std::string& sJSON, const std::string& sName, unsigned char* buf,
+                  std::size_t nSize) override {
+        return parseJSONString(sJSON, sName, buf, nSize);
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -47,7 +61,8 @@ bool getDeviceInfoBySCSIInquiry(std::string sDevice, std::string& sVendor, std::
     vSymmIds.clear();
     sDevName.clear();
     EvEvent dbg;
-    InquiryResult r = decodeDeviceInquiry(sDevice);
+    UtilsTextReader reader;
+    InquiryResult r = decodeDeviceInquiry(sDevice, reader);
     switch (r.failure) {
         case InquiryFailure::None:
             break;
@@ -207,7 +222,8 @@ bool parseArrayInfo(const char* szInfo, int& nEngineType, std::string& sHostName
                     std::string& sPassword) {
     const std::string sInfo = szInfo ? szInfo : "";
     std::string sValue;
-    nEngineType = parseJSONString(sInfo, "engineId", sValue) ? std::atoi(sValue.c_str()) : 0;
+    // The leading number of the value, clamped to the range of int.
+    nEngineType = parseJSONString(sInfo, "engineId", sValue) ? omtext::leadingInt(sValue) : 0;
     if (parseJSONString(sInfo, "hostName", sValue)) sHostName = sValue;
     if (parseJSONString(sInfo, "hostUserName", sValue)) sUserName = sValue;
     if (parseJSONString(sInfo, "hostPassword", sValue)) sPassword = sValue;

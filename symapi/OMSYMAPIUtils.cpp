@@ -2,6 +2,7 @@
 #include "OMSYMAPIUtils.h"
 
 #include "OMSYMAPILog.h"
+#include "OmHostText.h"
 
 #include "host/EvDebug.h"
 #include "host/LuUtils.h"
@@ -42,13 +43,6 @@ std::string normaliseWWN(const std::string& s) {
     return out;
 }
 
-// The name as strtol reads it in base 16 (leading blanks, sign, optional 0x).
-// Overflow yields LONG_MAX or LONG_MIN, no digits yield 0.
-long readHexDevice(const std::string& s) {
-    errno = 0;
-    return std::strtol(s.c_str(), nullptr, 16);
-}
-
 std::string bytesToHex(const unsigned char* p, std::size_t n) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -60,54 +54,9 @@ std::string bytesToHex(const unsigned char* p, std::size_t n) {
     return out;
 }
 
-// Where a secret's value stands in a flat JSON-like text: from the ':' after a
-// secret-looking name up to the end of its item. A value picked out of the
-// text that overlaps one of these spans is not logged, whatever name found it.
-bool overlapsSecretValue(const std::string& sJSON, std::size_t nBegin, std::size_t nEnd) {
-    const std::string lower = ToLower(sJSON);
-    static const char* const kWords[] = {"password", "passwd", "pwd", "secret"};
-    for (const char* word : kWords) {
-        for (std::size_t at = lower.find(word); at != std::string::npos;
-             at = lower.find(word, at + 1)) {
-            std::size_t colon = lower.find(':', at);
-            if (colon == std::string::npos) break;
-            std::size_t end = lower.find_first_of(",}", colon + 1);
-            if (end == std::string::npos) end = lower.size();
-            if (nBegin < end && colon + 1 < nEnd) return true;
-        }
-    }
-    return false;
-}
-
-enum class JsonFind { Found, Empty, NameMissing, NoSeparator, NoItemEnd, NoValue };
-
-// The common search of both parseJSONString forms. On Found, [nBegin, nEnd)
-// is the value's range in sJSON.
-JsonFind findJSONValue(const std::string& sJSON, const std::string& sName, std::size_t& nBegin,
-                       std::size_t& nEnd) {
-    if (sJSON.empty() || sName.empty()) return JsonFind::Empty;
-    const std::size_t at = sJSON.find(sName);
-    if (at == std::string::npos) return JsonFind::NameMissing;
-    const std::size_t colon = sJSON.find(':', at);
-    if (colon == std::string::npos) return JsonFind::NoSeparator;
-    nBegin = colon + 1;
-    nEnd = sJSON.find(',', at);
-    if (nEnd == std::string::npos) {
-        nEnd = sJSON.find('}', nBegin);
-        if (nEnd == std::string::npos) return JsonFind::NoItemEnd;
-    } else if (nEnd < nBegin) {
-        return JsonFind::NoValue;
-    }
-    return JsonFind::Found;
-}
-
 }  // namespace
 
-bool IsSecretName(const std::string& sName) {
-    const std::string lower = ToLower(sName);
-    return lower.find("password") != std::string::npos || lower.find("passwd") != std::string::npos ||
-           lower.find("pwd") != std::string::npos || lower.find("secret") != std::string::npos;
-}
+bool IsSecretName(const std::string& sName) { return omtext::isSecretName(sName); }
 
 // ---------------------------------------------------------------------------
 // Host-agent configuration values
@@ -155,8 +104,9 @@ bool GetRegStr(const char* szSubSection, const char* szName, std::string& sValue
 
 bool parseJSONString(const std::string& sJSON, const std::string& sName, std::string& sValue) {
     static const char kTag[] = "OMSYMAPIUtils::parseJSONString";
-    std::size_t nBegin = 0, nEnd = 0;
-    switch (findJSONValue(sJSON, sName, nBegin, nEnd)) {
+    using omtext::JsonFind;
+    omtext::JsonSpan span;
+    switch (omtext::findJSONValue(sJSON, sName, span)) {
         case JsonFind::Empty:
             OMSYMAPIDebugLog(kTag, 4, "JSON text or name to look for is empty");
             return false;
@@ -175,23 +125,21 @@ bool parseJSONString(const std::string& sJSON, const std::string& sName, std::st
         case JsonFind::Found:
             break;
     }
-    const std::size_t nLen = nEnd - nBegin;
+    const std::size_t nLen = span.length();
     if (nLen > OMSYMAPI_JSON_MAX_VALUE) {
         OMSYMAPIDebugLog(kTag, -1, "Value of name [%s] is too long (%zu characters, at most %zu)",
                          sName.c_str(), nLen, OMSYMAPI_JSON_MAX_VALUE);
         return false;
     }
-    sValue.assign(sJSON, nBegin, nLen);
-    if (!IsSecretName(sName) && !overlapsSecretValue(sJSON, nBegin, nEnd)) {
+    sValue.assign(sJSON, span.begin, nLen);
+    if (omtext::isLoggableJSONValue(sJSON, sName, span)) {
         OMSYMAPIDebugLog(kTag, 2, "JSON value found [%s = %s]", sName.c_str(), sValue.c_str());
     }
     return true;
 }
 
 long JSONValueLength(const std::string& sJSON, const std::string& sName) {
-    std::size_t nBegin = 0, nEnd = 0;
-    if (findJSONValue(sJSON, sName, nBegin, nEnd) != JsonFind::Found) return -1;
-    return static_cast<long>(nEnd - nBegin);
+    return omtext::jsonValueLength(sJSON, sName);
 }
 
 int parseJSONString(const std::string& sJSON, const std::string& sName, unsigned char* pDest,
@@ -201,8 +149,9 @@ int parseJSONString(const std::string& sJSON, const std::string& sName, unsigned
         OMSYMAPIDebugLog(kTag, 4, "Invalid parameters: JSON text, name or destination missing");
         return -1;
     }
-    std::size_t nBegin = 0, nEnd = 0;
-    switch (findJSONValue(sJSON, sName, nBegin, nEnd)) {
+    using omtext::JsonFind;
+    omtext::JsonSpan span;
+    switch (omtext::findJSONValue(sJSON, sName, span)) {
         case JsonFind::Empty:  // handled above
         case JsonFind::NameMissing:
             OMSYMAPIDebugLog(kTag, 4, "Name [%s] not found in JSON text", sName.c_str());
@@ -219,16 +168,16 @@ int parseJSONString(const std::string& sJSON, const std::string& sName, unsigned
         case JsonFind::Found:
             break;
     }
-    const std::size_t nLen = nEnd - nBegin;
+    const std::size_t nLen = span.length();
     if (nLen >= nDestSize) {
         OMSYMAPIDebugLog(kTag, -1,
                          "Value of name [%s] does not fit the destination (%zu bytes, room for %zu)",
                          sName.c_str(), nLen, nDestSize - 1);
         return -1;
     }
-    std::memcpy(pDest, sJSON.data() + nBegin, nLen);
+    std::memcpy(pDest, sJSON.data() + span.begin, nLen);
     pDest[nLen] = 0;
-    if (!IsSecretName(sName) && !overlapsSecretValue(sJSON, nBegin, nEnd)) {
+    if (omtext::isLoggableJSONValue(sJSON, sName, span)) {
         OMSYMAPIDebugLog(kTag, 2, "JSON value found [%s = %s]", sName.c_str(),
                          reinterpret_cast<const char*>(pDest));
     }
@@ -321,29 +270,25 @@ std::string ToLower(const std::string& s) {
     return out;
 }
 
-std::string StdDevName(const std::string& sDevName) {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%lX", static_cast<unsigned long>(readHexDevice(sDevName)));
-    return buf;
-}
+std::string StdDevName(const std::string& sDevName) { return omtext::stdDevName(sDevName); }
 
 bool compareDevs(const std::string& sDev1, const std::string& sDev2) {
     static const char kTag[] = "OMSYMAPIUtils::compareDevs";
-    const long v1 = readHexDevice(sDev1);
-    if (v1 == 0 || v1 == LONG_MAX || v1 == LONG_MIN) {
+    const long long v1 = omtext::readHexNumber(sDev1);
+    if (v1 == 0 || v1 == LLONG_MAX || v1 == LLONG_MIN) {
         OMSYMAPIDebugLog(kTag, -1, "Compare [%s] and [%s] - failure converting first device",
                          sDev1.c_str(), sDev2.c_str());
         return false;
     }
-    const long v2 = readHexDevice(sDev2);
-    if (v2 == 0 || v2 == LONG_MAX || v2 == LONG_MIN) {
+    const long long v2 = omtext::readHexNumber(sDev2);
+    if (v2 == 0 || v2 == LLONG_MAX || v2 == LLONG_MIN) {
         OMSYMAPIDebugLog(kTag, -1, "Compare [%s] and [%s] - failure converting second device",
                          sDev1.c_str(), sDev2.c_str());
         return false;
     }
     const bool bEqual = (v1 == v2);
-    OMSYMAPIDebugLog(kTag, 4, "Devices [%lX] and [%lX] %smatch", static_cast<unsigned long>(v1),
-                     static_cast<unsigned long>(v2), bEqual ? "" : "do not ");
+    OMSYMAPIDebugLog(kTag, 4, "Devices [%llX] and [%llX] %smatch", static_cast<unsigned long long>(v1),
+                     static_cast<unsigned long long>(v2), bEqual ? "" : "do not ");
     return bEqual;
 }
 

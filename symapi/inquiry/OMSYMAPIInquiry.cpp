@@ -5,7 +5,7 @@
 #include <cstring>
 #include <exception>
 
-#include "OMSYMAPIUtils.h"
+#include "OmHostText.h"
 #include "host/OmDeviceTree.h"
 #include "host/OmException.h"
 
@@ -55,17 +55,39 @@ unsigned char pairValue(const char* p, std::size_t n) {
 
 // Reads a VMware value into the zeroed buffer; the result is its length, or
 // -1 when absent. A value the buffer cannot take is refused.
-long readVmwareValue(const std::string& sDevice, const char* szName, unsigned char* buf, InquiryResult& r) {
+long readVmwareValue(const std::string& sDevice, const char* szName, unsigned char* buf, InquiryResult& r,
+                     InquiryTextReader& reader) {
     std::memset(buf, 0, OMSYMAPI_INQUIRY_BUFFER);
-    long len = JSONValueLength(sDevice, szName);
+    long len = omtext::jsonValueLength(sDevice, szName);
     if (len >= static_cast<long>(OMSYMAPI_INQUIRY_BUFFER)) {
         r.failure = InquiryFailure::ValueTooLong;
         r.message = szName;
         return -1;
     }
-    if (len < 0) return -1;
-    return parseJSONString(sDevice, szName, buf, OMSYMAPI_INQUIRY_BUFFER);
+    int n = reader.readBytes(sDevice, szName, buf, OMSYMAPI_INQUIRY_BUFFER);
+    // Whatever the reader answers, nothing beyond the buffer is read.
+    return n < 0 ? -1 : std::min<long>(n, static_cast<long>(OMSYMAPI_INQUIRY_BUFFER) - 1);
 }
+
+// Reads through the shared scan and logs nothing.
+class SilentReader : public InquiryTextReader {
+public:
+    bool readText(const std::string& sJSON, const std::string& sName, std::string& sValue) override {
+        omtext::JsonSpan span;
+        if (omtext::findJSONValue(sJSON, sName, span) != omtext::JsonFind::Found) return false;
+        sValue.assign(sJSON, span.begin, span.length());
+        return true;
+    }
+    int readBytes(const std::string& sJSON, const std::string& sName, unsigned char* buf,
+                  std::size_t nSize) override {
+        omtext::JsonSpan span;
+        if (omtext::findJSONValue(sJSON, sName, span) != omtext::JsonFind::Found || span.length() >= nSize)
+            return -1;
+        std::memcpy(buf, sJSON.data() + span.begin, span.length());
+        buf[span.length()] = 0;
+        return static_cast<int>(span.length());
+    }
+};
 
 int sendCommand(OmDeviceScsiIface* scsi, const unsigned char* cdb, unsigned char* buf, std::string& message) {
     std::memset(buf, 0, OMSYMAPI_INQUIRY_BUFFER);
@@ -88,9 +110,14 @@ int sendCommand(OmDeviceScsiIface* scsi, const unsigned char* cdb, unsigned char
 }  // namespace
 
 InquiryResult decodeDeviceInquiry(const std::string& sDevice) {
+    SilentReader reader;
+    return decodeDeviceInquiry(sDevice, reader);
+}
+
+InquiryResult decodeDeviceInquiry(const std::string& sDevice, InquiryTextReader& reader) {
     InquiryResult r;
     std::string sType;
-    r.vmware = parseJSONString(sDevice, "hmdtype", sType) && sType == "vmware";
+    r.vmware = reader.readText(sDevice, "hmdtype", sType) && sType == "vmware";
 
     unsigned char buf[OMSYMAPI_INQUIRY_BUFFER];
     std::memset(buf, 0, sizeof buf);
@@ -99,7 +126,7 @@ InquiryResult decodeDeviceInquiry(const std::string& sDevice) {
     OmDeviceScsiIface* scsi = nullptr;
 
     if (r.vmware) {
-        long n = readVmwareValue(sDevice, "standardinqury", buf, r);
+        long n = readVmwareValue(sDevice, "standardinqury", buf, r, reader);
         if (!r.ok()) return r;
         if (n > 0) {
             // The hex text is read from a copy; the bytes go from byte 0 on.
@@ -156,12 +183,11 @@ InquiryResult decodeDeviceInquiry(const std::string& sDevice) {
     if (r.vmware) {
         r.symm3 = hexRange(buf, 115, 120);
         r.symm4 = hexRange(buf, 123, 128);
-        long n = readVmwareValue(sDevice, "lunuuid", buf, r);
+        long n = readVmwareValue(sDevice, "lunuuid", buf, r, reader);
         if (!r.ok()) return r;
-        if (n > 18) {
-            std::string uuid(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-            r.lunUuidId = uuid.substr(18, 12);
-        }
+        // The value is read as text: a zero byte in it ends it.
+        const std::size_t len = n > 0 ? strnlen(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n)) : 0;
+        if (len > 18) r.lunUuidId.assign(reinterpret_cast<const char*>(buf) + 18, std::min<std::size_t>(12, len - 18));
     } else {
         if (sendCommand(scsi, kIdentifyCdb, buf, r.message) == -1) {
             r.failure = InquiryFailure::IdentifyFailed;

@@ -5,9 +5,12 @@
 // ESX server's description "{hmdtype:vmware,standardinqury:<hex>,lunuuid:<text>}"
 // whose inquiry data comes as text. The decoder neither logs nor throws; the
 // callers (the host presentation functions and the SMI-S side's utilities)
-// wrap it with their own lines.
-#ifndef OM_SYMAPI_OMSYMAPIINQUIRY_H
-#define OM_SYMAPI_OMSYMAPIINQUIRY_H
+// wrap it with their own lines, and read the description's values through
+// their own JSON readers (InquiryTextReader) so that those lines carry their
+// tags. A device is opened only for a device path and released before the
+// decoder returns, on every path.
+#ifndef OM_INQUIRY_OMSYMAPIINQUIRY_H
+#define OM_INQUIRY_OMSYMAPIINQUIRY_H
 
 #include <cstddef>
 #include <string>
@@ -44,7 +47,26 @@ struct InquiryResult {
     bool ok() const { return failure == InquiryFailure::None; }
 };
 
-// Decodes the device text. On failure the identity fields are not to be used.
+// How the decoder reads the values of an ESX description ("hmdtype" in the
+// text form; "standardinqury" and "lunuuid" in the byte form, into a zeroed
+// buffer of OMSYMAPI_INQUIRY_BUFFER bytes). A value longer than the buffer
+// takes is refused by the decoder before the byte form is asked.
+class InquiryTextReader {
+public:
+    virtual ~InquiryTextReader() = default;
+    // True with the value when the text holds one for the name.
+    virtual bool readText(const std::string& sJSON, const std::string& sName, std::string& sValue) = 0;
+    // The value's length with its bytes in buf, or -1.
+    virtual int readBytes(const std::string& sJSON, const std::string& sName, unsigned char* buf,
+                          std::size_t nSize) = 0;
+};
+
+// Decodes the device text, reading an ESX description through the reader.
+// On failure the identity fields are not to be used, except that vendor,
+// product and rawDeviceName are already read when the Device Identification
+// page fails.
+InquiryResult decodeDeviceInquiry(const std::string& sDevice, InquiryTextReader& reader);
+// The same with a reader that logs nothing.
 InquiryResult decodeDeviceInquiry(const std::string& sDevice);
 
 // Applies a corrective setting "<reported id>:<id to use>" to the result: the
@@ -59,4 +81,4 @@ std::vector<std::string> inquiryCandidates(const InquiryResult& result);
 // The hex dump in lines of 128 characters, at most the first 1024 characters.
 std::vector<std::string> inquiryDumpLines(const std::string& sDump);
 
-#endif  // OM_SYMAPI_OMSYMAPIINQUIRY_H
+#endif  // OM_INQUIRY_OMSYMAPIINQUIRY_H
