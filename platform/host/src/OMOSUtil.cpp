@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "host/EvDebug.h"
+#include "host/OMPlatformInfo.h"
+#include "host/SanHost.h"
 #include "host/SnapInfo.h"
 
 namespace OMSO {
@@ -25,6 +27,12 @@ bool readMetadata(SnapInfo* s, int id, std::string& out) {
 }
 
 const char* kTag = "HostOSUtil";
+
+// A fault switch of [OMSOHost] (tests): on when the value is 1.
+bool faultOn(const char* name) {
+    int v = 0;
+    return OMPlatformInfo().getRegInt("OMSOHost", name, &v) && v == 1;
+}
 
 }  // namespace
 
@@ -51,6 +59,27 @@ bool HostOSUtil::rescanBus(const char* host, const char* const* hbaNames, const 
         }
     }
     rescanCalls_.push_back(call);
+    if (faultOn("FailRescan")) {
+        EvDebug(nullptr).DebugLvl(kTag, -1, "Rescan of [%s] fails: [OMSOHost] FailRescan is set",
+                                  call.host.empty() ? "this host" : call.host.c_str());
+        return false;
+    }
+    const std::string dir = SanHost::configuredDir();
+    if (!dir.empty()) {
+        EvDebug dbg(nullptr);
+        try {
+            SanHost::RescanReport r = SanHost(dir).rescan(call.host, call.hbas, call.removed);
+            for (const auto& n : r.removed) dbg.DebugLvl(kTag, 3, "Rescan removed device node [%s]", n.c_str());
+            for (const auto& n : r.added) dbg.DebugLvl(kTag, 3, "Rescan found device node [%s]", n.c_str());
+            for (const auto& n : r.notPresented) dbg.DebugLvl(kTag, 1, "Rescan does not present %s", n.c_str());
+        } catch (const std::exception& e) {
+            dbg.DebugLvl(kTag, -1, "Rescan of [%s] failed: %s", call.host.empty() ? "this host" : call.host.c_str(),
+                         e.what());
+            return false;
+        }
+        if (rescanHook_) rescanHook_(call.host);
+        return true;
+    }
     if (rescanHook_) rescanHook_(call.host);
     return rescanResult_;
 }
@@ -61,14 +90,32 @@ void HostOSUtil::setDeviceList(const std::string& host, const std::vector<std::s
 
 int HostOSUtil::getDeviceList(const char* host, const char* vendorFilter, char separator, int bufferSize,
                               char* buffer) {
-    (void)vendorFilter;
     if (deviceListFails_) return -1;
+    if (faultOn("FailDeviceList")) {
+        EvDebug(nullptr).DebugLvl(kTag, -1, "Device list fails: [OMSOHost] FailDeviceList is set");
+        return -1;
+    }
+    const std::vector<std::string>* list = nullptr;
+    std::vector<std::string> san;
+    const std::string dir = SanHost::configuredDir();
+    if (!dir.empty()) {
+        try {
+            san = SanHost(dir).deviceList(host ? host : "", vendorFilter ? vendorFilter : "");
+        } catch (const std::exception& e) {
+            EvDebug(nullptr).DebugLvl(kTag, -1, "Device list of [%s] failed: %s", host && *host ? host : "this host",
+                                      e.what());
+            return -1;
+        }
+        list = &san;
+    } else {
+        auto it = deviceLists_.find(host ? host : "");
+        if (it != deviceLists_.end()) list = &it->second;
+    }
     std::string text;
-    auto it = deviceLists_.find(host ? host : "");
-    if (it != deviceLists_.end()) {
-        for (std::size_t i = 0; i < it->second.size(); ++i) {
+    if (list) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
             if (i) text += separator;
-            text += it->second[i];
+            text += (*list)[i];
         }
     }
     if (text.size() + 1 > static_cast<std::size_t>(INT_MAX)) return -1;
@@ -80,22 +127,39 @@ int HostOSUtil::getDeviceList(const char* host, const char* vendorFilter, char s
 
 bool HostOSUtil::detectInitiators(const char* host, const char* arrayId, char* names, short* namesSize, char* types,
                                   short* typesSize, short* flag) {
-    (void)host;
     (void)arrayId;
     if (flag) *flag = 0;
     if (!namesSize || !typesSize) return false;
+    if (faultOn("FailInitiators")) {
+        EvDebug(nullptr).DebugLvl(kTag, -1, "Initiators fail: [OMSOHost] FailInitiators is set");
+        return false;
+    }
+    const std::vector<std::pair<std::string, int>>* list = &initiators_;
+    std::vector<std::pair<std::string, int>> san;
+    const std::string dir = SanHost::configuredDir();
+    if (!dir.empty()) {
+        try {
+            san = SanHost(dir).initiators(host ? host : "");
+        } catch (const std::exception& e) {
+            EvDebug(nullptr).DebugLvl(kTag, -1, "Initiators of [%s] failed: %s", host && *host ? host : "this host",
+                                      e.what());
+            return false;
+        }
+        list = &san;
+    }
+    const auto& initiators = *list;
     std::string joined;
     std::string typeBytes;
-    for (std::size_t i = 0; i < initiators_.size(); ++i) {
+    for (std::size_t i = 0; i < initiators.size(); ++i) {
         if (i) joined += ',';
-        joined += initiators_[i].first;
-        typeBytes += static_cast<char>(initiators_[i].second);
+        joined += initiators[i].first;
+        typeBytes += static_cast<char>(initiators[i].second);
     }
     if (joined.size() + 1 > static_cast<std::size_t>(SHRT_MAX)) return false;
     short needNames = static_cast<short>(joined.size() + 1);
     short needTypes = static_cast<short>(typeBytes.size());
     if (!names || !types) {
-        *namesSize = initiators_.empty() ? 0 : needNames;
+        *namesSize = initiators.empty() ? 0 : needNames;
         *typesSize = needTypes;
         return true;
     }
@@ -116,11 +180,30 @@ bool HostOSUtil::detectEsxInitiator(const char* esxHostId, const char* arrayId, 
     (void)arrayId;
     if (flag) *flag = false;
     if (!esxHostId || !buffer || !length || *length <= 0) return false;
-    auto it = esxInitiators_.find(esxHostId);
-    if (it == esxInitiators_.end()) return false;
-    if (it->second.size() + 1 > static_cast<std::size_t>(*length)) return false;
-    std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
-    *length = static_cast<short>(it->second.size());
+    if (faultOn("FailInitiators")) {
+        EvDebug(nullptr).DebugLvl(kTag, -1, "Initiators fail: [OMSOHost] FailInitiators is set");
+        return false;
+    }
+    std::string initiator;
+    const std::string dir = SanHost::configuredDir();
+    if (!dir.empty()) {
+        try {
+            if (!*esxHostId) return false;
+            auto list = SanHost(dir).initiators(esxHostId);
+            if (list.empty()) return false;
+            initiator = list.front().first;
+        } catch (const std::exception& e) {
+            EvDebug(nullptr).DebugLvl(kTag, -1, "Initiator of ESX server [%s] failed: %s", esxHostId, e.what());
+            return false;
+        }
+    } else {
+        auto it = esxInitiators_.find(esxHostId);
+        if (it == esxInitiators_.end()) return false;
+        initiator = it->second;
+    }
+    if (initiator.size() + 1 > static_cast<std::size_t>(*length)) return false;
+    std::memcpy(buffer, initiator.c_str(), initiator.size() + 1);
+    *length = static_cast<short>(initiator.size());
     return true;
 }
 

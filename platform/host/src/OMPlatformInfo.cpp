@@ -168,7 +168,7 @@ std::string testSwitchWarning(const Store& store) {
     auto sec = store.find("OMSOHost");
     if (sec == store.end()) return std::string();
     std::string on;
-    for (const char* name : {"VirtualSleep", "FailOMSOFxInstantiate"}) {
+    for (const char* name : {"VirtualSleep", "FailOMSOFxInstantiate", "FailDeviceList", "FailRescan", "FailInitiators"}) {
         auto v = sec->second.find(name);
         long long n = 0;
         if (v != sec->second.end() && parseSigned(v->second, n) && n == 1) {

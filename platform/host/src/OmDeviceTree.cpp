@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host/OmException.h"
+#include "host/SanHost.h"
 
 namespace {
 
@@ -119,6 +120,11 @@ SP<OmDevice> OmDeviceTree::getDevice(const std::string& path, CLuError* error) {
     if (fault == DeviceLookupFault::Throw)
         throw OmException("OmDeviceTree::getDevice", "Device tree cannot be read for '" + path + "'", kUnit, __LINE__,
                           -1);
+    if (fault == DeviceLookupFault::None && !found && !path.empty() && !source) {
+        // SAN mode: the local host's nodes on the simulated SAN.
+        const std::string dir = OMSO::SanHost::configuredDir();
+        if (!dir.empty()) source = [dir](const std::string& p) { return OMSO::SanHost(dir).device(p); };
+    }
     if (fault == DeviceLookupFault::None && !found && source && !path.empty()) {
         try {
             found = source(path);

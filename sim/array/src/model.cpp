@@ -1,5 +1,6 @@
 #include "simarray/model.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <set>
@@ -292,6 +293,14 @@ void normalizeHost(Host& h) {
       throw std::invalid_argument("host device name must have 1 to 63 characters");
   for (const auto& n : h.iscsiNames)
     if (n.size() >= 64) throw std::invalid_argument("host iSCSI name is too long");
+  std::set<std::string> esxIds;
+  for (auto& e : h.esxServers) {
+    if (e.id.empty() || e.id.size() >= 64 ||
+        std::any_of(e.id.begin(), e.id.end(), [](char c) { return c <= ' ' || c > '~'; }))
+      throw std::invalid_argument("ESX server id must have 1 to 63 printable characters without blanks");
+    if (!esxIds.insert(e.id).second) throw std::invalid_argument("ESX server " + e.id + " is given twice");
+    e.initiator = wwnOrThrow("ESX server " + e.id + " initiator", e.initiator);
+  }
 }
 
 }  // namespace simarray

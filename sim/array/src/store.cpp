@@ -416,6 +416,8 @@ std::vector<json> Store::readJournal(size_t limit) const {
 void Store::clearJournal() {
   FileLock lock(dir_ + "/state.lock", LOCK_EX);
   ::unlink((dir_ + "/journal.jsonl").c_str());
+  // The hosts' device nodes go with the SAN they were made for.
+  ::unlink((dir_ + "/hostnodes.json").c_str());
 }
 
 void Store::reset() {
@@ -428,6 +430,8 @@ void Store::reset() {
   ::unlink((dir_ + "/host.json").c_str());
   ::unlink((dir_ + "/control.json").c_str());
   ::unlink((dir_ + "/journal.jsonl").c_str());
+  // The hosts' device nodes go with the SAN they were made for.
+  ::unlink((dir_ + "/hostnodes.json").c_str());
 }
 
 }  // namespace simarray

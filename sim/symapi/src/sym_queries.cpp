@@ -6,6 +6,7 @@
 
 #include "sim_core.h"
 #include "simarray/copy.h"
+#include "simarray/hostnodes.h"
 
 using nlohmann::json;
 using simarray::Array;
@@ -37,7 +38,28 @@ void fillWwn(uint8_t* out, size_t size, const std::string& text) {
   if (!simarray::parseWwn(text, out, size)) std::memset(out, 0, size);
 }
 
-symapi_dev_t* makeDeviceRecord(Arena& arena, const Array& a, const Device& d) {
+// The host's device nodes, read before the call's store transaction (the
+// node table's lock is never taken inside one). A table that cannot be read
+// fails the call with a state error from inside the transaction.
+struct NodeTableRead {
+  simarray::NodeTable table;
+  std::string error;
+  NodeTableRead() {
+    try {
+      table = simarray::readNodeTable(stateDir());
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  simarray::LocalNodeNames names(const State& s) const {
+    if (!error.empty()) throw simarray::StateError(error);
+    return simarray::LocalNodeNames(table, s);
+  }
+};
+
+// Paths carry the local host's node name for them ("" when it has none).
+symapi_dev_t* makeDeviceRecord(Arena& arena, const Array& a, const Device& d,
+                               const simarray::LocalNodeNames& nodes) {
   auto* r = arena.make<symapi_dev_t>();
   copyText(r->sym_dev_name, d.name);
   copyText(r->symid, a.symmId);
@@ -58,7 +80,7 @@ symapi_dev_t* makeDeviceRecord(Arena& arena, const Array& a, const Device& d) {
     r->director = p.director;
     r->dir_type = p.dirType;
     r->port = p.port;
-    copyText(r->pdev_name, p.pdev);
+    copyText(r->pdev_name, nodes.name(a.symmId, d.name, p.director, p.port, p.lun));
   }
   symapi_dev_fa_t** nextFa = &r->further_fa;
   for (size_t i = 1; i < d.paths.size(); ++i) {
@@ -68,7 +90,7 @@ symapi_dev_t* makeDeviceRecord(Arena& arena, const Array& a, const Device& d) {
     fa->dir_type = p.dirType;
     fa->port = p.port;
     fa->lun = p.lun;
-    copyText(fa->pdev_name, p.pdev);
+    copyText(fa->pdev_name, nodes.name(a.symmId, d.name, p.director, p.port, p.lun));
     *nextFa = fa;
     nextFa = &fa->next;
   }
@@ -142,16 +164,17 @@ symapi_dev_t* makeDeviceRecord(Arena& arena, const Array& a, const Device& d) {
   return r;
 }
 
-// What the host sees through SCSI inquiry: every device path with a host
-// name on every array (arrays by id, devices by number, paths in order),
-// then the host's devices of other storage.
+// What the host sees through SCSI inquiry: every device path for which the
+// local host has a device node, on every array (arrays by id, devices by
+// number, paths in order; a node whose path the host no longer sees answers
+// inquiry status -1), then the host's devices of other storage.
 struct InquiryEntry {
   std::string pdev, vendor, product, symid, device;
   uint32_t director = 0, port = 0;
   int32_t lun = 0, status = 0, inquiryStatus = 0;
 };
 
-std::vector<InquiryEntry> hostInquiry(const State& s) {
+std::vector<InquiryEntry> hostInquiry(const State& s, const simarray::LocalNodeNames& nodes) {
   std::vector<InquiryEntry> out;
   for (const auto& [id, a] : s.arrays) {
     std::vector<const Device*> devs;
@@ -160,9 +183,11 @@ std::vector<InquiryEntry> hostInquiry(const State& s) {
               [](const Device* x, const Device* y) { return x->name < y->name; });
     for (const Device* d : devs) {
       for (const auto& p : d->paths) {
-        if (p.pdev.empty()) continue;
+        const std::string node = nodes.name(id, d->name, p.director, p.port, p.lun);
+        if (node.empty()) continue;
         InquiryEntry e;
-        e.pdev = p.pdev;
+        e.pdev = node;
+        if (!nodes.alive(node)) e.inquiryStatus = -1;
         e.vendor = "EMC";
         e.product = "SYMMETRIX";
         e.symid = id;
@@ -303,6 +328,7 @@ SYMSIM_EXPORT int SymDevShow(symapi_session_t h, const char* symid, const char* 
   if (dev) *dev = nullptr;
   std::string name = argText(dev_name, 64);
   json args = {{"symid", argJson(symid)}, {"device", argJson(dev_name)}};
+  const NodeTableRead nodes;
   return runCall(
       "SymDevShow", h, args, name,
       [&](State& s, Session& session, json& result) {
@@ -315,7 +341,7 @@ SYMSIM_EXPORT int SymDevShow(symapi_session_t h, const char* symid, const char* 
         // The read observes the device's copy sessions once and shows them
         // after that; its SRDF/A cycle moves after it was shown.
         simarray::observeDevicePairs(*a, d->name);
-        *dev = makeDeviceRecord(session.arena, *a, *d);
+        *dev = makeDeviceRecord(session.arena, *a, *d, nodes.names(s));
         simarray::advanceRdfaCycle(s, *a, d->name);
         result = {{"device", d->name}};
         return SYMAPI_C_SUCCESS;
@@ -350,10 +376,11 @@ SYMSIM_EXPORT int SymInquiry(symapi_session_t h, const char* pdev_name, int what
                              symapi_inquiry_t** rec) {
   if (rec) *rec = nullptr;
   json args = {{"pdev", argJson(pdev_name)}, {"what", what}, {"flags", flags}};
+  const NodeTableRead nodes;
   return runCall("SymInquiry", h, args, std::string(), [&](State& s, Session& session, json&) {
     if (!pdev_name || !rec) return SYMAPI_C_INVALID_ARGUMENT;
     std::string pdev = argText(pdev_name, 256);
-    for (const auto& e : hostInquiry(s)) {
+    for (const auto& e : hostInquiry(s, nodes.names(s))) {
       if (e.pdev != pdev) continue;
       auto* r = session.arena.make<symapi_inquiry_t>();
       fillInquiry(*r, e);
@@ -369,10 +396,11 @@ SYMSIM_EXPORT int SymInquiryAll(symapi_session_t h, int what, int flags, symapi_
   if (recs) *recs = nullptr;
   if (count) *count = 0;
   json args = {{"what", what}, {"flags", flags}};
+  const NodeTableRead nodes;
   return runCall("SymInquiryAll", h, args, std::string(),
                  [&](State& s, Session& session, json& result) {
                    if (!recs || !count) return SYMAPI_C_INVALID_ARGUMENT;
-                   auto entries = hostInquiry(s);
+                   auto entries = hostInquiry(s, nodes.names(s));
                    auto* arr = session.arena.makeArray<symapi_inquiry_t>(entries.size());
                    for (size_t i = 0; i < entries.size(); ++i) fillInquiry(arr[i], entries[i]);
                    *recs = arr;
@@ -454,6 +482,7 @@ SYMSIM_EXPORT int SymDirPdevList(symapi_session_t h, const char* symid, int what
   if (pdev_names) *pdev_names = nullptr;
   if (count) *count = 0;
   json args = {{"symid", argJson(symid)}, {"what", what}, {"director", director}, {"port", port}};
+  const NodeTableRead nodes;
   return runCall("SymDirPdevList", h, args, std::string(),
                  [&](State& s, Session& session, json& result) {
                    int rc = SYMAPI_C_SUCCESS;
@@ -461,7 +490,7 @@ SYMSIM_EXPORT int SymDirPdevList(symapi_session_t h, const char* symid, int what
                    if (!a) return rc;
                    if (!pdev_names || !count) return SYMAPI_C_INVALID_ARGUMENT;
                    std::vector<std::string> names;
-                   for (const auto& e : hostInquiry(s))
+                   for (const auto& e : hostInquiry(s, nodes.names(s)))
                      if (e.symid == a->symmId && e.director == director && e.port == port)
                        names.push_back(e.pdev);
                    *pdev_names = session.arena.texts(names);

@@ -126,6 +126,15 @@ TEST(SeedValidation, BadScenariosAreRefusedWithAClearMessage) {
     }
   }
   ctl.seed(json::parse(R"({"_about":"x","arrays":[{"_note":1,"symmId":"000197900123"}]})"));
+  // ESX servers: an id of 1 to 63 printable characters given once, a WWN initiator.
+  for (const char* esx : {R"([{"id":"","initiator":"10000000c9a1b2c3"}])",
+                          R"([{"id":"esx 1","initiator":"10000000c9a1b2c3"}])",
+                          R"([{"id":"esx1","initiator":"iqn.x"}])",
+                          R"([{"id":"e","initiator":"10000000c9a1b2c3"},{"id":"e","initiator":"10000000c9a1b2c4"}])"}) {
+    EXPECT_THROW(ctl.seed({{"host", {{"esxServers", json::parse(esx)}}}}), std::invalid_argument) << esx;
+  }
+  ctl.seed({{"host", {{"esxServers", json::parse(R"([{"id":"esx1","initiator":"10:00:00:00:C9:A1:B2:C3"}])")}}}});
+  EXPECT_EQ("10000000c9a1b2c3", store.read().host.esxServers.at(0).initiator);
 }
 
 TEST(SeedValidation, SeedNormalisesNamesWwnsAndAddsTheDefaultPool) {

@@ -7,7 +7,8 @@
 //   "hostConfigValues": {"~Hostmod": {"nSymmRetry": 3}},   values set on top
 //   "stateFile": "job.state",                    default: <job file>.state
 //   "jobId": 7,
-//   "host": {
+//   "host": {                                    (not with [OMSOHost] SanStateDir:
+//                                                 the simulated SAN gives these)
 //     "devices": ["/dev/sda"],                   this host's device list
 //     "esxDevices": {"esx1": ["{hmdtype:vmware,...}"]},
 //     "initiators": [{"name": "10000000c9aabbcc", "type": 0}],

@@ -12,6 +12,7 @@
 #include "ServiceCommands.h"
 #include "host/EvDebug.h"
 #include "host/OMPlatformInfo.h"
+#include "host/SanHost.h"
 #include "host/SnapCatalog.h"
 
 namespace snaphost {
@@ -23,6 +24,13 @@ void applyHostConfig(const Job& job) {
     }
     for (const auto& sec : job.hostConfigValues)
         for (const auto& kv : sec.second) OMPlatformInfo::setValue(sec.first, kv.first, kv.second);
+    // In SAN mode the host's devices and initiators come from the simulated
+    // SAN; lists in the job would silently not be used.
+    const auto& h = job.host;
+    if (!OMSO::SanHost::configuredDir().empty() &&
+        (!h.devices.empty() || !h.esxDevices.empty() || !h.initiators.empty() || !h.esxInitiators.empty()))
+        throw JobError("\"host\" lists are given while [OMSOHost] SanStateDir is set; in SAN mode the "
+                       "simulated SAN gives the host's devices and initiators");
 }
 
 void buildBatch(const Job& job, StateStore& state, Batch& batch) {

@@ -13,6 +13,10 @@
 //   LogFile = /path       host log file (default <dEVLOGDIR>/omsohost.log)
 //   VirtualSleep = 1      test only: LUSLEEP_InTeRnAl records instead of sleeping
 //   FailOMSOFxInstantiate = 1   test only: the value writer cannot be created
+//   FailDeviceList, FailRescan, FailInitiators = 1   test only: HostOSUtil's
+//                         device lists, rescans, initiators fail
+//   SanStateDir = DIR     SAN mode: devices, lists, initiators and rescans
+//                         from the simulated SAN's state (host/SanHost.h)
 // A file that turns on a test-only switch is reported with one warning line
 // on the host log when it is read.
 //

@@ -233,6 +233,12 @@ struct HostDevice {
   int32_t status = 0;
 };
 
+/** An ESX server the host manages: its id and its initiator (a WWN). */
+struct EsxServer {
+  std::string id;
+  std::string initiator;
+};
+
 struct Host {
   std::vector<HostHba> hbas;
   std::vector<std::string> iscsiNames;
@@ -240,6 +246,9 @@ struct Host {
   // Copy sessions: device groups created in the SYMAPI database that have no
   // member yet and so belong to no array.
   std::vector<DeviceGroup> deviceGroups;
+  // Host device identification: ESX servers whose device lists, initiators
+  // and rescans the host layer answers in SAN mode.
+  std::vector<EsxServer> esxServers;
 };
 
 /** "Return code C on calls of F": the first `skip` matching calls pass, the next `count` fail. */
@@ -301,8 +310,9 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Array, symmId, model, microcode,
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(HostHba, wwn, ports, model, noData)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(HostDevice, pdev, vendor, product, inquiryStatus,
                                                 director, port, lun, status)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(EsxServer, id, initiator)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Host, hbas, iscsiNames, otherDevices,
-                                                deviceGroups)
+                                                deviceGroups, esxServers)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Fault, function, code, skip, count, device)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Control, faults, dbLockHeldAttempts, hostEnv,
                                                 journalSeq, nextId)
