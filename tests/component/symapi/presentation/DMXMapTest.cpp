@@ -1,7 +1,11 @@
 // DMX map and unmap through the simulated library: which HBA and director
 // port are chosen, when the device is bound and masked, what the request
 // record receives, and how an unmap stops at its first failed removal.
+#include <dlfcn.h>
+
 #include "DMXFixture.h"
+#include "OMSYMAPIUtils.h"
+#include "symsim/control.h"
 
 namespace accesstest {
 namespace {
@@ -108,6 +112,54 @@ TEST_F(DMXMapTest, MappedDeviceIsMaskedAndUnmapWithdrawsIt) {
     _OMSYMAPIDevInfo devInfo;
     ASSERT_EQ(OMSYMAPI_SUCCESS, m_api.GetDevPropsFromDevName("0ABC", devInfo, false));
     ASSERT_EQ(1u, devInfo.paths.size());
+}
+
+// What the SAN model lets the host's initiator see of the device ("" when
+// nothing): "<device> <director>-<port> LUN <lun> via <rule>".
+std::vector<std::string> SeenBy(const std::string& wwn, const std::string& device) {
+    auto visible = reinterpret_cast<decltype(&symsim_visible)>(::dlsym(RTLD_DEFAULT, "symsim_visible"));
+    auto release = reinterpret_cast<decltype(&symsim_free)>(::dlsym(RTLD_DEFAULT, "symsim_free"));
+    std::vector<std::string> out;
+    if (visible == nullptr || release == nullptr) {
+        ADD_FAILURE() << "control API not loaded";
+        return out;
+    }
+    char* text = visible(wwn.c_str());
+    if (text == nullptr) {
+        ADD_FAILURE() << "symsim_visible failed";
+        return out;
+    }
+    const json report = json::parse(text);
+    release(text);
+    for (const auto& row : report["rows"]) {
+        if (row["device"] != device) continue;
+        out.push_back(row["device"].get<std::string>() + " " + std::to_string(row["director"].get<int>()) + "-" +
+                      std::to_string(row["port"].get<int>()) + " LUN " + std::to_string(row["lun"].get<int>()) +
+                      " via " + row["via"].get<std::string>());
+    }
+    return out;
+}
+
+// The host's initiator, as the host layer reports it, is granted the device
+// and the SAN then presents it to that initiator; the unmap withdraws it.
+TEST_F(DMXMapTest, HostInitiatorSeesTheMappedDeviceUntilItIsUnmapped) {
+    m_util.setInitiators({{"10:00:00:00:C9:A1:B2:C3", 0}});
+    std::vector<std::string> initiators;
+    ASSERT_TRUE(detectHBAList(m_pSnap.get(), &m_util, nullptr, kArray, initiators));
+    ASSERT_EQ(1u, initiators.size());
+    EXPECT_TRUE(SeenBy(kHostWWN, "00ABC").empty());
+
+    _OMSYMAPIMapParams params;
+    params.sTargetDevName = "0ABC";
+    params.HBAList = initiators;
+    ASSERT_EQ(OMSYMAPI_SUCCESS, m_api.DMXMapDeviceToHost(params)) << AllLines(*m_pLog);
+    EXPECT_EQ(std::vector<std::string>{"00ABC 7-0 LUN 2 via masking"}, SeenBy(kHostWWN, "00ABC"));
+    EXPECT_TRUE(SeenBy(kOtherWWN, "00ABC").empty());
+
+    _OMSYMAPIUnmapParams unmap;
+    unmap.sTargetDevName = "0ABC";
+    ASSERT_EQ(OMSYMAPI_SUCCESS, m_api.DMXUnMapDeviceFromAllHosts(unmap)) << AllLines(*m_pLog);
+    EXPECT_TRUE(SeenBy(kHostWWN, "00ABC").empty());
 }
 
 TEST_F(DMXMapTest, UnmapStopsAtTheFirstFailedRemoval) {
