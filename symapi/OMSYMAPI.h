@@ -24,12 +24,20 @@
 //   OMSYMAPIDeviceGroups.cpp device groups: create, add, remove, rename, show
 //   OMSYMAPIPairControl.cpp DevBCVControl (pair control in passes)
 //   engines/OMSYMAPIPairStates.cpp pair queries and state waits per technology
+//   OMSYMAPIMasking.cpp DMX masking sessions, ModifyMask,
+//                       GetHostHBAsMaskedToDevice
+//   OMSYMAPIConfigChange.cpp configuration-change sessions, the LUNs of a
+//                       port, binding, device creation, control and locks
+//   OMSYMAPIDMXMap.cpp  DMX map and unmap, the director ports of an HBA
+//   OMSYMAPIHostPaths.cpp the library's SCSI inquiry, the host's HBAs, the
+//                       host's data paths and the devices behind a port
 // Further concerns (binding, session, initialisation, presentation, copy
 // sessions) add their own source files and declare their methods below.
 #ifndef OM_SYMAPI_OMSYMAPI_H
 #define OM_SYMAPI_OMSYMAPI_H
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -275,6 +283,66 @@ public:
     OMSYMAPIERROR SyncWaitSnap(std::string sSourceDev, std::string sTargetDev, OMSYMAPISnapState& eState);
     OMSYMAPIERROR SyncWaitVPSnap(std::string sSourceDev, std::string sTargetDev, OMSYMAPISnapState& eState);
     OMSYMAPIERROR SyncWaitBCV(std::string sSourceDev, std::string sTargetDev, OMSYMAPIBCVState& eState);
+
+    // ---- DMX masking (OMSYMAPIMasking.cpp) -----------------------------------
+    // A masking session on sRemoteSymmId under bUseSRDF, else on sSymmId.
+    OMSYMAPIERROR StartMaskSession(int& nSessionId);
+    OMSYMAPIERROR EndMaskSession(int nSessionId);
+    // Grants (bRemove false) or removes one initiator's access to one device
+    // on one director port inside a masking session of its own, and makes the
+    // array take the change. The session is ended whenever it was started; a
+    // failed end gives 2.
+    OMSYMAPIERROR ModifyMask(_OMSYMAPIModifyMaskInfo maskInfo, bool bRemove);
+    // Appends the WWNs of this host's HBAs (ports, with auto-provisioning)
+    // that can see the device, each once.
+    OMSYMAPIERROR GetHostHBAsMaskedToDevice(const char* szDevName, std::vector<std::string>& hbaList);
+
+    // ---- configuration changes and locks (OMSYMAPIConfigChange.cpp) ---------
+    // Everything here addresses sSymmId.
+    OMSYMAPIERROR StartConfigChangeSession(int& nSessionId);
+    OMSYMAPIERROR EndConfigChangeSession(int nSessionId);
+    // Engine action 0..4 (library 2..6); another action gives 1 without a call.
+    OMSYMAPIERROR ConfigChangeControl(_OMSYMAPISnapConfigChangeControlParams params);
+    // Appends the LUNs the array's devices use on the director port.
+    OMSYMAPIERROR GetUsedLuns(std::uint32_t uiDirNo, std::uint32_t uiPortNo, std::vector<std::uint32_t>& lunList);
+    // Binds the device to the port at its lowest free LUN, or unbinds it,
+    // or creates a device, each in one configuration-change session. A name
+    // longer than 7 characters gives 1 before any session starts.
+    OMSYMAPIERROR BindDevice(_OMSYMAPIBindingInfo bindInfo);
+    OMSYMAPIERROR UnBindDevice(_OMSYMAPIBindingInfo bindInfo);
+    OMSYMAPIERROR CreateDevice(_OMSYMAPIDevInfo devInfo);
+    // Engine control action 0..6 (library 1..7).
+    OMSYMAPIERROR DevControl(_OMSYMAPIDevControlInfo controlInfo);
+    // Locks the devices; the lock id the array hands out is written to
+    // lockInfo.nLockId, which ReleaseDeviceLock passes back. An empty device
+    // list gives 1 before any call.
+    OMSYMAPIERROR AcquireDeviceLock(_OMSYMAPIDeviceLockInfo& lockInfo);
+    OMSYMAPIERROR ReleaseDeviceLock(const _OMSYMAPIDeviceLockInfo& lockInfo);
+
+    // ---- DMX map and unmap (OMSYMAPIDMXMap.cpp) -------------------------------
+    // Binds the target to a director port the first allowed HBA of the request
+    // reaches (unless it is there already) and grants that HBA access when the
+    // port checks access at device level; on success the port and the masked
+    // HBA are appended to params.path. 1: no data path from host or array.
+    OMSYMAPIERROR DMXMapDeviceToHost(_OMSYMAPIMapParams& params);
+    // Removes every masking record of the target; stops at the first failure.
+    OMSYMAPIERROR DMXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params);
+    // Adds "<director>-<port>" for every masking record of the HBA on sSymmId.
+    OMSYMAPIERROR DMXFindDirPortsForHBA(const std::string& sHBAWWN, std::set<std::string>& dirPortSet);
+
+    // ---- host paths and the library's inquiry (OMSYMAPIHostPaths.cpp) -------
+    OMSYMAPIERROR SCSIInquiry(_OMSYMAPISCSIInquiryParams params, _OMSYMAPISCSIInquiryInfo& inqInfo);
+    // Every host device, appended in the reverse of the library's order.
+    OMSYMAPIERROR SCSIInquiry(std::vector<_OMSYMAPISCSIInquiryInfo>& inqList);
+    OMSYMAPIERROR GetHostHBAsExt(std::vector<_OMSYMAPIHBAInfo>& hbaList);
+    // The host's HBAs the allow list admits; 1 when the library sees none.
+    OMSYMAPIERROR GetHostHBAs(std::vector<_OMSYMAPIHBAInfo>& hbaList);
+    // The director ports presenting devices of the array (sRemoteSymmId under
+    // bUseSRDF) to this host, and the host's HBA endpoints; 1 without any.
+    OMSYMAPIERROR GetHostDataPaths(_OMSYMAPIDataPathInfo& dataPaths);
+    OMSYMAPIERROR GetHostDevices(_OMSYMAPIGetHostDevicesParams params, std::vector<std::string>& devList);
+    OMSYMAPIERROR GetHostDataPathsFromLoginHistory(const std::string& sHostWWN, bool bLoggedInOnly,
+                                                   _OMSYMAPIDataPathInfo& dataPaths);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;

@@ -20,21 +20,6 @@ const std::uint32_t kAllDirPorts = 0xFFFFFFFFu;
 const std::size_t kMaxChainEntries = 65536;
 const std::size_t kArrayIdBufferSize = 64;
 
-// The device as a number: its name read as base 16 up to the first character
-// that is not a hexadecimal digit, low 32 bits.
-std::uint32_t DeviceNumber(const std::string& sDevName) {
-    std::uint64_t value = 0;
-    for (char c : sDevName) {
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
-        value = ((value << 4) | static_cast<std::uint64_t>(digit)) & 0xFFFFFFFFull;
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
 // Reads the device's masking records on sArrayId; the no-records code is an
 // empty success. Lines go under szTag.
 OMSYMAPIERROR ReadMaskRecords(OMSYMAPI& api, const std::string& sArrayId, const _OMSYMAPIGetACLInfo& query,
@@ -54,7 +39,7 @@ OMSYMAPIERROR ReadMaskRecords(OMSYMAPI& api, const std::string& sArrayId, const 
 
     symapi_dev_entry_t device;
     std::memset(&device, 0, sizeof(device));
-    device.dev_num = DeviceNumber(query.sDevName);
+    device.dev_num = DevNameToNumber(query.sDevName);
     device.count = 1;
     symapi_mask_list_t* pList = nullptr;
     api.LogSymapiStart(kACLTag, "SymDevMaskAccessGet");

@@ -215,6 +215,16 @@ std::string StringToWWN(const std::string& sWWN) {
     return out;
 }
 
+std::uint32_t DevNameToNumber(const std::string& sDevName) {
+    std::uint32_t value = 0;
+    for (char c : sDevName) {
+        const int digit = hexValue(c);
+        if (digit < 0) break;
+        value = (value << 4) | static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
 bool compareWWNs(const std::string& sWWN1, const std::string& sWWN2) {
     const std::string a = normaliseWWN(sWWN1);
     const std::string b = normaliseWWN(sWWN2);

@@ -8,6 +8,7 @@
 #define OM_SYMAPI_OMSYMAPIUTILS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,10 @@ std::string StdDevName(const std::string& sDevName);
 // Equality of two device names as hexadecimal numbers. Device 0, a name
 // without digits and a value out of range never compare equal.
 bool compareDevs(const std::string& sDev1, const std::string& sDev2);
+// The device as the number the library's device entries and ranges carry: its
+// name read as base 16 up to the first character that is not a hexadecimal
+// digit, low 32 bits ("0ABC" gives 2748; "" and "xyz" give 0).
+std::uint32_t DevNameToNumber(const std::string& sDevName);
 
 // Splits a comma-separated text ('"' groups, '\\' escapes) into *pList.
 // An empty text returns true and leaves the list alone; a text that yields no

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -213,6 +214,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareDevsCase{"FFFFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFFFF", false},
                       CompareDevsCase{"7FFFFFFFFFFFFFFF", "7FFFFFFFFFFFFFFF", false},
                       CompareDevsCase{"7FFFFFFFFFFFFFFE", "7FFFFFFFFFFFFFFE", true}));
+
+// The number the library's device entries carry: base 16 up to the first
+// character that is not a digit, low 32 bits.
+TEST(DevNameToNumber, ReadsLeadingHexDigits) {
+    const std::vector<std::pair<const char*, std::uint32_t>> cases = {
+        {"0ABC", 2748u}, {"01A3", 419u}, {"0abc", 2748u}, {"12g4", 0x12u},
+        {"", 0u},        {"xyz", 0u},    {"1FFFFFFFF", 0xFFFFFFFFu}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.second, DevNameToNumber(c.first)) << c.first;
+    }
+}
 
 TEST(ConcatStrings, JoinsWithSeparatorBetweenItemsOnly) {
     EXPECT_EQ("", concatStrings({}, ","));
