@@ -113,7 +113,7 @@ TEST_F(JobsTest, EndingsArePolledByGetInstanceInAnyNamespaceWithAJobClass) {
             JobView first = poll(space.first, job);
             ASSERT_FALSE(first.gone);
             EXPECT_EQ(std::string(c.ending) != "noJobState", first.hasState);
-            if (first.hasState) EXPECT_EQ(4, first.state);
+            if (first.hasState) { EXPECT_EQ(4, first.state); }
             EXPECT_EQ(std::vector<Uint16>{2}, first.status);
             EXPECT_EQ(std::string(c.ending) == "never" ? 0 : 50, first.percent);
 
@@ -121,7 +121,7 @@ TEST_F(JobsTest, EndingsArePolledByGetInstanceInAnyNamespaceWithAJobClass) {
             EXPECT_EQ(c.gone, last.gone);
             if (c.gone) continue;
             EXPECT_EQ(c.hasState, last.hasState);
-            if (c.hasState) EXPECT_EQ(c.state, last.state);
+            if (c.hasState) { EXPECT_EQ(c.state, last.state); }
             EXPECT_EQ(c.status, last.status);
             if (std::string(c.ending) == "failed") {
                 EXPECT_EQ(7, last.errorCode);

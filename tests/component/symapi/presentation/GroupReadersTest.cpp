@@ -129,7 +129,7 @@ TEST_F(ReaderTest, EmptyTextFormsListEveryObjectWithoutAFilter) {
     for (const auto& line : Journal()) {
         SCOPED_TRACE(line.dump());
         for (const char* key : {"sgName", "device", "pgName", "filter", "igName", "viewName"}) {
-            if (line["args"].contains(key)) EXPECT_TRUE(line["args"][key].is_null()) << key;
+            if (line["args"].contains(key)) { EXPECT_TRUE(line["args"][key].is_null()) << key; }
         }
     }
 }
