@@ -294,5 +294,53 @@ TEST_F(SelectionTest, WaitsForABackgroundSplitExceptForSnap) {
     }
 }
 
+TEST_F(SelectionTest, UngroupedListingFiltersBySizeSourcesAndGroups) {
+    struct Case {
+        const char* what;
+        int tech;
+        std::vector<std::string> sources;
+        bool firstComplete;
+        int sizeConds;
+        long long cylinders;
+    };
+    const std::vector<Case> cases = {
+        {"sources of one size", kClone, {"00100", "000F0"}, false, 1, 1000},
+        {"sources of two sizes", kClone, {"00100", "00110"}, false, 0, -1},
+        {"a complete first element does not count", kMirror, {"00110", "00100"}, true, 1, 1000},
+        {"snap lists virtual devices", kSnap, {"00A1"}, false, 1, 1000},
+    };
+    json s = Scenario();
+    AddDevice(s, "00110", 1, 2000);
+    AddDevice(s, "000A1", 1);
+    AddDevice(s, "00600", 12);
+    AddDevice(s, "00700", 21);
+    Seed(s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Init(Mode::Ungrouped);
+        _OMSYMAPICreateCopyParamsList request = Request(c.sources);
+        if (c.firstComplete) {
+            request.paramsList[0].bReserved = true;
+            request.paramsList[0].sTargetDevName = "00F00";
+        }
+        Reserve(c.tech, request);
+        const auto calls = Calls("SymDevFilterList");
+        ASSERT_EQ(1u, calls.size());
+        const json& f = calls[0]["args"]["filter"];
+        EXPECT_EQ(c.sizeConds, f["numSizeConds"]);
+        EXPECT_EQ(c.cylinders, f["cylinders"]);
+        EXPECT_EQ(c.tech == kSnap ? 0x400 : 0, f["snapWord"]);
+        EXPECT_EQ(c.tech == kSnap ? 0 : 0x400, f["otherWord"]);
+    }
+    // The listed 000A1 is the source spelt 00A1; grouped devices are passed over.
+    Init(Mode::Ungrouped);
+    _OMSYMAPICreateCopyParamsList request = Request({"00A1"});
+    request.paramsList[0].restrictActiveSnapDevs = {"00200", "00300", "00500"};
+    ASSERT_EQ(0, Reserve(kClone, request)) << AllLines(*m_pLog);
+    EXPECT_EQ("00600", request.paramsList[0].sTargetDevName);
+    EXPECT_TRUE(m_pLog->contains("Filter source device [000A1]"));
+    EXPECT_TRUE(m_pLog->contains("Filter device [00200] as it belongs to a device group [OM_Protection_Group]"));
+}
+
 }  // namespace
 }  // namespace accesstest
