@@ -31,6 +31,8 @@
 //   OMSYMAPIDMXMap.cpp  DMX map and unmap, the director ports of an HBA
 //   OMSYMAPIHostPaths.cpp the library's SCSI inquiry, the host's HBAs, the
 //                       host's data paths and the devices behind a port
+//   OMSYMAPITargetSelection.cpp ReserveTargetGeneric and its gathering helpers
+//   engines/OMSYMAPITargetMatch.cpp target finders and matchers per technology
 // Further concerns (binding, session, initialisation, presentation, copy
 // sessions) add their own source files and declare their methods below.
 #ifndef OM_SYMAPI_OMSYMAPI_H
@@ -343,6 +345,58 @@ public:
     OMSYMAPIERROR GetHostDevices(_OMSYMAPIGetHostDevicesParams params, std::vector<std::string>& devList);
     OMSYMAPIERROR GetHostDataPathsFromLoginHistory(const std::string& sHostWWN, bool bLoggedInOnly,
                                                    _OMSYMAPIDataPathInfo& dataPaths);
+
+    // ---- target selection (OMSYMAPITargetSelection.cpp) ---------------------
+    // Gives every element that is not complete (reserved with a target) a
+    // target for the technology: waits for background splits (not for snap),
+    // gathers candidates from the groups the configuration names and, where
+    // allowed, from ungrouped devices, and calls the technology's finder.
+    // 0; 1 with the failure text in the header (some failures leave it); or
+    // the code of a source whose properties cannot be read. Targets written
+    // before a failure stay. No source of the request, no device of the first
+    // element's restriction list and no target of a complete element is given.
+    OMSYMAPIERROR ReserveTargetGeneric(_OMSYMAPICreateCopyParamsList& request, OMSYMAPISnapType eType);
+    // Up to 20 checks per source, 30 s host sleep and a status sync between.
+    OMSYMAPIERROR WaitForBackgroundSplit(std::vector<_OMSYMAPICreateCopyParams>& elements);
+    // Appends the group's devices of the kinds (the kind kept in
+    // eLogicalDevType); a missing group adds none. False when it cannot be read.
+    bool GetGroupedDevices(const std::string& sGroup, std::vector<symapi_ldev_list_dev_type_t>& kinds,
+                           std::vector<_OMSYMAPIDevInfo>& candidates);
+    // Appends the local array's devices in no group that are no source of the
+    // request (VDEVs for snap, others otherwise; of the sources' size when
+    // they are of one size). False when the listing or a read fails.
+    bool GetUngroupedDevices(_OMSYMAPICreateCopyParamsList& request, std::vector<_OMSYMAPIDevInfo>& candidates,
+                             bool bSnap);
+    bool EqualSizedDevices(std::vector<_OMSYMAPICreateCopyParams>& elements, std::uint32_t& uiCylCount);
+
+    // ---- target matching (engines/OMSYMAPITargetMatch.cpp) -------------------
+    using CopyElementIt = std::vector<_OMSYMAPICreateCopyParams>::iterator;
+    OMSYMAPIERROR ReserveTargetBCV(_OMSYMAPICreateCopyParamsList& request);
+    OMSYMAPIERROR ReserveTargetSnap(_OMSYMAPICreateCopyParamsList& request);
+    OMSYMAPIERROR ReserveTargetClone(_OMSYMAPICreateCopyParamsList& request);
+    OMSYMAPIERROR ReserveTargetVPSnap(_OMSYMAPICreateCopyParamsList& request);
+    // Reuse a spouse of the source in the technology's order of preference,
+    // else (unless no pairs may be made) the first free candidate the matcher
+    // accepts; true with the target, copy state and difference flag written.
+    // A free device gets copy state 0 and difference flag false.
+    bool FindTargetBCV(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
+                       std::vector<std::string>& restricted, std::vector<std::string>& chosen);
+    bool FindTargetSnap(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
+                        std::vector<std::string>& restricted, std::vector<std::string>& chosen);
+    bool FindTargetClone(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
+                         std::vector<std::string>& restricted, std::vector<std::string>& chosen);
+    bool FindTargetVPSnap(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
+                          std::vector<std::string>& restricted, std::vector<std::string>& chosen);
+    // Whether a free candidate may become the source's target: configuration,
+    // size, meta layout, pairings, group and masking.
+    bool MatchTargetBCV(_OMSYMAPIDevInfo source, _OMSYMAPIDevInfo candidate);
+    bool MatchTargetSnap(_OMSYMAPIDevInfo source, _OMSYMAPIDevInfo candidate);
+    bool MatchTargetClone(_OMSYMAPIDevInfo source, _OMSYMAPIDevInfo candidate);
+    bool MatchTargetVPSnap(_OMSYMAPIDevInfo source, _OMSYMAPIDevInfo candidate);
+    bool FindTarget(OMSYMAPISnapType eType, CopyElementIt it, _OMSYMAPIDevInfo& source,
+                    std::vector<_OMSYMAPIDevInfo>& candidates, std::vector<std::string>& restricted,
+                    std::vector<std::string>& chosen);
+    bool MatchTarget(OMSYMAPISnapType eType, const _OMSYMAPIDevInfo& source, const _OMSYMAPIDevInfo& candidate);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;

@@ -118,7 +118,9 @@ symapi_dev_t* makeDeviceRecord(Arena& arena, const Array& a, const Device& d,
     copyText(e->dev_name2, p.target);
     copyText(e->dg_name2, groupOf(a, p.target));
     e->pair_state = p.state;
-    e->state_flags = p.stateFlags;
+    // The session kind shows in the state flags too (0x10 snap, 0x100 VP
+    // snap, neither for a clone), as readers of a device's pairs expect.
+    e->state_flags = p.stateFlags | p.type;
     e->pair_flags = p.type;
     e->percent_copied = p.percent;
     *nextSnap = e;
