@@ -97,7 +97,7 @@ TEST_F(SelectionTest, MatchersWeighConfigurationKindSizeLayoutAndGroup) {
             default: bAccepted = m_pApi->MatchTargetVPSnap(source, candidate); break;
         }
         EXPECT_EQ(c.accepted, bAccepted) << AllLines(*m_pLog);
-        if (c.line != nullptr) EXPECT_TRUE(m_pLog->contains(c.line)) << AllLines(*m_pLog);
+        if (c.line != nullptr) { EXPECT_TRUE(m_pLog->contains(c.line)) << AllLines(*m_pLog); }
     }
 }
 

@@ -182,8 +182,8 @@ TEST_F(SelectionTest, AFreeDeviceCarriesNoStateOfAnEarlierSpouse) {
         ASSERT_EQ(0, Reserve(tech, request));
         EXPECT_FALSE(e.sTargetDevName.empty());
         EXPECT_FALSE(e.bDiffMode);
-        if (tech == kMirror) EXPECT_EQ(0, e.eCopyDevBCVState);
-        if (tech != kMirror) EXPECT_EQ(0, e.eCopyDevSnapState);
+        if (tech == kMirror) { EXPECT_EQ(0, e.eCopyDevBCVState); }
+        if (tech != kMirror) { EXPECT_EQ(0, e.eCopyDevSnapState); }
     }
 }
 
