@@ -83,7 +83,8 @@ TEST_F(SelectionTest, PrefersSpousesInTheTechnologysOrder) {
     struct Case {
         const char* what;
         int tech;
-        json pairs;  // snapPairs, or bcvPairs for the mirror
+        json pairs;  // snapPairs, or bcvPairs for the mirror (always an array: a
+                     // one-element brace list would be copied as an object by some compilers)
         const char* target;
         int state;  // eCopyDevSnapState, or eCopyDevBCVState for the mirror
         bool diff;
@@ -100,8 +101,9 @@ TEST_F(SelectionTest, PrefersSpousesInTheTechnologysOrder) {
         {"clone: the later RECREATED wins", kClone, {snap("00200", 0, 12), snap("00300", 0, 12)}, "00300", 12, true},
         {"clone: RECREATED over COPIED over SPLIT over CREATED", kClone,
          {snap("00200", 0, 6), snap("00300", 0, 14), snap("00500", 0, 2)}, "00500", 2, false},
-        {"clone: only CREATED", kClone, {snap("00200", 0, 6)}, "00200", 6, false},
-        {"clone: a snap session is no clone spouse; a free device is taken", kClone, {snap("00200", 16, 2)}, "00300",
+        {"clone: only CREATED", kClone, json::array({snap("00200", 0, 6)}), "00200", 6, false},
+        {"clone: a snap session is no clone spouse; a free device is taken", kClone,
+         json::array({snap("00200", 16, 2)}), "00300",
          0, false},
         {"VP snap: CREATED ends the walk", kVPSnap, {snap("00200", 256, 6), snap("00300", 256, 12)}, "00200", 6,
          false},
@@ -109,9 +111,9 @@ TEST_F(SelectionTest, PrefersSpousesInTheTechnologysOrder) {
          true},
         // Mirror states as the array numbers them: 2 synchronised, 5 split.
         {"mirror: SYNC over SPLIT", kMirror, {bcv("00200", 5), bcv("00300", 2)}, "00300", 3, false},
-        {"mirror: SPLIT is reused incrementally", kMirror, {bcv("00300", 5)}, "00300", 6, true},
+        {"mirror: SPLIT is reused incrementally", kMirror, json::array({bcv("00300", 5)}), "00300", 6, true},
         {"snap: COPIED ends the walk", kSnap, {snap("00400", 16, 14), snap("00410", 16, 2)}, "00410", -1, false},
-        {"snap: SPLIT", kSnap, {snap("00410", 16, 14)}, "00410", -1, false},
+        {"snap: SPLIT", kSnap, json::array({snap("00410", 16, 14)}), "00410", -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
