@@ -1,0 +1,62 @@
+// The array interface over SMI-S, on the EMC provider's classes through a
+// CIMUtils session. init connects; the destructor disconnects (also when
+// init never ran or failed).
+//
+// Storage-group membership: AddMembers / RemoveMembers on the array's
+// Symm_ControllerConfigurationService with "Members" (the devices' volume
+// paths, in order), "EMCSynchronousAction" true, for a removal with unmap
+// "EMCUnMapElements" true, and "MaskingGroup" (the group's path). The paths
+// are built from key bindings, so names are escaped, never pasted into the
+// path text. A job the provider starts is followed to its end.
+//
+// The device-property, copy-session, replica and mapping operations are not
+// available in this build: they log so and return false.
+#pragma once
+
+#include "ArrayAPI.h"
+#include "CIMUtils.h"
+
+#include <cim/Pegasus.h>
+
+class ArrayAPI_SMIS : public ArrayAPI {
+public:
+    explicit ArrayAPI_SMIS(OmSnapLogger& logger);
+    ~ArrayAPI_SMIS() override;
+
+    bool init(ArrayAPIInitParams& params) override;
+    bool devGetProps(Device& device) override;
+    bool devGetProps(const char* arrayId, const char* deviceName, Device& device) override;
+    bool devGetCopySessions(Device& device) override;
+    bool devGetCopySessions(const char* arrayId, const char* deviceName, Device& device) override;
+    bool symclonelist(const char* arrayId) override;
+    bool attachReplica(const char* arrayId, const char* sourceDevice, const char* targetDevice,
+                       SymmStorCopyType copyType) override;
+    bool createListReplica(std::vector<DevicePair>& pairs) override;
+    bool modifyListReplica(std::vector<DevicePair>& pairs, ModifySyncOperation operation) override;
+    bool mapDevice(Device& device, const char* hbaWwpn) override;
+    bool mapDevice(const char* arrayId, const char* deviceName, const char* hbaWwpn) override;
+    bool addDevicesToStorageGroup(const std::vector<DevicePair>& pairs, const std::string& groupName) override;
+    bool addDevicesToStorageGroup(const char* arrayId, const std::vector<std::string>& deviceNames,
+                                  const char* groupName) override;
+    bool removeDevicesFromStorageGroup(const std::vector<DevicePair>& pairs, const std::string& groupName,
+                                       bool unmap) override;
+    bool removeDevicesFromStorageGroup(const char* arrayId, const std::vector<std::string>& deviceNames,
+                                       const char* groupName, bool unmap) override;
+
+    // The provider's object paths, built from key bindings.
+    static Pegasus::CIMObjectPath VolumePath(const std::string& deviceName, const std::string& arrayId);
+    static Pegasus::CIMObjectPath MaskingGroupPath(const std::string& arrayId, const std::string& groupName);
+    static Pegasus::CIMObjectPath ControllerServicePath(const std::string& arrayId);
+
+    CIMUtils& getCIMUtils() { return m_CIMUtils; }
+
+    static constexpr const char* kSourceLabel = "OmSnapVMAX/ArrayAPI_SMIS";
+
+private:
+    bool changeStorageGroup(const char* tag, bool add, const char* arrayId, const std::vector<std::string>& deviceNames,
+                            const char* groupName, bool unmap);
+    bool notAvailable(const char* tag);
+
+    OmSnapLogger* m_pLogger;
+    CIMUtils m_CIMUtils;
+};
