@@ -333,7 +333,9 @@ TEST_F(ReplicasTest, ACopyTypeMatchesTheLeadingNumberOfANonEmptyText) {
         {"EMC clones have CopyType 4", kEmc, emcVolume("0ABCD"), 4, 0, "0ABCE", 0},
         {"no EMC clone has CopyType 3", kEmc, emcVolume("0ABCD"), 3, -1, "", 3},
         {"0 matches a text without a number", "root/eva", evaVolume("0200"), 0, 0, "6005-08B4-0010-1234-0000-9000-0201-0000", 0},
-        {"'' never matches, '7' does", "root/eva", evaVolume("0200"), 7, 0, "6005-08B4-0010-1234-0000-9000-0203-0000", 2},
+        {"'' and 'Async' are passed over, '7' matches", "root/eva", evaVolume("0200"), 7, 0,
+         "6005-08B4-0010-1234-0000-9000-0203-0000", 2},
+        {"'' never matches, not even 0", "root/eva", evaVolume("0300"), 0, -1, "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,7 +345,8 @@ TEST_F(ReplicasTest, ACopyTypeMatchesTheLeadingNumberOfANonEmptyText) {
         EXPECT_EQ(Strings({"References"}), operations());
         const Strings normal = lines(tag, 1);
         ASSERT_FALSE(normal.empty());
-        EXPECT_EQ(0u, normal[0].find("Sync objects size [3] for source dev [" + c.source + "]"));
+        EXPECT_EQ(0u, normal[0].find("Sync objects size [" + std::to_string(c.result == 0 ? 3 : c.misses) +
+                                     "] for source dev [" + c.source + "]"));
         if (c.result == 0) {
             EXPECT_EQ(c.target, dev(target));
             EXPECT_EQ(c.target, ends(sync).second);
