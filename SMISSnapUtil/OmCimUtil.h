@@ -275,6 +275,79 @@ public:
                              Pegasus::String firstRefName, Pegasus::String firstRefValue,
                              Pegasus::String secondRefName, Pegasus::String secondRefValue);
 
+    // ---- volume lookup by UUID and its cache ---------------------------------
+    //
+    // GetVolObjPathByUUID: the CIM_StorageVolume whose "Name" is the UUID
+    // (exactly), checked against the system name when one is given (its
+    // "SystemName" key; on IBM SVC the part before the first ':'), as an
+    // object-path text with the connection's namespace; "" when not found.
+    // The host setting OM_SMIS_CACHE_VOLUME_INSTANCES, read on every call,
+    // chooses the volume list: 0 or absent, a list of the call's own; greater
+    // than 0, a cached list refreshed at most once per call on a miss; less
+    // than 0, a cached list never refreshed. The cache holds one list per
+    // provider (address, port, namespace, user) under m_CimUtilLock(), which
+    // is held to read, fill and refresh it and never during the walk: the walk
+    // runs on a shared, immutable snapshot of the list.
+    std::string GetVolObjPathByUUID(OmCimConnection& conn, Pegasus::String uuid, Pegasus::String systemName);
+    // The IBM SVC road: the concise volume whose "UniqueID" is the UUID, and
+    // the volume path built from its keys (Cluster cut at ':', ":0"), read
+    // once; when the provider has no such instance, the first volume of the
+    // system whose DeviceID key is the concise volume's. "" when not found.
+    std::string GetIBMSVCVolObjPathByUUID(OmCimConnection& conn, std::string uuid, std::string systemName);
+    // Drops every provider's cached volume list; the next cached call fetches
+    // its provider's list again.
+    static void ClearVolumeCache();
+
+    // ---- volume object path and IBM SVC preferred node ------------------------
+
+    // 1 with out set: the volume text as an object path, unverified, or (for a
+    // text that is not one) the system's CIM_StorageVolume whose DeviceID
+    // (vendor 7) or Name (other vendors) equals it ignoring case. 0 when the
+    // text is empty or no volume is found. Failures of the search and parse
+    // failures other than "malformed" reach the caller.
+    int GetVolumeObjectPath(OmCimConnection& conn, const std::string& systemName, const std::string& volume,
+                            Pegasus::CIMObjectPath& out, unsigned int vendorId);
+    // 1 with nodePath set to the IBMTSSVC_Node whose Name ends in ':' and the
+    // node id (exactly); 0 otherwise.
+    int GetPreferredNodeForIBMSVC(OmCimConnection& conn, const std::string& nodeId, std::string& nodePath);
+
+    // ---- replica-pair lookups (all swallowing) --------------------------------
+    //
+    // A synchronization path is the path of a CIM_StorageSynchronized
+    // association (or a vendor's subclass): "SystemElement" the source,
+    // "SyncedElement" the replica. The association queries go straight to the
+    // connection's client (no retry). Integer results: 0 found, -1 not found,
+    // several where one is required, or failure, 1 no association at all (the
+    // two that start from a target). Out-parameters are assigned only where
+    // the description says.
+
+    // Composed without a request for 3PAR, IBM SVC and the LSI family (when
+    // the replica text does not hold "Snapshot"); otherwise the only
+    // association that refers to the replica. The empty path when none.
+    Pegasus::CIMObjectPath GetSyncPath(OmCimConnection& conn, Pegasus::String nameSpace, std::string systemName,
+                                       Pegasus::CIMObjectPath source, Pegasus::CIMObjectPath replica);
+    // The first association of the source, its target and the target's Name.
+    int GetSyncPathFromSource(OmCimConnection& conn, std::string sourcePath, std::string& syncPath,
+                              std::string& targetPath, std::string& targetName);
+    // The first association whose target's ElementName contains the match
+    // text; on a miss the outs hold the last candidate.
+    int GetDelSyncPathFromSource(OmCimConnection& conn, std::string sourcePath, std::string& syncPath,
+                                 std::string& targetPath, std::string& targetName, std::string match);
+    // The first association whose CopyType text is not empty and whose
+    // leading number (0 without one) is the copy type.
+    int GetSyncPathFromSourceBySyncType(OmCimConnection& conn, int copyType, std::string sourcePath,
+                                        std::string& syncPath, std::string& targetPath);
+    // Sets targets[target Name] = target path for every target whose
+    // ElementName contains the label.
+    int GetAllSyncPathFromSource(OmCimConnection& conn, std::string sourcePath, std::string label,
+                                 std::map<std::string, std::string>& targets);
+    // The only association of the target, its source and the source's Name.
+    int GetSyncPathFromTarget(OmCimConnection& conn, std::string targetPath, std::string& syncPath,
+                              std::string& sourcePath, std::string& sourceName);
+    // The only association of the target when its source is the given one.
+    int GetSyncPathFromTargetAndSource(OmCimConnection& conn, const std::string& targetPath,
+                                       const std::string& sourcePath, std::string& syncPath);
+
     // The value GetRetVal gives when no number can be read.
     static constexpr Pegasus::Uint32 kNoRetVal = 99999;
 

@@ -17,6 +17,14 @@ unsigned long GetNumber(const char* name) {
     return value;
 }
 
+int GetInt(const char* name) {
+    if (name == nullptr) return 0;
+    OMPlatformInfo info;
+    int value = 0;
+    if (!info.getRegInt(HostmodSection().c_str(), name, &value)) return 0;
+    return value;
+}
+
 bool GetString(const char* name, std::string& value) {
     if (name == nullptr) return false;
     OMPlatformInfo info;

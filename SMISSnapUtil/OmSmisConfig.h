@@ -21,6 +21,11 @@ constexpr const char LSI_OEM_CLASSNAME_PREFIX[] = "LSI_OEM_CLASSNAME_PREFIX";
 // class-name prefix of an LSI-family provider; empty or absent = not set.
 constexpr const char SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX[] = "SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX";
 
+// Signed number value: the volume cache of the UUID lookup (0 or absent: no
+// cache; greater than 0: cached, refreshed once per call on a miss; less
+// than 0: cached, never refreshed).
+constexpr const char OM_SMIS_CACHE_VOLUME_INSTANCES[] = "OM_SMIS_CACHE_VOLUME_INSTANCES";
+
 namespace OmSmisConfig {
 
 // The section every value of this layer is read from.
@@ -28,6 +33,10 @@ std::string HostmodSection();
 
 // An unsigned number of the section; 0 when absent (or not a number).
 unsigned long GetNumber(const char* name);
+
+// A signed number of the section (decimal, within the range of int); 0
+// when absent (or not a number).
+int GetInt(const char* name);
 
 // A text value of the section; false (value untouched) when absent.
 bool GetString(const char* name, std::string& value);

@@ -1,0 +1,244 @@
+// OmCimUtil: the replica-pair lookups. A synchronization path is the path of
+// a CIM_StorageSynchronized association (or a vendor's subclass): reference
+// "SystemElement" the source volume, "SyncedElement" the replica.
+//
+// The association queries go straight to the client the connection owns
+// (GetClient(), which throws NotConnectedException without one), outside the
+// retry policy; each property read is one instance fetch (GetCIMProp), which
+// reads "" for a missing instance or property.
+#include "OmCimUtil.h"
+
+#include "ProviderVendor.h"
+
+using namespace Pegasus;
+
+namespace {
+
+const char kSyncClass[] = "CIM_StorageSynchronized";
+
+// The synchronization associations that refer to the volume, at either end.
+Array<CIMObjectPath> SyncReferenceNames(OmCimConnection& conn, const std::string& volumeText) {
+    const CIMObjectPath volume{String(volumeText)};
+    return conn.GetClient().referenceNames(CIMNamespaceName(conn.m_Cimom.GetNameSpace()), volume,
+                                           CIMName(kSyncClass), String());
+}
+
+bool IsLsiFamily(OM_PROVIDER_VENDOR vendor) {
+    return vendor == OM_VENDOR_LSI || vendor == OM_VENDOR_DCIM || vendor == OM_VENDOR_NETAPP;
+}
+
+const char kAlreadyDeleted[] =
+    "Returning empty sync path as It seems original sync path already deleted, the original target now being used as "
+    "source for another synchronization operation";
+
+}  // namespace
+
+CIMObjectPath OmCimUtil::GetSyncPath(OmCimConnection& conn, String nameSpace, std::string /*systemName*/,
+                                     CIMObjectPath source, CIMObjectPath replica) {
+    const char* tag = "SMIS::GetSyncPath";
+    CIMObjectPath result;
+    RunGuarded(tag, OmCimLookupForm::Swallowing, [&]() {
+        const OM_PROVIDER_VENDOR vendor = OMProviderVendor::GetVendorId(source);
+        const String replicaText = replica.toString();
+        std::string assocClass;
+        if (vendor == OM_VENDOR_3PAR) {
+            assocClass = "TPD_StorageSynchronized";
+        } else if (IsLsiFamily(vendor) && replicaText.str().find("Snapshot") == std::string::npos) {
+            const std::string sourceClass = source.getClassName().getString().str();
+            assocClass = sourceClass.substr(0, sourceClass.find('_')) + "_VolumeCopySynchronized";
+        } else if (vendor == OM_VENDOR_IBM_SVC) {
+            assocClass = "IBMTSSVC_LocalStorageSynchronized";
+        }
+        if (!assocClass.empty()) {
+            // Fixed class and keys: composed, whether or not the pair exists.
+            result = CIMObjectPath(String(MakeAssnPath(source.getHost(), nameSpace, String(assocClass),
+                                                       "SystemElement", source.toString(), "SyncedElement",
+                                                       replicaText)));
+            return;
+        }
+        Array<CIMObjectPath> paths =
+            conn.GetClient().referenceNames(CIMNamespaceName(nameSpace), replica, CIMName(kSyncClass), String());
+        if (paths.size() == 1) {
+            result = paths[0];
+            DEBUG_TRACE_NORMAL(tag, "Sync Path %s", result.toString().c_str());
+        } else if (paths.size() > 1) {
+            DEBUG_TRACE(tag, "Error: Multiple sync paths reported");
+        }
+    });
+    return result;
+}
+
+int OmCimUtil::GetSyncPathFromSource(OmCimConnection& conn, std::string sourcePath, std::string& syncPath,
+                                     std::string& targetPath, std::string& targetName) {
+    const char* tag = "SMIS::GetSyncPathFromSource";
+    return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
+        const std::string sourceName = GetCIMProp(conn, sourcePath, "Name");
+        Array<CIMObjectPath> paths = SyncReferenceNames(conn, sourcePath);
+        DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for source dev [%s]", static_cast<int>(paths.size()),
+                           sourceName.c_str());
+        if (paths.size() == 0) {
+            DEBUG_TRACE(tag, "No sync paths reported for source [%s]", sourceName.c_str());
+            return -1;
+        }
+        syncPath = paths[0].toString().str();
+        targetPath = GetCIMProp(conn, syncPath, "SyncedElement");
+        targetName = GetCIMProp(conn, targetPath, "Name");
+        DEBUG_TRACE_NORMAL(tag, "Sync Path [%s]", syncPath.c_str());
+        return 0;
+    });
+}
+
+int OmCimUtil::GetDelSyncPathFromSource(OmCimConnection& conn, std::string sourcePath, std::string& syncPath,
+                                        std::string& targetPath, std::string& targetName, std::string match) {
+    const char* tag = "SMIS::GetSyncPathFromSource";
+    return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
+        const std::string sourceName = GetCIMProp(conn, sourcePath, "Name");
+        Array<CIMObjectPath> paths = SyncReferenceNames(conn, sourcePath);
+        DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for source dev [%s]", static_cast<int>(paths.size()),
+                           sourceName.c_str());
+        if (paths.size() == 0) {
+            DEBUG_TRACE(tag, "No sync paths reported for source [%s]", sourceName.c_str());
+            return -1;
+        }
+        bool found = false;
+        for (const CIMObjectPath& path : paths) {
+            syncPath = path.toString().str();
+            targetPath = GetCIMProp(conn, syncPath, "SyncedElement");
+            const std::string elementName = GetCIMProp(conn, targetPath, "ElementName");
+            if (elementName.find(match) != std::string::npos) {
+                DEBUG_TRACE_NORMAL(tag, "Match found, target device name [%s]", elementName.c_str());
+                found = true;
+                break;
+            }
+            DEBUG_TRACE_NORMAL(tag, "Target Device Name [%s]", elementName.c_str());
+        }
+        if (!found) {
+            DEBUG_TRACE(tag, "No deleted state sync paths reported for source [%s]", sourceName.c_str());
+            return -1;
+        }
+        targetName = GetCIMProp(conn, targetPath, "Name");
+        DEBUG_TRACE_NORMAL(tag, "Sync Path [%s]", syncPath.c_str());
+        return 0;
+    });
+}
+
+int OmCimUtil::GetSyncPathFromSourceBySyncType(OmCimConnection& conn, int copyType, std::string sourcePath,
+                                               std::string& syncPath, std::string& targetPath) {
+    const char* tag = "SMIS::GetSyncPathFromSourceBySyncType";
+    return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
+        const CIMObjectPath source{String(sourcePath)};
+        Array<CIMObject> objects = conn.GetClient().references(CIMNamespaceName(conn.m_Cimom.GetNameSpace()), source,
+                                                               CIMName(kSyncClass), String(), false, false,
+                                                               CIMPropertyList());
+        DEBUG_TRACE_NORMAL(tag, "Sync objects size [%d] for source dev [%s]", static_cast<int>(objects.size()),
+                           sourcePath.c_str());
+        if (objects.size() == 0) {
+            DEBUG_TRACE(tag, "No sync paths reported for source [%s]", sourcePath.c_str());
+            return -1;
+        }
+        for (const CIMObject& object : objects) {
+            CIMInstance instance(object);
+            const std::string copy = GetCIMProp(instance, "CopyType");
+            std::int32_t number = 0;
+            OmParseLeadingInt32(copy, number);
+            const std::string candidate = object.getPath().toString().str();
+            if (copy.empty() || number != copyType) {
+                DEBUG_TRACE_NORMAL(tag, "Sync Path [%s] copyType [%s]", candidate.c_str(), copy.c_str());
+                continue;
+            }
+            syncPath = candidate;
+            targetPath = GetCIMProp(instance, "SyncedElement");
+            DEBUG_TRACE_NORMAL(tag, "Sync Path [%s] copyType [%s]", syncPath.c_str(), copy.c_str());
+            return 0;
+        }
+        DEBUG_TRACE(tag, "No sync paths of copy type [%d] reported for source [%s]", copyType, sourcePath.c_str());
+        return -1;
+    });
+}
+
+int OmCimUtil::GetAllSyncPathFromSource(OmCimConnection& conn, std::string sourcePath, std::string label,
+                                        std::map<std::string, std::string>& targets) {
+    const char* tag = "SMIS::GetAllSyncPathFromSource";
+    return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
+        const std::string sourceName = GetCIMProp(conn, sourcePath, "Name");
+        Array<CIMObjectPath> paths = SyncReferenceNames(conn, sourcePath);
+        DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for source dev [%s]", static_cast<int>(paths.size()),
+                           sourceName.c_str());
+        if (paths.size() == 0) {
+            DEBUG_TRACE(tag, "No sync paths reported for source [%s]", sourceName.c_str());
+            return -1;
+        }
+        for (const CIMObjectPath& path : paths) {
+            std::string syncText = path.toString().str();
+            std::string target = GetCIMProp(conn, syncText, "SyncedElement");
+            if (GetCIMProp(conn, target, "ElementName").find(label) == std::string::npos) continue;
+            targets[GetCIMProp(conn, target, "Name")] = target;
+        }
+        DEBUG_TRACE(tag, "%d targets found with label [%s]", static_cast<int>(targets.size()), label.c_str());
+        return 0;
+    });
+}
+
+int OmCimUtil::GetSyncPathFromTarget(OmCimConnection& conn, std::string targetPath, std::string& syncPath,
+                                     std::string& sourcePath, std::string& sourceName) {
+    const char* tag = "SMIS::GetSyncPathFromTarget";
+    return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
+        const std::string targetName = GetCIMProp(conn, targetPath, "Name");
+        Array<CIMObjectPath> paths = SyncReferenceNames(conn, targetPath);
+        DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for target dev [%s]", static_cast<int>(paths.size()),
+                           targetName.c_str());
+        if (paths.size() > 1) {
+            DEBUG_TRACE(tag, "More than one sync path reported for target [%s]", targetName.c_str());
+            return -1;
+        }
+        if (paths.size() == 0) {
+            DEBUG_TRACE(tag, "No sync paths [%s]", targetName.c_str());
+            return 1;
+        }
+        std::string syncText = paths[0].toString().str();
+        std::string source = GetCIMProp(conn, syncText, "SystemElement");
+        const std::string name = GetCIMProp(conn, source, "Name");
+        if (name == targetName) {
+            // The given volume is the source end of its only association.
+            DEBUG_TRACE(tag, "%s", kAlreadyDeleted);
+            return -1;
+        }
+        syncPath = syncText;
+        sourcePath = source;
+        sourceName = name;
+        DEBUG_TRACE_NORMAL(tag, "Sync Path [%s]", syncPath.c_str());
+        return 0;
+    });
+}
+
+int OmCimUtil::GetSyncPathFromTargetAndSource(OmCimConnection& conn, const std::string& targetPath,
+                                              const std::string& sourcePath, std::string& syncPath) {
+    const char* tag = "SMIS::GetSyncPathFromTargetAndSource";
+    return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
+        std::string target = targetPath;
+        std::string source = sourcePath;
+        const std::string targetName = GetCIMProp(conn, target, "Name");
+        const std::string givenSourceName = GetCIMProp(conn, source, "Name");
+        Array<CIMObjectPath> paths = SyncReferenceNames(conn, target);
+        DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for target dev [%s]", static_cast<int>(paths.size()),
+                           targetName.c_str());
+        if (paths.size() > 1) {
+            DEBUG_TRACE(tag, "More than one sync path reported for target [%s]", targetName.c_str());
+            return -1;
+        }
+        if (paths.size() == 0) {
+            DEBUG_TRACE(tag, "No sync paths [%s]", targetName.c_str());
+            return 1;
+        }
+        std::string syncText = paths[0].toString().str();
+        std::string systemElement = GetCIMProp(conn, syncText, "SystemElement");
+        const std::string name = GetCIMProp(conn, systemElement, "Name");
+        if (name == givenSourceName) {
+            syncPath = syncText;
+            DEBUG_TRACE_NORMAL(tag, "Sync Path [%s]", syncPath.c_str());
+            return 0;
+        }
+        if (name == targetName) DEBUG_TRACE(tag, "%s", kAlreadyDeleted);
+        return -1;
+    });
+}
