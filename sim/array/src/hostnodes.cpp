@@ -118,28 +118,7 @@ NodeTable NodeTableLock::load() const { return loadTable(dir_); }
 void NodeTableLock::save(const NodeTable& table) const {
   const std::string path = tablePath(dir_);
   const std::string text = json{{"schemaVersion", kSchemaVersion}, {"nodes", table}}.dump(1) + "\n";
-  const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw StateError(sysError("cannot write", tmp));
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw StateError(sysError("cannot write", tmp));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    throw StateError(sysError("cannot flush", tmp));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw StateError(sysError("cannot rename into", path));
-  }
+  writeAtomically(path, text);
 }
 
 const EsxServer* findEsxServer(const Host& host, const std::string& id) {

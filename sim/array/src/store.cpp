@@ -174,34 +174,6 @@ void appendJournal(const std::string& path, const std::vector<json>& journal) {
   if (n != static_cast<ssize_t>(text.size())) throw StateError(sysError("cannot append to", path));
 }
 
-// `durable` adds an fsync before the rename: used for the SAN's documents;
-// the control document (counters, faults) changes on every call and only
-// needs the rename's atomicity.
-void writeAtomically(const std::string& path, const std::string& text, bool durable = true) {
-  std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw StateError(sysError("cannot write", tmp));
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw StateError(sysError("cannot write", tmp));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    throw StateError(sysError("cannot flush", tmp));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw StateError(sysError("cannot rename into", path));
-  }
-}
-
 // Reads one versioned document and returns its payload under `key`.
 bool loadDocument(const std::string& path, const char* key, json& payload) {
   std::string text;
@@ -294,6 +266,31 @@ void killPoint(const char* point) {
 }
 
 }  // namespace
+
+void writeAtomically(const std::string& path, const std::string& text, bool durable) {
+  std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw StateError(sysError("cannot write", tmp));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw StateError(sysError("cannot write", tmp));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    throw StateError(sysError("cannot flush", tmp));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw StateError(sysError("cannot rename into", path));
+  }
+}
 
 Store::Store(std::string dir) : dir_(std::move(dir)) {
   if (dir_.empty()) throw StateError("no simulator state directory given (set SYMSIM_DIR)");

@@ -1,57 +1,23 @@
 // smis-sim against independent tools: sblim wbemcli as a client over HTTP
 // and HTTPS, and xmllint validating every kind of answer against the DMTF DTD.
 #include "SimHarness.h"
+#include "ToolRun.h"
 
 #include <smissim/TestCerts.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 using namespace Pegasus;
 using CimXml::Operation;
 using simtest::SimHarness;
 using simtest::TempDir;
+using simtest::readFile;
+using simtest::runTool;
+using simtest::toolPresent;
 
 namespace {
 
 const char* kVol1 =
     "Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0001A\","
     "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000194900123\"";
-
-bool toolPresent(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string d; std::getline(dirs, d, ':');)
-        if (!d.empty() && access((d + "/" + name).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-// Runs a tool (no shell) with its output in `out`; returns its exit status.
-int runTool(const std::vector<std::string>& args, const std::string& out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* o = std::freopen(out.c_str(), "w", stdout);
-        (void)o;
-        dup2(fileno(stdout), fileno(stderr));
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        for (auto& a : copy) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 class WbemcliInterop : public SimHarness {
 protected:

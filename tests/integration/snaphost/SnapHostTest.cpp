@@ -7,41 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/OmProcess.h"
+#include "HostProcesses.h"
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "snaphost-it-XXXXXX").string();
-        path_ = ::mkdtemp(&t[0]) ? t : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(path_ + "/" + name) << content;
-        return path_ + "/" + name;
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct Result {
-    int rc;
-    std::string out, err;
-};
+using omtest::Result;
 
 // Runs snaphost as a host program would: a process of its own, no shell.
-Result snaphost(const std::string& args) {
-    Result r;
-    r.rc = OmProcess::system(std::string(SNAPHOST_BIN) + " " + args, r.out, r.err, 60, false);
-    return r;
-}
+Result snaphost(const std::string& args) { return omtest::run(SNAPHOST_BIN, args); }
 
 const char* kJob = R"({
   "jobId": 42,
@@ -79,7 +52,7 @@ TEST(SnapHostIntegrationTest, RealPluginExportsOnlyEntryPoints) {
 }
 
 TEST(SnapHostIntegrationTest, MetadataAndStatusesAreKeptAcrossRuns) {
-    TempDir dir;
+    omtest::TempDir dir("snaphost-it");
     std::string job = dir.write("job.json", kJob);
     std::string plugin = std::string("--plugin ") + FIXTURE_PLUGIN;
 
@@ -119,7 +92,7 @@ TEST(SnapHostIntegrationTest, MetadataAndStatusesAreKeptAcrossRuns) {
 }
 
 TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
-    TempDir dir;
+    omtest::TempDir dir("snaphost-it");
     std::string good = dir.write("good.json", kJob);
     std::string plugin = std::string(" --plugin ") + FIXTURE_PLUGIN;
     struct Case {

@@ -8,67 +8,27 @@
 #include <host/HostLog.h>
 #include <host/OMPlatformInfo.h>
 #include <host/OmDeviceTree.h>
-#include <host/OmProcess.h>
 #include <host/SnapInfo.h>
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "HostProcesses.h"
 
 namespace {
 
 const char kArray[] = "000197900123";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "snapvmax-san-XXXXXX").string();
-        path_ = ::mkdtemp(&t[0]) ? t : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(path_ + "/" + name) << content;
-        return path_ + "/" + name;
-    }
-    const std::string& path() const { return path_; }
+using omtest::Result;
+using omtest::run;
 
-private:
-    std::string path_;
-};
-
-struct Result {
-    int rc;
-    std::string out, err;
-};
-
-Result run(const std::string& program, const std::string& args) {
-    Result r;
-    r.rc = OmProcess::system(program + " " + args, r.out, r.err, 60, false);
-    return r;
-}
-
-// One VMAX array whose view shows host_sg on FA 7/0 to the host's HBA port
-// and to the ESX server esx1; `devices` are the storage group's members.
+// The host's view (and esx1's) shows `devices` of the array's 0ABC.
 std::string scenario(const std::string& devices, const std::string& mode) {
-    return R"({"mode": ")" + mode + R"(", "arrays": [{
-      "symmId": "000197900123", "model": "VMAX-1SE", "microcode": "5876.229.145",
-      "ports": [{"director": 7, "port": 0, "flags": 0, "ident": "FA-7E"}],
-      "devices": [{"name": "0ABC"}],
-      "storageGroups": [{"name": "host_sg", "devices": [)" + devices + R"(]}],
-      "portGroups": [{"name": "host_pg", "ports": [{"director": 7, "port": 0, "dirType": 1}]}],
-      "initiatorGroups": [{"name": "host_ig", "initiators": ["10000000c9a1b2c3", "10000000c9e5e5e1"]}],
-      "maskingViews": [{"name": "host_mv", "storageGroup": "host_sg", "portGroup": "host_pg",
-                        "initiatorGroup": "host_ig"}]}]
-      )" + (mode == "replace" ? R"(, "host": {"hbas": [{"wwn": "20000000c9a1b2c3", "ports": ["10000000c9a1b2c3"]}],
-                "esxServers": [{"id": "esx1", "initiator": "10000000c9e5e5e1"}]})" : "") + "}";
+    return omtest::viewScenario(R"({"name": "0ABC"})", devices, mode);
 }
 
 std::string hexOf(const unsigned char* p, std::size_t n) {
@@ -125,7 +85,7 @@ protected:
         OmDeviceTree::reset();
     }
 
-    TempDir dir_;
+    omtest::TempDir dir_{"snapvmax-san"};
     std::string state_, symsim_, job_;
     OMSO::LogCapture cap_;
     OmSnapLogger logger_{nullptr};

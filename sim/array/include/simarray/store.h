@@ -28,6 +28,13 @@ class StateError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/** Replaces the file at `path` with `text` atomically: writes a temporary
+ *  file beside it and renames it into place, so a reader sees the old or the
+ *  new whole text. `durable` adds an fsync before the rename (the SAN's
+ *  documents); the control document changes on every call and needs only
+ *  the rename's atomicity. Throws StateError, leaving no temporary file. */
+void writeAtomically(const std::string& path, const std::string& text, bool durable = true);
+
 class Store {
  public:
   /** Uses `dir`, creating it when needed. Throws StateError for an empty path. */

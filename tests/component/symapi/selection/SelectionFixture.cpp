@@ -87,17 +87,24 @@ void SelectionTest::SetUp() {
 void SelectionTest::Init(Mode mode) {
     m_pApi.reset(new OMSYMAPI());
     m_pSnap = NewSnap();
-    m_pSnap->setSnapConfigString("SMCONFIG_NAME_HOST_DEVICE_GROUP", kGroup);
-    if (mode == Mode::Managing || mode == Mode::Ungrouped) {
-        m_pSnap->setSnapConfigInt("SMCONFIG_NAME_MOVE_DEVICES_TO_HOST_DEVICE_GROUP", 1);
-    }
-    if (mode == Mode::Ungrouped) m_pSnap->setSnapConfigInt("SMCONFIG_NAME_USE_UNGROUPED_DEVICES", 1);
-    if (mode == Mode::SourceGroup) m_pSnap->setSnapConfigInt("SMCONFIG_NAME_USE_SOURCE_HOST_DEVICE_GROUP", 1);
-    ASSERT_EQ(0, InitLocal(*m_pApi, *m_pSnap, m_util)) << AllLines(*m_pLog);
-    ASSERT_EQ(0, m_pApi->GetSymmetrixModel());
-    m_pApi->m_context.bUseSRDF = mode == Mode::Remote;
+    ASSERT_EQ(0, InitApi(*m_pApi, *m_pSnap, m_util, mode)) << AllLines(*m_pLog);
     ClearJournal();
     m_pLog->clear();
+}
+
+int SelectionTest::InitApi(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, Mode mode) {
+    snap.setSnapConfigString("SMCONFIG_NAME_HOST_DEVICE_GROUP", kGroup);
+    if (mode == Mode::Managing || mode == Mode::Ungrouped) {
+        snap.setSnapConfigInt("SMCONFIG_NAME_MOVE_DEVICES_TO_HOST_DEVICE_GROUP", 1);
+    }
+    if (mode == Mode::Ungrouped) snap.setSnapConfigInt("SMCONFIG_NAME_USE_UNGROUPED_DEVICES", 1);
+    if (mode == Mode::SourceGroup) snap.setSnapConfigInt("SMCONFIG_NAME_USE_SOURCE_HOST_DEVICE_GROUP", 1);
+    int rc = InitLocal(api, snap, util);
+    if (rc != 0) return rc;
+    rc = api.GetSymmetrixModel();
+    if (rc != 0) return rc;
+    api.m_context.bUseSRDF = mode == Mode::Remote;
+    return 0;
 }
 
 _OMSYMAPICreateCopyParamsList SelectionTest::Request(const std::vector<std::string>& sources) {
@@ -112,12 +119,14 @@ _OMSYMAPICreateCopyParamsList SelectionTest::Request(const std::vector<std::stri
     return request;
 }
 
-int SelectionTest::Reserve(int tech, _OMSYMAPICreateCopyParamsList& request) {
+int SelectionTest::Reserve(int tech, _OMSYMAPICreateCopyParamsList& request) { return Reserve(*m_pApi, tech, request); }
+
+int SelectionTest::Reserve(OMSYMAPI& api, int tech, _OMSYMAPICreateCopyParamsList& request) {
     switch (tech) {
-        case kMirror: return m_pApi->ReserveTargetBCV(request);
-        case kSnap: return m_pApi->ReserveTargetSnap(request);
-        case kClone: return m_pApi->ReserveTargetClone(request);
-        default: return m_pApi->ReserveTargetVPSnap(request);
+        case kMirror: return api.ReserveTargetBCV(request);
+        case kSnap: return api.ReserveTargetSnap(request);
+        case kClone: return api.ReserveTargetClone(request);
+        default: return api.ReserveTargetVPSnap(request);
     }
 }
 

@@ -43,10 +43,14 @@ protected:
 
     // Initialises m_api in the mode (after seeding).
     void Init(Mode mode = Mode::Default);
+    // Sets up the descriptor for the mode and initialises api with it (0 on
+    // success); the journal is left as it is.
+    int InitApi(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, Mode mode);
     // A request with one element per source.
     static _OMSYMAPICreateCopyParamsList Request(const std::vector<std::string>& sources);
-    // Runs the technology's entry.
+    // Runs the technology's entry (of m_api, or of api).
     int Reserve(int tech, _OMSYMAPICreateCopyParamsList& request);
+    static int Reserve(OMSYMAPI& api, int tech, _OMSYMAPICreateCopyParamsList& request);
     // Journal lines of pair-control calls.
     std::size_t ControlCalls();
 

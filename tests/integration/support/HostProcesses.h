@@ -1,0 +1,75 @@
+// Helpers of the integration tests that drive the project's programs as a
+// host does: each command a process of its own, files in a temporary
+// directory, the simulated SAN seeded through symsim.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/OmProcess.h"
+
+namespace omtest {
+
+/** A fresh directory under the system's temporary directory, removed with
+ *  everything in it at the end. `path()` is empty when it could not be made. */
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "om-it") {
+        std::string t = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        path_ = ::mkdtemp(&t[0]) ? t : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    /** Writes `content` to `name` in the directory; returns its path. */
+    std::string write(const std::string& name, const std::string& content) const {
+        std::ofstream(file(name)) << content;
+        return file(name);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct Result {
+    int rc;
+    std::string out, err;
+};
+
+/** Runs `program args` as a process of its own (no shell), at most 60 s. */
+inline Result run(const std::string& program, const std::string& args) {
+    Result r;
+    r.rc = OmProcess::system(program + " " + args, r.out, r.err, 60, false);
+    return r;
+}
+
+/** A symsim seed of one VMAX array (000197900123) holding `arrayDevices`
+ *  (JSON objects), whose view shows host_sg on FA 7/0 to the host's HBA port
+ *  and to the ESX server esx1; `members` are the storage group's devices
+ *  (quoted names). `mode` "replace" also seeds the host's HBA and esx1;
+ *  "merge" changes the array only. */
+inline std::string viewScenario(const std::string& arrayDevices, const std::string& members,
+                                const std::string& mode) {
+    return R"({"mode": ")" + mode + R"(", "arrays": [{
+      "symmId": "000197900123", "model": "VMAX-1SE", "microcode": "5876.229.145",
+      "ports": [{"director": 7, "port": 0, "flags": 0, "ident": "FA-7E"}],
+      "devices": [)" + arrayDevices + R"(],
+      "storageGroups": [{"name": "host_sg", "devices": [)" + members + R"(]}],
+      "portGroups": [{"name": "host_pg", "ports": [{"director": 7, "port": 0, "dirType": 1}]}],
+      "initiatorGroups": [{"name": "host_ig", "initiators": ["10000000c9a1b2c3", "10000000c9e5e5e1"]}],
+      "maskingViews": [{"name": "host_mv", "storageGroup": "host_sg", "portGroup": "host_pg",
+                        "initiatorGroup": "host_ig"}]}]
+      )" + (mode == "replace" ? R"(, "host": {"hbas": [{"wwn": "20000000c9a1b2c3", "ports": ["10000000c9a1b2c3"]}],
+                "esxServers": [{"id": "esx1", "initiator": "10000000c9e5e5e1"}]})" : "") + "}";
+}
+
+}  // namespace omtest
