@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -44,16 +45,18 @@ inline const char* password() { return "bench-Pa55"; }
 inline const char* nameSpace() { return "root/emc"; }
 inline const char* volumeClass() { return "Symm_StorageVolume"; }
 
-// A fixture document with the volume class and n volumes, each with all 22
-// properties the class has set.
-inline std::string volumeFixture(size_t n) {
+// A fixture document with volumes first .. first+n-1, each with all 22
+// properties the class has set, and the volume class when withClass.
+inline std::string volumeFixture(size_t first, size_t n, bool withClass) {
     std::string s;
     s.reserve(n * 900 + 512);
-    s += "{\"namespace\": \"root/emc\",\n \"classes\": [{\"name\": \"Symm_StorageVolume\", "
-         "\"superclass\": \"CIM_StorageVolume\", \"properties\": {\"EMCWWN\": \"string\", \"DeviceName\": \"string\"}}],\n"
-         " \"instances\": [\n";
+    s += "{\"namespace\": \"root/emc\",\n";
+    if (withClass)
+        s += " \"classes\": [{\"name\": \"Symm_StorageVolume\", \"superclass\": \"CIM_StorageVolume\", "
+             "\"properties\": {\"EMCWWN\": \"string\", \"DeviceName\": \"string\"}}],\n";
+    s += " \"instances\": [\n";
     char buf[1024];
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = first; i < first + n; ++i) {
         unsigned id = static_cast<unsigned>(0x10000 + i);
         std::snprintf(buf, sizeof buf,
                       "%s{\"class\": \"Symm_StorageVolume\", \"properties\": {"
@@ -66,7 +69,7 @@ inline std::string volumeFixture(size_t n) {
                       "\"DeviceID\": \"%05X\", \"BlockSize\": 512, \"NumberOfBlocks\": %zu, "
                       "\"ConsumableBlocks\": %zu, \"Primordial\": false, \"NameFormat\": 2, \"NameNamespace\": 2, "
                       "\"EMCWWN\": \"6000097000019490012353303%07X\", \"DeviceName\": \"%05X\"}}\n",
-                      i ? "," : "", id, id, id, id, id, static_cast<size_t>(2097152 + i * 16),
+                      i > first ? "," : "", id, id, id, id, id, static_cast<size_t>(2097152 + i * 16),
                       static_cast<size_t>(2097152 + i * 16), id, id);
         s += buf;
     }
@@ -82,7 +85,14 @@ struct FixtureDir {
         if (!mkdtemp(&t[0])) throw std::runtime_error("mkdtemp failed");
         path = t;
         fs::copy_file(fs::path(SMIS_FIXTURES_DIR) / "00-cim-schema.json", path / "00-cim-schema.json");
-        std::ofstream(path / "50-volumes.json") << volumeFixture(n);
+        // Files of at most 25 000 volumes (about 22 MB), within smis-sim's
+        // limit per fixture file; they load in name order.
+        const size_t perFile = 25000;
+        for (size_t first = 0, k = 0; first < n || k == 0; first += perFile, ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "50-volumes-%03zu.json", k);
+            std::ofstream(path / name) << volumeFixture(first, std::min(perFile, n - first), k == 0);
+        }
     }
     ~FixtureDir() {
         std::error_code ec;

@@ -328,8 +328,10 @@ void printSummary(const Collector& c) {
             std::printf("  1. end to end: not measured\n");
         const Best* canned = c.find("BM_ClientCannedAnswer", n);
         if (canned)
-            std::printf("  2. client alone (canned answer): %.3f s, %.0f instances/s (goal >= 50000)\n", canned->seconds,
-                        static_cast<double>(n) / canned->seconds);
+            std::printf("  2. client alone (canned answer): %.3f s, %.0f instances/s (goal >= 50000); CPU time of the "
+                        "client thread: %.3f s, %.0f instances/s\n",
+                        canned->seconds, static_cast<double>(n) / canned->seconds, canned->cpu,
+                        static_cast<double>(n) / canned->cpu);
         else
             std::printf("  2. client alone: not measured\n");
         const Best* dec = c.find("BM_Decode", n);

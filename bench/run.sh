@@ -2,6 +2,8 @@
 # Builds the CIM-XML benchmarks in a Release tree and runs them: prints each
 # benchmark, then the five ratios per size (see README.md).
 #   bench/run.sh [--sizes=1000,10000,100000] [google benchmark flags]
+# The figures of record: `bench/run.sh` on a quiet machine (N = 1k, 10k, 100k);
+# on a shared one, pinned: `taskset -c 6,7 bench/run.sh --sizes=1000,10000`.
 # BUILD_DIR (default build-bench) and JOBS (default 3) may be set.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -395,7 +395,8 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
         resp.errorCode = static_cast<CIMStatusCode>(rule->code);
         resp.errorDescription = rule->description.empty() ? cimStatusCodeToString(resp.errorCode)
                                                           : String(rule->description);
-    } else if (in.sink && req.op == Operation::EnumerateInstances) {
+    } else if (in.sink && (req.op == Operation::EnumerateInstances || req.op == Operation::Associators ||
+                           req.op == Operation::References)) {
         if (enumerateStreamed(req, in, r, resp)) return r;
     } else {
         resp = run(req, in.host);
@@ -441,6 +442,61 @@ CimXml::Response Provider::run(const CimXml::Request& req, const std::string& ho
         // A method handler that fails in its own way is a provider failure.
         return failed(req, String(e.what()));
     }
+}
+
+bool Provider::associated(const CimXml::Request& req, const String& host, const AssociatedVisitor& visit) {
+    const CIMNamespaceName& ns = req.nameSpace;
+    const bool assoc = req.op == Operation::Associators || req.op == Operation::AssociatorNames;
+    const bool objects = req.op == Operation::Associators || req.op == Operation::References;
+    for (const CIMName* c : {&req.assocClass, &req.resultClass}) {
+        if (c->isNull() || repo_.findClass(ns, *c)) continue;
+        if (options_.assocUnknownClassError == 0) return false;
+        throw CIMException(static_cast<CIMStatusCode>(options_.assocUnknownClassError), "no class " + c->getString());
+    }
+    if (!repo_.findClass(ns, req.objectName.getClassName()) || !repo_.findInstance(ns, req.objectName)) {
+        if (options_.assocMissingObjectError == 0) return false;
+        throw CIMException(static_cast<CIMStatusCode>(options_.assocMissingObjectError),
+                           "no instance " + req.objectName.toString());
+    }
+    const std::string source = normalPath(req.objectName);
+    std::unordered_set<std::string> seen;
+    for (const CIMInstance* a : repo_.allInstances(ns)) {
+        if (!repo_.isAssociation(ns, a->getClassName())) continue;
+        const CIMName& filterClass = assoc ? req.assocClass : req.resultClass;
+        if (!filterClass.isNull() && !repo_.isA(ns, a->getClassName(), filterClass)) continue;
+        for (Uint32 i = 0; i < a->getPropertyCount(); ++i) {
+            const CIMProperty& role = a->getProperty(i);
+            const CIMValue& rv = role.getValue();
+            if (rv.getType() != CIMTYPE_REFERENCE || rv.isArray() || rv.isNull()) continue;
+            if (!req.role.empty() && !String::equalNoCase(req.role, role.getName().getString())) continue;
+            if (normalPath(rv.getReference(0)) != source) continue;
+            if (!assoc) {
+                if (!seen.insert(normalPath(a->getPath())).second) break;
+                visit(a, fullPath(a->getPath(), host, ns));
+                break;
+            }
+            for (Uint32 j = 0; j < a->getPropertyCount(); ++j) {
+                if (j == i) continue;
+                const CIMProperty& far = a->getProperty(j);
+                const CIMValue& fv = far.getValue();
+                if (fv.getType() != CIMTYPE_REFERENCE || fv.isArray() || fv.isNull()) continue;
+                if (!req.resultRole.empty() && !String::equalNoCase(req.resultRole, far.getName().getString()))
+                    continue;
+                CIMObjectPath t = fv.getReference(0);
+                const CIMInstance* ti = repo_.findInstance(ns, t);
+                CIMName tc = ti ? ti->getClassName() : t.getClassName();
+                if (!req.resultClass.isNull()) {
+                    bool ok = repo_.findClass(ns, tc) ? repo_.isA(ns, tc, req.resultClass) : tc == req.resultClass;
+                    if (!ok) continue;
+                }
+                if (objects && !ti) continue;  // a dangling reference has no object to show
+                std::string id = normalPath(t);
+                if (!seen.insert(id).second) continue;
+                visit(ti, fullPath(ti ? ti->getPath() : t, host, ns));
+            }
+        }
+    }
+    return true;
 }
 
 CimXml::Response Provider::execute(const CimXml::Request& req, const std::string& hostText) {
@@ -532,61 +588,11 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
     case Operation::AssociatorNames:
     case Operation::References:
     case Operation::ReferenceNames: {
-        const bool assoc = req.op == Operation::Associators || req.op == Operation::AssociatorNames;
         const bool objects = req.op == Operation::Associators || req.op == Operation::References;
-        for (const CIMName* c : {&req.assocClass, &req.resultClass}) {
-            if (c->isNull() || repo_.findClass(ns, *c)) continue;
-            if (options_.assocUnknownClassError == 0) return resp;
-            throw CIMException(static_cast<CIMStatusCode>(options_.assocUnknownClassError),
-                               "no class " + c->getString());
-        }
-        if (!repo_.findClass(ns, req.objectName.getClassName()) || !repo_.findInstance(ns, req.objectName)) {
-            if (options_.assocMissingObjectError == 0) return resp;
-            throw CIMException(static_cast<CIMStatusCode>(options_.assocMissingObjectError),
-                               "no instance " + req.objectName.toString());
-        }
-        const std::string source = normalPath(req.objectName);
-        std::unordered_set<std::string> seen;
-        for (const CIMInstance* a : repo_.allInstances(ns)) {
-            if (!repo_.isAssociation(ns, a->getClassName())) continue;
-            const CIMName& filterClass = assoc ? req.assocClass : req.resultClass;
-            if (!filterClass.isNull() && !repo_.isA(ns, a->getClassName(), filterClass)) continue;
-            for (Uint32 i = 0; i < a->getPropertyCount(); ++i) {
-                const CIMProperty& role = a->getProperty(i);
-                const CIMValue& rv = role.getValue();
-                if (rv.getType() != CIMTYPE_REFERENCE || rv.isArray() || rv.isNull()) continue;
-                if (!req.role.empty() && !String::equalNoCase(req.role, role.getName().getString())) continue;
-                if (normalPath(rv.getReference(0)) != source) continue;
-                if (!assoc) {
-                    if (!seen.insert(normalPath(a->getPath())).second) break;
-                    CIMObjectPath p = fullPath(a->getPath(), host, ns);
-                    if (objects) resp.objects.append(CIMObject(present(*a, wanted, iq, ico, nullptr, p)));
-                    else resp.names.append(p);
-                    break;
-                }
-                for (Uint32 j = 0; j < a->getPropertyCount(); ++j) {
-                    if (j == i) continue;
-                    const CIMProperty& far = a->getProperty(j);
-                    const CIMValue& fv = far.getValue();
-                    if (fv.getType() != CIMTYPE_REFERENCE || fv.isArray() || fv.isNull()) continue;
-                    if (!req.resultRole.empty() && !String::equalNoCase(req.resultRole, far.getName().getString()))
-                        continue;
-                    CIMObjectPath t = fv.getReference(0);
-                    const CIMInstance* ti = repo_.findInstance(ns, t);
-                    CIMName tc = ti ? ti->getClassName() : t.getClassName();
-                    if (!req.resultClass.isNull()) {
-                        bool ok = repo_.findClass(ns, tc) ? repo_.isA(ns, tc, req.resultClass) : tc == req.resultClass;
-                        if (!ok) continue;
-                    }
-                    if (objects && !ti) continue;  // a dangling reference has no object to show
-                    std::string id = normalPath(t);
-                    if (!seen.insert(id).second) continue;
-                    CIMObjectPath p = fullPath(ti ? ti->getPath() : t, host, ns);
-                    if (objects) resp.objects.append(CIMObject(present(*ti, wanted, iq, ico, nullptr, p)));
-                    else resp.names.append(p);
-                }
-            }
-        }
+        associated(req, host, [&](const CIMInstance* inst, const CIMObjectPath& p) {
+            if (objects) resp.objects.append(CIMObject(present(*inst, wanted, iq, ico, nullptr, p)));
+            else resp.names.append(p);
+        });
         break;
     }
     case Operation::ModifyInstance: {

@@ -1,7 +1,7 @@
-// EnumerateInstances answers written straight from the repository: each
-// stored instance is shown through a view (property list, qualifiers, class
-// origins) rather than copied, and a large answer goes to the transport in
-// pieces while it is written.
+// EnumerateInstances, Associators and References answers written straight
+// from the repository: each stored instance is shown through a view
+// (property list, qualifiers, class origins) rather than copied, and a large
+// answer goes to the transport in pieces while it is written.
 #include <smissim/Provider.h>
 
 #include <unordered_set>
@@ -9,6 +9,7 @@
 namespace smissim {
 
 using namespace Pegasus;
+using CimXml::Operation;
 
 namespace {
 
@@ -34,17 +35,19 @@ bool Provider::enumerateStreamed(const CimXml::Request& req, const CimHttpReques
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (before_) before_(repo_, req);
         if (!repo_.hasNamespace(ns)) throw CIMException(CIM_ERR_INVALID_NAMESPACE, "no namespace " + ns.getString());
-        if (req.className.isNull() || !repo_.findClass(ns, req.className))
+        const bool enumeration = req.op == Operation::EnumerateInstances;
+        if (enumeration && (req.className.isNull() || !repo_.findClass(ns, req.className)))
             throw CIMException(CIM_ERR_INVALID_CLASS, "no class " + req.className.getString());
 
         // The answer shows the listed properties (all without a list) and,
-        // without DeepInheritance, only those the named class declares.
+        // for an enumeration without DeepInheritance, only those the named
+        // class declares.
         std::unordered_set<std::string> listed;
         const bool all = req.propertyList.isNull();
         for (Uint32 i = 0; !all && i < req.propertyList.size(); ++i)
             listed.insert(lower(req.propertyList[i].getString().str()));
         std::unordered_set<std::string> own;
-        const bool deep = req.deepInheritance.value_or(true);
+        const bool deep = !enumeration || req.deepInheritance.value_or(true);
         if (!deep)
             for (const auto& e : repo_.properties(ns, req.className)) own.insert(lower(e.decl.name.getString().str()));
         CimXml::InstanceView view;
@@ -63,10 +66,16 @@ bool Provider::enumerateStreamed(const CimXml::Request& req, const CimHttpReques
                 reply.streamed = true;
                 in.sink->piece(piece);
             },
-            kPieceBytes);
+            kPieceBytes, req.op);
         try {
-            for (const CIMInstance* inst : repo_.instancesOf(ns, req.className))
-                writer.namedInstance(*inst, inst->getPath(), view);
+            if (enumeration) {
+                for (const CIMInstance* inst : repo_.instancesOf(ns, req.className))
+                    writer.namedInstance(*inst, inst->getPath(), view);
+            } else {
+                associated(req, String(in.host), [&](const CIMInstance* inst, const CIMObjectPath& path) {
+                    writer.objectWithPath(*inst, path, view);
+                });
+            }
             std::string rest = writer.finish();
             if (reply.streamed) in.sink->piece(rest);
             else reply.body = std::move(rest);

@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -100,43 +101,91 @@ std::string serialText(X509* cert) {
     return r;
 }
 
-// An answer's bytes, grown with realloc: the allocator moves a large block
-// by remapping its pages instead of copying them, and untouched capacity
-// costs no memory.
+// An answer's bytes. A small answer lives on the heap; a large one in a
+// mapping of its own, aligned to and advised for huge pages, so that it is
+// not copied when it grows (its pages are moved, not their contents) and
+// the system sets it up in a few large pages instead of thousands of small
+// ones. Capacity that is never written costs no memory.
 class AnswerBuffer {
 public:
     AnswerBuffer() = default;
     AnswerBuffer(const AnswerBuffer&) = delete;
     AnswerBuffer& operator=(const AnswerBuffer&) = delete;
-    ~AnswerBuffer() { std::free(p_); }
+    ~AnswerBuffer() { release(); }
 
     char* data() { return p_; }
     size_t size() const { return size_; }
     size_t capacity() const { return cap_; }
+    // Bytes at the start checked as text XML can carry (see append).
+    size_t checked() const { return checked_; }
     // False when the memory cannot be had (the buffer is unchanged).
     bool reserve(size_t n) {
         if (n <= cap_) return true;
-        void* q = std::realloc(p_, n);
+        if (n < kMapFrom) {
+            void* q = std::realloc(p_, n);
+            if (!q) return false;
+            p_ = static_cast<char*>(q);
+            cap_ = n;
+            return true;
+        }
+        size_t len = (n + kHugePage - 1) / kHugePage * kHugePage;
+        char* q = mapAligned(len);
         if (!q) return false;
-        p_ = static_cast<char*>(q);
-        cap_ = n;
+        if (mapped_) {
+            // The old pages move to the start of the new mapping.
+            if (mremap(p_, cap_, cap_, MREMAP_MAYMOVE | MREMAP_FIXED, q) == MAP_FAILED) {
+                std::memcpy(q, p_, size_);
+                munmap(p_, cap_);
+            }
+        } else {
+            if (size_) std::memcpy(q, p_, size_);
+            std::free(p_);
+        }
+        p_ = q;
+        cap_ = len;
+        mapped_ = true;
         return true;
     }
-    // Within the reserved capacity.
+    // Within the reserved capacity. The new bytes are checked while they are
+    // still in the cache, so that the decoder need not read the whole
+    // answer once more only to check it.
     void append(const char* d, size_t n) {
         std::memcpy(p_ + size_, d, n);
         size_ += n;
+        checked_ = CimXml::checkedLength(p_, size_, checked_);
     }
     void release() {
-        std::free(p_);
+        if (mapped_) munmap(p_, cap_);
+        else std::free(p_);
         p_ = nullptr;
-        size_ = cap_ = 0;
+        size_ = cap_ = checked_ = 0;
+        mapped_ = false;
     }
 
 private:
+    static constexpr size_t kMapFrom = 1u << 20;
+    static constexpr size_t kHugePage = 2u << 20;
+
+    // len bytes (a multiple of the huge page size) at a huge page boundary.
+    static char* mapAligned(size_t len) {
+        void* m = mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return nullptr;
+        char* base = static_cast<char*>(m);
+        uintptr_t a = reinterpret_cast<uintptr_t>(base);
+        char* q = base + ((kHugePage - a % kHugePage) % kHugePage);
+        if (q > base) munmap(base, static_cast<size_t>(q - base));
+        char* tail = q + len;
+        char* end = base + len + kHugePage;
+        if (end > tail) munmap(tail, static_cast<size_t>(end - tail));
+        madvise(q, len, MADV_HUGEPAGE);  // a hint; without it the pages are small
+        return q;
+    }
+
     char* p_ = nullptr;
     size_t size_ = 0;
     size_t cap_ = 0;
+    size_t checked_ = 0;
+    bool mapped_ = false;
 };
 
 }  // namespace
@@ -306,6 +355,8 @@ struct CIMClient::Impl {
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
+        // Large answers arrive in fewer, larger reads.
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
         if (https) {
@@ -521,7 +572,7 @@ struct CIMClient::Impl {
         try {
             char none = 0;
             return CimXml::decodeResponse(body.size() ? body.data() : &none, body.size(), rq.op, String(method),
-                                          &deadline);
+                                          &deadline, body.checked());
         } catch (const ConnectionTimeoutException&) {
             throwTimeout(method);
         }

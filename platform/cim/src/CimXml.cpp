@@ -605,8 +605,8 @@ int majorVersion(std::string_view v) {
 
 class Decoder {
 public:
-    Decoder(char* data, size_t size, const std::chrono::steady_clock::time_point* deadline)
-        : x_(checkSize(data, size), size), deadline_(deadline) {}
+    Decoder(char* data, size_t size, const std::chrono::steady_clock::time_point* deadline, size_t checked = 0)
+        : x_(checkSize(data, size), size, checked), deadline_(deadline) {}
 
     // Reads up to the element under MESSAGE (SIMPLEREQ or SIMPLERSP).
     void openMessage(String& messageId, const char* kind, Element& under) {
@@ -1307,8 +1307,8 @@ Response decodeResponse(char* data, size_t size, Operation op, const String& exp
 }
 
 Response decodeResponse(char* data, size_t size, Operation op, const String& expectedMethod,
-                        const std::chrono::steady_clock::time_point* deadline) {
-    Decoder d(data, size, deadline);
+                        const std::chrono::steady_clock::time_point* deadline, size_t checked) {
+    Decoder d(data, size, deadline, checked);
     xml::Reader& x = d.reader();
     Response rs;
     rs.op = op;
@@ -1655,21 +1655,39 @@ std::string encodeResponse(const Response& rs) {
 }
 
 struct EnumerationWriter::Impl {
-    Impl(Sink s, size_t piece) : sink(std::move(s)), pieceBytes(piece), w(text) { text.reserve(pieceBytes + 16384); }
+    Impl(Sink s, size_t piece, Operation o)
+        : sink(std::move(s)), pieceBytes(piece), op(o), w(text) {
+        text.reserve(pieceBytes + 16384);
+    }
+    // Hands the text on once a piece is full.
+    void pieceDone() {
+        if (text.size() < pieceBytes) return;
+        handedOn += text.size();
+        sink(text);
+        text.clear();  // whatever the sink left
+        text.reserve(pieceBytes + 16384);
+    }
+    void check(bool fits) const {
+        if (finished) throw Exception("CIM-XML answer already finished");
+        if (!fits) throw Exception(std::string("CIM-XML answer to ") + operationName(op) + " cannot hold this item");
+    }
     Sink sink;
     size_t pieceBytes;
+    Operation op;
     std::string text;
     Out w;
     size_t handedOn = 0;
     bool finished = false;
 };
 
-EnumerationWriter::EnumerationWriter(const String& messageId, Sink sink, size_t pieceBytes)
-    : impl_(std::make_unique<Impl>(std::move(sink), pieceBytes < 4096 ? 4096 : pieceBytes)) {
+EnumerationWriter::EnumerationWriter(const String& messageId, Sink sink, size_t pieceBytes, Operation op)
+    : impl_(std::make_unique<Impl>(std::move(sink), pieceBytes < 4096 ? 4096 : pieceBytes, op)) {
+    if (op != Operation::EnumerateInstances && op != Operation::Associators && op != Operation::References)
+        throw Exception(std::string("no streamed CIM-XML answer to ") + operationName(op));
     Out& w = impl_->w;
     startMessage(w, messageId, "SIMPLERSP");
     w.start("IMETHODRESPONSE");
-    w.attr("NAME", operationName(Operation::EnumerateInstances));
+    w.attr("NAME", operationName(op));
     w.start("IRETURNVALUE");
 }
 
@@ -1678,17 +1696,26 @@ EnumerationWriter::~EnumerationWriter() = default;
 void EnumerationWriter::namedInstance(const CIMInstance& instance, const CIMObjectPath& path,
                                       const InstanceView& view) {
     Impl& d = *impl_;
-    if (d.finished) throw Exception("CIM-XML answer already finished");
+    d.check(d.op == Operation::EnumerateInstances);
     d.w.start("VALUE.NAMEDINSTANCE");
     writeInstanceName(d.w, path, 0);
     writeInstance(d.w, instance, &view);
     d.w.end();
-    if (d.text.size() >= d.pieceBytes) {
-        d.handedOn += d.text.size();
-        d.sink(d.text);
-        d.text.clear();  // whatever the sink left
-        d.text.reserve(d.pieceBytes + 16384);
-    }
+    d.pieceDone();
+}
+
+void EnumerationWriter::objectWithPath(const CIMInstance& instance, const CIMObjectPath& path,
+                                       const InstanceView& view) {
+    Impl& d = *impl_;
+    d.check(d.op != Operation::EnumerateInstances);
+    d.w.start("VALUE.OBJECTWITHPATH");
+    d.w.start("INSTANCEPATH");
+    writeNamespacePath(d.w, path.getHost(), path.getNameSpace());
+    writeInstanceName(d.w, path, 0);
+    d.w.end();
+    writeInstance(d.w, instance, &view);
+    d.w.end();
+    d.pieceDone();
 }
 
 std::string EnumerationWriter::finish() {
@@ -1740,6 +1767,11 @@ std::string percentDecode(const std::string& text) {
         }
     }
     return r;
+}
+
+size_t checkedLength(const char* data, size_t size, size_t checked) {
+    if (checked >= size) return size;
+    return checked + text::firstBadXmlChar(data + checked, size - checked);
 }
 
 bool validText(const std::string& text) { return text::validXmlText(text); }

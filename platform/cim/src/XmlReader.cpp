@@ -35,8 +35,9 @@ inline bool is(char ch, unsigned char cls) { return (kTable.c[static_cast<unsign
 
 }  // namespace
 
-Reader::Reader(char* data, size_t size) : begin_(data), p_(data), end_(data + size) {
-    size_t bad = text::firstBadXmlChar(data, size);
+Reader::Reader(char* data, size_t size, size_t checked) : begin_(data), p_(data), end_(data + size) {
+    if (checked > size) checked = size;
+    size_t bad = checked + text::firstBadXmlChar(data + checked, size - checked);
     if (bad != size) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "a character XML does not allow or invalid UTF-8 (byte 0x%02X) at offset %zu",

@@ -58,7 +58,9 @@ public:
     static constexpr size_t kMaxDepth = 512;
     static constexpr size_t kMaxAttributes = 64;
 
-    Reader(char* data, size_t size);
+    // The first `checked` bytes are known to be UTF-8 made of characters XML
+    // allows (checked as they arrived); the rest is checked here.
+    Reader(char* data, size_t size, size_t checked = 0);
 
     // Reads the prolog and the root start tag.
     void root(Element& e);

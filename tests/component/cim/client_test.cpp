@@ -454,6 +454,72 @@ TEST_F(CimClientTest, HttpAndTransportFailuresCarryTheWordsTheRetryPolicyReads) 
     EXPECT_EQ(client.enumerateInstanceNames("root/emc", "CIM_Foo").size(), 1u);
 }
 
+// A large answer is checked piece by piece as it arrives, whatever the
+// framing: characters of two, three and four bytes cut by the pieces read
+// back whole, and a forbidden character or a byte that is not UTF-8 deep in
+// the answer still makes it malformed.
+TEST_F(CimClientTest, LargeAnswersAreCheckedAsTheyArriveInAnyFraming) {
+    const std::string text = "K\xc3\xb6ln \xe2\x82\xac \xf0\x9f\x98\x80 ";
+    CimXml::Response rs;
+    rs.op = CimXml::Operation::EnumerateInstances;
+    const Uint32 n = 6000;
+    for (Uint32 i = 0; i < n; ++i) {
+        CIMInstance inst("CIM_Foo");
+        std::string v;
+        for (Uint32 k = 0; k <= i % 97; ++k) v += text;  // pieces fall on every byte of a character
+        inst.addProperty(CIMProperty("Text", CIMValue(String(i == n / 2 ? "MIDDLE" : i == n - 1 ? "LAST" : v))));
+        inst.setPath(CIMObjectPath("CIM_Foo.Id=" + std::to_string(i)));
+        rs.instances.append(inst);
+    }
+    const std::string good = CimXml::encodeResponse(rs);
+    ASSERT_GT(good.size(), 4u << 20);
+    auto replaced = [&](const std::string& marker, const std::string& by) {
+        std::string b = good;
+        b.replace(b.find(marker), marker.size(), by);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        bool malformed;
+    } cases[] = {
+        {"valid", good, false},
+        {"control character near the end", replaced("LAST", "LA\x01ST"), true},
+        {"not UTF-8 in the middle", replaced("MIDDLE", "MID\xe2\x82" "DLE"), true},
+        {"four-byte character cut short at the end", replaced("LAST", "LAST\xf0\x9f\x98"), true},
+    };
+    Responder responder;
+    CIMClient client;
+    client.connect("127.0.0.1", responder.port(), kUser, kPassword);
+    for (bool chunked : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (chunked ? ", chunked" : ", with its length"));
+            const std::string* body = &c.body;
+            responder.setHandler([body, chunked](const httplib::Request&, httplib::Response& out) {
+                out.set_header("CIMOperation", "MethodResponse");
+                if (!chunked) {
+                    out.set_content(*body, "application/xml");
+                    return;
+                }
+                out.set_chunked_content_provider("application/xml", [body](size_t offset, httplib::DataSink& sink) {
+                    size_t k = std::min<size_t>(7919, body->size() - offset);  // odd pieces
+                    sink.write(body->data() + offset, k);
+                    if (offset + k == body->size()) sink.done();
+                    return true;
+                });
+            });
+            try {
+                Array<CIMInstance> got = client.enumerateInstances("root/emc", "CIM_Foo");
+                ASSERT_FALSE(c.malformed);
+                ASSERT_EQ(got.size(), n);
+                for (Uint32 i = 0; i < n; i += 997) EXPECT_TRUE(got[i] == rs.instances[i]) << i;
+            } catch (const CIMXmlParseException& e) {
+                EXPECT_TRUE(c.malformed) << e.getMessage();
+            }
+        }
+    }
+}
+
 TEST_F(CimClientTest, SlowAnswerTimesOutWithoutSayingHttp) {
     // The handler's state outlives the responder, whose end waits for the
     // server thread still finishing the held answer.

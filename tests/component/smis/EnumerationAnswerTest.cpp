@@ -1,7 +1,8 @@
-// Large EnumerateInstances answers written straight from the repository and
-// sent while they are written: the same text as the answer built whole, for
-// every way of showing instances; chunked on the wire and read by the
-// project's client; cut, never passed off as whole, when it fails midway.
+// Large EnumerateInstances, Associators and References answers written
+// straight from the repository and sent while they are written: the same
+// text as the answer built whole, for every way of showing instances;
+// chunked on the wire and read by the project's client; cut, never passed
+// off as whole, when it fails midway.
 #include "RawHttp.h"
 #include "SimHarness.h"
 
@@ -17,10 +18,12 @@ namespace {
 const CIMNamespaceName kNs("root/emc");
 
 // Adds `count` volumes like the fixture's first one (about 1.4 KB of answer
-// each); the last one's ElementName is `lastName` when given.
+// each), each a device of the array as the first one is; the last one's
+// ElementName is `lastName` when given.
 void addVolumes(smissim::Provider& provider, int count, const std::string& lastName = std::string()) {
     provider.withRepository([&](smissim::Repository& repo) {
         const CIMInstance proto = *repo.instancesOf(kNs, CIMName("Symm_StorageVolume")).front();
+        CIMInstance device = *repo.instancesOf(kNs, CIMName("Symm_SystemDevice")).front();
         for (int i = 0; i < count; ++i) {
             CIMInstance v = proto;
             char id[16];
@@ -28,8 +31,16 @@ void addVolumes(smissim::Provider& provider, int count, const std::string& lastN
             v.getProperty(v.findProperty("DeviceID")).setValue(CIMValue(String(id)));
             if (i == count - 1 && !lastName.empty())
                 v.getProperty(v.findProperty("ElementName")).setValue(CIMValue(String(lastName)));
-            repo.addInstance(kNs, v);
+            CIMObjectPath p = repo.addInstance(kNs, v);
+            device.getProperty(device.findProperty("PartComponent")).setValue(CIMValue(p));
+            repo.addInstance(kNs, device);
         }
+    });
+}
+
+CIMObjectPath arrayPath(smissim::Provider& provider) {
+    return provider.withRepository([&](smissim::Repository& repo) {
+        return repo.instancesOf(kNs, CIMName("Symm_StorageSystem")).front()->getPath();
     });
 }
 
@@ -59,25 +70,37 @@ smissim::CimHttpRequest httpRequest(const CimXml::Request& rq, smissim::AnswerSi
 
 TEST_F(SimHarness, StreamedEnumerationIsTheAnswerBuiltWhole) {
     addVolumes(*provider, 1500);
+    const CIMObjectPath array = arrayPath(*provider);
     CIMPropertyList some(Array<CIMName>{CIMName("DeviceID"), CIMName("elementname"), CIMName("EMCWWN")});
+    using Op = CimXml::Operation;
     struct Case {
         const char* what;
-        const char* className;
+        Op op;
+        const char* className;  // the enumerated class, or the association or result class
         std::optional<bool> deep, qualifiers, origins;
         CIMPropertyList list;
         bool streamed;
     } cases[] = {
-        {"defaults", "CIM_StorageVolume", {}, {}, {}, CIMPropertyList(), true},
-        {"property list", "CIM_StorageVolume", {}, {}, {}, some, true},
-        {"not deep", "CIM_StorageVolume", false, {}, {}, CIMPropertyList(), true},
-        {"not deep, listed", "CIM_StorageVolume", false, {}, {}, some, true},
-        {"origins and qualifiers", "Symm_StorageVolume", true, true, true, CIMPropertyList(), true},
-        {"small answer", "Symm_VirtualProvisioningPool", {}, {}, true, CIMPropertyList(), false},
+        {"defaults", Op::EnumerateInstances, "CIM_StorageVolume", {}, {}, {}, CIMPropertyList(), true},
+        {"property list", Op::EnumerateInstances, "CIM_StorageVolume", {}, {}, {}, some, true},
+        {"not deep", Op::EnumerateInstances, "CIM_StorageVolume", false, {}, {}, CIMPropertyList(), true},
+        {"not deep, listed", Op::EnumerateInstances, "CIM_StorageVolume", false, {}, {}, some, true},
+        {"origins and qualifiers", Op::EnumerateInstances, "Symm_StorageVolume", true, true, true, CIMPropertyList(), true},
+        {"small answer", Op::EnumerateInstances, "Symm_VirtualProvisioningPool", {}, {}, true, CIMPropertyList(), false},
+        {"associators, listed, with origins", Op::Associators, "CIM_SystemDevice", {}, {}, true, some, true},
+        {"references with qualifiers", Op::References, "CIM_SystemDevice", {}, true, {}, CIMPropertyList(), true},
+        {"small associators", Op::Associators, "CIM_HostedService", {}, true, true, CIMPropertyList(), false},
+        {"associators of an unknown class", Op::Associators, "CIM_NoSuchClass", {}, {}, {}, CIMPropertyList(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CimXml::Request rq = request(CimXml::Operation::EnumerateInstances);
-        rq.className = c.className;
+        CimXml::Request rq = request(c.op);
+        if (c.op == Op::EnumerateInstances) {
+            rq.className = c.className;
+        } else {
+            rq.objectName = array;
+            (c.op == Op::Associators ? rq.assocClass : rq.resultClass) = c.className;
+        }
         rq.deepInheritance = c.deep;
         rq.includeQualifiers = c.qualifiers;
         rq.includeClassOrigin = c.origins;

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace Pegasus;
 using CimXml::Operation;
@@ -93,6 +95,43 @@ TEST(CimXmlStrictness, TextThatIsNotUtf8IsRefusedBothWays) {
         EXPECT_THROW(CimXml::encodeRequest(methodWithText(b)), Exception);
         // A name must be valid text too.
         EXPECT_FALSE(CIMName::legal(String(std::string("Symm_") + b + "Volume")));
+    }
+}
+
+// An answer checked piece by piece as it arrives: however the pieces fall,
+// the checked part ends where the whole check finds the first fault (or at
+// the end), and the decoder given it judges the answer as it would unchecked.
+TEST(CimXmlStrictness, TextCheckedInPiecesStopsWhereTheWholeCheckDoes) {
+    const std::string texts[] = {
+        "K\xc3\xb6ln \xe2\x82\xac \xf0\x9f\x98\x80 end", "a\x01z", "a\xffz", "cut \xf0\x9f\x98", "&#x1;", "tab\tlf\ncr\r",
+        "\xef\xbf\xbe"};
+    for (const std::string& t : texts) {
+        const std::string body = answerWithText(t);
+        const size_t whole = CimXml::checkedLength(body.data(), body.size(), 0);
+        bool refused = false;
+        try {
+            CimXml::decodeResponse(body, Operation::GetInstance, "GetInstance");
+        } catch (const CIMXmlParseException&) {
+            refused = true;
+        }
+        for (size_t piece = 1; piece <= 5; ++piece) {
+            SCOPED_TRACE(testing::PrintToString(t) + " in pieces of " + std::to_string(piece));
+            size_t checked = 0;
+            for (size_t got = std::min(piece, body.size());; got = std::min(got + piece, body.size())) {
+                checked = CimXml::checkedLength(body.data(), got, checked);
+                ASSERT_LE(checked, std::min(got, whole));
+                if (got == body.size()) break;
+            }
+            EXPECT_EQ(checked, whole);
+            std::vector<char> buf(body.begin(), body.end());
+            bool refusedChecked = false;
+            try {
+                CimXml::decodeResponse(buf.data(), buf.size(), Operation::GetInstance, "GetInstance", nullptr, checked);
+            } catch (const CIMXmlParseException&) {
+                refusedChecked = true;
+            }
+            EXPECT_EQ(refusedChecked, refused);
+        }
     }
 }
 

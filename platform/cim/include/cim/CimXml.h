@@ -112,10 +112,12 @@ std::string cimObjectHeader(const Request& request);
 // answer. The buffer is parsed in place and modified.
 // The text must be UTF-8 and hold only characters XML 1.0 allows (raw or
 // as character references). With a deadline, decoding past it throws
-// ConnectionTimeoutException.
+// ConnectionTimeoutException. The first `checked` bytes may have been
+// checked already as the answer arrived (see checkedLength); the decoder
+// checks the rest.
 Response decodeResponse(char* data, size_t size, Operation op, const String& expectedMethod);
 Response decodeResponse(char* data, size_t size, Operation op, const String& expectedMethod,
-                        const std::chrono::steady_clock::time_point* deadline);
+                        const std::chrono::steady_clock::time_point* deadline, size_t checked = 0);
 Response decodeResponse(const std::string& body, Operation op, const String& expectedMethod);
 
 // --- Provider side ---
@@ -149,22 +151,28 @@ struct InstanceView {
     std::function<bool(const CIMProperty&)> select;  // the properties shown (empty: all)
 };
 
-// Writes an EnumerateInstances answer straight from the caller's instances
-// (no copies of them, no Response) and hands the text on in pieces of about
-// pieceBytes as it grows, so that a large answer can go out while it is
-// written and is never held whole. The text equals encodeResponse's for the
-// same instances. Throws Exception for a text CIM-XML cannot carry; the
-// writer is then of no further use.
+// Writes an EnumerateInstances, Associators or References answer straight
+// from the caller's instances (no copies of them, no Response) and hands the
+// text on in pieces of about pieceBytes as it grows, so that a large answer
+// can go out while it is written and is never held whole. The text equals
+// encodeResponse's for the same instances. Throws Exception for a text
+// CIM-XML cannot carry, and for an item the operation does not answer with;
+// the writer is then of no further use.
 class EnumerationWriter {
 public:
     using Sink = std::function<void(std::string& piece)>;  // takes the text
-    EnumerationWriter(const String& messageId, Sink sink, size_t pieceBytes = 128 * 1024);
+    EnumerationWriter(const String& messageId, Sink sink, size_t pieceBytes = 128 * 1024,
+                      Operation op = Operation::EnumerateInstances);
     ~EnumerationWriter();
     EnumerationWriter(const EnumerationWriter&) = delete;
     EnumerationWriter& operator=(const EnumerationWriter&) = delete;
 
-    // One VALUE.NAMEDINSTANCE: the path's INSTANCENAME and the instance.
+    // EnumerateInstances: one VALUE.NAMEDINSTANCE, the path's INSTANCENAME
+    // and the instance.
     void namedInstance(const CIMInstance& instance, const CIMObjectPath& path, const InstanceView& view);
+    // Associators, References: one VALUE.OBJECTWITHPATH, the INSTANCEPATH of
+    // path (which names its host and namespace) and the instance.
+    void objectWithPath(const CIMInstance& instance, const CIMObjectPath& path, const InstanceView& view);
     // Ends the message; returns the text not handed on yet.
     std::string finish();
     // Bytes handed to the sink so far (0: finish() returns the whole answer).
@@ -178,6 +186,13 @@ private:
 // True when the body is a well-formed XML document (the checks of the
 // decoders, without the CIM structure).
 bool wellFormed(const std::string& body);
+
+// Checks a text that arrives in pieces while each piece is fresh in the
+// cache: given that data[0, checked) is UTF-8 made of characters XML allows,
+// returns how far that holds now. It stops before a character the end of
+// data cuts (the next piece completes it) and at the first fault (the
+// decoder then reports it).
+size_t checkedLength(const char* data, size_t size, size_t checked);
 
 // Text checks for what a server echoes or logs: validText says whether text
 // is UTF-8 made only of characters XML allows; printableText replaces what

@@ -131,12 +131,20 @@ public:
     }
 
 private:
-    // EnumerateInstances written straight from the repository: true when
-    // the reply holds the answer (or it was streamed), false with an error
-    // answer in resp.
+    // EnumerateInstances, Associators and References written straight from
+    // the repository: true when the reply holds the answer (or it was
+    // streamed), false with an error answer in resp.
     bool enumerateStreamed(const Pegasus::CimXml::Request& request, const CimHttpRequest& in, CimHttpReply& reply,
                            Pegasus::CimXml::Response& resp);
     Pegasus::CimXml::Response execute(const Pegasus::CimXml::Request& request, const std::string& host);
+    // The results of an Associators, AssociatorNames, References or
+    // ReferenceNames request in answer order, each with its full path and
+    // its stored instance (for names, nullptr when it is not stored; the
+    // object operations skip those). False when the provider's options make
+    // the request an empty answer; CIM errors are thrown.
+    using AssociatedVisitor = std::function<void(const Pegasus::CIMInstance*, const Pegasus::CIMObjectPath&)>;
+    bool associated(const Pegasus::CimXml::Request& request, const Pegasus::String& host,
+                    const AssociatedVisitor& visit);
     // The first queued result matching the call, taken off its queue.
     std::optional<ScriptedResult> takeResult(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& cls,
                                              const Pegasus::CIMName& method);
