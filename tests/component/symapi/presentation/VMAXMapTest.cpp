@@ -47,7 +47,8 @@ TEST_F(VMAXMapTest, StorageGroupsOfTheHBAs) {
          {{h2, {"sg_c"}}, {h1, {"sg_a", "sg_b"}}},
          {"HBA [" + h1 + "] - Found MV [mv_b] SG [sg_b] IG [ig_h1] PG [pg_7]",
           "HBA [" + h1 + "] - Found MV [mv_a] SG [sg_a] IG [ig_h1] PG [pg_7]",
-          "HBA [" + h2 + "] is part of Initiator Group [ig_h2]", "Found following Storage Groups connected to specified HBAs:",
+          "HBA [" + h2 + "] is part of Initiator Group [ig_h2]",
+          "Found following Storage Groups connected to specified HBAs:",
           "HBA [" + h2 + "]", "    SG [sg_c]", "HBA [" + h1 + "]", "    SG [sg_a]", "    SG [sg_b]"}},
         {"allowed WWPNs",
          {h2},
@@ -71,7 +72,8 @@ TEST_F(VMAXMapTest, StorageGroupsOfTheHBAs) {
          1,
          {},
          {"HBA [" + h3 + "] is part of Initiator Group [ig_noview]",
-          "Initiator Group [ig_noview] is not part of any Masking View", "No Initiator Group found for HBA [" + h4 + "]",
+          "Initiator Group [ig_noview] is not part of any Masking View",
+          "No Initiator Group found for HBA [" + h4 + "]",
           "Failed to find Masking View for mapping",
           "Please add one or more of these HBAs to a Masking View [" + h3 + " " + h4 + " ]"}},
     };
@@ -145,7 +147,8 @@ TEST_F(VMAXMapTest, MapOutcomes) {
     ASSERT_EQ(OMSYMAPI_SUCCESS, m_api.VMAXMapDeviceToHost(params));
     EXPECT_EQ((Strings{"00AC0", "00ABC"}), Members("sg_a"));
     EXPECT_EQ((Strings{"00AC0"}), Members("sg_c"));
-    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::StorageGroupDevAdd", "Failed to add device [00ABC] to storage group [sg_c]"));
+    EXPECT_TRUE(
+        m_pLog->contains("OMSYMAPI::StorageGroupDevAdd", "Failed to add device [00ABC] to storage group [sg_c]"));
     EXPECT_TRUE(m_pLog->contains("CIMUtils::init", "Array params: Namespace [root/emc] Address [127.0.0.1] Port [" +
                                                        std::to_string(m_smis.Port()) + "] Username [smis-admin]"));
 }
@@ -165,24 +168,43 @@ TEST_F(VMAXMapTest, ProviderDownFailsTheMapAndLeavesTheRequest) {
 
 TEST_F(VMAXMapTest, UnmapRemovesFromViewedGroupsOnly) {
     const std::string a(kArray);
-    for (bool bSkipUnmap : {false, true}) {
-        SCOPED_TRACE(bSkipUnmap ? "skip unmap" : "unmap");
+    // The settings that keep the device mapped: the snap-engine setting and
+    // the host value naming the same switch.
+    const struct {
+        const char* what;
+        const char* snapSetting;
+        const char* hostValue;
+        bool bSkipUnmap;
+    } cases[] = {
+        {"default", nullptr, nullptr, false},
+        {"snap-engine setting", "SMCONFIG_NAME_DO_NOT_UNMAP_DURING_UNMOUNT", nullptr, true},
+        {"host value", nullptr, "bSkipUnmapDevice", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Reseed(VMAXScenario());
-        m_api.m_snapConfig.bSkipUnmapDuringUnmount = bSkipUnmap;
+        auto snap = NewSnap("unmap");
+        if (c.snapSetting != nullptr) snap->setSnapConfigInt(c.snapSetting, 1);
+        if (c.hostValue != nullptr) SetHostmod(c.hostValue, "1");  // last row: it stays set
+        OMSO::HostOSUtil util;
+        OMSYMAPI api;
+        ASSERT_EQ(0, Init(api, *snap, util));
         _OMSYMAPIUnmapParams params;
         params.sTargetDevName = "00AC0";
-        EXPECT_EQ(OMSYMAPI_SUCCESS, m_api.VMAXUnMapDeviceFromAllHosts(params)) << AllLines(*m_pLog);
-        EXPECT_EQ((Strings{"RemoveMembers " + a + "/sg_a", "RemoveMembers " + a + "/sg_c", "RemoveMembers " + a + "/sg_d"}),
+        EXPECT_EQ(OMSYMAPI_SUCCESS, api.VMAXUnMapDeviceFromAllHosts(params)) << AllLines(*m_pLog);
+        EXPECT_EQ((Strings{"RemoveMembers " + a + "/sg_a", "RemoveMembers " + a + "/sg_c",
+                           "RemoveMembers " + a + "/sg_d"}),
                   Changes());
         const Strings unmapParams = {"Members", "EMCSynchronousAction", "EMCUnMapElements", "MaskingGroup"};
         const Strings keepParams = {"Members", "EMCSynchronousAction", "MaskingGroup"};
-        EXPECT_EQ(bSkipUnmap ? keepParams : unmapParams, ParamNames(0));
-        const std::string insert = bSkipUnmap ? "" : " and unmapping";
+        EXPECT_EQ(c.bSkipUnmap ? keepParams : unmapParams, ParamNames(0));
+        const std::string insert = c.bSkipUnmap ? "" : " and unmapping";
         EXPECT_TRUE(m_pLog->contains("OMSYMAPI::VMAXUnMapDeviceFromAllHosts",
                                      "Unmasking" + insert + " device [00AC0] from all hosts"));
-        EXPECT_TRUE(m_pLog->contains("Successfully unmasked" + std::string(bSkipUnmap ? "" : " and unmapped") +
+        EXPECT_TRUE(m_pLog->contains("Successfully unmasked" + std::string(c.bSkipUnmap ? "" : " and unmapped") +
                                      " device [00AC0] from all hosts"));
-        EXPECT_TRUE(m_pLog->contains("Removing device [00AC0] from Storage Group [sg_a] that is part of [1] Masking Views"));
+        EXPECT_TRUE(
+            m_pLog->contains("Removing device [00AC0] from Storage Group [sg_a] that is part of [1] Masking Views"));
         EXPECT_EQ(Strings{}, Members("sg_a"));
         EXPECT_EQ(Strings{}, Members("sg_d"));
         EXPECT_EQ((Strings{"00AC0"}), Members("sg_free")) << "a group without a view keeps the device";
