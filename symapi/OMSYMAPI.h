@@ -20,7 +20,10 @@
 //   OMSYMAPIGroups.cpp  VMAX storage, port and initiator groups and masking
 //                       views: readers, narrow forms, changers, composites
 //   OMSYMAPIMaskCheck.cpp IsDeviceMasked, GetAccessControlList
-//   OMSYMAPIStorGrpMembership.cpp storage-group membership (StorageGroupDevAdd)
+//   OMSYMAPIStorGrpMembership.cpp storage-group membership over SMI-S
+//                       (StorageGroupDevAdd, StorageGroupDevRemove)
+//   OMSYMAPIVMAXMap.cpp VMAX map and unmap through storage groups of views
+//   OMSYMAPIPresentation.cpp map and unmap front doors, IsDeviceVisible
 //   OMSYMAPIDeviceGroups.cpp device groups: create, add, remove, rename, show
 //   OMSYMAPIPairControl.cpp DevBCVControl (pair control in passes)
 //   engines/OMSYMAPIPairStates.cpp pair queries and state waits per technology
@@ -38,6 +41,7 @@
 #ifndef OM_SYMAPI_OMSYMAPI_H
 #define OM_SYMAPI_OMSYMAPI_H
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -233,8 +237,50 @@ public:
     OMSYMAPIERROR CreateStorGrpAndAddDev(const std::string& sSGName, const std::string& sDevName);
     OMSYMAPIERROR CreatePortGrpAndAddPort(const std::string& sPGName, std::uint32_t uiDirNo, std::uint32_t uiPortNo);
     OMSYMAPIERROR CreateInitGrpAndAddId(const std::string& sIGName, const std::string& sWWN);
-    // Storage-group membership over SMI-S (OMSYMAPIStorGrpMembership.cpp).
+
+    // ---- storage-group membership over SMI-S (OMSYMAPIStorGrpMembership.cpp) --
+    // Adds the device to, or removes it from, the storage group of the array
+    // sSymmId (the engine context's sSymmId when not given) through the
+    // SMI-S provider of the engine context; each call opens and closes its
+    // own connection. A removal also unmaps the device from the front-end
+    // ports unless the configuration skips unmapping. 0, or 1 (connection
+    // failure or refusal, logged to the host debug log). No SYMAPI session.
     OMSYMAPIERROR StorageGroupDevAdd(const std::string& sSGName, const std::string& sDevName);
+    OMSYMAPIERROR StorageGroupDevAdd(const std::string& sSGName, const std::string& sDevName,
+                                     const std::string& sSymmId);
+    OMSYMAPIERROR StorageGroupDevRemove(const std::string& sSGName, const std::string& sDevName);
+    OMSYMAPIERROR StorageGroupDevRemove(const std::string& sSGName, const std::string& sDevName,
+                                        const std::string& sSymmId);
+
+    // ---- VMAX map and unmap (OMSYMAPIVMAXMap.cpp) ------------------------------
+    // The storage groups that masking views connect to each allowed HBA of the
+    // list (first initiator group of an HBA only), by HBA and group name in
+    // byte order; 0 when one was found, else 1.
+    OMSYMAPIERROR VMAXFindSGForHBA(const std::vector<std::string>& hbaList,
+                                   std::map<std::string, std::set<std::string>>& sgByHBA);
+    // Makes the target visible to one of the HBAs of params.HBAList: nothing
+    // to do when it is already in a connected storage group, else it joins
+    // the connected groups in order until one takes it. On success HBAList
+    // holds the chosen HBA alone; on failure the header holds the reason.
+    // Groups are read and changed on the same array (sRemoteSymmId under
+    // bUseSRDF). 0, 1, 3, 4.
+    OMSYMAPIERROR VMAXMapDeviceToHost(_OMSYMAPIMapParams& params);
+    // Removes the target from every storage group some masking view uses
+    // (and unmaps it unless configured not to); stops at the first refusal
+    // with its code. 0, 1, the lookup's code, 3, 4.
+    OMSYMAPIERROR VMAXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params);
+
+    // ---- map and unmap front doors, device visibility (OMSYMAPIPresentation.cpp)
+    // Remotely (RunsRemotely()) the request travels to the proxy host as
+    // type 3 / 4 and its answer replaces the record (0, or 1); locally the
+    // VMAX road while m_bAutoProvisioning is set, else the DMX road, whose
+    // result is returned unchanged.
+    OMSYMAPIERROR MapDeviceToHost(_OMSYMAPIMapParams& params);
+    OMSYMAPIERROR UnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params);
+    // The first host path of the device with a physical name, with its
+    // director ports (each once): 0 also when there is none (path empty);
+    // the property read's code when the device cannot be read.
+    OMSYMAPIERROR IsDeviceVisible(const std::string& sDevName, _OMSYMAPIPath& path);
 
     // ---- masking checks (OMSYMAPIMaskCheck.cpp) ---------------------------
     // Appends the device's masking records on the query's director port

@@ -1,8 +1,86 @@
-// OMSYMAPI: storage-group membership. Devices join and leave storage groups
-// over SMI-S; until that road is in place the call answers 1.
-#include "OMSYMAPI.h"
+// OMSYMAPI: storage-group membership. A device joins or leaves a VMAX storage
+// group through the array's SMI-S provider (the array interface of
+// OmSnapVMAX), not through SYMAPI: each change opens its own provider
+// connection with the engine context's SMI-S host, port, SSL flag, user and
+// password, makes the one change and closes the connection again. Lines go to
+// the host debug log through an OmSnapLogger on the object's descriptor; the
+// password is handed to the interface only and never formatted into a line.
+#include <exception>
+#include <string>
+#include <vector>
 
-OMSYMAPIERROR OMSYMAPI::StorageGroupDevAdd(const std::string& /*sSGName*/, const std::string& /*sDevName*/) {
-    Log(2, "OMSYMAPI::StorageGroupDevAdd", "Storage-group membership over SMI-S is not available");
-    return OMSYMAPI_FAILURE;
+#include <boost/shared_ptr.hpp>
+
+#include "ArrayAPI.h"
+#include "OMSYMAPI.h"
+#include "OmSnapLogger.h"
+
+namespace {
+
+const char* const kAddTag = "OMSYMAPI::StorageGroupDevAdd";
+const char* const kRemoveTag = "OMSYMAPI::StorageGroupDevRemove";
+
+// One membership change on the array sSymmId. Declared so that they are
+// released in the order parameters, interface (which disconnects), logger on
+// every path, exceptions included.
+OMSYMAPIERROR ChangeMembership(OMSYMAPI& api, bool bAdd, const std::string& sSGName, const std::string& sDevName,
+                               const std::string& sSymmId) {
+    const char* const szTag = bAdd ? kAddTag : kRemoveTag;
+    OmSnapLogger logger(api.m_pSnapInfo);
+    try {
+        boost::shared_ptr<ArrayAPI> pArray = ArrayAPI::getInstance(logger, ARRAY_API_SMIS);
+        ArrayAPIInitParams params;
+        params.nType = ARRAY_API_SMIS;
+        params.sHost = api.m_context.sSMISHost;
+        params.uiPort = api.m_context.uiSMISPort;
+        params.bUseSSL = api.m_context.bUseSSL;
+        params.sUser = api.m_context.sSMISUser;
+        params.sPassword = api.m_context.sSMISPwd;
+
+        if (!pArray->init(params)) {
+            logger.printError(szTag, "Failed to initialize SMIS");
+            return OMSYMAPI_FAILURE;
+        }
+        const std::vector<std::string> devices{sDevName};
+        if (bAdd) {
+            if (!pArray->addDevicesToStorageGroup(sSymmId.c_str(), devices, sSGName.c_str())) {
+                logger.printError(szTag, "Failed to add device [%s] to storage group [%s]", sDevName.c_str(),
+                                  sSGName.c_str());
+                return OMSYMAPI_FAILURE;
+            }
+        } else {
+            const bool bUnmap = !api.m_snapConfig.bSkipUnmapDuringUnmount;
+            if (!pArray->removeDevicesFromStorageGroup(sSymmId.c_str(), devices, sSGName.c_str(), bUnmap)) {
+                logger.printError(szTag, "Failed to remove device [%s] from storage group [%s]", sDevName.c_str(),
+                                  sSGName.c_str());
+                return OMSYMAPI_FAILURE;
+            }
+        }
+        return OMSYMAPI_SUCCESS;
+    } catch (const std::exception& e) {
+        // The interface catches the provider's exceptions itself; what is left
+        // (an allocation failure) ends this one change, never the host call.
+        logger.printError(szTag, "Storage-group change failed: %s", e.what());
+        return OMSYMAPI_FAILURE;
+    }
+}
+
+}  // namespace
+
+OMSYMAPIERROR OMSYMAPI::StorageGroupDevAdd(const std::string& sSGName, const std::string& sDevName) {
+    return StorageGroupDevAdd(sSGName, sDevName, m_context.sSymmId);
+}
+
+OMSYMAPIERROR OMSYMAPI::StorageGroupDevAdd(const std::string& sSGName, const std::string& sDevName,
+                                           const std::string& sSymmId) {
+    return ChangeMembership(*this, true, sSGName, sDevName, sSymmId);
+}
+
+OMSYMAPIERROR OMSYMAPI::StorageGroupDevRemove(const std::string& sSGName, const std::string& sDevName) {
+    return StorageGroupDevRemove(sSGName, sDevName, m_context.sSymmId);
+}
+
+OMSYMAPIERROR OMSYMAPI::StorageGroupDevRemove(const std::string& sSGName, const std::string& sDevName,
+                                              const std::string& sSymmId) {
+    return ChangeMembership(*this, false, sSGName, sDevName, sSymmId);
 }

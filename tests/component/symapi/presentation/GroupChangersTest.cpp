@@ -137,9 +137,9 @@ TEST_F(ChangerTest, CompositeFailuresLeaveTheNewGroup) {
     EXPECT_TRUE(m_pLog->contains("Failed to create initiator group (ig1)"));
     EXPECT_EQ(OMSYMAPI_SYMAPI_FAILURE, m_api.CreatePortGrpAndAddPort("pg1", 9, 0));
 
-    // Second step fails: the group stays.
+    // Second step fails (no SMI-S provider is configured here): the group stays.
     EXPECT_EQ(OMSYMAPI_FAILURE, m_api.CreateStorGrpAndAddDev("sg_new", "0AC0"));
-    EXPECT_TRUE(m_pLog->contains("Storage-group membership over SMI-S is not available"));
+    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::StorageGroupDevAdd", "Failed to initialize SMIS"));
     EXPECT_TRUE(m_pLog->contains("Failed to add device (0AC0) to storage group (sg_new)")) << AllLines(*m_pLog);
     EXPECT_EQ(OMSYMAPI_SYMAPI_FAILURE, m_api.CreateInitGrpAndAddId("ig_new", kWWN1));  // kWWN1 is in ig1
     EXPECT_TRUE(m_pLog->contains("Failed to add initiator(" + std::string(kWWN1) + ") to initiator group (ig_new)"));

@@ -1,0 +1,49 @@
+// smis-sim as a process of its own on a simulated SAN's state directory, as
+// a host's SMI-S provider runs beside it: started on loopback ports it picks
+// (read from what it prints once listening, so nothing waits on a clock),
+// driven through `smis-sim ctl`, and stopped by its pid.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace accesstest {
+
+class SmisSimProcess {
+public:
+    SmisSimProcess() = default;
+    ~SmisSimProcess() { Stop(); }
+    SmisSimProcess(const SmisSimProcess&) = delete;
+    SmisSimProcess& operator=(const SmisSimProcess&) = delete;
+
+    // Starts `smis-sim --state-dir stateDir` with the project's fixtures and
+    // an admin port; the password goes in a file under workDir. False with
+    // the reason in error when it does not come up.
+    bool Start(const std::string& stateDir, const std::string& workDir, const std::string& user,
+               const std::string& password, std::string& error);
+    // SIGTERM and reap; nothing when not running.
+    void Stop();
+    bool Running() const { return m_pid > 0; }
+
+    int Port() const { return m_port; }
+
+    // `smis-sim ctl <args>`: its exit status, its output in out.
+    int Ctl(const std::vector<std::string>& args, std::string& out);
+    // The request log's extrinsic calls, oldest first.
+    std::vector<nlohmann::json> MethodCalls();
+    void ClearLog();
+
+private:
+    pid_t m_pid = -1;
+    int m_stdout = -1;  // read end of its standard output, kept open while it runs
+    int m_port = 0;
+    int m_adminPort = 0;
+    std::string m_user;
+    std::string m_passwordFile;
+};
+
+}  // namespace accesstest
