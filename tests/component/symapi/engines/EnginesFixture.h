@@ -1,0 +1,41 @@
+// Fixture of the copy-engine tests: the target-selection scenario and
+// access object, with helpers to build the engines' lists, read the
+// pair-control calls of the journal and the pairs the array keeps, and end a
+// session from outside with the symsim program.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SelectionFixture.h"
+
+namespace accesstest {
+
+// One pair-control call as the journal shows it.
+struct ControlCall {
+    int action;  // the library's action number
+    unsigned long long flags;
+    unsigned long long flags2;
+    std::vector<std::pair<std::string, std::string>> pairs;  // canonical names
+    int result;
+};
+
+class EnginesTest : public SelectionTest {
+protected:
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+    static _OMSYMAPISplitCopyParamsList SplitList(const Pairs& pairs);
+    static _OMSYMAPIDeleteCopyParamsList DeleteList(const Pairs& pairs, bool bTerminate = false);
+
+    // The pair-control calls since the journal was last cleared.
+    std::vector<ControlCall> ControlCallsMade();
+    // The state of the session between two devices (-1 when there is none).
+    long long StateOf(const std::string& source, const std::string& target, const std::string& array = kArray);
+    // Runs symsim against the simulated SAN's state; its exit status.
+    int Symsim(const std::string& arguments);
+    // Lines of the capture that contain the text, at the level.
+    std::size_t LinesAt(int level, const std::string& text);
+};
+
+}  // namespace accesstest
