@@ -106,8 +106,8 @@ TEST_F(ActivationTest, OneCallActivatesTheBatchWithTheSettingsFlags) {
             EXPECT_EQ(a.flagsBySetting[i], calls[0].flags);
             EXPECT_EQ(set.bothSides ? 4u : 0u, calls[0].flags2);
             EXPECT_EQ(2u, calls[0].pairs.size());
-            EXPECT_EQ(a.activated, StateOf("00100", a.targets[0]));
-            EXPECT_EQ(a.activated, StateOf("000F0", a.targets[1]));
+            EXPECT_EQ(a.activated, StateOf("00100", a.targets[0], a.kind));
+            EXPECT_EQ(a.activated, StateOf("000F0", a.targets[1], a.kind));
 
             // ECA and both-sides lines once per pair, at level 1.
             EXPECT_EQ(set.eca ? 1u : 0u, LinesAt(1, a.ecaLine));
@@ -130,7 +130,7 @@ TEST_F(ActivationTest, ARefusedBatchGivesThePairControlResultAndChangesNothing) 
         EXPECT_EQ(OMSYMAPI_SYMAPI_FAILURE, a.list(*m_pApi, list));
         EXPECT_EQ(1u, LinesAt(2, a.failureLine));
         EXPECT_EQ(0u, m_pLog->count(a.successLine));
-        EXPECT_EQ(a.ready, StateOf("00100", a.targets[0]));
+        EXPECT_EQ(a.ready, StateOf("00100", a.targets[0], a.kind));
     }
 }
 
@@ -147,8 +147,8 @@ TEST_F(ActivationTest, ASinglePairRunsTheListFormOnThatPair) {
         EXPECT_EQ(a.symAction, calls[0].action);
         EXPECT_EQ(a.baseFlags, calls[0].flags);
         EXPECT_EQ((Pairs{{"00100", a.targets[0]}}), calls[0].pairs);
-        EXPECT_EQ(a.activated, StateOf("00100", a.targets[0]));
-        EXPECT_EQ(a.ready, StateOf("000F0", a.targets[1]));
+        EXPECT_EQ(a.activated, StateOf("00100", a.targets[0], a.kind));
+        EXPECT_EQ(a.ready, StateOf("000F0", a.targets[1], a.kind));
         EXPECT_EQ("00100", pair.sSourceDevName);  // the caller's pair is left as it was
 
         // A target now in another source's session: the same failure as the

@@ -41,6 +41,7 @@ std::vector<ControlCall> EnginesTest::ControlCallsMade() {
         call.action = args.value("action", -1);
         call.flags = args.value("flags", 0ULL);
         call.flags2 = args["options"].is_object() ? args["options"].value("flags2", 0ULL) : 0ULL;
+        call.pool = args["options"].is_object() ? args["options"].value("pool", "") : "";
         const json& sources = args["sources"];
         const json& targets = args["targets"];
         for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -53,11 +54,48 @@ std::vector<ControlCall> EnginesTest::ControlCallsMade() {
     return out;
 }
 
-long long EnginesTest::StateOf(const std::string& source, const std::string& target, const std::string& array) {
+long long EnginesTest::StateOf(const std::string& source, const std::string& target, const std::string& kind,
+                               const std::string& array) {
     for (const auto& p : AccessTest::Pairs(source, array)) {
-        if (p.value("source", "") == source && p.value("target", "") == target) return p.value("state", -1LL);
+        if (p.value("source", "") == source && p.value("target", "") == target &&
+            (kind.empty() || p.value("kind", "") == kind)) {
+            return p.value("state", -1LL);
+        }
     }
     return -1;
+}
+
+int EnginesTest::Create(int tech, _OMSYMAPICreateCopyParamsList& list) {
+    switch (tech) {
+        case kMirror: return m_pApi->CreateCopyBCV(list);
+        case kSnap: return m_pApi->CreateCopySnap(list);
+        case kClone: return m_pApi->CreateCopyClone(list);
+        default: return m_pApi->CreateCopyVPSnap(list);
+    }
+}
+
+int EnginesTest::Split(int tech, _OMSYMAPISplitCopyParamsList& list) {
+    switch (tech) {
+        case kMirror: return m_pApi->SplitCopyBCV(list);
+        case kSnap: return m_pApi->SplitCopySnap(list);
+        case kClone: return m_pApi->SplitCopyClone(list);
+        default: return m_pApi->SplitCopyVPSnap(list);
+    }
+}
+
+int EnginesTest::Delete(int tech, _OMSYMAPIDeleteCopyParamsList& list) {
+    switch (tech) {
+        case kMirror: return m_pApi->DeleteCopyBCV(list);
+        case kSnap: return m_pApi->DeleteCopySnap(list);
+        case kClone: return m_pApi->DeleteCopyClone(list);
+        default: return m_pApi->DeleteCopyVPSnap(list);
+    }
+}
+
+EnginesTest::Pairs EnginesTest::PairsOf(const _OMSYMAPICreateCopyParamsList& request) {
+    Pairs out;
+    for (const auto& e : request.paramsList) out.emplace_back(e.sSourceDevName, e.sTargetDevName);
+    return out;
 }
 
 int EnginesTest::Symsim(const std::string& arguments) {

@@ -18,6 +18,7 @@ struct ControlCall {
     unsigned long long flags;
     unsigned long long flags2;
     std::vector<std::pair<std::string, std::string>> pairs;  // canonical names
+    std::string pool;
     int result;
 };
 
@@ -30,8 +31,16 @@ protected:
 
     // The pair-control calls since the journal was last cleared.
     std::vector<ControlCall> ControlCallsMade();
-    // The state of the session between two devices (-1 when there is none).
-    long long StateOf(const std::string& source, const std::string& target, const std::string& array = kArray);
+    // The library's state of the pair of the kind ("mirror", "clone", "snap",
+    // "vpsnap"; "" any) between two devices, -1 when there is none.
+    long long StateOf(const std::string& source, const std::string& target, const std::string& kind = "",
+                      const std::string& array = kArray);
+    // The technology's engines (Technology of the selection fixture).
+    int Create(int tech, _OMSYMAPICreateCopyParamsList& list);
+    int Split(int tech, _OMSYMAPISplitCopyParamsList& list);
+    int Delete(int tech, _OMSYMAPIDeleteCopyParamsList& list);
+    // The pairs of a request, as activation and deletion take them.
+    static Pairs PairsOf(const _OMSYMAPICreateCopyParamsList& request);
     // Runs symsim against the simulated SAN's state; its exit status.
     int Symsim(const std::string& arguments);
     // Lines of the capture that contain the text, at the level.
