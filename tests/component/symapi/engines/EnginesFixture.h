@@ -23,8 +23,10 @@ struct ControlCall {
 };
 
 class EnginesTest : public SelectionTest {
-protected:
+public:
     using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+protected:
 
     static _OMSYMAPISplitCopyParamsList SplitList(const Pairs& pairs);
     static _OMSYMAPIDeleteCopyParamsList DeleteList(const Pairs& pairs, bool bTerminate = false);
