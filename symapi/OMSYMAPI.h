@@ -36,6 +36,9 @@
 //                       host's data paths and the devices behind a port
 //   OMSYMAPITargetSelection.cpp ReserveTargetGeneric and its gathering helpers
 //   engines/OMSYMAPITargetMatch.cpp target finders and matchers per technology
+//   engines/OMSYMAPICopyCreate.cpp copy creation and activation per technology
+//   engines/OMSYMAPICopyDelete.cpp copy deletion per technology, the mirror
+//                       split check
 // Further concerns (binding, session, initialisation, presentation, copy
 // sessions) add their own source files and declare their methods below.
 #ifndef OM_SYMAPI_OMSYMAPI_H
@@ -443,6 +446,40 @@ public:
                     std::vector<_OMSYMAPIDevInfo>& candidates, std::vector<std::string>& restricted,
                     std::vector<std::string>& chosen);
     bool MatchTarget(OMSYMAPISnapType eType, const _OMSYMAPIDevInfo& source, const _OMSYMAPIDevInfo& candidate);
+
+    // ---- copy creation, activation and deletion ------------------------------
+    // (engines/OMSYMAPICopyCreate.cpp, engines/OMSYMAPICopyDelete.cpp)
+    // Creation turns every pair of the list into a copy session ready to be
+    // activated (mirror: established and in SYNC) and renames each target to
+    // its snapshot name. 0; 1 empty list (mirror: a pair that did not reach
+    // SYNC); 3, 4; else the failing call's result. The list is not changed.
+    OMSYMAPIERROR CreateCopyClone(_OMSYMAPICreateCopyParamsList& list);
+    OMSYMAPIERROR CreateCopyBCV(_OMSYMAPICreateCopyParamsList& list);
+    OMSYMAPIERROR CreateCopySnap(_OMSYMAPICreateCopyParamsList& list);
+    OMSYMAPIERROR CreateCopyVPSnap(_OMSYMAPICreateCopyParamsList& list);
+    // Activation (mirror: split) of every pair of the list in one pair-control
+    // call: 0; 1 empty list; 3, 4; else the pair-control result. The
+    // single-pair forms run the list form on a list of that one pair.
+    OMSYMAPIERROR SplitCopyClone(_OMSYMAPISplitCopyParamsList& list);
+    OMSYMAPIERROR SplitCopyBCV(_OMSYMAPISplitCopyParamsList& list);
+    OMSYMAPIERROR SplitCopySnap(_OMSYMAPISplitCopyParamsList& list);
+    OMSYMAPIERROR SplitCopyVPSnap(_OMSYMAPISplitCopyParamsList& list);
+    OMSYMAPIERROR SplitCopyClone(_OMSYMAPISplitCopyParams& pair);
+    OMSYMAPIERROR SplitCopyBCV(_OMSYMAPISplitCopyParams& pair);
+    OMSYMAPIERROR SplitCopySnap(_OMSYMAPISplitCopyParams& pair);
+    OMSYMAPIERROR SplitCopyVPSnap(_OMSYMAPISplitCopyParams& pair);
+    // Deletion: terminates the sessions of the list (mirror: splits what needs
+    // it, keeping the pairing). Pairs gone or taken by another source outside
+    // the system count as deleted. 0; 3, 4; a failed terminate 1 (clone,
+    // snap) or the pair-control result (VP snap); a failed split its result.
+    OMSYMAPIERROR DeleteCopyClone(_OMSYMAPIDeleteCopyParamsList& list);
+    OMSYMAPIERROR DeleteCopyBCV(_OMSYMAPIDeleteCopyParamsList& list);
+    OMSYMAPIERROR DeleteCopySnap(_OMSYMAPIDeleteCopyParamsList& list);
+    OMSYMAPIERROR DeleteCopyVPSnap(_OMSYMAPIDeleteCopyParamsList& list);
+    // Whether a mirror pair in the state must be split before it is reverted
+    // or deleted: false for 5, SPLIT, SPLIT_NO_INC and 10, true for every
+    // other value (also -1, a state that could not be read).
+    bool IsSplitNeededBCV(OMSYMAPIBCVState eState);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;

@@ -1,0 +1,447 @@
+// OMSYMAPI: copy creation and activation of the four copy technologies
+// (clone, mirror, snap, VP snap).
+//
+// Creation and activation are each written once over a table of
+// technologies: the guard mode, the stages with their actions, flag words
+// and texts. The named members only pick their row. The array is changed
+// only through DevBCVControl (every step of one call shares the action and
+// both flag words) and RenameDevice.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "OMSYMAPI.h"
+#include "OMSYMAPISessionController.h"
+
+namespace {
+
+// SYMAPI pair-control flags the engines put into the two flag words.
+const std::uint64_t kFlagRemote = 0x40;             // the pair lives on the SRDF partner
+const std::uint64_t kFlagConsistent = 0x800000;     // consistent activation (ECA)
+const std::uint64_t kFlagMirrorSplit = 0x800;       // mirror split without ECA
+const std::uint64_t kFlagCloneCreate = 0x80;        // clone create
+const std::uint64_t kFlagCloneCopy = 0x40000000;    // clone create and recreate
+const std::uint64_t kFlagSnap = 0x01000000;         // snap create and activation
+const std::uint64_t kFlagRestoreOnly = 0x08000000;  // VP snap terminate of a restore
+const std::uint64_t kFlag2BothSides = 4;            // SYMAPI_BCVFLAG2_BOTH_SIDES
+const std::uint64_t kFlag2VPSnap = 0x200;           // VP snap create
+
+// ---- activation -------------------------------------------------------------
+
+struct ActivationTechnology {
+    const char* szTag;
+    OMSYMAPISessionMode eGuard;
+    const char* szEmptyLine;
+    const char* szFirstLine;
+    std::int32_t eAction;
+    std::uint64_t ulBaseFlags;
+    std::uint64_t ulFlagsWithoutECA;  // added when consistent activation is off
+    bool bBothSidesConsistent;        // both sides also adds the ECA flag
+    const char* szECALine;
+    const char* szSuccessLine;
+    const char* szFailureLine;
+};
+
+const ActivationTechnology kActivateClone = {
+    "OMSYMAPI::SplitCopyClone", OMSYMAPI_SESSION_WRITE, "No devices specified",
+    "Activate clone of source devices [%s]", OMSYMAPI_BCVACTION_SNAP_ACTIVATE, 0, 0, true,
+    "Using Enginuity Consistency Assist (ECA) to activate clone [%s->%s] consistently",
+    "Successfully activated clone of source devices [%s]", "Failed to activate clone of source devices [%s]"};
+
+const ActivationTechnology kActivateMirror = {
+    "OMSYMAPI::SplitCopyBCV", OMSYMAPI_SESSION_WRITE, "Nothing to snap, no devices specified",
+    "Split BCV for source devices [%s]", OMSYMAPI_BCVACTION_SPLIT, 0, kFlagMirrorSplit, false,
+    "Using Enginuity Consistency Assist (ECA) to split BCV [%s->%s] consistently",
+    "Successfully split BCV for source devices [%s]", "Failed to split BCV for source devices [%s]"};
+
+const ActivationTechnology kActivateSnap = {
+    "OMSYMAPI::SplitCopySnap", OMSYMAPI_SESSION_READ, "Nothing to snap, no devices specified",
+    "Split snap of source devices [%s]", OMSYMAPI_BCVACTION_SNAP_ACTIVATE, kFlagSnap, 0, true,
+    "Using Enginuity Consistency Assist (ECA) to activate snap [%s->%s] consistently",
+    "Successfully split snap of source devices [%s]", "Failed to split snap of source devices [%s]"};
+
+const ActivationTechnology kActivateVPSnap = {
+    "OMSYMAPI::SplitCopyVPSnap", OMSYMAPI_SESSION_WRITE, "No devices specified",
+    "Activate VP Snap of source devices [%s]", OMSYMAPI_BCVACTION_SNAP_ACTIVATE, 0, 0, true,
+    "Using Enginuity Consistency Assist (ECA) to activate VP Snap [%s->%s] consistently",
+    "Successfully activated VP Snap of source devices [%s]", "Failed to activate VP Snap of source devices [%s]"};
+
+// Every source name of the list, each followed by one blank.
+template <class Element>
+std::string SourceListText(const std::vector<Element>& elements) {
+    std::string sText;
+    for (const Element& element : elements) {
+        sText += element.sSourceDevName + " ";
+    }
+    return sText;
+}
+
+OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, const _OMSYMAPISplitCopyParamsList& list) {
+    const char* const szTag = tech.szTag;
+    OMSYMAPISessionController guard(tech.eGuard, &api);
+    const OMSYMAPIERROR eReady = api.CheckSymapiSession(szTag);
+    if (eReady != OMSYMAPI_SUCCESS) {
+        return eReady;
+    }
+    if (list.paramsList.empty()) {
+        api.Log(2, szTag, "%s", tech.szEmptyLine);
+        return OMSYMAPI_FAILURE;
+    }
+    const std::string sSources = SourceListText(list.paramsList);
+    api.Log(1, szTag, tech.szFirstLine, sSources.c_str());
+
+    const bool bRemote = api.m_context.bUseSRDF;
+    const bool bConsistent = api.m_snapConfig.bConsistentActivate;
+    const bool bBothSides = api.m_context.bActivateBothSides;
+    std::vector<_OMSYMAPIDevBCVControlInfo> steps;
+    steps.reserve(list.paramsList.size());
+    for (const _OMSYMAPISplitCopyParams& pair : list.paramsList) {
+        _OMSYMAPIDevBCVControlInfo step;
+        step.sSourceDevName = pair.sSourceDevName;
+        step.sTargetDevName = pair.sTargetDevName;
+        step.eAction = tech.eAction;
+        step.ulFlags = tech.ulBaseFlags | (bRemote ? kFlagRemote : 0);
+        if (bConsistent) {
+            step.ulFlags |= kFlagConsistent;
+            api.Log(1, szTag, tech.szECALine, pair.sSourceDevName.c_str(), pair.sTargetDevName.c_str());
+        } else {
+            step.ulFlags |= tech.ulFlagsWithoutECA;
+        }
+        if (bBothSides) {
+            step.ulFlags2 = kFlag2BothSides;
+            if (tech.bBothSidesConsistent) {
+                step.ulFlags |= kFlagConsistent;
+            }
+            api.Log(1, szTag, "Using flag SYMAPI_BCVFLAG2_BOTH_SIDES");
+        }
+        steps.push_back(step);
+    }
+
+    const OMSYMAPIERROR eResult = api.DevBCVControl(steps);
+    if (eResult != OMSYMAPI_SUCCESS) {
+        api.Log(2, szTag, tech.szFailureLine, sSources.c_str());
+        return eResult;
+    }
+    api.Log(1, szTag, tech.szSuccessLine, sSources.c_str());
+    return OMSYMAPI_SUCCESS;
+}
+
+// The list form on a list of one pair.
+OMSYMAPIERROR ActivateOne(OMSYMAPI& api, const ActivationTechnology& tech, const _OMSYMAPISplitCopyParams& pair) {
+    _OMSYMAPISplitCopyParamsList list;
+    list.paramsList.push_back(pair);
+    return Activate(api, tech, list);
+}
+
+// ---- creation ---------------------------------------------------------------
+
+// What a creation stage does when its pair-control call fails.
+enum StageFailure {
+    kEndsCreation,     // log the failure line and return the result
+    kIgnored,          // log the failure line and go on
+    kToleratesSynced,  // go on when the library's code says the pairs are synced or syncing
+};
+
+enum StageKind { kControlStage, kMirrorWaitStage };
+
+struct CreateStage {
+    StageKind eKind;
+    // Pairs of the stage; the others get the skip line (when there is one).
+    bool (*pSelect)(const _OMSYMAPICreateCopyParams&);
+    const char* szSkipLine;  // level 1, the source name
+    std::int32_t eAction;
+    std::uint64_t ulFlags;
+    std::uint64_t ulFlags2;
+    bool bRemoteFlag;  // 0x40 added when the pairs live on the SRDF partner
+    StageFailure eFailure;
+    const char* szSuccessLine;  // level 1, the pair list; null: none
+    const char* szFailureLine;  // level 2
+    bool bFailureNamesSources;  // the failure line names the source list, not the pair list
+};
+
+struct CreateTechnology {
+    const char* szTag;
+    const char* szEmptyLine;
+    const char* szFirstLine;
+    const CreateStage* pStages;
+    int nStages;
+    const char* szSkippedNameLine;
+    const char* szFinalLine;  // level 1, the source list; null: none
+};
+
+bool EveryPair(const _OMSYMAPICreateCopyParams&) { return true; }
+bool Fresh(const _OMSYMAPICreateCopyParams& p) { return p.eCopyDevSnapState == OMSYMAPI_SNAPSTATE_NA; }
+bool CopiedOrSplit(const _OMSYMAPICreateCopyParams& p) {
+    return p.eCopyDevSnapState == OMSYMAPI_SNAPSTATE_COPIED || p.eCopyDevSnapState == OMSYMAPI_SNAPSTATE_SPLIT;
+}
+bool Restored(const _OMSYMAPICreateCopyParams& p) { return p.eCopyDevSnapState == OMSYMAPI_SNAPSTATE_RESTORED; }
+bool CopyOnAccess(const _OMSYMAPICreateCopyParams& p) {
+    return p.eCopyDevSnapState == OMSYMAPI_SNAPSTATE_COPY_ON_ACCESS;
+}
+bool NotInSync(const _OMSYMAPICreateCopyParams& p) { return p.eCopyDevBCVState != OMSYMAPI_BCVSTATE_SYNC; }
+bool FullEstablish(const _OMSYMAPICreateCopyParams& p) { return !p.bDiffMode; }
+bool IncrementalEstablish(const _OMSYMAPICreateCopyParams& p) { return p.bDiffMode; }
+
+const CreateStage kCloneStages[] = {
+    {kControlStage, EveryPair, nullptr, OMSYMAPI_BCVACTION_ATTACH, 0, 0, true, kIgnored,
+     "Attached clone of devices [%s]", "Failed to attach clone of devices [%s], ignoring", false},
+    {kControlStage, Fresh, nullptr, OMSYMAPI_BCVACTION_SNAP_CREATE, kFlagCloneCopy | kFlagCloneCreate, 0, true,
+     kEndsCreation, "Created clone of devices [%s]", "Failed to create clone of devices [%s]", false},
+    {kControlStage, CopiedOrSplit, nullptr, OMSYMAPI_BCVACTION_SNAP_RECREATE, kFlagCloneCopy, 0, true,
+     kEndsCreation, "Recreated clone of devices [%s]", "Failed to recreate clone of devices [%s]", false},
+};
+
+const CreateStage kMirrorStages[] = {
+    {kControlStage, NotInSync, "Skipping attach for source device [%s], target is in SYNC state",
+     OMSYMAPI_BCVACTION_ATTACH, 0, 0, true, kEndsCreation, "Created BCV for source devices [%s]",
+     "Failed to create BCV for source devices [%s]", false},
+    {kControlStage, FullEstablish, nullptr, OMSYMAPI_BCVACTION_ESTABLISH, 0, 0, true, kToleratesSynced,
+     "Established BCV for source devices [%s]", "Failed to establish BCV for source devices [%s]", false},
+    {kControlStage, IncrementalEstablish, nullptr, OMSYMAPI_BCVACTION_INCREMENTAL_ESTABLISH, 0, 0, true,
+     kEndsCreation, "Incrementally established BCV for source devices [%s]",
+     "Failed to incremental establish BCV for source devices [%s]", false},
+    {kMirrorWaitStage, EveryPair, nullptr, 0, 0, 0, false, kEndsCreation, nullptr, nullptr, false},
+};
+
+const CreateStage kSnapStages[] = {
+    {kControlStage, EveryPair, nullptr, OMSYMAPI_BCVACTION_SNAP_CREATE, kFlagSnap, 0, true, kEndsCreation, nullptr,
+     "Failed to create snap of source devices [%s]", true},
+};
+
+const CreateStage kVPSnapStages[] = {
+    // Ends a restore session only; it acts on the pair where it is, so
+    // never with the remote flag.
+    {kControlStage, Restored, nullptr, OMSYMAPI_BCVACTION_SNAP_TERMINATE, kFlagRestoreOnly, 0, false,
+     kEndsCreation, nullptr, "Failed to terminate VP Snap restore session of devices [%s]", false},
+    {kControlStage, CopyOnAccess, nullptr, OMSYMAPI_BCVACTION_SNAP_RECREATE, 0, 0, true, kEndsCreation,
+     "Recreated VP Snap of devices [%s]", "Failed to recreate VP Snap of devices [%s]", false},
+    {kControlStage, Fresh, nullptr, OMSYMAPI_BCVACTION_SNAP_CREATE, 0, kFlag2VPSnap, true, kEndsCreation,
+     "Created VP Snap of devices [%s]", "Failed to create VP Snap of devices [%s]", false},
+};
+
+template <std::size_t N>
+constexpr int CountOf(const CreateStage (&)[N]) {
+    return static_cast<int>(N);
+}
+
+const CreateTechnology kCreateClone = {
+    "OMSYMAPI::CreateCopyClone", "Nothing to clone, no devices specified",
+    "Attempting to establish %s clones for source devices [%s]", kCloneStages, CountOf(kCloneStages),
+    "Clone device [%s] was not renamed as snapshot name was not set",
+    "Successfully created precopy clones of source devices [%s]"};
+
+const CreateTechnology kCreateMirror = {
+    "OMSYMAPI::CreateCopyBCV", "Nothing to snap, no devices specified",
+    "Attempting to establish %s clones for source devices [%s]", kMirrorStages, CountOf(kMirrorStages),
+    "Snap device [%s] was not renamed as snapshot name was not set",
+    "Successfully established BCV for source devices [%s]"};
+
+const CreateTechnology kCreateSnap = {
+    "OMSYMAPI::CreateCopySnap", "Nothing to snap, no devices specified",
+    "Attempting to establish %s snaps for source devices [%s]", kSnapStages, CountOf(kSnapStages),
+    "Snap device [%s] was not renamed as snapshot name was not set",
+    "Successfully created snap of source devices [%s]"};
+
+const CreateTechnology kCreateVPSnap = {
+    "OMSYMAPI::CreateCopyVPSnap", "Nothing to snap, no devices specified",
+    "Attempting to establish %s VP snaps for source devices [%s]", kVPSnapStages, CountOf(kVPSnapStages),
+    "Snap device [%s] was not renamed as snapshot name was not set", nullptr};
+
+// Library codes of a rejected full establish whose pairs are synced or
+// syncing already.
+bool SyncedOrSyncing(int nCode) {
+    switch (nCode) {
+    case 76:
+    case 77:
+    case 184:
+    case 194:
+    case 311:
+    case 312:
+        return true;
+    default:
+        return false;
+    }
+}
+
+OMSYMAPIERROR RunControlStage(OMSYMAPI& api, const CreateTechnology& tech, const CreateStage& stage,
+                              const std::vector<_OMSYMAPICreateCopyParams>& pairs, const std::string& sSources) {
+    const char* const szTag = tech.szTag;
+    std::vector<_OMSYMAPIDevBCVControlInfo> steps;
+    std::string sPairs;
+    for (const _OMSYMAPICreateCopyParams& pair : pairs) {
+        if (!stage.pSelect(pair)) {
+            if (stage.szSkipLine != nullptr) {
+                api.Log(1, szTag, stage.szSkipLine, pair.sSourceDevName.c_str());
+            }
+            continue;
+        }
+        _OMSYMAPIDevBCVControlInfo step;
+        step.sSourceDevName = pair.sSourceDevName;
+        step.sTargetDevName = pair.sTargetDevName;
+        step.eAction = stage.eAction;
+        step.ulFlags = stage.ulFlags | ((stage.bRemoteFlag && api.m_context.bUseSRDF) ? kFlagRemote : 0);
+        step.ulFlags2 = stage.ulFlags2;
+        steps.push_back(step);
+        sPairs += pair.sSourceDevName + "->" + pair.sTargetDevName + " ";
+    }
+    if (steps.empty()) {
+        return OMSYMAPI_SUCCESS;
+    }
+
+    const OMSYMAPIERROR eResult = api.DevBCVControl(steps);
+    const char* const szFailureText = stage.bFailureNamesSources ? sSources.c_str() : sPairs.c_str();
+    if (eResult != OMSYMAPI_SUCCESS) {
+        switch (stage.eFailure) {
+        case kIgnored:
+            api.Log(2, szTag, stage.szFailureLine, szFailureText);
+            return OMSYMAPI_SUCCESS;
+        case kToleratesSynced:
+            api.Log(0, szTag, "m_nExtErrCode = %d, m_iLastSYMAPIRet = %d, ret = %d", api.m_nLastError,
+                    api.m_nSymAPIErrCode, static_cast<int>(eResult));
+            if (SyncedOrSyncing(api.m_nLastError)) {
+                api.Log(2, szTag, "Did not establish [%s] - Devices already synced or sync in progress [%d]",
+                        sPairs.c_str(), static_cast<int>(eResult));
+                return OMSYMAPI_SUCCESS;
+            }
+            api.Log(2, szTag, stage.szFailureLine, szFailureText);
+            return eResult;
+        case kEndsCreation:
+            api.Log(2, szTag, stage.szFailureLine, szFailureText);
+            return eResult;
+        }
+    }
+    if (stage.szSuccessLine != nullptr) {
+        api.Log(1, szTag, stage.szSuccessLine, sPairs.c_str());
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
+// Waits for every mirror pair to reach SYNC.
+OMSYMAPIERROR WaitForMirrors(OMSYMAPI& api, const CreateTechnology& tech,
+                             const std::vector<_OMSYMAPICreateCopyParams>& pairs) {
+    for (const _OMSYMAPICreateCopyParams& pair : pairs) {
+        const std::string& sSource = api.m_context.bUseSRDF ? pair.sRemoteSymDevName : pair.sSourceDevName;
+        OMSYMAPIBCVState eState = OMSYMAPI_BCVSTATE_UNMAPPED;
+        const OMSYMAPIERROR eWait = api.SyncWaitBCV(sSource, pair.sTargetDevName, eState);
+        if (eWait != OMSYMAPI_SUCCESS) {
+            api.Log(2, tech.szTag, "Failed to poll for the status of the snapshot device [%s]",
+                    pair.sTargetDevName.c_str());
+            return eWait;
+        }
+        if (eState != OMSYMAPI_BCVSTATE_SYNC) {
+            api.Log(2, tech.szTag, "Synchronization failed between source device [%s] and snapshot [%s]",
+                    pair.sSourceDevName.c_str(), pair.sTargetDevName.c_str());
+            return OMSYMAPI_FAILURE;
+        }
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
+// Gives every target its snapshot name inside its device group. A target
+// that cannot be read ends the stage; a refused rename is only logged.
+OMSYMAPIERROR RenameTargets(OMSYMAPI& api, const CreateTechnology& tech,
+                            const std::vector<_OMSYMAPICreateCopyParams>& pairs) {
+    const char* const szTag = tech.szTag;
+    for (const _OMSYMAPICreateCopyParams& pair : pairs) {
+        _OMSYMAPIDevInfo devInfo;
+        const OMSYMAPIERROR eRead =
+            api.GetDevPropsFromDevName(pair.sTargetDevName.c_str(), devInfo, api.m_context.bUseSRDF);
+        if (eRead != OMSYMAPI_SUCCESS) {
+            api.Log(2, szTag, "Failed to get device properties for device [%s]", pair.sTargetDevName.c_str());
+            return eRead;
+        }
+        if (pair.sSnapshotName.empty()) {
+            api.Log(1, szTag, tech.szSkippedNameLine, pair.sTargetDevName.c_str());
+            continue;
+        }
+        if (api.RenameDevice(devInfo.sGroupName.c_str(), devInfo.sLogicalDevName.c_str(),
+                             pair.sSnapshotName.c_str()) != OMSYMAPI_SUCCESS) {
+            api.Log(2, szTag, "Failed to rename device [%s] in group [%s] to [%s]", devInfo.sLogicalDevName.c_str(),
+                    devInfo.sGroupName.c_str(), pair.sSnapshotName.c_str());
+        }
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
+OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, const _OMSYMAPICreateCopyParamsList& list) {
+    const char* const szTag = tech.szTag;
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, &api);
+    const OMSYMAPIERROR eReady = api.CheckSymapiSession(szTag);
+    if (eReady != OMSYMAPI_SUCCESS) {
+        return eReady;
+    }
+    if (list.paramsList.empty()) {
+        api.Log(2, szTag, "%s", tech.szEmptyLine);
+        return OMSYMAPI_FAILURE;
+    }
+    const std::string sSources = SourceListText(list.paramsList);
+    api.Log(1, szTag, tech.szFirstLine, api.m_context.bUseSRDF ? "remote" : "local", sSources.c_str());
+
+    for (int i = 0; i < tech.nStages; ++i) {
+        const CreateStage& stage = tech.pStages[i];
+        const OMSYMAPIERROR eResult = stage.eKind == kMirrorWaitStage
+                                          ? WaitForMirrors(api, tech, list.paramsList)
+                                          : RunControlStage(api, tech, stage, list.paramsList, sSources);
+        if (eResult != OMSYMAPI_SUCCESS) {
+            return eResult;
+        }
+    }
+    const OMSYMAPIERROR eRename = RenameTargets(api, tech, list.paramsList);
+    if (eRename != OMSYMAPI_SUCCESS) {
+        return eRename;
+    }
+    if (tech.szFinalLine != nullptr) {
+        api.Log(1, szTag, tech.szFinalLine, sSources.c_str());
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
+}  // namespace
+
+OMSYMAPIERROR OMSYMAPI::CreateCopyClone(_OMSYMAPICreateCopyParamsList& list) {
+    return Create(*this, kCreateClone, list);
+}
+
+OMSYMAPIERROR OMSYMAPI::CreateCopyBCV(_OMSYMAPICreateCopyParamsList& list) {
+    return Create(*this, kCreateMirror, list);
+}
+
+OMSYMAPIERROR OMSYMAPI::CreateCopySnap(_OMSYMAPICreateCopyParamsList& list) {
+    return Create(*this, kCreateSnap, list);
+}
+
+OMSYMAPIERROR OMSYMAPI::CreateCopyVPSnap(_OMSYMAPICreateCopyParamsList& list) {
+    return Create(*this, kCreateVPSnap, list);
+}
+
+OMSYMAPIERROR OMSYMAPI::SplitCopyClone(_OMSYMAPISplitCopyParamsList& list) {
+    return Activate(*this, kActivateClone, list);
+}
+
+OMSYMAPIERROR OMSYMAPI::SplitCopyBCV(_OMSYMAPISplitCopyParamsList& list) {
+    return Activate(*this, kActivateMirror, list);
+}
+
+OMSYMAPIERROR OMSYMAPI::SplitCopySnap(_OMSYMAPISplitCopyParamsList& list) {
+    return Activate(*this, kActivateSnap, list);
+}
+
+OMSYMAPIERROR OMSYMAPI::SplitCopyVPSnap(_OMSYMAPISplitCopyParamsList& list) {
+    return Activate(*this, kActivateVPSnap, list);
+}
+
+OMSYMAPIERROR OMSYMAPI::SplitCopyClone(_OMSYMAPISplitCopyParams& pair) {
+    return ActivateOne(*this, kActivateClone, pair);
+}
+
+OMSYMAPIERROR OMSYMAPI::SplitCopyBCV(_OMSYMAPISplitCopyParams& pair) {
+    return ActivateOne(*this, kActivateMirror, pair);
+}
+
+OMSYMAPIERROR OMSYMAPI::SplitCopySnap(_OMSYMAPISplitCopyParams& pair) {
+    return ActivateOne(*this, kActivateSnap, pair);
+}
+
+OMSYMAPIERROR OMSYMAPI::SplitCopyVPSnap(_OMSYMAPISplitCopyParams& pair) {
+    return ActivateOne(*this, kActivateVPSnap, pair);
+}
