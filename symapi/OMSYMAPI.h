@@ -335,6 +335,38 @@ public:
     OMSYMAPIERROR SyncWaitVPSnap(std::string sSourceDev, std::string sTargetDev, OMSYMAPISnapState& eState);
     OMSYMAPIERROR SyncWaitBCV(std::string sSourceDev, std::string sTargetDev, OMSYMAPIBCVState& eState);
 
+    // ---- revert (engines/OMSYMAPIRevert.cpp) ----------------------------------
+    // Restores the sources of the pairs from their targets: a pre-check per
+    // pair (activating or splitting where the technology needs it), one
+    // restore call for every pair, then under smart revert (clone, mirror,
+    // snap) a return at once with the pairs saved to a file in the host's log
+    // directory, otherwise a wait for the restored state and one closing call
+    // (split, or terminate the restore session). 0; 1 a pair in the wrong
+    // state; 3, 4; or the failing query, wait, activation, split or pair-control
+    // result. A restore the array answers "already restored" counts as done.
+    OMSYMAPIERROR RestoreCopyClone(_OMSYMAPIRestoreCopyParamsList request);
+    OMSYMAPIERROR RestoreCopyBCV(_OMSYMAPIRestoreCopyParamsList request);
+    OMSYMAPIERROR RestoreCopySnap(_OMSYMAPIRestoreCopyParamsList request);
+    OMSYMAPIERROR RestoreCopyVPSnap(_OMSYMAPIRestoreCopyParamsList request);
+
+    // ---- restore clean-up (engines/OMSYMAPIRestoreCleanup.cpp) ----------------
+    // Ends the restores a smart revert left: every pair found restored (and,
+    // with its wait flag, every pair still restoring once it is restored) is
+    // split or has its restore session terminated in one pair-control call. A
+    // pair still restoring without the wait flag is reported and left. Nothing
+    // is ended when a query or wait fails. 0; 1 a waited-for pair did not end
+    // restored; 3, 4; or the failing query, wait or pair-control result.
+    OMSYMAPIERROR RestoreCleanupClone(_OMSYMAPIRestoreCleanupParamsList request);
+    OMSYMAPIERROR RestoreCleanupBCV(_OMSYMAPIRestoreCleanupParamsList request);
+    OMSYMAPIERROR RestoreCleanupSnap(_OMSYMAPIRestoreCleanupParamsList request);
+    OMSYMAPIERROR RestoreCleanupVPSnap(_OMSYMAPIRestoreCleanupParamsList request);
+
+    // ---- leftover restore sessions (OMSYMAPIRestoreCleanupAll.cpp) ------------
+    // Hands every pair in which a source of the revert request is restoring or
+    // restored, whatever its target, to the clean-up engine of its technology
+    // (mirror, snap, clone, VP snap, in that order) without waiting. Always 0.
+    OMSYMAPIERROR RestoreCleanupAll(_OMSYMAPIRestoreCopyParamsList request);
+
     // ---- DMX masking (OMSYMAPIMasking.cpp) -----------------------------------
     // A masking session on sRemoteSymmId under bUseSRDF, else on sSymmId.
     OMSYMAPIERROR StartMaskSession(int& nSessionId);

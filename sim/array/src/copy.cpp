@@ -98,7 +98,7 @@ bool poolKnown(const Array& a, const std::string& pool) {
 // ---- One pair of a call ------------------------------------------------------
 
 int applyMirror(Array& a, const std::string& src, const std::string& tgt, int action,
-                PairOutcome& out) {
+                uint64_t flags, PairOutcome& out) {
   const Device* t = findDevice(a, tgt);
   BcvPair* p = findMirror(a, src, tgt);
   const BcvPair* other = mirrorOfBcvElsewhere(a, src, tgt);
@@ -159,6 +159,14 @@ int applyMirror(Array& a, const std::string& src, const std::string& tgt, int ac
       if (!p) return SYMAPI_C_INVALID_STATE;
       if (action == kActRestore ? !oneOf(p->state, {5, 6}) : p->state != 5)
         return SYMAPI_C_INVALID_STATE;
+      if (flags & kFlagRemoteRestore) {
+        // The pair stays on this array (unlike 0x40); the R2 of a restored
+        // R1 takes the restored data over the link. Other standards: no effect.
+        const Device* sd = findDevice(a, src);
+        if (sd && sd->srdf.present && sd->srdf.type == 0 && !sd->srdf.remoteSymmId.empty() &&
+            !sd->srdf.remoteDevice.empty())
+          out.remote = sd->srdf.remoteSymmId + ":" + sd->srdf.remoteDevice;
+      }
       p->prevState = p->state;
       startTransition(*p, 7, 8, k.restorePolls);
       break;
@@ -482,7 +490,7 @@ PairControlResult controlPairs(State& s, const PairControlRequest& r) {
     out.source = p.source;
     out.target = p.target;
     int rc = isMirrorAction(r.action)
-                 ? applyMirror(a, p.source, p.target, r.action, out)
+                 ? applyMirror(a, p.source, p.target, r.action, r.flags, out)
                  : applySnapFamily(a, p.source, p.target, r.action, r.flags, r.flags2, r.pool,
                                    out);
     if (rc != SYMAPI_C_SUCCESS) {

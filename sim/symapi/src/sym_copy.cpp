@@ -79,8 +79,10 @@ json optionsJson(const symapi_bcv_options_t* o) {
 }
 
 json outcomeJson(const simarray::PairOutcome& p) {
-  return {{"symid", p.symmId}, {"source", p.source}, {"target", p.target},
-          {"kind", p.kind},    {"before", p.before}, {"after", p.after}};
+  json out = {{"symid", p.symmId}, {"source", p.source}, {"target", p.target},
+              {"kind", p.kind},    {"before", p.before}, {"after", p.after}};
+  if (!p.remote.empty()) out["remote"] = p.remote;
+  return out;
 }
 
 // Runs a checked pair-control request as a changing call.

@@ -808,6 +808,27 @@ TEST_F(CopyTest, RemoteFlagActsOnTheR2PartnerAndBothSidesOnEveryPair) {
   EXPECT_EQ(SYMAPI_C_NO_SNAP_SESSION, group({{"DEV001", ""}}, ACTIVATE, 0x800000, kBothSides, true));
 }
 
+TEST_F(CopyTest, RemoteRestoreFlagRestoresTheLocalPairOfAnR1) {
+  // 0x200 on a mirror restore keeps the pair on the array named (0x40 would
+  // move it to the R2's array); the R1's R2 takes the restored data too.
+  constexpr uint64_t kRemoteRestore = 0x10201;
+  for (const char* standard : {"00600", "00100"}) {
+    ASSERT_EQ(0, dev({{standard, "00200"}}, EST));
+    ASSERT_EQ(0, dev({{standard, "00200"}}, SPLIT));
+    ASSERT_EQ(0, dev({{standard, "00200"}}, 5, kRemoteRestore));
+    json pair = lastJournal()["result"]["pairs"][0];
+    EXPECT_EQ(kArr, pair["symid"]);
+    EXPECT_EQ(8, query(1, standard, "00200").state);
+    if (std::string(standard) == "00600") {
+      EXPECT_EQ("000197900200:00600", pair["remote"]) << pair.dump();
+    } else {
+      EXPECT_FALSE(pair.contains("remote")) << "no R2: a local restore";
+    }
+    ASSERT_EQ(0, dev({{standard, "00200"}}, SPLIT));
+    ASSERT_EQ(0, terminatePair_(kArr, standard, "00200")) << lib_->last_error();
+  }
+}
+
 TEST_F(CopyTest, SrdfaCyclesMoveAndStallAsTheKnobsSay) {
   auto cycle = [&](const char* symid) {
     symapi_dev_t* d = nullptr;

@@ -42,6 +42,7 @@ bool isMirrorAction(int action);
 
 /** Pair-control flags the array reads. */
 constexpr uint64_t kFlagRemote = 0x40;                 ///< act on the R2 partner's array
+constexpr uint64_t kFlagRemoteRestore = 0x200;         ///< mirror restore: an R1's R2 takes it too
 constexpr uint64_t kFlagPrecopy = 0x80;                ///< clone create: precopy (13)
 constexpr uint64_t kFlagSnap = 0x01000000;             ///< snap create: a snap session
 constexpr uint64_t kFlagTerminateRestore = 0x08000000; ///< terminate only the restore
@@ -73,6 +74,7 @@ struct PairOutcome {
   std::string symmId, source, target, kind;
   int32_t before = -1;
   int32_t after = -1;
+  std::string remote;  ///< remote mirror restore: "array:device" of the R2 that takes it too
 };
 
 struct PairControlResult {
