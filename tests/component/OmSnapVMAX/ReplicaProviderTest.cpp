@@ -232,6 +232,30 @@ TEST_F(ReplicaProvider, SynchronizationOperationsDriveTheCloneSession) {
     EXPECT_EQ(5u, modify(Array<CIMObjectPath>(), 8));
 }
 
+TEST_F(ReplicaProvider, WithJobPollsARefusalEndsTheJobAndChangesNothing) {
+    smissim::ProviderOptions o = provider->options();
+    o.jobPolls = 1;
+    provider->setOptions(o);
+    Array<CIMParamValue> in, out;
+    in.append(CIMParamValue("SourceElements", CIMValue(refs({volume("0ABCD")}))));
+    in.append(CIMParamValue("TargetElements", CIMValue(refs({volume("0ABD0")}))));
+    in.append(CIMParamValue("SyncType", CIMValue(Uint16(8))));
+    const std::string before = arrays();
+    ASSERT_EQ(4096u, call(ArrayAPI_SMIS::ReplicationServicePath(kArray), "CreateListReplica", in, &out));
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(before, arrays()) << "nothing changes before the job's poll";
+    CIMObjectPath job;
+    out[0].getValue().get(job);
+    const CIMInstance done = client.getInstance(kEmc, job);
+    Array<Uint16> status;
+    done.getProperty(done.findProperty(CIMName("OperationalStatus"))).getValue().get(status);
+    EXPECT_EQ(std::vector<Uint16>({17, 6}), status.vec());
+    Uint16 code = 0;
+    done.getProperty(done.findProperty(CIMName("ErrorCode"))).getValue().get(code);
+    EXPECT_EQ(4, code);
+    EXPECT_EQ(before, arrays());
+}
+
 // Device properties on the fixture volumes, with their properties changed.
 class FixtureProps : public ::testing::Test {
 protected:
