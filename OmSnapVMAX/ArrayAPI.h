@@ -20,8 +20,9 @@ enum ArrayAPIType : int {
     ARRAY_API_SMIS = 2,
 };
 
-// Copy type of attachReplica; the number goes to the provider unchanged, so
-// any value of the underlying type may be passed.
+// Copy type of attachReplica (the CopyType values of AttachReplica); the
+// number goes to the provider unchanged, so any value of the underlying type
+// may be passed.
 enum SymmStorCopyType : int {
     SYMM_STOR_COPY_ASYNC = 2,
     SYMM_STOR_COPY_SYNC = 3,
@@ -29,11 +30,33 @@ enum SymmStorCopyType : int {
     SYMM_STOR_COPY_UNSYNC_UNASSOC = 5,
 };
 
-// Synchronization operation of modifyListReplica; the number goes to the
-// provider unchanged, so any value of the underlying type may be passed.
+// Synchronization operation of modifyListReplica (the Operation values of
+// ModifyListSynchronization); the number goes to the provider unchanged, so
+// any value of the underlying type may be passed.
 enum ModifySyncOperation : int {
+    MODIFY_SYNC_ABORT = 2,
+    MODIFY_SYNC_ACTIVATE_CONSISTENCY = 3,
+    MODIFY_SYNC_ACTIVATE = 4,
+    MODIFY_SYNC_ADD_SYNC_PAIR = 5,
+    MODIFY_SYNC_DEACTIVATE_CONSISTENCY = 6,
+    MODIFY_SYNC_DEACTIVATE = 7,
     MODIFY_SYNC_DETACH = 8,
+    MODIFY_SYNC_DISSOLVE = 9,
+    MODIFY_SYNC_FAILOVER = 10,
+    MODIFY_SYNC_FAILBACK = 11,
     MODIFY_SYNC_FRACTURE = 12,
+    MODIFY_SYNC_REMOVE_SYNC_PAIR = 13,
+    MODIFY_SYNC_RESYNC_REPLICA = 14,
+    MODIFY_SYNC_RESTORE_FROM_REPLICA = 15,
+    MODIFY_SYNC_RESUME = 16,
+    MODIFY_SYNC_RESET_TO_SYNC = 17,
+    MODIFY_SYNC_RESET_TO_ASYNC = 18,
+    MODIFY_SYNC_RETURN_TO_RESYNC_REPLICA = 19,
+    MODIFY_SYNC_REVERSE_ROLES = 20,
+    MODIFY_SYNC_SPLIT = 21,
+    MODIFY_SYNC_SUSPEND = 22,
+    MODIFY_SYNC_UNPREPARE = 23,
+    MODIFY_SYNC_PREPARE = 24,
 };
 
 class ArrayAPI {

@@ -149,38 +149,6 @@ bool ArrayAPI_SMIS::notAvailable(const char* tag) {
     return false;
 }
 
-bool ArrayAPI_SMIS::devGetProps(Device&) {
-    return notAvailable("ArrayAPI_SMIS::devGetProps");
-}
-
-bool ArrayAPI_SMIS::devGetProps(const char*, const char*, Device&) {
-    return notAvailable("ArrayAPI_SMIS::devGetProps");
-}
-
-bool ArrayAPI_SMIS::devGetCopySessions(Device&) {
-    return notAvailable("ArrayAPI_SMIS::devGetCopySessions");
-}
-
-bool ArrayAPI_SMIS::devGetCopySessions(const char*, const char*, Device&) {
-    return notAvailable("ArrayAPI_SMIS::devGetCopySessions");
-}
-
-bool ArrayAPI_SMIS::symclonelist(const char*) {
-    return notAvailable("ArrayAPI_SMIS::symclonelist");
-}
-
-bool ArrayAPI_SMIS::attachReplica(const char*, const char*, const char*, SymmStorCopyType) {
-    return notAvailable("ArrayAPI_SMIS::attachReplica");
-}
-
-bool ArrayAPI_SMIS::createListReplica(std::vector<DevicePair>&) {
-    return notAvailable("ArrayAPI_SMIS::createListReplica");
-}
-
-bool ArrayAPI_SMIS::modifyListReplica(std::vector<DevicePair>&, ModifySyncOperation) {
-    return notAvailable("ArrayAPI_SMIS::modifyListReplica");
-}
-
 bool ArrayAPI_SMIS::mapDevice(Device&, const char*) {
     return notAvailable("ArrayAPI_SMIS::mapDevice");
 }

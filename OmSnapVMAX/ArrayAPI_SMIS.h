@@ -9,8 +9,18 @@
 // are built from key bindings, so names are escaped, never pasted into the
 // path text. A job the provider starts is followed to its end.
 //
-// The device-property, copy-session, replica and mapping operations are not
-// available in this build: they log so and return false.
+// Device properties and copy sessions read the device's Symm_StorageVolume
+// and its CIM_StorageSynchronized relations into fresh records; a spouse is
+// named by its volume's DeviceID (the device number), SystemName and
+// ElementName. The replica operations call GetReplicationRelationshipInstances,
+// CreateListReplica and ModifyListSynchronization of the array's
+// Symm_ReplicationService and AttachReplica of its
+// Symm_StorageConfigurationService; an empty pair list is refused before
+// anything is sent, and so is a target that is not paired with the expected
+// source (ArrayAPI_SMIS_Replicas.cpp).
+//
+// The mapping operations are not available in this build: they log so and
+// return false.
 #pragma once
 
 #include "ArrayAPI.h"
@@ -47,6 +57,8 @@ public:
     static Pegasus::CIMObjectPath VolumePath(const std::string& deviceName, const std::string& arrayId);
     static Pegasus::CIMObjectPath MaskingGroupPath(const std::string& arrayId, const std::string& groupName);
     static Pegasus::CIMObjectPath ControllerServicePath(const std::string& arrayId);
+    static Pegasus::CIMObjectPath ReplicationServicePath(const std::string& arrayId);
+    static Pegasus::CIMObjectPath StorageConfigurationServicePath(const std::string& arrayId);
 
     CIMUtils& getCIMUtils() { return m_CIMUtils; }
 
@@ -56,6 +68,11 @@ private:
     bool changeStorageGroup(const char* tag, bool add, const char* arrayId, const std::vector<std::string>& deviceNames,
                             const char* groupName, bool unmap);
     bool notAvailable(const char* tag);
+    // Fills a spouse device from the volume the relation's reference names.
+    void fillSpouse(const Pegasus::CIMInstance& relation, const char* role, Device& spouse);
+    // Invokes the method and logs "<method> succeeded" or "<method> failed".
+    bool invokeReported(const char* tag, const Pegasus::CIMObjectPath& service, const char* method,
+                        const Pegasus::Array<Pegasus::CIMParamValue>& in);
 
     OmSnapLogger* m_pLogger;
     CIMUtils m_CIMUtils;

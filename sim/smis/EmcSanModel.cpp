@@ -269,6 +269,7 @@ std::shared_ptr<EmcSanModel> EmcSanModel::attach(Provider& provider, const std::
                                if (!m) throw CIMException(CIM_ERR_FAILED, "the simulated SAN is detached");
                                return m->membership(ctx, add);
                            });
+    addReplicationMethods(provider, model);
     return model;
 }
 

@@ -35,18 +35,27 @@
 //                             CIM_MemberOfCollection to each member's volume
 //   Symm_StorageSynchronized  one per mirror or snap-family pair (see syncStateRow in
 //                             EmcSanModel.cpp for the state mapping)
+//
+// Replication (EmcReplication.cpp): GetReplicationRelationshipInstances,
+// CreateListReplica and ModifyListSynchronization of Symm_ReplicationService
+// and AttachReplica of Symm_StorageConfigurationService change the clone
+// sessions with the copy model's pair control (sim/smis/README.md).
 #pragma once
 
 #include <simarray/store.h>
 
 #include <smissim/Provider.h>
 
+#include <smissim/Jobs.h>
+
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace smissim {
 
-class EmcSanModel {
+class EmcSanModel : public std::enable_shared_from_this<EmcSanModel> {
 public:
     static const char* const kNamespace;  // "root/emc"
 
@@ -65,9 +74,19 @@ public:
     // AddMembers (add) / RemoveMembers of Symm_ControllerConfigurationService.
     MethodResult membership(MethodContext& ctx, bool add);
 
+    // The replication methods; each answers 0, 1 (not supported), 4 (the
+    // copy model refused: nothing changed), 5 (invalid parameter) or 4096
+    // with a job when jobPolls is set.
+    enum class ReplicaMethod { RelationshipInstances, AttachReplica, CreateListReplica, ModifyListSynchronization };
+    MethodResult replication(MethodContext& ctx, ReplicaMethod method);
+
     const std::string& stateDir() const { return store_.dir(); }
 
 private:
+    struct CopyPlan;
+    static void addReplicationMethods(Provider& provider, const std::shared_ptr<EmcSanModel>& model);
+    JobOutcome applyCopyPlan(const CopyPlan& plan, Pegasus::Uint32& rc);
+    MethodResult runCopyPlan(MethodContext& ctx, CopyPlan plan, Pegasus::Array<Pegasus::CIMParamValue> out);
     void rebuild(Repository& repo, const simarray::State& state);
 
     simarray::Store store_;

@@ -1,0 +1,23 @@
+// Creating devices on a simulated array (what a provider's replica creation
+// does when it is given no target: a new device of the source's size).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "simarray/model.h"
+
+namespace simarray {
+
+/** Canonical names for `count` new devices, numbered on from the array's
+ *  highest device; empty when they would pass device number FFFFF. */
+std::vector<std::string> nextDeviceNames(const Array& a, size_t count);
+
+/** Adds a ready standard device (configuration 1) of that canonical name and
+ *  size, without paths, its WWN derived from the array and name. False when
+ *  the name is not canonical or taken, or the size is 0. */
+bool createDevice(Array& a, const std::string& name, uint32_t cylinders);
+
+}  // namespace simarray

@@ -1,0 +1,411 @@
+// Replication methods of the SAN-backed root/emc: the array's clone
+// relationships, AttachReplica of the storage configuration service and
+// CreateListReplica / ModifyListSynchronization of the replication service.
+// They change the SAN through the copy model the simulated library's pair
+// control uses (simarray::controlPairs), under the store's exclusive lock,
+// and journal one line per change; every parameter is checked before
+// anything changes.
+#include <smissim/EmcSanModel.h>
+
+#include <simarray/copy.h>
+#include <simarray/devices.h>
+#include <simarray/model.h>
+#include <symapi/symapi.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace smissim {
+
+using namespace Pegasus;
+using nlohmann::json;
+
+namespace {
+
+const std::string kPrefix = "SYMMETRIX-+-";
+const std::size_t kMaxElements = 4096;
+
+// Method return values (the SMI-S codes of these methods).
+const Uint32 kOk = 0, kNotSupported = 1, kFailed = 4, kInvalidParameter = 5, kJobStarted = 4096;
+
+const Uint16 kSyncTypeClone = 8;
+const Uint16 kCopyTypeUnSyncAssoc = 4;
+
+// Operation values of ModifyListSynchronization this provider carries out,
+// and the pair-control action each one is.
+struct OperationRow {
+    Uint16 operation;
+    int action;
+};
+const OperationRow kOperations[] = {
+    {4, simarray::kActSnapActivate},   // Activate
+    {8, simarray::kActSnapTerminate},  // Detach: the session ends
+    {14, simarray::kActSnapRecreate},  // Resync Replica
+    {15, simarray::kActSnapRestore},   // Restore from Replica
+};
+
+// A refusal with 5 (invalid parameter); the text says why.
+struct Invalid {
+    std::string why;
+};
+
+std::string keyText(const CIMObjectPath& p, const char* key) {
+    for (const auto& k : p.getKeyBindings())
+        if (String::equalNoCase(k.getName().getString(), String(key))) return k.getValue().str();
+    return std::string();
+}
+
+const CIMValue* propertyValue(const CIMInstance& i, const char* name) {
+    const Uint32 at = i.findProperty(CIMName(name));
+    return at == PEG_NOT_FOUND ? nullptr : &i.getProperty(at).getValue();
+}
+
+// The in-parameters by lower-case name; unknown or repeated names refuse.
+std::map<std::string, const CIMValue*> parameters(const MethodContext& ctx, std::initializer_list<const char*> known) {
+    std::set<std::string> allowed;
+    for (const char* k : known) allowed.insert(lower(k));
+    std::map<std::string, const CIMValue*> out;
+    for (const CIMParamValue& p : ctx.in) {
+        const std::string name = lower(p.getParameterName().str());
+        if (!allowed.count(name)) throw Invalid{"unknown parameter " + p.getParameterName().str()};
+        if (!out.emplace(name, &p.getValue()).second)
+            throw Invalid{"parameter " + p.getParameterName().str() + " given twice"};
+    }
+    return out;
+}
+
+const CIMValue* optional(const std::map<std::string, const CIMValue*>& params, const char* name) {
+    auto it = params.find(lower(name));
+    return it == params.end() ? nullptr : it->second;
+}
+
+const CIMValue& required(const std::map<std::string, const CIMValue*>& params, const char* name) {
+    const CIMValue* v = optional(params, name);
+    if (!v || v->isNull()) throw Invalid{std::string(name) + " is missing"};
+    return *v;
+}
+
+// A uint16 parameter: typed, or the decimal text of an untyped one.
+Uint16 uint16Of(const CIMValue& v, const char* name) {
+    if (!v.isNull() && !v.isArray()) {
+        if (v.getType() == CIMTYPE_UINT16) {
+            Uint16 x = 0;
+            v.get(x);
+            return x;
+        }
+        if (v.getType() == CIMTYPE_STRING) {
+            CIMValue parsed;
+            String text;
+            v.get(text);
+            if (CIMValue::parseElement(CIMTYPE_UINT16, text, parsed)) {
+                Uint16 x = 0;
+                parsed.get(x);
+                return x;
+            }
+        }
+    }
+    throw Invalid{std::string(name) + " is not a uint16"};
+}
+
+// A boolean parameter: typed, or the text TRUE/FALSE of an untyped one.
+void checkBoolean(const CIMValue* v, const char* name) {
+    if (!v || v->isNull()) return;
+    if (!v->isArray() && v->getType() == CIMTYPE_BOOLEAN) return;
+    if (!v->isArray() && v->getType() == CIMTYPE_STRING) {
+        String s;
+        v->get(s);
+        if (String::equalNoCase(s, "true") || String::equalNoCase(s, "false")) return;
+    }
+    throw Invalid{std::string(name) + " is not a boolean"};
+}
+
+std::vector<CIMObjectPath> referencesOf(const CIMValue& v, const char* name) {
+    if (v.isNull() || !v.isArray() || v.getType() != CIMTYPE_REFERENCE)
+        throw Invalid{std::string(name) + " must be an array of references"};
+    if (v.getArraySize() == 0 || v.getArraySize() > kMaxElements)
+        throw Invalid{std::string(name) + " must name 1 to 4096 elements"};
+    std::vector<CIMObjectPath> out;
+    for (Uint32 i = 0; i < v.getArraySize(); ++i) out.push_back(v.getReference(i));
+    return out;
+}
+
+CIMObjectPath referenceOf(const CIMValue& v, const char* name) {
+    if (v.isNull() || v.isArray() || v.getType() != CIMTYPE_REFERENCE)
+        throw Invalid{std::string(name) + " must be a reference"};
+    return v.getReference(0);
+}
+
+// The array of the service the method was invoked on.
+std::string serviceArray(const MethodContext& ctx) {
+    const std::string system = keyText(ctx.object, "SystemName");
+    if (system.compare(0, kPrefix.size(), kPrefix) != 0 || system.size() == kPrefix.size())
+        throw Invalid{"the service names no array"};
+    return system.substr(kPrefix.size());
+}
+
+// The device of a volume of the service's array.
+std::string volumeDevice(MethodContext& ctx, const std::string& symmId, const CIMObjectPath& path) {
+    const CIMInstance* v = ctx.repository.findInstance(ctx.nameSpace, path);
+    if (!v || !ctx.repository.isA(ctx.nameSpace, v->getClassName(), CIMName("CIM_StorageVolume")))
+        throw Invalid{"no volume " + path.toString().str()};
+    if (keyText(v->getPath(), "SystemName") != kPrefix + symmId)
+        throw Invalid{"volume " + path.toString().str() + " is not on the service's array"};
+    return keyText(v->getPath(), "DeviceID");
+}
+
+// A clone relation of the service's array: its source and target devices.
+std::pair<std::string, std::string> cloneRelation(MethodContext& ctx, const std::string& symmId,
+                                                  const CIMObjectPath& path) {
+    const CIMInstance* r = ctx.repository.findInstance(ctx.nameSpace, path);
+    if (!r || !ctx.repository.isA(ctx.nameSpace, r->getClassName(), CIMName("CIM_StorageSynchronized")))
+        throw Invalid{"no relation " + path.toString().str()};
+    const CIMValue* syncType = propertyValue(*r, "SyncType");
+    Uint16 type = 0;
+    if (syncType && !syncType->isNull() && syncType->getType() == CIMTYPE_UINT16 && !syncType->isArray())
+        syncType->get(type);
+    if (type != kSyncTypeClone) throw Invalid{"relation " + path.toString().str() + " is no clone"};
+    const CIMValue* source = propertyValue(*r, "SystemElement");
+    const CIMValue* target = propertyValue(*r, "SyncedElement");
+    if (!source || !target) throw Invalid{"relation " + path.toString().str() + " has no ends"};
+    return {volumeDevice(ctx, symmId, referenceOf(*source, "SystemElement")),
+            volumeDevice(ctx, symmId, referenceOf(*target, "SyncedElement"))};
+}
+
+CIMObjectPath volumePath(const std::string& symmId, const std::string& device) {
+    Array<CIMKeyBinding> keys;
+    keys.append(CIMKeyBinding("CreationClassName", CIMValue(String("Symm_StorageVolume"))));
+    keys.append(CIMKeyBinding("DeviceID", CIMValue(String(device))));
+    keys.append(CIMKeyBinding("SystemCreationClassName", CIMValue(String("Symm_StorageSystem"))));
+    keys.append(CIMKeyBinding("SystemName", CIMValue(String(kPrefix + symmId))));
+    return CIMObjectPath(String(), CIMNamespaceName(EmcSanModel::kNamespace), CIMName("Symm_StorageVolume"), keys);
+}
+
+MethodResult answer(Uint32 rc) {
+    MethodResult r;
+    r.returnValue = CIMValue(rc);
+    return r;
+}
+
+}  // namespace
+
+// One checked change of the copy sessions: new target devices first, then
+// each action on every pair, all on a copy of the arrays that replaces them
+// only when every step was accepted.
+struct EmcSanModel::CopyPlan {
+    std::string method;
+    std::string symmId;
+    std::vector<std::string> sources, targets;
+    std::vector<std::pair<std::string, std::uint32_t>> newDevices;  // name, cylinders
+    std::vector<int> actions;
+};
+
+JobOutcome EmcSanModel::applyCopyPlan(const CopyPlan& plan, Uint32& rc) {
+    int code = 0;
+    store_.update([&](simarray::State& s, std::vector<json>& journal) {
+        code = 0;
+        json refused, outcomes = json::array();
+        simarray::State work = s;
+        simarray::Array* a = work.findArray(plan.symmId);
+        if (!a) code = SYMAPI_C_SYMMETRIX_NOT_FOUND;
+        for (const auto& d : plan.newDevices) {
+            if (code) break;
+            if (!simarray::createDevice(*a, d.first, d.second)) {
+                code = SYMAPI_C_INVALID_STATE;
+                refused = {{"device", d.first}, {"code", code}};
+            }
+        }
+        for (int action : plan.actions) {
+            if (code) break;
+            simarray::PairControlRequest req;
+            req.symmId = plan.symmId;
+            req.sources = plan.sources;
+            req.targets = plan.targets;
+            req.action = action;
+            simarray::PairControlResult r = simarray::controlPairs(work, req);
+            code = r.rc;
+            if (code) {
+                refused = r.refused;
+                break;
+            }
+            for (const auto& p : r.pairs)
+                outcomes.push_back({{"action", action}, {"source", p.source}, {"target", p.target},
+                                    {"kind", p.kind}, {"before", p.before}, {"after", p.after}});
+        }
+        if (!code) s.arrays = std::move(work.arrays);
+        json created = json::array();
+        for (const auto& d : plan.newDevices) created.push_back(d.first);
+        json line = {{"seq", ++s.control.journalSeq},
+                     {"pid", static_cast<int>(::getpid())},
+                     {"fn", plan.method},
+                     {"handle", 0},
+                     {"via", "smis-sim"},
+                     {"args", {{"symid", plan.symmId}, {"sources", plan.sources}, {"targets", plan.targets},
+                               {"actions", plan.actions}, {"newDevices", created}}},
+                     {"rc", code}};
+        if (code) line["result"] = {{"refused", refused}};
+        else line["result"] = {{"pairs", outcomes}};
+        journal.push_back(std::move(line));
+    });
+    if (!code) {
+        rc = kOk;
+        return JobOutcome{};
+    }
+    rc = kFailed;
+    return JobOutcome{true, static_cast<std::uint16_t>(kFailed),
+                      "The copy operation was refused (code " + std::to_string(code) + ")"};
+}
+
+MethodResult EmcSanModel::runCopyPlan(MethodContext& ctx, CopyPlan plan, Array<CIMParamValue> out) {
+    const std::uint32_t polls = ctx.options.jobPolls;
+    MethodResult result;
+    result.out = std::move(out);
+    if (polls == 0) {
+        Uint32 rc = kOk;
+        applyCopyPlan(plan, rc);
+        result.returnValue = CIMValue(rc);
+        if (rc != kOk) result.out = Array<CIMParamValue>();
+        return result;
+    }
+    JobScript script;
+    script.polls = polls;
+    std::weak_ptr<EmcSanModel> weak = weak_from_this();
+    CIMObjectPath job = ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [weak, plan](Repository&) {
+        auto self = weak.lock();
+        if (!self) return JobOutcome{true, static_cast<std::uint16_t>(kFailed), "the simulated SAN is detached"};
+        Uint32 rc = kOk;
+        return self->applyCopyPlan(plan, rc);
+    });
+    result.returnValue = CIMValue(kJobStarted);
+    result.out.append(CIMParamValue("Job", CIMValue(job), true));
+    return result;
+}
+
+MethodResult EmcSanModel::replication(MethodContext& ctx, ReplicaMethod method) {
+    if (!String::equalNoCase(ctx.nameSpace.getString(), String(kNamespace))) return answer(kInvalidParameter);
+    try {
+        const std::string symmId = serviceArray(ctx);
+        switch (method) {
+        case ReplicaMethod::RelationshipInstances: {
+            const auto params = parameters(ctx, {"Type", "SyncType"});
+            uint16Of(required(params, "Type"), "Type");
+            const Uint16 syncType = uint16Of(required(params, "SyncType"), "SyncType");
+            Array<CIMObjectPath> relations;
+            for (const CIMInstance* r : ctx.repository.instancesOf(ctx.nameSpace, CIMName("CIM_StorageSynchronized"))) {
+                const CIMValue* type = propertyValue(*r, "SyncType");
+                const CIMValue* source = propertyValue(*r, "SystemElement");
+                if (!type || type->isNull() || type->isArray() || type->getType() != CIMTYPE_UINT16) continue;
+                if (!source || source->isNull() || source->isArray() || source->getType() != CIMTYPE_REFERENCE)
+                    continue;
+                Uint16 t = 0;
+                type->get(t);
+                if (t == syncType && keyText(source->getReference(0), "SystemName") == kPrefix + symmId)
+                    relations.append(r->getPath());
+            }
+            MethodResult result;
+            result.out.append(CIMParamValue("Synchronizations", CIMValue(relations), true));
+            return result;
+        }
+        case ReplicaMethod::AttachReplica: {
+            const auto params = parameters(ctx, {"SourceElement", "TargetElement", "CopyType"});
+            CopyPlan plan;
+            plan.method = "AttachReplica";
+            plan.symmId = symmId;
+            plan.sources = {volumeDevice(ctx, symmId, referenceOf(required(params, "SourceElement"), "SourceElement"))};
+            plan.targets = {volumeDevice(ctx, symmId, referenceOf(required(params, "TargetElement"), "TargetElement"))};
+            const Uint16 copyType = uint16Of(required(params, "CopyType"), "CopyType");
+            if (copyType != kCopyTypeUnSyncAssoc) return answer(kNotSupported);
+            plan.actions = {simarray::kActSnapCreate};
+            return runCopyPlan(ctx, plan, {});
+        }
+        case ReplicaMethod::CreateListReplica: {
+            const auto params = parameters(ctx, {"SourceElements", "TargetElements", "EMCSynchronousAction", "SyncType"});
+            CopyPlan plan;
+            plan.method = "CreateListReplica";
+            plan.symmId = symmId;
+            for (const CIMObjectPath& p : referencesOf(required(params, "SourceElements"), "SourceElements"))
+                plan.sources.push_back(volumeDevice(ctx, symmId, p));
+            const CIMValue* targets = optional(params, "TargetElements");
+            if (targets && !targets->isNull()) {
+                for (const CIMObjectPath& p : referencesOf(*targets, "TargetElements"))
+                    plan.targets.push_back(volumeDevice(ctx, symmId, p));
+                if (plan.targets.size() != plan.sources.size())
+                    throw Invalid{"TargetElements and SourceElements differ in length"};
+            }
+            checkBoolean(optional(params, "EMCSynchronousAction"), "EMCSynchronousAction");
+            if (uint16Of(required(params, "SyncType"), "SyncType") != kSyncTypeClone) return answer(kNotSupported);
+
+            Array<CIMParamValue> out;
+            if (plan.targets.empty()) {
+                // A new target of the source's size for every source.
+                const simarray::State state = store_.read();
+                const simarray::Array* a = state.findArray(symmId);
+                if (!a) throw Invalid{"the service's array is gone"};
+                plan.targets = simarray::nextDeviceNames(*a, plan.sources.size());
+                if (plan.targets.empty()) return answer(kFailed);
+                Array<CIMObjectPath> created;
+                for (std::size_t i = 0; i < plan.sources.size(); ++i) {
+                    const simarray::Device* src = simarray::findDevice(*a, plan.sources[i]);
+                    if (!src) throw Invalid{"volume " + plan.sources[i] + " is gone"};
+                    plan.newDevices.emplace_back(plan.targets[i], src->cylinders);
+                    created.append(volumePath(symmId, plan.targets[i]));
+                }
+                out.append(CIMParamValue("TargetElements", CIMValue(created), true));
+            }
+            plan.actions = {simarray::kActSnapCreate, simarray::kActSnapActivate};
+            return runCopyPlan(ctx, plan, out);
+        }
+        case ReplicaMethod::ModifyListSynchronization: {
+            const auto params = parameters(ctx, {"Synchronization", "EMCSynchronousAction", "Operation"});
+            CopyPlan plan;
+            plan.method = "ModifyListSynchronization";
+            plan.symmId = symmId;
+            std::set<std::string> seen;
+            for (const CIMObjectPath& p : referencesOf(required(params, "Synchronization"), "Synchronization")) {
+                const auto ends = cloneRelation(ctx, symmId, p);
+                if (!seen.insert(ends.first + "/" + ends.second).second)
+                    throw Invalid{"relation " + p.toString().str() + " is named twice"};
+                plan.sources.push_back(ends.first);
+                plan.targets.push_back(ends.second);
+            }
+            checkBoolean(optional(params, "EMCSynchronousAction"), "EMCSynchronousAction");
+            const Uint16 operation = uint16Of(required(params, "Operation"), "Operation");
+            const auto row = std::find_if(std::begin(kOperations), std::end(kOperations),
+                                          [&](const OperationRow& r) { return r.operation == operation; });
+            if (row == std::end(kOperations)) return answer(kNotSupported);
+            plan.actions = {row->action};
+            return runCopyPlan(ctx, plan, {});
+        }
+        }
+    } catch (const Invalid&) {
+        return answer(kInvalidParameter);
+    }
+    return answer(kInvalidParameter);
+}
+
+void EmcSanModel::addReplicationMethods(Provider& provider, const std::shared_ptr<EmcSanModel>& model) {
+    struct Registration {
+        const char* cls;
+        const char* method;
+        ReplicaMethod which;
+    };
+    const Registration registrations[] = {
+        {"Symm_ReplicationService", "GetReplicationRelationshipInstances", ReplicaMethod::RelationshipInstances},
+        {"Symm_ReplicationService", "CreateListReplica", ReplicaMethod::CreateListReplica},
+        {"Symm_ReplicationService", "ModifyListSynchronization", ReplicaMethod::ModifyListSynchronization},
+        {"Symm_StorageConfigurationService", "AttachReplica", ReplicaMethod::AttachReplica},
+    };
+    std::weak_ptr<EmcSanModel> weak = model;
+    for (const Registration& r : registrations) {
+        const ReplicaMethod which = r.which;
+        provider.addMethod(r.cls, r.method, [weak, which](MethodContext& ctx) {
+            auto m = weak.lock();
+            if (!m) throw CIMException(CIM_ERR_FAILED, "the simulated SAN is detached");
+            return m->replication(ctx, which);
+        });
+    }
+}
+
+}  // namespace smissim
