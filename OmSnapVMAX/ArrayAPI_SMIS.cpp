@@ -181,10 +181,4 @@ bool ArrayAPI_SMIS::modifyListReplica(std::vector<DevicePair>&, ModifySyncOperat
     return notAvailable("ArrayAPI_SMIS::modifyListReplica");
 }
 
-bool ArrayAPI_SMIS::mapDevice(Device&, const char*) {
-    return notAvailable("ArrayAPI_SMIS::mapDevice");
-}
-
-bool ArrayAPI_SMIS::mapDevice(const char*, const char*, const char*) {
-    return notAvailable("ArrayAPI_SMIS::mapDevice");
-}
+// mapDevice: ArrayAPI_SMIS_Mapping.cpp.

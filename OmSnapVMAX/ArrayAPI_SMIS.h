@@ -9,7 +9,7 @@
 // are built from key bindings, so names are escaped, never pasted into the
 // path text. A job the provider starts is followed to its end.
 //
-// The device-property, copy-session, replica and mapping operations are not
+// The device-property, copy-session and replica operations are not
 // available in this build: they log so and return false.
 #pragma once
 
@@ -17,6 +17,10 @@
 #include "CIMUtils.h"
 
 #include <cim/Pegasus.h>
+
+#include <map>
+#include <set>
+#include <string>
 
 class ArrayAPI_SMIS : public ArrayAPI {
 public:
@@ -59,4 +63,34 @@ private:
 
     OmSnapLogger* m_pLogger;
     CIMUtils m_CIMUtils;
+
+    // ---- initiator groups, device mapping and array listings --------------
+    // (ArrayAPI_SMIS_Mapping.cpp) All read only: nothing is created, changed
+    // or masked. An initiator is matched against the ElementName of every
+    // SE_StorageHardwareID exactly (case-sensitive); an initiator group is the
+    // array's when its InstanceID is "SYMMETRIX+<array>+<ElementName>".
+public:
+    // Adds to storageGroups (entries already there stay) the ElementName of
+    // each storage group joined through a masking view to an initiator group
+    // of the array that holds the initiator. True when at least one was added.
+    bool getStorageGroupsForHBA(const char* arrayId, const char* initiator, std::set<std::string>& storageGroups);
+
+    // Listings to the log; true when what they name was read and printed.
+    bool symshow(const char* arrayId);
+    bool symdglist(const char* arrayId);
+    bool symdgshow(const char* arrayId, const char* groupName);
+    // Shows the first hardware ID of any array whose ElementName is the initiator.
+    bool syminitshow(const char* arrayId, const char* initiator);
+
+    static Pegasus::CIMObjectPath SystemPath(const std::string& arrayId);
+    static Pegasus::CIMObjectPath DeviceGroupPath(const std::string& arrayId, const std::string& groupName);
+
+private:
+    // Paths of every hardware ID whose ElementName is the initiator.
+    Pegasus::Array<Pegasus::CIMObjectPath> hardwareIdsOf(const std::string& initiator);
+    // The initiator groups (CIM_MemberOfCollection) of each hardware ID, in order.
+    Pegasus::Array<Pegasus::CIMObject> initiatorGroupsOf(const Pegasus::Array<Pegasus::CIMObjectPath>& hardwareIds);
+    // Storage groups (ElementName to path) of the masking views of an initiator group.
+    void addViewedStorageGroups(const Pegasus::CIMObjectPath& initiatorGroup,
+                                std::map<std::string, Pegasus::CIMObjectPath>& storageGroups);
 };
