@@ -142,17 +142,5 @@ bool ArrayAPI_SMIS::removeDevicesFromStorageGroup(const std::vector<DevicePair>&
     return removeDevicesFromStorageGroup(arrayId.c_str(), names, groupName.c_str(), unmap);
 }
 
-// ---- operations of a later build ----------------------------------------------
-
-bool ArrayAPI_SMIS::notAvailable(const char* tag) {
-    m_pLogger->printError(tag, "Error: Operation not available in this build");
-    return false;
-}
-
-bool ArrayAPI_SMIS::mapDevice(Device&, const char*) {
-    return notAvailable("ArrayAPI_SMIS::mapDevice");
-}
-
-bool ArrayAPI_SMIS::mapDevice(const char*, const char*, const char*) {
-    return notAvailable("ArrayAPI_SMIS::mapDevice");
-}
+// Device properties, copy sessions and replicas: ArrayAPI_SMIS_Replicas.cpp.
+// mapDevice: ArrayAPI_SMIS_Mapping.cpp.

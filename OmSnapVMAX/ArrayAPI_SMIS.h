@@ -19,14 +19,18 @@
 // anything is sent, and so is a target that is not paired with the expected
 // source (ArrayAPI_SMIS_Replicas.cpp).
 //
-// The mapping operations are not available in this build: they log so and
-// return false.
+// Initiator groups, device mapping and the array listings only read
+// (ArrayAPI_SMIS_Mapping.cpp).
 #pragma once
 
 #include "ArrayAPI.h"
 #include "CIMUtils.h"
 
 #include <cim/Pegasus.h>
+
+#include <map>
+#include <set>
+#include <string>
 
 class ArrayAPI_SMIS : public ArrayAPI {
 public:
@@ -67,7 +71,6 @@ public:
 private:
     bool changeStorageGroup(const char* tag, bool add, const char* arrayId, const std::vector<std::string>& deviceNames,
                             const char* groupName, bool unmap);
-    bool notAvailable(const char* tag);
     // Fills a spouse device from the volume the relation's reference names.
     void fillSpouse(const Pegasus::CIMInstance& relation, const char* role, Device& spouse);
     // Invokes the method and logs "<method> succeeded" or "<method> failed".
@@ -76,4 +79,34 @@ private:
 
     OmSnapLogger* m_pLogger;
     CIMUtils m_CIMUtils;
+
+    // ---- initiator groups, device mapping and array listings --------------
+    // (ArrayAPI_SMIS_Mapping.cpp) All read only: nothing is created, changed
+    // or masked. An initiator is matched against the ElementName of every
+    // SE_StorageHardwareID exactly (case-sensitive); an initiator group is the
+    // array's when its InstanceID is "SYMMETRIX+<array>+<ElementName>".
+public:
+    // Adds to storageGroups (entries already there stay) the ElementName of
+    // each storage group joined through a masking view to an initiator group
+    // of the array that holds the initiator. True when at least one was added.
+    bool getStorageGroupsForHBA(const char* arrayId, const char* initiator, std::set<std::string>& storageGroups);
+
+    // Listings to the log; true when what they name was read and printed.
+    bool symshow(const char* arrayId);
+    bool symdglist(const char* arrayId);
+    bool symdgshow(const char* arrayId, const char* groupName);
+    // Shows the first hardware ID of any array whose ElementName is the initiator.
+    bool syminitshow(const char* arrayId, const char* initiator);
+
+    static Pegasus::CIMObjectPath SystemPath(const std::string& arrayId);
+    static Pegasus::CIMObjectPath DeviceGroupPath(const std::string& arrayId, const std::string& groupName);
+
+private:
+    // Paths of every hardware ID whose ElementName is the initiator.
+    Pegasus::Array<Pegasus::CIMObjectPath> hardwareIdsOf(const std::string& initiator);
+    // The initiator groups (CIM_MemberOfCollection) of each hardware ID, in order.
+    Pegasus::Array<Pegasus::CIMObject> initiatorGroupsOf(const Pegasus::Array<Pegasus::CIMObjectPath>& hardwareIds);
+    // Storage groups (ElementName to path) of the masking views of an initiator group.
+    void addViewedStorageGroups(const Pegasus::CIMObjectPath& initiatorGroup,
+                                std::map<std::string, Pegasus::CIMObjectPath>& storageGroups);
 };

@@ -38,6 +38,8 @@ const char* const kModelClasses[] = {
     "Symm_ReplicationService", "Symm_StorageSynchronized",   "CIM_HostedService",
     "CIM_SystemDevice",       "CIM_OrderedMemberOfCollection", "CIM_MemberOfCollection",
     "CIM_HostedCollection",   "CIM_ProtocolControllerForUnit",
+    // Masking views to their initiator and storage groups.
+    "CIM_AssociatedInitiatorMaskingGroup", "CIM_AssociatedDeviceMaskingGroup",
 };
 
 std::string upper(std::string s) {
@@ -290,16 +292,22 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
         return owned.count(lower(i.getClassName().getString().str())) > 0;
     });
     Builder b(repo);
-    std::map<std::string, CIMObjectPath> hardwareIds;  // by normalised WWN, SAN-wide
-    auto hardwareId = [&](const std::string& wwn) {
-        auto it = hardwareIds.find(wwn);
-        if (it != hardwareIds.end()) return it->second;
+    // One hardware ID per initiator WWN and array that groups it: the first
+    // array to group a WWN gets "W-+-<WWN>", each further one
+    // "W-+-<WWN>-+-<array>", all with the WWN as ElementName.
+    std::map<std::string, CIMObjectPath> hardwareIds;  // by normalised WWN and array
+    std::set<std::string> wwnsSeen;
+    auto hardwareId = [&](const std::string& wwn, const std::string& symmId) {
         const std::string text = upper(wwn);
-        CIMObjectPath p = b.add("SE_StorageHardwareID", {{"InstanceID", str("W-+-" + text)},
-                                                        {"ElementName", str(text)},
-                                                        {"StorageID", str(text)},
-                                                        {"IDType", CIMValue(Uint16(2))}});
-        hardwareIds.emplace(wwn, p);
+        auto it = hardwareIds.find(text + "\n" + symmId);
+        if (it != hardwareIds.end()) return it->second;
+        const bool first = wwnsSeen.insert(text).second;
+        CIMObjectPath p = b.add("SE_StorageHardwareID",
+                                {{"InstanceID", str("W-+-" + text + (first ? std::string() : "-+-" + symmId))},
+                                 {"ElementName", str(text)},
+                                 {"StorageID", str(text)},
+                                 {"IDType", CIMValue(Uint16(2))}});
+        hardwareIds.emplace(text + "\n" + symmId, p);
         return p;
     };
 
@@ -357,9 +365,11 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
             return it == volumes.end() ? volumePath(id, dev) : it->second;
         };
 
+        std::map<std::string, CIMObjectPath> storageGroupPaths, initiatorGroupPaths;  // by group name
         for (const simarray::StorageGroup& g : a.storageGroups) {
             CIMObjectPath gp = b.add("SE_DeviceMaskingGroup",
                                      {{"InstanceID", str(sysName + "-+-" + g.name)}, {"ElementName", str(g.name)}});
+            storageGroupPaths.emplace(g.name, gp);
             b.link("CIM_HostedCollection", "Antecedent", system, "Dependent", gp);
             Uint64 seq = 0;
             for (const std::string& dev : g.devices)
@@ -369,9 +379,10 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
         for (const simarray::InitiatorGroup& g : a.initiatorGroups) {
             CIMObjectPath gp = b.add("SE_InitiatorMaskingGroup", {{"InstanceID", str("SYMMETRIX+" + id + "+" + g.name)},
                                                                   {"ElementName", str(g.name)}});
+            initiatorGroupPaths.emplace(g.name, gp);
             b.link("CIM_HostedCollection", "Antecedent", system, "Dependent", gp);
             for (const std::string& w : g.initiators)
-                b.link("CIM_MemberOfCollection", "Collection", gp, "Member", hardwareId(w));
+                b.link("CIM_MemberOfCollection", "Collection", gp, "Member", hardwareId(w, id));
         }
         for (const simarray::MaskingView& mv : a.maskingViews) {
             CIMObjectPath vp = b.add("Symm_LunMaskingView", {{"SystemCreationClassName", str("Symm_StorageSystem")},
@@ -380,6 +391,14 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
                                                              {"DeviceID", str(mv.name)},
                                                              {"ElementName", str(mv.name)}});
             b.link("CIM_SystemDevice", "GroupComponent", system, "PartComponent", vp);
+            // The view's initiator and storage groups (a group the array lacks
+            // is not linked; cascaded initiator groups are not modelled).
+            auto ig = initiatorGroupPaths.find(mv.initiatorGroup);
+            if (ig != initiatorGroupPaths.end())
+                b.link("CIM_AssociatedInitiatorMaskingGroup", "Antecedent", vp, "Dependent", ig->second);
+            auto sg = storageGroupPaths.find(mv.storageGroup);
+            if (sg != storageGroupPaths.end())
+                b.link("CIM_AssociatedDeviceMaskingGroup", "Antecedent", vp, "Dependent", sg->second);
             const simarray::StorageGroup* g = simarray::findStorageGroup(a, mv.storageGroup);
             if (!g) continue;
             for (std::size_t i = 0; i < g->devices.size(); ++i) {

@@ -156,6 +156,14 @@ TEST_F(EmcSanTest, ClassesKeysAndAssociationsShowTheSan) {
     Array<CIMObject> igs = client.associators(kEmc, hw[0], "CIM_MemberOfCollection", "EMC_InitiatorMaskingGroup");
     ASSERT_EQ(1u, igs.size());
     EXPECT_EQ("SYMMETRIX+" + std::string(kVmax) + "+IG1", prop(CIMInstance(igs[0]), "InstanceID"));
+    // The view joins the initiator group to its storage group.
+    Array<CIMObjectPath> views =
+        client.associatorNames(kEmc, igs[0].getPath(), "CIM_AssociatedInitiatorMaskingGroup", "Symm_LunMaskingView");
+    EXPECT_EQ(std::vector<std::string>{"MV1"}, keyValues(views, "DeviceID"));
+    ASSERT_EQ(1u, views.size());
+    EXPECT_EQ(std::vector<std::string>{sys(kVmax) + "-+-SG1"},
+              keyValues(client.associatorNames(kEmc, views[0], "CIM_AssociatedDeviceMaskingGroup", "SE_DeviceMaskingGroup"),
+                        "InstanceID"));
 
     CIMObjectPath dg(String("Symm_SEDeviceGroup.InstanceID=\"#Devicegroup,type=;Device;,name=;dg1;,arraytype=;"
                             "SYMMETRIX;,arrayname=;" + std::string(kVmax) + ";,%$\""));

@@ -23,13 +23,18 @@
 //                             (AssignedSequence from 1)
 //   SE_InitiatorMaskingGroup  InstanceID "SYMMETRIX+A+<group>"; CIM_HostedCollection;
 //                             CIM_MemberOfCollection to the hardware ID of each initiator
-//   SE_StorageHardwareID      one per initiator WWN of any array: InstanceID
-//                             "W-+-<WWN>", ElementName and StorageID the WWN
-//                             (16 upper-case hex digits), IDType 2
+//   SE_StorageHardwareID      one per initiator WWN and array whose groups hold it:
+//                             InstanceID "W-+-<WWN>" for the first such array,
+//                             "W-+-<WWN>-+-<array>" for each further one; ElementName
+//                             and StorageID the WWN (16 upper-case hex digits), IDType 2
 //   Symm_LunMaskingView       DeviceID and ElementName the view name; CIM_SystemDevice;
 //                             CIM_ProtocolControllerForUnit to each volume of its
 //                             storage group, DeviceNumber the group's LUN (4 upper-case
-//                             hex digits)
+//                             hex digits); CIM_AssociatedInitiatorMaskingGroup to its
+//                             initiator group and CIM_AssociatedDeviceMaskingGroup to its
+//                             storage group (Antecedent the view). Cascaded initiator
+//                             groups are not modelled: a view reaches only the group it
+//                             names.
 //   Symm_SEDeviceGroup        InstanceID "#Devicegroup,type=;Device;,name=;<dg>;,
 //                             arraytype=;SYMMETRIX;,arrayname=;A;,%$"; CIM_HostedCollection;
 //                             CIM_MemberOfCollection to each member's volume
