@@ -158,7 +158,9 @@ protected:
     void expectReadOnly() const {
         for (const auto& e : server->log().entries()) {
             EXPECT_FALSE(e.extrinsic) << e.operation;
-            if (e.operation == "GetInstance") EXPECT_FALSE(e.object.empty());
+            if (e.operation == "GetInstance") {
+                EXPECT_FALSE(e.object.empty());
+            }
         }
         EXPECT_EQ(sanBefore, nlohmann::json(store->read().arrays).dump());
     }
@@ -203,7 +205,9 @@ TEST_F(ArrayApiMapping, StorageGroupsReachedThroughTheArraysViews) {
         Names groups{"KEEP"};
         EXPECT_EQ(c.ok, a.getStorageGroupsForHBA(c.array, c.initiator, groups)) << cap.dump();
         EXPECT_EQ(c.groups, groups);
-        if (!c.line.empty()) EXPECT_TRUE(hasLine(lines(kSgTag), c.line)) << cap.dump();
+        if (!c.line.empty()) {
+            EXPECT_TRUE(hasLine(lines(kSgTag), c.line)) << cap.dump();
+        }
     }
     // A group already in the set is not "added": W on A again finds nothing new.
     Names groups{"SG1"};
@@ -252,7 +256,9 @@ TEST_F(ArrayApiMapping, MapDeviceSaysWhetherTheDeviceIsPresented) {
         ASSERT_FALSE(l.empty());
         EXPECT_EQ(std::string("0|Mapping device [") + c.array + ":" + c.device + "] to HBA WWPN [" + c.wwpn + "]",
                   l.front());
-        if (!c.line.empty()) EXPECT_TRUE(hasLine(l, c.line)) << cap.dump();
+        if (!c.line.empty()) {
+            EXPECT_TRUE(hasLine(l, c.line)) << cap.dump();
+        }
     }
     // The device form dispatches to the named form; an empty array id is refused.
     Device device;

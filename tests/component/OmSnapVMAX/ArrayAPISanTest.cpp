@@ -249,7 +249,9 @@ TEST_F(ArrayApiSan, RemovalSendsUnmapOnlyWhenAskedAndTheSanFollows) {
         ASSERT_EQ(1u, calls.size());
         EXPECT_EQ("RemoveMembers", calls[0].operation);
         EXPECT_EQ(c.params, names(calls[0]));
-        if (c.unmap) EXPECT_EQ("TRUE", calls[0].params[2].value);
+        if (c.unmap) {
+            EXPECT_EQ("TRUE", calls[0].params[2].value);
+        }
         EXPECT_EQ(c.left, group("SG2"));
         EXPECT_TRUE(cap.contains(kRemoveTag, "Removing devices from storage group [SG2]: [" + c.device + " ]"));
         EXPECT_TRUE(cap.contains(kRemoveTag, "RemoveMembers succeeded"));
