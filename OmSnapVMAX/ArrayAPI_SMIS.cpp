@@ -21,6 +21,17 @@ bool Empty(const char* text) {
     return text == nullptr || *text == '\0';
 }
 
+// Collects the target device names of the pairs, logging each; answers the
+// array of the first pair's target ("" without pairs).
+std::string TargetNames(OmSnapLogger& logger, const char* tag, const std::vector<DevicePair>& pairs,
+                        std::vector<std::string>& names) {
+    for (const DevicePair& pair : pairs) {
+        names.push_back(pair.target.getName());
+        logger.printDebug(tag, "Adding [%s]", names.back().c_str());
+    }
+    return pairs.empty() ? std::string() : pairs.front().target.getArray();
+}
+
 }  // namespace
 
 ArrayAPI_SMIS::ArrayAPI_SMIS(OmSnapLogger& logger) : ArrayAPI(logger), m_pLogger(&logger), m_CIMUtils(logger) {}
@@ -121,11 +132,7 @@ bool ArrayAPI_SMIS::addDevicesToStorageGroup(const std::vector<DevicePair>& pair
     static const char kTag[] = "ArrayAPI_SMIS::addDevicesToStorageGroup";
     ScopeLogger scope(*m_pLogger, kTag);
     std::vector<std::string> names;
-    for (const DevicePair& pair : pairs) {
-        names.push_back(pair.target.getName());
-        m_pLogger->printDebug(kTag, "Adding [%s]", names.back().c_str());
-    }
-    const std::string arrayId = pairs.empty() ? std::string() : pairs.front().target.getArray();
+    const std::string arrayId = TargetNames(*m_pLogger, kTag, pairs, names);
     return addDevicesToStorageGroup(arrayId.c_str(), names, groupName.c_str());
 }
 
@@ -134,11 +141,7 @@ bool ArrayAPI_SMIS::removeDevicesFromStorageGroup(const std::vector<DevicePair>&
     static const char kTag[] = "ArrayAPI_SMIS::removeDevicesFromStorageGroup";
     ScopeLogger scope(*m_pLogger, kTag);
     std::vector<std::string> names;
-    for (const DevicePair& pair : pairs) {
-        names.push_back(pair.target.getName());
-        m_pLogger->printDebug(kTag, "Adding [%s]", names.back().c_str());
-    }
-    const std::string arrayId = pairs.empty() ? std::string() : pairs.front().target.getArray();
+    const std::string arrayId = TargetNames(*m_pLogger, kTag, pairs, names);
     return removeDevicesFromStorageGroup(arrayId.c_str(), names, groupName.c_str(), unmap);
 }
 

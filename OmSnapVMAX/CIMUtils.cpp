@@ -25,6 +25,21 @@ const char* orEmpty(const char* text) {
     return text ? text : "";
 }
 
+// The value as T; T's default (false, 0, empty) when it holds no T.
+template <typename T>
+T ValueAs(const CIMValue& v) {
+    T value = T();
+    v.get(value);
+    return value;
+}
+
+// Connects `conn` to its CIMOM; false, logged under `tag`, when that fails.
+bool ConnectOrLog(OmCimConnection& conn, OmSnapLogger& logger, const char* tag) {
+    if (conn.ConnectCimom() == 0) return true;
+    logger.printDebug(tag, "%s: Connection to CIMOM failed, please enter correct SMIS server details", tag);
+    return false;
+}
+
 }  // namespace
 
 CIMUtils::CIMUtils(OmSnapLogger& logger) : m_pLogger(&logger) {}
@@ -101,45 +116,31 @@ CIMValue CIMUtils::GetCIMPropGeneric(const CIMInstance& instance, const char* pr
 }
 
 bool CIMUtils::GetCIMPropBool(const CIMInstance& instance, const char* propName) {
-    Boolean value = false;
-    GetCIMPropGeneric(instance, propName).get(value);
-    return value;
+    return ValueAs<Boolean>(GetCIMPropGeneric(instance, propName));
 }
 
 Uint16 CIMUtils::GetCIMPropUInt16(const CIMInstance& instance, const char* propName) {
-    Uint16 value = 0;
-    GetCIMPropGeneric(instance, propName).get(value);
-    return value;
+    return ValueAs<Uint16>(GetCIMPropGeneric(instance, propName));
 }
 
 Uint32 CIMUtils::GetCIMPropUInt32(const CIMInstance& instance, const char* propName) {
-    Uint32 value = 0;
-    GetCIMPropGeneric(instance, propName).get(value);
-    return value;
+    return ValueAs<Uint32>(GetCIMPropGeneric(instance, propName));
 }
 
 Uint64 CIMUtils::GetCIMPropUInt64(const CIMInstance& instance, const char* propName) {
-    Uint64 value = 0;
-    GetCIMPropGeneric(instance, propName).get(value);
-    return value;
+    return ValueAs<Uint64>(GetCIMPropGeneric(instance, propName));
 }
 
 std::string CIMUtils::GetCIMPropString(const CIMInstance& instance, const char* propName) {
-    String value;
-    GetCIMPropGeneric(instance, propName).get(value);
-    return value.str();
+    return ValueAs<String>(GetCIMPropGeneric(instance, propName)).str();
 }
 
 Array<Uint16> CIMUtils::GetCIMPropArrayOfUInt16(const CIMInstance& instance, const char* propName) {
-    Array<Uint16> value;
-    GetCIMPropGeneric(instance, propName).get(value);
-    return value;
+    return ValueAs<Array<Uint16>>(GetCIMPropGeneric(instance, propName));
 }
 
 Array<String> CIMUtils::GetCIMPropArrayOfString(const CIMInstance& instance, const char* propName) {
-    Array<String> value;
-    GetCIMPropGeneric(instance, propName).get(value);
-    return value;
+    return ValueAs<Array<String>>(GetCIMPropGeneric(instance, propName));
 }
 
 Array<CIMInstance> CIMUtils::GetInstancesByClassName(const char* className) {
@@ -149,11 +150,7 @@ Array<CIMInstance> CIMUtils::GetInstancesByClassName(const char* className) {
     Array<CIMInstance> instances;
     RunCaught(kSourceLabel, kTag, [&]() {
         OmCimConnection& conn = getConnection();
-        if (conn.ConnectCimom() != 0) {
-            m_pLogger->printDebug(kTag, "%s: Connection to CIMOM failed, please enter correct SMIS server details",
-                                  kTag);
-            return false;
-        }
+        if (!ConnectOrLog(conn, *m_pLogger, kTag)) return false;
         instances = conn.GetInstances(String(name), CIMPropertyList());
         if (instances.size() == 0) m_pLogger->printDebug(kTag, "No instance of class %s found", name);
         m_pLogger->printDebug(OM_SNAP_LOG_DEBUG4, kTag, "Found [%d] instances:", static_cast<int>(instances.size()));
@@ -172,11 +169,7 @@ CIMInstance CIMUtils::GetInstanceByPath(const CIMObjectPath& path, bool print) {
     CIMInstance instance;
     RunCaught(kSourceLabel, kTag, [&]() {
         OmCimConnection& conn = getConnection();
-        if (conn.ConnectCimom() != 0) {
-            m_pLogger->printDebug(kTag, "%s: Connection to CIMOM failed, please enter correct SMIS server details",
-                                  kTag);
-            return false;
-        }
+        if (!ConnectOrLog(conn, *m_pLogger, kTag)) return false;
         instance = conn.GetInstance(path);
         if (print) printInstance(instance, "");
         return true;

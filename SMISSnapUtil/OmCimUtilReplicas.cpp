@@ -31,6 +31,44 @@ const char kAlreadyDeleted[] =
     "Returning empty sync path as It seems original sync path already deleted, the original target now being used as "
     "source for another synchronization operation";
 
+// Reads the source volume's name and the synchronization associations that
+// refer to it, tracing their count; false (traced) when there are none.
+bool SourceSyncPaths(OmCimUtil& util, OmCimConnection& conn, const char* tag, std::string& sourcePath,
+                     std::string& sourceName, Array<CIMObjectPath>& paths) {
+    sourceName = util.GetCIMProp(conn, sourcePath, "Name");
+    paths = SyncReferenceNames(conn, sourcePath);
+    util.DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for source dev [%s]", static_cast<int>(paths.size()),
+                            sourceName.c_str());
+    if (paths.size() == 0) {
+        util.DEBUG_TRACE(tag, "No sync paths reported for source [%s]", sourceName.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The only synchronization association that refers to the target volume,
+// with its "SystemElement" end and that end's name: 0 when there is exactly
+// one, -1 (traced) when there are more, 1 (traced) when there is none.
+int TargetOnlySyncPath(OmCimUtil& util, OmCimConnection& conn, const char* tag, const std::string& targetPath,
+                       const std::string& targetName, std::string& syncText, std::string& systemElement,
+                       std::string& systemName) {
+    Array<CIMObjectPath> paths = SyncReferenceNames(conn, targetPath);
+    util.DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for target dev [%s]", static_cast<int>(paths.size()),
+                            targetName.c_str());
+    if (paths.size() > 1) {
+        util.DEBUG_TRACE(tag, "More than one sync path reported for target [%s]", targetName.c_str());
+        return -1;
+    }
+    if (paths.size() == 0) {
+        util.DEBUG_TRACE(tag, "No sync paths [%s]", targetName.c_str());
+        return 1;
+    }
+    syncText = paths[0].toString().str();
+    systemElement = util.GetCIMProp(conn, syncText, "SystemElement");
+    systemName = util.GetCIMProp(conn, systemElement, "Name");
+    return 0;
+}
+
 }  // namespace
 
 CIMObjectPath OmCimUtil::GetSyncPath(OmCimConnection& conn, String nameSpace, std::string /*systemName*/,
@@ -72,14 +110,9 @@ int OmCimUtil::GetSyncPathFromSource(OmCimConnection& conn, std::string sourcePa
                                      std::string& targetPath, std::string& targetName) {
     const char* tag = "SMIS::GetSyncPathFromSource";
     return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
-        const std::string sourceName = GetCIMProp(conn, sourcePath, "Name");
-        Array<CIMObjectPath> paths = SyncReferenceNames(conn, sourcePath);
-        DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for source dev [%s]", static_cast<int>(paths.size()),
-                           sourceName.c_str());
-        if (paths.size() == 0) {
-            DEBUG_TRACE(tag, "No sync paths reported for source [%s]", sourceName.c_str());
-            return -1;
-        }
+        std::string sourceName;
+        Array<CIMObjectPath> paths;
+        if (!SourceSyncPaths(*this, conn, tag, sourcePath, sourceName, paths)) return -1;
         syncPath = paths[0].toString().str();
         targetPath = GetCIMProp(conn, syncPath, "SyncedElement");
         targetName = GetCIMProp(conn, targetPath, "Name");
@@ -92,14 +125,9 @@ int OmCimUtil::GetDelSyncPathFromSource(OmCimConnection& conn, std::string sourc
                                         std::string& targetPath, std::string& targetName, std::string match) {
     const char* tag = "SMIS::GetSyncPathFromSource";
     return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
-        const std::string sourceName = GetCIMProp(conn, sourcePath, "Name");
-        Array<CIMObjectPath> paths = SyncReferenceNames(conn, sourcePath);
-        DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for source dev [%s]", static_cast<int>(paths.size()),
-                           sourceName.c_str());
-        if (paths.size() == 0) {
-            DEBUG_TRACE(tag, "No sync paths reported for source [%s]", sourceName.c_str());
-            return -1;
-        }
+        std::string sourceName;
+        Array<CIMObjectPath> paths;
+        if (!SourceSyncPaths(*this, conn, tag, sourcePath, sourceName, paths)) return -1;
         bool found = false;
         for (const CIMObjectPath& path : paths) {
             syncPath = path.toString().str();
@@ -160,14 +188,9 @@ int OmCimUtil::GetAllSyncPathFromSource(OmCimConnection& conn, std::string sourc
                                         std::map<std::string, std::string>& targets) {
     const char* tag = "SMIS::GetAllSyncPathFromSource";
     return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
-        const std::string sourceName = GetCIMProp(conn, sourcePath, "Name");
-        Array<CIMObjectPath> paths = SyncReferenceNames(conn, sourcePath);
-        DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for source dev [%s]", static_cast<int>(paths.size()),
-                           sourceName.c_str());
-        if (paths.size() == 0) {
-            DEBUG_TRACE(tag, "No sync paths reported for source [%s]", sourceName.c_str());
-            return -1;
-        }
+        std::string sourceName;
+        Array<CIMObjectPath> paths;
+        if (!SourceSyncPaths(*this, conn, tag, sourcePath, sourceName, paths)) return -1;
         for (const CIMObjectPath& path : paths) {
             std::string syncText = path.toString().str();
             std::string target = GetCIMProp(conn, syncText, "SyncedElement");
@@ -184,20 +207,9 @@ int OmCimUtil::GetSyncPathFromTarget(OmCimConnection& conn, std::string targetPa
     const char* tag = "SMIS::GetSyncPathFromTarget";
     return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
         const std::string targetName = GetCIMProp(conn, targetPath, "Name");
-        Array<CIMObjectPath> paths = SyncReferenceNames(conn, targetPath);
-        DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for target dev [%s]", static_cast<int>(paths.size()),
-                           targetName.c_str());
-        if (paths.size() > 1) {
-            DEBUG_TRACE(tag, "More than one sync path reported for target [%s]", targetName.c_str());
-            return -1;
-        }
-        if (paths.size() == 0) {
-            DEBUG_TRACE(tag, "No sync paths [%s]", targetName.c_str());
-            return 1;
-        }
-        std::string syncText = paths[0].toString().str();
-        std::string source = GetCIMProp(conn, syncText, "SystemElement");
-        const std::string name = GetCIMProp(conn, source, "Name");
+        std::string syncText, source, name;
+        const int found = TargetOnlySyncPath(*this, conn, tag, targetPath, targetName, syncText, source, name);
+        if (found != 0) return found;
         if (name == targetName) {
             // The given volume is the source end of its only association.
             DEBUG_TRACE(tag, "%s", kAlreadyDeleted);
@@ -219,20 +231,9 @@ int OmCimUtil::GetSyncPathFromTargetAndSource(OmCimConnection& conn, const std::
         std::string source = sourcePath;
         const std::string targetName = GetCIMProp(conn, target, "Name");
         const std::string givenSourceName = GetCIMProp(conn, source, "Name");
-        Array<CIMObjectPath> paths = SyncReferenceNames(conn, target);
-        DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for target dev [%s]", static_cast<int>(paths.size()),
-                           targetName.c_str());
-        if (paths.size() > 1) {
-            DEBUG_TRACE(tag, "More than one sync path reported for target [%s]", targetName.c_str());
-            return -1;
-        }
-        if (paths.size() == 0) {
-            DEBUG_TRACE(tag, "No sync paths [%s]", targetName.c_str());
-            return 1;
-        }
-        std::string syncText = paths[0].toString().str();
-        std::string systemElement = GetCIMProp(conn, syncText, "SystemElement");
-        const std::string name = GetCIMProp(conn, systemElement, "Name");
+        std::string syncText, systemElement, name;
+        const int found = TargetOnlySyncPath(*this, conn, tag, target, targetName, syncText, systemElement, name);
+        if (found != 0) return found;
         if (name == givenSourceName) {
             syncPath = syncText;
             DEBUG_TRACE_NORMAL(tag, "Sync Path [%s]", syncPath.c_str());

@@ -174,15 +174,6 @@ std::pair<std::string, std::string> cloneRelation(MethodContext& ctx, const std:
             volumeDevice(ctx, symmId, referenceOf(*target, "SyncedElement"))};
 }
 
-CIMObjectPath volumePath(const std::string& symmId, const std::string& device) {
-    Array<CIMKeyBinding> keys;
-    keys.append(CIMKeyBinding("CreationClassName", CIMValue(String("Symm_StorageVolume"))));
-    keys.append(CIMKeyBinding("DeviceID", CIMValue(String(device))));
-    keys.append(CIMKeyBinding("SystemCreationClassName", CIMValue(String("Symm_StorageSystem"))));
-    keys.append(CIMKeyBinding("SystemName", CIMValue(String(kPrefix + symmId))));
-    return CIMObjectPath(String(), CIMNamespaceName(EmcSanModel::kNamespace), CIMName("Symm_StorageVolume"), keys);
-}
-
 MethodResult answer(Uint32 rc) {
     MethodResult r;
     r.returnValue = CIMValue(rc);

@@ -76,16 +76,6 @@ private:
     CIMNamespaceName ns_;
 };
 
-CIMObjectPath volumePath(const std::string& symmId, const std::string& device) {
-    Array<CIMKeyBinding> keys;
-    keys.append(CIMKeyBinding("CreationClassName", CIMValue(String("Symm_StorageVolume"))));
-    keys.append(CIMKeyBinding("DeviceID", CIMValue(String(device))));
-    keys.append(CIMKeyBinding("SystemCreationClassName", CIMValue(String("Symm_StorageSystem"))));
-    keys.append(CIMKeyBinding("SystemName", CIMValue(String(kPrefix + symmId))));
-    CIMObjectPath p(String(), CIMNamespaceName(EmcSanModel::kNamespace), CIMName("Symm_StorageVolume"), keys);
-    return p;
-}
-
 // How a pair state reads in the CIM properties: SyncState, CopyState,
 // ProgressStatus and the state's name (EMCCopyStateDesc); EMCCopyState is
 // the state number itself.
@@ -242,6 +232,15 @@ std::string joined(const std::vector<std::string>& v) {
 }
 
 }  // namespace
+
+CIMObjectPath EmcSanModel::volumePath(const std::string& symmId, const std::string& device) {
+    Array<CIMKeyBinding> keys;
+    keys.append(CIMKeyBinding("CreationClassName", CIMValue(String("Symm_StorageVolume"))));
+    keys.append(CIMKeyBinding("DeviceID", CIMValue(String(device))));
+    keys.append(CIMKeyBinding("SystemCreationClassName", CIMValue(String("Symm_StorageSystem"))));
+    keys.append(CIMKeyBinding("SystemName", CIMValue(String(kPrefix + symmId))));
+    return CIMObjectPath(String(), CIMNamespaceName(kNamespace), CIMName("Symm_StorageVolume"), keys);
+}
 
 EmcSanModel::EmcSanModel(std::string stateDir) : store_(std::move(stateDir)) {}
 

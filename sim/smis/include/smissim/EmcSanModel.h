@@ -89,6 +89,8 @@ public:
 
 private:
     struct CopyPlan;
+    // The path of a Symm_StorageVolume of the array `symmId` in root/emc.
+    static Pegasus::CIMObjectPath volumePath(const std::string& symmId, const std::string& device);
     static void addReplicationMethods(Provider& provider, const std::shared_ptr<EmcSanModel>& model);
     JobOutcome applyCopyPlan(const CopyPlan& plan, Pegasus::Uint32& rc);
     MethodResult runCopyPlan(MethodContext& ctx, CopyPlan plan, Pegasus::Array<Pegasus::CIMParamValue> out);
