@@ -3,6 +3,7 @@
 // interface asking it over loopback HTTP, and the request log and `symsim
 // show` read back afterwards.
 #include "ArrayAPI_SMIS.h"
+#include "SanFixture.h"
 
 #include "../smis/ToolRun.h"
 
@@ -34,22 +35,6 @@ const char kA[] = "000197800123";
 const char kB[] = "000197800456";
 const char kW[] = "10000000C9A1B2C3";
 
-const char* kScenario = R"({"arrays": [
-  {"symmId": "000197800123", "model": "VMAX-1SE",
-   "ports": [{"director": 7, "port": 0, "ident": "FA-7E"}],
-   "devices": [{"name": "0ABCD"}, {"name": "0ABCE"}],
-   "storageGroups": [{"name": "SG1", "devices": ["0ABCD"]}],
-   "portGroups": [{"name": "PG1", "ports": [{"director": 7, "port": 0}]}],
-   "initiatorGroups": [{"name": "IG1", "initiators": ["10000000c9a1b2c3"]}],
-   "maskingViews": [{"name": "MV1", "storageGroup": "SG1", "portGroup": "PG1", "initiatorGroup": "IG1"}]},
-  {"symmId": "000197800456", "model": "VMAX-1SE",
-   "ports": [{"director": 8, "port": 0, "ident": "FA-8E"}],
-   "devices": [{"name": "0BCD0"}],
-   "storageGroups": [{"name": "SGB", "devices": ["0BCD0"]}],
-   "portGroups": [{"name": "PGB", "ports": [{"director": 8, "port": 0}]}],
-   "initiatorGroups": [{"name": "IG2", "initiators": ["10000000c9a1b2c3"]}],
-   "maskingViews": [{"name": "MVB", "storageGroup": "SGB", "portGroup": "PGB", "initiatorGroup": "IG2"}]}]})";
-
 std::string readAll(const fs::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -63,36 +48,21 @@ protected:
         char t[] = "/tmp/arrayapi-mapproc-XXXXXX";
         dir = mkdtemp(t);
         state = (dir / "state").string();
-        std::ofstream(dir / "scenario.json") << kScenario;
+        std::ofstream(dir / "scenario.json") << arrayapitest::kTwoArraySan;
         ASSERT_EQ(0, simtest::runTool({SYMSIM_TOOL, "--dir", state, "seed", (dir / "scenario.json").string()},
                                       (dir / "seed.out").string()));
         std::ofstream(dir / "pw") << kPassword << "\n";
         const fs::path ports = dir / "ports";
-        pid = fork();
-        if (pid == 0) {
-            FILE* f = std::freopen((dir / "sim.out").c_str(), "w", stdout);
-            (void)f;
-            std::vector<std::string> args = {SMIS_SIM_BIN, "--user", kUser, "--password-file", (dir / "pw").string(),
-                                             "--fixtures", SMIS_FIXTURES_DIR, "--state-dir", state,
-                                             "--admin-port", "0", "--port-file", ports.string()};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        // Waits for the process to publish its ports (not a timed wait of the test).
-        for (int i = 0; i < 1000 && !fs::exists(ports); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream(ports) >> port >> adminPort;
+        pid = simtest::startProgram({SMIS_SIM_BIN, "--user", kUser, "--password-file", (dir / "pw").string(),
+                                     "--fixtures", SMIS_FIXTURES_DIR, "--state-dir", state, "--admin-port", "0",
+                                     "--port-file", ports.string()},
+                                    (dir / "sim.out").string());
+        simtest::readPorts(ports.string(), port, adminPort);
         ASSERT_GT(port, 0) << readAll(dir / "sim.out");
     }
 
     void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int st = 0;
-            waitpid(pid, &st, 0);
-        }
+        simtest::stopProgram(pid);
         std::error_code ec;
         fs::remove_all(dir, ec);
         OMSO::HostSleep::clearOverride();

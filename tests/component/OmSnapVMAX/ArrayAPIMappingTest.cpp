@@ -4,6 +4,7 @@
 // operation here reads: no extrinsic method is sent and the SAN is left as it
 // was.
 #include "ArrayAPI_SMIS.h"
+#include "SanFixture.h"
 
 #include <smissim/EmcSanModel.h>
 #include <smissim/Fixtures.h>
@@ -43,25 +44,15 @@ const char kW2[] = "10000000C9A1B2C4";
 const char kSgTag[] = "ArrayAPI_SMIS::getStorageGroupsForHBA";
 const char kMapTag[] = "ArrayAPI_SMIS::mapDevice";
 
-// A: MV1 joins SG1 (0ABCD) and IG1 (W); 0ABCE in no group; device group dg;
-// IG3 holds W2 in no view. B: MVB joins SGB and IG2 (W).
-const char* kScenario = R"({"arrays": [
-  {"symmId": "000197800123", "model": "VMAX-1SE",
-   "ports": [{"director": 7, "port": 0, "ident": "FA-7E"}],
-   "devices": [{"name": "0ABCD"}, {"name": "0ABCE"}],
-   "storageGroups": [{"name": "SG1", "devices": ["0ABCD"]}],
-   "portGroups": [{"name": "PG1", "ports": [{"director": 7, "port": 0}]}],
-   "initiatorGroups": [{"name": "IG1", "initiators": ["10000000c9a1b2c3"]},
-                       {"name": "IG3", "initiators": ["10000000c9a1b2c4"]}],
-   "maskingViews": [{"name": "MV1", "storageGroup": "SG1", "portGroup": "PG1", "initiatorGroup": "IG1"}],
-   "deviceGroups": [{"name": "dg", "members": [{"device": "0ABCE", "logicalName": "DEV001"}]}]},
-  {"symmId": "000197800456", "model": "VMAX-1SE",
-   "ports": [{"director": 8, "port": 0, "ident": "FA-8E"}],
-   "devices": [{"name": "0BCD0"}],
-   "storageGroups": [{"name": "SGB", "devices": ["0BCD0"]}],
-   "portGroups": [{"name": "PGB", "ports": [{"director": 8, "port": 0}]}],
-   "initiatorGroups": [{"name": "IG2", "initiators": ["10000000c9a1b2c3"]}],
-   "maskingViews": [{"name": "MVB", "storageGroup": "SGB", "portGroup": "PGB", "initiatorGroup": "IG2"}]}]})";
+// The two-array SAN, and on A: IG3 holding W2 in no view and device group dg.
+nlohmann::json scenario() {
+    nlohmann::json s = nlohmann::json::parse(arrayapitest::kTwoArraySan);
+    nlohmann::json& a = s["arrays"][0];
+    a["initiatorGroups"].push_back(nlohmann::json::parse(R"({"name": "IG3", "initiators": ["10000000c9a1b2c4"]})"));
+    a["deviceGroups"] =
+        nlohmann::json::parse(R"([{"name": "dg", "members": [{"device": "0ABCE", "logicalName": "DEV001"}]}])");
+    return s;
+}
 
 // Fixture-only provider: hardware ID AAAA is in no group; BBBB's only group
 // has an InstanceID in the path form ("SYMMETRIX-+-"), though a view joins
@@ -83,36 +74,17 @@ const char* kLooseFixture = R"({"namespace": "root/emc", "instances": [
   {"class": "CIM_AssociatedDeviceMaskingGroup", "properties": {"Antecedent": {"ref": "mvx"}, "Dependent": {"ref": "sgx"}}}
 ]})";
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char t[] = "/tmp/arrayapi-map-XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-class ArrayApiMapping : public ::testing::Test {
+class ArrayApiMapping : public arrayapitest::SeededSanTest {
 protected:
-    void SetUp() override {
-        OMPlatformInfo::reset();
-        OMSO::HostSleep::setVirtual(true);
-        OMSO::HostSleep::reset();
-        store = std::make_unique<simarray::Store>(dir.path + "/state");
-        simarray::Controller(*store).seed(nlohmann::json::parse(kScenario));
-        provider = std::make_shared<smissim::Provider>();
-        smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
-    }
+    ArrayApiMapping() : SeededSanTest("arrayapi-map") {}
+
+    void SetUp() override { seedSan(scenario()); }
 
     void TearDown() override {
         api.reset();
         if (server) server->stop();
         for (const auto& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find(kPassword)) << r.text;
-        OMSO::HostSleep::clearOverride();
-        OMPlatformInfo::reset();
+        restoreHost();
     }
 
     // Connects an interface to a server on the SAN (or, san false, on the
@@ -165,10 +137,7 @@ protected:
         EXPECT_EQ(sanBefore, nlohmann::json(store->read().arrays).dump());
     }
 
-    TempDir dir;
     OMSO::LogCapture cap;
-    std::unique_ptr<simarray::Store> store;
-    std::shared_ptr<smissim::Provider> provider;
     std::shared_ptr<smissim::EmcSanModel> san;
     std::unique_ptr<smissim::SimServer> server;
     OmSnapLogger logger{nullptr};

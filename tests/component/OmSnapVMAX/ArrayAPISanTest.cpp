@@ -4,6 +4,7 @@
 // through the simulated SYMAPI library, and release. Jobs come from the
 // provider's scripted results; the host sleep is virtual.
 #include "ArrayAPI_SMIS.h"
+#include "SanFixture.h"
 
 #include <cstring>
 
@@ -56,28 +57,12 @@ const char* kScenario = R"({"arrays": [
    "initiatorGroups": [{"name": "IG1", "initiators": ["10000000c9a1b2c3"]}],
    "maskingViews": [{"name": "MV2", "storageGroup": "SG2", "portGroup": "PG1", "initiatorGroup": "IG1"}]}]})";
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char t[] = "/tmp/arrayapi-XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-class ArrayApiSan : public ::testing::Test {
+class ArrayApiSan : public arrayapitest::SeededSanTest {
 protected:
+    ArrayApiSan() : SeededSanTest("arrayapi") {}
+
     void SetUp() override {
-        OMPlatformInfo::reset();
-        OMSO::HostSleep::setVirtual(true);
-        OMSO::HostSleep::reset();
-        store = std::make_unique<simarray::Store>(dir.path + "/state");
-        simarray::Controller(*store).seed(nlohmann::json::parse(kScenario));
-        provider = std::make_shared<smissim::Provider>();
-        smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
+        seedSan(nlohmann::json::parse(kScenario));
         san = smissim::EmcSanModel::attach(*provider, store->dir());
     }
 
@@ -85,8 +70,7 @@ protected:
         api.reset();
         for (auto& s : servers) s->stop();
         for (const auto& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find(kPassword)) << r.text;
-        OMSO::HostSleep::clearOverride();
-        OMPlatformInfo::reset();
+        restoreHost();
     }
 
     smissim::SimServer& startServer(bool tls = false) {
@@ -158,10 +142,7 @@ protected:
         return out;
     }
 
-    TempDir dir;
     OMSO::LogCapture cap;
-    std::unique_ptr<simarray::Store> store;
-    std::shared_ptr<smissim::Provider> provider;
     std::shared_ptr<smissim::EmcSanModel> san;
     std::vector<std::unique_ptr<smissim::SimServer>> servers;
     smissim::TestCertificates certs;
@@ -179,10 +160,7 @@ TEST_P(ArrayApiSanTransport, AddedDevicesAreSeenThroughTheLibrary) {
     symsim_test::Library lib(home.path());
     ASSERT_EQ(0, lib.set_dir(store->dir().c_str())) << lib.last_error();
     symapi_session_t h = 0;
-    symapi_init_record_t init{};
-    init.version = SYMAPI_INIT_RECORD_VERSION;
-    std::strcpy(init.app_id, SYMAPI_INIT_APP_ID);
-    ASSERT_EQ(0, lib.SymInitV("", 0, &h, &init, "Ombrel", SYMAPI_INTERFACE_VERSION));
+    ASSERT_EQ(0, symsim_test::initSession(lib, h));
     symapi_stor_grp_t* list = nullptr;
     ASSERT_EQ(0, lib.SymStorGrpGet(h, 0, kArray, "SG1", nullptr, nullptr, &list, nullptr));
     Strings listed;

@@ -63,32 +63,17 @@ protected:
             << simtest::readFile(out("seed"));
         std::ofstream(dir.path / "pw") << kPassword << "\n";
         const fs::path ports = dir.path / "ports";
-        pid = fork();
-        if (pid == 0) {
-            FILE* f = std::freopen(out("smis-sim").c_str(), "w", stdout);
-            (void)f;
-            std::vector<std::string> args = {SMIS_SIM_BIN,  "--user",        kUser, "--password-file",
-                                             (dir.path / "pw").string(), "--fixtures", simtest::fixturesDir(),
-                                             "--state-dir", state,        "--admin-port", "0",
-                                             "--port-file", ports.string()};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 1000 && !fs::exists(ports); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream(ports) >> port >> adminPort;
+        pid = simtest::startProgram({SMIS_SIM_BIN, "--user", kUser, "--password-file", (dir.path / "pw").string(),
+                                     "--fixtures", simtest::fixturesDir(), "--state-dir", state, "--admin-port", "0",
+                                     "--port-file", ports.string()},
+                                    out("smis-sim"));
+        simtest::readPorts(ports.string(), port, adminPort);
         ASSERT_GT(port, 0) << simtest::readFile(out("smis-sim"));
         client.connect("127.0.0.1", port, kUser, kPassword);
         client.setTimeout(10000);
     }
     void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int st = 0;
-            waitpid(pid, &st, 0);
-        }
+        simtest::stopProgram(pid);
     }
     std::string out(const std::string& what) { return (dir.path / (what + ".out")).string(); }
     std::pair<int, std::string> tool(std::vector<std::string> args) {
@@ -176,10 +161,7 @@ TEST_F(SanAcceptance, ClientAndLibraryChangeOneSan) {
     lib.bind(sgAdd, "SymStorGrpDevAdd");
     // The plug-in holds a read session of the library meanwhile.
     symapi_session_t h = 0;
-    symapi_init_record_t init{};
-    init.version = SYMAPI_INIT_RECORD_VERSION;
-    std::strcpy(init.app_id, SYMAPI_INIT_APP_ID);
-    ASSERT_EQ(0, lib.SymInitV("", 0, &h, &init, "Ombrel", SYMAPI_INTERFACE_VERSION));
+    ASSERT_EQ(0, symsim_test::initSession(lib, h));
 
     Array<CIMObjectPath> vols;
     vols.append(CIMObjectPath(String(volumeText("0ABCE"))));

@@ -2,14 +2,18 @@
 // tests: without a shell, output captured in a file.
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace simtest {
@@ -45,6 +49,43 @@ inline int runTool(const std::vector<std::string>& args, const std::string& out)
 inline std::string readFile(const std::string& path) {
     std::ifstream f(path);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Starts a program that keeps running (smis-sim) as a process of its own,
+// its standard output in the file `out`; returns its pid.
+inline pid_t startProgram(const std::vector<std::string>& args, const std::string& out) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        FILE* f = std::freopen(out.c_str(), "w", stdout);
+        (void)f;
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        for (auto& a : copy) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Reads "<port> <admin port>" from the file a started program publishes
+// once it listens, waiting for the file (the program's start, not a delay
+// of the test); leaves both as they were when it never appears.
+inline void readPorts(const std::string& portFile, int& port, int& adminPort) {
+    std::error_code ec;
+    for (int i = 0; i < 1000 && (!std::filesystem::exists(portFile, ec) || std::filesystem::file_size(portFile, ec) == 0);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream(portFile) >> port >> adminPort;
+}
+
+// SIGTERM to a started program and reap it; nothing when pid is not one.
+inline void stopProgram(pid_t pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int st = 0;
+        waitpid(pid, &st, 0);
+    }
 }
 
 }  // namespace simtest

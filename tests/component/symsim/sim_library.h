@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "symapi/symapi.h"
@@ -114,6 +115,15 @@ struct Library {
   // The library stays loaded for the life of the process, as with the plug-in.
 };
 
+/** Opens a session of the library as the plug-in does (mode 0 reads);
+ *  returns SymInitV's status, the handle in h. */
+inline int initSession(Library& lib, symapi_session_t& h, int mode = 0) {
+  symapi_init_record_t init{};
+  init.version = SYMAPI_INIT_RECORD_VERSION;
+  std::strcpy(init.app_id, SYMAPI_INIT_APP_ID);
+  return lib.SymInitV("", mode, &h, &init, "Ombrel", SYMAPI_INTERFACE_VERSION);
+}
+
 /** Base fixture: the library from a fresh <home>/shlib, a fresh state
  *  directory seeded with the example scenario. */
 class SimTest : public ::testing::Test {
@@ -130,10 +140,7 @@ class SimTest : public ::testing::Test {
 
   symapi_session_t open(int mode = 0) {
     symapi_session_t h = 0;
-    symapi_init_record_t init{};
-    init.version = SYMAPI_INIT_RECORD_VERSION;
-    std::strcpy(init.app_id, SYMAPI_INIT_APP_ID);
-    int rc = lib_->SymInitV("", mode, &h, &init, "Ombrel", SYMAPI_INTERFACE_VERSION);
+    int rc = initSession(*lib_, h, mode);
     EXPECT_EQ(0, rc) << lib_->SymErrorSymbol(rc);
     return h;
   }

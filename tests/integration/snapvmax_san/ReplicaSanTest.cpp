@@ -64,24 +64,11 @@ protected:
         ASSERT_EQ(0, symsim({"seed", (dir / "scenario.json").string()}).first);
         std::ofstream(dir / "pw") << kPassword << "\n";
         const fs::path ports = dir / "ports";
-        pid = fork();
-        if (pid == 0) {
-            FILE* f = std::freopen((dir / "smis-sim.out").c_str(), "w", stdout);
-            (void)f;
-            std::vector<std::string> args = {SMIS_SIM_BIN, "--user",      kUser,           "--password-file",
-                                             (dir / "pw").string(),      "--fixtures",     SMIS_FIXTURES_DIR,
-                                             "--state-dir", state,        "--admin-port",   "0",
-                                             "--port-file", ports.string()};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        // Waits for the provider process to listen (its start, not a test delay).
-        for (int i = 0; i < 1000 && (!fs::exists(ports, ec) || fs::file_size(ports, ec) == 0); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream(ports) >> port >> adminPort;
+        pid = simtest::startProgram({SMIS_SIM_BIN, "--user", kUser, "--password-file", (dir / "pw").string(),
+                                     "--fixtures", SMIS_FIXTURES_DIR, "--state-dir", state, "--admin-port", "0",
+                                     "--port-file", ports.string()},
+                                    (dir / "smis-sim.out").string());
+        simtest::readPorts(ports.string(), port, adminPort);
         ASSERT_GT(port, 0) << simtest::readFile((dir / "smis-sim.out").string());
 
         OMPlatformInfo::reset();
@@ -100,11 +87,7 @@ protected:
 
     void TearDown() override {
         api.reset();
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int st = 0;
-            waitpid(pid, &st, 0);
-        }
+        simtest::stopProgram(pid);
         for (const auto& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find(kPassword)) << r.text;
         OMSO::HostSleep::clearOverride();
         OMPlatformInfo::reset();
@@ -161,10 +144,7 @@ protected:
         SymBcvQuery_fn query = nullptr;
         lib.bind(query, "SymBcvQuery");
         symapi_session_t h = 0;
-        symapi_init_record_t init{};
-        init.version = SYMAPI_INIT_RECORD_VERSION;
-        std::strcpy(init.app_id, SYMAPI_INIT_APP_ID);
-        EXPECT_EQ(0, lib.SymInitV("", 0, &h, &init, "Ombrel", SYMAPI_INTERFACE_VERSION));
+        EXPECT_EQ(0, symsim_test::initSession(lib, h));
         const char* src[2] = {source.c_str(), nullptr};
         const char* tgt[2] = {target.c_str(), nullptr};
         symapi_bcv_query_req_t req{};

@@ -11,6 +11,7 @@
 #include "DMXFixture.h"
 #include "OMSYMAPIInquiry.h"
 #include "OMSYMAPIUtils.h"
+#include "SanHostFixture.h"
 #include "host/OMPlatformInfo.h"
 #include "host/OmDeviceTree.h"
 #include "host/OmProcess.h"
@@ -20,32 +21,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class DMXSanTest : public DMXTest {
+class DMXSanTest : public SanHostTest<DMXTest> {
 protected:
-    void SetUp() override {
-        DMXTest::SetUp();
-        OmDeviceTree::reset();
-        OMPlatformInfo::setValue("OMSOHost", "SanStateDir", m_sDir + "/state");
-    }
-    void TearDown() override {
-        OmDeviceTree::reset();
-        DMXTest::TearDown();
-    }
-
-    Strings Devices() {
-        Strings devices;
-        EXPECT_TRUE(getDeviceList(m_pSnap.get(), &m_util, nullptr, devices));
-        return devices;
-    }
-
     // What "snaphost host devices" prints for the same host.
     std::string SnapHostDevices() {
-        const std::string job = m_sDir + "/job.json";
-        FILE* f = std::fopen(job.c_str(), "w");
-        if (f == nullptr) return "cannot write the job file";
-        std::fprintf(f, R"({"hostConfigValues": {"OMSOHost": {"SanStateDir": "%s/state"}}, "snapshots": []})",
-                     m_sDir.c_str());
-        std::fclose(f);
+        const std::string job = SanHostJob();
+        if (job.empty()) return "cannot write the job file";
         std::string out, err;
         const int rc = OmProcess::system(std::string(SNAPHOST_BIN) + " host devices --job " + job, out, err, 60, false);
         return rc == 0 ? out : "exit " + std::to_string(rc) + ": " + err;

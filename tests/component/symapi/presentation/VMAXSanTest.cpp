@@ -9,6 +9,7 @@
 
 #include "OMSYMAPIInquiry.h"
 #include "OMSYMAPIUtils.h"
+#include "SanHostFixture.h"
 #include "VMAXFixture.h"
 #include "host/OMPlatformInfo.h"
 #include "host/OmDeviceTree.h"
@@ -19,32 +20,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class VMAXSanTest : public VMAXTest {
+class VMAXSanTest : public SanHostTest<VMAXTest> {
 protected:
-    void SetUp() override {
-        VMAXTest::SetUp();
-        OmDeviceTree::reset();
-        OMPlatformInfo::setValue("OMSOHost", "SanStateDir", m_sDir + "/state");
-    }
-    void TearDown() override {
-        OmDeviceTree::reset();
-        VMAXTest::TearDown();
-    }
-
-    Strings Devices() {
-        Strings devices;
-        EXPECT_TRUE(getDeviceList(m_pSnap.get(), &m_util, nullptr, devices));
-        return devices;
-    }
-
     // "snaphost host <command>" on the same SAN, as a user runs it.
     std::string SnapHost(const std::string& command) {
-        const std::string job = m_sDir + "/job.json";
-        FILE* f = std::fopen(job.c_str(), "w");
-        if (f == nullptr) return "cannot write the job file";
-        std::fprintf(f, R"({"hostConfigValues": {"OMSOHost": {"SanStateDir": "%s/state"}}, "snapshots": []})",
-                     m_sDir.c_str());
-        std::fclose(f);
+        const std::string job = SanHostJob();
+        if (job.empty()) return "cannot write the job file";
         std::string out, err;
         const int rc = OmProcess::run({SNAPHOST_BIN, "host", command, "--job", job}, out, err, 60, false);
         return rc == 0 ? out : "exit " + std::to_string(rc) + ": " + err;
