@@ -2,6 +2,7 @@
 // tests: without a shell, output captured in a file.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,21 +27,36 @@ inline bool toolPresent(const std::string& name) {
     return false;
 }
 
+// Starts `args` as a child process with standard output (and, when asked,
+// standard error) in the file `out`. Everything the child needs is prepared
+// before fork: the tests fork from processes whose other threads (an
+// in-process provider) may hold the allocator's lock at that moment, so the
+// child only calls dup2 and exec. `search` looks the program up in PATH.
+inline pid_t spawnTool(const std::vector<std::string>& args, const std::string& out, bool withStderr, bool search) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, STDOUT_FILENO);
+        if (withStderr) dup2(fd, STDERR_FILENO);
+        if (search) execvp(argv[0], argv.data());
+        else execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(fd);
+    return pid;
+}
+
 // Runs a tool with its standard output and error in the file `out`; returns
 // its exit status (-1 when it did not exit).
 inline int runTool(const std::vector<std::string>& args, const std::string& out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* o = std::freopen(out.c_str(), "w", stdout);
-        (void)o;
-        dup2(fileno(stdout), fileno(stderr));
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        for (auto& a : copy) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_t pid = spawnTool(args, out, true, true);
+    if (pid < 0) return -1;
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -54,18 +70,7 @@ inline std::string readFile(const std::string& path) {
 // Starts a program that keeps running (smis-sim) as a process of its own,
 // its standard output in the file `out`; returns its pid.
 inline pid_t startProgram(const std::vector<std::string>& args, const std::string& out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* f = std::freopen(out.c_str(), "w", stdout);
-        (void)f;
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        for (auto& a : copy) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+    return spawnTool(args, out, false, false);
 }
 
 // Reads "<port> <admin port>" from the file a started program publishes
