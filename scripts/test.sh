@@ -34,7 +34,11 @@ fi
 
 echo "== sanitizer round (AddressSanitizer + UndefinedBehaviorSanitizer)"
 san=build-asan
-san_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# intercept_tls_get_addr=0: LLVM 14's tracking of dynamic thread-local blocks
+# misreads glibc 2.36's for libraries loaded at run time (the simulated array
+# library, the CIM client's TLS libraries) and the leak checker then crashes
+# at exit ("Tracer caught signal 11"). Leak checking itself stays on.
+san_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
          UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 fuzz=0
 if command -v clang++ >/dev/null 2>&1; then
