@@ -119,6 +119,10 @@ OMSYMAPIERROR OMSYMAPI::SplitCopy(_OMSYMAPISplitCopyParamsList& request) {
             Log(2, kSplitTag, "No devices specified");
             return OMSYMAPI_FAILURE;
         }
+        if (RDFACheckpoint(request) != OMSYMAPI_SUCCESS) {
+            Log(2, kSplitTag, "Failed to complete SRDF/A checkpoint");
+            return OMSYMAPI_FAILURE;
+        }
     }
     return Dispatch(*this, kSplitTag, kSplitEngines, request);
 }

@@ -231,6 +231,46 @@ TEST_F(SplitCopyDoorTest, AForcedCheckpointNeedsDevices) {
     }
 }
 
+TEST_F(SplitCopyDoorTest, AForcedCheckpointRunsBeforeTheSplitAndAFailedOneSplitsNothing) {
+    m_api.m_context.eSnapshotType = OMSYMAPI_SNAPTYPE_CLONE;
+    m_api.m_context.bUseSRDF = true;
+    m_api.m_context.bActivateBothSides = true;
+    m_api.m_context.bForceCheckpointInSnapPhase = true;
+    SetHostmod("nSymmMountRetryAttempts", "2");
+    const struct {
+        const char* what;
+        const char* source;
+        unsigned cycle;
+        bool reached;
+    } cases[] = {
+        {"reached", "0A1", 0, true},
+        {"never reached", "0A1", 1000000, false},
+        {"unreadable device", "0FFF", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeedPairs();
+        SetPairState("0A1", "0B1", 3, "clone");  // created, not yet activated
+        ClearJournal();
+        m_pLog->clear();
+        auto request = SplitRequest(c.source, "0B1");
+        request.paramsList[0].nR1CycleNumber = c.cycle;
+        const int rc = m_api.SplitCopy(request);
+        EXPECT_EQ(c.reached, m_pLog->contains("OMSYMAPI::RDFACheckpoint", "Checkpoint completed for source devices"))
+            << AllLines(*m_pLog);
+        // Over SRDF the activation reads the target on the partner array;
+        // that it was asked for at all is what counts here.
+        EXPECT_EQ(c.reached, m_pLog->contains("OMSYMAPI::DevBCVControl", "Initiating Snapshot control operation"))
+            << AllLines(*m_pLog);
+        if (!c.reached) {
+            EXPECT_EQ(0u, Tags().count("OMSYMAPI::SplitCopyClone"));
+            EXPECT_TRUE(CallsOf({"SymDevListBcvControl", "SymLdevListBcvControl"}).empty());
+            EXPECT_EQ(OMSYMAPI_FAILURE, rc);
+            EXPECT_TRUE(m_pLog->contains("OMSYMAPI::SplitCopy", "Failed to complete SRDF/A checkpoint"));
+        }
+    }
+}
+
 class RestoreCopyDoorTest : public DoorsTest {
 protected:
     // Index of the first captured line of the tag (-1 none).
