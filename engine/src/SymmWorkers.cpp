@@ -3,6 +3,8 @@
 // NotAvailableBody.
 #include "engine/SymmWorkers.h"
 
+#include "PresentationSteps.h"
+
 namespace {
 
 const SymmWorkerSpec kPrepare{"omso_prepareDevices_symm", "/tmp/SymmDebugPrepare", OMSYMAPI_OP_PREPARE,
@@ -42,11 +44,11 @@ int symm_snapDevicesWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* 
 }
 
 int symm_mapSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {
-    return RunWorker(kMap, snaps, count, os, NotAvailableBody);
+    return RunWorker(kMap, snaps, count, os, MapSnapsBody);
 }
 
 int symm_unmapSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {
-    return RunWorker(kUnmap, snaps, count, os, NotAvailableBody);
+    return RunWorker(kUnmap, snaps, count, os, UnmapSnapsBody);
 }
 
 int symm_deleteSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/HostLog.h"
 #include "host/OMPlatformInfo.h"
 
 // ---- CLuError -------------------------------------------------------------
@@ -215,6 +216,14 @@ void LUSLEEP_InTeRnAl(unsigned int milliseconds, const char* sourceFile, int lin
         g_virtualNow += milliseconds;
         hook = g_sleepHook;
     }
+    // A virtual sleep leaves a line in the host log, so that the sleeps of a
+    // host process can be read after it ended.
+    OMSO::LogRecord record;
+    record.source = "debug";
+    record.level = 1;
+    record.tag = "LUSLEEP";
+    record.text = OMSO::HostLog::format("Virtual sleep [%u ms]", milliseconds);
+    OMSO::HostLog::write(record);
     if (hook) hook(milliseconds);
 }
 

@@ -105,11 +105,16 @@ const Entry kEntries[] = {
     {"execSnapEngineOp", "omso_execSnapEngineOp_symm"},
 };
 
+// Entry points whose workflow is built: their own tests cover what they do
+// with a batch.
+const std::set<std::string> kBuilt = {"mapSnaps", "unmapSnaps"};
+
 TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
     const std::string empty = Job(nlohmann::json::array());
     const std::string three = Job(ThreeSnapshots());
     for (const auto& e : kEntries) {
         const bool idle = std::string(e.tag).empty();
+        const bool built = kBuilt.count(e.name) != 0;
         ClearLog();
         Result r = Run(std::string("run ") + e.name + " --job " + empty);
         EXPECT_EQ(idle ? 0 : 1, r.rc) << e.name << r.err;
@@ -121,6 +126,9 @@ TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
         const std::string log = Log();
         if (idle) {
             EXPECT_EQ(std::string::npos, log.find("omso_")) << e.name;
+        } else if (built) {
+            EXPECT_NE(std::string::npos, log.find(std::string("Beginning ") + e.tag)) << e.name;
+            continue;
         } else {
             EXPECT_NE(std::string::npos,
                       log.find(std::string("Operation not available in this build [") + e.tag + "]"))
