@@ -32,6 +32,8 @@ using nlohmann::json;
 inline const std::string kArray = "000190101234";
 inline const std::string kOtherArray = "000190105678";
 inline const char* const kGroup = "OM_Protection_Group";
+// The SMI-S password of the array information: never in any log.
+inline const std::string kPassword = "Pw%s%nX9";
 
 struct Result {
     int rc;
@@ -95,7 +97,8 @@ protected:
 
     // A descriptor of the job file: a source of kArray's engine.
     static json Snapshot(const std::string& name, const std::string& path, int engineId = 28, int snapId = 11) {
-        const std::string info = "{arrayId:" + kArray + ",engineId:" + std::to_string(engineId) + "}";
+        const std::string info = "{arrayId:" + kArray + ",engineId:" + std::to_string(engineId) +
+                                 ",hostName:smis1,hostUserName:admin,hostPassword:" + kPassword + "}";
         const std::string other = "{arrayId:" + kOtherArray + ",engineId:" + std::to_string(engineId) + "}";
         return {{"name", name},
                 {"sourcePath", path},

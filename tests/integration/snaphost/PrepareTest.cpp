@@ -35,6 +35,7 @@ TEST_F(PrepareTest, EachTechnologyPreparesItsCopyAndWritesTheIdentifier) {
         EXPECT_EQ(1, snaps[0]["flags"].get<int>() & 1);
         EXPECT_EQ(c.identifier, snaps[0]["metadata"]["0"]);
         EXPECT_NE(std::string::npos, Pairs().find(c.pair)) << Pairs();
+        EXPECT_EQ(std::string::npos, Log().find(kPassword));
 
         // The registry holds the target for the job; the catalogue the identifier.
         const std::string target = std::string(c.identifier).substr(17);
@@ -95,6 +96,47 @@ TEST_F(PrepareTest, RefusedRegistrationsAreRetriedAfterTheConfiguredWaits) {
             EXPECT_EQ(0u, Calls("BcvControl")) << "no copy without a reservation";
             EXPECT_NE(std::string::npos, Pairs().find("no copy sessions"));
         }
+    }
+}
+
+TEST_F(PrepareTest, BatchFailuresAfterIdentificationWriteOnlyErrors) {
+    struct Case {
+        const char* what;
+        const char* catalogFault;  // "" none
+        const char* library;       // the SYMAPI library the host names
+        bool freeTargets;
+        int error;
+        const char* text;  // "" = the error text is not checked
+    } cases[] = {
+        {"engine object not built", "", "libnone.so", true, 62031, "Failed to initialize SYMAPI"},
+        {"snap service query fails", "getVolumeSnaps", "libsymapi64.so", true, 0, ""},
+        {"no target to reserve", "", "libsymapi64.so", false, 62102, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json array = Array();
+        if (!c.freeTargets) array["deviceGroups"][0]["members"] = json::array();
+        Seed(json::array({array}));
+        std::filesystem::remove(CatalogPath());
+        if (*c.catalogFault) Catalog().setFault(c.catalogFault, 60321, "down", 1);
+        const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb"), Snapshot("s1", "/dev/sdc", 28, 12)}));
+        json doc = json::parse(std::ifstream(job));
+        doc["hostConfigValues"]["EventManager"]["SYMAPI_LIB_NAME"] = c.library;
+        std::ofstream(job) << doc.dump();
+        ClearLog();
+        int rc = -1;
+        json snaps = RunEntry("prepareDevices", job, rc);
+        EXPECT_EQ(1, rc);
+        for (const auto& s : snaps) {
+            EXPECT_EQ(0, s["status"]);
+            EXPECT_EQ(c.error, s["errorCode"]);
+            if (*c.text) {
+                EXPECT_EQ(c.text, s["errorText"]);
+            }
+            EXPECT_FALSE(s["metadata"].contains("0"));
+        }
+        EXPECT_NE(std::string::npos, Log().find("Attempting to prepare snapshot for mount points [/dev/sdb /dev/sdc ]"));
+        EXPECT_EQ(0u, Calls("BcvControl"));
     }
 }
 
