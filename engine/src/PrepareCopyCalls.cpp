@@ -15,8 +15,9 @@ int Failed(_OMSYMAPICreateCopyParamsList& list, int nResult, const char* szWhat)
 
 }  // namespace
 
-int PrepareValidateSRDF(OMSYMAPI& /*api*/, _OMSYMAPICreateCopyParamsList& list) {
-    return Failed(list, 1, "SRDF configuration check not available in this build");
+int PrepareValidateSRDF(OMSYMAPI& api, _OMSYMAPICreateCopyParamsList& list) {
+    const int nResult = api.ValidateSRDFConfiguration(list);
+    return nResult == 0 ? 0 : Failed(list, nResult, "SRDF configuration check failed");
 }
 
 int PrepareReserveTargets(OMSYMAPI& api, _OMSYMAPICreateCopyParamsList& list) {

@@ -41,21 +41,7 @@ struct Result {
 };
 
 class SanJobTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string t = (std::filesystem::temp_directory_path() / "snaphost-prep-XXXXXX").string();
-        ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
-        dir_ = t;
-        home_ = dir_ + "/symapi";
-        symsim::installLibrary(home_, "libsymapi64.so");
-        state_ = home_ + "/symsim";
-        std::filesystem::create_directories(state_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
+public:
     static json Device(const std::string& name, int config, const std::string& pdev = "") {
         json d = {{"name", name}, {"config", config}, {"cylinders", 1000}};
         if (!pdev.empty()) d["paths"] = json::array({{{"director", 7}, {"port", 0}, {"lun", 1}, {"pdev", pdev}}});
@@ -81,20 +67,6 @@ protected:
                    {"members", {Member("0200", "TGT"), Member("0201", "TGT"), Member("0300", "BCV"),
                                 Member("0301", "BCV"), Member("0400", "VDEV"), Member("0401", "VDEV")}}}}}};
     }
-    void Seed(const json& arrays, const json& host = json::object()) {
-        json scenario = {{"mode", "replace"}, {"arrays", arrays}};
-        if (!host.empty()) scenario["host"] = host;
-        const std::string seed = dir_ + "/seed.json";
-        std::ofstream(seed) << scenario.dump();
-        const Result r = Symsim("seed " + seed);
-        ASSERT_EQ(0, r.rc) << r.out << r.err;
-    }
-    Result Symsim(const std::string& args) {
-        Result r;
-        r.rc = OmProcess::system(std::string(SYMSIM_BIN) + " --dir " + state_ + " " + args, r.out, r.err, 60, false);
-        return r;
-    }
-
     // A descriptor of the job file: a source of kArray's engine.
     static json Snapshot(const std::string& name, const std::string& path, int engineId = 28, int snapId = 11) {
         const std::string info = "{arrayId:" + kArray + ",engineId:" + std::to_string(engineId) +
@@ -109,6 +81,36 @@ protected:
                 {"snapConfig", {{"SMCONFIG_NAME_HOST_DEVICE_GROUP", kGroup}}},
                 {"arrays", {{kArray, info}, {kOtherArray, other}}}};
     }
+
+protected:
+    void SetUp() override {
+        std::string t = (std::filesystem::temp_directory_path() / "snaphost-prep-XXXXXX").string();
+        ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
+        dir_ = t;
+        home_ = dir_ + "/symapi";
+        symsim::installLibrary(home_, "libsymapi64.so");
+        state_ = home_ + "/symsim";
+        std::filesystem::create_directories(state_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    void Seed(const json& arrays, const json& host = json::object()) {
+        json scenario = {{"mode", "replace"}, {"arrays", arrays}};
+        if (!host.empty()) scenario["host"] = host;
+        const std::string seed = dir_ + "/seed.json";
+        std::ofstream(seed) << scenario.dump();
+        const Result r = Symsim("seed " + seed);
+        ASSERT_EQ(0, r.rc) << r.out << r.err;
+    }
+    Result Symsim(const std::string& args) {
+        Result r;
+        r.rc = OmProcess::system(std::string(SYMSIM_BIN) + " --dir " + state_ + " " + args, r.out, r.err, 60, false);
+        return r;
+    }
+
     // The descriptor with fields changed (null removes a field).
     static json With(json snapshot, const json& patch) {
         snapshot.merge_patch(patch);

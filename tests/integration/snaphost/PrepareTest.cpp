@@ -253,6 +253,83 @@ TEST_F(PrepareTest, TestCloneCopiesTheExistingTarget) {
     EXPECT_TRUE(Catalog().reservations().empty());
 }
 
+// The sources as R1 devices of kRemote in the host device group, which
+// holds remote targets too.
+const std::string kRemote = "000190109999";
+
+json SrdfArrays(int mode, int linkState) {
+    json local = SanJobTest::Array();
+    for (auto& d : local["devices"]) {
+        const std::string name = d["name"];
+        if (name != "0100" && name != "0101") continue;
+        d["srdf"] = {{"present", true}, {"remoteSymmId", kRemote}, {"remoteDevice", name == "0100" ? "1100" : "1101"},
+                     {"raGroup", 3},    {"type", 0},                {"mode", mode},
+                     {"pairState", linkState}};
+        if (mode == 5) d["srdf"]["rdfa"] = {{"present", true}, {"cycle", 40}};
+    }
+    auto& members = local["deviceGroups"][0]["members"];
+    members.push_back(SanJobTest::Member("0100", "STD"));
+    members.push_back(SanJobTest::Member("0101", "STD"));
+    for (const char* t : {"1300", "1301"})
+        members.push_back({{"device", t}, {"kind", "RBCV"}, {"symmId", kRemote}});
+    json remote = {{"symmId", kRemote},
+                   {"model", "VMAX-1SE"},
+                   {"microcode", "5876.229.145"},
+                   {"devices",
+                    {SanJobTest::Device("1100", 1), SanJobTest::Device("1101", 1), SanJobTest::Device("1300", 12),
+                     SanJobTest::Device("1301", 12)}}};
+    return json::array({local, remote});
+}
+
+json Replicated(const std::string& name, const std::string& path, int snapId) {
+    json s = SanJobTest::Snapshot(name, path, 28, snapId);
+    s["replicationType"] = 1;
+    s["arrays"][kRemote] = "{arrayId:" + kRemote + ",engineId:28}";
+    return s;
+}
+
+TEST_F(PrepareTest, ReplicatedSourcesAreCheckedFirst) {
+    // A link not in the state its mode needs fails the whole batch.
+    Seed(SrdfArrays(0, 0x6F));
+    int rc = -1;
+    json snaps = RunEntry("prepareDevices",
+                          Job(json::array({Replicated("a", "/dev/sdb", 11), Replicated("b", "/dev/sdc", 12)})), rc);
+    EXPECT_EQ(1, rc);
+    for (const auto& s : snaps) {
+        EXPECT_EQ(2, s["status"]);
+        EXPECT_EQ(62008, s["errorCode"]);
+        EXPECT_EQ(0u, s["errorText"].get<std::string>().rfind(
+                          "SRDF configuration check failed for mount points [/dev/sdb /dev/sdc ] with error [", 0))
+            << s["errorText"];
+    }
+    EXPECT_EQ(0u, Calls("BcvControl"));
+
+    // Asynchronous replication: the three flags, and the copy on the local array.
+    Seed(SrdfArrays(5, 0x6F));
+    snaps = RunEntry("prepareDevices",
+                     Job(json::array({Replicated("a", "/dev/sdb", 11), Replicated("b", "/dev/sdc", 12)})), rc);
+    EXPECT_EQ(0, rc) << Log();
+    for (const auto& s : snaps) {
+        EXPECT_EQ(1, s["status"]);
+        EXPECT_EQ(0x2000000 | 0x4000000 | 0x8000000 | 1, s["flags"].get<int>());
+        EXPECT_EQ(0u, s["metadata"]["0"].get<std::string>().rfind(kArray + "-10", 0));
+    }
+}
+
+TEST_F(PrepareTest, RemotePrepareCopiesOnTheRemoteArray) {
+    Seed(SrdfArrays(0, 0x66));
+    int rc = -1;
+    json snaps = RunEntry("prepareRemoteSnaps", Job(json::array({Replicated("a", "/dev/sdb", 11)})), rc,
+                          "--keep-reservations");
+    ASSERT_EQ(0, rc) << Log();
+    EXPECT_EQ(kRemote + "-1100-1300", snaps[0]["metadata"]["0"]);
+    EXPECT_EQ(kArray + "-100", snaps[0]["metadata"]["89"]);
+    EXPECT_NE(std::string::npos, Pairs(kRemote).find("clone 01100 -> 01300 state 13")) << Pairs(kRemote);
+    const auto held = Catalog().reservations(kRemote);
+    ASSERT_EQ(1u, held.size());
+    EXPECT_EQ("1100", held[0].source) << "the registry holds the remote source";
+}
+
 TEST_F(PrepareTest, FourHostsAtOnceTakeEightDifferentTargets) {
     // One array with eight sources and exactly eight free clone targets.
     json array = Array();
