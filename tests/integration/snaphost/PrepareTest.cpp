@@ -194,12 +194,16 @@ TEST_F(PrepareTest, SourcesThatCannotBeIdentifiedAreMarkedOneByOne) {
     EXPECT_EQ(std::string::npos, Log().find("Attempting to prepare")) << Log();
     EXPECT_EQ(0u, Calls("SymInit")) << "no SYMAPI session";
 
-    // Some fail: the others are prepared.
-    all.push_back(Snapshot("ok", "/dev/sdc"));
+    // Some fail: the others are prepared, one of them found through a good
+    // VPLEX text (the back-end WWN of 0101 behind a path the host does not have).
+    const std::string wwn = "60000970" + kArray + "53" + "3030313031";
+    all.push_back(With(Snapshot("vplex", "/dev/vplex0"), {{"metadata", {{"81", kArray + ":" + wwn}}}}));
     snaps = RunEntry("prepareDevices", Job(all), rc);
     EXPECT_EQ(2, rc);
-    EXPECT_EQ(1, snaps[all.size() - 1]["status"]);
+    EXPECT_EQ(1, snaps[all.size() - 1]["status"]) << Log();
     EXPECT_EQ(kArray + "-101-300", snaps[all.size() - 1]["metadata"]["0"]);
+    EXPECT_NE(std::string::npos,
+              Log().find("Backend Array ID [" + kArray + "] Device WWN [" + wwn + "]"));
 }
 
 TEST_F(PrepareTest, ASourceOnAnotherArrayIsRefusedAndTheRestPrepared) {
