@@ -86,18 +86,19 @@ protected:
 struct Entry {
     const char* name;
     const char* tag;  // "" = does nothing
+    bool workflow = false;  // runs its workflow (checked by its own tests)
 };
 const Entry kEntries[] = {
-    {"prepareDevices", "omso_prepareDevices_symm"},
-    {"prepareRemoteSnaps", "omso_prepareDevicesRemote_symm"},
+    {"prepareDevices", "omso_prepareDevices_symm", true},
+    {"prepareRemoteSnaps", "omso_prepareDevicesRemote_symm", true},
     {"unprepareDevices", ""},
     {"preSnapDevices", "omso_preSnapDevices_symm"},
     {"snapDevices", "omso_snapDevices_symm"},
     {"postSnapDevices", "omso_postSnapDevices_symm"},
     {"createRemoteSnaps", "omso_postSnapDevices_symm"},
     {"isMapped", ""},
-    {"mapSnaps", "omso_mapSnaps_symm"},
-    {"unmapSnaps", "omso_unmapSnaps_symm"},
+    {"mapSnaps", "omso_mapSnaps_symm", true},
+    {"unmapSnaps", "omso_unmapSnaps_symm", true},
     {"deleteSnaps", "omso_deleteSnaps_symm"},
     {"deleteRemoteSnaps", "omso_deleteSnaps_symm"},
     {"revertSnaps", "omso_revertSnaps_symm"},
@@ -105,16 +106,11 @@ const Entry kEntries[] = {
     {"execSnapEngineOp", "omso_execSnapEngineOp_symm"},
 };
 
-// Entry points whose workflow is built: their own tests cover what they do
-// with a batch.
-const std::set<std::string> kBuilt = {"mapSnaps", "unmapSnaps"};
-
 TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
     const std::string empty = Job(nlohmann::json::array());
     const std::string three = Job(ThreeSnapshots());
     for (const auto& e : kEntries) {
         const bool idle = std::string(e.tag).empty();
-        const bool built = kBuilt.count(e.name) != 0;
         ClearLog();
         Result r = Run(std::string("run ") + e.name + " --job " + empty);
         EXPECT_EQ(idle ? 0 : 1, r.rc) << e.name << r.err;
@@ -126,7 +122,8 @@ TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
         const std::string log = Log();
         if (idle) {
             EXPECT_EQ(std::string::npos, log.find("omso_")) << e.name;
-        } else if (built) {
+        } else if (e.workflow) {
+            EXPECT_EQ(std::string::npos, log.find("Operation not available")) << e.name;
             EXPECT_NE(std::string::npos, log.find(std::string("Beginning ") + e.tag)) << e.name;
             continue;
         } else {
