@@ -61,6 +61,21 @@ void CopyDevName(char (&field)[SYMAPI_DEVNAME_LEN], const std::string& sDevName)
 // returns the library's code.
 using ChangeCall = std::function<int(int nSessionId)>;
 
+// Makes one library call between its start and end lines and keeps its code
+// in m_nSymAPIErrCode; a code other than 0 is logged and answered with 2.
+template <class Call>
+OMSYMAPIERROR CallSymapi(OMSYMAPI& api, const char* szTag, const char* szFunction, Call call) {
+    api.LogSymapiStart(szTag, szFunction);
+    const int nCode = call();
+    api.m_nSymAPIErrCode = nCode;
+    api.LogSymapiEnd(szTag, szFunction);
+    if (nCode != 0) {
+        api.LogSymapiFailure(szTag, szFunction, nCode);
+        return OMSYMAPI_SYMAPI_FAILURE;
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
 // Runs one transaction. szChange names the library call for its lines.
 // 0 after a clean end (the caller logs its success line), 2 after a failed
 // change or action (m_nSymAPIErrCode keeps the first failure's code), or the
@@ -74,12 +89,7 @@ OMSYMAPIERROR RunTransaction(OMSYMAPI& api, const char* szTag, const char* szCha
     }
 
     bool bFailed = false;
-    api.LogSymapiStart(szTag, szChange);
-    const int nCode = change(nSessionId);
-    api.m_nSymAPIErrCode = nCode;
-    api.LogSymapiEnd(szTag, szChange);
-    if (nCode != 0) {
-        api.LogSymapiFailure(szTag, szChange, nCode);
+    if (CallSymapi(api, szTag, szChange, [&] { return change(nSessionId); }) != OMSYMAPI_SUCCESS) {
         bFailed = true;
     } else {
         for (std::int32_t eAction = kFirstAction; eAction <= kLastAction; ++eAction) {
@@ -137,14 +147,12 @@ OMSYMAPIERROR OMSYMAPI::StartConfigChangeSession(int& nSessionId) {
     if (eReady != OMSYMAPI_SUCCESS) {
         return eReady;
     }
-    LogSymapiStart(kStartTag, "SymConfigChangeSessionStart");
-    const int nCode = m_pFunctionSet->SymConfigChangeSessionStart(GetSessionHandle(), m_context.sSymmId.c_str(), 0,
-                                                                  2, 1, &nSessionId, 0);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kStartTag, "SymConfigChangeSessionStart");
-    if (nCode != 0) {
-        LogSymapiFailure(kStartTag, "SymConfigChangeSessionStart", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kStartTag, "SymConfigChangeSessionStart", [&] {
+        return m_pFunctionSet->SymConfigChangeSessionStart(GetSessionHandle(), m_context.sSymmId.c_str(), 0, 2, 1,
+                                                           &nSessionId, 0);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     Log(1, kStartTag, "Started Configuration change session [%d]", nSessionId);
     return OMSYMAPI_SUCCESS;
@@ -156,13 +164,11 @@ OMSYMAPIERROR OMSYMAPI::EndConfigChangeSession(int nSessionId) {
     if (eReady != OMSYMAPI_SUCCESS) {
         return eReady;
     }
-    LogSymapiStart(kEndTag, "SymConfigChangeSessionEnd");
-    const int nCode = m_pFunctionSet->SymConfigChangeSessionEnd(GetSessionHandle(), nSessionId, 0);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kEndTag, "SymConfigChangeSessionEnd");
-    if (nCode != 0) {
-        LogSymapiFailure(kEndTag, "SymConfigChangeSessionEnd", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kEndTag, "SymConfigChangeSessionEnd", [&] {
+        return m_pFunctionSet->SymConfigChangeSessionEnd(GetSessionHandle(), nSessionId, 0);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     Log(1, kEndTag, "Terminated Configuration change session [%d]", nSessionId);
     return OMSYMAPI_SUCCESS;
@@ -183,14 +189,11 @@ OMSYMAPIERROR OMSYMAPI::ConfigChangeControl(_OMSYMAPISnapConfigChangeControlPara
     symapi_cfgchg_control_t control;
     std::memset(&control, 0, sizeof(control));
     control.version = SYMAPI_REC_VERSION_66;
-    LogSymapiStart(kControlTag, "SymConfigChangeControl");
-    const int nCode =
-        m_pFunctionSet->SymConfigChangeControl(GetSessionHandle(), params.nSessionId, nSymAction, 1, &control);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kControlTag, "SymConfigChangeControl");
-    if (nCode != 0) {
-        LogSymapiFailure(kControlTag, "SymConfigChangeControl", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kControlTag, "SymConfigChangeControl", [&] {
+        return m_pFunctionSet->SymConfigChangeControl(GetSessionHandle(), params.nSessionId, nSymAction, 1, &control);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     Log(1, kControlTag, "Config change operation on [%d] action [%d] successful", params.nSessionId, params.eAction);
     return OMSYMAPI_SUCCESS;
@@ -208,13 +211,11 @@ OMSYMAPIERROR OMSYMAPI::GetUsedLuns(std::uint32_t uiDirNo, std::uint32_t uiPortN
 
     char** ppNames = nullptr;
     int nCount = 0;
-    LogSymapiStart(kLunsTag, "SymDevList");
-    const int nCode = m_pFunctionSet->SymDevList(GetSessionHandle(), m_context.sSymmId.c_str(), &ppNames, &nCount);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kLunsTag, "SymDevList");
-    if (nCode != 0) {
-        LogSymapiFailure(kLunsTag, "SymDevList", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kLunsTag, "SymDevList", [&] {
+        return m_pFunctionSet->SymDevList(GetSessionHandle(), m_context.sSymmId.c_str(), &ppNames, &nCount);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     if (ppNames == nullptr || nCount <= 0) {
         return OMSYMAPI_SUCCESS;
@@ -365,15 +366,12 @@ OMSYMAPIERROR OMSYMAPI::DevControl(_OMSYMAPIDevControlInfo controlInfo) {
         Log(2, kDevControlTag, "Unsupported Device status (%d) specified.", controlInfo.eControlAction);
         return OMSYMAPI_FAILURE;
     }
-    LogSymapiStart(kDevControlTag, "SymDevControl");
-    const int nCode = m_pFunctionSet->SymDevControl(GetSessionHandle(), m_context.sSymmId.c_str(),
-                                                    controlInfo.sDevName.c_str(), nSymAction, 1, SYMAPI_ALL,
-                                                    SYMAPI_ALL, 0);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kDevControlTag, "SymDevControl");
-    if (nCode != 0) {
-        LogSymapiFailure(kDevControlTag, "SymDevControl", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kDevControlTag, "SymDevControl", [&] {
+        return m_pFunctionSet->SymDevControl(GetSessionHandle(), m_context.sSymmId.c_str(),
+                                             controlInfo.sDevName.c_str(), nSymAction, 1, SYMAPI_ALL, SYMAPI_ALL, 0);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     Log(1, kDevControlTag, "Control action [%d] on device [%s] successful", controlInfo.eControlAction,
         controlInfo.sDevName.c_str());
@@ -395,15 +393,12 @@ OMSYMAPIERROR OMSYMAPI::AcquireDeviceLock(_OMSYMAPIDeviceLockInfo& lockInfo) {
     std::memset(&options, 0, sizeof(options));
     options.version = SYMAPI_REC_VERSION_65;
     std::uint32_t uiLockId = 0;
-    LogSymapiStart(kAcquireTag, "SymDevLockAcquire");
-    const int nCode = m_pFunctionSet->SymDevLockAcquire(GetSessionHandle(), m_context.sSymmId.c_str(),
-                                                        SYMAPI_DEVLOCK_TYPE, static_cast<int>(ranges.size()),
-                                                        ranges.data(), &uiLockId, &options);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kAcquireTag, "SymDevLockAcquire");
-    if (nCode != 0) {
-        LogSymapiFailure(kAcquireTag, "SymDevLockAcquire", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kAcquireTag, "SymDevLockAcquire", [&] {
+        return m_pFunctionSet->SymDevLockAcquire(GetSessionHandle(), m_context.sSymmId.c_str(), SYMAPI_DEVLOCK_TYPE,
+                                                 static_cast<int>(ranges.size()), ranges.data(), &uiLockId, &options);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     lockInfo.nLockId = static_cast<std::int32_t>(uiLockId);
     std::string sDevices;
@@ -429,15 +424,12 @@ OMSYMAPIERROR OMSYMAPI::ReleaseDeviceLock(const _OMSYMAPIDeviceLockInfo& lockInf
     std::memset(&options, 0, sizeof(options));
     options.version = SYMAPI_REC_VERSION_65;
     std::uint32_t uiLockId = static_cast<std::uint32_t>(lockInfo.nLockId);
-    LogSymapiStart(kReleaseTag, "SymDevLockRelease");
-    const int nCode = m_pFunctionSet->SymDevLockRelease(GetSessionHandle(), m_context.sSymmId.c_str(),
-                                                        SYMAPI_DEVLOCK_TYPE, static_cast<int>(ranges.size()),
-                                                        ranges.data(), &uiLockId, &options);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kReleaseTag, "SymDevLockRelease");
-    if (nCode != 0) {
-        LogSymapiFailure(kReleaseTag, "SymDevLockRelease", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kReleaseTag, "SymDevLockRelease", [&] {
+        return m_pFunctionSet->SymDevLockRelease(GetSessionHandle(), m_context.sSymmId.c_str(), SYMAPI_DEVLOCK_TYPE,
+                                                 static_cast<int>(ranges.size()), ranges.data(), &uiLockId, &options);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     Log(1, kReleaseTag, "Released device lock [%d]", lockInfo.nLockId);
     return OMSYMAPI_SUCCESS;
