@@ -61,6 +61,21 @@ void CopyDevName(char (&field)[SYMAPI_DEVNAME_LEN], const std::string& sDevName)
 // returns the library's code.
 using ChangeCall = std::function<int(int nSessionId)>;
 
+// Makes one library call between its start and end lines and keeps its code
+// in m_nSymAPIErrCode; a code other than 0 is logged and answered with 2.
+template <class Call>
+OMSYMAPIERROR CallSymapi(OMSYMAPI& api, const char* szTag, const char* szFunction, Call call) {
+    api.LogSymapiStart(szTag, szFunction);
+    const int nCode = call();
+    api.m_nSymAPIErrCode = nCode;
+    api.LogSymapiEnd(szTag, szFunction);
+    if (nCode != 0) {
+        api.LogSymapiFailure(szTag, szFunction, nCode);
+        return OMSYMAPI_SYMAPI_FAILURE;
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
 // Runs one transaction. szChange names the library call for its lines.
 // 0 after a clean end (the caller logs its success line), 2 after a failed
 // change or action (m_nSymAPIErrCode keeps the first failure's code), or the
@@ -74,12 +89,7 @@ OMSYMAPIERROR RunTransaction(OMSYMAPI& api, const char* szTag, const char* szCha
     }
 
     bool bFailed = false;
-    api.LogSymapiStart(szTag, szChange);
-    const int nCode = change(nSessionId);
-    api.m_nSymAPIErrCode = nCode;
-    api.LogSymapiEnd(szTag, szChange);
-    if (nCode != 0) {
-        api.LogSymapiFailure(szTag, szChange, nCode);
+    if (CallSymapi(api, szTag, szChange, [&] { return change(nSessionId); }) != OMSYMAPI_SUCCESS) {
         bFailed = true;
     } else {
         for (std::int32_t eAction = kFirstAction; eAction <= kLastAction; ++eAction) {
@@ -115,6 +125,30 @@ OMSYMAPIERROR RunTransaction(OMSYMAPI& api, const char* szTag, const char* szCha
     return OMSYMAPI_SUCCESS;
 }
 
+// A binding change of bindInfo's device: refuses a name that does not fit,
+// holds the write guard, logs szStartLine (device, director, port), runs the
+// change and logs szDoneLine the same way when it succeeded.
+OMSYMAPIERROR ChangeBinding(OMSYMAPI& api, const char* szTag, const _OMSYMAPIBindingInfo& bindInfo,
+                            const char* szStartLine, const char* szDoneLine,
+                            const std::function<OMSYMAPIERROR()>& change) {
+    if (!DevNameFits(api, szTag, bindInfo.sDevName)) {
+        return OMSYMAPI_FAILURE;
+    }
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, &api);
+    const OMSYMAPIERROR eReady = api.CheckSymapiSession(szTag);
+    if (eReady != OMSYMAPI_SUCCESS) {
+        return eReady;
+    }
+    const int nDir = static_cast<int>(bindInfo.uiDirNo);
+    const int nPort = static_cast<int>(bindInfo.uiPortNo);
+    api.Log(1, szTag, szStartLine, bindInfo.sDevName.c_str(), nDir, nPort);
+    const OMSYMAPIERROR eResult = change();
+    if (eResult == OMSYMAPI_SUCCESS) {
+        api.Log(1, szTag, szDoneLine, bindInfo.sDevName.c_str(), nDir, nPort);
+    }
+    return eResult;
+}
+
 // One device range per device number, each linked to the next.
 std::vector<symapi_dev_range_t> BuildRanges(const std::vector<std::uint32_t>& devNums) {
     std::vector<symapi_dev_range_t> ranges(devNums.size());
@@ -129,6 +163,34 @@ std::vector<symapi_dev_range_t> BuildRanges(const std::vector<std::uint32_t>& de
     return ranges;
 }
 
+// One device-lock call (acquire or release) over devNums: refuses an empty
+// list with szEmptyLine, holds the write guard and hands the library the
+// linked device ranges, the options record and uiLockId. The call is read
+// from the function set only once the session is known to be ready.
+template <class LockFn>
+OMSYMAPIERROR CallDeviceLock(OMSYMAPI& api, const char* szTag, const char* szEmptyLine, const char* szFunction,
+                             LockFn SYMAPI_FunctionSet_SYMAPI::*lockFn, const std::vector<std::uint32_t>& devNums,
+                             std::uint32_t& uiLockId) {
+    if (devNums.empty()) {
+        api.Log(2, szTag, "%s", szEmptyLine);
+        return OMSYMAPI_FAILURE;
+    }
+    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, &api);
+    const OMSYMAPIERROR eReady = api.CheckSymapiSession(szTag);
+    if (eReady != OMSYMAPI_SUCCESS) {
+        return eReady;
+    }
+    std::vector<symapi_dev_range_t> ranges = BuildRanges(devNums);
+    symapi_lock_options_t options;
+    std::memset(&options, 0, sizeof(options));
+    options.version = SYMAPI_REC_VERSION_65;
+    return CallSymapi(api, szTag, szFunction, [&] {
+        return ((*api.m_pFunctionSet).*lockFn)(api.GetSessionHandle(), api.m_context.sSymmId.c_str(),
+                                               SYMAPI_DEVLOCK_TYPE, static_cast<int>(ranges.size()), ranges.data(),
+                                               &uiLockId, &options);
+    });
+}
+
 }  // namespace
 
 OMSYMAPIERROR OMSYMAPI::StartConfigChangeSession(int& nSessionId) {
@@ -137,14 +199,12 @@ OMSYMAPIERROR OMSYMAPI::StartConfigChangeSession(int& nSessionId) {
     if (eReady != OMSYMAPI_SUCCESS) {
         return eReady;
     }
-    LogSymapiStart(kStartTag, "SymConfigChangeSessionStart");
-    const int nCode = m_pFunctionSet->SymConfigChangeSessionStart(GetSessionHandle(), m_context.sSymmId.c_str(), 0,
-                                                                  2, 1, &nSessionId, 0);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kStartTag, "SymConfigChangeSessionStart");
-    if (nCode != 0) {
-        LogSymapiFailure(kStartTag, "SymConfigChangeSessionStart", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kStartTag, "SymConfigChangeSessionStart", [&] {
+        return m_pFunctionSet->SymConfigChangeSessionStart(GetSessionHandle(), m_context.sSymmId.c_str(), 0, 2, 1,
+                                                           &nSessionId, 0);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     Log(1, kStartTag, "Started Configuration change session [%d]", nSessionId);
     return OMSYMAPI_SUCCESS;
@@ -156,13 +216,11 @@ OMSYMAPIERROR OMSYMAPI::EndConfigChangeSession(int nSessionId) {
     if (eReady != OMSYMAPI_SUCCESS) {
         return eReady;
     }
-    LogSymapiStart(kEndTag, "SymConfigChangeSessionEnd");
-    const int nCode = m_pFunctionSet->SymConfigChangeSessionEnd(GetSessionHandle(), nSessionId, 0);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kEndTag, "SymConfigChangeSessionEnd");
-    if (nCode != 0) {
-        LogSymapiFailure(kEndTag, "SymConfigChangeSessionEnd", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kEndTag, "SymConfigChangeSessionEnd", [&] {
+        return m_pFunctionSet->SymConfigChangeSessionEnd(GetSessionHandle(), nSessionId, 0);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     Log(1, kEndTag, "Terminated Configuration change session [%d]", nSessionId);
     return OMSYMAPI_SUCCESS;
@@ -183,14 +241,11 @@ OMSYMAPIERROR OMSYMAPI::ConfigChangeControl(_OMSYMAPISnapConfigChangeControlPara
     symapi_cfgchg_control_t control;
     std::memset(&control, 0, sizeof(control));
     control.version = SYMAPI_REC_VERSION_66;
-    LogSymapiStart(kControlTag, "SymConfigChangeControl");
-    const int nCode =
-        m_pFunctionSet->SymConfigChangeControl(GetSessionHandle(), params.nSessionId, nSymAction, 1, &control);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kControlTag, "SymConfigChangeControl");
-    if (nCode != 0) {
-        LogSymapiFailure(kControlTag, "SymConfigChangeControl", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kControlTag, "SymConfigChangeControl", [&] {
+        return m_pFunctionSet->SymConfigChangeControl(GetSessionHandle(), params.nSessionId, nSymAction, 1, &control);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     Log(1, kControlTag, "Config change operation on [%d] action [%d] successful", params.nSessionId, params.eAction);
     return OMSYMAPI_SUCCESS;
@@ -208,13 +263,11 @@ OMSYMAPIERROR OMSYMAPI::GetUsedLuns(std::uint32_t uiDirNo, std::uint32_t uiPortN
 
     char** ppNames = nullptr;
     int nCount = 0;
-    LogSymapiStart(kLunsTag, "SymDevList");
-    const int nCode = m_pFunctionSet->SymDevList(GetSessionHandle(), m_context.sSymmId.c_str(), &ppNames, &nCount);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kLunsTag, "SymDevList");
-    if (nCode != 0) {
-        LogSymapiFailure(kLunsTag, "SymDevList", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kLunsTag, "SymDevList", [&] {
+        return m_pFunctionSet->SymDevList(GetSessionHandle(), m_context.sSymmId.c_str(), &ppNames, &nCount);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     if (ppNames == nullptr || nCount <= 0) {
         return OMSYMAPI_SUCCESS;
@@ -248,81 +301,53 @@ OMSYMAPIERROR OMSYMAPI::GetUsedLuns(std::uint32_t uiDirNo, std::uint32_t uiPortN
 }
 
 OMSYMAPIERROR OMSYMAPI::BindDevice(_OMSYMAPIBindingInfo bindInfo) {
-    if (!DevNameFits(*this, kBindTag, bindInfo.sDevName)) {
-        return OMSYMAPI_FAILURE;
-    }
-    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
-    const OMSYMAPIERROR eReady = CheckSymapiSession(kBindTag);
-    if (eReady != OMSYMAPI_SUCCESS) {
-        return eReady;
-    }
-    const int nDir = static_cast<int>(bindInfo.uiDirNo);
-    const int nPort = static_cast<int>(bindInfo.uiPortNo);
-    Log(1, kBindTag, "Binding device [%s] to Director [%d] port [%d]", bindInfo.sDevName.c_str(), nDir, nPort);
+    return ChangeBinding(
+        *this, kBindTag, bindInfo, "Binding device [%s] to Director [%d] port [%d]",
+        "Successfully binded device [%s] to Director [%d] port [%d]", [&]() -> OMSYMAPIERROR {
+            std::vector<std::uint32_t> used;
+            const OMSYMAPIERROR eLuns = GetUsedLuns(bindInfo.uiDirNo, bindInfo.uiPortNo, used);
+            if (eLuns != OMSYMAPI_SUCCESS) {
+                return eLuns;
+            }
+            const std::set<std::uint32_t> usedSet(used.begin(), used.end());
+            std::uint32_t uiLun = 0;
+            while (usedSet.count(uiLun) != 0) {
+                ++uiLun;
+            }
+            Log(1, kBindTag, "Selected LUN [%d] for the binding operation", static_cast<int>(uiLun));
 
-    std::vector<std::uint32_t> used;
-    const OMSYMAPIERROR eLuns = GetUsedLuns(bindInfo.uiDirNo, bindInfo.uiPortNo, used);
-    if (eLuns != OMSYMAPI_SUCCESS) {
-        return eLuns;
-    }
-    const std::set<std::uint32_t> usedSet(used.begin(), used.end());
-    std::uint32_t uiLun = 0;
-    while (usedSet.count(uiLun) != 0) {
-        ++uiLun;
-    }
-    Log(1, kBindTag, "Selected LUN [%d] for the binding operation", static_cast<int>(uiLun));
-
-    symapi_dev_map_t record;
-    std::memset(&record, 0, sizeof(record));
-    record.version = SYMAPI_REC_VERSION_69;
-    CopyDevName(record.dev_name, bindInfo.sDevName);
-    record.director = bindInfo.uiDirNo;
-    record.port = bindInfo.uiPortNo;
-    record.word20 = SYMAPI_ALL;
-    record.lun = uiLun;
-    record.word28 = SYMAPI_ALL;
-    record.word32 = SYMAPI_ALL;
-    CopyDevName(record.dev_name2, bindInfo.sDevName);
-    record.word112 = SYMAPI_ALL;
-    const OMSYMAPIERROR eResult =
-        RunTransaction(*this, kBindTag, "SymConfigChangeDeviceMap", [&](int nSessionId) {
-            return m_pFunctionSet->SymConfigChangeDeviceMap(GetSessionHandle(), nSessionId, &record, 0, 0);
+            symapi_dev_map_t record;
+            std::memset(&record, 0, sizeof(record));
+            record.version = SYMAPI_REC_VERSION_69;
+            CopyDevName(record.dev_name, bindInfo.sDevName);
+            record.director = bindInfo.uiDirNo;
+            record.port = bindInfo.uiPortNo;
+            record.word20 = SYMAPI_ALL;
+            record.lun = uiLun;
+            record.word28 = SYMAPI_ALL;
+            record.word32 = SYMAPI_ALL;
+            CopyDevName(record.dev_name2, bindInfo.sDevName);
+            record.word112 = SYMAPI_ALL;
+            return RunTransaction(*this, kBindTag, "SymConfigChangeDeviceMap", [&](int nSessionId) {
+                return m_pFunctionSet->SymConfigChangeDeviceMap(GetSessionHandle(), nSessionId, &record, 0, 0);
+            });
         });
-    if (eResult == OMSYMAPI_SUCCESS) {
-        Log(1, kBindTag, "Successfully binded device [%s] to Director [%d] port [%d]", bindInfo.sDevName.c_str(), nDir,
-            nPort);
-    }
-    return eResult;
 }
 
 OMSYMAPIERROR OMSYMAPI::UnBindDevice(_OMSYMAPIBindingInfo bindInfo) {
-    if (!DevNameFits(*this, kUnBindTag, bindInfo.sDevName)) {
-        return OMSYMAPI_FAILURE;
-    }
-    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
-    const OMSYMAPIERROR eReady = CheckSymapiSession(kUnBindTag);
-    if (eReady != OMSYMAPI_SUCCESS) {
-        return eReady;
-    }
-    const int nDir = static_cast<int>(bindInfo.uiDirNo);
-    const int nPort = static_cast<int>(bindInfo.uiPortNo);
-    Log(1, kUnBindTag, "Un-binding device [%s] to Director [%d] port [%d]", bindInfo.sDevName.c_str(), nDir, nPort);
-
-    symapi_dev_unmap_t record;
-    std::memset(&record, 0, sizeof(record));
-    record.version = SYMAPI_REC_VERSION_66;
-    CopyDevName(record.dev_name, bindInfo.sDevName);
-    record.director = bindInfo.uiDirNo;
-    record.port = bindInfo.uiPortNo;
-    const OMSYMAPIERROR eResult =
-        RunTransaction(*this, kUnBindTag, "SymConfigChangeDeviceUnmap", [&](int nSessionId) {
-            return m_pFunctionSet->SymConfigChangeDeviceUnmap(GetSessionHandle(), nSessionId, &record, 0, 0);
+    return ChangeBinding(
+        *this, kUnBindTag, bindInfo, "Un-binding device [%s] to Director [%d] port [%d]",
+        "Successfully un-binded device [%s] to Director [%d] port [%d]", [&]() -> OMSYMAPIERROR {
+            symapi_dev_unmap_t record;
+            std::memset(&record, 0, sizeof(record));
+            record.version = SYMAPI_REC_VERSION_66;
+            CopyDevName(record.dev_name, bindInfo.sDevName);
+            record.director = bindInfo.uiDirNo;
+            record.port = bindInfo.uiPortNo;
+            return RunTransaction(*this, kUnBindTag, "SymConfigChangeDeviceUnmap", [&](int nSessionId) {
+                return m_pFunctionSet->SymConfigChangeDeviceUnmap(GetSessionHandle(), nSessionId, &record, 0, 0);
+            });
         });
-    if (eResult == OMSYMAPI_SUCCESS) {
-        Log(1, kUnBindTag, "Successfully un-binded device [%s] to Director [%d] port [%d]", bindInfo.sDevName.c_str(),
-            nDir, nPort);
-    }
-    return eResult;
 }
 
 OMSYMAPIERROR OMSYMAPI::CreateDevice(_OMSYMAPIDevInfo devInfo) {
@@ -365,15 +390,12 @@ OMSYMAPIERROR OMSYMAPI::DevControl(_OMSYMAPIDevControlInfo controlInfo) {
         Log(2, kDevControlTag, "Unsupported Device status (%d) specified.", controlInfo.eControlAction);
         return OMSYMAPI_FAILURE;
     }
-    LogSymapiStart(kDevControlTag, "SymDevControl");
-    const int nCode = m_pFunctionSet->SymDevControl(GetSessionHandle(), m_context.sSymmId.c_str(),
-                                                    controlInfo.sDevName.c_str(), nSymAction, 1, SYMAPI_ALL,
-                                                    SYMAPI_ALL, 0);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kDevControlTag, "SymDevControl");
-    if (nCode != 0) {
-        LogSymapiFailure(kDevControlTag, "SymDevControl", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall = CallSymapi(*this, kDevControlTag, "SymDevControl", [&] {
+        return m_pFunctionSet->SymDevControl(GetSessionHandle(), m_context.sSymmId.c_str(),
+                                             controlInfo.sDevName.c_str(), nSymAction, 1, SYMAPI_ALL, SYMAPI_ALL, 0);
+    });
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     Log(1, kDevControlTag, "Control action [%d] on device [%s] successful", controlInfo.eControlAction,
         controlInfo.sDevName.c_str());
@@ -381,29 +403,12 @@ OMSYMAPIERROR OMSYMAPI::DevControl(_OMSYMAPIDevControlInfo controlInfo) {
 }
 
 OMSYMAPIERROR OMSYMAPI::AcquireDeviceLock(_OMSYMAPIDeviceLockInfo& lockInfo) {
-    if (lockInfo.devNumList.empty()) {
-        Log(2, kAcquireTag, "No devices given to lock");
-        return OMSYMAPI_FAILURE;
-    }
-    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
-    const OMSYMAPIERROR eReady = CheckSymapiSession(kAcquireTag);
-    if (eReady != OMSYMAPI_SUCCESS) {
-        return eReady;
-    }
-    std::vector<symapi_dev_range_t> ranges = BuildRanges(lockInfo.devNumList);
-    symapi_lock_options_t options;
-    std::memset(&options, 0, sizeof(options));
-    options.version = SYMAPI_REC_VERSION_65;
     std::uint32_t uiLockId = 0;
-    LogSymapiStart(kAcquireTag, "SymDevLockAcquire");
-    const int nCode = m_pFunctionSet->SymDevLockAcquire(GetSessionHandle(), m_context.sSymmId.c_str(),
-                                                        SYMAPI_DEVLOCK_TYPE, static_cast<int>(ranges.size()),
-                                                        ranges.data(), &uiLockId, &options);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kAcquireTag, "SymDevLockAcquire");
-    if (nCode != 0) {
-        LogSymapiFailure(kAcquireTag, "SymDevLockAcquire", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall =
+        CallDeviceLock(*this, kAcquireTag, "No devices given to lock", "SymDevLockAcquire",
+                       &SYMAPI_FunctionSet_SYMAPI::SymDevLockAcquire, lockInfo.devNumList, uiLockId);
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     lockInfo.nLockId = static_cast<std::int32_t>(uiLockId);
     std::string sDevices;
@@ -415,29 +420,12 @@ OMSYMAPIERROR OMSYMAPI::AcquireDeviceLock(_OMSYMAPIDeviceLockInfo& lockInfo) {
 }
 
 OMSYMAPIERROR OMSYMAPI::ReleaseDeviceLock(const _OMSYMAPIDeviceLockInfo& lockInfo) {
-    if (lockInfo.devNumList.empty()) {
-        Log(2, kReleaseTag, "No devices given to unlock");
-        return OMSYMAPI_FAILURE;
-    }
-    OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
-    const OMSYMAPIERROR eReady = CheckSymapiSession(kReleaseTag);
-    if (eReady != OMSYMAPI_SUCCESS) {
-        return eReady;
-    }
-    std::vector<symapi_dev_range_t> ranges = BuildRanges(lockInfo.devNumList);
-    symapi_lock_options_t options;
-    std::memset(&options, 0, sizeof(options));
-    options.version = SYMAPI_REC_VERSION_65;
     std::uint32_t uiLockId = static_cast<std::uint32_t>(lockInfo.nLockId);
-    LogSymapiStart(kReleaseTag, "SymDevLockRelease");
-    const int nCode = m_pFunctionSet->SymDevLockRelease(GetSessionHandle(), m_context.sSymmId.c_str(),
-                                                        SYMAPI_DEVLOCK_TYPE, static_cast<int>(ranges.size()),
-                                                        ranges.data(), &uiLockId, &options);
-    m_nSymAPIErrCode = nCode;
-    LogSymapiEnd(kReleaseTag, "SymDevLockRelease");
-    if (nCode != 0) {
-        LogSymapiFailure(kReleaseTag, "SymDevLockRelease", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+    const OMSYMAPIERROR eCall =
+        CallDeviceLock(*this, kReleaseTag, "No devices given to unlock", "SymDevLockRelease",
+                       &SYMAPI_FunctionSet_SYMAPI::SymDevLockRelease, lockInfo.devNumList, uiLockId);
+    if (eCall != OMSYMAPI_SUCCESS) {
+        return eCall;
     }
     Log(1, kReleaseTag, "Released device lock [%d]", lockInfo.nLockId);
     return OMSYMAPI_SUCCESS;

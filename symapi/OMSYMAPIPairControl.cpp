@@ -62,6 +62,58 @@ const char* SymActionName(int nAction) {
 // comes after the earlier ones (multimap insertion keeps that order).
 using PairPlan = std::multimap<std::string, std::deque<std::string>>;
 
+// One device of a pair as it moves into the managed group.
+struct GroupMember {
+    const std::string& sDevName;     // the step's name: joins the group and is read again
+    const std::string& sLeaveName;   // the name it leaves a foreign group by
+    const std::string& sLoggedName;  // the name the group failure lines show
+    int nKind;
+    const char* szRereadFailed;  // level 2, with sDevName
+};
+
+// Takes the device out of a foreign group, puts it into sGroup when it was
+// taken out or in no group (one already in sGroup stays) and then reads it
+// again into info. The first failure is logged and returned.
+OMSYMAPIERROR MoveIntoGroup(OMSYMAPI& api, const std::string& sGroup, const GroupMember& member,
+                            _OMSYMAPIDevInfo& info) {
+    bool bRemoved = false;
+    if (!info.sGroupName.empty() && info.sGroupName != sGroup) {
+        _OMSYMAPIDeviceGroupControlInfo leave;
+        leave.sDevName = member.sLeaveName;
+        leave.sDGName = info.sGroupName;
+        leave.nDevKind = member.nKind;
+        const OMSYMAPIERROR eResult = api.RemoveDeviceFromDeviceGroup(leave);
+        if (eResult != OMSYMAPI_SUCCESS) {
+            api.Log(2, kTag, "Failed to remove device [%s] from device group [%s]", member.sLoggedName.c_str(),
+                    info.sGroupName.c_str());
+            return eResult;
+        }
+        bRemoved = true;
+    }
+    if (!bRemoved && !info.sGroupName.empty()) {
+        return OMSYMAPI_SUCCESS;
+    }
+    _OMSYMAPIDeviceGroupControlInfo join;
+    join.sDevName = member.sDevName;
+    join.sDGName = sGroup;
+    join.nDevKind = member.nKind;
+    OMSYMAPIERROR eResult = api.AddDeviceToDeviceGroup(join);
+    if (eResult != OMSYMAPI_SUCCESS) {
+        api.Log(2, kTag, "Failed to add device [%s] to device group [%s]", member.sLoggedName.c_str(),
+                sGroup.c_str());
+        return eResult;
+    }
+    // The group works on the local array's names: the member is read there.
+    _OMSYMAPIDevInfo reread;
+    eResult = api.GetDevPropsFromDevName(member.sDevName.c_str(), reread, false);
+    if (eResult != OMSYMAPI_SUCCESS) {
+        api.Log(2, kTag, member.szRereadFailed, member.sDevName.c_str());
+        return eResult;
+    }
+    info = reread;
+    return OMSYMAPI_SUCCESS;
+}
+
 }  // namespace
 
 OMSYMAPIERROR OMSYMAPI::DevBCVControl(_OMSYMAPIDevBCVControlInfo controlInfo) {
@@ -131,38 +183,14 @@ OMSYMAPIERROR OMSYMAPI::DevBCVControl(std::vector<_OMSYMAPIDevBCVControlInfo> co
         std::string sTarget;
         if (bManageGroup) {
             // Source: out of a foreign group (by its logical name there), then in.
-            bool bSourceRemoved = false;
-            if (!sourceInfo.sGroupName.empty() && sourceInfo.sGroupName != sGroup) {
-                _OMSYMAPIDeviceGroupControlInfo leave;
-                leave.sDevName = sourceInfo.sLogicalDevName;
-                leave.sDGName = sourceInfo.sGroupName;
-                leave.nDevKind = kKindStandard;
-                eResult = RemoveDeviceFromDeviceGroup(leave);
-                if (eResult != OMSYMAPI_SUCCESS) {
-                    Log(2, kTag, "Failed to remove device [%s] from device group [%s]", sourceInfo.sDevName.c_str(),
-                        sourceInfo.sGroupName.c_str());
-                    return eResult;
-                }
-                bSourceRemoved = true;
-            }
-            if (bSourceRemoved || sourceInfo.sGroupName.empty()) {
-                _OMSYMAPIDeviceGroupControlInfo join;
-                join.sDevName = step.sSourceDevName;
-                join.sDGName = sGroup;
-                join.nDevKind = kKindStandard;
-                eResult = AddDeviceToDeviceGroup(join);
-                if (eResult != OMSYMAPI_SUCCESS) {
-                    Log(2, kTag, "Failed to add device [%s] to device group [%s]", sourceInfo.sDevName.c_str(),
-                        sGroup.c_str());
-                    return eResult;
-                }
-                _OMSYMAPIDevInfo reread;
-                eResult = GetDevPropsFromDevName(step.sSourceDevName.c_str(), reread, false);
-                if (eResult != OMSYMAPI_SUCCESS) {
-                    Log(2, kTag, "Failed to get device properties for device [%s]", step.sSourceDevName.c_str());
-                    return eResult;
-                }
-                sourceInfo = reread;
+            const std::string sSourceLeaveName = sourceInfo.sLogicalDevName;
+            const std::string sSourceLoggedName = sourceInfo.sDevName;
+            eResult = MoveIntoGroup(*this, sGroup,
+                                    {step.sSourceDevName, sSourceLeaveName, sSourceLoggedName, kKindStandard,
+                                     "Failed to get device properties for device [%s]"},
+                                    sourceInfo);
+            if (eResult != OMSYMAPI_SUCCESS) {
+                return eResult;
             }
 
             // Target: its kind from its configuration; out of a foreign group
@@ -173,40 +201,12 @@ OMSYMAPIERROR OMSYMAPI::DevBCVControl(std::vector<_OMSYMAPIDevBCVControlInfo> co
             } else if (targetInfo.eDevConfig == kConfigBCV || targetInfo.eDevConfig == kConfigBCVThin) {
                 nKind = kKindBCV;
             }
-            bool bTargetRemoved = false;
-            if (!targetInfo.sGroupName.empty() && targetInfo.sGroupName != sGroup) {
-                _OMSYMAPIDeviceGroupControlInfo leave;
-                leave.sDevName = step.sTargetDevName;
-                leave.sDGName = targetInfo.sGroupName;
-                leave.nDevKind = nKind;
-                eResult = RemoveDeviceFromDeviceGroup(leave);
-                if (eResult != OMSYMAPI_SUCCESS) {
-                    Log(2, kTag, "Failed to remove device [%s] from device group [%s]", step.sTargetDevName.c_str(),
-                        targetInfo.sGroupName.c_str());
-                    return eResult;
-                }
-                bTargetRemoved = true;
-            }
-            if (bTargetRemoved || targetInfo.sGroupName.empty()) {
-                _OMSYMAPIDeviceGroupControlInfo join;
-                join.sDevName = step.sTargetDevName;
-                join.sDGName = sGroup;
-                join.nDevKind = nKind;
-                eResult = AddDeviceToDeviceGroup(join);
-                if (eResult != OMSYMAPI_SUCCESS) {
-                    Log(2, kTag, "Failed to add device [%s] to device group [%s]", step.sTargetDevName.c_str(),
-                        sGroup.c_str());
-                    return eResult;
-                }
-                // The group works on the local array's names: the member is read there.
-                _OMSYMAPIDevInfo reread;
-                eResult = GetDevPropsFromDevName(step.sTargetDevName.c_str(), reread, false);
-                if (eResult != OMSYMAPI_SUCCESS) {
-                    Log(2, kTag, "Failed to get device properties for target device [%s]",
-                        step.sTargetDevName.c_str());
-                    return eResult;
-                }
-                targetInfo = reread;
+            eResult = MoveIntoGroup(*this, sGroup,
+                                    {step.sTargetDevName, step.sTargetDevName, step.sTargetDevName, nKind,
+                                     "Failed to get device properties for target device [%s]"},
+                                    targetInfo);
+            if (eResult != OMSYMAPI_SUCCESS) {
+                return eResult;
             }
             sKey = sourceInfo.sLogicalDevName;
             sTarget = targetInfo.sLogicalDevName;

@@ -76,16 +76,28 @@ std::string SourceListText(const std::vector<Element>& elements) {
     return sText;
 }
 
-OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, const _OMSYMAPISplitCopyParamsList& list) {
-    const char* const szTag = tech.szTag;
-    OMSYMAPISessionController guard(tech.eGuard, &api);
+// Answers 4 or 3 when no SYMAPI call may be made (the caller holds the
+// session guard), and 1 with szEmptyLine for a request without pairs.
+template <class Element>
+OMSYMAPIERROR CheckRequest(OMSYMAPI& api, const char* szTag, const std::vector<Element>& elements,
+                           const char* szEmptyLine) {
     const OMSYMAPIERROR eReady = api.CheckSymapiSession(szTag);
     if (eReady != OMSYMAPI_SUCCESS) {
         return eReady;
     }
-    if (list.paramsList.empty()) {
-        api.Log(2, szTag, "%s", tech.szEmptyLine);
+    if (elements.empty()) {
+        api.Log(2, szTag, "%s", szEmptyLine);
         return OMSYMAPI_FAILURE;
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
+OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, const _OMSYMAPISplitCopyParamsList& list) {
+    const char* const szTag = tech.szTag;
+    OMSYMAPISessionController guard(tech.eGuard, &api);
+    const OMSYMAPIERROR eReady = CheckRequest(api, szTag, list.paramsList, tech.szEmptyLine);
+    if (eReady != OMSYMAPI_SUCCESS) {
+        return eReady;
     }
     const std::string sSources = SourceListText(list.paramsList);
     api.Log(1, szTag, tech.szFirstLine, sSources.c_str());
@@ -366,13 +378,9 @@ OMSYMAPIERROR RenameTargets(OMSYMAPI& api, const CreateTechnology& tech,
 OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, const _OMSYMAPICreateCopyParamsList& list) {
     const char* const szTag = tech.szTag;
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, &api);
-    const OMSYMAPIERROR eReady = api.CheckSymapiSession(szTag);
+    const OMSYMAPIERROR eReady = CheckRequest(api, szTag, list.paramsList, tech.szEmptyLine);
     if (eReady != OMSYMAPI_SUCCESS) {
         return eReady;
-    }
-    if (list.paramsList.empty()) {
-        api.Log(2, szTag, "%s", tech.szEmptyLine);
-        return OMSYMAPI_FAILURE;
     }
     const std::string sSources = SourceListText(list.paramsList);
     api.Log(1, szTag, tech.szFirstLine, api.m_context.bUseSRDF ? "remote" : "local", sSources.c_str());

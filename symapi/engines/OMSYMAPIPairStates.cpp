@@ -262,39 +262,45 @@ OMSYMAPIERROR WaitPair(OMSYMAPI& api, const PairTechnology& tech, const std::str
     return OMSYMAPI_SUCCESS;
 }
 
+// A clone, snap or VP snap query into the answer record of the three.
+OMSYMAPIERROR QuerySnapFamily(OMSYMAPI& api, const PairTechnology& tech, const char* szSourceDev,
+                              const char* szTargetDev, _OMSYMAPISnapQueryInfo& info) {
+    PairReading reading;
+    const OMSYMAPIERROR eResult = QueryPair(api, tech, szSourceDev, szTargetDev, reading);
+    if (eResult == OMSYMAPI_SUCCESS) {
+        info.eState = reading.eState;
+        info.nPercentCopied = reading.nPercentCopied;
+    }
+    return eResult;
+}
+
+// A wait whose end state is handed back as the technology's state type.
+template <class State>
+OMSYMAPIERROR WaitForState(OMSYMAPI& api, const PairTechnology& tech, const std::string& sSourceDev,
+                           const std::string& sTargetDev, State& eState) {
+    std::int32_t nState = 0;
+    const OMSYMAPIERROR eResult = WaitPair(api, tech, sSourceDev, sTargetDev, nState);
+    if (eResult == OMSYMAPI_SUCCESS) {
+        eState = static_cast<State>(nState);
+    }
+    return eResult;
+}
+
 }  // namespace
 
 OMSYMAPIERROR OMSYMAPI::QueryStatusClone(const char* szSourceDev, const char* szTargetDev,
                                          _OMSYMAPISnapQueryInfo& info) {
-    PairReading reading;
-    const OMSYMAPIERROR eResult = QueryPair(*this, kClone, szSourceDev, szTargetDev, reading);
-    if (eResult == OMSYMAPI_SUCCESS) {
-        info.eState = reading.eState;
-        info.nPercentCopied = reading.nPercentCopied;
-    }
-    return eResult;
+    return QuerySnapFamily(*this, kClone, szSourceDev, szTargetDev, info);
 }
 
 OMSYMAPIERROR OMSYMAPI::QueryStatusSnap(const char* szSourceDev, const char* szTargetDev,
                                         _OMSYMAPISnapQueryInfo& info) {
-    PairReading reading;
-    const OMSYMAPIERROR eResult = QueryPair(*this, kSnap, szSourceDev, szTargetDev, reading);
-    if (eResult == OMSYMAPI_SUCCESS) {
-        info.eState = reading.eState;
-        info.nPercentCopied = reading.nPercentCopied;
-    }
-    return eResult;
+    return QuerySnapFamily(*this, kSnap, szSourceDev, szTargetDev, info);
 }
 
 OMSYMAPIERROR OMSYMAPI::QueryStatusVPSnap(const char* szSourceDev, const char* szTargetDev,
                                           _OMSYMAPISnapQueryInfo& info) {
-    PairReading reading;
-    const OMSYMAPIERROR eResult = QueryPair(*this, kVPSnap, szSourceDev, szTargetDev, reading);
-    if (eResult == OMSYMAPI_SUCCESS) {
-        info.eState = reading.eState;
-        info.nPercentCopied = reading.nPercentCopied;
-    }
-    return eResult;
+    return QuerySnapFamily(*this, kVPSnap, szSourceDev, szTargetDev, info);
 }
 
 OMSYMAPIERROR OMSYMAPI::QueryStatusBCV(const char* szSourceDev, const char* szTargetDev,
@@ -310,37 +316,17 @@ OMSYMAPIERROR OMSYMAPI::QueryStatusBCV(const char* szSourceDev, const char* szTa
 }
 
 OMSYMAPIERROR OMSYMAPI::SyncWaitClone(std::string sSourceDev, std::string sTargetDev, OMSYMAPISnapState& eState) {
-    std::int32_t nState = 0;
-    const OMSYMAPIERROR eResult = WaitPair(*this, kClone, sSourceDev, sTargetDev, nState);
-    if (eResult == OMSYMAPI_SUCCESS) {
-        eState = static_cast<OMSYMAPISnapState>(nState);
-    }
-    return eResult;
+    return WaitForState(*this, kClone, sSourceDev, sTargetDev, eState);
 }
 
 OMSYMAPIERROR OMSYMAPI::SyncWaitSnap(std::string sSourceDev, std::string sTargetDev, OMSYMAPISnapState& eState) {
-    std::int32_t nState = 0;
-    const OMSYMAPIERROR eResult = WaitPair(*this, kSnap, sSourceDev, sTargetDev, nState);
-    if (eResult == OMSYMAPI_SUCCESS) {
-        eState = static_cast<OMSYMAPISnapState>(nState);
-    }
-    return eResult;
+    return WaitForState(*this, kSnap, sSourceDev, sTargetDev, eState);
 }
 
 OMSYMAPIERROR OMSYMAPI::SyncWaitVPSnap(std::string sSourceDev, std::string sTargetDev, OMSYMAPISnapState& eState) {
-    std::int32_t nState = 0;
-    const OMSYMAPIERROR eResult = WaitPair(*this, kVPSnap, sSourceDev, sTargetDev, nState);
-    if (eResult == OMSYMAPI_SUCCESS) {
-        eState = static_cast<OMSYMAPISnapState>(nState);
-    }
-    return eResult;
+    return WaitForState(*this, kVPSnap, sSourceDev, sTargetDev, eState);
 }
 
 OMSYMAPIERROR OMSYMAPI::SyncWaitBCV(std::string sSourceDev, std::string sTargetDev, OMSYMAPIBCVState& eState) {
-    std::int32_t nState = 0;
-    const OMSYMAPIERROR eResult = WaitPair(*this, kMirror, sSourceDev, sTargetDev, nState);
-    if (eResult == OMSYMAPI_SUCCESS) {
-        eState = static_cast<OMSYMAPIBCVState>(nState);
-    }
-    return eResult;
+    return WaitForState(*this, kMirror, sSourceDev, sTargetDev, eState);
 }

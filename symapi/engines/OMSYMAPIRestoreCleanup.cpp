@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIRestoreWait.h"
 #include "OMSYMAPISessionController.h"
 
 namespace {
 
+using OMSYMAPIRestoreWait::WaitMirror;
+using OMSYMAPIRestoreWait::WaitSnapFamily;
 // One pair's state through the technology's query or wait.
-using QueryFn = OMSYMAPIERROR (*)(OMSYMAPI&, const std::string&, const std::string&, std::int32_t&);
+using QueryFn = OMSYMAPIRestoreWait::PairStateFn;
 
 struct CleanupTechnology {
     const char* szTag;
@@ -51,23 +54,6 @@ OMSYMAPIERROR QueryMirror(OMSYMAPI& api, const std::string& sSource, const std::
     _OMSYMAPIBCVQueryInfo info;
     const OMSYMAPIERROR eResult = api.QueryStatusBCV(sSource.c_str(), sTarget.c_str(), info);
     nState = info.eState;
-    return eResult;
-}
-
-template <OMSYMAPIERROR (OMSYMAPI::*Wait)(std::string, std::string, OMSYMAPISnapState&)>
-OMSYMAPIERROR WaitSnapFamily(OMSYMAPI& api, const std::string& sSource, const std::string& sTarget,
-                             std::int32_t& nState) {
-    OMSYMAPISnapState eState = OMSYMAPI_SNAPSTATE_NA;
-    const OMSYMAPIERROR eResult = (api.*Wait)(sSource, sTarget, eState);
-    nState = eState;
-    return eResult;
-}
-
-OMSYMAPIERROR WaitMirror(OMSYMAPI& api, const std::string& sSource, const std::string& sTarget,
-                         std::int32_t& nState) {
-    OMSYMAPIBCVState eState = OMSYMAPI_BCVSTATE_INVALID;
-    const OMSYMAPIERROR eResult = api.SyncWaitBCV(sSource, sTarget, eState);
-    nState = eState;
     return eResult;
 }
 
@@ -172,25 +158,18 @@ OMSYMAPIERROR CleanupRestores(OMSYMAPI& api, const CleanupTechnology& tech,
                 continue;
             }
             api.Log(1, szTag, "Waiting for restore copy to complete for [%s->%s]", szSource, szTarget);
-            eResult = tech.wait(api, element.sSourceDevName, element.sTargetDevName, nState);
+            eResult = OMSYMAPIRestoreWait::WaitRestored(api, szTag, tech.wait, tech.szWaitFailed, tech.nRestored,
+                                                        tech.szWrongState, element.sSourceDevName,
+                                                        element.sTargetDevName, nState);
             if (eResult != OMSYMAPI_SUCCESS) {
-                api.Log(2, szTag, tech.szWaitFailed, szTarget);
                 return eResult;
-            }
-            if (nState != tech.nRestored) {
-                api.Log(2, szTag, tech.szWrongState, szTarget, static_cast<int>(nState));
-                return OMSYMAPI_FAILURE;
             }
         }
         if (nState != tech.nRestored) {
             continue;
         }
-        _OMSYMAPIDevBCVControlInfo step;
-        step.sSourceDevName = element.sSourceDevName;
-        step.sTargetDevName = element.sTargetDevName;
-        step.eAction = tech.eCloseAction;
-        step.ulFlags = tech.ulCloseFlags;
-        steps.push_back(step);
+        steps.push_back(OMSYMAPIRestoreWait::PairStep(element.sSourceDevName, element.sTargetDevName,
+                                                      tech.eCloseAction, tech.ulCloseFlags));
         sTerminating += element.sSourceDevName + "->" + element.sTargetDevName + " ";
     }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIRestoreWait.h"
 #include "OMSYMAPISessionController.h"
 #include "OMSYMAPIUtils.h"
 
@@ -20,7 +21,11 @@ namespace {
 // SYMAPI's answer to a restore of pairs that are restored already.
 const int kAlreadyRestored = SYMAPI_C_ALREADY_IN_STATE;
 
-using WaitFn = OMSYMAPIERROR (*)(OMSYMAPI&, const std::string&, const std::string&, std::int32_t&);
+using OMSYMAPIRestoreWait::PairStep;
+using OMSYMAPIRestoreWait::WaitMirror;
+using OMSYMAPIRestoreWait::WaitPair;
+using OMSYMAPIRestoreWait::WaitSnapFamily;
+using WaitFn = OMSYMAPIRestoreWait::PairStateFn;
 
 struct RevertTechnology {
     const char* szTag;
@@ -41,23 +46,6 @@ struct RevertTechnology {
     // terminate leaves the result 0 for snap and VP snap.
     bool bCloseFailureKeepsSuccess;
 };
-
-template <OMSYMAPIERROR (OMSYMAPI::*Wait)(std::string, std::string, OMSYMAPISnapState&)>
-OMSYMAPIERROR WaitSnapFamily(OMSYMAPI& api, const std::string& sSource, const std::string& sTarget,
-                             std::int32_t& nState) {
-    OMSYMAPISnapState eState = OMSYMAPI_SNAPSTATE_NA;
-    const OMSYMAPIERROR eResult = (api.*Wait)(sSource, sTarget, eState);
-    nState = eState;
-    return eResult;
-}
-
-OMSYMAPIERROR WaitMirror(OMSYMAPI& api, const std::string& sSource, const std::string& sTarget,
-                         std::int32_t& nState) {
-    OMSYMAPIBCVState eState = OMSYMAPI_BCVSTATE_INVALID;
-    const OMSYMAPIERROR eResult = api.SyncWaitBCV(sSource, sTarget, eState);
-    nState = eState;
-    return eResult;
-}
 
 const RevertTechnology kClone = {
     "OMSYMAPI::RestoreCopyClone",
@@ -128,11 +116,15 @@ const RevertTechnology kVPSnap = {
     true};
 
 // Opens the engine's read guard for the whole call and answers 4 or 3 when
-// no SYMAPI call may be made.
+// no SYMAPI call may be made; once ready, logs the technology's first line.
 class EngineSession {
 public:
-    EngineSession(OMSYMAPI& api, const char* szTag)
-        : m_guard(OMSYMAPI_SESSION_READ, &api), m_eReady(api.CheckSymapiSession(szTag)) {}
+    EngineSession(OMSYMAPI& api, const RevertTechnology& tech)
+        : m_guard(OMSYMAPI_SESSION_READ, &api), m_eReady(api.CheckSymapiSession(tech.szTag)) {
+        if (m_eReady == OMSYMAPI_SUCCESS) {
+            api.Log(1, tech.szTag, "%s", tech.szStart);
+        }
+    }
     OMSYMAPIERROR Ready() const { return m_eReady; }
 
 private:
@@ -161,12 +153,8 @@ OMSYMAPIERROR RestoreAndClose(OMSYMAPI& api, const RevertTechnology& tech,
     const char* const szTag = tech.szTag;
     std::vector<_OMSYMAPIDevBCVControlInfo> steps;
     for (const _OMSYMAPIRestoreCopyParams& element : elements) {
-        _OMSYMAPIDevBCVControlInfo step;
-        step.sSourceDevName = element.sSourceDevName;
-        step.sTargetDevName = element.sTargetDevName;
-        step.eAction = restoreAction(element);
-        step.ulFlags = ulRestoreFlags;
-        steps.push_back(step);
+        steps.push_back(
+            PairStep(element.sSourceDevName, element.sTargetDevName, restoreAction(element), ulRestoreFlags));
     }
     const OMSYMAPIERROR eRestore = api.DevBCVControl(steps);
     if (eRestore != OMSYMAPI_SUCCESS) {
@@ -194,28 +182,20 @@ OMSYMAPIERROR RestoreAndClose(OMSYMAPI& api, const RevertTechnology& tech,
 
     api.Log(1, szTag, "Waiting for revert operation to complete");
     for (const _OMSYMAPIRestoreCopyParams& element : elements) {
-        const char* const szTarget = element.sTargetDevName.c_str();
         std::int32_t nState = 0;
-        const OMSYMAPIERROR eWait = tech.wait(api, element.sSourceDevName, element.sTargetDevName, nState);
+        const OMSYMAPIERROR eWait = OMSYMAPIRestoreWait::WaitRestored(api, szTag, tech.wait, tech.szWaitFailed,
+                                                                      tech.nRestored, tech.szWrongState,
+                                                                      element.sSourceDevName, element.sTargetDevName,
+                                                                      nState);
         if (eWait != OMSYMAPI_SUCCESS) {
-            api.Log(2, szTag, tech.szWaitFailed, szTarget);
             return eWait;
-        }
-        if (nState != tech.nRestored) {
-            api.Log(2, szTag, tech.szWrongState, szTarget, static_cast<int>(nState));
-            return OMSYMAPI_FAILURE;
         }
     }
 
     api.Log(1, szTag, "%s", tech.szBeforeClose);
     steps.clear();
     for (const _OMSYMAPIRestoreCopyParams& element : elements) {
-        _OMSYMAPIDevBCVControlInfo step;
-        step.sSourceDevName = element.sSourceDevName;
-        step.sTargetDevName = element.sTargetDevName;
-        step.eAction = tech.eCloseAction;
-        step.ulFlags = tech.ulCloseFlags;
-        steps.push_back(step);
+        steps.push_back(PairStep(element.sSourceDevName, element.sTargetDevName, tech.eCloseAction, tech.ulCloseFlags));
     }
     const OMSYMAPIERROR eClose = api.DevBCVControl(steps);
     if (eClose != OMSYMAPI_SUCCESS) {
@@ -247,6 +227,30 @@ _OMSYMAPISplitCopyParams SplitRequest(const _OMSYMAPIRestoreCopyParams& element)
 const std::uint64_t kMirrorRestoreFlags = 0x10001;
 const std::uint64_t kRemoteRestoreFlag = 0x200;
 
+// A failed pre-check poll of the snap and mirror engines.
+const char* const kSnapshotPollFailed = "Failed to poll for the status of the snapshot device [%s]";
+
+// The pre-check of the snap and mirror engines: waits for every pair in
+// request order and hands its state to check; the first failed wait or
+// check ends the pass with its code.
+template <class Check>
+OMSYMAPIERROR CheckPolledPairs(OMSYMAPI& api, const RevertTechnology& tech,
+                               const std::vector<_OMSYMAPIRestoreCopyParams>& elements, Check check) {
+    for (const _OMSYMAPIRestoreCopyParams& element : elements) {
+        std::int32_t nState = 0;
+        const OMSYMAPIERROR eWait = WaitPair(api, tech.szTag, tech.wait, kSnapshotPollFailed, element.sSourceDevName,
+                                             element.sTargetDevName, nState);
+        if (eWait != OMSYMAPI_SUCCESS) {
+            return eWait;
+        }
+        const OMSYMAPIERROR eCheck = check(element, nState);
+        if (eCheck != OMSYMAPI_SUCCESS) {
+            return eCheck;
+        }
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
 std::int32_t SnapRestoreAction(const _OMSYMAPIRestoreCopyParams& element) {
     return element.bDiffMode ? OMSYMAPI_BCVACTION_SNAP_INCREMENTAL_RESTORE : OMSYMAPI_BCVACTION_SNAP_RESTORE;
 }
@@ -255,46 +259,43 @@ std::int32_t SnapRestoreAction(const _OMSYMAPIRestoreCopyParams& element) {
 
 OMSYMAPIERROR OMSYMAPI::RestoreCopySnap(_OMSYMAPIRestoreCopyParamsList request) {
     const RevertTechnology& tech = kSnap;
-    EngineSession session(*this, tech.szTag);
+    EngineSession session(*this, tech);
     if (session.Ready() != OMSYMAPI_SUCCESS) {
         return session.Ready();
     }
-    Log(1, tech.szTag, "%s", tech.szStart);
 
     // Only an activated snap (or one restored already) can be restored.
-    for (const _OMSYMAPIRestoreCopyParams& element : request.paramsList) {
-        const char* const szTarget = element.sTargetDevName.c_str();
-        OMSYMAPISnapState eState = OMSYMAPI_SNAPSTATE_NA;
-        const OMSYMAPIERROR eWait = SyncWaitSnap(element.sSourceDevName, element.sTargetDevName, eState);
-        if (eWait != OMSYMAPI_SUCCESS) {
-            Log(2, tech.szTag, "Failed to poll for the status of the snapshot device [%s]", szTarget);
-            return eWait;
-        }
-        switch (eState) {
-        case OMSYMAPI_SNAPSTATE_COPIED:
-        case OMSYMAPI_SNAPSTATE_COPY_ON_WRITE:
-        case OMSYMAPI_SNAPSTATE_COPY_ON_ACCESS:
-        case OMSYMAPI_SNAPSTATE_RESTORED:
-        case OMSYMAPI_SNAPSTATE_SPLIT:
-            Log(1, tech.szTag, "Snapshot device [%s] is in the right state [%d] for revert to work", szTarget,
-                static_cast<int>(eState));
-            break;
-        default:
-            Log(2, tech.szTag, "Snapshot device [%s] not in the right state [%d] for revert to work", szTarget,
-                static_cast<int>(eState));
-            return OMSYMAPI_FAILURE;
-        }
+    const OMSYMAPIERROR eCheck = CheckPolledPairs(
+        *this, tech, request.paramsList,
+        [this, &tech](const _OMSYMAPIRestoreCopyParams& element, std::int32_t nState) -> OMSYMAPIERROR {
+            const char* const szTarget = element.sTargetDevName.c_str();
+            switch (nState) {
+            case OMSYMAPI_SNAPSTATE_COPIED:
+            case OMSYMAPI_SNAPSTATE_COPY_ON_WRITE:
+            case OMSYMAPI_SNAPSTATE_COPY_ON_ACCESS:
+            case OMSYMAPI_SNAPSTATE_RESTORED:
+            case OMSYMAPI_SNAPSTATE_SPLIT:
+                Log(1, tech.szTag, "Snapshot device [%s] is in the right state [%d] for revert to work", szTarget,
+                    static_cast<int>(nState));
+                return OMSYMAPI_SUCCESS;
+            default:
+                Log(2, tech.szTag, "Snapshot device [%s] not in the right state [%d] for revert to work", szTarget,
+                    static_cast<int>(nState));
+                return OMSYMAPI_FAILURE;
+            }
+        });
+    if (eCheck != OMSYMAPI_SUCCESS) {
+        return eCheck;
     }
     return RestoreAndClose(*this, tech, request.paramsList, SnapRestoreAction, 0x1000001);
 }
 
 OMSYMAPIERROR OMSYMAPI::RestoreCopyVPSnap(_OMSYMAPIRestoreCopyParamsList request) {
     const RevertTechnology& tech = kVPSnap;
-    EngineSession session(*this, tech.szTag);
+    EngineSession session(*this, tech);
     if (session.Ready() != OMSYMAPI_SUCCESS) {
         return session.Ready();
     }
-    Log(1, tech.szTag, "%s", tech.szStart);
     // No pre-check; always incremental, whatever bDiffMode says.
     return RestoreAndClose(
         *this, tech, request.paramsList,
@@ -304,11 +305,10 @@ OMSYMAPIERROR OMSYMAPI::RestoreCopyVPSnap(_OMSYMAPIRestoreCopyParamsList request
 
 OMSYMAPIERROR OMSYMAPI::RestoreCopyClone(_OMSYMAPIRestoreCopyParamsList request) {
     const RevertTechnology& tech = kClone;
-    EngineSession session(*this, tech.szTag);
+    EngineSession session(*this, tech);
     if (session.Ready() != OMSYMAPI_SUCCESS) {
         return session.Ready();
     }
-    Log(1, tech.szTag, "%s", tech.szStart);
 
     // A clone never activated is activated on its own first.
     for (const _OMSYMAPIRestoreCopyParams& element : request.paramsList) {
@@ -327,13 +327,12 @@ OMSYMAPIERROR OMSYMAPI::RestoreCopyClone(_OMSYMAPIRestoreCopyParamsList request)
             }
             nState = info.eState;
         } else {
-            OMSYMAPISnapState eState = OMSYMAPI_SNAPSTATE_NA;
-            const OMSYMAPIERROR eWait = SyncWaitClone(element.sSourceDevName, element.sTargetDevName, eState);
+            const OMSYMAPIERROR eWait =
+                WaitPair(*this, tech.szTag, tech.wait, "Failed to poll for the status of clone device [%s]",
+                         element.sSourceDevName, element.sTargetDevName, nState);
             if (eWait != OMSYMAPI_SUCCESS) {
-                Log(2, tech.szTag, "Failed to poll for the status of clone device [%s]", szTarget);
                 return eWait;
             }
-            nState = eState;
         }
         if (nState == OMSYMAPI_SNAPSTATE_PRECOPY || nState == OMSYMAPI_SNAPSTATE_CREATED) {
             Log(1, tech.szTag, "[%s] and [%s] should be activated before revert, current state is [%d]", szSource,
@@ -352,32 +351,31 @@ OMSYMAPIERROR OMSYMAPI::RestoreCopyClone(_OMSYMAPIRestoreCopyParamsList request)
 
 OMSYMAPIERROR OMSYMAPI::RestoreCopyBCV(_OMSYMAPIRestoreCopyParamsList request) {
     const RevertTechnology& tech = kMirror;
-    EngineSession session(*this, tech.szTag);
+    EngineSession session(*this, tech);
     if (session.Ready() != OMSYMAPI_SUCCESS) {
         return session.Ready();
     }
-    Log(1, tech.szTag, "%s", tech.szStart);
 
     // A pair still synchronised (or restored) is split on its own first.
-    for (const _OMSYMAPIRestoreCopyParams& element : request.paramsList) {
-        const char* const szSource = element.sSourceDevName.c_str();
-        const char* const szTarget = element.sTargetDevName.c_str();
-        OMSYMAPIBCVState eState = OMSYMAPI_BCVSTATE_INVALID;
-        const OMSYMAPIERROR eWait = SyncWaitBCV(element.sSourceDevName, element.sTargetDevName, eState);
-        if (eWait != OMSYMAPI_SUCCESS) {
-            Log(2, tech.szTag, "Failed to poll for the status of the snapshot device [%s]", szTarget);
-            return eWait;
-        }
-        if (IsSplitNeededBCV(eState)) {
+    const OMSYMAPIERROR eCheck = CheckPolledPairs(
+        *this, tech, request.paramsList,
+        [this, &tech](const _OMSYMAPIRestoreCopyParams& element, std::int32_t nState) -> OMSYMAPIERROR {
+            if (!IsSplitNeededBCV(static_cast<OMSYMAPIBCVState>(nState))) {
+                return OMSYMAPI_SUCCESS;
+            }
+            const char* const szSource = element.sSourceDevName.c_str();
+            const char* const szTarget = element.sTargetDevName.c_str();
             Log(1, tech.szTag, "[%s] and [%s] should be split before revert", szSource, szTarget);
             _OMSYMAPISplitCopyParams pair = SplitRequest(element);
             const OMSYMAPIERROR eSplit = SplitCopyBCV(pair);
             if (eSplit != OMSYMAPI_SUCCESS) {
                 Log(2, tech.szTag, "Failed to split a snapshot between source [%s] and target [%s]", szSource,
                     szTarget);
-                return eSplit;
             }
-        }
+            return eSplit;
+        });
+    if (eCheck != OMSYMAPI_SUCCESS) {
+        return eCheck;
     }
 
     // Decided once, by the first source: an R1 with a remote partner has its

@@ -209,6 +209,36 @@ TEST_F(PairControlTest, GroupManagingModeMovesDevicesAndControlsByLogicalName) {
     EXPECT_EQ(6, PairState("000A0", "000C3"));
 }
 
+TEST_F(PairControlTest, AFailedGroupMoveStopsBeforeAnyControl) {
+    Init(true);
+    // In order: each case leaves the devices where the failed call stopped them.
+    struct Case {
+        const char* fn;
+        const char* source;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"SymLdevRemove", "0A0", "Failed to remove device [000A0] from device group [OtherDG]"},
+        {"SymVdevDgDisassociate", "0A0", "Failed to remove device [0C3] from device group [OtherDG]"},
+        {"SymVdevDgAssociate", "0A0", "Failed to add device [0C3] to device group [HostDG]"},
+        {"SymLdevAdd", "0A1", "Failed to add device [000A1] to device group [HostDG]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fn);
+        ClearJournal();
+        m_pLog->clear();
+        Fault(c.fn, 4711);
+        EXPECT_EQ(OMSYMAPI_SYMAPI_FAILURE,
+                  m_api.DevBCVControl(Step(c.source, "0C3", OMSYMAPI_BCVACTION_SNAP_CREATE, kSnapFlag)));
+        bool bFailureLine = false;
+        for (const auto& r : m_pLog->records()) {
+            bFailureLine |= r.level == 2 && r.text == c.line;
+        }
+        EXPECT_TRUE(bFailureLine) << AllLines(*m_pLog);
+        EXPECT_TRUE(CallsOf(kControlCalls).empty());
+    }
+}
+
 TEST_F(PairControlTest, PairAcrossGroupsIsRefusedWhenTargetsComeFromTheSourceGroup) {
     Init();
     m_api.m_snapConfig.bPickTargetsFromSourceDG = true;

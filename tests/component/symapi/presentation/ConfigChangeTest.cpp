@@ -156,6 +156,8 @@ TEST_F(ConfigChangeTest, UnsupportedValuesAndNamesAreRefusedWithoutACall) {
     _OMSYMAPIDeviceLockInfo lock;
     EXPECT_EQ(OMSYMAPI_FAILURE, m_api.AcquireDeviceLock(lock));
     EXPECT_EQ(OMSYMAPI_FAILURE, m_api.ReleaseDeviceLock(lock));
+    EXPECT_TRUE(m_pLog->contains("No devices given to lock"));
+    EXPECT_TRUE(m_pLog->contains("No devices given to unlock"));
     for (const auto& line : Journal()) {
         EXPECT_NE("SymConfigChangeControl", line["fn"]);
         EXPECT_NE("SymDevControl", line["fn"]);

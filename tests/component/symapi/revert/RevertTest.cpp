@@ -202,6 +202,31 @@ TEST_F(RevertEngineTest, ASnapNotYetActivatedOrAFailedPollRestoresNothing) {
     }
 }
 
+TEST_F(RevertEngineTest, AFailedPreCheckPollOfACloneOrMirrorRestoresNothing) {
+    struct Case {
+        const Tech* tech;
+        const char* line;
+    };
+    const Case cases[] = {
+        {&kCloneTech, "Failed to poll for the status of clone device [0B2]"},
+        {&kMirrorTech, "Failed to poll for the status of the snapshot device [0D3]"},
+    };
+    for (const Case& c : cases) {
+        const Tech& t = *c.tech;
+        SCOPED_TRACE(t.name);
+        Put(t, t.active, t.active);
+        Fault("SymBcvQuery", 4711, 1, 1);  // the second pair's poll
+        EXPECT_EQ(OMSYMAPI_SYMAPI_FAILURE, Run(t));
+        bool bFailureLine = false;
+        for (const auto& r : m_pLog->records()) {
+            bFailureLine |= r.level == 2 && r.text == c.line;
+        }
+        EXPECT_TRUE(bFailureLine) << AllLines(*m_pLog);
+        EXPECT_TRUE(ControlCalls().empty());
+        EXPECT_EQ(t.active, State2(t));
+    }
+}
+
 TEST_F(RevertEngineTest, AFailedClosingSplitFailsButAFailedTerminateStillReportsTheRestoredData) {
     struct Case {
         const Tech* tech;
