@@ -31,7 +31,11 @@ Plugin::Plugin(const std::string& path) : path_(path) {
     if (path.empty()) throw PluginError("no plug-in path given");
     if (::access(path.c_str(), F_OK) != 0) throw PluginError("plug-in not found: " + path);
     dlerror();
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: the plug-in stays mapped until the process ends, as a
+    // host keeps it. It pins the array library for the whole process and
+    // keeps process-wide state reachable only through its own globals;
+    // unmapping it at exit would orphan that state, not free it.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_) throw PluginError("cannot load plug-in " + path + ": " + dlerr());
 }
 
