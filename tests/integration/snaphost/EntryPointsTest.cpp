@@ -86,16 +86,15 @@ protected:
 struct Entry {
     const char* name;
     const char* tag;  // "" = does nothing
-    // For the entry points whose workflow is built: the result and the
-    // status of three descriptors without identifiers (every one keeps its
-    // error 62033).
-    bool built = false;
+    bool workflow = false;  // runs its workflow (checked by its own tests)
+    // With three descriptors without identifiers: the result, and the status
+    // each ends with (its error 62033 kept); -1 not checked here.
     int rcThree = 1;
     int statusThree = 0;
 };
 const Entry kEntries[] = {
-    {"prepareDevices", "omso_prepareDevices_symm"},
-    {"prepareRemoteSnaps", "omso_prepareDevicesRemote_symm"},
+    {"prepareDevices", "omso_prepareDevices_symm", true, 1, -1},
+    {"prepareRemoteSnaps", "omso_prepareDevicesRemote_symm", true, 1, -1},
     {"unprepareDevices", ""},
     {"preSnapDevices", "omso_preSnapDevices_symm", true, 0, 0},
     {"snapDevices", "omso_snapDevices_symm", true, 1, 6},
@@ -127,9 +126,10 @@ TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
         const std::string log = Log();
         if (idle) {
             EXPECT_EQ(std::string::npos, log.find("omso_")) << e.name;
-        } else if (e.built) {
+        } else if (e.workflow) {
             EXPECT_EQ(std::string::npos, log.find("Operation not available")) << e.name << "\n" << log;
-            EXPECT_NE(std::string::npos, log.find(std::string("Beginning ") + e.tag)) << e.name;
+            EXPECT_NE(std::string::npos, log.find(std::string("Ending ") + e.tag)) << e.name;
+            if (e.statusThree < 0) continue;
         } else {
             EXPECT_NE(std::string::npos,
                       log.find(std::string("Operation not available in this build [") + e.tag + "]"))
