@@ -1,4 +1,5 @@
-// Snap, pre-snap, post-snap and delete through snaphost, as a host runs them:
+// Snap, pre-snap, post-snap and delete through snaphost, as a host runs them
+// (the whole road of each technology, with prepare, is LifecycleTest.cpp):
 // each call a process of its own on a seeded simulated SAN (two VMAX arrays,
 // A and B), the descriptors kept between calls in the state file, the array's
 // side read back from the simulator's journal and pairs.
@@ -54,9 +55,7 @@ struct Technology {
     const char* kind;  // the simulator's pair kind
 };
 const Technology kClone{"clone", 28, 0x110, "clone"};
-const Technology kMirror{"mirror", 4, 0x120, "mirror"};
 const Technology kSnap{"snap", 5, 0x130, "snap"};
-const Technology kVPSnap{"vpsnap", 47, 0x140, "vpsnap"};
 
 // A prepared pair of the technology between source 00100+i and its target.
 void AddPreparedPair(json& array, const Technology& t, int i) {
@@ -221,54 +220,6 @@ protected:
 
 // ---------------------------------------------------------------------------
 // Snap
-
-TEST_F(SnapDeleteTest, SnapActivatesAndDeleteEndsEachTechnology) {
-    struct Case {
-        Technology tech;
-        long long activated;                // pair state after the snap
-        long long afterDelete;              // -1: the pair is gone
-        std::vector<int> deleteActions;     // pair-control actions of the delete
-        unsigned long long terminateFlags;  // of the terminate, when there is one
-    } cases[] = {
-        {kClone, 2, 2, {}, 0},
-        {kMirror, 5, 5, {}, 0},
-        {kSnap, 3, -1, {12}, 0x1000000},
-        {kVPSnap, 3, -1, {12}, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tech.name);
-        scenario_ = {{"mode", "replace"}, {"arrays", {Array(kA), Array(kB)}}};
-        const json snaps = Batch(c.tech, 2);
-        Seed();
-        const std::string state = std::string("life-") + c.tech.name;
-
-        json out = Run("snapDevices", snaps, json::object(), state);
-        EXPECT_EQ(0, out["result"]);
-        ExpectStatuses(out, {5, 5}, {0, 0});
-        for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(c.activated, PairState(kA, Dev(0x100 + i), Dev(c.tech.targetBase + i), c.tech.kind)) << i;
-        // One activation of both pairs.
-        const auto split = ControlCalls();
-        ASSERT_EQ(1u, split.size());
-        EXPECT_EQ(2u, split[0]["args"]["sources"].size());
-
-        Symsim("journal --clear");
-        out = Run("deleteSnaps", snaps, json::object(), state);
-        EXPECT_EQ(0, out["result"]);
-        ExpectStatuses(out, {20, 20}, {0, 0});
-        std::vector<int> actions;
-        for (const auto& call : ControlCalls()) {
-            actions.push_back(call["args"].value("action", -1));
-            if (actions.back() == 12) {
-                EXPECT_EQ(c.terminateFlags, call["args"].value("flags", 0ULL) & 0x1000000ULL);
-            }
-        }
-        EXPECT_EQ(c.deleteActions, actions);
-        for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(c.afterDelete, PairState(kA, Dev(0x100 + i), Dev(c.tech.targetBase + i), c.tech.kind)) << i;
-        EXPECT_TRUE(Logged("Successfully deleted all devices")) << Log();
-    }
-}
 
 TEST_F(SnapDeleteTest, SnapBatchLeavesOutWhatItCannotSplit) {
     const std::string kOther = Id(kB, 0x100, 0x110);
