@@ -8,7 +8,6 @@
 
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
-#include "SnapCopyCalls.h"
 #include "engine/EngineConstruction.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
@@ -131,7 +130,7 @@ void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
     GetRegInt(nullptr, "bSkipRestoreCleanupBeforeDelete", &nSkipCleanup);
     const bool bSmartRevert = api.IsSmartRevertEnabled();
     first->log(0, tag, "nSkipRestoreCleanup [%d], IsSmartRevertEnabled [%d]", nSkipCleanup, bSmartRevert ? 1 : 0);
-    if (nSkipCleanup == 0 && bSmartRevert && CleanupRestores(api, work.cleanups) != OMSYMAPI_SUCCESS)
+    if (nSkipCleanup == 0 && bSmartRevert && api.RestoreCleanup(work.cleanups) != OMSYMAPI_SUCCESS)
         first->log(2, tag, "Failed to cleanup restore sessions");
 
     const auto& elements = work.deletes.paramsList;
@@ -142,7 +141,7 @@ void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
         // The request is the engine's to change (a remote answer replaces
         // it): the descriptors are marked from a copy of it.
         _OMSYMAPIDeleteCopyParamsList request = work.deletes;
-        const int nResult = DeleteCopies(api, request);
+        const int nResult = api.DeleteCopy(request);
         if (nResult == OMSYMAPI_SUCCESS) {
             for (const auto& element : elements) MarkDeleted(call.snaps[element.nSnapInfoIndex]);
             first->log(1, tag, "Successfully deleted snap/clone sessions [%s]", sSessions.c_str());
@@ -155,7 +154,7 @@ void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
     first->log(1, tag, "Deleting snaps sequentially");
     for (const auto& element : elements) {
         OMSO::SnapInfo* snap = call.snaps[element.nSnapInfoIndex];
-        const int nResult = DeleteOneCopy(api, element);
+        const int nResult = api.DeleteCopy(element);
         if (nResult == OMSYMAPI_SUCCESS) {
             MarkDeleted(snap);
             first->log(1, tag, "Successfully deleted snap/clone session [%s-%s]", element.sSourceDevName.c_str(),

@@ -7,7 +7,6 @@
 
 #include "OMSYMAPI.h"
 #include "SnapBatch.h"
-#include "SnapCopyCalls.h"
 #include "engine/EngineConstruction.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapWorkflows.h"
@@ -30,7 +29,7 @@ SymmBodyResult PrePostSnapDevicesBody(SymmWorkerCall& call, bool bPre) {
 
     SnapBatch batch = ReadSnapBatch(call, repl.bAsync);
     if (repl.bAsync &&
-        (WaitForCheckpoint(*call.engine, batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch))) {
+        (call.engine->RDFACheckpoint(batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch))) {
         first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(),
                    batch.list.hdr.sErrorString.c_str());
         FailWholeBatch(call, batch.list.hdr.sErrorString);
@@ -38,7 +37,7 @@ SymmBodyResult PrePostSnapDevicesBody(SymmWorkerCall& call, bool bPre) {
     }
 
     first->log(1, tag, "Calling %sCreate snapshots [%s]", "post", batch.sText.c_str());
-    if (SplitCopies(*call.engine, batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
+    if (call.engine->SplitCopy(batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
         first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(),
                    batch.list.hdr.sErrorString.c_str());
         FailWholeBatch(call, batch.list.hdr.sErrorString);

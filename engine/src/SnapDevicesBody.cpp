@@ -5,7 +5,6 @@
 
 #include "OMSYMAPI.h"
 #include "SnapBatch.h"
-#include "SnapCopyCalls.h"
 #include "engine/EngineConstruction.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
@@ -52,7 +51,7 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
     SnapBatch batch = ReadSnapBatch(call, false);
     // The engine refuses an empty request; the split still runs so that the
     // whole batch reports the engine's answer.
-    if (SplitCopies(*call.engine, batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
+    if (call.engine->SplitCopy(batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
         first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(),
                    batch.list.hdr.sErrorString.c_str());
         FailWholeBatch(call, batch.list.hdr.sErrorString);
@@ -61,7 +60,7 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
     first->log(1, tag, "Successfully created snapshot(s) [%s]", batch.sText.c_str());
 
     if (repl.bAsync) {
-        if (ReadCycleNumbers(*call.engine, batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
+        if (call.engine->GetSRDFACycleNumber(batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
             first->log(2, tag, "Failed to get SRDF/A cycle number for devices [%s] Error [%s]", batch.sText.c_str(),
                        batch.list.hdr.sErrorString.c_str());
             FailWholeBatch(call, batch.list.hdr.sErrorString);

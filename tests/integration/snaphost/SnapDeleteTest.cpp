@@ -164,6 +164,12 @@ protected:
         return ss.str();
     }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+    std::size_t Count(const std::string& text) const {
+        const std::string log = Log();
+        std::size_t n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
 
     std::vector<json> Journal(const std::string& fn = "") {
         std::vector<json> lines;
@@ -323,6 +329,95 @@ TEST_F(SnapDeleteTest, ReplicationDecidesWhatEachPhaseDoes) {
     EXPECT_TRUE(Logged("Beginning omso_postSnapDevices_symm"));
 }
 
+TEST_F(SnapDeleteTest, AsynchronousReplicationKeepsTheCycleBetweenSnapAndPostSnap) {
+    // 00100 of A replicates asynchronously to 00100 of B; each has a
+    // prepared clone, A's for the snap and B's for the post-snap.
+    ArrayA()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kB}, {"remoteDevice", "00100"},
+                                      {"raGroup", 3},    {"type", 0},          {"mode", 5},
+                                      {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 417}}}};
+    ArrayB()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kA}, {"remoteDevice", "00100"},
+                                      {"raGroup", 3},    {"type", 1},          {"mode", 5},
+                                      {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 410}}}};
+    json local = Batch(kClone, 1);
+    AddPreparedPair(ArrayB(), kClone, 0);
+    local[0]["replicationType"] = 2;
+    local[0]["asyncReplication"] = true;
+    json remote = local;
+    remote[0]["metadata"]["0"] = Id(kB, 0x100, 0x110);
+    const json base = scenario_;
+    Seed();
+
+    // Snap records the R1 cycle it read.
+    json out = Run("snapDevices", local, json::object(), "async-snap");
+    EXPECT_EQ(0, out["result"]);
+    ExpectStatuses(out, {5}, {0});
+    // The R1 cycle moves with every read of the device: the one recorded is
+    // the one the cycle read saw, at or past the seeded 417.
+    const std::string recorded = out["snapshots"][0]["metadata"].value("90", "");
+    const std::string prefix = "000197900123-00100-";
+    ASSERT_EQ(0u, recorded.find(prefix)) << recorded;
+    const std::string cycle = recorded.substr(prefix.size());
+    EXPECT_GE(std::stoul(cycle), 417u);
+    EXPECT_TRUE(Logged("R1 device [00100] is at cycle number [" + cycle + "]")) << Log();
+    EXPECT_TRUE(Logged("Saved cycle number [" + cycle + "] for R1 device [00100]")) << Log();
+
+    // Post-snap on the replica waits until B's cycle reaches it, then splits.
+    remote[0]["metadata"]["90"] = out["snapshots"][0]["metadata"]["90"];
+    Symsim("journal --clear");
+    out = Run("postSnapDevices", remote, json::object(), "async-post");
+    EXPECT_EQ(0, out["result"]);
+    ExpectStatuses(out, {5}, {0});
+    std::size_t r2Reads = 0;
+    for (const auto& line : Journal("SymDevShow"))
+        if (line["args"].value("symid", "") == kB && line["args"].value("device", "") == "00100") ++r2Reads;
+    // From 410, one cycle per read and attempt, 500 ms of host sleep between
+    // attempts.
+    const std::size_t attempts = std::stoul(cycle) - 410 + 1;
+    EXPECT_LE(attempts, r2Reads);
+    EXPECT_EQ(attempts, Count("Checkpoint attempt ["));
+    EXPECT_EQ(attempts - 1, Count("Virtual sleep [500 ms]"));
+    EXPECT_TRUE(Logged("Checkpoint complete for R1 device [00100], reached R2 Cycle Number [" + cycle + "]"))
+        << Log();
+    auto calls = ControlCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(kB, calls[0]["args"].value("symid", ""));
+
+    const char* const kRecorded = "000197900123-00100-417";
+    const std::string kTooLong = "000197900123-00100-" + std::string(45, '4');
+    struct Case {
+        const char* name;
+        bool stuck;       // the R2 cycle does not move
+        const char* metadata90;  // of the descriptor (null: none)
+        bool r1Sync;      // the R1 link is not asynchronous (the cycle cannot be read)
+        const char* entry;
+        int status, error;
+        std::size_t splits;
+    } cases[] = {
+        {"stuck", true, kRecorded, false, "postSnapDevices", 6, 60001, 0},
+        // Without a usable cycle the checkpoint waits for cycle 0.
+        {"no metadata 90", true, nullptr, false, "postSnapDevices", 5, 0, 1},
+        {"metadata 90 filling the buffer", true, kTooLong.c_str(), false, "postSnapDevices", 5, 0, 1},
+        {"cycle unreadable", false, nullptr, true, "snapDevices", 6, 60001, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario_ = base;
+        if (c.stuck) ArrayB()["knobs"] = {{"rdfaR2Stuck", true}};
+        if (c.r1Sync) ArrayA()["devices"][0]["srdf"]["mode"] = 0;
+        Seed();
+        json snaps = std::string(c.entry) == "snapDevices" ? local : remote;
+        if (c.metadata90 == nullptr) snaps[0]["metadata"].erase("90");
+        else snaps[0]["metadata"]["90"] = c.metadata90;
+        out = Run(c.entry, snaps, {{"nSymmMountRetryAttempts", 3}}, std::string("async-") + std::to_string(&c - cases));
+        ExpectStatuses(out, {c.status}, {c.error});
+        EXPECT_EQ(c.splits, ControlCalls().size());
+        if (std::string(c.entry) == "snapDevices") {
+            EXPECT_FALSE(out["snapshots"][0]["metadata"].contains("90"));
+            EXPECT_TRUE(Logged("Failed to get SRDF/A cycle number for devices [")) << Log();
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Delete
 
@@ -382,14 +477,8 @@ TEST_F(SnapDeleteTest, DeleteWorksArrayByArrayInAscendingOrder) {
     // Each array has its own engine object, and with it its own session.
     EXPECT_NE(calls[0].value("handle", 0), calls[1].value("handle", 0));
     // The batch lines carry the sessions of the whole batch.
-    EXPECT_EQ(2u, [&] {
-        std::size_t n = 0;
-        const std::string log = Log();
-        const std::string line = "Batch deleting snap/clone sessions [" + Id(kB, 0x101, 0x131) + " " +
-                                 Id(kA, 0x100, 0x130) + " ]";
-        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-        return n;
-    }());
+    EXPECT_EQ(2u, Count("Batch deleting snap/clone sessions [" + Id(kB, 0x101, 0x131) + " " + Id(kA, 0x100, 0x130) +
+                        " ]"));
 
     // B unknown to the host: its snapshot fails, A's is still deleted.
     scenario_ = {{"mode", "replace"}, {"arrays", {Array(kA), Array(kB)}}};
