@@ -266,6 +266,14 @@ TEST_F(SnapDeleteTest, SnapBatchLeavesOutWhatItCannotSplit) {
             ASSERT_EQ(1u, calls.size());
             EXPECT_EQ(c.splitPairs, calls[0]["args"]["sources"].size());
         }
+        if (c.splitFault) {
+            // Every descriptor carries the request's error text, as logged.
+            const std::string text = out["snapshots"][0]["errorText"];
+            for (const auto& snap : out["snapshots"]) EXPECT_EQ(text, snap["errorText"]);
+            EXPECT_TRUE(Logged("Failed to create snapshot(s) [" + Id(kA, 0x100, 0x110) + " " + Id(kA, 0x101, 0x111) +
+                               " " + Id(kA, 0x102, 0x112) + " ] Error [" + text + "]"))
+                << Log();
+        }
         if (std::string(c.name) == "other array") {
             EXPECT_EQ("Snapshot [" + kOther + "] is on array [" + kB + "], not on the batch array [" + kA + "]",
                       out["snapshots"][1]["errorText"]);
