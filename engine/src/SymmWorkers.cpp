@@ -3,6 +3,8 @@
 // NotAvailableBody.
 #include "engine/SymmWorkers.h"
 
+#include "engine/SymmExecSnapEngineOp.h"
+
 namespace {
 
 const SymmWorkerSpec kPrepare{"omso_prepareDevices_symm", "/tmp/SymmDebugPrepare", OMSYMAPI_OP_PREPARE,
@@ -62,5 +64,5 @@ int symm_reconcileSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUti
 }
 
 int symm_execSnapEngineOpWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {
-    return RunWorker(kExec, snaps, count, os, NotAvailableBody);
+    return RunWorker(kExec, snaps, count, os, ExecSnapEngineOpBody);
 }

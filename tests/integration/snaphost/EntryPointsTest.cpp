@@ -85,7 +85,8 @@ protected:
 
 struct Entry {
     const char* name;
-    const char* tag;  // "" = does nothing
+    const char* tag;     // "" = does nothing
+    bool built = false;  // has its workflow (tested on its own)
 };
 const Entry kEntries[] = {
     {"prepareDevices", "omso_prepareDevices_symm"},
@@ -102,7 +103,7 @@ const Entry kEntries[] = {
     {"deleteRemoteSnaps", "omso_deleteSnaps_symm"},
     {"revertSnaps", "omso_revertSnaps_symm"},
     {"reconcileSnaps", "omso_reconcileSnaps_symm"},
-    {"execSnapEngineOp", "omso_execSnapEngineOp_symm"},
+    {"execSnapEngineOp", "omso_execSnapEngineOp_symm", true},
 };
 
 TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
@@ -119,6 +120,10 @@ TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
         r = Run(std::string("run ") + e.name + " --job " + three + " --json --state " + dir_ + "/" + e.name + ".state");
         EXPECT_EQ(idle ? 0 : 1, r.rc) << e.name << r.err;
         const std::string log = Log();
+        if (e.built) {
+            EXPECT_NE(std::string::npos, log.find(std::string("Ending ") + e.tag)) << e.name << "\n" << log;
+            continue;
+        }
         if (idle) {
             EXPECT_EQ(std::string::npos, log.find("omso_")) << e.name;
         } else {
