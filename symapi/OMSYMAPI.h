@@ -44,6 +44,7 @@
 //   OMSYMAPICopyDoors.cpp the copy front doors (reserve, create, split,
 //                       delete, restore, restore clean-up, sync wait)
 //   OMSYMAPIReconcile.cpp Reconcile
+//   OMSYMAPISRDF.cpp    SRDF checks, SRDF/A cycle numbers and checkpoint
 // Further concerns (binding, session, initialisation, presentation, copy
 // sessions) add their own source files and declare their methods below.
 #ifndef OM_SYMAPI_OMSYMAPI_H
@@ -552,6 +553,38 @@ public:
     // the target as no partner of the context's technology; remotely, the
     // proxy answered exactly 1. False when it exists or cannot be told.
     bool Reconcile(_OMSYMAPIReconParams pair);
+
+    // ---- SRDF checks and the SRDF/A checkpoint (OMSYMAPISRDF.cpp) -------------
+    // Remotely (RunsRemotely()) the first three travel to the proxy host as
+    // request types 12, 14 and 15 and the answer replaces the caller's list
+    // (0, or 1 with the failure in the header); the engine context stays.
+    //
+    // Checks that every source is an R1 device whose link is in the state
+    // its mode needs (sync 0x66, async 0x6F), that all links lead to one
+    // remote array in one mode, that each source lies in the configured
+    // device group and that group is of type RDF1 or ANY, and, for VP snaps
+    // over SRDF/A from microcode 5876 on, that device write pacing is on
+    // (bSymmSkipCheckDevicePacing waives it). Records mode, remote device
+    // and remote array in each element that passes, and the remote array in
+    // the engine context. 0; 1 at the first failure (header -1 and the
+    // text, or the library's code for an unreadable device); or the code of
+    // the array summary read.
+    OMSYMAPIERROR ValidateSRDFConfiguration(_OMSYMAPICreateCopyParamsList& request);
+    // Records in nR1CycleNumber the SRDF/A cycle number of every element's
+    // source, an R1 device in asynchronous mode whose link is synchronised,
+    // synchronising or consistent. 0 (also for an empty list); 1 a device
+    // unfit; or the code of a failed properties read.
+    OMSYMAPIERROR GetSRDFACycleNumber(_OMSYMAPISplitCopyParamsList& request);
+    // Waits until the cycle number of every element's source (an R2 device
+    // of the local array) has reached the element's nR1CycleNumber:
+    // nSymmMountRetryAttempts attempts (600) with nSymmMountRetryWaitSecs
+    // milliseconds (500) of host sleep between them, both read again at
+    // every attempt. 0; 1 empty list or time-out; or the code of a failed
+    // properties read.
+    OMSYMAPIERROR RDFACheckpoint(_OMSYMAPISplitCopyParamsList& request);
+    // The remote array of an R1 device, written to sRemoteSymmId and to the
+    // engine context. 0; 1 when the device cannot be read or is no R1.
+    OMSYMAPIERROR FindRemoteSymmIdFromDevRDFInfo(std::string sDevName, std::string& sRemoteSymmId);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;

@@ -33,13 +33,13 @@ const std::size_t kMaxRemoteResponseSize = 64u * 1024u * 1024u;
 namespace OMSYMAPIRemoteDetail {
 
 OMSYMAPIERROR TransportFailure(OMSYMAPI& api, const char* szOp, const char* szTag, int nCode,
-                               const char* szText) {
-    api.Log(1, szTag, "%s failed. Error Code [%d], Error String [%s]", szOp, nCode, szText);
+                               const char* szText, int nLevel) {
+    api.Log(nLevel, szTag, "%s failed. Error Code [%d], Error String [%s]", szOp, nCode, szText);
     return OMSYMAPI_FAILURE;
 }
 
-OMSYMAPIERROR RemoteFailure(OMSYMAPI& api, const char* szTag, const _VMAXMsgHdr& hdr) {
-    api.Log(1, szTag, "Remote Execute failed. Error Code [%d], Error String [%s]", hdr.nErrorCode,
+OMSYMAPIERROR RemoteFailure(OMSYMAPI& api, const char* szTag, const _VMAXMsgHdr& hdr, int nLevel) {
+    api.Log(nLevel, szTag, "Remote Execute failed. Error Code [%d], Error String [%s]", hdr.nErrorCode,
             hdr.sErrorString.c_str());
     return OMSYMAPI_FAILURE;
 }

@@ -42,15 +42,17 @@ namespace OMSYMAPIRemoteDetail {
 
 // Closing line of a transport failure ("<Op> failed. Error Code ...") and 1.
 OMSYMAPIERROR TransportFailure(OMSYMAPI& api, const char* szOp, const char* szTag, int nCode,
-                               const char* szText);
+                               const char* szText, int nLevel = 1);
 // Closing line of a failure the proxy reported in the answer's header and 1.
-OMSYMAPIERROR RemoteFailure(OMSYMAPI& api, const char* szTag, const _VMAXMsgHdr& hdr);
+OMSYMAPIERROR RemoteFailure(OMSYMAPI& api, const char* szTag, const _VMAXMsgHdr& hdr, int nLevel = 1);
 
 }  // namespace OMSYMAPIRemoteDetail
 
+// nFailureLevel is the log level of the closing failure line (the front
+// doors whose failure stops a workflow close at level 2).
 template <class Record>
 OMSYMAPIERROR OMSYMAPIRemoteRequest(OMSYMAPI& api, const char* szOp, const char* szTag, Record& record,
-                                    _RemoteReqType eType) {
+                                    _RemoteReqType eType, int nFailureLevel = 1) {
     using namespace OMSYMAPIRemoteDetail;
     api.m_nLastError = 0;
     // Only an initialised object has the codec and the host objects the
@@ -58,7 +60,8 @@ OMSYMAPIERROR OMSYMAPIRemoteRequest(OMSYMAPI& api, const char* szOp, const char*
     if (!api.m_bInitialized || api.m_pMsgs == nullptr) {
         api.Log(2, szTag, "SYMAPI is not initialized");
         api.m_nLastError = OMSYMAPI_NOT_INITIALIZED;
-        return TransportFailure(api, szOp, szTag, OMSYMAPI_NOT_INITIALIZED, "SYMAPI is not initialized");
+        return TransportFailure(api, szOp, szTag, OMSYMAPI_NOT_INITIALIZED, "SYMAPI is not initialized",
+                                nFailureLevel);
     }
     OMSO::OMSOBuffer nameBuffer;
     OMSO::OMSOBuffer requestBuffer;
@@ -77,13 +80,13 @@ OMSYMAPIERROR OMSYMAPIRemoteRequest(OMSYMAPI& api, const char* szOp, const char*
     if (nResult != 0) {
         api.Log(2, szTag, "Failed to serialize params. Error [%d]", nResult);
         api.m_nLastError = nResult;
-        return TransportFailure(api, szOp, szTag, nResult, "Failed to serialize params");
+        return TransportFailure(api, szOp, szTag, nResult, "Failed to serialize params", nFailureLevel);
     }
     nResult = api.m_pMsgs->serialize(api.m_context, nameBuffer, contextBuffer);
     if (nResult != 0) {
         api.Log(2, szTag, "Failed to serialize engine config. Error [%d]", nResult);
         api.m_nLastError = nResult;
-        return TransportFailure(api, szOp, szTag, nResult, "Failed to serialize engine config");
+        return TransportFailure(api, szOp, szTag, nResult, "Failed to serialize engine config", nFailureLevel);
     }
 
     std::string sResponse;
@@ -91,7 +94,7 @@ OMSYMAPIERROR OMSYMAPIRemoteRequest(OMSYMAPI& api, const char* szOp, const char*
     if (nResult != 0) {
         api.Log(2, szTag, "Failed to remote execute. Error [%d]", nResult);
         api.m_nLastError = nResult;
-        return TransportFailure(api, szOp, szTag, nResult, "Failed to remote execute");
+        return TransportFailure(api, szOp, szTag, nResult, "Failed to remote execute", nFailureLevel);
     }
 
     OMSO::OMSOBuffer responseBuffer;
@@ -105,7 +108,7 @@ OMSYMAPIERROR OMSYMAPIRemoteRequest(OMSYMAPI& api, const char* szOp, const char*
     if (nResult != 0) {
         api.Log(2, szTag, "Failed to deserialize params. Error [%d]", nResult);
         api.m_nLastError = nResult;
-        return TransportFailure(api, szOp, szTag, nResult, "Failed to deserialize params");
+        return TransportFailure(api, szOp, szTag, nResult, "Failed to deserialize params", nFailureLevel);
     }
     record = std::move(answer);
 
@@ -119,7 +122,7 @@ OMSYMAPIERROR OMSYMAPIRemoteRequest(OMSYMAPI& api, const char* szOp, const char*
     }
     api.Log(0, szTag, "Remote operation failed with Error [%d] [%s]", record.hdr.nErrorCode,
             record.hdr.sErrorString.c_str());
-    return RemoteFailure(api, szTag, record.hdr);
+    return RemoteFailure(api, szTag, record.hdr, nFailureLevel);
 }
 
 #endif  // OM_SYMAPI_OMSYMAPIREMOTE_H
