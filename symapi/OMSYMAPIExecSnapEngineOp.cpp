@@ -20,6 +20,12 @@ const char* const kDebugMarker = "/tmp/SymmDebugOMSYMAPI";
 // travels back) or on a copy (only the header travels back changed).
 enum class Passed { ByReference, ByCopy };
 
+// Names a record kind for the dispatch below.
+template <class Record>
+struct Kind {
+    using type = Record;
+};
+
 // The outcome of the operation written into the answer's header: success
 // clears it; a failure keeps a code the operation set (anything but the
 // client's preset -1 and 0) and a text already there (the client's "Default
@@ -101,21 +107,69 @@ OMSYMAPIERROR OMSYMAPI::ExecSnapEngineOp(const char* szRequest, std::string& sRe
     const bool bVerbose = m_snapConfig.bVerboseLogging;
     OMSYMAPI& api = *this;
 
+    // Serves one record kind with its operation and failure text.
+    auto serve = [&](auto tag, Passed ePassed, const char* szFailText, auto operation) {
+        using Record = typename decltype(tag)::type;
+        ServeRecord<Record>(api, codec, bVerbose, szRequest, sResponse, ePassed, szFailText, operation);
+    };
     switch (static_cast<int>(eType)) {
+        case OMSYMAPI_REQ_TYPE_PREPARE:
+            serve(Kind<_OMSYMAPICreateCopyParamsList>(), Passed::ByReference, "Failed to prepare Snap/Clone device",
+                  [&](_OMSYMAPICreateCopyParamsList& r) { return CreateCopy(r); });
+            break;
+        case OMSYMAPI_REQ_TYPE_SNAP:
+            serve(Kind<_OMSYMAPISplitCopyParamsList>(), Passed::ByReference, "Failed to split Snap/Clone device",
+                  [&](_OMSYMAPISplitCopyParamsList& r) { return SplitCopy(r); });
+            break;
         case OMSYMAPI_REQ_TYPE_MAP:
-            ServeRecord<_OMSYMAPIMapParams>(api, codec, bVerbose, szRequest, sResponse, Passed::ByReference,
-                                            "Failed to map Snap/Clone device",
-                                            [&](_OMSYMAPIMapParams& r) { return MapDeviceToHost(r); });
+            serve(Kind<_OMSYMAPIMapParams>(), Passed::ByReference, "Failed to map Snap/Clone device",
+                  [&](_OMSYMAPIMapParams& r) { return MapDeviceToHost(r); });
             break;
         case OMSYMAPI_REQ_TYPE_UNMAP:
-            ServeRecord<_OMSYMAPIUnmapParams>(api, codec, bVerbose, szRequest, sResponse, Passed::ByReference,
-                                              "Failed to unmap Snap/Clone device",
-                                              [&](_OMSYMAPIUnmapParams& r) { return UnMapDeviceFromAllHosts(r); });
+            serve(Kind<_OMSYMAPIUnmapParams>(), Passed::ByReference, "Failed to unmap Snap/Clone device",
+                  [&](_OMSYMAPIUnmapParams& r) { return UnMapDeviceFromAllHosts(r); });
+            break;
+        case OMSYMAPI_REQ_TYPE_DELETE:
+            serve(Kind<_OMSYMAPIDeleteCopyParamsList>(), Passed::ByReference, "Failed to delete Snap/Clone device",
+                  [&](_OMSYMAPIDeleteCopyParamsList& r) { return DeleteCopy(r); });
+            break;
+        case OMSYMAPI_REQ_TYPE_REVERT:
+            serve(Kind<_OMSYMAPIRestoreCopyParamsList>(), Passed::ByCopy, "Failed to restore Snap/Clone device",
+                  [&](_OMSYMAPIRestoreCopyParamsList& r) { return RestoreCopy(r); });
+            break;
+        case OMSYMAPI_REQ_TYPE_RECON:
+            // A session that is gone answers as a failure (1).
+            serve(Kind<_OMSYMAPIReconParams>(), Passed::ByCopy, "Failed to reconcile snaps",
+                  [&](_OMSYMAPIReconParams& r) { return Reconcile(r) ? 1 : 0; });
+            break;
+        case OMSYMAPI_REQ_TYPE_SYNCWAIT:
+            serve(Kind<_OMSYMAPISyncWaitParams>(), Passed::ByCopy, "Failed to wait for clone to sync",
+                  [&](_OMSYMAPISyncWaitParams& r) { return SyncWaitTarget(r); });
+            break;
+        case OMSYMAPI_REQ_TYPE_REVERT_CLEANUP:
+            serve(Kind<_OMSYMAPIRestoreCleanupParamsList>(), Passed::ByCopy,
+                  "Failed to restore cleanup Snap/Clone device",
+                  [&](_OMSYMAPIRestoreCleanupParamsList& r) { return RestoreCleanup(r); });
             break;
         case OMSYMAPI_REQ_TYPE_SYNC:
-            ServeRecord<_OMSYMAPISyncParams>(api, codec, bVerbose, szRequest, sResponse, Passed::ByReference,
-                                             "Failed to sync SYMAPI DB",
-                                             [&](_OMSYMAPISyncParams& r) { return Sync(r); });
+            serve(Kind<_OMSYMAPISyncParams>(), Passed::ByReference, "Failed to sync SYMAPI DB",
+                  [&](_OMSYMAPISyncParams& r) { return Sync(r); });
+            break;
+        case OMSYMAPI_REQ_TYPE_RESERVE_TARGET:
+            serve(Kind<_OMSYMAPICreateCopyParamsList>(), Passed::ByReference, "Failed to prepare Snap/Clone device",
+                  [&](_OMSYMAPICreateCopyParamsList& r) { return ReserveTarget(r); });
+            break;
+        case OMSYMAPI_REQ_TYPE_VAL_SRDF_CONFIG:
+            serve(Kind<_OMSYMAPICreateCopyParamsList>(), Passed::ByReference, "Failed to validate SRDF configuration",
+                  [&](_OMSYMAPICreateCopyParamsList& r) { return ValidateSRDFConfiguration(r); });
+            break;
+        case OMSYMAPI_REQ_TYPE_GET_CYCLE_NUM:
+            serve(Kind<_OMSYMAPISplitCopyParamsList>(), Passed::ByReference, "Failed to get SRDF/A cycle number",
+                  [&](_OMSYMAPISplitCopyParamsList& r) { return GetSRDFACycleNumber(r); });
+            break;
+        case OMSYMAPI_REQ_TYPE_RDFA_CHECKPOINT:
+            serve(Kind<_OMSYMAPISplitCopyParamsList>(), Passed::ByReference, "Failed to run SRDF/A checkpoint",
+                  [&](_OMSYMAPISplitCopyParamsList& r) { return RDFACheckpoint(r); });
             break;
         default:
             // 0 and 13 have no server operation, nor has anything outside the

@@ -4,6 +4,7 @@
 #include "engine/SymmWorkers.h"
 
 #include "engine/SymmExecSnapEngineOp.h"
+#include "engine/SymmRevertReconcile.h"
 #include "engine/SymmPrepare.h"
 
 namespace {
@@ -58,11 +59,11 @@ int symm_deleteSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* 
 }
 
 int symm_revertSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {
-    return RunWorker(kRevert, snaps, count, os, NotAvailableBody);
+    return RunWorker(kRevert, snaps, count, os, RevertSnapsBody);
 }
 
 int symm_reconcileSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {
-    return RunWorker(kReconcile, snaps, count, os, NotAvailableBody);
+    return RunWorker(kReconcile, snaps, count, os, ReconcileSnapsBody);
 }
 
 int symm_execSnapEngineOpWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CopyFixture.h"
+#include "DoorsFixture.h"
 #include "engine/SymmEntryPoints.h"
 #include "host/OMSOFx.h"
 #include "records/OMSOFxOMSYMAPIMsgs.h"
@@ -47,10 +47,10 @@ Record Preset(Record record) {
     return record;
 }
 
-class ExecSnapEngineOpTest : public CopyTest {
+class ExecSnapEngineOpTest : public DoorsTest {
 protected:
     void SetUp() override {
-        CopyTest::SetUp();
+        DoorsTest::SetUp();
         SetHostmod("bSymmVerboseLogging", "1");
         for (int i = 0; i < 2; ++i) {
             m_snaps.push_back(NewSnap("remote" + std::to_string(i)));
@@ -213,6 +213,102 @@ TEST_F(ExecSnapEngineOpTest, MissingRequestIsAFailureWithoutMarks) {
     EXPECT_TRUE(m_pLog->contains("Received invalid buffer size[0] Result[1]")) << Log();
     for (const auto& s : m_snaps) EXPECT_EQ(0, s->status());
     EXPECT_FALSE(First().metadata(60).has_value());
+}
+
+TEST_F(ExecSnapEngineOpTest, OutcomeInTheHeaderFollowsTheHeaderRule) {
+    SeedPairs();
+    const struct {
+        const char* what;
+        const char* source;  // 0A1-0B1 exists as a clone; 0A0 has no copy
+        int sentCode;
+        const char* sentText;
+        int code;
+        const char* text;
+    } cases[] = {
+        {"gone, client preset", "0A0", -1, "Default error", 1, "Default error"},
+        {"gone, empty text", "0A0", 0, "", 1, "Failed to reconcile snaps"},
+        {"gone, other code kept", "0A0", 62036, "", 62036, "Failed to reconcile snaps"},
+        {"gone, other code and text kept", "0A0", 62036, "locked", 62036, "locked"},
+        {"exists", "0A1", -1, "Default error", 0, ""},
+        {"exists, other code cleared", "0A1", 62036, "locked", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        _OMSYMAPIReconParams recon = ReconRequest(c.source, "0B1");
+        recon.hdr.nErrorCode = c.sentCode;
+        recon.hdr.sErrorString = c.sentText;
+        ASSERT_EQ(0, Serve("7", Encode(recon)));
+        const auto answer = Decode<_OMSYMAPIReconParams>(Answer());
+        EXPECT_EQ(c.code, answer.hdr.nErrorCode);
+        EXPECT_EQ(c.text, answer.hdr.sErrorString);
+        EXPECT_TRUE(m_pLog->contains("Completed remote execute request [OMSYMAPI_REQ_TYPE_RECON]")) << Log();
+    }
+    ExpectNoPassword();
+}
+
+TEST_F(ExecSnapEngineOpTest, ByCopyTypesAnswerWithTheRequestsOwnFields) {
+    SeedPairs();
+    // Each record, sent with the client's preset header: what comes back is
+    // the request with only the header changed.
+    const struct {
+        const char* type;
+        std::string request;
+        std::string (*reencode)(const std::string& answer, const std::string& request);
+    } cases[] = {
+        {"6", Encode(Preset(RestoreRequest("0A1", "0B1"))),
+         [](const std::string& a, const std::string& r) {
+             auto answer = Decode<_OMSYMAPIRestoreCopyParamsList>(a);
+             answer.hdr = Decode<_OMSYMAPIRestoreCopyParamsList>(r).hdr;
+             return Encode(answer);
+         }},
+        {"7", Encode(Preset(ReconRequest("0A1", "0B1"))),
+         [](const std::string& a, const std::string& r) {
+             auto answer = Decode<_OMSYMAPIReconParams>(a);
+             answer.hdr = Decode<_OMSYMAPIReconParams>(r).hdr;
+             return Encode(answer);
+         }},
+        {"8", Encode(Preset(SyncWaitRequest("0A1", "0B1"))),
+         [](const std::string& a, const std::string& r) {
+             auto answer = Decode<_OMSYMAPISyncWaitParams>(a);
+             answer.hdr = Decode<_OMSYMAPISyncWaitParams>(r).hdr;
+             return Encode(answer);
+         }},
+        {"9", Encode(Preset(CleanupRequest("0A1", "0B1"))),
+         [](const std::string& a, const std::string& r) {
+             auto answer = Decode<_OMSYMAPIRestoreCleanupParamsList>(a);
+             answer.hdr = Decode<_OMSYMAPIRestoreCleanupParamsList>(r).hdr;
+             return Encode(answer);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_EQ(0, Serve(c.type, c.request));
+        ASSERT_NE("", Answer()) << Log();
+        EXPECT_EQ(c.request, c.reencode(Answer(), c.request));
+    }
+}
+
+TEST_F(ExecSnapEngineOpTest, ReservationAnswerLongerThanTheRequestIsStoredWhole) {
+    // A reservation sent with nothing but source names comes back longer than
+    // it went: the answer is stored as long as it is, never cut to a buffer
+    // sized from the request.
+    _OMSYMAPICreateCopyParamsList request;
+    for (const char* source : {"0A0", "0A1", "0A2"}) {
+        _OMSYMAPICreateCopyParams e;
+        e.sSourceDevName = source;
+        request.paramsList.push_back(e);
+    }
+    const std::string text = Encode(Preset(request));
+    ASSERT_EQ(0, Serve("11", text));
+    const std::string answerText = Answer();
+    EXPECT_GT(answerText.size(), text.size());
+    const auto answer = Decode<_OMSYMAPICreateCopyParamsList>(answerText);
+    ASSERT_EQ(3u, answer.paramsList.size()) << Log();
+    EXPECT_NE(-1, answer.hdr.nErrorCode);
+    EXPECT_NE("Default error", answer.hdr.sErrorString);
+    EXPECT_TRUE(m_pLog->contains("ReqBuf-[" + std::to_string(text.size()) + "] RespBuf-[" +
+                                 std::to_string(answerText.size()) + "]"))
+        << Log();
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ const Entry kEntries[] = {
     {"unmapSnaps", "omso_unmapSnaps_symm"},
     {"deleteSnaps", "omso_deleteSnaps_symm"},
     {"deleteRemoteSnaps", "omso_deleteSnaps_symm"},
-    {"revertSnaps", "omso_revertSnaps_symm"},
-    {"reconcileSnaps", "omso_reconcileSnaps_symm"},
+    {"revertSnaps", "omso_revertSnaps_symm", true},
+    {"reconcileSnaps", "omso_reconcileSnaps_symm", true},
     {"execSnapEngineOp", "omso_execSnapEngineOp_symm", true},
 };
 
