@@ -17,6 +17,8 @@
 //   OMSYMAPIDevProps.cpp GetDevPropsFromDevName, DevWWNToDevName
 //   OMSYMAPIRemote.cpp  codec set-up, RemoteExecute, the Sync front door
 //                       (front-door pattern in OMSYMAPIRemote.h)
+//   OMSYMAPIExecSnapEngineOp.cpp the server side: one request of a remote
+//                       client run through the front doors
 //   OMSYMAPIGroups.cpp  VMAX storage, port and initiator groups and masking
 //                       views: readers, narrow forms, changers, composites
 //   OMSYMAPIMaskCheck.cpp IsDeviceMasked, GetAccessControlList
@@ -194,6 +196,15 @@ public:
     // Front door: locally the database synchronisation (always 0), remotely
     // the request of type 10 (0, or 1 with the failure in params.hdr).
     OMSYMAPIERROR Sync(_OMSYMAPISyncParams& params);
+
+    // ---- remote execution, server side (OMSYMAPIExecSnapEngineOp.cpp) -------
+    // Runs one request a remote client sent (the serialised record of the
+    // type's kind) on this object, which serves remote requests, so every
+    // front door takes its local road. sResponse receives the record
+    // serialised again with the outcome in its header, sized to the answer;
+    // it stays empty for a type without a server operation and for a record
+    // that cannot be read or written. Always 0.
+    OMSYMAPIERROR ExecSnapEngineOp(const char* szRequest, std::string& sResponse, _RemoteReqType eType);
 
     // ---- VMAX groups and masking views (OMSYMAPIGroups.cpp) ----------------
     // Readers append one record per object to the caller's list (nothing on

@@ -5,6 +5,8 @@
 
 #include "PresentationSteps.h"
 #include "engine/SnapWorkflows.h"
+#include "engine/SymmExecSnapEngineOp.h"
+#include "engine/SymmRevertReconcile.h"
 #include "engine/SymmPrepare.h"
 
 namespace {
@@ -61,13 +63,13 @@ int symm_deleteSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* 
 }
 
 int symm_revertSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {
-    return RunWorker(kRevert, snaps, count, os, NotAvailableBody);
+    return RunWorker(kRevert, snaps, count, os, RevertSnapsBody);
 }
 
 int symm_reconcileSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {
-    return RunWorker(kReconcile, snaps, count, os, NotAvailableBody);
+    return RunWorker(kReconcile, snaps, count, os, ReconcileSnapsBody);
 }
 
 int symm_execSnapEngineOpWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {
-    return RunWorker(kExec, snaps, count, os, NotAvailableBody);
+    return RunWorker(kExec, snaps, count, os, ExecSnapEngineOpBody);
 }

@@ -105,9 +105,9 @@ const Entry kEntries[] = {
     {"unmapSnaps", "omso_unmapSnaps_symm", true, 1, -1},
     {"deleteSnaps", "omso_deleteSnaps_symm", true, 1, 21},
     {"deleteRemoteSnaps", "omso_deleteSnaps_symm", true, 1, 21},
-    {"revertSnaps", "omso_revertSnaps_symm"},
-    {"reconcileSnaps", "omso_reconcileSnaps_symm"},
-    {"execSnapEngineOp", "omso_execSnapEngineOp_symm"},
+    {"revertSnaps", "omso_revertSnaps_symm", true, 1, -1},
+    {"reconcileSnaps", "omso_reconcileSnaps_symm", true, 1, -1},
+    {"execSnapEngineOp", "omso_execSnapEngineOp_symm", true, 1, -1},
 };
 
 TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {

@@ -1,0 +1,76 @@
+// symm_revertSnaps: restores the sources of a batch from their copies.
+#include <string>
+#include <vector>
+
+#include "OMSYMAPI.h"
+#include "OMSYMAPIUtils.h"
+#include "engine/BatchIdentifiers.h"
+#include "engine/EngineConstruction.h"
+#include "engine/SymmRevertReconcile.h"
+
+SymmBodyResult RevertSnapsBody(SymmWorkerCall& call) {
+    OMSO::SnapInfo* first = call.first();
+    const char* tag = call.spec.tag;
+
+    // Any value but 0 leaves the restore sessions of an earlier smart revert
+    // alone.
+    int nSkipRestoreCleanup = 0;
+    GetRegInt(nullptr, "bSkipRestoreCleanupBeforeRestore", &nSkipRestoreCleanup);
+
+    bool bIsVMWare = false;
+    call.engine = initializeOMSYMAPI(call.snaps, call.count, call.os, OMSO::SNAP_STATUS_REVERT_FAILED, bIsVMWare,
+                                     OMSYMAPI_REPL_NONE, OMSYMAPI_REPL_MODE_SYNC);
+    if (!call.engine) return SymmBodyResult::Return(1);
+    OMSYMAPI& api = *call.engine;
+
+    const std::vector<BatchIdentifier> ids =
+        ReadBatchIdentifiers(call.snaps, call.count, tag, api, OMSO::SNAP_STATUS_REVERT_FAILED);
+    _OMSYMAPIRestoreCopyParamsList revert;
+    for (const BatchIdentifier& id : ids) {
+        _OMSYMAPIRestoreCopyParams element;
+        element.sSourceDevName = id.sSrcDev;
+        element.sTargetDevName = id.sTgtDev;
+        element.bDiffMode = true;  // incremental restore
+        revert.paramsList.push_back(element);
+    }
+
+    _OMSYMAPISyncParams sync;
+    sync.eOMSyncType = OMSYMAPI_SYNCTYPE_DISCOVER;
+    sync.sSyncRegKey = "bSymmSyncBeforegRevert";
+    api.Sync(sync);
+
+    const bool bSmartRevert = api.IsSmartRevertEnabled();
+    first->log(0, tag, "nSkipRestoreCleanup [%d], IsSmartRevertEnabled [%d]", nSkipRestoreCleanup,
+               bSmartRevert ? 1 : 0);
+    if (nSkipRestoreCleanup == 0 && bSmartRevert) {
+        _OMSYMAPIRestoreCleanupParamsList cleanup;
+        for (const _OMSYMAPIRestoreCopyParams& element : revert.paramsList) {
+            _OMSYMAPIRestoreCleanupParams pair;
+            pair.sSourceDevName = element.sSourceDevName;
+            pair.sTargetDevName = element.sTargetDevName;
+            pair.bWaitForRestoreCopy = false;
+            cleanup.paramsList.push_back(pair);
+        }
+        // A failed clean-up does not stop the revert.
+        if (api.RestoreCleanup(cleanup) != 0) first->log(2, tag, "Failed to cleanup restore sessions");
+    }
+
+    const int nResult = api.RestoreCopy(revert);
+    if (nResult == 0) {
+        first->log(1, tag, "Successfully reverted device(s)");
+        for (const BatchIdentifier& id : ids) {
+            call.snaps[id.nIndex]->setSnapStatus(OMSO::SNAP_STATUS_REVERTED);
+            call.snaps[id.nIndex]->setSnapError(0, "");
+        }
+        return SymmBodyResult::Return(0);
+    }
+
+    // The restore front door reports only its result: that is the reason.
+    const std::string sReason = "RestoreCopy failed with error [" + std::to_string(nResult) + "]";
+    first->log(2, tag, "Failed to revert snap/clone. Error [%s]", sReason.c_str());
+    for (short i = 0; i < call.count; ++i) {
+        call.snaps[i]->setSnapStatus(OMSO::SNAP_STATUS_REVERT_FAILED);
+        call.snaps[i]->setSnapError(OMSO_ERR_REVERT_FAILED, sReason.c_str());
+    }
+    return SymmBodyResult::Return(1);
+}
