@@ -121,7 +121,3 @@ void LogUnexpectedException(const char* tag, OMSO::SnapInfo** snaps, short count
     }
 }
 
-SymmBodyResult NotAvailableBody(SymmWorkerCall& call) {
-    call.first()->log(2, call.spec.tag, "Operation not available in this build [%s]", call.spec.tag);
-    return SymmBodyResult::Return(1);
-}

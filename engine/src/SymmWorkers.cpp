@@ -1,6 +1,4 @@
-// The workers: each runs its operation's body in the shared frame. The
-// operations whose workflow this build does not have answer through
-// NotAvailableBody.
+// The workers: each runs its operation's body in the shared frame.
 #include "engine/SymmWorkers.h"
 
 #include "PresentationSteps.h"

@@ -72,11 +72,6 @@ int GuardedWorker(const char* tag, OMSO::SnapInfo** snaps, short count, Worker w
     return 1;
 }
 
-// Body of an operation whose workflow this build does not have: logs (2)
-// "Operation not available in this build [<tag>]" and returns 1 without
-// counting or writing a descriptor.
-SymmBodyResult NotAvailableBody(SymmWorkerCall& call);
-
 // 1 when the host configuration "~Hostmod" bSymmDebugPassThrough is exactly 1
 // and the test action of `op` was applied to the batch ("Ending" logged); 0
 // when the worker must do the real work.

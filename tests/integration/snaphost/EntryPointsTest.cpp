@@ -130,11 +130,6 @@ TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
             EXPECT_EQ(std::string::npos, log.find("Operation not available")) << e.name << "\n" << log;
             EXPECT_NE(std::string::npos, log.find(std::string("Beginning ") + e.tag)) << e.name;
             if (e.statusThree < 0) continue;
-        } else {
-            EXPECT_NE(std::string::npos,
-                      log.find(std::string("Operation not available in this build [") + e.tag + "]"))
-                << e.name << "\n" << log;
-            EXPECT_NE(std::string::npos, log.find(std::string("Beginning ") + e.tag)) << e.name;
         }
         // Nothing but the status was written into the descriptors.
         auto j = nlohmann::json::parse(r.out);
