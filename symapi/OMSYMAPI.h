@@ -40,6 +40,9 @@
 //   engines/OMSYMAPICopyDelete.cpp copy deletion per technology, the mirror
 //                       split check
 //   OMSYMAPISRDF.cpp    SRDF checks, SRDF/A cycle numbers and checkpoint
+//   OMSYMAPICopyDoors.cpp the copy front doors (reserve, create, split,
+//                       delete, restore, restore clean-up, sync wait)
+//   OMSYMAPIReconcile.cpp Reconcile
 // Further concerns (binding, session, initialisation, presentation, copy
 // sessions) add their own source files and declare their methods below.
 #ifndef OM_SYMAPI_OMSYMAPI_H
@@ -545,6 +548,32 @@ public:
     // The remote array of an R1 device, written to sRemoteSymmId and to the
     // engine context. 0; 1 when the device cannot be read or is no R1.
     OMSYMAPIERROR FindRemoteSymmIdFromDevRDFInfo(std::string sDevName, std::string& sRemoteSymmId);
+
+    // ---- copy front doors (OMSYMAPICopyDoors.cpp) ----------------------------
+    // Each runs on the proxy host when RunsRemotely() (0, or 1 with the
+    // failure in the record's header; a by-reference record then holds the
+    // proxy's answer), else here through the engine of the context's snapshot
+    // type, whose result is returned unchanged; another type gives 1.
+    // Locally, ReserveTarget first translates 32-character source names (device
+    // WWNs) into device names (the translation's code when one fails) and
+    // syncs the database; SplitCopy refuses an empty list when the context
+    // asks for an SRDF/A checkpoint; RestoreCopy first ends stale restores
+    // with "bSymmRestoreCleanupAll"; SyncWaitTarget logs the wait's error.
+    OMSYMAPIERROR ReserveTarget(_OMSYMAPICreateCopyParamsList& request);
+    OMSYMAPIERROR CreateCopy(_OMSYMAPICreateCopyParamsList& request);
+    OMSYMAPIERROR SplitCopy(_OMSYMAPISplitCopyParamsList& request);
+    OMSYMAPIERROR DeleteCopy(_OMSYMAPIDeleteCopyParamsList& request);
+    // The list form with a list of this one element.
+    OMSYMAPIERROR DeleteCopy(_OMSYMAPIDeleteCopyParams element);
+    OMSYMAPIERROR RestoreCopy(_OMSYMAPIRestoreCopyParamsList request);
+    OMSYMAPIERROR RestoreCleanup(_OMSYMAPIRestoreCleanupParamsList request);
+    OMSYMAPIERROR SyncWaitTarget(_OMSYMAPISyncWaitParams pair);
+
+    // ---- reconciliation (OMSYMAPIReconcile.cpp) -------------------------------
+    // True when the copy session of the pair is gone: locally, the source has
+    // the target as no partner of the context's technology; remotely, the
+    // proxy answered exactly 1. False when it exists or cannot be told.
+    bool Reconcile(_OMSYMAPIReconParams pair);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;

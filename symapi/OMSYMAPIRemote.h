@@ -21,6 +21,12 @@
 // the proxy's nErrorCode and sErrorString (or, when the answer never arrived
 // or does not read, the request with the preset header). Transport failures
 // keep their code in m_nLastError.
+//
+// szOp names the closing line of a transport failure and need not match the
+// tag: ReserveTarget logs under its own tag but closes with the CreateCopy
+// line. A door that takes its record by value passes its own copy, so the
+// caller's record is never changed; the door reads the answer's header from
+// that copy afterwards (Reconcile does).
 #ifndef OM_SYMAPI_OMSYMAPIREMOTE_H
 #define OM_SYMAPI_OMSYMAPIREMOTE_H
 

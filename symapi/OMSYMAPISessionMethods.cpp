@@ -35,7 +35,12 @@ OMSYMAPIAccessMode OMSYMAPI::GetSessionAccessMode() {
 }
 
 _OMSYMAPIERRORInfo OMSYMAPI::GetErrorMessage(int nError) {
+    // The text is asked for after the failing call's own guard has ended the
+    // session, so the guard here may start one, and starting clears the code.
+    // The code asked about is the one from before that start.
+    const int nLastCode = m_nSymAPIErrCode;
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
+    m_nSymAPIErrCode = nLastCode;
     if (!m_bInitialized) {
         Log(2, "OMSYMAPI::GetErrorMessage", "SYMAPI is not initialized");
         return _OMSYMAPIERRORInfo(nError, "Internal error");

@@ -3,6 +3,8 @@
 // NotAvailableBody.
 #include "engine/SymmWorkers.h"
 
+#include "engine/SymmPrepare.h"
+
 namespace {
 
 const SymmWorkerSpec kPrepare{"omso_prepareDevices_symm", "/tmp/SymmDebugPrepare", OMSYMAPI_OP_PREPARE,
@@ -28,7 +30,8 @@ const SymmWorkerSpec kExec{"omso_execSnapEngineOp_symm", "/tmp/SymmDebugExecSnap
 int symm_prepareDevicesWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os,
                               _OMSYMAPIReplicationType eReplicationType) {
     const SymmWorkerSpec& spec = eReplicationType == OMSYMAPI_REPL_REMOTE_PREPARE ? kPrepareRemote : kPrepare;
-    return RunWorker(spec, snaps, count, os, NotAvailableBody);
+    return RunWorker(spec, snaps, count, os,
+                     [eReplicationType](SymmWorkerCall& call) { return PrepareDevicesBody(call, eReplicationType); });
 }
 
 int symm_prePostSnapDevicesWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os,

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
+#include "host/HostLog.h"
 #include "host/OMPlatformInfo.h"
 
 // ---- CLuError -------------------------------------------------------------
@@ -214,6 +216,18 @@ void LUSLEEP_InTeRnAl(unsigned int milliseconds, const char* sourceFile, int lin
         g_sleepCalls.push_back(OMSO::SleepCall{milliseconds, sourceFile ? sourceFile : "", line});
         g_virtualNow += milliseconds;
         hook = g_sleepHook;
+    }
+    // The virtual sleep shows in the host log, so that a test reading the log
+    // of another process sees the waits it made.
+    OMSO::HostLog::write(OMSO::LogRecord{"debug", "", 4, "HostSleep", "Virtual sleep [" + std::to_string(milliseconds) + " ms]"});
+    // Processes that wait on one another can be given a real share of the
+    // time: N ms per virtual second (test only, bounded to one minute).
+    int scale = 0;
+    OMPlatformInfo pi;
+    if (pi.getRegInt("OMSOHost", "VirtualSleepRealMsPerSec", &scale) && scale > 0) {
+        const unsigned long long real = std::min<unsigned long long>(
+            static_cast<unsigned long long>(milliseconds) * static_cast<unsigned long long>(scale) / 1000ULL, 60000ULL);
+        if (real > 0) std::this_thread::sleep_for(std::chrono::milliseconds(real));
     }
     if (hook) hook(milliseconds);
 }

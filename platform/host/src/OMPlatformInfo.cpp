@@ -168,13 +168,16 @@ std::string testSwitchWarning(const Store& store) {
     auto sec = store.find("OMSOHost");
     if (sec == store.end()) return std::string();
     std::string on;
-    for (const char* name : {"VirtualSleep", "FailOMSOFxInstantiate", "FailDeviceList", "FailRescan", "FailInitiators"}) {
+    for (const char* name : {"VirtualSleep", "FailOMSOFxInstantiate", "FailDeviceList", "FailRescan", "FailInitiators",
+                             "VirtualSleepRealMsPerSec"}) {
         auto v = sec->second.find(name);
         long long n = 0;
-        if (v != sec->second.end() && parseSigned(v->second, n) && n == 1) {
+        // The switches are on at 1; the sleep scale at any positive value.
+        const bool scale = std::strcmp(name, "VirtualSleepRealMsPerSec") == 0;
+        if (v != sec->second.end() && parseSigned(v->second, n) && (scale ? n > 0 : n == 1)) {
             on += on.empty() ? "" : ", ";
             on += name;
-            on += " = 1";
+            on += " = " + std::to_string(n);
         }
     }
     if (on.empty()) return std::string();

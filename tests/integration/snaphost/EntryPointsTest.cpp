@@ -86,10 +86,11 @@ protected:
 struct Entry {
     const char* name;
     const char* tag;  // "" = does nothing
+    bool workflow = false;  // runs its workflow (checked by its own tests)
 };
 const Entry kEntries[] = {
-    {"prepareDevices", "omso_prepareDevices_symm"},
-    {"prepareRemoteSnaps", "omso_prepareDevicesRemote_symm"},
+    {"prepareDevices", "omso_prepareDevices_symm", true},
+    {"prepareRemoteSnaps", "omso_prepareDevicesRemote_symm", true},
     {"unprepareDevices", ""},
     {"preSnapDevices", "omso_preSnapDevices_symm"},
     {"snapDevices", "omso_snapDevices_symm"},
@@ -121,6 +122,10 @@ TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
         const std::string log = Log();
         if (idle) {
             EXPECT_EQ(std::string::npos, log.find("omso_")) << e.name;
+        } else if (e.workflow) {
+            EXPECT_EQ(std::string::npos, log.find("Operation not available")) << e.name;
+            EXPECT_NE(std::string::npos, log.find(std::string("Ending ") + e.tag)) << e.name;
+            continue;
         } else {
             EXPECT_NE(std::string::npos,
                       log.find(std::string("Operation not available in this build [") + e.tag + "]"))

@@ -12,6 +12,9 @@
 //   [OMSOHost]            (this host's own switches)
 //   LogFile = /path       host log file (default <dEVLOGDIR>/omsohost.log)
 //   VirtualSleep = 1      test only: LUSLEEP_InTeRnAl records instead of sleeping
+//   VirtualSleepRealMsPerSec = N   test only, with VirtualSleep: each virtual
+//                         second also takes N ms of real time (processes
+//                         that wait on one another)
 //   FailOMSOFxInstantiate = 1   test only: the value writer cannot be created
 //   FailDeviceList, FailRescan, FailInitiators = 1   test only: HostOSUtil's
 //                         device lists, rescans, initiators fail

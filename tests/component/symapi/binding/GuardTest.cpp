@@ -136,10 +136,14 @@ TEST_F(GuardTest, ErrorMessageWithoutASessionGivesTheSymbolOnly) {
     info.pFunctions = m_api.m_pFunctionSet.get();
     m_api.m_pSession = OMSYMAPIMakeOwned<OMSYMAPISession>(info);
     m_sim.HoldDbLock(10);
-    // The error text's own guard fails to start: the code is the lock's.
+    // The error text's own guard fails to start (the lock's 38): the text is
+    // still of the code the failed call left, without the explanation a
+    // session would give.
+    m_api.m_nSymAPIErrCode = 4711;
     _OMSYMAPIERRORInfo text = m_api.GetErrorMessage(OMSYMAPI_SYMAPI_FAILURE);
-    EXPECT_EQ(38, text.nErrorCode);
-    EXPECT_EQ(std::string(m_api.m_pFunctionSet->SymErrorSymbol(38)), text.sErrorMessage);
+    EXPECT_EQ(4711, text.nErrorCode);
+    EXPECT_EQ(std::string(m_api.m_pFunctionSet->SymErrorSymbol(4711)), text.sErrorMessage);
+    EXPECT_EQ(4711, m_api.m_nSymAPIErrCode);
 }
 
 TEST_F(GuardTest, ErrorMessagesOfOtherResults) {

@@ -1,0 +1,327 @@
+// The prepare workflow (symm_prepareDevices, symm_prepareRemoteSnaps).
+#include "engine/SymmPrepare.h"
+
+#include <climits>
+#include <cstdio>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "OMSYMAPI.h"
+#include "OMSYMAPIUtils.h"
+#include "PrepareCopyCalls.h"
+#include "engine/ActiveSnaps.h"
+#include "engine/EngineConstruction.h"
+#include "engine/SnapIdentifiers.h"
+#include "host/LuUtils.h"
+#include "host/VPLEXMetadata.h"
+
+namespace {
+
+constexpr std::size_t kTextBuffer = 1024;
+
+// What the batch works with: the array of the first descriptor identified
+// and the values its array information gave.
+struct BatchArray {
+    bool bKnown = false;
+    std::string sSymmId;
+    int nEngineType = 0;
+    std::string sHostName, sUserName, sPassword;  // the password is never logged
+};
+
+// A text composed from host data, at most 1023 characters.
+std::string Compose(const char* fmt, const std::string& a, const std::string& b = "", const std::string& c = "") {
+    char sz[kTextBuffer];
+    std::snprintf(sz, sizeof sz, fmt, a.c_str(), b.c_str(), c.c_str());
+    return sz;
+}
+
+void Fail(OMSO::SnapInfo* snap, int nCode, const std::string& sText) {
+    snap->setSnapStatus(OMSO::SNAP_STATUS_PREPARE_FAILED);
+    snap->setSnapError(nCode, sText.c_str());
+}
+
+void ErrorAll(SymmWorkerCall& call, int nCode, const std::string& sText) {
+    for (short i = 0; i < call.count; ++i) call.snaps[i]->setSnapError(nCode, sText.c_str());
+}
+
+// Reads a descriptor text into a zeroed buffer of kTextBuffer bytes; the
+// last byte stays a terminator whatever the host wrote.
+template <class Reader>
+int ReadText(Reader reader, std::string& sOut) {
+    char sz[kTextBuffer] = {};
+    short nLength = static_cast<short>(sizeof sz);
+    const int nResult = reader(sz, &nLength);
+    sz[sizeof sz - 1] = '\0';
+    sOut = sz;
+    return nResult;
+}
+
+// "~Hostmod" value of the reservation attempts: the previous value when
+// absent, at least 1.
+int ReadAtLeastOne(const char* szName, int nPrevious) {
+    int nValue = nPrevious;
+    GetRegInt(nullptr, szName, &nValue);
+    return nValue < 1 ? 1 : nValue;
+}
+
+// Identifies descriptor i: its source device and the array candidates.
+// False when the descriptor has been marked failed.
+bool IdentifySource(SymmWorkerCall& call, short i, const std::string& sPath, std::string& sSource,
+                    std::vector<std::string>& vCandidates, bool& bTestClone) {
+    OMSO::SnapInfo* snap = call.snaps[i];
+    const char* tag = call.spec.tag;
+
+    std::string sVplex;
+    const int nVplex = ReadText([&](char* b, short* l) { return snap->getMetadata(OMSO_METADATA_VPLEX_BACKEND, b, l); },
+                                sVplex);
+    // Metadata 81 too long for the buffer is there but cannot be read: it is
+    // refused like an unparseable one rather than ignored (the source would
+    // otherwise be taken from the front-end path).
+    if ((nVplex == 0 && !sVplex.empty()) || nVplex == OMSO::kTooSmall) {
+        snap->log(0, tag, "Found metadata [%d: %s]", OMSO_METADATA_VPLEX_BACKEND, sVplex.c_str());
+        std::string sArray, sWWN;
+        if (nVplex != 0 || !ParseVPLEXBackendMetadata(sVplex, sArray, sWWN)) {
+            const std::string sText = Compose("Failed to parse backend device identifier [%s]", sVplex);
+            snap->log(2, tag, "%s", sText.c_str());
+            Fail(snap, OMSO_ERR_ARRAY_INFO, sText);
+            return false;
+        }
+        snap->log(1, tag, "Backend Array ID [%s] Device WWN [%s]", sArray.c_str(), sWWN.c_str());
+        sSource = sWWN;
+        vCandidates.assign(1, sArray);
+        return true;
+    }
+
+    const int nFlags = snap->getSnapFlags();
+    if (nFlags & OMSO_SNAPFLAG_SOURCE_IS_WWN) {
+        std::string sArray, sDevice;
+        if (!parseDeviceWWN(snap, sPath, sArray, sDevice)) {
+            snap->log(2, tag, "Failed to get Symmetrix information from unique identifier [%s]", sPath.c_str());
+            Fail(snap, OMSO_ERR_UNIQUE_ID, "Failed to parse device identifier to get snap/mirror info");
+            return false;
+        }
+        snap->log(1, tag, "Creating snap of device [%s] of array [%s]", sDevice.c_str(), sArray.c_str());
+        sSource = sDevice;
+        vCandidates.assign(1, sArray);
+        return true;
+    }
+
+    if (nFlags & OMSO_SNAPFLAG_TEST_CLONE) {
+        std::string sOldId;
+        const int nOld =
+            ReadText([&](char* b, short* l) { return snap->getMetadata(OMSO_METADATA_UNIQUE_ID, b, l); }, sOldId);
+        if (nOld == 0 && !sOldId.empty()) {
+            snap->log(0, tag, "Resetting unique snapshot identifier metadata to [%s]", OMSO_DUMMY_UNIQUE_ID);
+            snap->setMetadata(OMSO_METADATA_UNIQUE_ID, OMSO_DUMMY_UNIQUE_ID);
+            if (snap->getSnapFlags2() & OMSO_SNAPFLAG2_SOURCE_IS_REPLICA) {
+                snap->log(2, tag, "Test Clone form Replica is not supported");
+                Fail(snap, OMSO_ERR_PREPARE_FAILED, "Test Clone form Replica is not supported");
+                return false;
+            }
+            std::string sArray, sOldSource, sOldTarget;
+            if (!parseUniqueIdentifier(sOldId.c_str(), sArray, sOldSource, sOldTarget)) {
+                snap->log(2, tag, "Failed to get Symmetrix information from unique identifier [%s]", sOldId.c_str());
+                Fail(snap, OMSO_ERR_UNIQUE_ID, "Failed to parse device identifier to get snap/mirror info");
+                return false;
+            }
+            // The test clone is made from the existing copy.
+            bTestClone = true;
+            snap->log(1, tag, "Creating test clone from existing target device [%s]", sOldTarget.c_str());
+            sSource = sOldTarget;
+            vCandidates.assign(1, sArray);
+            return true;
+        }
+    }
+
+    std::string sDevice;
+    vCandidates.clear();
+    if (!getDeviceInfo(snap, sPath, sDevice, vCandidates)) {
+        snap->log(2, tag, "Failed to get device information for device [%s]", sPath.c_str());
+        Fail(snap, OMSO_ERR_ARRAY_INFO, "Failed to get device info");
+        return false;
+    }
+    sSource = sDevice;
+    return true;
+}
+
+}  // namespace
+
+SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eReplicationType) {
+    const char* tag = call.spec.tag;
+    OMSO::SnapInfo* first = call.first();
+    const bool bRemote = eReplicationType == OMSYMAPI_REPL_REMOTE_PREPARE;
+
+    std::string sMountPoints;
+    _OMSYMAPICreateCopyParamsList copyList;
+    BatchArray batch;
+    bool bTestClone = false;
+
+    for (short i = 0; i < call.count; ++i) {
+        OMSO::SnapInfo* snap = call.snaps[i];
+        snap->setSnapStatus(OMSO::SNAP_STATUS_CLEARED);
+        snap->setSnapError(0, "");
+        std::string sPath;
+        ReadText([&](char* b, short* l) { return snap->getSourcePath(b, l); }, sPath);
+        sMountPoints += sPath + " ";
+
+        std::string sSource;
+        std::vector<std::string> vCandidates;
+        if (!IdentifySource(call, i, sPath, sSource, vCandidates, bTestClone)) continue;
+
+        BatchArray found;
+        found.sSymmId = vCandidates.empty() ? std::string() : vCandidates.front();
+        if (!getArrayInfo(snap, vCandidates, found.sSymmId, found.nEngineType, found.sHostName, found.sUserName,
+                          found.sPassword, i == 0)) {
+            snap->log(2, tag, "Failed to get array information for array ID [%s]", found.sSymmId.c_str());
+            Fail(snap, OMSO_ERR_ARRAY_INFO, "Failed to get array info");
+            continue;
+        }
+        // One engine object serves the batch: a source on another array than
+        // the first one identified is not copied there.
+        if (!batch.bKnown) {
+            batch = found;
+            batch.bKnown = true;
+        } else if (found.sSymmId != batch.sSymmId) {
+            const std::string sText = Compose("Source device [%s] is on array [%s], not on the batch array [%s]",
+                                              sSource, found.sSymmId, batch.sSymmId);
+            snap->log(2, tag, "%s", sText.c_str());
+            Fail(snap, OMSO_ERR_ARRAY_INFO, sText);
+            continue;
+        }
+
+        _OMSYMAPICreateCopyParams record;
+        record.nSnapInfoIndex = i;
+        record.sSourceDevName = sSource;
+        ReadText([&](char* b, short* l) { return snap->getSnapName(b, l); }, record.sSnapshotName);
+        record.eCopyDevBCVState = static_cast<OMSYMAPIBCVState>(0);
+        record.eCopyDevSnapState = static_cast<OMSYMAPISnapState>(0);
+        record.SMSnapId = snap->getSMSnapId();
+        record.bReserved = false;
+        copyList.paramsList.push_back(record);
+    }
+    if (copyList.paramsList.empty()) return SymmBodyResult::Count();
+
+    first->log(0, tag, "Attempting to prepare snapshot for mount points [%s]", sMountPoints.c_str());
+    _OMSOSymAPIInitParams params;
+    params.sSymmId = batch.sSymmId;
+    params.nJobId = call.os != nullptr ? call.os->getJobId() : 0;
+    params.nEngineId = batch.nEngineType;
+    params.eReplicationType = eReplicationType;
+    params.eReplicationMode = OMSYMAPI_REPL_MODE_SYNC;
+    params.sHostName = batch.sHostName;
+    params.sHostUserName = batch.sUserName;
+    params.sHostPassword = batch.sPassword;
+    call.engine = initOMSYMAPI(params, call.os, first, nullptr);
+    if (!call.engine) {
+        first->log(2, tag, "Failed to initialize SYMAPI");
+        ErrorAll(call,
+                 params.nFailureKind == OMSO_FAILURE_KIND_SESSION ? OMSO_ERR_ENGINE_INIT_KIND2 : OMSO_ERR_ENGINE_INIT,
+                 "Failed to initialize SYMAPI");
+        return SymmBodyResult::Count();
+    }
+    OMSYMAPI& api = *call.engine;
+
+    if (first->getReplicationType() != 0 && !bTestClone) {
+        if (PrepareValidateSRDF(api, copyList) != 0) {
+            const std::string sText = Compose("SRDF configuration check failed for mount points [%s] with error [%s]",
+                                              sMountPoints, copyList.hdr.sErrorString);
+            first->log(2, tag, "%s", sText.c_str());
+            for (short i = 0; i < call.count; ++i) Fail(call.snaps[i], OMSO_ERR_PREPARE_FAILED, sText);
+            return SymmBodyResult::Count();
+        }
+        api.SetRemoteSymmId(copyList.paramsList.front().sRemoteSymmId);
+        if (copyList.paramsList.front().eSRDFMode == SYMAPI_RDF_MODE_ASYNC) {
+            for (short i = 0; i < call.count; ++i) {
+                OMSO::SnapInfo* snap = call.snaps[i];
+                snap->addSnapFlags(OMSO_SNAPFLAG_ASYNC);
+                snap->addSnapFlags(OMSO_SNAPFLAG_PRESNAP);
+                snap->addSnapFlags(OMSO_SNAPFLAG_POSTSNAP);
+                first->log(1, tag, "Setting async, presnap and postsnap flag for SnapId [%d]", snap->getSMSnapId());
+            }
+        }
+    }
+
+    const std::string sRemoteSymmId = copyList.paramsList.front().sRemoteSymmId;
+    int nEngineType = batch.nEngineType;
+    if (bRemote) {
+        for (short i = 0; i < call.count; ++i) {
+            std::string sId = sRemoteSymmId, sHost, sUser, sPassword;
+            if (!getArrayInfo(call.snaps[i], sId, nEngineType, sHost, sUser, sPassword, i == 0)) {
+                first->log(2, tag, "Failed to get array information for array ID [%s]", sRemoteSymmId.c_str());
+                Fail(call.snaps[i], OMSO_ERR_ARRAY_INFO, "Failed to get array info");
+                return SymmBodyResult::Count();
+            }
+        }
+    }
+
+    const std::string sServiceArray = bRemote ? sRemoteSymmId : batch.sSymmId;
+    int nAttempts = OMSO_PREPARE_DEFAULT_ATTEMPTS;
+    int nWaitSecs = OMSO_PREPARE_DEFAULT_WAIT_SECS;
+    bool bReserved = false;
+    for (int a = 1; a <= nAttempts; ++a) {
+        nAttempts = ReadAtLeastOne("nSymmPrepareRetryAttempts", nAttempts);
+        nWaitSecs = ReadAtLeastOne("nSymmPrepareRetryWaitSecs", nWaitSecs);
+        if (a > nAttempts) break;
+        if (a > 1) {
+            // Seconds from the configuration, bounded to what the sleep takes.
+            const unsigned long long ullMs = static_cast<unsigned long long>(nWaitSecs) * 1000ULL;
+            LUSLEEP(static_cast<unsigned int>(ullMs > UINT_MAX ? UINT_MAX : ullMs));
+        }
+        first->log(1, tag, "Attempt [%d of %d] to identify target devices for mount points [%s]", a, nAttempts,
+                   sMountPoints.c_str());
+        std::list<std::string> inUse;
+        if (!GetActiveSnaps(call.snaps, call.os, static_cast<short>(nEngineType), sServiceArray, inUse, bRemote)) {
+            first->log(2, tag, "Failed to fetch snapshot information for engine [%d] from database", nEngineType);
+            return SymmBodyResult::Count();
+        }
+        copyList.paramsList.front().restrictActiveSnapDevs.assign(inUse.begin(), inUse.end());
+        if (PrepareReserveTargets(api, copyList) != 0) {
+            first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
+            ErrorAll(call, copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
+                     copyList.hdr.sErrorString);
+            return SymmBodyResult::Count();
+        }
+        if (SetActiveSnaps(call.snaps, call.os, sServiceArray, copyList, bRemote, bTestClone)) {
+            bReserved = true;
+            break;
+        }
+        first->log(2, tag, "Failed to reserve one or more target devices at attempt [%d of %d]", a, nAttempts);
+    }
+    if (!bReserved) {
+        first->log(2, tag, "Failed to reserve target devices");
+        ErrorAll(call, OMSO_ERR_PREPARE_FAILED, "Failed to reserve target devices");
+        return SymmBodyResult::Count();
+    }
+
+    if (PrepareCreateCopies(api, copyList) != 0) {
+        first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
+        ErrorAll(call, copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
+                 copyList.hdr.sErrorString);
+        return SymmBodyResult::Count();
+    }
+    for (const auto& record : copyList.paramsList) {
+        if (record.nSnapInfoIndex < 0 || record.nSnapInfoIndex >= call.count) continue;
+        OMSO::SnapInfo* snap = call.snaps[record.nSnapInfoIndex];
+        const std::string& sSource = bRemote ? record.sRemoteSymDevName : record.sSourceDevName;
+        std::string sId;
+        if (!composeUniqueIdentifier(sServiceArray, sSource, record.sTargetDevName, sId)) {
+            first->log(2, tag, "Failed to compose unique snapshot identifier for SMSnapId [%d]", record.SMSnapId);
+            Fail(snap, OMSO_ERR_PREPARE_FAILED, "Failed to compose unique snapshot identifier");
+            continue;
+        }
+        snap->setMetadata(OMSO_METADATA_UNIQUE_ID, sId.c_str());
+        snap->setSnapStatus(OMSO::SNAP_STATUS_PREPARED);
+        snap->setSnapError(0, "");
+        snap->addSnapFlags(OMSO_SNAPFLAG_PREPARED);
+        first->log(1, tag, "Setting unique snapshot identifier [%s] for SMSnapId [%d]", sId.c_str(), record.SMSnapId);
+        if (bRemote) {
+            std::string sPrimary;
+            if (composePrimaryDeviceIdentifier(batch.sSymmId, record.sSourceDevName, sPrimary)) {
+                snap->setMetadata(OMSO_METADATA_PRIMARY_DEVICE_ID, sPrimary.c_str());
+                first->log(0, tag, "Replica Primary Device Identifier [%s]", sPrimary.c_str());
+            }
+        }
+    }
+    return SymmBodyResult::Count();
+}

@@ -1,0 +1,139 @@
+// Reconciliation: locally, whether the source still has the target as a
+// partner of the context's technology; through a proxy host, only the
+// proxy's own "gone" answer (header code 1) counts as gone.
+#include "DoorsFixture.h"
+#include "OMSYMAPIRemote.h"
+
+namespace accesstest {
+namespace {
+
+const char* const kProxy = "proxy.example";
+const char* const kPassword = "Pa55-w0rd_SMIS";
+
+class ReconcileTest : public DoorsTest {};
+
+TEST_F(ReconcileTest, LocalAnswerFollowsThePartnersOfTheTechnology) {
+    SeedPairs();
+    const struct {
+        int type;
+        const char* source;
+        const char* target;
+        bool gone;
+        const char* line;
+    } cases[] = {
+        // Clone partners are found whatever their flags (the simulator gives
+        // a clone session none).
+        {2, "0A1", "0B1", false, "Clone pair exists between [0A1->0B1]"},
+        {1, "0A1", "0C1", false, "Snap pair exists between [0A1->0C1]"},
+        {3, "0A1", "0E1", false, "VP Snap pair exists between [0A1->0E1]"},
+        {0, "0A2", "0D1", false, "BCV pair exists between [0A2->0D1]"},
+        // Names are device numbers: leading zeros do not matter.
+        {2, "0A1", "00B1", false, "Clone pair exists between [0A1->00B1]"},
+        {2, "0A1", "000B1", false, "Clone pair exists between [0A1->000B1]"},
+        // A snap-family partner of another technology is no session of this one.
+        {1, "0A1", "0B1", true, "No session of engine type [1] found between [0A1->0B1], marking as externally deleted"},
+        {3, "0A1", "0C1", true, "No session of engine type [3] found between [0A1->0C1], marking as externally deleted"},
+        {0, "0A1", "0C1", true, "No session of engine type [0] found between [0A1->0C1], marking as externally deleted"},
+        // A source without partners.
+        {2, "0A0", "0B3", true, "No session of engine type [2] found between [0A0->0B3], marking as externally deleted"},
+        // What cannot be told is kept.
+        {4, "0A1", "0B1", false, "Invalid engine type [4] passed to snap reconciliation."},
+        {2, "0FFF", "0B1", false, "Failed to get device properties for device [0FFF]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.source << "->" << c.target);
+        m_pLog->clear();
+        m_api.m_context.eSnapshotType = static_cast<OMSYMAPISnapType>(c.type);
+        EXPECT_EQ(c.gone, m_api.Reconcile(ReconRequest(c.source, c.target)));
+        EXPECT_TRUE(m_pLog->contains("OMSYMAPI::Reconcile", c.line)) << AllLines(*m_pLog);
+    }
+}
+
+class RemoteReconcileTest : public DoorsTest {
+protected:
+    void SetUp() override {
+        DoorsTest::SetUp();
+        SeedPairs();
+        m_pClientSnap = NewSnap("client");
+        m_pClientSnap->setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", kProxy);
+        m_clientUtil.setFirstDescriptor(m_pClientSnap.get());
+        _OMSYMAPIInitParams params;
+        params.pSnapInfo = m_pClientSnap.get();
+        params.pOSUtil = &m_clientUtil;
+        params.context.eSnapshotType = OMSYMAPI_SNAPTYPE_CLONE;
+        params.context.sSymmId = kArray;
+        params.context.sSMISPwd = kPassword;
+        ASSERT_EQ(0, m_client.Initialize(params, nullptr)) << AllLines(*m_pLog);
+        ASSERT_TRUE(m_client.RunsRemotely());
+        m_pLog->clear();
+    }
+
+    // The proxy host's handling of a RECON request: a serving object answers
+    // and a true (gone) is result 1 in the header.
+    bool Serve(const OMSO::RemoteRequest& req, std::string& answer, int nForcedCode) {
+        EXPECT_EQ("7", req.type);
+        OMSO::HostSnapInfo snap("proxy");
+        OMSO::HostOSUtil util;
+        OMSYMAPI proxy;
+        if (InitLocal(proxy, snap, util, req.context.c_str(), true) != 0) return false;
+        OMSO::VMAX::OMSOFxOMSYMAPIMsgs* raw = nullptr;
+        EXPECT_EQ(0, OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(raw, 0));
+        std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> codec(raw);
+        _OMSYMAPIReconParams record;
+        OMSO::OMSOBuffer in(req.request.c_str());
+        EXPECT_EQ(0, codec->deserialize(in, record));
+        const int result = proxy.Reconcile(record) ? 1 : 0;
+        record.hdr.nErrorCode = nForcedCode != 0 ? nForcedCode : result;
+        record.hdr.sErrorString = record.hdr.nErrorCode == 0 ? "" : "Failed to reconcile snaps";
+        OMSO::OMSOBuffer name, out;
+        EXPECT_EQ(0, codec->serialize(record, name, out));
+        answer = out.getBufferString();
+        return true;
+    }
+
+    std::unique_ptr<OMSO::HostSnapInfo> m_pClientSnap;
+    OMSO::HostOSUtil m_clientUtil;
+    OMSYMAPI m_client;
+};
+
+TEST_F(RemoteReconcileTest, OnlyTheProxysGoneAnswerCountsAsGone) {
+    enum Runner { kServe, kServeWithCode, kEcho, kEmpty, kFail };
+    const struct {
+        const char* what;
+        Runner runner;
+        int code;
+        const char* target;
+        bool gone;
+    } cases[] = {
+        {"gone", kServe, 0, "0B3", true},
+        {"live", kServe, 0, "0B1", false},
+        {"proxy-side failure", kServeWithCode, 2, "0B1", false},
+        {"request came back unserved", kEcho, 0, "0B3", false},
+        {"empty answer", kEmpty, 0, "0B3", false},
+        {"runner failed", kFail, 0, "0B3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pLog->clear();
+        m_clientUtil.setRemoteRunner([this, &c](const OMSO::RemoteRequest& r, std::string& answer) {
+            switch (c.runner) {
+                case kServe: return Serve(r, answer, 0);
+                case kServeWithCode: return Serve(r, answer, c.code);
+                case kEcho: answer = r.request; return true;
+                case kEmpty: answer.clear(); return true;
+                default: return false;
+            }
+        });
+        EXPECT_EQ(c.gone, m_client.Reconcile(ReconRequest("0A1", c.target))) << AllLines(*m_pLog);
+        // Whatever was not a verdict of the proxy says so at level 2.
+        bool bErrorLine = false;
+        for (const auto& r : m_pLog->records())
+            if (r.level == 2 && r.tag == "OMSYMAPI::Reconcile" && r.snap != "proxy") bErrorLine = true;
+        EXPECT_EQ(c.runner != kServe, bErrorLine) << AllLines(*m_pLog);
+        for (int id : {91, 61, 60}) EXPECT_FALSE(m_pClientSnap->metadata(id).has_value()) << "metadata " << id;
+        EXPECT_EQ(std::string::npos, AllLines(*m_pLog).find(kPassword));
+    }
+}
+
+}  // namespace
+}  // namespace accesstest

@@ -1,0 +1,386 @@
+// Prepare through snaphost on a seeded simulated SAN, as a host runs it: the
+// sources found through the host's device tree, targets reserved with the
+// host snap service, the copies created on the simulated array, and the
+// identifiers written back.
+#include <future>
+#include <set>
+
+#include "PrepareFixture.h"
+
+namespace preparetest {
+namespace {
+
+class PrepareTest : public SanJobTest {};
+
+TEST_F(PrepareTest, EachTechnologyPreparesItsCopyAndWritesTheIdentifier) {
+    struct Case {
+        int engineId;
+        const char* identifier;
+        const char* pair;  // the copy session the array now holds
+    } cases[] = {
+        {28, "000190101234-100-300", "clone 00100 -> 00300 state 13"},
+        {4, "000190101234-100-300", "mirror 00100 -> 00300 state 2"},
+        {5, "000190101234-100-400", "snap 00100 -> 00400 state 6"},
+        {47, "000190101234-100-300", "vpsnap 00100 -> 00300 state 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.engineId);
+        Seed(json::array({Array()}));
+        const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb", c.engineId)}));
+        int rc = -1;
+        json snaps = RunEntry("prepareDevices", job, rc, "--keep-reservations");
+        ASSERT_EQ(0, rc) << Log();
+        ASSERT_EQ(1u, snaps.size());
+        EXPECT_EQ(1, snaps[0]["status"]);
+        EXPECT_EQ(1, snaps[0]["flags"].get<int>() & 1);
+        EXPECT_EQ(c.identifier, snaps[0]["metadata"]["0"]);
+        EXPECT_NE(std::string::npos, Pairs().find(c.pair)) << Pairs();
+        EXPECT_EQ(std::string::npos, Log().find(kPassword));
+
+        // The registry holds the target for the job; the catalogue the identifier.
+        const std::string target = std::string(c.identifier).substr(17);
+        bool held = false;
+        for (const auto& r : Catalog().reservations(kArray)) held |= r.jobId == 5 && r.target == target;
+        EXPECT_TRUE(held);
+        bool stored = false;
+        for (const auto& s : Catalog().snapshots(c.engineId)) stored |= s.identifier == c.identifier;
+        EXPECT_TRUE(stored);
+        std::filesystem::remove(CatalogPath());
+    }
+}
+
+TEST_F(PrepareTest, RefusedRegistrationsAreRetriedAfterTheConfiguredWaits) {
+    struct Case {
+        const char* what;
+        json hostmod;
+        int refusals;
+        std::size_t attempts;
+        std::vector<unsigned> waitsMs;
+        bool prepared;
+    } cases[] = {
+        {"two refusals, defaults", json::object(), 2, 3, {10000, 10000}, true},
+        {"always refused, defaults", json::object(), 1000, 10, std::vector<unsigned>(9, 10000), false},
+        {"three attempts", {{"nSymmPrepareRetryAttempts", 3}}, 1000, 3, {10000, 10000}, false},
+        {"zero attempts are one", {{"nSymmPrepareRetryAttempts", 0}}, 1000, 1, {}, false},
+        {"a wait of 0 sleeps 1 s", {{"nSymmPrepareRetryAttempts", 2}, {"nSymmPrepareRetryWaitSecs", 0}}, 1, 2, {1000},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        Catalog().setFault("refuse", 0, "", c.refusals);
+        ClearLog();
+        Symsim("journal --clear");
+        const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb"), Snapshot("s1", "/dev/sdc", 28, 12)}),
+                                    c.hostmod);
+        int rc = -1;
+        json snaps = RunEntry("prepareDevices", job, rc);
+        EXPECT_EQ(c.prepared ? 0 : 1, rc);
+        EXPECT_EQ(c.attempts, LogCount("] to identify target devices for mount points [/dev/sdb /dev/sdc ]"));
+        std::vector<unsigned> waits;
+        for (unsigned ms : {1000u, 10000u})
+            for (std::size_t n = LogCount("Virtual sleep [" + std::to_string(ms) + " ms]"); n > 0; --n)
+                waits.push_back(ms);
+        EXPECT_EQ(c.waitsMs, waits);
+        for (const auto& s : snaps) {
+            if (c.prepared) {
+                EXPECT_EQ(1, s["status"]);
+            } else {
+                EXPECT_EQ(0, s["status"]);
+                EXPECT_EQ(62008, s["errorCode"]);
+                EXPECT_EQ("Failed to reserve target devices", s["errorText"]);
+            }
+        }
+        if (!c.prepared) {
+            EXPECT_EQ(0u, Calls("BcvControl")) << "no copy without a reservation";
+            EXPECT_NE(std::string::npos, Pairs().find("no copy sessions"));
+        }
+    }
+}
+
+TEST_F(PrepareTest, BatchFailuresAfterIdentificationWriteOnlyErrors) {
+    struct Case {
+        const char* what;
+        const char* catalogFault;  // "" none
+        const char* library;       // the SYMAPI library the host names
+        bool freeTargets;
+        int error;
+        const char* text;  // "" = the error text is not checked
+    } cases[] = {
+        {"engine object not built", "", "libnone.so", true, 62031, "Failed to initialize SYMAPI"},
+        {"snap service query fails", "getVolumeSnaps", "libsymapi64.so", true, 0, ""},
+        {"no target to reserve", "", "libsymapi64.so", false, 62102, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json array = Array();
+        if (!c.freeTargets) array["deviceGroups"][0]["members"] = json::array();
+        Seed(json::array({array}));
+        std::filesystem::remove(CatalogPath());
+        if (*c.catalogFault) Catalog().setFault(c.catalogFault, 60321, "down", 1);
+        const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb"), Snapshot("s1", "/dev/sdc", 28, 12)}));
+        json doc = json::parse(std::ifstream(job));
+        doc["hostConfigValues"]["EventManager"]["SYMAPI_LIB_NAME"] = c.library;
+        std::ofstream(job) << doc.dump();
+        ClearLog();
+        int rc = -1;
+        json snaps = RunEntry("prepareDevices", job, rc);
+        EXPECT_EQ(1, rc);
+        for (const auto& s : snaps) {
+            EXPECT_EQ(0, s["status"]);
+            EXPECT_EQ(c.error, s["errorCode"]);
+            if (*c.text) {
+                EXPECT_EQ(c.text, s["errorText"]);
+            }
+            EXPECT_FALSE(s["metadata"].contains("0"));
+        }
+        EXPECT_NE(std::string::npos, Log().find("Attempting to prepare snapshot for mount points [/dev/sdb /dev/sdc ]"));
+        EXPECT_EQ(0u, Calls("BcvControl"));
+    }
+}
+
+TEST_F(PrepareTest, TargetsInUseElsewhereAreNeverChosen) {
+    json array = Array();
+    array["devices"].push_back(Device("00A1", 36));
+    array["deviceGroups"][0]["members"] = {Member("00A1", "TGT"), Member("0200", "TGT"), Member("0201", "TGT")};
+    Seed(json::array({array}));
+    // Another snapshot's identifier names 0200 (as 00200); another job holds a1.
+    Catalog().addSnapshot(28, 1, kArray + "-0F00-00200");
+    OMSO::CatalogReservation held;
+    held.array = kArray;
+    held.target = "a1";
+    held.source = "0F01";
+    ASSERT_EQ(std::vector<int>{1}, Catalog().reserve(99, {held}));
+
+    int rc = -1;
+    json snaps = RunEntry("prepareDevices", Job(json::array({Snapshot("s0", "/dev/sdb")})), rc);
+    ASSERT_EQ(0, rc) << Log();
+    EXPECT_EQ(kArray + "-100-201", snaps[0]["metadata"]["0"]);
+}
+
+TEST_F(PrepareTest, SourcesThatCannotBeIdentifiedAreMarkedOneByOne) {
+    json host = {{"otherDevices", json::array({{{"pdev", "/dev/sda"}, {"vendor", "ATA"}, {"product", "DISK"}}})}};
+    struct Case {
+        const char* what;
+        json snapshot;
+        int status;
+        int error;
+        const char* text;
+    } cases[] = {
+        {"WWN not decodable", With(Snapshot("w", "zz%s%n"), {{"flags", 0x20000000}}), 2, 62033,
+         "Failed to parse device identifier to get snap/mirror info"},
+        {"device not Symmetrix", Snapshot("a", "/dev/sda"), 2, 62005, "Failed to get device info"},
+        {"array unknown to the host", With(Snapshot("u", "/dev/sdb"), {{"arrays", nullptr}}), 2, 62005,
+         "Failed to get array info"},
+        {"bad VPLEX text", With(Snapshot("v", "/dev/sdb"), {{"metadata", {{"81", "bad:%n%s"}}}}), 2, 62005,
+         "Failed to parse backend device identifier [bad:%n%s]"},
+    };
+    // Every source fails: nothing else happens.
+    json all = json::array();
+    for (const auto& c : cases) all.push_back(c.snapshot);
+    Seed(json::array({Array()}), host);
+    Symsim("journal --clear");
+    int rc = -1;
+    json snaps = RunEntry("prepareDevices", Job(all), rc);
+    EXPECT_EQ(1, rc);
+    ASSERT_EQ(all.size(), snaps.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(cases[i].status, snaps[i]["status"]);
+        EXPECT_EQ(cases[i].error, snaps[i]["errorCode"]);
+        EXPECT_EQ(cases[i].text, snaps[i]["errorText"]);
+    }
+    EXPECT_EQ(std::string::npos, Log().find("Attempting to prepare")) << Log();
+    EXPECT_EQ(0u, Calls("SymInit")) << "no SYMAPI session";
+
+    // Some fail: the others are prepared, one of them found through a good
+    // VPLEX text (the back-end WWN of 0101 behind a path the host does not have).
+    const std::string wwn = "60000970" + kArray + "53" + "3030313031";
+    all.push_back(With(Snapshot("vplex", "/dev/vplex0"), {{"metadata", {{"81", kArray + ":" + wwn}}}}));
+    snaps = RunEntry("prepareDevices", Job(all), rc);
+    EXPECT_EQ(2, rc);
+    EXPECT_EQ(1, snaps[all.size() - 1]["status"]) << Log();
+    EXPECT_EQ(kArray + "-101-300", snaps[all.size() - 1]["metadata"]["0"]);
+    EXPECT_NE(std::string::npos,
+              Log().find("Backend Array ID [" + kArray + "] Device WWN [" + wwn + "]"));
+}
+
+TEST_F(PrepareTest, ASourceOnAnotherArrayIsRefusedAndTheRestPrepared) {
+    json other = Array(kOtherArray);
+    other["devices"] = json::array({Device("0500", 1, "/dev/sdd"), Device("0600", 36)});
+    other["deviceGroups"] = json::array();
+    Seed(json::array({Array(), other}));
+    int rc = -1;
+    json snaps = RunEntry("prepareDevices",
+                          Job(json::array({Snapshot("a", "/dev/sdb"), Snapshot("b", "/dev/sdd", 28, 12),
+                                           Snapshot("c", "/dev/sdc", 28, 13)})),
+                          rc);
+    EXPECT_EQ(2, rc) << Log();
+    EXPECT_EQ(kArray + "-100-300", snaps[0]["metadata"]["0"]);
+    EXPECT_EQ(2, snaps[1]["status"]);
+    EXPECT_EQ(62005, snaps[1]["errorCode"]);
+    EXPECT_EQ("Source device [500] is on array [000190105678], not on the batch array [000190101234]",
+              snaps[1]["errorText"]);
+    EXPECT_FALSE(snaps[1]["metadata"].contains("0"));
+    EXPECT_EQ(kArray + "-101-301", snaps[2]["metadata"]["0"]);
+    EXPECT_NE(std::string::npos, Symsim("pairs " + kOtherArray).out.find("no copy sessions"));
+}
+
+TEST_F(PrepareTest, TestCloneCopiesTheExistingTarget) {
+    json array = Array();
+    array["devices"].push_back(Device("1F2E", 1));
+    Seed(json::array({array}));
+    json clone = With(Snapshot("t", "/dev/sdb"),
+        {{"flags", 0x10000}, {"replicationType", 1}, {"metadata", {{"0", "000190101234-0ABC-1F2E"}}}});
+    json replica = With(Snapshot("r", "/dev/sdc"),
+        {{"flags", 0x10000}, {"flags2", 0x1000000}, {"metadata", {{"0", "000190101234-0ABC-1F2E"}}}});
+    int rc = -1;
+    json snaps = RunEntry("prepareDevices", Job(json::array({clone, replica})), rc, "--keep-reservations");
+    EXPECT_EQ(2, rc) << Log();
+    EXPECT_EQ(1, snaps[0]["status"]);
+    // The test-clone road registers nothing, so its names stay as selection wrote them.
+    EXPECT_EQ(kArray + "-1F2E-00300", snaps[0]["metadata"]["0"]);
+    EXPECT_NE(std::string::npos, Log().find("Resetting unique snapshot identifier metadata to [DUMMY]"));
+    EXPECT_EQ(std::string::npos, Log().find("SRDF configuration check failed")) << "no SRDF check for a test clone";
+    EXPECT_TRUE(Catalog().reservations().empty()) << "a test clone registers nothing";
+    EXPECT_EQ("DUMMY", snaps[1]["metadata"]["0"]);
+    EXPECT_EQ(2, snaps[1]["status"]);
+    EXPECT_EQ(62008, snaps[1]["errorCode"]);
+    EXPECT_EQ("Test Clone form Replica is not supported", snaps[1]["errorText"]);
+
+    // The snapshot test tool's operation source registers nothing either.
+    Seed(json::array({Array()}));
+    json tool = With(Snapshot("s", "/dev/sdb"), {{"intValues", {{"33", 4}}}});
+    snaps = RunEntry("prepareDevices", Job(json::array({tool})), rc, "--keep-reservations");
+    EXPECT_EQ(0, rc);
+    EXPECT_TRUE(Catalog().reservations().empty());
+}
+
+// The sources as R1 devices of kRemote in the host device group, which
+// holds remote targets too.
+const std::string kRemote = "000190109999";
+
+json SrdfArrays(int mode, int linkState) {
+    json local = SanJobTest::Array();
+    for (auto& d : local["devices"]) {
+        const std::string name = d["name"];
+        if (name != "0100" && name != "0101") continue;
+        d["srdf"] = {{"present", true}, {"remoteSymmId", kRemote}, {"remoteDevice", name == "0100" ? "1100" : "1101"},
+                     {"raGroup", 3},    {"type", 0},                {"mode", mode},
+                     {"pairState", linkState}};
+        if (mode == 5) d["srdf"]["rdfa"] = {{"present", true}, {"cycle", 40}};
+    }
+    auto& members = local["deviceGroups"][0]["members"];
+    members.push_back(SanJobTest::Member("0100", "STD"));
+    members.push_back(SanJobTest::Member("0101", "STD"));
+    for (const char* t : {"1300", "1301"})
+        members.push_back({{"device", t}, {"kind", "RBCV"}, {"symmId", kRemote}});
+    json remote = {{"symmId", kRemote},
+                   {"model", "VMAX-1SE"},
+                   {"microcode", "5876.229.145"},
+                   {"devices",
+                    {SanJobTest::Device("1100", 1), SanJobTest::Device("1101", 1), SanJobTest::Device("1300", 12),
+                     SanJobTest::Device("1301", 12)}}};
+    return json::array({local, remote});
+}
+
+json Replicated(const std::string& name, const std::string& path, int snapId) {
+    json s = SanJobTest::Snapshot(name, path, 28, snapId);
+    s["replicationType"] = 1;
+    s["arrays"][kRemote] = "{arrayId:" + kRemote + ",engineId:28}";
+    return s;
+}
+
+TEST_F(PrepareTest, ReplicatedSourcesAreCheckedFirst) {
+    // A link not in the state its mode needs fails the whole batch.
+    Seed(SrdfArrays(0, 0x6F));
+    int rc = -1;
+    json snaps = RunEntry("prepareDevices",
+                          Job(json::array({Replicated("a", "/dev/sdb", 11), Replicated("b", "/dev/sdc", 12)})), rc);
+    EXPECT_EQ(1, rc);
+    for (const auto& s : snaps) {
+        EXPECT_EQ(2, s["status"]);
+        EXPECT_EQ(62008, s["errorCode"]);
+        EXPECT_EQ(0u, s["errorText"].get<std::string>().rfind(
+                          "SRDF configuration check failed for mount points [/dev/sdb /dev/sdc ] with error [", 0))
+            << s["errorText"];
+    }
+    EXPECT_EQ(0u, Calls("BcvControl"));
+
+    // Asynchronous replication: the three flags, and the copy on the local array.
+    Seed(SrdfArrays(5, 0x6F));
+    snaps = RunEntry("prepareDevices",
+                     Job(json::array({Replicated("a", "/dev/sdb", 11), Replicated("b", "/dev/sdc", 12)})), rc);
+    EXPECT_EQ(0, rc) << Log();
+    for (const auto& s : snaps) {
+        EXPECT_EQ(1, s["status"]);
+        EXPECT_EQ(0x2000000 | 0x4000000 | 0x8000000 | 1, s["flags"].get<int>());
+        EXPECT_EQ(0u, s["metadata"]["0"].get<std::string>().rfind(kArray + "-10", 0));
+    }
+}
+
+TEST_F(PrepareTest, RemotePrepareCopiesOnTheRemoteArray) {
+    Seed(SrdfArrays(0, 0x66));
+    int rc = -1;
+    json snaps = RunEntry("prepareRemoteSnaps", Job(json::array({Replicated("a", "/dev/sdb", 11)})), rc,
+                          "--keep-reservations");
+    ASSERT_EQ(0, rc) << Log();
+    EXPECT_EQ(kRemote + "-1100-1300", snaps[0]["metadata"]["0"]);
+    EXPECT_EQ(kArray + "-100", snaps[0]["metadata"]["89"]);
+    EXPECT_NE(std::string::npos, Pairs(kRemote).find("clone 01100 -> 01300 state 13")) << Pairs(kRemote);
+    const auto held = Catalog().reservations(kRemote);
+    ASSERT_EQ(1u, held.size());
+    EXPECT_EQ("1100", held[0].source) << "the registry holds the remote source";
+}
+
+TEST_F(PrepareTest, FourHostsAtOnceTakeEightDifferentTargets) {
+    // One array with eight sources and exactly eight free clone targets.
+    json array = Array();
+    array["devices"] = json::array();
+    array["deviceGroups"][0]["members"] = json::array();
+    for (int i = 0; i < 8; ++i) {
+        char src[8], tgt[8], pdev[16];
+        std::snprintf(src, sizeof src, "01%02X", i);
+        std::snprintf(tgt, sizeof tgt, "02%02X", i);
+        std::snprintf(pdev, sizeof pdev, "/dev/sd%c", 'b' + i);
+        array["devices"].push_back(Device(src, 1, pdev));
+        array["devices"].push_back(Device(tgt, 36));
+        array["deviceGroups"][0]["members"].push_back(Member(tgt, "TGT"));
+    }
+    Seed(json::array({array}));
+    std::vector<std::string> jobs;
+    for (int h = 0; h < 4; ++h) {
+        const std::string a(1, static_cast<char>('b' + 2 * h)), b(1, static_cast<char>('c' + 2 * h));
+        jobs.push_back(Job(json::array({Snapshot("h" + std::to_string(h) + "a", "/dev/sd" + a, 28, 10 * h + 1),
+                                        Snapshot("h" + std::to_string(h) + "b", "/dev/sd" + b, 28, 10 * h + 2)}),
+                           {{"nSymmPrepareRetryAttempts", 30}, {"nSymmDBLockRetryAttempts", 1000}}, 100 + h,
+                           {{"VirtualSleepRealMsPerSec", 1}}));
+    }
+    std::vector<std::future<Result>> runs;
+    for (const auto& job : jobs)
+        runs.push_back(std::async(std::launch::async, [this, job] {
+            return Snaphost("run prepareDevices --json --job " + job + " --keep-reservations");
+        }));
+    std::set<std::string> targets;
+    for (auto& run : runs) {
+        const Result r = run.get();
+        EXPECT_EQ(0, r.rc) << r.err;
+        json j = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << r.out;
+        for (const auto& s : j["snapshots"]) {
+            EXPECT_EQ(1, s["status"]) << s.dump();
+            const std::string id = s["metadata"].value("0", "");
+            targets.insert(id.substr(id.rfind('-') + 1));
+        }
+    }
+    EXPECT_EQ(8u, targets.size());
+    std::size_t sessions = 0;
+    std::istringstream lines(Pairs());
+    std::string line;
+    while (std::getline(lines, line)) sessions += line.rfind("clone ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(8u, sessions);
+}
+
+}  // namespace
+}  // namespace preparetest

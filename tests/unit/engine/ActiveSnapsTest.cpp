@@ -1,0 +1,224 @@
+// Target reservation through the host snap service, on a catalogue of its
+// own: the targets in use on an array (database and registry), and the
+// registration of chosen targets for the current job.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "engine/ActiveSnaps.h"
+#include "host/HostLog.h"
+#include "host/OMPlatformInfo.h"
+#include "host/SnapCatalog.h"
+
+namespace {
+
+const std::string kArray = "000190101234";
+
+class ActiveSnapsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (std::filesystem::temp_directory_path() / "active-snaps-XXXXXX").string();
+        ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
+        dir_ = t;
+        OMPlatformInfo::reset();
+        OMPlatformInfo::setValue("OMSOHost", "SnapCatalog", dir_ + "/catalog.db");
+        ::unsetenv("SNAPTEST_LOCAL_MODE");
+        snap_.setControlHostId(3);
+        snap_.setIntValue(33, 0);
+        util_.setJobId(7);
+        snaps_[0] = &snap_;
+    }
+    void TearDown() override {
+        ::unsetenv("SNAPTEST_LOCAL_MODE");
+        OMPlatformInfo::reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    OMSO::SnapCatalog Catalog() { return OMSO::SnapCatalog(dir_ + "/catalog.db"); }
+    // Another job holds the target.
+    void HeldByOtherJob(const std::string& target, long long job = 99) {
+        OMSO::CatalogReservation r;
+        r.array = kArray;
+        r.target = target;
+        r.source = "0F00";
+        ASSERT_EQ(std::vector<int>{1}, Catalog().reserve(job, {r}));
+    }
+    static _OMSYMAPICreateCopyParamsList List(const std::vector<std::pair<std::string, std::string>>& pairs,
+                                              const std::vector<int>& ids = {}) {
+        _OMSYMAPICreateCopyParamsList list;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            _OMSYMAPICreateCopyParams p;
+            p.sSourceDevName = pairs[i].first;
+            p.sRemoteSymDevName = "2" + pairs[i].first;
+            p.sTargetDevName = pairs[i].second;
+            p.SMSnapId = i < ids.size() ? ids[i] : static_cast<int>(11 + i);
+            p.bReserved = false;
+            list.paramsList.push_back(p);
+        }
+        return list;
+    }
+    static std::vector<bool> Marks(const _OMSYMAPICreateCopyParamsList& list) {
+        std::vector<bool> out;
+        for (const auto& e : list.paramsList) out.push_back(e.bReserved);
+        return out;
+    }
+    bool Get(std::list<std::string>& inUse, short engine = 28) {
+        return GetActiveSnaps(snaps_, &util_, engine, kArray, inUse, false);
+    }
+    bool Set(_OMSYMAPICreateCopyParamsList& list, bool remote = false, bool testClone = false) {
+        return SetActiveSnaps(snaps_, &util_, kArray, list, remote, testClone);
+    }
+
+    std::string dir_;
+    OMSO::HostSnapInfo snap_;
+    OMSO::HostOSUtil util_;
+    OMSO::SnapInfo* snaps_[1];
+};
+
+TEST_F(ActiveSnapsTest, InUseTargetsComeFromDatabaseAndRegistryNormalisedSortedOnce) {
+    auto catalog = Catalog();
+    catalog.addSnapshot(28, 3, kArray + "-0100-00A1");         // the same target as the registry's a1
+    catalog.addSnapshot(28, 3, kArray + "-0101-001F");
+    catalog.addSnapshot(28, 3, "000190109999-0100-0300");       // another array
+    catalog.addSnapshot(28, 4, kArray + "-0100-0400");          // another control host
+    catalog.addSnapshot(5, 3, kArray + "-0100-0500");           // another engine
+    catalog.addSnapshot(28, 3, "not-an-identifier-but-parses");  // another array as parsed
+    catalog.addSnapshot(28, 3, "garbage");                       // not an identifier
+    HeldByOtherJob("a1");
+    HeldByOtherJob("0B0", 98);
+
+    std::list<std::string> inUse{"ZZ"};
+    OMSO::LogCapture log;
+    ASSERT_TRUE(Get(inUse));
+    EXPECT_EQ((std::list<std::string>{"ZZ", "1F", "A1", "B0"}), inUse);
+    EXPECT_TRUE(log.contains("Failed to get Symmetrix information from unique identifier [garbage]"));
+    EXPECT_TRUE(log.contains("Snapshots currently active on Symmetrix array [000190101234] are [00A1 001F B0 ]"))
+        << "database targets as written, then the registry's new ones";
+}
+
+TEST_F(ActiveSnapsTest, ServiceAnswersDecideTheResult) {
+    struct Case {
+        const char* fault;
+        int code;
+        bool result;
+        const char* line;
+    } cases[] = {
+        {"getVolumeSnaps", 60320, true, "No active snaps found for Engine ID [28]"},
+        {"getVolumeSnaps", 60321, false, "Unable to fetch snapshot information for engine [28] from database"},
+        {"op1", 60321, false, "Failed to get active snaps for array [000190101234]"},
+    };
+    for (const auto& c : cases) {
+        Catalog().clearFaults();
+        Catalog().setFault(c.fault, c.code, "catalogue %s%n unavailable", 1);
+        HeldByOtherJob("0A00");
+        std::list<std::string> inUse;
+        OMSO::LogCapture log;
+        EXPECT_EQ(c.result, Get(inUse)) << c.fault << c.code;
+        EXPECT_TRUE(log.contains(c.line)) << c.fault << c.code;
+        EXPECT_EQ(c.result ? std::list<std::string>{"A00"} : std::list<std::string>{}, inUse) << c.fault;
+        if (!c.result && std::string(c.fault) == "op1") {
+            EXPECT_TRUE(log.contains("Error [60321: catalogue %s%n unavailable]")) << "the text is an argument";
+        }
+    }
+}
+
+TEST_F(ActiveSnapsTest, LocalModeAsksNothingAndReservesNothing) {
+    ::setenv("SNAPTEST_LOCAL_MODE", "1", 1);
+    Catalog().addSnapshot(28, 3, kArray + "-0100-0A00");
+    Catalog().setFault("getVolumeSnaps", 60321, "down", 1);
+    std::list<std::string> inUse{"X"};
+    OMSO::LogCapture log;
+    ASSERT_TRUE(Get(inUse));
+    EXPECT_EQ(std::list<std::string>{"X"}, inUse);
+    EXPECT_TRUE(log.contains("No snapshots are currently active for Symmetrix array [000190101234]"));
+
+    auto list = List({{"0100", "0200"}});
+    EXPECT_FALSE(Set(list));
+    EXPECT_TRUE(Catalog().reservations().empty());
+    list.paramsList[0].bReserved = true;
+    EXPECT_TRUE(Set(list)) << "everything reserved already";
+    EXPECT_EQ(1, Catalog().faults().at(0).remaining) << "the service was never asked";
+}
+
+TEST_F(ActiveSnapsTest, RegistrationMarksOnlyGrantedTargets) {
+    HeldByOtherJob("0201");
+    // Two elements of one snapshot id: the grant of one target must not mark
+    // the element whose target another job holds.
+    auto list = List({{"00100", "0200"}, {"0101", "0201"}, {"0102", "00202"}}, {11, 11, 13});
+    EXPECT_FALSE(Set(list));
+    EXPECT_EQ((std::vector<bool>{true, false, true}), Marks(list));
+    EXPECT_EQ("100", list.paramsList[0].sSourceDevName) << "names are normalised";
+    EXPECT_EQ("202", list.paramsList[2].sTargetDevName);
+
+    // Another attempt with a new target for the refused element sends only it.
+    list.paramsList[1].sTargetDevName = "0203";
+    OMSO::LogCapture log;
+    EXPECT_TRUE(Set(list));
+    EXPECT_TRUE(log.contains("Attempting to reserve target devices [101-203 ]"));
+    std::vector<std::string> held;
+    for (const auto& r : Catalog().reservations(kArray))
+        if (r.jobId == 7) held.push_back(r.source + ">" + r.target);
+    EXPECT_EQ((std::vector<std::string>{"100>200", "102>202", "101>203"}), held);
+}
+
+TEST_F(ActiveSnapsTest, RegistrationEdgeCases) {
+    // An element without a target is never reserved.
+    auto noTarget = List({{"0100", ""}});
+    EXPECT_FALSE(Set(noTarget));
+    EXPECT_EQ("", noTarget.paramsList[0].sTargetDevName);
+
+    // The replica flag registers the replica source.
+    auto remote = List({{"0100", "0300"}});
+    EXPECT_TRUE(Set(remote, true));
+    std::string source;
+    for (const auto& r : Catalog().reservations(kArray))
+        if (r.target == "300") source = r.source;
+    EXPECT_EQ("20100", source);
+
+    // A registration the service fails marks nothing; its text stays an argument.
+    Catalog().setFault("op3", 60321, "%s%s%n", 1);
+    auto failed = List({{"0100", "0400"}});
+    OMSO::LogCapture log;
+    EXPECT_FALSE(Set(failed));
+    EXPECT_EQ(std::vector<bool>{false}, Marks(failed));
+    EXPECT_TRUE(log.contains("Error [60321: %s%s%n]"));
+}
+
+TEST_F(ActiveSnapsTest, SnapTestToolAndTestCloneSkipTheRegistry) {
+    struct Case {
+        int source;
+        bool testClone;
+        bool sourceReadable;
+        bool result;
+        const char* line;
+    } cases[] = {
+        {4, false, true, true, "Skipping device reservation for SnapTest tool"},
+        {4, true, true, true, "Skipping device reservation for Test Clone"},
+        {0, true, true, true, "Skipping device reservation for Test Clone"},
+        {0, true, false, false, "Could not retrieve snap operation source"},
+    };
+    for (const auto& c : cases) {
+        OMSO::HostSnapInfo snap;
+        if (c.sourceReadable) snap.setIntValue(33, c.source);
+        OMSO::SnapInfo* snaps[1] = {&snap};
+        for (std::size_t n : {0u, 2u}) {
+            auto list = List(std::vector<std::pair<std::string, std::string>>(n, {"0100", "0200"}));
+            OMSO::LogCapture log;
+            EXPECT_EQ(c.result, SetActiveSnaps(snaps, &util_, kArray, list, false, c.testClone)) << c.line;
+            EXPECT_TRUE(log.contains(c.line)) << c.line;
+            for (const auto& e : list.paramsList) {
+                EXPECT_EQ(c.result, e.bReserved);
+                EXPECT_EQ("0100", e.sSourceDevName) << "nothing normalised on this road";
+            }
+        }
+    }
+    EXPECT_TRUE(Catalog().reservations().empty());
+}
+
+}  // namespace
