@@ -3,6 +3,7 @@
 // NotAvailableBody.
 #include "engine/SymmWorkers.h"
 
+#include "engine/SnapWorkflows.h"
 #include "engine/SymmPrepare.h"
 
 namespace {
@@ -36,12 +37,14 @@ int symm_prepareDevicesWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUti
 
 int symm_prePostSnapDevicesWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os,
                                   _OMSYMAPIReplicationType /*eReplicationType*/, bool bPre) {
-    return RunWorker(bPre ? kPreSnap : kPostSnap, snaps, count, os, NotAvailableBody);
+    return RunWorker(bPre ? kPreSnap : kPostSnap, snaps, count, os,
+                     [bPre](SymmWorkerCall& call) { return PrePostSnapDevicesBody(call, bPre); });
 }
 
 int symm_snapDevicesWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os,
-                           _OMSYMAPIReplicationType /*eReplicationType*/) {
-    return RunWorker(kSnap, snaps, count, os, NotAvailableBody);
+                           _OMSYMAPIReplicationType eReplicationType) {
+    return RunWorker(kSnap, snaps, count, os,
+                     [eReplicationType](SymmWorkerCall& call) { return SnapDevicesBody(call, eReplicationType); });
 }
 
 int symm_mapSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {
@@ -53,7 +56,7 @@ int symm_unmapSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* o
 }
 
 int symm_deleteSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {
-    return RunWorker(kDelete, snaps, count, os, NotAvailableBody);
+    return RunWorker(kDelete, snaps, count, os, DeleteSnapsBody);
 }
 
 int symm_revertSnapsWorker(OMSO::SnapInfo** snaps, short count, OMSO::OMOSUtil* os) {

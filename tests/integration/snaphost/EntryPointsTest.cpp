@@ -87,20 +87,24 @@ struct Entry {
     const char* name;
     const char* tag;  // "" = does nothing
     bool workflow = false;  // runs its workflow (checked by its own tests)
+    // With three descriptors without identifiers: the result, and the status
+    // each ends with (its error 62033 kept); -1 not checked here.
+    int rcThree = 1;
+    int statusThree = 0;
 };
 const Entry kEntries[] = {
-    {"prepareDevices", "omso_prepareDevices_symm", true},
-    {"prepareRemoteSnaps", "omso_prepareDevicesRemote_symm", true},
+    {"prepareDevices", "omso_prepareDevices_symm", true, 1, -1},
+    {"prepareRemoteSnaps", "omso_prepareDevicesRemote_symm", true, 1, -1},
     {"unprepareDevices", ""},
-    {"preSnapDevices", "omso_preSnapDevices_symm"},
-    {"snapDevices", "omso_snapDevices_symm"},
-    {"postSnapDevices", "omso_postSnapDevices_symm"},
-    {"createRemoteSnaps", "omso_postSnapDevices_symm"},
+    {"preSnapDevices", "omso_preSnapDevices_symm", true, 0, 0},
+    {"snapDevices", "omso_snapDevices_symm", true, 1, 6},
+    {"postSnapDevices", "omso_postSnapDevices_symm", true, 1, 6},
+    {"createRemoteSnaps", "omso_postSnapDevices_symm", true, 1, 6},
     {"isMapped", ""},
     {"mapSnaps", "omso_mapSnaps_symm"},
     {"unmapSnaps", "omso_unmapSnaps_symm"},
-    {"deleteSnaps", "omso_deleteSnaps_symm"},
-    {"deleteRemoteSnaps", "omso_deleteSnaps_symm"},
+    {"deleteSnaps", "omso_deleteSnaps_symm", true, 1, 21},
+    {"deleteRemoteSnaps", "omso_deleteSnaps_symm", true, 1, 21},
     {"revertSnaps", "omso_revertSnaps_symm"},
     {"reconcileSnaps", "omso_reconcileSnaps_symm"},
     {"execSnapEngineOp", "omso_execSnapEngineOp_symm"},
@@ -118,24 +122,24 @@ TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
 
         ClearLog();
         r = Run(std::string("run ") + e.name + " --job " + three + " --json --state " + dir_ + "/" + e.name + ".state");
-        EXPECT_EQ(idle ? 0 : 1, r.rc) << e.name << r.err;
+        EXPECT_EQ(idle ? 0 : e.rcThree, r.rc) << e.name << r.err;
         const std::string log = Log();
         if (idle) {
             EXPECT_EQ(std::string::npos, log.find("omso_")) << e.name;
         } else if (e.workflow) {
-            EXPECT_EQ(std::string::npos, log.find("Operation not available")) << e.name;
+            EXPECT_EQ(std::string::npos, log.find("Operation not available")) << e.name << "\n" << log;
             EXPECT_NE(std::string::npos, log.find(std::string("Ending ") + e.tag)) << e.name;
-            continue;
+            if (e.statusThree < 0) continue;
         } else {
             EXPECT_NE(std::string::npos,
                       log.find(std::string("Operation not available in this build [") + e.tag + "]"))
                 << e.name << "\n" << log;
             EXPECT_NE(std::string::npos, log.find(std::string("Beginning ") + e.tag)) << e.name;
         }
-        // Nothing was written into the descriptors.
+        // Nothing but the status was written into the descriptors.
         auto j = nlohmann::json::parse(r.out);
         for (const auto& s : j["snapshots"]) {
-            EXPECT_EQ(0, s["status"]) << e.name;
+            EXPECT_EQ(e.statusThree, s["status"]) << e.name;
             EXPECT_EQ(62033, s["errorCode"]) << e.name;
         }
     }

@@ -1,0 +1,53 @@
+// The batch reading of unique identifiers and the batch-array rule.
+#include "engine/BatchIdentifiers.h"
+
+#include <cstdio>
+
+#include "OMSYMAPI.h"
+#include "engine/SnapEngineTypes.h"
+#include "engine/SnapIdentifiers.h"
+
+bool ReadBatchIdentifier(OMSO::SnapInfo* pLog, const char* szTag, OMSO::SnapInfo* pSnap,
+                         OMSO::SnapStatus eFailStatus, BatchIdentifier& id) {
+    char szId[OMSO_UNIQUE_ID_BUFFER] = {};
+    short nLength = static_cast<short>(sizeof szId);
+    if (pSnap->getMetadata(OMSO_METADATA_UNIQUE_ID, szId, &nLength) != 0) szId[0] = '\0';
+    // A host that fills the whole buffer leaves no terminator of its own.
+    szId[sizeof szId - 1] = '\0';
+    id.sText = szId;
+    if (szId[0] != '\0' && parseUniqueIdentifier(szId, id.sSymmId, id.sSrcDev, id.sTgtDev)) return true;
+    pLog->log(2, szTag, "Failed to get Symmetrix information from unique identifier [%s]", szId);
+    pSnap->setSnapStatus(eFailStatus);
+    pSnap->setSnapError(OMSO_ERR_UNIQUE_ID, "Failed to parse device identifier to get snap/mirror info");
+    return false;
+}
+
+const std::string& BatchArrayOf(const OMSYMAPI& api) { return api.m_context.sSymmId; }
+
+bool IsOnBatchArray(OMSO::SnapInfo* pLog, const char* szTag, OMSO::SnapInfo* pSnap, const BatchIdentifier& id,
+                    const std::string& sBatchSymmId, OMSO::SnapStatus eFailStatus) {
+    if (id.sSymmId == sBatchSymmId) return true;
+    // The identifier is at most 1023 characters and the arrays shorter still:
+    // the text is cut, never overrun, should it not fit.
+    char szText[2200];
+    std::snprintf(szText, sizeof szText, "Snapshot [%s] is on array [%s], not on the batch array [%s]",
+                  id.sText.c_str(), id.sSymmId.c_str(), sBatchSymmId.c_str());
+    pLog->log(2, szTag, "%s", szText);
+    pSnap->setSnapStatus(eFailStatus);
+    pSnap->setSnapError(OMSO_ERR_ARRAY_INFO, szText);
+    return false;
+}
+
+std::vector<BatchIdentifier> ReadBatchIdentifiers(OMSO::SnapInfo** snaps, short count, const char* szTag,
+                                                  const OMSYMAPI& api, OMSO::SnapStatus eFailStatus) {
+    std::vector<BatchIdentifier> ids;
+    const std::string& sBatchSymmId = BatchArrayOf(api);
+    for (short i = 0; i < count; ++i) {
+        BatchIdentifier id;
+        id.nIndex = i;
+        if (!ReadBatchIdentifier(snaps[0], szTag, snaps[i], eFailStatus, id)) continue;
+        if (!IsOnBatchArray(snaps[0], szTag, snaps[i], id, sBatchSymmId, eFailStatus)) continue;
+        ids.push_back(std::move(id));
+    }
+    return ids;
+}

@@ -1,0 +1,204 @@
+// The delete call: ends the copy sessions of the batch array by array (in
+// ascending order of array id), each array with an engine object of its own.
+// A batch request per array is tried first; when it cannot be used or fails,
+// every session of that array is deleted on its own.
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "OMSYMAPI.h"
+#include "OMSYMAPIUtils.h"
+#include "engine/EngineConstruction.h"
+#include "engine/SnapEngineTypes.h"
+#include "engine/SnapIdentifiers.h"
+#include "engine/SnapWorkflows.h"
+
+namespace {
+
+// Flag of a test clone; with a real identifier the session is terminated.
+constexpr int kTestCloneFlag = 0x10000;
+
+struct ArrayWork {
+    _OMSYMAPIDeleteCopyParamsList deletes;
+    _OMSYMAPIRestoreCleanupParamsList cleanups;
+};
+
+void MarkDeleted(OMSO::SnapInfo* snap) {
+    snap->setSnapStatus(OMSO::SNAP_STATUS_DELETED);
+    snap->setSnapError(0, "");
+}
+
+void MarkArrayFailed(SymmWorkerCall& call, const ArrayWork& work, int nCode, const char* szText) {
+    for (const _OMSYMAPIDeleteCopyParams& element : work.deletes.paramsList) {
+        OMSO::SnapInfo* snap = call.snaps[element.nSnapInfoIndex];
+        snap->setSnapStatus(OMSO::SNAP_STATUS_DELETE_FAILED);
+        snap->setSnapError(nCode, szText);
+    }
+}
+
+// Sorts the batch into the work of each array; descriptors with nothing to
+// delete on an array are marked here.
+std::map<std::string, ArrayWork> ClassifyBatch(SymmWorkerCall& call, std::string& sSessions) {
+    const char* tag = call.spec.tag;
+    OMSO::SnapInfo* first = call.first();
+    std::map<std::string, ArrayWork> work;
+    for (short i = 0; i < call.count; ++i) {
+        OMSO::SnapInfo* snap = call.snaps[i];
+        char szId[OMSO_UNIQUE_ID_BUFFER] = {};
+        short nLength = static_cast<short>(sizeof szId);
+        const int nRead = snap->getMetadata(OMSO_METADATA_UNIQUE_ID, szId, &nLength);
+        // A host that fills the whole buffer leaves no terminator of its own.
+        szId[sizeof szId - 1] = '\0';
+        if (nRead != 0) {
+            first->log(2, tag, "Failed to get unique identifier from metadata");
+            snap->setSnapStatus(OMSO::SNAP_STATUS_DELETE_FAILED);
+            snap->setSnapError(OMSO_ERR_UNIQUE_ID, "Failed to get unique identifier metadata");
+            continue;
+        }
+        if (szId[0] == '\0') {
+            first->log(1, tag,
+                       "Unique identifier is empty so no cleanup required on array, marking delete successful");
+            MarkDeleted(snap);
+            continue;
+        }
+        const bool bTestClone = (snap->getSnapFlags() & kTestCloneFlag) != 0;
+        if (bTestClone && std::string(szId) == OMSO_DUMMY_UNIQUE_ID) {
+            first->log(1, tag,
+                       "Test Clone - Unique identifier [%s] no cleanup required on array, marking delete successful",
+                       szId);
+            MarkDeleted(snap);
+            continue;
+        }
+        std::string sSymmId, sSrcDev, sTgtDev;
+        if (!parseUniqueIdentifier(szId, sSymmId, sSrcDev, sTgtDev)) {
+            first->log(2, tag, "Failed to get Symmetrix information from unique identifier [%s]", szId);
+            snap->setSnapStatus(OMSO::SNAP_STATUS_DELETE_FAILED);
+            snap->setSnapError(OMSO_ERR_UNIQUE_ID, "Failed to get unique identifier metadata");
+            continue;
+        }
+        ArrayWork& array = work[sSymmId];
+        _OMSYMAPIDeleteCopyParams del;
+        del.nSnapInfoIndex = i;
+        del.sSymmId = sSymmId;
+        del.sSourceDevName = sSrcDev;
+        del.sTargetDevName = sTgtDev;
+        del.bTerminateSession = bTestClone;
+        array.deletes.paramsList.push_back(del);
+        _OMSYMAPIRestoreCleanupParams cleanup;
+        cleanup.nSnapInfoIndex = i;
+        cleanup.sSymmId = sSymmId;
+        cleanup.sSourceDevName = sSrcDev;
+        cleanup.sTargetDevName = sTgtDev;
+        cleanup.bWaitForRestoreCopy = true;
+        array.cleanups.paramsList.push_back(cleanup);
+        sSessions += sSymmId + "-" + sSrcDev + "-" + sTgtDev + " ";
+    }
+    return work;
+}
+
+std::unique_ptr<OMSYMAPI> BuildArrayEngine(SymmWorkerCall& call, const std::string& sSymmId, ArrayWork& work) {
+    OMSO::SnapInfo* first = call.first();
+    OMSO::SnapInfo* arraySnap = call.snaps[work.deletes.paramsList.front().nSnapInfoIndex];
+    _OMSOSymAPIInitParams params;
+    std::string sArray = sSymmId;
+    if (!getArrayInfo(arraySnap, sArray, params.nEngineId, params.sHostName, params.sHostUserName,
+                      params.sHostPassword, false)) {
+        first->log(2, call.spec.tag, "Failed to get array information for array ID [%s]", sSymmId.c_str());
+        MarkArrayFailed(call, work, OMSO_ERR_ARRAY_INFO, "Failed to get array info");
+        return nullptr;
+    }
+    params.nJobId = call.os != nullptr ? call.os->getJobId() : 0;
+    params.sSymmId = sSymmId;
+    params.eReplicationType = OMSYMAPI_REPL_NONE;
+    params.eReplicationMode = OMSYMAPI_REPL_MODE_SYNC;
+    std::unique_ptr<OMSYMAPI> api = initOMSYMAPI(params, call.os, arraySnap, nullptr);
+    if (!api) {
+        first->log(2, call.spec.tag, "Failed to initialize SYMAPI");
+        MarkArrayFailed(call, work,
+                        params.nFailureKind == OMSO_FAILURE_KIND_SESSION ? OMSO_ERR_ENGINE_INIT_KIND2
+                                                                         : OMSO_ERR_ENGINE_INIT,
+                        "Failed to initialize SYMAPI");
+    }
+    return api;
+}
+
+void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const std::string& sSessions) {
+    const char* tag = call.spec.tag;
+    OMSO::SnapInfo* first = call.first();
+
+    int nSkipCleanup = 0;
+    GetRegInt(nullptr, "bSkipRestoreCleanupBeforeDelete", &nSkipCleanup);
+    const bool bSmartRevert = api.IsSmartRevertEnabled();
+    first->log(0, tag, "nSkipRestoreCleanup [%d], IsSmartRevertEnabled [%d]", nSkipCleanup, bSmartRevert ? 1 : 0);
+    if (nSkipCleanup == 0 && bSmartRevert && api.RestoreCleanup(work.cleanups) != OMSYMAPI_SUCCESS)
+        first->log(2, tag, "Failed to cleanup restore sessions");
+
+    const auto& elements = work.deletes.paramsList;
+    bool bBatch = true;
+    for (const auto& element : elements) bBatch = bBatch && element.bTerminateSession == elements.front().bTerminateSession;
+    first->log(1, tag, "Batch deleting snap/clone sessions [%s]", sSessions.c_str());
+    if (bBatch) {
+        // The request is the engine's to change (a remote answer replaces
+        // it): the descriptors are marked from a copy of it.
+        _OMSYMAPIDeleteCopyParamsList request = work.deletes;
+        const int nResult = api.DeleteCopy(request);
+        if (nResult == OMSYMAPI_SUCCESS) {
+            for (const auto& element : elements) MarkDeleted(call.snaps[element.nSnapInfoIndex]);
+            first->log(1, tag, "Successfully deleted snap/clone sessions [%s]", sSessions.c_str());
+            return;
+        }
+        first->log(2, tag, "Batch delete failed for snap/clone sessions [%s] with error [%d]", sSessions.c_str(),
+                   nResult);
+    }
+
+    first->log(1, tag, "Deleting snaps sequentially");
+    for (const auto& element : elements) {
+        OMSO::SnapInfo* snap = call.snaps[element.nSnapInfoIndex];
+        const int nResult = api.DeleteCopy(element);
+        if (nResult == OMSYMAPI_SUCCESS) {
+            MarkDeleted(snap);
+            first->log(1, tag, "Successfully deleted snap/clone session [%s-%s]", element.sSourceDevName.c_str(),
+                       element.sTargetDevName.c_str());
+            continue;
+        }
+        // The device names come from a parsed identifier (at most 1023
+        // characters together): the text is cut, never overrun.
+        char szText[1200];
+        std::snprintf(szText, sizeof szText, "Failed to delete a snap/clone session [%s-%s] Error [%d]",
+                      element.sSourceDevName.c_str(), element.sTargetDevName.c_str(), nResult);
+        first->log(2, tag, "%s", szText);
+        snap->setSnapStatus(OMSO::SNAP_STATUS_DELETE_FAILED);
+        snap->setSnapError(OMSO_ERR_DELETE_FAILED, szText);
+    }
+}
+
+}  // namespace
+
+SymmBodyResult DeleteSnapsBody(SymmWorkerCall& call) {
+    const char* tag = call.spec.tag;
+    OMSO::SnapInfo* first = call.first();
+    std::string sSessions;
+    std::map<std::string, ArrayWork> work = ClassifyBatch(call, sSessions);
+    if (work.empty()) first->log(1, tag, "No snaps to delete");
+
+    for (auto& [sSymmId, array] : work) {
+        call.engine = BuildArrayEngine(call, sSymmId, array);
+        if (!call.engine) continue;
+        DeleteOnArray(call, *call.engine, array, sSessions);
+        call.engine.reset();
+    }
+
+    int nDeleted = 0;
+    for (short i = 0; i < call.count; ++i)
+        if (call.snaps[i]->getSnapStatus() == OMSO::SNAP_STATUS_DELETED) ++nDeleted;
+    if (nDeleted == call.count) {
+        first->log(1, tag, "Successfully deleted all devices");
+        return SymmBodyResult::Return(0);
+    }
+    if (nDeleted == 0) {
+        first->log(1, tag, "Failed to delete all devices");
+        return SymmBodyResult::Return(1);
+    }
+    first->log(1, tag, "Failed to delete some devices");
+    return SymmBodyResult::Return(2);
+}

@@ -1,0 +1,39 @@
+// What the snap and post-snap bodies share: the split request built from the
+// batch's identifiers, and the marking of the batch.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "OMSYMAPI.h"
+#include "engine/BatchIdentifiers.h"
+#include "engine/SymmWorkers.h"
+
+struct SnapBatch {
+    _OMSYMAPISplitCopyParamsList list;
+    std::vector<short> indices;  // descriptor of each element, in list order
+    std::string sText;           // the identifiers, each followed by a blank
+};
+
+// The replication of the batch as its first descriptor tells it, logged at
+// level 0 as "Replication [..]" and "Async [..]".
+struct BatchReplication {
+    bool bReplicated;
+    bool bAsync;
+};
+BatchReplication ReadBatchReplication(SymmWorkerCall& call);
+
+// Reads the batch (unreadable identifiers and those of another array are
+// marked 6 and left out). With bReadCycle, each element also takes the R1
+// array, device and cycle number of metadata 90 when it is there and parses.
+SnapBatch ReadSnapBatch(SymmWorkerCall& call, bool bReadCycle);
+
+// Every descriptor of the call: 6 with 60001 and the request's error text.
+void FailWholeBatch(SymmWorkerCall& call, const std::string& sErrorText);
+
+// Every descriptor that has an element: 5 with its error cleared.
+void MarkBatchCreated(SymmWorkerCall& call, const SnapBatch& batch);
+
+// Whether a request the engine answered still has one element per
+// descriptor (a remote answer may come back with another number).
+bool BatchAnswerIntact(const SnapBatch& batch);

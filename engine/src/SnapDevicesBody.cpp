@@ -1,0 +1,75 @@
+// The snap call: activates the prepared copies of the batch and, for a source
+// replicated asynchronously, records the R1 cycle number of every snapshot so
+// that the post-snap call can wait for the replica side.
+#include <string>
+
+#include "OMSYMAPI.h"
+#include "SnapBatch.h"
+#include "engine/EngineConstruction.h"
+#include "engine/SnapEngineTypes.h"
+#include "engine/SnapIdentifiers.h"
+#include "engine/SnapWorkflows.h"
+
+namespace {
+
+// Writes metadata 90 on every descriptor of the batch. A text that does not
+// fit its 63 characters is not cut (a cut cycle number would let the
+// checkpoint pass too early): that snapshot fails instead.
+void SaveCycleNumbers(SymmWorkerCall& call, const SnapBatch& batch, const std::string& sSymmId) {
+    for (std::size_t i = 0; i < batch.indices.size(); ++i) {
+        const _OMSYMAPISplitCopyParams& element = batch.list.paramsList[i];
+        OMSO::SnapInfo* snap = call.snaps[batch.indices[i]];
+        std::string sMetadata;
+        if (!composeReplicationMetadata(sSymmId, element.sSourceDevName, static_cast<int>(element.nR1CycleNumber),
+                                        sMetadata)) {
+            call.first()->log(2, call.spec.tag, "Failed to save cycle number [%d] for R1 device [%s]",
+                              static_cast<int>(element.nR1CycleNumber), element.sSourceDevName.c_str());
+            snap->setSnapStatus(OMSO::SNAP_STATUS_SNAP_FAILED);
+            snap->setSnapError(OMSO_ERR_ACTIVATE_FAILED, "Failed to save SRDF/A cycle number");
+            continue;
+        }
+        snap->setMetadataBlob(OMSO_METADATA_REPLICATION, sMetadata.c_str());
+        call.first()->log(0, call.spec.tag, "Saved cycle number [%d] for R1 device [%s]",
+                          static_cast<int>(element.nR1CycleNumber), element.sSourceDevName.c_str());
+    }
+}
+
+}  // namespace
+
+SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eReplicationType) {
+    const char* tag = call.spec.tag;
+    OMSO::SnapInfo* first = call.first();
+    const BatchReplication repl = ReadBatchReplication(call);
+    const _OMSYMAPIReplicationType eType = repl.bReplicated && !repl.bAsync ? OMSYMAPI_REPL_ACTIVATE_BOTH : eReplicationType;
+    const _OMSYMAPIReplicationMode eMode = repl.bAsync ? OMSYMAPI_REPL_MODE_ASYNC : OMSYMAPI_REPL_MODE_SYNC;
+
+    bool bIsVMWare = false;
+    call.engine = initializeOMSYMAPI(call.snaps, call.count, call.os, OMSO::SNAP_STATUS_SNAP_FAILED, bIsVMWare, eType,
+                                     eMode);
+    if (!call.engine) return SymmBodyResult::Return(1);
+
+    SnapBatch batch = ReadSnapBatch(call, false);
+    // The engine refuses an empty request; the split still runs so that the
+    // whole batch reports the engine's answer.
+    if (call.engine->SplitCopy(batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
+        first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(),
+                   batch.list.hdr.sErrorString.c_str());
+        FailWholeBatch(call, batch.list.hdr.sErrorString);
+        return SymmBodyResult::Count();
+    }
+    first->log(1, tag, "Successfully created snapshot(s) [%s]", batch.sText.c_str());
+
+    if (repl.bAsync) {
+        if (call.engine->GetSRDFACycleNumber(batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
+            first->log(2, tag, "Failed to get SRDF/A cycle number for devices [%s] Error [%s]", batch.sText.c_str(),
+                       batch.list.hdr.sErrorString.c_str());
+            FailWholeBatch(call, batch.list.hdr.sErrorString);
+            return SymmBodyResult::Count();
+        }
+        MarkBatchCreated(call, batch);
+        SaveCycleNumbers(call, batch, BatchArrayOf(*call.engine));
+        return SymmBodyResult::Count();
+    }
+    MarkBatchCreated(call, batch);
+    return SymmBodyResult::Count();
+}

@@ -1,0 +1,100 @@
+// A snapshot's whole road through snaphost for each technology, as a host
+// runs it on a seeded simulated SAN: prepare, snap, delete, and prepare again
+// of the same two sources, the descriptors kept in one state file between calls.
+#include "PrepareFixture.h"
+
+namespace preparetest {
+namespace {
+
+class LifecycleTest : public SanJobTest {
+protected:
+    // The pair-control calls of the journal: action, flags, flags2.
+    std::vector<json> ControlCalls() {
+        std::vector<json> calls;
+        for (const auto& l : Journal())
+            if (l.is_object() && l.value("fn", "").find("BcvControl") != std::string::npos) calls.push_back(l["args"]);
+        return calls;
+    }
+    static unsigned long long Flags2(const json& args) {
+        return args["options"].is_object() ? args["options"].value("flags2", 0ULL) : 0ULL;
+    }
+};
+
+TEST_F(LifecycleTest, PrepareSnapDeleteAndPrepareAgain) {
+    struct Step {
+        int status;
+        std::vector<int> actions;  // pair-control actions the call made
+        const char* pair;          // the copy session afterwards ("" none)
+    };
+    struct Case {
+        const char* name;
+        int engineId;
+        Step snap, del, again;  // prepare again pairs (attach 7) before its copy
+        unsigned long long splitFlags;       // flags of the activation that must be set
+        unsigned long long terminateFlags;   // 0x1000000 part of the delete's terminate
+    } cases[] = {
+        {"clone", 28, {5, {11}, "clone 00100 -> 00300 state 2"}, {20, {}, "clone 00100 -> 00300 state 2"},
+         {1, {7, 15}, "clone 00100 -> 00300 state 12"}, 0, 0},
+        {"mirror", 4, {5, {2}, "mirror 00100 -> 00300 state 5"}, {20, {}, "mirror 00100 -> 00300 state 5"},
+         {1, {7, 3}, "mirror 00100 -> 00300 state 2"}, 0x800, 0},
+        {"snap", 5, {5, {11}, "snap 00100 -> 00400 state 3"}, {20, {12}, ""}, {1, {10}, "snap 00100 -> 00400 state 6"},
+         0, 0x1000000},
+        {"VP snap", 47, {5, {11}, "vpsnap 00100 -> 00300 state 3"}, {20, {12}, ""},
+         {1, {10}, "vpsnap 00100 -> 00300 state 6"}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        const std::string job =
+            Job(json::array({Snapshot("s0", "/dev/sdb", c.engineId), Snapshot("s1", "/dev/sdc", c.engineId, 12)}));
+        const std::string state = " --state " + dir_ + "/" + std::to_string(c.engineId) + ".state";
+
+        int rc = -1;
+        json snaps = RunEntry("prepareDevices", job, rc, state);
+        ASSERT_EQ(0, rc) << Log();
+        ASSERT_EQ(2u, snaps.size());
+        ASSERT_EQ(1, snaps[0]["status"]);
+        ASSERT_EQ(1, snaps[1]["status"]);
+        const std::string id = snaps[0]["metadata"]["0"];
+
+        auto step = [&](const char* entry, const Step& expected) {
+            SCOPED_TRACE(entry);
+            Symsim("journal --clear");
+            int result = -1;
+            json out = RunEntry(entry, job, result, state);
+            EXPECT_EQ(0, result) << Log();
+            for (const auto& s : out) {
+                EXPECT_EQ(expected.status, s["status"]);
+                EXPECT_EQ(0, s["errorCode"]);
+            }
+            std::vector<int> actions;
+            std::vector<json> calls = ControlCalls();
+            // One call for the whole batch.
+            for (const auto& call : calls) {
+                actions.push_back(call.value("action", -1));
+                EXPECT_EQ(2u, call["sources"].size());
+            }
+            EXPECT_EQ(expected.actions, actions);
+            if (*expected.pair != '\0') {
+                EXPECT_NE(std::string::npos, Pairs().find(expected.pair)) << Pairs();
+            } else {
+                EXPECT_NE(std::string::npos, Pairs().find("no copy sessions")) << Pairs();
+            }
+            return calls;
+        };
+        std::vector<json> calls = step("snapDevices", c.snap);
+        if (!calls.empty()) {
+            EXPECT_EQ(c.splitFlags, calls[0].value("flags", 0ULL) & c.splitFlags);
+            EXPECT_EQ(0u, Flags2(calls[0]) & 4);
+        }
+        calls = step("deleteSnaps", c.del);
+        if (!calls.empty()) EXPECT_EQ(c.terminateFlags, calls[0].value("flags", 0ULL) & 0x1000000ULL);
+        // The deleted snapshot has left the host's catalogue.
+        for (const auto& s : Catalog().snapshots(c.engineId)) EXPECT_NE(id, s.identifier);
+        step("prepareDevices", c.again);
+    }
+}
+
+}  // namespace
+}  // namespace preparetest

@@ -1,0 +1,564 @@
+// Snap, pre-snap, post-snap and delete through snaphost, as a host runs them
+// (the whole road of each technology, with prepare, is LifecycleTest.cpp):
+// each call a process of its own on a seeded simulated SAN (two VMAX arrays,
+// A and B), the descriptors kept between calls in the state file, the array's
+// side read back from the simulator's journal and pairs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/OmProcess.h"
+#include "symsim/layout.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char kA[] = "000197900123";
+const char kB[] = "000197900456";
+
+std::string Dev(int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05X", static_cast<unsigned>(n) & 0xFFFFFu);
+    return name;
+}
+
+// Devices of both arrays: sources 00100..00102, clone targets 00110..,
+// BCVs 00120.., snap VDEVs 00130.., VP snap targets 00140..
+json Devices() {
+    json devices = json::array();
+    for (int i = 0; i < 3; ++i) {
+        auto dev = [&](int base, int config) {
+            const std::string name = Dev(base + i);
+            devices.push_back({{"name", name}, {"config", config}, {"cylinders", 1000}});
+        };
+        dev(0x100, 1);
+        dev(0x110, 1);
+        dev(0x120, 12);
+        dev(0x130, 21);
+        dev(0x140, 36);
+    }
+    return devices;
+}
+
+struct Technology {
+    const char* name;
+    int engine;        // host snap engine type
+    int targetBase;    // first target device
+    const char* kind;  // the simulator's pair kind
+};
+const Technology kClone{"clone", 28, 0x110, "clone"};
+const Technology kSnap{"snap", 5, 0x130, "snap"};
+
+// A prepared pair of the technology between source 00100+i and its target.
+void AddPreparedPair(json& array, const Technology& t, int i) {
+    const std::string source = Dev(0x100 + i), target = Dev(t.targetBase + i);
+    if (std::string(t.kind) == "mirror") {
+        array["bcvPairs"].push_back({{"standard", source}, {"bcv", target}, {"state", 2}});
+        return;
+    }
+    const int type = std::string(t.kind) == "clone" ? 0 : (std::string(t.kind) == "snap" ? 0x10 : 0x100);
+    array["snapPairs"].push_back({{"source", source}, {"target", target}, {"type", type}, {"state", 6}});
+}
+
+json Array(const char* id) {
+    return {{"symmId", id},     {"model", "VMAX-1SE"}, {"microcode", "5876.229.145"},
+            {"devices", Devices()}, {"bcvPairs", json::array()}, {"snapPairs", json::array()}};
+}
+
+class SnapDeleteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (std::filesystem::temp_directory_path() / "snaphost-sd-XXXXXX").string();
+        ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
+        dir_ = t;
+        home_ = dir_ + "/symapi";
+        symsim::installLibrary(home_, "libsymapi64.so");
+        // The library loaded from <home>/shlib keeps its state in <home>/symsim.
+        sanDir_ = home_ + "/symsim";
+        scenario_ = {{"mode", "replace"}, {"arrays", {Array(kA), Array(kB)}}};
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    json& ArrayA() { return scenario_["arrays"][0]; }
+    json& ArrayB() { return scenario_["arrays"][1]; }
+
+    void Seed() {
+        const std::string path = dir_ + "/scenario.json";
+        std::ofstream(path) << scenario_.dump();
+        Symsim("seed " + path);
+        Symsim("journal --clear");
+    }
+    std::string Symsim(const std::string& args) {
+        std::string out, err;
+        const int rc = OmProcess::system(std::string(SYMSIM_BIN) + " --dir " + sanDir_ + " " + args, out, err, 60,
+                                         false);
+        EXPECT_EQ(0, rc) << args << ": " << out << err;
+        return out;
+    }
+
+    // A descriptor of a snapshot of source 00100+i with its identifier (null:
+    // none), the array information of both arrays for the engine type.
+    static json Snapshot(const std::string& name, const char* id, int engine) {
+        json s = {{"name", name}, {"sourcePath", "/dev/sdb"}, {"engineType", engine}, {"controlHostId", 1}};
+        if (id != nullptr) s["metadata"] = {{"0", id}};
+        s["arrays"] = json::object();
+        for (const char* a : {kA, kB})
+            s["arrays"][a] = std::string("{arrayId:") + a + ",engineId:" + std::to_string(engine) + "}";
+        return s;
+    }
+    static std::string Id(const char* array, int source, int target) {
+        return std::string(array) + "-" + Dev(source) + "-" + Dev(target);
+    }
+    // The prepared batch of a technology on array A, sources 00100..
+    json Batch(const Technology& t, int n) {
+        json snaps = json::array();
+        for (int i = 0; i < n; ++i) {
+            AddPreparedPair(ArrayA(), t, i);
+            snaps.push_back(Snapshot("snap" + std::to_string(i), Id(kA, 0x100 + i, t.targetBase + i).c_str(), t.engine));
+        }
+        return snaps;
+    }
+
+    // Runs the entry point on the descriptors (their state kept in the state
+    // file `state` between runs); the outcome as snaphost prints it.
+    json Run(const std::string& entry, const json& snapshots, const json& hostmod = json::object(),
+             const std::string& state = "job") {
+        json config = {{"EventManager",
+                        {{"SYMAPI_HOME_DIR", home_}, {"SYMAPI_LIB_NAME", "libsymapi64.so"}, {"dEVLOGDIR", dir_}}},
+                       {"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", dir_ + "/host.log"}}},
+                       {"~Hostmod", hostmod}};
+        json job = {{"jobId", 5}, {"hostConfigValues", config}, {"snapshots", snapshots}};
+        const std::string path = dir_ + "/job" + std::to_string(++jobs_) + ".json";
+        std::ofstream(path) << job.dump(2);
+        std::ofstream(dir_ + "/host.log", std::ios::trunc);
+        std::string out, err;
+        const int rc = OmProcess::system(std::string(SNAPHOST_BIN) + " run " + entry + " --json --job " + path +
+                                             " --state " + dir_ + "/" + state + ".state --plugin " + OMSO_PLUGIN,
+                                         out, err, 60, false);
+        json j;
+        try {
+            j = json::parse(out);
+        } catch (const std::exception&) {
+            ADD_FAILURE() << entry << " rc " << rc << ": " << out << err;
+            return json{{"result", -1}, {"snapshots", json::array()}};
+        }
+        EXPECT_EQ(j["result"], rc) << err;
+        return j;
+    }
+
+    std::string Log() const {
+        std::ifstream in(dir_ + "/host.log");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+    std::size_t Count(const std::string& text) const {
+        const std::string log = Log();
+        std::size_t n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+
+    std::vector<json> Journal(const std::string& fn = "") {
+        std::vector<json> lines;
+        std::istringstream in(Symsim("journal"));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty()) continue;
+            json j = json::parse(line);
+            if (fn.empty() || j.value("fn", "") == fn) lines.push_back(j);
+        }
+        return lines;
+    }
+    // The pair-control calls: action, flags, flags2 and the sources.
+    std::vector<json> ControlCalls() {
+        std::vector<json> calls;
+        for (const auto& line : Journal()) {
+            const std::string fn = line.value("fn", "");
+            if (fn == "SymDevListBcvControl" || fn == "SymLdevListBcvControl") calls.push_back(line);
+        }
+        return calls;
+    }
+    static unsigned long long Flags2(const json& call) {
+        const json& o = call["args"]["options"];
+        return o.is_object() ? o.value("flags2", 0ULL) : 0ULL;
+    }
+    // The state of the pair of the kind between the devices, -1 when gone.
+    long long PairState(const char* array, const std::string& source, const std::string& target,
+                        const std::string& kind) {
+        const json doc = json::parse(Symsim(std::string("show ") + array + " --json"));
+        if (kind == "mirror") {
+            for (const auto& p : doc.value("bcvPairs", json::array()))
+                if (p.value("standard", "") == source && p.value("bcv", "") == target) return p.value("state", -1LL);
+            return -1;
+        }
+        const unsigned type = kind == "clone" ? 0 : (kind == "snap" ? 0x10 : 0x100);
+        for (const auto& p : doc.value("snapPairs", json::array()))
+            if (p.value("source", "") == source && p.value("target", "") == target && p.value("type", 0u) == type)
+                return p.value("state", -1LL);
+        return -1;
+    }
+
+    static void ExpectStatuses(const json& out, const std::vector<int>& statuses, const std::vector<int>& errors) {
+        ASSERT_EQ(statuses.size(), out["snapshots"].size());
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            EXPECT_EQ(statuses[i], out["snapshots"][i]["status"]) << i << " " << out.dump();
+            EXPECT_EQ(errors[i], out["snapshots"][i]["errorCode"]) << i << " " << out.dump();
+        }
+    }
+
+    std::string dir_, home_, sanDir_;
+    json scenario_;
+    int jobs_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Snap
+
+TEST_F(SnapDeleteTest, SnapBatchLeavesOutWhatItCannotSplit) {
+    const std::string kOther = Id(kB, 0x100, 0x110);
+    struct Case {
+        const char* name;
+        std::vector<const char*> ids;  // identifiers of the batch ("" none, "x" unparseable)
+        bool splitFault;
+        int result;
+        std::vector<int> statuses, errors;
+        std::size_t splitPairs;  // pairs of the activation (0: none made)
+    } cases[] = {
+        {"second unreadable", {"0", "x", "2"}, false, 2, {5, 6, 5}, {0, 62033, 0}, 2},
+        // No engine object can be built: nothing reaches the array.
+        {"all unreadable", {"x", "", "x"}, false, 1, {6, 6, 6}, {62033, 62033, 62033}, 0},
+        {"split refused", {"0", "1", "2"}, true, 1, {6, 6, 6}, {60001, 60001, 60001}, 3},
+        {"other array", {"0", "B", "2"}, false, 2, {5, 6, 5}, {0, 62005, 0}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario_ = {{"mode", "replace"}, {"arrays", {Array(kA), Array(kB)}}};
+        json snaps = Batch(kClone, 3);
+        AddPreparedPair(ArrayB(), kClone, 0);
+        if (c.splitFault) scenario_["faults"] = {{{"function", "SymDevListBcvControl"}, {"code", 4711}, {"count", 1}}};
+        Seed();
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::string id = c.ids[i];
+            if (id == "x") snaps[i]["metadata"]["0"] = "not an identifier";
+            else if (id == "") snaps[i].erase("metadata");
+            else if (id == "B") snaps[i]["metadata"]["0"] = kOther;
+        }
+        json out = Run("snapDevices", snaps, json::object(), std::string("batch") + std::to_string(&c - cases));
+        EXPECT_EQ(c.result, out["result"]);
+        ExpectStatuses(out, c.statuses, c.errors);
+        const auto calls = ControlCalls();
+        if (c.splitPairs == 0) {
+            EXPECT_TRUE(Journal().empty());
+        } else {
+            ASSERT_EQ(1u, calls.size());
+            EXPECT_EQ(c.splitPairs, calls[0]["args"]["sources"].size());
+        }
+        if (std::string(c.name) == "other array") {
+            EXPECT_EQ("Snapshot [" + kOther + "] is on array [" + kB + "], not on the batch array [" + kA + "]",
+                      out["snapshots"][1]["errorText"]);
+            EXPECT_EQ(6, PairState(kB, "00100", "00110", "clone"));
+        }
+    }
+}
+
+TEST_F(SnapDeleteTest, ReplicationDecidesWhatEachPhaseDoes) {
+    // Source 00100 of A is replicated synchronously to 00100 of B.
+    ArrayA()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kB}, {"remoteDevice", "00100"},
+                                      {"raGroup", 3},    {"type", 0},          {"mode", 0},
+                                      {"pairState", 102}};
+    ArrayB()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kA}, {"remoteDevice", "00100"},
+                                      {"raGroup", 3},    {"type", 1},          {"mode", 0},
+                                      {"pairState", 102}};
+    json snaps = Batch(kClone, 1);
+    AddPreparedPair(ArrayB(), kClone, 0);
+    // A both-sides activation names the pairs through the configured group.
+    ArrayA()["deviceGroups"] = {{{"name", "OM_Protection_Group"},
+                                 {"type", 4},
+                                 {"members", {{{"device", "00100"}, {"kind", "STD"}},
+                                              {{"device", "00110"}, {"kind", "TGT"}}}}}};
+    const json base = scenario_;
+    json sync = snaps;
+    sync[0]["replicationType"] = 2;
+
+    struct Case {
+        const char* entry;
+        json snaps;
+        int result;
+        int status;
+        std::size_t splits;
+        unsigned long long flags2;
+        const char* line;
+    } cases[] = {
+        {"preSnapDevices", sync, 0, 0, 0, 0, "Nothing to do in omso_preSnapDevices_symm"},
+        {"preSnapDevices", snaps, 0, 0, 0, 0, "Nothing to do in omso_preSnapDevices_symm"},
+        {"postSnapDevices", sync, 0, 0, 0, 0, "Nothing to do in omso_postSnapDevices_symm"},
+        {"snapDevices", sync, 0, 5, 1, 4, "Successfully created snapshot(s) [000197900123-00100-00110 ]"},
+        {"postSnapDevices", snaps, 0, 5, 1, 0, "Successfully post-created snapshots [000197900123-00100-00110 ]"},
+        {"createRemoteSnaps", snaps, 0, 5, 1, 0, "Successfully post-created snapshots [000197900123-00100-00110 ]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        scenario_ = base;
+        Seed();
+        json out = Run(c.entry, c.snaps, json::object(), std::string("repl") + std::to_string(&c - cases));
+        EXPECT_EQ(c.result, out["result"]);
+        EXPECT_EQ(c.status, out["snapshots"][0]["status"]);
+        const auto calls = ControlCalls();
+        ASSERT_EQ(c.splits, calls.size());
+        if (c.splits == 1) {
+            EXPECT_EQ(c.flags2, Flags2(calls[0]) & 4);
+        } else {
+            EXPECT_TRUE(Journal().empty());
+        }
+        EXPECT_TRUE(Logged(c.line)) << Log();
+    }
+    // The remote-snapshot entry point runs as post-snap, tag and marker.
+    EXPECT_TRUE(Logged("Beginning omso_postSnapDevices_symm"));
+}
+
+TEST_F(SnapDeleteTest, AsynchronousReplicationKeepsTheCycleBetweenSnapAndPostSnap) {
+    // 00100 of A replicates asynchronously to 00100 of B; each has a
+    // prepared clone, A's for the snap and B's for the post-snap.
+    ArrayA()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kB}, {"remoteDevice", "00100"},
+                                      {"raGroup", 3},    {"type", 0},          {"mode", 5},
+                                      {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 417}}}};
+    ArrayB()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kA}, {"remoteDevice", "00100"},
+                                      {"raGroup", 3},    {"type", 1},          {"mode", 5},
+                                      {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 410}}}};
+    json local = Batch(kClone, 1);
+    AddPreparedPair(ArrayB(), kClone, 0);
+    local[0]["replicationType"] = 2;
+    local[0]["asyncReplication"] = true;
+    json remote = local;
+    remote[0]["metadata"]["0"] = Id(kB, 0x100, 0x110);
+    const json base = scenario_;
+    Seed();
+
+    // Snap records the R1 cycle it read.
+    json out = Run("snapDevices", local, json::object(), "async-snap");
+    EXPECT_EQ(0, out["result"]);
+    ExpectStatuses(out, {5}, {0});
+    // The R1 cycle moves with every read of the device: the one recorded is
+    // the one the cycle read saw, at or past the seeded 417.
+    const std::string recorded = out["snapshots"][0]["metadata"].value("90", "");
+    const std::string prefix = "000197900123-00100-";
+    ASSERT_EQ(0u, recorded.find(prefix)) << recorded;
+    const std::string cycle = recorded.substr(prefix.size());
+    EXPECT_GE(std::stoul(cycle), 417u);
+    EXPECT_TRUE(Logged("R1 device [00100] is at cycle number [" + cycle + "]")) << Log();
+    EXPECT_TRUE(Logged("Saved cycle number [" + cycle + "] for R1 device [00100]")) << Log();
+
+    // Post-snap on the replica waits until B's cycle reaches it, then splits.
+    remote[0]["metadata"]["90"] = out["snapshots"][0]["metadata"]["90"];
+    Symsim("journal --clear");
+    out = Run("postSnapDevices", remote, json::object(), "async-post");
+    EXPECT_EQ(0, out["result"]);
+    ExpectStatuses(out, {5}, {0});
+    std::size_t r2Reads = 0;
+    for (const auto& line : Journal("SymDevShow"))
+        if (line["args"].value("symid", "") == kB && line["args"].value("device", "") == "00100") ++r2Reads;
+    // From 410, one cycle per read and attempt, 500 ms of host sleep between
+    // attempts.
+    const std::size_t attempts = std::stoul(cycle) - 410 + 1;
+    EXPECT_LE(attempts, r2Reads);
+    EXPECT_EQ(attempts, Count("Checkpoint attempt ["));
+    EXPECT_EQ(attempts - 1, Count("Virtual sleep [500 ms]"));
+    EXPECT_TRUE(Logged("Checkpoint complete for R1 device [00100], reached R2 Cycle Number [" + cycle + "]"))
+        << Log();
+    auto calls = ControlCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(kB, calls[0]["args"].value("symid", ""));
+
+    const char* const kRecorded = "000197900123-00100-417";
+    const std::string kTooLong = "000197900123-00100-" + std::string(45, '4');
+    struct Case {
+        const char* name;
+        bool stuck;       // the R2 cycle does not move
+        const char* metadata90;  // of the descriptor (null: none)
+        bool r1Sync;      // the R1 link is not asynchronous (the cycle cannot be read)
+        const char* entry;
+        int status, error;
+        std::size_t splits;
+    } cases[] = {
+        {"stuck", true, kRecorded, false, "postSnapDevices", 6, 60001, 0},
+        // Without a usable cycle the checkpoint waits for cycle 0.
+        {"no metadata 90", true, nullptr, false, "postSnapDevices", 5, 0, 1},
+        {"metadata 90 filling the buffer", true, kTooLong.c_str(), false, "postSnapDevices", 5, 0, 1},
+        {"cycle unreadable", false, nullptr, true, "snapDevices", 6, 60001, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario_ = base;
+        if (c.stuck) ArrayB()["knobs"] = {{"rdfaR2Stuck", true}};
+        if (c.r1Sync) ArrayA()["devices"][0]["srdf"]["mode"] = 0;
+        Seed();
+        json snaps = std::string(c.entry) == "snapDevices" ? local : remote;
+        if (c.metadata90 == nullptr) snaps[0]["metadata"].erase("90");
+        else snaps[0]["metadata"]["90"] = c.metadata90;
+        out = Run(c.entry, snaps, {{"nSymmMountRetryAttempts", 3}}, std::string("async-") + std::to_string(&c - cases));
+        ExpectStatuses(out, {c.status}, {c.error});
+        EXPECT_EQ(c.splits, ControlCalls().size());
+        if (std::string(c.entry) == "snapDevices") {
+            EXPECT_FALSE(out["snapshots"][0]["metadata"].contains("90"));
+            EXPECT_TRUE(Logged("Failed to get SRDF/A cycle number for devices [")) << Log();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+
+TEST_F(SnapDeleteTest, DeleteClassifiesWhatHasNothingOnTheArray) {
+    Seed();
+    struct Case {
+        const char* id;  // null: no metadata 0
+        int flags;
+        int status;
+        int error;
+        const char* text;
+    } cases[] = {
+        {nullptr, 0, 21, 62033, "Failed to get unique identifier metadata"},
+        {"", 0, 20, 0, ""},
+        {"DUMMY", 0x10000, 20, 0, ""},
+        {"DUMMY", 0, 21, 62033, "Failed to get unique identifier metadata"},
+        {"unparseable", 0, 21, 62033, "Failed to get unique identifier metadata"},
+    };
+    json snaps = json::array();
+    for (const auto& c : cases) {
+        json s = Snapshot("s" + std::to_string(snaps.size()), c.id, 28);
+        s["flags"] = c.flags;
+        s["errorCode"] = 1;
+        s["errorText"] = "old";
+        snaps.push_back(s);
+    }
+    for (const char* entry : {"deleteSnaps", "deleteRemoteSnaps"}) {
+        SCOPED_TRACE(entry);
+        json out = Run(entry, snaps, json::object(), entry);
+        EXPECT_EQ(2, out["result"]);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(cases[i].status, out["snapshots"][i]["status"]) << i;
+            EXPECT_EQ(cases[i].error, out["snapshots"][i]["errorCode"]) << i;
+            EXPECT_EQ(cases[i].text, out["snapshots"][i]["errorText"]) << i;
+        }
+        EXPECT_TRUE(Logged("No snaps to delete"));
+        EXPECT_TRUE(Logged("Beginning omso_deleteSnaps_symm"));
+        EXPECT_TRUE(Logged("Failed to delete some devices"));
+        EXPECT_TRUE(Journal().empty());
+    }
+}
+
+TEST_F(SnapDeleteTest, DeleteWorksArrayByArrayInAscendingOrder) {
+    // Snapshots on B first in the batch, then on A.
+    AddPreparedPair(ArrayA(), kSnap, 0);
+    AddPreparedPair(ArrayB(), kSnap, 1);
+    Seed();
+    json snaps = {Snapshot("b", Id(kB, 0x101, 0x131).c_str(), 5), Snapshot("a", Id(kA, 0x100, 0x130).c_str(), 5)};
+
+    json out = Run("deleteSnaps", snaps);
+    EXPECT_EQ(0, out["result"]);
+    ExpectStatuses(out, {20, 20}, {0, 0});
+    const auto calls = ControlCalls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("00100", calls[0]["args"]["sources"][0]);
+    EXPECT_EQ("00101", calls[1]["args"]["sources"][0]);
+    // Each array has its own engine object, and with it its own session.
+    EXPECT_NE(calls[0].value("handle", 0), calls[1].value("handle", 0));
+    // The batch lines carry the sessions of the whole batch.
+    EXPECT_EQ(2u, Count("Batch deleting snap/clone sessions [" + Id(kB, 0x101, 0x131) + " " + Id(kA, 0x100, 0x130) +
+                        " ]"));
+
+    // B unknown to the host: its snapshot fails, A's is still deleted.
+    scenario_ = {{"mode", "replace"}, {"arrays", {Array(kA), Array(kB)}}};
+    AddPreparedPair(ArrayA(), kSnap, 0);
+    AddPreparedPair(ArrayB(), kSnap, 1);
+    Seed();
+    snaps[0]["arrays"].erase(kB);
+    snaps[1]["arrays"].erase(kB);
+    out = Run("deleteSnaps", snaps, json::object(), "unknown");
+    EXPECT_EQ(2, out["result"]);
+    ExpectStatuses(out, {21, 20}, {62005, 0});
+    EXPECT_EQ("Failed to get array info", out["snapshots"][0]["errorText"]);
+    EXPECT_EQ(-1, PairState(kA, "00100", "00130", "snap"));
+    EXPECT_EQ(6, PairState(kB, "00101", "00131", "snap"));
+}
+
+TEST_F(SnapDeleteTest, DeleteFallsBackToOneByOne) {
+    // A test clone with a real identifier terminates its session; next to an
+    // ordinary snapshot the array's list cannot go as one batch.
+    json snaps = Batch(kSnap, 3);
+    Seed();
+    json mixed = snaps;
+    mixed[1]["flags"] = 0x10000;
+    json out = Run("deleteSnaps", mixed, json::object(), "mixed");
+    EXPECT_EQ(0, out["result"]);
+    ExpectStatuses(out, {20, 20, 20}, {0, 0, 0});
+    auto calls = ControlCalls();
+    ASSERT_EQ(3u, calls.size());
+    for (const auto& call : calls) EXPECT_EQ(1u, call["args"]["sources"].size());
+    EXPECT_TRUE(Logged("Deleting snaps sequentially"));
+    EXPECT_FALSE(Logged("Batch delete failed"));
+
+    // One pair keeps being refused: the batch fails and changes nothing, then
+    // the others are deleted one by one.
+    scenario_ = {{"mode", "replace"}, {"arrays", {Array(kA), Array(kB)}}};
+    snaps = Batch(kSnap, 3);
+    scenario_["faults"] = {{{"function", "SymDevListBcvControl"}, {"code", 4711}, {"count", 100}, {"device", "00131"}}};
+    Seed();
+    out = Run("deleteSnaps", snaps, json::object(), "refused");
+    EXPECT_EQ(2, out["result"]);
+    ExpectStatuses(out, {20, 21, 20}, {0, 60004, 0});
+    const std::string text = out["snapshots"][1]["errorText"];
+    EXPECT_EQ(0u, text.find("Failed to delete a snap/clone session [00101-00131] Error [")) << text;
+    calls = ControlCalls();
+    ASSERT_EQ(4u, calls.size());
+    EXPECT_EQ(3u, calls[0]["args"]["sources"].size());
+    EXPECT_TRUE(Logged("Batch delete failed for snap/clone sessions ["));
+    EXPECT_EQ(6, PairState(kA, "00101", "00131", "snap"));
+    EXPECT_EQ(-1, PairState(kA, "00100", "00130", "snap"));
+}
+
+TEST_F(SnapDeleteTest, SmartRevertCleansUpRestoresBeforeTheDelete) {
+    json snaps = Batch(kClone, 1);
+    snaps[0]["snapConfig"] = {{"SMCONFIG_NAME_USE_SMART_REVERT", 1}};
+    // A restore left running on the pair: the clean-up waits for it.
+    scenario_["arrays"][0]["snapPairs"][0]["state"] = 10;
+    scenario_["arrays"][0]["snapPairs"][0]["pollsLeft"] = 2;
+    scenario_["arrays"][0]["snapPairs"][0]["pollsTotal"] = 2;
+    const json base = scenario_;
+    struct Case {
+        int skip;
+        bool cleaned;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skip);
+        scenario_ = base;
+        Seed();
+        json out = Run("deleteSnaps", snaps, {{"bSkipRestoreCleanupBeforeDelete", c.skip}},
+                       "smart" + std::to_string(c.skip));
+        EXPECT_TRUE(Logged("nSkipRestoreCleanup [" + std::to_string(c.skip) + "], IsSmartRevertEnabled [1]"))
+            << Log();
+        // A clone's restore ends with a split of the session (action 21).
+        bool restoreEnded = false;
+        for (const auto& call : ControlCalls())
+            if (call["args"].value("action", -1) == 21) restoreEnded = true;
+        EXPECT_EQ(c.cleaned, restoreEnded);
+        EXPECT_EQ(c.cleaned, Logged("Waiting for restore copy to complete for [00100->00110]")) << Log();
+        EXPECT_EQ(c.cleaned, Logged("Successfully terminated clone restore sessions [00100->00110 ]")) << Log();
+        EXPECT_EQ(0, out["result"]);
+    }
+}
+
+}  // namespace
