@@ -64,6 +64,7 @@ status_of() {
 }
 
 # The steps must be known and in lifecycle order.
+[ "${#steps[@]}" -gt 0 ] || { echo "demo: no steps to run (steps: ${all_steps[*]})" >&2; exit 2; }
 last=-1
 for s in "${steps[@]}"; do
   pos=-1

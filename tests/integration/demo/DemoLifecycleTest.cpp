@@ -126,6 +126,7 @@ TEST_F(DemoLifecycleTest, RefusesBadSettingsBeforeStartingAnything) {
     } cases[] = {
         {{{"DEMO_STEPS", "snap prepare"}}, "step 'prepare' out of order"},
         {{{"DEMO_STEPS", "prepare backup"}}, "unknown step 'backup'"},
+        {{{"DEMO_STEPS", " "}}, "no steps to run"},
         {{{"OM_BUILD_DIR", "/nonexistent/build"}}, "build tree '/nonexistent/build' not found"},
     };
     for (const auto& c : cases) {
