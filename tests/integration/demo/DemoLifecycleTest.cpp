@@ -1,0 +1,142 @@
+// The demo's lifecycle script run as a user runs it, against this build: its
+// exit status, the result and statuses it reports for each step, that it
+// stops the provider it started, and that the provider's password stays out
+// of every output, log and state file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HostProcesses.h"
+#include "host/OmProcess.h"
+
+namespace {
+
+// The steps whose workflows this build has, in lifecycle order, and the
+// status both snapshots reach with each ("" keeps the one before).
+const std::vector<std::pair<std::string, std::string>> kSteps = {
+    {"prepare", "1"}, {"snap", "5"}, {"delete", "20"}};
+
+struct Outcome {
+    int rc = -1;
+    std::string out, err;
+};
+
+class DemoLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(m_tmp.path().empty()); }
+
+    Outcome Run(const std::map<std::string, std::string>& env) {
+        OmProcess::Options o;
+        o.timeoutMs = 540000;
+        o.setEnv = {{"OM_BUILD_DIR", DEMO_BUILD_DIR}, {"TMPDIR", m_tmp.path()}};
+        o.unsetEnv = {"DEMO_STEPS", "DEMO_KEEP"};
+        for (const auto& kv : env) o.setEnv[kv.first] = kv.second;
+        Outcome r;
+        r.rc = OmProcess::run({"bash", DEMO_LIFECYCLE_SCRIPT}, o, r.out, r.err);
+        return r;
+    }
+    // The work directories the script left in TMPDIR.
+    std::vector<std::string> WorkDirs() const {
+        std::vector<std::string> dirs;
+        for (const auto& e : std::filesystem::directory_iterator(m_tmp.path())) dirs.push_back(e.path().string());
+        return dirs;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    // The smis-sim process the script reports it started has ended.
+    static void ExpectProviderGone(const std::string& out) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("smis-sim: pid ([0-9]+)"))) << out;
+        const pid_t pid = std::stoi(m[1]);
+        EXPECT_NE(std::string::npos, out.find("smis-sim (pid " + m[1].str() + ") stopped")) << out;
+        errno = 0;
+        EXPECT_EQ(-1, ::kill(pid, 0));
+        EXPECT_EQ(ESRCH, errno);
+    }
+
+    omtest::TempDir m_tmp{"demo-it"};
+};
+
+TEST_F(DemoLifecycleTest, RunsEachStepOnTwoSnapshotsAndStopsWhatItStarted) {
+    std::string steps;
+    for (const auto& s : kSteps) steps += (steps.empty() ? "" : " ") + s.first;
+    const Outcome r = Run({{"DEMO_STEPS", steps}, {"DEMO_KEEP", "1"}});
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+
+    std::string previous;
+    std::size_t at = 0;
+    for (const auto& s : kSteps) {
+        const std::string status = s.second.empty() ? previous : s.second;
+        const std::string line =
+            "demo: step " + s.first + " result 0 statuses db-data=" + status + " db-logs=" + status + "\n";
+        const std::size_t found = r.out.find(line, at);
+        EXPECT_NE(std::string::npos, found) << "missing in order: " << line << r.out;
+        if (found != std::string::npos) at = found;
+        previous = status;
+    }
+    EXPECT_NE(std::string::npos, r.out.find("demo: all " + std::to_string(kSteps.size()) + " steps succeeded"));
+    // Prepare chose two distinct clone targets and printed them.
+    std::smatch m;
+    const std::regex chosen("db-data: the plug-in chose target (0*30[0-2]) for source 0*100\n"
+                            "  db-logs: the plug-in chose target (0*30[0-2]) for source 0*101\n");
+    ASSERT_TRUE(std::regex_search(r.out, m, chosen)) << r.out;
+    EXPECT_NE(m[1], m[2]);
+    ExpectProviderGone(r.out);
+
+    // The password is in the provider's password file and the job only.
+    const std::vector<std::string> dirs = WorkDirs();
+    ASSERT_EQ(1u, dirs.size());
+    const std::string password = Read(dirs[0] + "/smis.pw").substr(0, 32);
+    ASSERT_EQ(32u, password.size());
+    EXPECT_EQ(std::string::npos, (r.out + r.err).find(password));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dirs[0])) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || name == "smis.pw" || name == "job.json") continue;
+        EXPECT_EQ(std::string::npos, Read(e.path().string()).find(password)) << e.path();
+    }
+}
+
+TEST_F(DemoLifecycleTest, StopsAtAFailedStepWithAnErrorStatus) {
+    // Snap without prepare: the snapshots have no identifier to snap.
+    const Outcome r = Run({{"DEMO_STEPS", "snap delete"}});
+    EXPECT_NE(0, r.rc);
+    EXPECT_NE(std::string::npos, r.out.find("demo: step snap FAILED")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("step delete")) << r.out;
+    ExpectProviderGone(r.out);
+    EXPECT_TRUE(WorkDirs().empty());
+}
+
+TEST_F(DemoLifecycleTest, RefusesBadSettingsBeforeStartingAnything) {
+    const struct {
+        std::map<std::string, std::string> env;
+        const char* message;
+    } cases[] = {
+        {{{"DEMO_STEPS", "snap prepare"}}, "step 'prepare' out of order"},
+        {{{"DEMO_STEPS", "prepare backup"}}, "unknown step 'backup'"},
+        {{{"DEMO_STEPS", " "}}, "no steps to run"},
+        {{{"OM_BUILD_DIR", "/nonexistent/build"}}, "build tree '/nonexistent/build' not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Outcome r = Run(c.env);
+        EXPECT_EQ(2, r.rc);
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("smis-sim")) << r.out;
+        EXPECT_TRUE(WorkDirs().empty());
+    }
+}
+
+}  // namespace
