@@ -213,6 +213,21 @@ std::string parseChange(MethodContext& ctx, bool add, Change& c) {
     for (Uint32 i = 0; i < members->getArraySize(); ++i) {
         const CIMObjectPath m = members->getReference(i);
         const CIMInstance* mi = repo.findInstance(ns, m);
+        if (!mi && keyText(m, "SystemName") == kPrefix + c.symmId) {
+            // The array library's callers name devices by number ("300",
+            // "0300" and "00300" are one device); so does the membership
+            // change, as the simulated array does for every other call.
+            const std::string canonical = simarray::canonicalDeviceName(keyText(m, "DeviceID"));
+            if (!canonical.empty()) {
+                Array<CIMKeyBinding> keys = m.getKeyBindings();
+                for (Uint32 k = 0; k < keys.size(); ++k)
+                    if (lower(keys[k].getName().getString().str()) == "deviceid")
+                        keys[k] = CIMKeyBinding("DeviceID", CIMValue(String(canonical)));
+                CIMObjectPath byNumber = m;
+                byNumber.setKeyBindings(keys);
+                mi = repo.findInstance(ns, byNumber);
+            }
+        }
         if (!mi || !repo.isA(ns, mi->getClassName(), CIMName("CIM_StorageVolume")))
             return "no volume " + m.toString().str();
         if (keyText(mi->getPath(), "SystemName") != kPrefix + c.symmId)

@@ -236,6 +236,18 @@ TEST_F(ArrayApiSan, RemovalSendsUnmapOnlyWhenAskedAndTheSanFollows) {
     }
 }
 
+// Device names come from snapshot identifiers without leading zeros; the
+// membership change finds the device by number, as the array library does.
+TEST_F(ArrayApiSan, MembershipNamesDevicesByNumber) {
+    ArrayAPI& a = connected();
+    ASSERT_TRUE(a.addDevicesToStorageGroup(kArray, {"ABCD"}, "SG1")) << cap.dump();
+    EXPECT_EQ(Strings({"0ABCD"}), group("SG1"));
+    ASSERT_TRUE(a.removeDevicesFromStorageGroup(kArray, {"abcd"}, "SG1", true)) << cap.dump();
+    EXPECT_EQ(Strings(), group("SG1"));
+    // A name that is no device number stays unknown.
+    EXPECT_FALSE(a.addDevicesToStorageGroup(kArray, {"XYZ"}, "SG1"));
+}
+
 TEST_F(ArrayApiSan, EmptyArgumentsAreRefusedWithoutARequest) {
     ArrayAPI& a = connected();
     const Strings one = {"0ABCD"};

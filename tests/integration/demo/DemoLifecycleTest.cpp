@@ -20,10 +20,11 @@
 
 namespace {
 
-// The steps whose workflows this build has, in lifecycle order, and the
+// The lifecycle's steps in order, and the
 // status both snapshots reach with each ("" keeps the one before).
 const std::vector<std::pair<std::string, std::string>> kSteps = {
-    {"prepare", "1"}, {"snap", "5"}, {"delete", "20"}};
+    {"prepare", "1"}, {"snap", "5"},        {"map", "12"},   {"unmap", "14"},
+    {"revert", "22"},  {"reconcile", ""},    {"delete", "20"}};
 
 struct Outcome {
     int rc = -1;

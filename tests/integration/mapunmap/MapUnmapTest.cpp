@@ -555,7 +555,9 @@ TEST_F(MapUnmapTest, RescansUntilTheAttemptsAreSpent) {
         EXPECT_EQ(c.attempts, LogCount("to mount devices")) << Lines();
         EXPECT_LE(c.attempts, LogCount(c.line));
         EXPECT_EQ(c.attempts - 1, LogCount("Virtual sleep [")) << Lines();
-        if (*c.sleep) EXPECT_EQ(c.attempts - 1, LogCount(c.sleep));
+        if (*c.sleep) {
+            EXPECT_EQ(c.attempts - 1, LogCount(c.sleep));
+        }
     }
 }
 
@@ -608,7 +610,9 @@ TEST_F(MapUnmapTest, EsxPresentationFailures) {
         EXPECT_EQ(c.status, o.status(0)) << Lines();
         EXPECT_EQ(c.code, o.code(0));
         EXPECT_EQ(c.status == 12 ? 1 : 0, LogCount("Ignoring failure, SAN transport mode will not be used"));
-        if (c.status == 12) EXPECT_NE(std::string::npos, Host("devices --esx esx1").find("device=ABE"));
+        if (c.status == 12) {
+            EXPECT_NE(std::string::npos, Host("devices --esx esx1").find("device=ABE"));
+        }
     }
 }
 

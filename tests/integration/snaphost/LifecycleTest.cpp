@@ -89,7 +89,9 @@ TEST_F(LifecycleTest, PrepareSnapDeleteAndPrepareAgain) {
             EXPECT_EQ(0u, Flags2(calls[0]) & 4);
         }
         calls = step("deleteSnaps", c.del);
-        if (!calls.empty()) EXPECT_EQ(c.terminateFlags, calls[0].value("flags", 0ULL) & 0x1000000ULL);
+        if (!calls.empty()) {
+            EXPECT_EQ(c.terminateFlags, calls[0].value("flags", 0ULL) & 0x1000000ULL);
+        }
         // The deleted snapshot has left the host's catalogue.
         for (const auto& s : Catalog().snapshots(c.engineId)) EXPECT_NE(id, s.identifier);
         step("prepareDevices", c.again);
