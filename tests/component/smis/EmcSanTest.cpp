@@ -247,7 +247,7 @@ TEST_F(EmcSanTest, RefusedCallsAnswerFiveAndChangeNothing) {
     const Case cases[] = {
         {"unknown group", kVmax, members(kVmax, "NOPE", {"0ABCE"})},
         {"unknown volume", kVmax, members(kVmax, "SG1", {"0FFFF"})},
-        {"device name not canonical", kVmax, members(kVmax, "SG1", {"ABCE"})},
+        {"device name no device number", kVmax, members(kVmax, "SG1", {"ABCG"})},
         {"another array's volume", kVmax, members(kOther, "SG1", {"0ABCD"})},
         {"another array's group", kVmax,
          replaced(members(kVmax, "SG1", {"0ABCE"}), 2, CIMParamValue("MaskingGroup", CIMValue(group(kOther, "SG1"))))},
