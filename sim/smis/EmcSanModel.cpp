@@ -434,7 +434,13 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
                 b.link("CIM_MemberOfCollection", "Collection", gp, "Member",
                        m.symmId.empty() || m.symmId == id ? volume(m.device) : volumePath(m.symmId, m.device));
         }
+        // One synchronization per source and target (their two paths are its
+        // key): a BCV that is only attached to the source of a clone session
+        // on the same device shows as that session.
+        std::set<std::pair<std::string, std::string>> sessions;
+        for (const simarray::SnapPair& p : a.snapPairs) sessions.emplace(p.source, p.target);
         for (const simarray::BcvPair& p : a.bcvPairs) {
+            if (sessions.count({p.standard, p.bcv}) != 0) continue;
             Props props = syncProps(rowOf(kMirrorStates, std::size(kMirrorStates), p.state), PairKind{6, 3, 1}, p.percent);
             b.link("Symm_StorageSynchronized", "SystemElement", volume(p.standard), "SyncedElement", volume(p.bcv), props);
         }

@@ -183,6 +183,22 @@ TEST_F(EmcSanTest, ClassesKeysAndAssociationsShowTheSan) {
     EXPECT_EQ(CIMTYPE_UINT32, s.getProperty(s.findProperty("EMCCopyState")).getType());
 }
 
+// A BCV attached to the source of a clone session on the same device (what
+// a clone prepare onto a BCV leaves) is one synchronization, not two
+// instances with one key that would fail every request.
+TEST_F(EmcSanTest, AnAttachedBcvUnderACloneSessionIsThatSession) {
+    store->update([](simarray::State& s, std::vector<json>&) {
+        simarray::BcvPair attached;
+        attached.standard = "0ABCF";
+        attached.bcv = "0ABD0";
+        s.findArray(kVmax)->bcvPairs.push_back(attached);
+    });
+    Array<CIMObject> sync = client.references(kEmc, volume(kVmax, "0ABD0"), "CIM_StorageSynchronized");
+    ASSERT_EQ(1u, sync.size());
+    EXPECT_EQ("8", prop(CIMInstance(sync[0]), "SyncType"));
+    EXPECT_EQ(1u, client.associatorNames(kEmc, volume(kVmax, "0ABCE"), "CIM_SystemDevice").size());
+}
+
 TEST_F(EmcSanTest, AChangeOfTheSanShowsInTheNextOperation) {
     EXPECT_EQ(0u, client.associatorNames(kEmc, volume(kVmax, "0ABCE"), "CIM_OrderedMemberOfCollection").size());
     // As the simulated library's SymStorGrpDevAdd changes it.
