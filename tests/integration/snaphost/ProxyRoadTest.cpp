@@ -1,9 +1,18 @@
 // The proxy road through snaphost: a client whose SYMAPI home holds no
 // library names a proxy host in its snap configuration; every array
-// operation travels to "snaphost serve-remote" on the proxy's own host
-// configuration, which calls symm_execSnapEngineOp on the same simulated SAN.
-// The outcome equals a local run's on the same seed.
+// operation (prepare's reservations and copy creation included) travels to
+// "snaphost serve-remote" on the proxy's own host configuration, which calls
+// symm_execSnapEngineOp on the same simulated SAN. Each step's statuses,
+// identifiers and copy sessions equal a local run's on the same seed; on the
+// proxy road every SYMAPI call the simulated library journals comes from a
+// proxy process, never the client; the remote exchange (metadata 91, 61, 60)
+// never reaches the client's descriptors and the SMI-S password no state
+// file, log or journalled call argument.
+//
+// Presentation (map/unmap) is not run here: it needs host ports, a host
+// device view and, for VMAX, an SMI-S provider seeded beside the array.
 #include <fstream>
+#include <set>
 
 #include "PrepareFixture.h"
 
@@ -43,15 +52,14 @@ protected:
         std::string pairsAfterPrepare, pairsAfterTerminate;
     };
 
-    // prepare (here: the prepare workflow reaches the array outside the
-    // front doors), then on the road under test revert, reconcile, and
-    // reconcile after the session ended behind the host's back.
+    // On the road under test: prepare, revert, reconcile, and reconcile
+    // after the session ended behind the host's back.
     Outcome Lifecycle(bool proxy) {
         Outcome o;
         Seed(json::array({Array()}));
         std::filesystem::remove(CatalogPath());
         int rc = -1;
-        json snaps = RunEntry("prepareDevices", RoadJob(json::array({Snapshot("s0", "/dev/sdb")}), false), rc,
+        json snaps = RunEntry("prepareDevices", RoadJob(json::array({Snapshot("s0", "/dev/sdb")}), proxy), rc,
                               "--keep-reservations");
         o.statuses.push_back(snaps.empty() ? -1 : snaps[0]["status"].get<int>());
         if (snaps.empty()) return o;
@@ -76,6 +84,69 @@ protected:
         return o;
     }
 
+    // The process ids of the log lines holding text.
+    static std::set<int> PidsOf(const std::string& log, const std::string& text) {
+        std::set<int> pids;
+        std::istringstream lines(log);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const std::size_t open = line.find(" [");
+            if (line.find(text) == std::string::npos || open == std::string::npos) continue;
+            pids.insert(std::atoi(line.c_str() + open + 2));
+        }
+        return pids;
+    }
+
+    struct Step {
+        std::string entry;
+        int status, rc;
+        std::string identifier, pairs;
+    };
+
+    // prepare, snap, revert, reconcile and delete of one clone source, every
+    // step on the road under test, the descriptors kept in the job's state
+    // file between steps.
+    std::vector<Step> FullLifecycle(bool proxy) {
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        ClearLog();
+        const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb")}), proxy);
+        std::vector<Step> steps;
+        for (const char* entry : {"prepareDevices", "snapDevices", "revertSnaps", "reconcileSnaps", "deleteSnaps"}) {
+            SCOPED_TRACE(entry);
+            Symsim("journal --clear");
+            const std::size_t logStart = Log().size();
+            Step step{entry, -1, -1, "", ""};
+            const json snaps = RunEntry(entry, job, step.rc);
+            if (snaps.size() == 1) {
+                step.status = snaps[0]["status"];
+                step.identifier = snaps[0]["metadata"].value("0", "");
+            }
+            step.pairs = Pairs();
+            steps.push_back(step);
+            ExpectClean(snaps);
+            std::ifstream stateIn(job + ".state");
+            std::stringstream state;
+            state << stateIn.rdbuf();
+            EXPECT_FALSE(state.str().empty());
+            EXPECT_EQ(std::string::npos, state.str().find(kPassword));
+            const std::vector<json> journal = Journal();
+            EXPECT_FALSE(journal.empty());
+            for (const auto& line : journal) EXPECT_EQ(std::string::npos, line.dump().find(kPassword));
+            if (!proxy) continue;
+            // Every call came from a process that served a remote request,
+            // none from the client (which loaded no library).
+            const std::string log = Log().substr(logStart);
+            const std::set<int> client = PidsOf(log, "Not loading SYMAPI libraries");
+            const std::set<int> served = PidsOf(log, "Received remote execute request");
+            EXPECT_FALSE(client.empty()) << log;
+            EXPECT_FALSE(served.empty()) << log;
+            for (int pid : client) EXPECT_EQ(0u, served.count(pid));
+            for (const auto& line : journal) EXPECT_EQ(1u, served.count(line.value("pid", -1))) << line.dump();
+        }
+        return steps;
+    }
+
     // The remote exchange is gone from the client's descriptors and the
     // password from every log.
     void ExpectClean(const json& snaps) {
@@ -95,13 +166,34 @@ TEST_F(ProxyRoadTest, LifecycleThroughTheProxyEqualsTheLocalOne) {
     EXPECT_EQ(local.identifier, remote.identifier);
     EXPECT_EQ(local.pairsAfterPrepare, remote.pairsAfterPrepare);
     EXPECT_EQ(local.pairsAfterTerminate, remote.pairsAfterTerminate);
-    // Past the prepare the client never loaded a library: every array call
-    // came from a proxy.
+    // The client never loaded a library: every array call came from a proxy.
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("Not loading SYMAPI libraries")) << log;
     EXPECT_NE(std::string::npos, log.find("Completed remote execute request [OMSYMAPI_REQ_TYPE_REVERT]")) << log;
     EXPECT_NE(std::string::npos, log.find("Completed remote execute request [OMSYMAPI_REQ_TYPE_RECON]"));
     EXPECT_EQ(std::string::npos, log.find(kPassword));
+}
+
+TEST_F(ProxyRoadTest, WholeCloneLifecycleThroughTheProxyEqualsTheLocalOne) {
+    const std::vector<Step> local = FullLifecycle(false);
+    std::vector<int> statuses;
+    for (const Step& s : local) {
+        statuses.push_back(s.status);
+        EXPECT_EQ(0, s.rc) << s.entry;
+        EXPECT_EQ(kArray + "-100-300", s.identifier) << s.entry;
+    }
+    ASSERT_EQ((std::vector<int>{1, 5, 22, 22, 20}), statuses) << Log();
+    EXPECT_NE(std::string::npos, local.back().pairs.find("clone 00100 -> 00300 state 14")) << local.back().pairs;
+
+    const std::vector<Step> remote = FullLifecycle(true);
+    ASSERT_EQ(local.size(), remote.size());
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        SCOPED_TRACE(local[i].entry);
+        EXPECT_EQ(local[i].status, remote[i].status) << Log();
+        EXPECT_EQ(local[i].rc, remote[i].rc);
+        EXPECT_EQ(local[i].identifier, remote[i].identifier);
+        EXPECT_EQ(local[i].pairs, remote[i].pairs);
+    }
 }
 
 TEST_F(ProxyRoadTest, ProxyWithoutALibraryFailsEveryStepCleanly) {
