@@ -26,6 +26,9 @@
 #include <host/OMPlatformInfo.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -330,7 +333,13 @@ TEST_F(ArrayApiSan, ReleasingDisconnectsAndInitConnectsOnlyWhenItMust) {
 
     ArrayAPIInitParams good = params(first.port());
     ASSERT_TRUE(api->init(good)) << cap.dump();
+    // The client's connect returns once the kernel holds the connection; the
+    // provider counts it when its accept loop takes it, which may come later.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         first.counters().connections == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
     const auto opened = first.counters().connections;
+    ASSERT_NE(0u, opened);
     ASSERT_TRUE(api->init(good));
     EXPECT_EQ(opened, first.counters().connections);
 
