@@ -98,5 +98,47 @@ TEST_F(LifecycleTest, PrepareSnapDeleteAndPrepareAgain) {
     }
 }
 
+TEST_F(LifecycleTest, RevertAfterTheSnapPerTechnology) {
+    // (The clone's revert runs through snaphost in the proxy-road test.)
+    struct Case {
+        const char* name;
+        int engineId;
+        std::vector<int> actions;  // pair-control actions of the revert: restore, closing step
+        const char* pair;          // the copy session afterwards
+    } cases[] = {
+        {"mirror", 4, {5, 2}, "mirror 00100 -> 00300 state 5"},
+        {"snap", 5, {14, 12}, "snap 00100 -> 00400 state 3"},
+        {"VP snap", 47, {14, 12}, "vpsnap 00100 -> 00300 state 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb", c.engineId)}));
+        const std::string state = " --state " + dir_ + "/revert" + std::to_string(c.engineId) + ".state";
+        int rc = -1;
+        for (const char* entry : {"prepareDevices", "snapDevices"}) {
+            RunEntry(entry, job, rc, state);
+            ASSERT_EQ(0, rc) << entry << Log();
+        }
+        Symsim("journal --clear");
+        const json snaps = RunEntry("revertSnaps", job, rc, state);
+        EXPECT_EQ(0, rc) << Log();
+        ASSERT_EQ(1u, snaps.size());
+        EXPECT_EQ(22, snaps[0]["status"]);
+        EXPECT_EQ(0, snaps[0]["errorCode"]);
+        // A discovery with a status sync, then the restore and its end.
+        EXPECT_EQ(1u, Calls("SymDiscover"));
+        int firstSync = -1;
+        for (const auto& l : Journal())
+            if (firstSync < 0 && l.value("fn", "") == "SymSync") firstSync = l["args"].value("syncType", -1);
+        EXPECT_EQ(1, firstSync);
+        std::vector<int> actions;
+        for (const auto& call : ControlCalls()) actions.push_back(call.value("action", -1));
+        EXPECT_EQ(c.actions, actions);
+        EXPECT_NE(std::string::npos, Pairs().find(c.pair)) << Pairs();
+    }
+}
+
 }  // namespace
 }  // namespace preparetest

@@ -1,28 +1,37 @@
 // The proxy road through snaphost: a client whose SYMAPI home holds no
 // library names a proxy host in its snap configuration; every array
-// operation (prepare's reservations and copy creation included) travels to
-// "snaphost serve-remote" on the proxy's own host configuration, which calls
-// symm_execSnapEngineOp on the same simulated SAN. Each step's statuses,
-// identifiers and copy sessions equal a local run's on the same seed; on the
-// proxy road every SYMAPI call the simulated library journals comes from a
-// proxy process, never the client; the remote exchange (metadata 91, 61, 60)
-// never reaches the client's descriptors and the SMI-S password no state
-// file, log or journalled call argument.
+// operation (prepare's reservations and copy creation, map and unmap
+// included) travels to "snaphost serve-remote" on the proxy's own host
+// configuration, which calls symm_execSnapEngineOp on the same simulated SAN.
+// Each step's statuses, identifiers, mapped paths and array state equal a
+// local run's on the same seed; on the proxy road every SYMAPI call the
+// simulated library journals comes from a proxy process, never the client;
+// the remote exchange (metadata 91, 61, 60) never reaches the client's
+// descriptors, and the SMI-S password no process argument, environment,
+// state file, catalogue or log of either process.
 //
-// Presentation (map/unmap) is not run here: it needs host ports, a host
-// device view and, for VMAX, an SMI-S provider seeded beside the array.
+// The VMAX map road needs an SMI-S provider: smis-sim runs beside the array
+// on the same state, and the host (the client) sees the array through a
+// masking view of its HBA.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <set>
 
 #include "PrepareFixture.h"
+#include "SmisSimProcess.h"
 
 namespace preparetest {
 namespace {
 
+const char* const kSmisUser = "smis-admin";
+const char* const kHostPort = "10000000c9a1b2c3";  // the host's HBA port
+
 class ProxyRoadTest : public SanJobTest {
 protected:
     // A job whose array work runs on proxy host "proxyA" (proxy: true), or
-    // here. The client's SYMAPI home is an empty folder on the proxy road.
+    // here. The client's SYMAPI home is an empty folder on the proxy road;
+    // the proxy has the array information of the first snapshot.
     std::string RoadJob(const json& snapshots, bool proxy) {
         json hostConfig = HostConfig(json::object(), json::object());
         json snaps = snapshots;
@@ -34,9 +43,13 @@ protected:
             for (auto& s : job["snapshots"]) s["snapConfig"]["SMCONFIG_NAME_REMOTE_SNAP_MA"] = "proxyA";
             json proxyJob = {{"jobId", 9},
                              {"hostConfigValues", HostConfig(json::object(), json::object())},
-                             {"arrays", {{kArray, "{arrayId:" + kArray + ",engineId:28,hostName:smis1,"
-                                                  "hostUserName:admin,hostPassword:" + kPassword + "}"}}},
+                             {"arrays", {{kArray, snapshots[0]["arrays"][kArray]}}},
                              {"serveArray", kArray}};
+            // The proxy reaches the SMI-S provider through its own settings.
+            const json& config = snapshots[0]["snapConfig"];
+            if (config.contains("SMCONFIG_NAME_SMIS_SERVER_PORT"))
+                proxyJob["snapConfig"] = {
+                    {"SMCONFIG_NAME_SMIS_SERVER_PORT", config["SMCONFIG_NAME_SMIS_SERVER_PORT"]}};
             std::ofstream(dir_ + "/proxyA.json") << proxyJob.dump(2);
             job["proxies"] = {{"proxyA", dir_ + "/proxyA.json"}};
         }
@@ -100,39 +113,95 @@ protected:
     struct Step {
         std::string entry;
         int status, rc;
-        std::string identifier, pairs;
+        std::string identifier, mappedPath, pairs, array;
     };
 
-    // prepare, snap, revert, reconcile and delete of one clone source, every
-    // step on the road under test, the descriptors kept in the job's state
-    // file between steps.
+    // kArray with a masking view that shows storage group host_sg (the two
+    // sources) on FA 7/0 to the host's HBA port kHostPort.
+    static json PresentedArray() {
+        json a = Array();
+        a["ports"][0]["flags"] = 0;
+        a["storageGroups"] = {{{"name", "host_sg"}, {"devices", {"0100", "0101"}}}};
+        a["portGroups"] = {{{"name", "host_pg"}, {"ports", {{{"director", 7}, {"port", 0}, {"dirType", 1}}}}}};
+        a["initiatorGroups"] = {{{"name", "host_ig"}, {"initiators", {kHostPort}}}};
+        a["maskingViews"] = {
+            {{"name", "host_mv"}, {"storageGroup", "host_sg"}, {"portGroup", "host_pg"}, {"initiatorGroup", "host_ig"}}};
+        return a;
+    }
+    // The host's HBA, with the port the masking view names.
+    static json HostPorts() { return {{"hbas", {{{"wwn", "20000000c9a1b2c3"}, {"ports", {kHostPort}}}}}}; }
+    // A clone of /dev/sdb whose array's SMI-S provider is smis_.
+    json PresentedSnapshot() const {
+        json s = Snapshot("s0", "/dev/sdb");
+        s["arrays"][kArray] = "{arrayId:" + kArray + ",engineId:28,hostName:127.0.0.1,hostUserName:" + kSmisUser +
+                              ",hostPassword:" + kPassword + "}";
+        s["snapConfig"]["SMCONFIG_NAME_SMIS_SERVER_PORT"] = smis_.Port();
+        return s;
+    }
+
+    // A shell script that appends its own argument vector and environment
+    // to argv.rec and env.rec, then becomes snaphost with its arguments: the
+    // client runs through it, and it is the client's proxy program.
+    std::string Recorder() {
+        const std::string path = dir_ + "/record.sh";
+        std::ofstream(path) << "#!/bin/sh\n"
+                            << "tr '\\0' '\\n' < /proc/$$/cmdline >> '" << dir_ << "/argv.rec'\n"
+                            << "tr '\\0' '\\n' < /proc/$$/environ >> '" << dir_ << "/env.rec'\n"
+                            << "exec '" << SNAPHOST_BIN << "' \"$@\"\n";
+        ::chmod(path.c_str(), 0700);
+        return path;
+    }
+    json RunRecorded(const std::string& entry, const std::string& job, int& rc) {
+        const std::string recorder = Recorder();
+        Result r;
+        r.rc = OmProcess::system(recorder + " run " + entry + " --json --job " + job + " --plugin " + OMSO_PLUGIN +
+                                     " --proxy-program " + recorder,
+                                 r.out, r.err, 120, false);
+        rc = r.rc;
+        json j = json::parse(r.out, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
+        return j.is_discarded() ? json::array() : j["snapshots"];
+    }
+    long long LastSeq() {
+        const json j = json::parse(Symsim("journal --last 1").out, nullptr, false);
+        return j.is_object() ? j.value("seq", 0LL) : 0;
+    }
+
+    // prepare, snap, map, unmap, revert, reconcile and delete of one clone
+    // source, every step on the road under test, the descriptors kept in
+    // the job's state file between steps.
     std::vector<Step> FullLifecycle(bool proxy) {
-        Seed(json::array({Array()}));
+        EXPECT_EQ(0, Symsim("reset").rc);
+        Seed(json::array({PresentedArray()}), HostPorts());
         std::filesystem::remove(CatalogPath());
+        std::filesystem::create_directories(dir_ + "/smis");
+        std::string error;
+        EXPECT_TRUE(smis_.Start(state_, dir_ + "/smis", kSmisUser, kPassword, error)) << error;
         ClearLog();
-        const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb")}), proxy);
+        const std::string job = RoadJob(json::array({PresentedSnapshot()}), proxy);
         std::vector<Step> steps;
-        for (const char* entry : {"prepareDevices", "snapDevices", "revertSnaps", "reconcileSnaps", "deleteSnaps"}) {
+        for (const char* entry : {"prepareDevices", "snapDevices", "mapSnaps", "unmapSnaps", "revertSnaps",
+                                  "reconcileSnaps", "deleteSnaps"}) {
             SCOPED_TRACE(entry);
-            Symsim("journal --clear");
+            // Clearing the journal would drop the host's device nodes: the
+            // step's calls are those numbered after the mark.
+            const long long mark = LastSeq();
             const std::size_t logStart = Log().size();
-            Step step{entry, -1, -1, "", ""};
-            const json snaps = RunEntry(entry, job, step.rc);
+            Step step{entry, -1, -1, "", "", "", ""};
+            const json snaps = RunRecorded(entry, job, step.rc);
             if (snaps.size() == 1) {
                 step.status = snaps[0]["status"];
                 step.identifier = snaps[0]["metadata"].value("0", "");
+                step.mappedPath = snaps[0].value("mappedPath", "");
             }
             step.pairs = Pairs();
+            step.array = Symsim("show " + kArray).out;
             steps.push_back(step);
             ExpectClean(snaps);
-            std::ifstream stateIn(job + ".state");
-            std::stringstream state;
-            state << stateIn.rdbuf();
-            EXPECT_FALSE(state.str().empty());
-            EXPECT_EQ(std::string::npos, state.str().find(kPassword));
-            const std::vector<json> journal = Journal();
+            std::vector<json> journal;
+            for (const auto& line : Journal())
+                if (line.value("seq", 0LL) > mark) journal.push_back(line);
             EXPECT_FALSE(journal.empty());
-            for (const auto& line : journal) EXPECT_EQ(std::string::npos, line.dump().find(kPassword));
             if (!proxy) continue;
             // Every call came from a process that served a remote request,
             // none from the client (which loaded no library).
@@ -142,10 +211,38 @@ protected:
             EXPECT_FALSE(client.empty()) << log;
             EXPECT_FALSE(served.empty()) << log;
             for (int pid : client) EXPECT_EQ(0u, served.count(pid));
-            for (const auto& line : journal) EXPECT_EQ(1u, served.count(line.value("pid", -1))) << line.dump();
+            // (Storage-group changes are journalled by smis-sim, whose
+            // caller is a proxy too: the client loaded no SMI-S work.)
+            for (const auto& line : journal)
+                if (!line.contains("via")) EXPECT_EQ(1u, served.count(line.value("pid", -1))) << line.dump();
         }
+        smis_.Stop();
+        ExpectNoPasswordOutsideTheJobs();
         return steps;
     }
+
+    // The password is in the job files (the host's array information) and
+    // smis-sim's own files only: in no recorded argument vector or
+    // environment, state file, catalogue, log or array state.
+    void ExpectNoPasswordOutsideTheJobs() {
+        std::size_t files = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+            if (!e.is_regular_file()) continue;
+            const std::string path = e.path().string();
+            const std::string name = e.path().filename().string();
+            const bool jobFile = name == "proxyA.json" || (name.rfind("road", 0) == 0 && name.size() > 5 &&
+                                                           name.compare(name.size() - 5, 5, ".json") == 0);
+            if (jobFile || path.rfind(dir_ + "/smis/", 0) == 0) continue;
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            EXPECT_EQ(std::string::npos, text.str().find(kPassword)) << path;
+            ++files;
+        }
+        EXPECT_LT(5u, files);
+    }
+
+    accesstest::SmisSimProcess smis_;
 
     // The remote exchange is gone from the client's descriptors and the
     // password from every log.
@@ -182,9 +279,16 @@ TEST_F(ProxyRoadTest, WholeCloneLifecycleThroughTheProxyEqualsTheLocalOne) {
         EXPECT_EQ(0, s.rc) << s.entry;
         EXPECT_EQ(kArray + "-100-300", s.identifier) << s.entry;
     }
-    ASSERT_EQ((std::vector<int>{1, 5, 22, 22, 20}), statuses) << Log();
+    ASSERT_EQ((std::vector<int>{1, 5, 12, 14, 22, 22, 20}), statuses) << Log();
+    EXPECT_EQ(0u, local[2].mappedPath.find("/dev/simsd")) << local[2].mappedPath;
+    // Map puts the target into the view's storage group, unmap takes it out.
+    EXPECT_NE(std::string::npos, local[2].array.find("storage-group host_sg  devices 00100, 00101, 00300\n"))
+        << local[2].array;
+    EXPECT_NE(std::string::npos, local[3].array.find("storage-group host_sg  devices 00100, 00101\n"));
     EXPECT_NE(std::string::npos, local.back().pairs.find("clone 00100 -> 00300 state 14")) << local.back().pairs;
 
+    std::filesystem::remove(dir_ + "/argv.rec");
+    std::filesystem::remove(dir_ + "/env.rec");
     const std::vector<Step> remote = FullLifecycle(true);
     ASSERT_EQ(local.size(), remote.size());
     for (std::size_t i = 0; i < local.size(); ++i) {
@@ -192,31 +296,51 @@ TEST_F(ProxyRoadTest, WholeCloneLifecycleThroughTheProxyEqualsTheLocalOne) {
         EXPECT_EQ(local[i].status, remote[i].status) << Log();
         EXPECT_EQ(local[i].rc, remote[i].rc);
         EXPECT_EQ(local[i].identifier, remote[i].identifier);
+        EXPECT_EQ(local[i].mappedPath, remote[i].mappedPath);
         EXPECT_EQ(local[i].pairs, remote[i].pairs);
+        EXPECT_EQ(local[i].array, remote[i].array);
     }
+    // The recorder ran as the client and as each proxy (whose records the
+    // password scan above covered).
+    std::ifstream argvIn(dir_ + "/argv.rec");
+    std::stringstream argv;
+    argv << argvIn.rdbuf();
+    EXPECT_NE(std::string::npos, argv.str().find("\nrun\nmapSnaps\n")) << argv.str();
+    EXPECT_NE(std::string::npos, argv.str().find("\nserve-remote\n--job\n" + dir_ + "/proxyA.json\n"));
 }
 
 TEST_F(ProxyRoadTest, ProxyWithoutALibraryFailsEveryStepCleanly) {
-    Seed(json::array({Array()}));
+    Seed(json::array({PresentedArray()}), HostPorts());
     const std::string emptyHome = dir_ + "/proxy-home";
     std::filesystem::create_directories(emptyHome);
-    const std::string job = RoadJob(json::array({With(Snapshot("s0", "/dev/sdb"),
-                                                      {{"metadata", {{"0", kArray + "-100-300"}}}})}),
-                                    true);
-    // The proxy's SYMAPI home holds no library either.
-    json proxyJob = json::parse(std::ifstream(dir_ + "/proxyA.json"));
-    proxyJob["hostConfigValues"]["EventManager"]["SYMAPI_HOME_DIR"] = emptyHome;
-    std::ofstream(dir_ + "/proxyA.json") << proxyJob.dump(2);
+    const json snapshot = With(Snapshot("s0", "/dev/sdb"), {{"metadata", {{"0", kArray + "-100-300"}}}});
+    const std::string pairs = Pairs();
+    // Each step fails where it first needs the array; reconcile has no
+    // failure status and checks nothing.
+    const struct {
+        const char* entry;
+        int rc, status, error;
+    } cases[] = {{"prepareDevices", 1, 0, 62008}, {"snapDevices", 1, 6, 60001}, {"mapSnaps", 1, 11, 62101},
+                 {"unmapSnaps", 1, 15, 62010},    {"revertSnaps", 1, 23, 60005}, {"deleteSnaps", 1, 21, 60004},
+                 {"reconcileSnaps", 0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const std::string job = RoadJob(json::array({snapshot}), true);
+        // The proxy's SYMAPI home holds no library either.
+        json proxyJob = json::parse(std::ifstream(dir_ + "/proxyA.json"));
+        proxyJob["hostConfigValues"]["EventManager"]["SYMAPI_HOME_DIR"] = emptyHome;
+        std::ofstream(dir_ + "/proxyA.json") << proxyJob.dump(2);
 
-    int rc = -1;
-    json snaps = RunEntry("revertSnaps", job, rc);
-    EXPECT_EQ(1, rc);
-    ASSERT_EQ(1u, snaps.size());
-    EXPECT_EQ(23, snaps[0]["status"]);
-    snaps = RunEntry("reconcileSnaps", job, rc);
-    EXPECT_EQ(0, rc);
-    EXPECT_NE(24, snaps[0]["status"]);
-    ExpectClean(snaps);
+        int rc = -1;
+        const json snaps = RunEntry(c.entry, job, rc);
+        ASSERT_EQ(1u, snaps.size());
+        EXPECT_EQ(c.rc, rc);
+        EXPECT_EQ(c.status, snaps[0]["status"]) << snaps.dump();
+        EXPECT_EQ(c.error, snaps[0]["errorCode"]) << snaps.dump();
+        ExpectClean(snaps);
+    }
+    EXPECT_EQ(pairs, Pairs());
+    EXPECT_NE(std::string::npos, Log().find("Initialize failed, failed to load SYMAPI library"));
 }
 
 }  // namespace

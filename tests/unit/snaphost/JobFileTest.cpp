@@ -97,11 +97,14 @@ TEST(JobFileTest, ProxiesAndProxyJobs) {
 
     // A proxy job needs no snapshots: it names the array it serves.
     auto proxy = parseJob(R"({"jobId": 9, "arrays": {"000197800123": "{arrayId:000197800123,engineId:28}"},
-                             "serveArray": "000197800123"})",
+                             "serveArray": "000197800123",
+                             "snapConfig": {"SMCONFIG_NAME_SMIS_SERVER_PORT": 15988, "SMCONFIG_NAME_X": "y"}})",
                           "/jobs/p1.json");
     EXPECT_EQ("000197800123", proxy.serveArray);
     EXPECT_EQ(9, proxy.jobId);
     EXPECT_TRUE(proxy.snapshots.empty());
+    EXPECT_EQ(15988, proxy.configInts.at("SMCONFIG_NAME_SMIS_SERVER_PORT"));
+    EXPECT_EQ("y", proxy.configStrings.at("SMCONFIG_NAME_X"));
 
     struct Case {
         std::string text, expect;
@@ -112,6 +115,8 @@ TEST(JobFileTest, ProxiesAndProxyJobs) {
         {R"({"arrays": {"A": "{}"}, "serveArray": "B"})", "array 'B' has no information text"},
         {R"({"serveArray": ""})", "has no information text"},
         {R"({"arrays": {"A": "{}"}})", "missing field 'snapshots'"},
+        {R"({"snapConfig": {"S": 1}, "snapshots": []})", "only a proxy job"},
+        {R"({"arrays": {"A": "{}"}, "serveArray": "A", "snapConfig": {"S": 1.5}})", "must be an integer or a text"},
     };
     for (const auto& c : cases) {
         try {

@@ -78,6 +78,19 @@ std::string resolve(const std::string& base, const std::string& p) {
     return dirOf(base) + "/" + p;
 }
 
+// The snap-engine settings of a descriptor: integers and texts by name.
+void parseSnapConfig(const json& j, const std::string& where, std::map<std::string, int>& ints,
+                     std::map<std::string, std::string>& strings) {
+    const json& sc = objectAt(j, where);
+    for (auto it = sc.begin(); it != sc.end(); ++it) {
+        std::string w = where + "." + it.key();
+        if (it.key().empty() || it.key().size() > 1024) fail(w, "bad setting name");
+        if (it.value().is_number_integer()) ints[it.key()] = integer(it.value(), w);
+        else if (it.value().is_string()) strings[it.key()] = text(it.value(), w);
+        else fail(w, "must be an integer or a text");
+    }
+}
+
 SnapshotSpec parseSnapshot(const json& j, const std::string& where) {
     objectAt(j, where);
     onlyKeys(j, where,
@@ -116,16 +129,7 @@ SnapshotSpec parseSnapshot(const json& j, const std::string& where) {
             s.intValues[keyInt(it.key(), where + ".intValues")] =
                 integer(it.value(), where + ".intValues." + it.key());
     }
-    if (j.contains("snapConfig")) {
-        const json& sc = objectAt(j["snapConfig"], where + ".snapConfig");
-        for (auto it = sc.begin(); it != sc.end(); ++it) {
-            std::string w = where + ".snapConfig." + it.key();
-            if (it.key().empty() || it.key().size() > 1024) fail(w, "bad setting name");
-            if (it.value().is_number_integer()) s.configInts[it.key()] = integer(it.value(), w);
-            else if (it.value().is_string()) s.configStrings[it.key()] = text(it.value(), w);
-            else fail(w, "must be an integer or a text");
-        }
-    }
+    if (j.contains("snapConfig")) parseSnapConfig(j["snapConfig"], where + ".snapConfig", s.configInts, s.configStrings);
     if (j.contains("arrays")) {
         const json& ar = objectAt(j["arrays"], where + ".arrays");
         for (auto it = ar.begin(); it != ar.end(); ++it) {
@@ -201,7 +205,7 @@ Job parseDocument(const std::string& content, const std::string& path) {
     objectAt(doc, where);
     onlyKeys(doc, where,
              {"hostConfig", "hostConfigValues", "stateFile", "jobId", "host", "snapshots", "proxies", "arrays",
-              "serveArray"});
+              "serveArray", "snapConfig"});
     Job job;
     job.path = path;
     if (doc.contains("hostConfig")) job.hostConfig = resolve(path, text(doc["hostConfig"], where + ".hostConfig", 4096));
@@ -242,6 +246,10 @@ Job parseDocument(const std::string& content, const std::string& path) {
         job.serveArray = text(doc["serveArray"], where + ".serveArray", 64);
         if (!job.arrays.count(job.serveArray))
             fail(where + ".serveArray", "array '" + job.serveArray + "' has no information text in 'arrays'");
+    }
+    if (doc.contains("snapConfig")) {
+        if (job.serveArray.empty()) fail(where + ".snapConfig", "only a proxy job (with 'serveArray') has one");
+        parseSnapConfig(doc["snapConfig"], where + ".snapConfig", job.configInts, job.configStrings);
     }
     if (!doc.contains("snapshots")) {
         if (!job.serveArray.empty()) return job;

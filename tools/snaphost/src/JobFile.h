@@ -37,7 +37,9 @@
 // {
 //   "hostConfig": "proxy.ini", "hostConfigValues": {...}, "jobId": 9,
 //   "arrays": {"000197800123": "{arrayId:000197800123,engineId:28}"},
-//   "serveArray": "000197800123"
+//   "serveArray": "000197800123",
+//   "snapConfig": {"SMCONFIG_NAME_SMIS_SERVER_PORT": 5988}   optional: the
+//                                                 proxy's own snap settings
 // }
 //
 // "snapshots" is required unless "serveArray" is given.
@@ -91,6 +93,9 @@ struct Job {
     std::map<std::string, std::string> proxies;  // proxy host name -> resolved proxy job file
     std::map<std::string, std::string> arrays;   // array information texts of a proxy job
     std::string serveArray;                      // the array a proxy job serves
+    // The snap-engine settings of the descriptor a proxy job serves with.
+    std::map<std::string, int> configInts;
+    std::map<std::string, std::string> configStrings;
 };
 
 // Limits on what a job file may hold.

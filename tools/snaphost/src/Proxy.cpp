@@ -247,6 +247,9 @@ int serveRemote(const std::string& proxyJob, const std::string& pluginPath, cons
         OMSO::HostSnapInfo snap("remote");
         for (const auto& kv : job.arrays) snap.setArrayInfo(kv.first, kv.second);
         snap.selectArray(job.serveArray.c_str());
+        // The proxy's own snap settings, e.g. how it reaches its SMI-S provider.
+        for (const auto& kv : job.configInts) snap.setSnapConfigInt(kv.first, kv.second);
+        for (const auto& kv : job.configStrings) snap.setSnapConfigString(kv.first, kv.second);
         snap.setMetadata(91, context.c_str());
         snap.setMetadata(61, type.c_str());
         snap.setMetadataBlob(60, request.c_str());

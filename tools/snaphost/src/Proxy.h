@@ -24,8 +24,9 @@
 // apply the proxy job's host configuration (its catalogue defaulting beside
 // its state file), load the plug-in, call the entry
 // point (default symm_execSnapEngineOp) with a one-descriptor batch that
-// carries metadata 91, 61 and 60 and the served array's information text,
-// and write the answer (metadata 60 afterwards) as JSON.
+// carries metadata 91, 61 and 60, the served array's information text and the
+// proxy job's snap settings, and write the answer (metadata 60 afterwards) as
+// JSON.
 #pragma once
 
 #include <iosfwd>
@@ -45,7 +46,7 @@ constexpr std::size_t kMaxRemoteContext = 1024 * 1024;
 constexpr std::size_t kMaxRemoteEnvelope = 2 * (kMaxRemoteRequest + kMaxRemoteContext) + 64 * 1024;
 
 struct ProxySettings {
-    std::string program;  // the snaphost program to start ("" = this program)
+    std::string program;  // the program to start with serve-remote's arguments ("" = this program)
     std::string plugin;   // passed on as --plugin when not empty
     std::string entry;    // passed on as --entry when not empty
 };

@@ -121,7 +121,7 @@ private:
 }  // namespace
 
 RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
-                    const std::string& stateFile, bool keepReservations) {
+                    const std::string& stateFile, bool keepReservations, const std::string& proxyProgram) {
     Plugin plugin(pluginPath);
     RunOutcome outcome;
     BatchEntry fn = plugin.batchEntry(entryName, &outcome.entry);
@@ -130,7 +130,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     StateStore state(statePath);
     Batch batch;
     buildBatch(job, state, batch);
-    installHostServices(job, batch, pluginPath, statePath);
+    installHostServices(job, batch, pluginPath, statePath, proxyProgram);
     ReservationRelease release(job.jobId, keepReservations);
     try {
         outcome.result = fn(batch.pointers.empty() ? nullptr : batch.pointers.data(),
@@ -196,6 +196,7 @@ namespace {
 
 struct Options {
     std::string command, entry, job, plugin, state;
+    std::string proxyProgram;  // run --proxy-program
     bool json = false;
     bool keep = false;        // run --keep-reservations
     ServiceOptions service;   // serve-remote, catalog
@@ -225,6 +226,10 @@ void defineCommandLine(CLI::App& app, Options& o) {
     run->add_flag("--json", o.json, "print the outcome as JSON");
     run->add_flag("--keep-reservations", o.keep,
                   "keep the job's target reservations after the run (default: released at its end)");
+    run->add_option("--proxy-program", o.proxyProgram,
+                    "the program started for a proxy host's request, with the arguments of snaphost "
+                    "serve-remote (default: this snaphost); e.g. a wrapper that reaches the proxy host")
+        ->check(CLI::ExistingFile);
 
     CLI::App* show = app.add_subcommand("show", "print the snapshots' state as the state file keeps it");
     show->add_option("--job", o.job, "the job file (JSON)");
@@ -325,7 +330,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
             else printSupportTable(out, r.result, r.answers);
             return r.result;
         }
-        RunOutcome r = runEntry(job, o.plugin, o.entry, o.state, o.keep);
+        RunOutcome r = runEntry(job, o.plugin, o.entry, o.state, o.keep, o.proxyProgram);
         if (o.json) printJson(out, r.entry, &r.result, r.snaps);
         else printTable(out, r.entry, &r.result, r.snaps);
         return r.result;

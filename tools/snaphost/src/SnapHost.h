@@ -49,9 +49,11 @@ bool isTransientMetadata(int id);
 // Runs one batch entry point; throws JobError, PluginError or StateError.
 // After a prepare or delete entry point the snapshot catalogue follows the
 // statuses; the job's reservations are released at the end unless
-// keepReservations.
+// keepReservations. proxyProgram: the program started for a proxy host's
+// request ("" = this snaphost), see installHostServices.
 RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
-                    const std::string& stateFile, bool keepReservations = false);
+                    const std::string& stateFile, bool keepReservations = false,
+                    const std::string& proxyProgram = "");
 
 // Asks symm_isSupported about each snapshot's source path (snap type = its
 // engine type, its descriptor as context, a 1024-byte text buffer). The
