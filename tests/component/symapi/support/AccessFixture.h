@@ -21,6 +21,10 @@ namespace accesstest {
 // The arrays the scenarios seed.
 extern const char* const kArray;        // VMAX, the engine context's array
 extern const char* const kRemoteArray;  // SRDF partner
+// What a remote client names: its proxy host, and the SMI-S password of its
+// context (in no log line).
+extern const char* const kProxy;
+extern const char* const kPassword;
 
 class AccessTest : public ::testing::Test {
 protected:
@@ -50,6 +54,13 @@ protected:
     // Initialises api for the array kArray with the descriptor and utility.
     int InitLocal(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util,
                   const char* szContext = nullptr, bool bServing = false);
+    // Makes api a client of kProxy: the descriptor names the proxy host, the
+    // utility has it as first descriptor, and the context names kArray, the
+    // snapshot type and SMI-S credentials (password kPassword). Then the
+    // journal, the captured lines and the debug-break record are cleared.
+    // Fatal failures when the object does not initialise as a client.
+    void InitRemoteClient(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util,
+                          OMSYMAPISnapType eType = OMSYMAPI_SNAPTYPE_MIRROR);
 
     // The host configuration value "~Hostmod"/name.
     void SetHostmod(const std::string& name, const std::string& value);
