@@ -8,6 +8,7 @@
 
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
+#include "engine/DescriptorText.h"
 #include "engine/EngineConstruction.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
@@ -44,11 +45,10 @@ std::map<std::string, ArrayWork> ClassifyBatch(SymmWorkerCall& call, std::string
     std::map<std::string, ArrayWork> work;
     for (short i = 0; i < call.count; ++i) {
         OMSO::SnapInfo* snap = call.snaps[i];
-        char szId[OMSO_UNIQUE_ID_BUFFER] = {};
-        short nLength = static_cast<short>(sizeof szId);
-        const int nRead = snap->getMetadata(OMSO_METADATA_UNIQUE_ID, szId, &nLength);
-        // A host that fills the whole buffer leaves no terminator of its own.
-        szId[sizeof szId - 1] = '\0';
+        std::string sId;
+        const int nRead =
+            ReadMetadataText<OMSO_UNIQUE_ID_BUFFER>(snap, OMSO_METADATA_UNIQUE_ID, sId, FailedRead::KeepText);
+        const char* szId = sId.c_str();
         if (nRead != 0) {
             first->log(2, tag, "Failed to get unique identifier from metadata");
             snap->setSnapStatus(OMSO::SNAP_STATUS_DELETE_FAILED);
@@ -62,7 +62,7 @@ std::map<std::string, ArrayWork> ClassifyBatch(SymmWorkerCall& call, std::string
             continue;
         }
         const bool bTestClone = (snap->getSnapFlags() & kTestCloneFlag) != 0;
-        if (bTestClone && std::string(szId) == OMSO_DUMMY_UNIQUE_ID) {
+        if (bTestClone && sId == OMSO_DUMMY_UNIQUE_ID) {
             first->log(1, tag,
                        "Test Clone - Unique identifier [%s] no cleanup required on array, marking delete successful",
                        szId);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "host/SnapInfo.h"
+
 // What a failed read leaves in the text.
 enum class FailedRead {
     KeepText,  // whatever the host wrote before it failed
@@ -30,4 +32,11 @@ int ReadDescriptorText(Getter get, std::string& sOut, FailedRead onFailure) {
         sOut.clear();
     }
     return nResult;
+}
+
+// Metadata nId of the descriptor, read as above.
+template <std::size_t N = 1024>
+int ReadMetadataText(OMSO::SnapInfo* snap, int nId, std::string& sOut, FailedRead onFailure) {
+    return ReadDescriptorText<N>([snap, nId](char* b, short* n) { return snap->getMetadata(nId, b, n); }, sOut,
+                                 onFailure);
 }
