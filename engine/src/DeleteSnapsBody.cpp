@@ -24,6 +24,17 @@ struct ArrayWork {
     _OMSYMAPIRestoreCleanupParamsList cleanups;
 };
 
+// A request element for descriptor i's pair on the array.
+template <class Element>
+Element PairElement(short i, const std::string& sSymmId, const std::string& sSrcDev, const std::string& sTgtDev) {
+    Element e;
+    e.nSnapInfoIndex = i;
+    e.sSymmId = sSymmId;
+    e.sSourceDevName = sSrcDev;
+    e.sTargetDevName = sTgtDev;
+    return e;
+}
+
 void MarkDeleted(OMSO::SnapInfo* snap) {
     snap->setSnapStatus(OMSO::SNAP_STATUS_DELETED);
     snap->setSnapError(0, "");
@@ -77,18 +88,10 @@ std::map<std::string, ArrayWork> ClassifyBatch(SymmWorkerCall& call, std::string
             continue;
         }
         ArrayWork& array = work[sSymmId];
-        _OMSYMAPIDeleteCopyParams del;
-        del.nSnapInfoIndex = i;
-        del.sSymmId = sSymmId;
-        del.sSourceDevName = sSrcDev;
-        del.sTargetDevName = sTgtDev;
+        auto del = PairElement<_OMSYMAPIDeleteCopyParams>(i, sSymmId, sSrcDev, sTgtDev);
         del.bTerminateSession = bTestClone;
         array.deletes.paramsList.push_back(del);
-        _OMSYMAPIRestoreCleanupParams cleanup;
-        cleanup.nSnapInfoIndex = i;
-        cleanup.sSymmId = sSymmId;
-        cleanup.sSourceDevName = sSrcDev;
-        cleanup.sTargetDevName = sTgtDev;
+        auto cleanup = PairElement<_OMSYMAPIRestoreCleanupParams>(i, sSymmId, sSrcDev, sTgtDev);
         cleanup.bWaitForRestoreCopy = true;
         array.cleanups.paramsList.push_back(cleanup);
         sSessions += sSymmId + "-" + sSrcDev + "-" + sTgtDev + " ";
