@@ -187,8 +187,7 @@ std::unique_ptr<OMSO::HostSnapInfo> AccessTest::NewSnap(const std::string& name)
     return std::unique_ptr<OMSO::HostSnapInfo>(new OMSO::HostSnapInfo(name));
 }
 
-int AccessTest::InitLocal(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, const char* szContext,
-                          bool bServing) {
+_OMSYMAPIInitParams AccessTest::LocalInitParams(OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, bool bServing) {
     util.setFirstDescriptor(&snap);
     _OMSYMAPIInitParams params;
     params.pSnapInfo = &snap;
@@ -197,6 +196,12 @@ int AccessTest::InitLocal(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSU
     params.bServingRemote = bServing;
     params.context.sSymmId = kArray;
     params.context.sRemoteSymmId = kRemoteArray;
+    return params;
+}
+
+int AccessTest::InitLocal(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, const char* szContext,
+                          bool bServing) {
+    _OMSYMAPIInitParams params = LocalInitParams(snap, util, bServing);
     return api.Initialize(params, szContext);
 }
 

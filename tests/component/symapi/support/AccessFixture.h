@@ -51,6 +51,9 @@ protected:
 
     // A descriptor with the snap-engine settings of a local object.
     std::unique_ptr<OMSO::HostSnapInfo> NewSnap(const std::string& name = "snap1");
+    // The parameters InitLocal initialises with (job 7, arrays kArray and
+    // kRemoteArray); the utility gets the descriptor as its first one.
+    static _OMSYMAPIInitParams LocalInitParams(OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, bool bServing);
     // Initialises api for the array kArray with the descriptor and utility.
     int InitLocal(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util,
                   const char* szContext = nullptr, bool bServing = false);
