@@ -1,6 +1,7 @@
 // OmCimConnection against smis-sim: connecting over HTTP and HTTPS, the
 // connection lock, the queries and their retry policy driven by the
 // provider's fault knobs.
+#include "TempDir.h"
 #include "OmCimConnection.h"
 #include "OmSmisConfig.h"
 
@@ -37,17 +38,7 @@ const char kVol1[] =
     "Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0001A\","
     "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000194900123\"";
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "smisconn-XXXXXX").string();
-        path = mkdtemp(&t[0]);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using omtest::TempDir;
 
 bool freeForOthers(OmCriticalSection& cs) {
     bool taken = false;
@@ -85,7 +76,7 @@ protected:
         o.user = kUser;
         o.password = kPassword;
         if (tls) {
-            certs = smissim::makeTestCertificates(certDir.path.string());
+            certs = smissim::makeTestCertificates(certDir.path());
             o.tlsCert = certs.serverCert;
             o.tlsKey = certs.serverKey;
         }
@@ -255,7 +246,7 @@ TEST_F(ConnectionTest, TrustedCertificateIsVerifiedOncePerHandshake) {
 TEST_F(ConnectionTest, TrustStoreOfAnotherAuthorityIsRefused) {
     startServer(true);
     TempDir other;
-    auto foreign = smissim::makeTestCertificates(other.path.string());
+    auto foreign = smissim::makeTestCertificates(other.path());
     setHostmod(OM_SMIS_TRUST_STORE, foreign.caCert);
     OmCimConnection conn;
     conn.m_Cimom.SetCimom(params(300, true));

@@ -70,7 +70,7 @@ TEST(SimRobustnessTls, TwentyClientsAreServedNextToEightSilentSockets) {
     simtest::TempDir dir;
     smissim::TestCertificates certs;
     try {
-        certs = smissim::makeTestCertificates(dir.path.string());
+        certs = smissim::makeTestCertificates(dir.path());
     } catch (const std::exception& e) {
         GTEST_SKIP() << e.what();
     }
