@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "OmCimConnection.h"
 #include "OmSmisConfig.h"
+#include "SimProvider.h"
 
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
@@ -85,12 +86,7 @@ protected:
     }
 
     OmCimomParams params(short timeoutSecs = 300, bool ssl = false) const {
-        OmCimomParams p;
-        p.m_Address = "127.0.0.1";
-        p.m_Port = server->port();
-        p.m_NameSpace = "root/emc";
-        p.m_UserName = kUser;
-        p.m_Password = kPassword;
+        OmCimomParams p = smistest::cimomOf(*server, "root/emc", kUser, kPassword);
         p.m_TimeoutSecs = timeoutSecs;
         p.m_UseSSL = ssl;
         return p;
