@@ -11,7 +11,8 @@ function(om_add_gtest name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  # Every test program has the helpers all tests share (tests/support).
+  target_link_libraries(${name} PRIVATE ${T_LIBS} om::test_support GTest::gmock GTest::gtest_main Threads::Threads)
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
     # Test properties keep only the first item of a list, so the environment

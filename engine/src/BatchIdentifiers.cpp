@@ -4,17 +4,14 @@
 #include <cstdio>
 
 #include "OMSYMAPI.h"
+#include "engine/DescriptorText.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
 
 bool ReadBatchIdentifier(OMSO::SnapInfo* pLog, const char* szTag, OMSO::SnapInfo* pSnap,
                          OMSO::SnapStatus eFailStatus, BatchIdentifier& id) {
-    char szId[OMSO_UNIQUE_ID_BUFFER] = {};
-    short nLength = static_cast<short>(sizeof szId);
-    if (pSnap->getMetadata(OMSO_METADATA_UNIQUE_ID, szId, &nLength) != 0) szId[0] = '\0';
-    // A host that fills the whole buffer leaves no terminator of its own.
-    szId[sizeof szId - 1] = '\0';
-    id.sText = szId;
+    ReadMetadataText<OMSO_UNIQUE_ID_BUFFER>(pSnap, OMSO_METADATA_UNIQUE_ID, id.sText, FailedRead::Empty);
+    const char* szId = id.sText.c_str();
     if (szId[0] != '\0' && parseUniqueIdentifier(szId, id.sSymmId, id.sSrcDev, id.sTgtDev)) return true;
     pLog->log(2, szTag, "Failed to get Symmetrix information from unique identifier [%s]", szId);
     pSnap->setSnapStatus(eFailStatus);

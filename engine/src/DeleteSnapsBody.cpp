@@ -8,6 +8,7 @@
 
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
+#include "engine/DescriptorText.h"
 #include "engine/EngineConstruction.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
@@ -22,6 +23,17 @@ struct ArrayWork {
     _OMSYMAPIDeleteCopyParamsList deletes;
     _OMSYMAPIRestoreCleanupParamsList cleanups;
 };
+
+// A request element for descriptor i's pair on the array.
+template <class Element>
+Element PairElement(short i, const std::string& sSymmId, const std::string& sSrcDev, const std::string& sTgtDev) {
+    Element e;
+    e.nSnapInfoIndex = i;
+    e.sSymmId = sSymmId;
+    e.sSourceDevName = sSrcDev;
+    e.sTargetDevName = sTgtDev;
+    return e;
+}
 
 void MarkDeleted(OMSO::SnapInfo* snap) {
     snap->setSnapStatus(OMSO::SNAP_STATUS_DELETED);
@@ -44,11 +56,10 @@ std::map<std::string, ArrayWork> ClassifyBatch(SymmWorkerCall& call, std::string
     std::map<std::string, ArrayWork> work;
     for (short i = 0; i < call.count; ++i) {
         OMSO::SnapInfo* snap = call.snaps[i];
-        char szId[OMSO_UNIQUE_ID_BUFFER] = {};
-        short nLength = static_cast<short>(sizeof szId);
-        const int nRead = snap->getMetadata(OMSO_METADATA_UNIQUE_ID, szId, &nLength);
-        // A host that fills the whole buffer leaves no terminator of its own.
-        szId[sizeof szId - 1] = '\0';
+        std::string sId;
+        const int nRead =
+            ReadMetadataText<OMSO_UNIQUE_ID_BUFFER>(snap, OMSO_METADATA_UNIQUE_ID, sId, FailedRead::KeepText);
+        const char* szId = sId.c_str();
         if (nRead != 0) {
             first->log(2, tag, "Failed to get unique identifier from metadata");
             snap->setSnapStatus(OMSO::SNAP_STATUS_DELETE_FAILED);
@@ -62,7 +73,7 @@ std::map<std::string, ArrayWork> ClassifyBatch(SymmWorkerCall& call, std::string
             continue;
         }
         const bool bTestClone = (snap->getSnapFlags() & kTestCloneFlag) != 0;
-        if (bTestClone && std::string(szId) == OMSO_DUMMY_UNIQUE_ID) {
+        if (bTestClone && sId == OMSO_DUMMY_UNIQUE_ID) {
             first->log(1, tag,
                        "Test Clone - Unique identifier [%s] no cleanup required on array, marking delete successful",
                        szId);
@@ -77,18 +88,10 @@ std::map<std::string, ArrayWork> ClassifyBatch(SymmWorkerCall& call, std::string
             continue;
         }
         ArrayWork& array = work[sSymmId];
-        _OMSYMAPIDeleteCopyParams del;
-        del.nSnapInfoIndex = i;
-        del.sSymmId = sSymmId;
-        del.sSourceDevName = sSrcDev;
-        del.sTargetDevName = sTgtDev;
+        auto del = PairElement<_OMSYMAPIDeleteCopyParams>(i, sSymmId, sSrcDev, sTgtDev);
         del.bTerminateSession = bTestClone;
         array.deletes.paramsList.push_back(del);
-        _OMSYMAPIRestoreCleanupParams cleanup;
-        cleanup.nSnapInfoIndex = i;
-        cleanup.sSymmId = sSymmId;
-        cleanup.sSourceDevName = sSrcDev;
-        cleanup.sTargetDevName = sTgtDev;
+        auto cleanup = PairElement<_OMSYMAPIRestoreCleanupParams>(i, sSymmId, sSrcDev, sTgtDev);
         cleanup.bWaitForRestoreCopy = true;
         array.cleanups.paramsList.push_back(cleanup);
         sSessions += sSymmId + "-" + sSrcDev + "-" + sTgtDev + " ";

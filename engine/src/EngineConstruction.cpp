@@ -7,6 +7,7 @@
 #include "OMSYMAPI.h"
 #include "OMSYMAPIInitParams.h"
 #include "OMSYMAPIUtils.h"
+#include "engine/DescriptorText.h"
 #include "engine/SnapIdentifiers.h"
 
 namespace {
@@ -83,11 +84,10 @@ bool IsHMDTypeVMWare(OMSO::SnapInfo** ppSnapInfo, short nCount, OMSO::SnapStatus
     static const char kTag[] = "OMSYMAPIUtils::IsHMDTypeVMWare";
     bIsVMWare = false;
     OMSO::SnapInfo* first = ppSnapInfo[0];
-    char szPath[1024] = {};
-    short nLength = static_cast<short>(sizeof szPath);
-    const int nRead = first->getSourcePath(szPath, &nLength);
-    // A host that fills the whole buffer leaves no terminator of its own.
-    szPath[sizeof szPath - 1] = '\0';
+    std::string sPath;
+    const int nRead = ReadDescriptorText([first](char* b, short* n) { return first->getSourcePath(b, n); }, sPath,
+                                         FailedRead::KeepText);
+    const char* szPath = sPath.c_str();
     if (nRead == 1) {
         first->log(2, kTag, "Failed to get source device path");
         MarkAll(ppSnapInfo, nCount, eFailStatus, OMSO_ERR_SOURCE_UNKNOWN,

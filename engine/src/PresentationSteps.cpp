@@ -3,6 +3,7 @@
 
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
+#include "engine/DescriptorText.h"
 #include "engine/SnapIdentifiers.h"
 #include "records/OMSYMAPIRecords.h"
 
@@ -10,16 +11,10 @@ namespace presentation {
 
 namespace {
 
-// Reads one descriptor text into a fixed buffer. A host that fills the
-// whole buffer leaves no terminator of its own: the last byte stays one.
+// Reads one descriptor text; a failed read leaves it empty.
 template <class Getter>
 int ReadText(Getter get, std::string& sOut) {
-    char szText[kTextBuffer] = {};
-    short nLength = static_cast<short>(sizeof szText);
-    const int nResult = get(szText, &nLength);
-    szText[sizeof szText - 1] = '\0';
-    sOut = nResult == 0 ? szText : "";
-    return nResult;
+    return ReadDescriptorText(get, sOut, FailedRead::Empty);
 }
 
 }  // namespace

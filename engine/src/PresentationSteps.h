@@ -3,7 +3,6 @@
 // fixed buffers. Internal to the engine library.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "engine/SymmWorkers.h"
@@ -12,9 +11,6 @@
 class OMSYMAPI;
 
 namespace presentation {
-
-// Size of the buffers the texts below are read into (texts are shorter).
-constexpr std::size_t kTextBuffer = 1024;
 
 // Metadata 0 of the descriptor ("" when it cannot be read).
 std::string ReadUniqueId(OMSO::SnapInfo* snap);

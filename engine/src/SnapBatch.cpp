@@ -1,6 +1,7 @@
 // The split request of a snap or post-snap call, read from the batch.
 #include "SnapBatch.h"
 
+#include "engine/DescriptorText.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
 
@@ -20,17 +21,14 @@ SnapBatch ReadSnapBatch(SymmWorkerCall& call, bool bReadCycle) {
         element.sSourceDevName = id.sSrcDev;
         element.sTargetDevName = id.sTgtDev;
         if (bReadCycle) {
-            char szMetadata[OMSO_REPLICATION_METADATA_BUFFER] = {};
-            short nLength = static_cast<short>(sizeof szMetadata);
-            if (call.snaps[id.nIndex]->getMetadata(OMSO_METADATA_REPLICATION, szMetadata, &nLength) != 0)
-                szMetadata[0] = '\0';
-            // A host that fills the whole buffer leaves no terminator of its own.
-            szMetadata[sizeof szMetadata - 1] = '\0';
+            std::string sMetadata;
+            ReadMetadataText<OMSO_REPLICATION_METADATA_BUFFER>(call.snaps[id.nIndex], OMSO_METADATA_REPLICATION,
+                                                               sMetadata, FailedRead::Empty);
             // Without usable metadata the element keeps empty R1 names and
             // cycle 0: the checkpoint then passes at once for it.
             std::string sR1SymmId, sR1Dev;
             unsigned int uiCycle = 0;
-            if (parseReplicationMetadata(szMetadata, sR1SymmId, sR1Dev, uiCycle)) {
+            if (parseReplicationMetadata(sMetadata.c_str(), sR1SymmId, sR1Dev, uiCycle)) {
                 element.sR1SymmId = sR1SymmId;
                 element.sR1DevName = sR1Dev;
                 element.nR1CycleNumber = uiCycle;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/DescriptorText.h"
 #include "engine/SnapEngineTypes.h"
 #include "host/EvDebug.h"
 
@@ -119,11 +120,10 @@ bool parseReplicationMetadata(const char* szMetadata, std::string& sSymmId, std:
 bool getSnapMetadata(OMSO::SnapInfo* pSnapInfo, OMSO::SnapStatus eFailStatus, std::string& sSymmId,
                      std::string& sSrcDev, std::string& sTgtDev) {
     static const char kTag[] = "OMSYMAPIUtils::getSnapMetadata";
-    char szId[OMSO_UNIQUE_ID_BUFFER] = {};
-    short nLength = static_cast<short>(sizeof szId);
-    const int nRead = pSnapInfo->getMetadata(OMSO_METADATA_UNIQUE_ID, szId, &nLength);
-    // A host that fills the whole buffer leaves no terminator of its own.
-    szId[sizeof szId - 1] = '\0';
+    std::string sId;
+    const int nRead =
+        ReadMetadataText<OMSO_UNIQUE_ID_BUFFER>(pSnapInfo, OMSO_METADATA_UNIQUE_ID, sId, FailedRead::KeepText);
+    const char* szId = sId.c_str();
     if (nRead != 0) {
         pSnapInfo->log(2, kTag, "Failed to get unique identifier from metadata");
         pSnapInfo->setSnapStatus(eFailStatus);

@@ -11,6 +11,7 @@
 #include "OMSYMAPIUtils.h"
 #include "PrepareCopyCalls.h"
 #include "engine/ActiveSnaps.h"
+#include "engine/DescriptorText.h"
 #include "engine/EngineConstruction.h"
 #include "engine/SnapIdentifiers.h"
 #include "host/LuUtils.h"
@@ -45,16 +46,10 @@ void ErrorAll(SymmWorkerCall& call, int nCode, const std::string& sText) {
     for (short i = 0; i < call.count; ++i) call.snaps[i]->setSnapError(nCode, sText.c_str());
 }
 
-// Reads a descriptor text into a zeroed buffer of kTextBuffer bytes; the
-// last byte stays a terminator whatever the host wrote.
+// Reads a descriptor text; a failed read keeps what the host wrote.
 template <class Reader>
 int ReadText(Reader reader, std::string& sOut) {
-    char sz[kTextBuffer] = {};
-    short nLength = static_cast<short>(sizeof sz);
-    const int nResult = reader(sz, &nLength);
-    sz[sizeof sz - 1] = '\0';
-    sOut = sz;
-    return nResult;
+    return ReadDescriptorText<kTextBuffer>(reader, sOut, FailedRead::KeepText);
 }
 
 // "~Hostmod" value of the reservation attempts: the previous value when

@@ -3,6 +3,7 @@
 
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
+#include "engine/DescriptorText.h"
 #include "engine/EngineConstruction.h"
 #include "engine/SnapIdentifiers.h"
 #include "engine/SymmRevertReconcile.h"
@@ -15,10 +16,9 @@ SymmBodyResult ReconcileSnapsBody(SymmWorkerCall& call) {
 
     for (short i = 0; i < call.count; ++i) {
         OMSO::SnapInfo* snap = call.snaps[i];
-        char szId[OMSO_UNIQUE_ID_BUFFER] = {};
-        short nLength = static_cast<short>(sizeof szId);
-        snap->getMetadata(OMSO_METADATA_UNIQUE_ID, szId, &nLength);
-        szId[sizeof szId - 1] = '\0';  // whatever the host wrote, the text ends here
+        std::string sId;
+        ReadMetadataText<OMSO_UNIQUE_ID_BUFFER>(snap, OMSO_METADATA_UNIQUE_ID, sId, FailedRead::KeepText);
+        const char* szId = sId.c_str();
         first->log(0, tag, "Metadata received [%s]", szId);
 
         std::string sSymmId, sSrcDev, sTgtDev;

@@ -4,6 +4,7 @@
 
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
+#include "engine/DescriptorText.h"
 #include "host/EvDebug.h"
 
 namespace {
@@ -30,13 +31,10 @@ void ApplyTestAction(OMSO::SnapInfo* snap, _OMSYMAPIOpType op) {
             snap->setSnapError(0, "");
             break;
         case OMSYMAPI_OP_MAP: {
-            // The host may fill the whole buffer: the last byte stays a
-            // terminator whatever it writes.
-            char szPath[1024] = {};
-            short nLength = sizeof szPath;
-            snap->getSourcePath(szPath, &nLength);
-            szPath[sizeof szPath - 1] = '\0';
-            snap->setMappedPath(szPath);
+            std::string sPath;
+            ReadDescriptorText([snap](char* b, short* n) { return snap->getSourcePath(b, n); }, sPath,
+                               FailedRead::KeepText);
+            snap->setMappedPath(sPath.c_str());
             snap->setSnapStatus(OMSO::SNAP_STATUS_MAPPED);
             snap->setSnapError(0, "");
             break;

@@ -181,17 +181,6 @@ std::string encodeError(const std::string& id, const std::string& method, Operat
     return CimXml::encodeResponse(r);
 }
 
-CimXml::Response failed(const CimXml::Request& req, const String& why) {
-    CimXml::Response resp;
-    resp.op = req.op;
-    resp.methodName = req.wireMethodName();
-    resp.messageId = req.messageId;
-    resp.isError = true;
-    resp.errorCode = CIM_ERR_FAILED;
-    resp.errorDescription = why;
-    return resp;
-}
-
 }  // namespace
 
 Provider::Provider() = default;
@@ -388,13 +377,9 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
     };
     std::string targetText = target.getClassName().isNull() ? std::string() : target.toString().str();
     if (auto rule = faults.takeCimError(wire.str(), className, targetText, isA, samePath)) {
-        resp.op = req.op;
-        resp.methodName = wire;
-        resp.messageId = req.messageId;
-        resp.isError = true;
-        resp.errorCode = static_cast<CIMStatusCode>(rule->code);
-        resp.errorDescription = rule->description.empty() ? cimStatusCodeToString(resp.errorCode)
-                                                          : String(rule->description);
+        const auto code = static_cast<CIMStatusCode>(rule->code);
+        resp = CimXml::errorResponse(req, code,
+                                     rule->description.empty() ? cimStatusCodeToString(code) : String(rule->description));
     } else if (in.sink && (req.op == Operation::EnumerateInstances || req.op == Operation::Associators ||
                            req.op == Operation::References)) {
         if (enumerateStreamed(req, in, r, resp)) return r;
@@ -428,19 +413,12 @@ CimXml::Response Provider::run(const CimXml::Request& req, const std::string& ho
         if (before_) before_(repo_, req);
         return execute(req, host);
     } catch (const CIMException& e) {
-        CimXml::Response resp;
-        resp.op = req.op;
-        resp.methodName = req.wireMethodName();
-        resp.messageId = req.messageId;
-        resp.isError = true;
-        resp.errorCode = e.getCode();
-        resp.errorDescription = e.getMessage();
-        return resp;
+        return CimXml::errorResponse(req, e.getCode(), e.getMessage());
     } catch (const Exception& e) {
-        return failed(req, e.getMessage());
+        return CimXml::errorResponse(req, CIM_ERR_FAILED, e.getMessage());
     } catch (const std::exception& e) {
         // A method handler that fails in its own way is a provider failure.
-        return failed(req, String(e.what()));
+        return CimXml::errorResponse(req, CIM_ERR_FAILED, String(e.what()));
     }
 }
 

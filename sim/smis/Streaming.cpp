@@ -15,17 +15,6 @@ namespace {
 
 constexpr size_t kPieceBytes = 128 * 1024;
 
-CimXml::Response errorAnswer(const CimXml::Request& req, CIMStatusCode code, const String& why) {
-    CimXml::Response resp;
-    resp.op = req.op;
-    resp.methodName = req.wireMethodName();
-    resp.messageId = req.messageId;
-    resp.isError = true;
-    resp.errorCode = code;
-    resp.errorDescription = why;
-    return resp;
-}
-
 }  // namespace
 
 bool Provider::enumerateStreamed(const CimXml::Request& req, const CimHttpRequest& in, CimHttpReply& reply,
@@ -88,11 +77,11 @@ bool Provider::enumerateStreamed(const CimXml::Request& req, const CimHttpReques
             return true;
         }
     } catch (const CIMException& e) {
-        resp = errorAnswer(req, e.getCode(), e.getMessage());
+        resp = CimXml::errorResponse(req, e.getCode(), e.getMessage());
     } catch (const Exception& e) {
-        resp = errorAnswer(req, CIM_ERR_FAILED, e.getMessage());
+        resp = CimXml::errorResponse(req, CIM_ERR_FAILED, e.getMessage());
     } catch (const std::exception& e) {
-        resp = errorAnswer(req, CIM_ERR_FAILED, String(e.what()));
+        resp = CimXml::errorResponse(req, CIM_ERR_FAILED, String(e.what()));
     }
     return false;
 }

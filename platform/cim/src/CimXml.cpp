@@ -1558,6 +1558,17 @@ bool wellFormed(const std::string& body) {
     }
 }
 
+Response errorResponse(const Request& request, CIMStatusCode code, const String& description) {
+    Response r;
+    r.op = request.op;
+    r.methodName = request.wireMethodName();
+    r.messageId = request.messageId;
+    r.isError = true;
+    r.errorCode = code;
+    r.errorDescription = description;
+    return r;
+}
+
 std::string encodeResponse(const Response& rs) {
     std::string body;
     size_t estimate = 512 + rs.names.size() * 320u;

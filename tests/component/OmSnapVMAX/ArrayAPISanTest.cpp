@@ -81,7 +81,7 @@ protected:
         o.user = kUser;
         o.password = kPassword;
         if (tls) {
-            certs = smissim::makeTestCertificates(dir.path);
+            certs = smissim::makeTestCertificates(dir.path());
             o.tlsCert = certs.serverCert;
             o.tlsKey = certs.serverKey;
             OMPlatformInfo::setValue("~Hostmod", "OM_SMIS_TRUST_STORE", certs.caCert);

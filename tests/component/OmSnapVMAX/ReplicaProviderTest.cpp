@@ -3,6 +3,7 @@
 // nothing, the synchronization operations on a clone's session, and the
 // device-property reads of the array interface on fixture volumes whose
 // properties are missing or mistyped.
+#include "TempDir.h"
 #include "ArrayAPI_SMIS.h"
 
 #include <smissim/EmcSanModel.h>
@@ -52,22 +53,12 @@ Array<CIMObjectPath> refs(std::initializer_list<CIMObjectPath> paths) {
     return a;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char t[] = "/tmp/replica-provider-XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using omtest::TempDir;
 
 class ReplicaProvider : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<simarray::Store>(dir.path + "/state");
+        store = std::make_unique<simarray::Store>(dir.file("state"));
         simarray::Controller(*store).seed(nlohmann::json::parse(kScenario));
         provider = std::make_shared<smissim::Provider>();
         smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);

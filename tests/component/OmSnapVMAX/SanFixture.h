@@ -4,6 +4,7 @@
 // fixture files, with the host settings cleared and the host sleep virtual.
 #pragma once
 
+#include "TempDir.h"
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
 
@@ -44,18 +45,7 @@ constexpr const char* kTwoArraySan = R"({"arrays": [
    "initiatorGroups": [{"name": "IG2", "initiators": ["10000000c9a1b2c3"]}],
    "maskingViews": [{"name": "MVB", "storageGroup": "SGB", "portGroup": "PGB", "initiatorGroup": "IG2"}]}]})";
 
-// A directory /tmp/<prefix>-XXXXXX, removed with everything in it.
-struct TempDir {
-    std::string path;
-    explicit TempDir(const std::string& prefix) {
-        std::string t = "/tmp/" + prefix + "-XXXXXX";
-        path = mkdtemp(&t[0]);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using omtest::TempDir;
 
 class SeededSanTest : public ::testing::Test {
 protected:
@@ -67,7 +57,7 @@ protected:
         OMPlatformInfo::reset();
         OMSO::HostSleep::setVirtual(true);
         OMSO::HostSleep::reset();
-        store = std::make_unique<simarray::Store>(dir.path + "/state");
+        store = std::make_unique<simarray::Store>(dir.file("state"));
         simarray::Controller(*store).seed(scenario);
         provider = std::make_shared<smissim::Provider>();
         smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);

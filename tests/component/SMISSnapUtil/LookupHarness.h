@@ -6,6 +6,7 @@
 
 #include "OmCimUtil.h"
 #include "OmSmisConfig.h"
+#include "SimProvider.h"
 
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
@@ -35,35 +36,20 @@ struct Sim {
     explicit Sim(bool lookupFixtures = true) {
         smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
         if (lookupFixtures) smissim::loadFixtureDir(*provider, std::string(SMIS_FIXTURES_DIR) + "/lookups");
-        smissim::ServerOptions o;
-        o.user = user();
-        o.password = password();
-        server = std::make_unique<smissim::SimServer>(o, provider);
-        server->start();
+        server = smistest::startServer(provider, user(), password());
     }
     ~Sim() { server->stop(); }
 
     void load(const std::string& text) { smissim::loadFixtureText(*provider, text, "test"); }
     Strings operations() const { return server->log().operations(); }
     void failNext(Pegasus::CIMStatusCode code, const char* operation, int count = 1) {
-        smissim::CimErrorRule rule;
-        rule.code = code;
-        rule.description = "injected";
-        rule.operation = operation;
-        rule.remaining = count;
-        server->faults().addCimError(rule);
+        smistest::failNext(*server, code, operation, count);
     }
 };
 
 inline std::unique_ptr<OmCimConnection> connectTo(const Sim& sim, const std::string& ns) {
-    OmCimomParams p;
-    p.m_Address = "127.0.0.1";
-    p.m_Port = sim.server->port();
-    p.m_NameSpace = ns;
-    p.m_UserName = user();
-    p.m_Password = password();
     auto conn = std::make_unique<OmCimConnection>();
-    conn->m_Cimom.SetCimom(p);
+    conn->m_Cimom.SetCimom(smistest::cimomOf(*sim.server, ns, user(), password()));
     EXPECT_EQ(0, conn->ConnectCimom());
     return conn;
 }

@@ -1,8 +1,10 @@
 // OmCimConnection against smis-sim: connecting over HTTP and HTTPS, the
 // connection lock, the queries and their retry policy driven by the
 // provider's fault knobs.
+#include "TempDir.h"
 #include "OmCimConnection.h"
 #include "OmSmisConfig.h"
+#include "SimProvider.h"
 
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
@@ -37,17 +39,7 @@ const char kVol1[] =
     "Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0001A\","
     "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000194900123\"";
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "smisconn-XXXXXX").string();
-        path = mkdtemp(&t[0]);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using omtest::TempDir;
 
 bool freeForOthers(OmCriticalSection& cs) {
     bool taken = false;
@@ -85,7 +77,7 @@ protected:
         o.user = kUser;
         o.password = kPassword;
         if (tls) {
-            certs = smissim::makeTestCertificates(certDir.path.string());
+            certs = smissim::makeTestCertificates(certDir.path());
             o.tlsCert = certs.serverCert;
             o.tlsKey = certs.serverKey;
         }
@@ -94,12 +86,7 @@ protected:
     }
 
     OmCimomParams params(short timeoutSecs = 300, bool ssl = false) const {
-        OmCimomParams p;
-        p.m_Address = "127.0.0.1";
-        p.m_Port = server->port();
-        p.m_NameSpace = "root/emc";
-        p.m_UserName = kUser;
-        p.m_Password = kPassword;
+        OmCimomParams p = smistest::cimomOf(*server, "root/emc", kUser, kPassword);
         p.m_TimeoutSecs = timeoutSecs;
         p.m_UseSSL = ssl;
         return p;
@@ -255,7 +242,7 @@ TEST_F(ConnectionTest, TrustedCertificateIsVerifiedOncePerHandshake) {
 TEST_F(ConnectionTest, TrustStoreOfAnotherAuthorityIsRefused) {
     startServer(true);
     TempDir other;
-    auto foreign = smissim::makeTestCertificates(other.path.string());
+    auto foreign = smissim::makeTestCertificates(other.path());
     setHostmod(OM_SMIS_TRUST_STORE, foreign.caCert);
     OmCimConnection conn;
     conn.m_Cimom.SetCimom(params(300, true));

@@ -3,6 +3,7 @@
 // then on small fixtures of their own for the cases the shipped ones do not
 // show (the order of the computer systems, nested names, LSI prefixes).
 #include "OmCimUtil.h"
+#include "SimProvider.h"
 
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
@@ -56,11 +57,7 @@ protected:
         OMPlatformInfo::reset();
         provider = std::make_shared<smissim::Provider>();
         smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
-        smissim::ServerOptions o;
-        o.user = kUser;
-        o.password = kPassword;
-        server = std::make_unique<smissim::SimServer>(o, provider);
-        server->start();
+        server = smistest::startServer(provider, kUser, kPassword);
     }
 
     void TearDown() override {
@@ -71,14 +68,8 @@ protected:
     }
 
     OmCimConnection& connect(const std::string& ns) {
-        OmCimomParams p;
-        p.m_Address = "127.0.0.1";
-        p.m_Port = server->port();
-        p.m_NameSpace = ns;
-        p.m_UserName = kUser;
-        p.m_Password = kPassword;
         conns.push_back(std::make_unique<OmCimConnection>());
-        conns.back()->m_Cimom.SetCimom(p);
+        conns.back()->m_Cimom.SetCimom(smistest::cimomOf(*server, ns, kUser, kPassword));
         EXPECT_EQ(0, conns.back()->ConnectCimom());
         server->log().clear();
         cap.clear();
@@ -94,14 +85,7 @@ protected:
         return out;
     }
 
-    void failNext(CIMStatusCode code, const char* operation) {
-        smissim::CimErrorRule rule;
-        rule.code = code;
-        rule.description = "injected";
-        rule.operation = operation;
-        rule.remaining = 1;
-        server->faults().addCimError(rule);
-    }
+    void failNext(CIMStatusCode code, const char* operation) { smistest::failNext(*server, code, operation); }
 
     Strings operations() const { return server->log().operations(); }
 

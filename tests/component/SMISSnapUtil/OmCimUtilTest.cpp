@@ -2,6 +2,7 @@
 // property readers, instance existence and the property update, each read
 // back from the provider and its request log.
 #include "OmCimUtil.h"
+#include "SimProvider.h"
 
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
@@ -83,19 +84,8 @@ protected:
         OMSO::HostSleep::reset();
         provider = std::make_shared<smissim::Provider>();
         smissim::loadFixtureText(*provider, kFixture, "lookups");
-        smissim::ServerOptions o;
-        o.user = kUser;
-        o.password = kPassword;
-        server = std::make_unique<smissim::SimServer>(o, provider);
-        server->start();
-
-        OmCimomParams p;
-        p.m_Address = "127.0.0.1";
-        p.m_Port = server->port();
-        p.m_NameSpace = "root/emc";
-        p.m_UserName = kUser;
-        p.m_Password = kPassword;
-        conn.m_Cimom.SetCimom(p);
+        server = smistest::startServer(provider, kUser, kPassword);
+        conn.m_Cimom.SetCimom(smistest::cimomOf(*server, "root/emc", kUser, kPassword));
         ASSERT_EQ(0, conn.ConnectCimom());
         server->log().clear();
         cap.clear();
@@ -126,12 +116,7 @@ protected:
     }
 
     void failNext(CIMStatusCode code, const char* operation, int count = 1) {
-        smissim::CimErrorRule rule;
-        rule.code = code;
-        rule.description = "injected";
-        rule.operation = operation;
-        rule.remaining = count;
-        server->faults().addCimError(rule);
+        smistest::failNext(*server, code, operation, count);
     }
 
     std::vector<std::string> errorLines(const std::string& tag) const {

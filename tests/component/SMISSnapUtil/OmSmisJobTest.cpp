@@ -5,6 +5,7 @@
 // array, service, group and volume the lookups find. Pauses go through the
 // virtual host sleep.
 #include "OmSmisJob.h"
+#include "SimProvider.h"
 
 #include <smissim/EmcSanModel.h>
 #include <smissim/Fixtures.h>
@@ -57,11 +58,7 @@ protected:
         OMSO::HostSleep::reset();
         provider = std::make_shared<smissim::Provider>();
         smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
-        smissim::ServerOptions o;
-        o.user = kUser;
-        o.password = kPassword;
-        server = std::make_unique<smissim::SimServer>(o, provider);
-        server->start();
+        server = smistest::startServer(provider, kUser, kPassword);
         connect("root/ibm");
     }
 
@@ -75,13 +72,7 @@ protected:
 
     void connect(const std::string& ns) {
         conn.DisconnectCimom();
-        OmCimomParams p;
-        p.m_Address = "127.0.0.1";
-        p.m_Port = server->port();
-        p.m_NameSpace = ns;
-        p.m_UserName = kUser;
-        p.m_Password = kPassword;
-        conn.m_Cimom.SetCimom(p);
+        conn.m_Cimom.SetCimom(smistest::cimomOf(*server, ns, kUser, kPassword));
         ASSERT_EQ(0, conn.ConnectCimom());
     }
 
@@ -120,14 +111,7 @@ protected:
         return out;
     }
 
-    void failNext(CIMStatusCode code, int count = 1) {
-        smissim::CimErrorRule rule;
-        rule.code = code;
-        rule.description = "injected";
-        rule.operation = "GetInstance";
-        rule.remaining = count;
-        server->faults().addCimError(rule);
-    }
+    void failNext(CIMStatusCode code, int count = 1) { smistest::failNext(*server, code, "GetInstance", count); }
 
     OMSO::LogCapture cap;
     std::shared_ptr<smissim::Provider> provider;

@@ -168,7 +168,7 @@ TEST_F(ClientAcceptance, RefusedDroppedAndSlowProvider) {
 
 TEST_F(ClientAcceptance, HttpsWithTheTestCertificates) {
     simtest::TempDir dir;
-    auto certs = smissim::makeTestCertificates(dir.path.string());
+    auto certs = smissim::makeTestCertificates(dir.path());
     smissim::ServerOptions o;
     o.user = simtest::user();
     o.password = simtest::password();

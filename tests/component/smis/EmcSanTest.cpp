@@ -78,7 +78,7 @@ class EmcSanTest : public SimHarness {
 protected:
     void SetUp() override {
         SimHarness::SetUp();
-        store = std::make_unique<simarray::Store>((dir.path / "state").string());
+        store = std::make_unique<simarray::Store>(dir.file("state"));
         simarray::Controller(*store).seed(json::parse(kScenario));
         san = smissim::EmcSanModel::attach(*provider, store->dir());
         client.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());

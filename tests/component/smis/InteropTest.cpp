@@ -28,7 +28,7 @@ protected:
     // wbemcli's exit status and output.
     std::pair<int, std::string> wbemcli(std::vector<std::string> args) {
         args.insert(args.begin(), "wbemcli");
-        std::string out = (dir.path / "wbemcli.out").string();
+        std::string out = dir.file("wbemcli.out");
         int rc = runTool(args, out);
         return {rc, readFile(out)};
     }
@@ -39,7 +39,7 @@ TEST_F(WbemcliInterop, EnumeratesGetsAndFollowsAssociationsOverHttpAndHttps) {
     // wbemcli takes the credentials from the URL: keep them URL-safe.
     provider = std::make_shared<smissim::Provider>();
     smissim::loadFixtureDir(*provider, simtest::fixturesDir());
-    auto certs = smissim::makeTestCertificates(dir.path.string());
+    auto certs = smissim::makeTestCertificates(dir.path());
     struct Transport {
         const char* scheme;
         const char* host;
@@ -129,9 +129,9 @@ protected:
         SimHarness::SetUp();
     }
     void expectValid(const std::string& what) {
-        std::string file = (dir.path / "answer.xml").string();
+        std::string file = dir.file("answer.xml");
         std::ofstream(file) << lastResponse;
-        std::string out = (dir.path / "xmllint.out").string();
+        std::string out = dir.file("xmllint.out");
         EXPECT_EQ(0, runTool({"xmllint", "--noout", "--dtdvalid", dtd, file}, out))
             << what << "\n" << readFile(out) << "\n" << lastResponse;
     }

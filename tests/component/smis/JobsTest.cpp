@@ -238,9 +238,9 @@ TEST_F(JobsTest, MethodAnswersAndJobsValidateAgainstTheDtd) {
     simtest::TempDir dir;
     const std::string dtd = simtest::dtdDir() + "/DSP0203_2.3.1.dtd";
     auto valid = [&](const std::string& what) {
-        std::string file = (dir.path / "answer.xml").string();
+        std::string file = dir.file("answer.xml");
         std::ofstream(file) << lastResponse;
-        std::string log = (dir.path / "xmllint.out").string();
+        std::string log = dir.file("xmllint.out");
         EXPECT_EQ(0, simtest::runTool({"xmllint", "--noout", "--dtdvalid", dtd, file}, log))
             << what << "\n" << simtest::readFile(log) << "\n" << lastResponse;
     };

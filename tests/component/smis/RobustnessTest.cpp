@@ -2,6 +2,7 @@
 // many real clients (plain and TLS), headers that disagree with the body,
 // bytes that are not UTF-8, versions it does not speak, the wrong HTTP
 // method, and a request log that must stay bounded.
+#include "RawHttp.h"
 #include "SimHarness.h"
 
 #include <smissim/Admin.h>
@@ -10,8 +11,6 @@
 #include <cim/CIMClient.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,25 +23,12 @@ using simtest::SimHarness;
 
 namespace {
 
-int rawConnect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Twenty clients at once next to eight connections that never say a word:
 // every client is served, and quickly.
 void manyClientsNextToSilentSockets(smissim::SimServer& server, const std::string& caCert) {
     std::vector<int> silent;
     for (int i = 0; i < 8; ++i) {
-        int fd = rawConnect(server.port());
+        int fd = rawhttp::connectTo(server.port());
         ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
@@ -84,7 +70,7 @@ TEST(SimRobustnessTls, TwentyClientsAreServedNextToEightSilentSockets) {
     simtest::TempDir dir;
     smissim::TestCertificates certs;
     try {
-        certs = smissim::makeTestCertificates(dir.path.string());
+        certs = smissim::makeTestCertificates(dir.path());
     } catch (const std::exception& e) {
         GTEST_SKIP() << e.what();
     }
@@ -118,13 +104,11 @@ TEST(SimRobustness, HalfSentRequestIsClosedAfterTheReadTimeOut) {
     o.idleSeconds = 1;
     smissim::SimServer server(o, nullptr);
     server.start();
-    int fd = rawConnect(server.port());
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, "POST /cimom HTTP/1.1\r\n", 22, MSG_NOSIGNAL), 22);
     // The server gives up on the half-sent head by itself; recv() returns
     // when it closes the connection.
-    timeval tv{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int fd = rawhttp::connectTo(server.port(), nullptr, 30);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "POST /cimom HTTP/1.1\r\n", 22, MSG_NOSIGNAL), 22);
     auto t0 = std::chrono::steady_clock::now();
     char buf[256];
     ssize_t k;

@@ -56,14 +56,14 @@ std::string volumeText(const std::string& dev) {
 class SanAcceptance : public ::testing::Test {
 protected:
     void SetUp() override {
-        state = (dir.path / "state").string();
-        std::ofstream(dir.path / "scenario.json") << kScenario;
-        ASSERT_EQ(0, simtest::runTool({SYMSIM_TOOL, "--dir", state, "seed", (dir.path / "scenario.json").string()},
+        state = dir.file("state");
+        std::ofstream(dir.file("scenario.json")) << kScenario;
+        ASSERT_EQ(0, simtest::runTool({SYMSIM_TOOL, "--dir", state, "seed", dir.file("scenario.json")},
                                       out("seed")))
             << simtest::readFile(out("seed"));
-        std::ofstream(dir.path / "pw") << kPassword << "\n";
-        const fs::path ports = dir.path / "ports";
-        pid = simtest::startProgram({SMIS_SIM_BIN, "--user", kUser, "--password-file", (dir.path / "pw").string(),
+        std::ofstream(dir.file("pw")) << kPassword << "\n";
+        const fs::path ports = dir.file("ports");
+        pid = simtest::startProgram({SMIS_SIM_BIN, "--user", kUser, "--password-file", dir.file("pw"),
                                      "--fixtures", simtest::fixturesDir(), "--state-dir", state, "--admin-port", "0",
                                      "--port-file", ports.string()},
                                     out("smis-sim"));
@@ -75,7 +75,7 @@ protected:
     void TearDown() override {
         simtest::stopProgram(pid);
     }
-    std::string out(const std::string& what) { return (dir.path / (what + ".out")).string(); }
+    std::string out(const std::string& what) { return dir.file(what + ".out"); }
     std::pair<int, std::string> tool(std::vector<std::string> args) {
         int rc = simtest::runTool(args, out("tool"));
         return {rc, simtest::readFile(out("tool"))};
@@ -121,7 +121,7 @@ protected:
     }
     void expectValid(const std::string& body, const std::string& what) {
         if (!simtest::toolPresent("xmllint")) return;
-        std::string file = (dir.path / "answer.xml").string();
+        std::string file = dir.file("answer.xml");
         std::ofstream(file) << body;
         EXPECT_EQ(0, simtest::runTool({"xmllint", "--noout", "--dtdvalid", simtest::dtdDir() + "/DSP0203_2.3.1.dtd", file},
                                       out("xmllint")))

@@ -2,6 +2,7 @@
 // with the project's fixtures, and a raw CIM-XML caller built on the codec.
 #pragma once
 
+#include "TempDir.h"
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
 #include <smissim/Server.h>
@@ -24,17 +25,7 @@ inline const char* password() { return "Pa55-word"; }
 inline std::string fixturesDir() { return SMIS_FIXTURES_DIR; }
 inline std::string dtdDir() { return SMIS_DTD_DIR; }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "smissim-XXXXXX").string();
-        path = mkdtemp(&t[0]);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using omtest::TempDir;
 
 struct Reply {
     int status = 0;

@@ -1,5 +1,6 @@
 // The simulated provider's transport: authentication, DSP0200 headers, fault
 // knobs, counters, the admin interface, HTTPS and the smis-sim process.
+#include "TempDir.h"
 #include <smissim/Admin.h>
 #include <smissim/Provider.h>
 #include <smissim/Server.h>
@@ -42,17 +43,7 @@ const char* kBody =
     "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"CIM_StorageVolume\"/></IPARAMVALUE>"
     "</IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>";
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "smissim-XXXXXX").string();
-        path = mkdtemp(&t[0]);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using omtest::TempDir;
 
 class TransportTest : public ::testing::Test {
 protected:
@@ -278,7 +269,7 @@ TEST_F(TransportTest, AdminInterfaceSetsFaultsAndReports) {
 TEST(TransportTls, HttpsWithTheTestCertificateAuthority) {
     if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is absent";
     TempDir dir;
-    auto certs = smissim::makeTestCertificates(dir.path.string());
+    auto certs = smissim::makeTestCertificates(dir.path());
     ServerOptions o;
     o.user = kUser;
     o.password = kPassword;
@@ -350,7 +341,7 @@ TEST_F(SimProcess, RequiresCredentials) {
 
 TEST_F(SimProcess, HelpForTheProgramAndEachCommandAndUsageErrors) {
     ASSERT_FALSE(bin().empty());
-    fs::path out = dir.path / "help.out";
+    fs::path out = dir.file("help.out");
     struct Case {
         std::vector<std::string> args;
         const char* usage;
@@ -388,9 +379,9 @@ TEST_F(SimProcess, HelpForTheProgramAndEachCommandAndUsageErrors) {
 
 TEST_F(SimProcess, ServesAndObeysTheControlCommandLine) {
     ASSERT_FALSE(bin().empty());
-    fs::path pwFile = dir.path / "pw";
+    fs::path pwFile = dir.file("pw");
     std::ofstream(pwFile) << kPassword << "\n";
-    fs::path portFile = dir.path / "ports";
+    fs::path portFile = dir.file("ports");
     pid_t pid = spawn({bin(), "--user", kUser, "--password-file", pwFile.string(), "--admin-port",
                        "0", "--port-file", portFile.string()});
     ASSERT_GT(pid, 0);
@@ -405,7 +396,7 @@ TEST_F(SimProcess, ServesAndObeysTheControlCommandLine) {
         std::vector<std::string> args = {bin(), "ctl", "--admin-port", std::to_string(adminPort),
                                          "--user", kUser, "--password-file", pwFile.string()};
         args.insert(args.end(), cmd.begin(), cmd.end());
-        fs::path out = dir.path / "ctl.out";
+        fs::path out = dir.file("ctl.out");
         int rc = waitExit(spawn(args, out.string()));
         std::ifstream f(out);
         std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

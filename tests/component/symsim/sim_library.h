@@ -10,31 +10,14 @@
 #include <cstring>
 #include <string>
 
+#include "TempDir.h"
 #include "symapi/symapi.h"
 #include "symsim/control.h"
 #include "symsim/layout.h"
 
 namespace symsim_test {
 
-/** A fresh temporary directory, removed at the end. */
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/symsim-test-XXXXXX";
-    char* p = ::mkdtemp(tmpl);
-    if (!p) throw std::runtime_error("mkdtemp failed");
-    path_ = p;
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using omtest::TempDir;
 
 #define SYMSIM_BIND(name) name##_fn name = nullptr;
 

@@ -1,72 +1,19 @@
 // The plug-in's entry points through snaphost, as a host runs them: a process
 // of its own, a SYMAPI home with the simulated library, a fresh simulator
 // state directory and a host log file the test reads.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "host/OmProcess.h"
-#include "symsim/layout.h"
+#include "PluginJobFixture.h"
 
 namespace {
 
-struct Result {
-    int rc;
-    std::string out, err;
-};
+using omtest::Result;
 
-class EntryPointsTest : public ::testing::Test {
+class EntryPointsTest : public omtest::PluginJobTest {
 protected:
-    void SetUp() override {
-        std::string t = (std::filesystem::temp_directory_path() / "snaphost-ep-XXXXXX").string();
-        ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
-        dir_ = t;
-        home_ = dir_ + "/symapi";
-        symsim::installLibrary(home_, "libsymapi64.so");
-        std::filesystem::create_directories(dir_ + "/state");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-    // The host configuration every job carries, with extra "~Hostmod" values.
-    nlohmann::json HostConfig(const nlohmann::json& hostmod = nlohmann::json::object()) const {
-        return {{"EventManager",
-                 {{"SYMAPI_HOME_DIR", home_}, {"SYMAPI_LIB_NAME", "libsymapi64.so"}, {"dEVLOGDIR", dir_}}},
-                {"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", LogPath()}}},
-                {"~Hostmod", hostmod}};
-    }
-
-    // Writes a job (a fresh state file each time) and returns its path.
-    std::string Job(const nlohmann::json& snapshots, const nlohmann::json& hostmod = nlohmann::json::object()) {
-        nlohmann::json job = {{"jobId", 5}, {"hostConfigValues", HostConfig(hostmod)}, {"snapshots", snapshots}};
-        const std::string path = dir_ + "/job" + std::to_string(++jobs_) + ".json";
-        std::ofstream(path) << job.dump(2);
-        return path;
-    }
-
-    Result Run(const std::string& args) {
-        Result r;
-        r.rc = OmProcess::system(std::string(SNAPHOST_BIN) + " " + args + " --plugin " + OMSO_PLUGIN, r.out, r.err,
-                                 60, false);
-        return r;
-    }
-
-    std::string LogPath() const { return dir_ + "/host.log"; }
-    std::string Log() const {
-        std::ifstream in(LogPath());
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    void ClearLog() const { std::ofstream(LogPath(), std::ios::trunc); }
+    EntryPointsTest() : PluginJobTest("snaphost-ep") {}
 
     static nlohmann::json ThreeSnapshots() {
         nlohmann::json snaps = nlohmann::json::array();
@@ -78,9 +25,6 @@ protected:
                              {"errorText", "old error"}});
         return snaps;
     }
-
-    std::string dir_, home_;
-    int jobs_ = 0;
 };
 
 struct Entry {
@@ -116,12 +60,12 @@ TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
     for (const auto& e : kEntries) {
         const bool idle = std::string(e.tag).empty();
         ClearLog();
-        Result r = Run(std::string("run ") + e.name + " --job " + empty);
+        Result r = Snaphost(std::string("run ") + e.name + " --job " + empty);
         EXPECT_EQ(idle ? 0 : 1, r.rc) << e.name << r.err;
         EXPECT_EQ(std::string::npos, Log().find("omso_")) << e.name << "\n" << Log();
 
         ClearLog();
-        r = Run(std::string("run ") + e.name + " --job " + three + " --json --state " + dir_ + "/" + e.name + ".state");
+        r = Snaphost(std::string("run ") + e.name + " --job " + three + " --json --state " + dir_ + "/" + e.name + ".state");
         EXPECT_EQ(idle ? 0 : e.rcThree, r.rc) << e.name << r.err;
         const std::string log = Log();
         if (idle) {
@@ -170,7 +114,7 @@ TEST_F(EntryPointsTest, PassThroughMarksTheBatchWithoutTouchingAnArray) {
     const std::string job = Job(ThreeSnapshots(), {{"bSymmDebugPassThrough", 1}});
     for (const auto& c : cases) {
         ClearLog();
-        Result r = Run(std::string("run ") + c.entry + " --job " + job + " --json --state " + dir_ + "/" + c.entry +
+        Result r = Snaphost(std::string("run ") + c.entry + " --job " + job + " --json --state " + dir_ + "/" + c.entry +
                        ".state");
         ASSERT_EQ(0, r.rc) << c.entry << r.err << r.out;
         auto j = nlohmann::json::parse(r.out);
@@ -192,7 +136,7 @@ TEST_F(EntryPointsTest, PassThroughMarksTheBatchWithoutTouchingAnArray) {
     // Any other value leaves the test off.
     for (int value : {0, 2, -1}) {
         const std::string off = Job(ThreeSnapshots(), {{"bSymmDebugPassThrough", value}});
-        Result r = Run("run snapDevices --job " + off + " --json");
+        Result r = Snaphost("run snapDevices --job " + off + " --json");
         EXPECT_EQ(1, r.rc) << value;
         auto j = nlohmann::json::parse(r.out);
         EXPECT_EQ(62033, j["snapshots"][0]["errorCode"]) << value;
@@ -212,7 +156,7 @@ TEST_F(EntryPointsTest, IsSupportedWithoutDevices) {
         {{{"nSymmDebugPassThroughIsSupported", 2}}, 1, "Physical device [/dev/simsd0] does not belong to Symmetrix"},
     };
     for (const auto& c : cases) {
-        Result r = Run("run isSupported --json --job " + Job(snaps, c.hostmod));
+        Result r = Snaphost("run isSupported --json --job " + Job(snaps, c.hostmod));
         EXPECT_EQ(c.rc, r.rc) << r.err;
         auto j = nlohmann::json::parse(r.out);
         EXPECT_EQ("symm_isSupported", j["entry"]);
@@ -223,7 +167,7 @@ TEST_F(EntryPointsTest, IsSupportedWithoutDevices) {
     }
     EXPECT_NE(std::string::npos, Log().find("omso_isSupported_symm Device [/dev/simsd1] Snap type [5]"));
 
-    Result table = Run("run symm_isSupported --job " + Job(snaps, {{"nSymmDebugPassThroughIsSupported", 1}}));
+    Result table = Snaphost("run symm_isSupported --job " + Job(snaps, {{"nSymmDebugPassThroughIsSupported", 1}}));
     EXPECT_EQ(0, table.rc);
     EXPECT_NE(std::string::npos, table.out.find("result: 0 (all supported)")) << table.out;
 }
@@ -236,21 +180,13 @@ TEST_F(EntryPointsTest, IsSupportedOnASeededSan) {
     scenario["host"]["otherDevices"].push_back({{"pdev", "/dev/sdx"}, {"vendor", "EMC"}, {"product", "XSYMMETRIX"}});
     const std::string seed = dir_ + "/scenario.json";
     std::ofstream(seed) << scenario.dump();
-    Result seeded;
-    seeded.rc = OmProcess::system(std::string(SYMSIM_BIN) + " --dir " + dir_ + "/state seed " + seed, seeded.out,
-                                  seeded.err, 60, false);
+    const Result seeded = Symsim("seed " + seed);
     ASSERT_EQ(0, seeded.rc) << seeded.err;
 
     nlohmann::json snaps = nlohmann::json::array();
     for (const char* dev : {"/dev/sdb", "/dev/sda", "/dev/sdx", "/dev/sdq"})
         snaps.push_back({{"name", std::string("s") + (dev + 5)}, {"sourcePath", dev}, {"engineType", 28}});
-    auto job = [&](const nlohmann::json& hostmod) {
-        nlohmann::json j = {{"jobId", 5}, {"hostConfigValues", HostConfig(hostmod)}, {"snapshots", snaps}};
-        j["hostConfigValues"]["OMSOHost"]["SanStateDir"] = dir_ + "/state";
-        const std::string path = dir_ + "/san" + std::to_string(++jobs_) + ".json";
-        std::ofstream(path) << j.dump(2);
-        return path;
-    };
+    auto job = [&](const nlohmann::json& hostmod) { return Job(snaps, hostmod, 5, {{"SanStateDir", state_}}); };
     auto refused = [&](const std::string& dev, const std::string& vendor, const std::string& product) {
         return "omso_isSupported_symm Device [" + dev + "] does not belong to Symmetrix - found Vendor [" + vendor +
                "] Product [" + product + "]";
@@ -273,7 +209,7 @@ TEST_F(EntryPointsTest, IsSupportedOnASeededSan) {
     };
     for (const auto& c : cases) {
         ClearLog();
-        Result r = Run("run isSupported --json --job " + job(c.hostmod));
+        Result r = Snaphost("run isSupported --json --job " + job(c.hostmod));
         EXPECT_EQ(c.rc, r.rc) << r.err << r.out;
         auto j = nlohmann::json::parse(r.out);
         ASSERT_EQ(4u, j["snapshots"].size());

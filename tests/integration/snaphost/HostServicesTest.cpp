@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ContextChecksum.h"
+#include "HostProcesses.h"
 #include "JobFile.h"
 #include "SnapHost.h"
 #include "host/HostLog.h"
@@ -29,35 +31,14 @@ const std::string kArray = "000197800123";
 // line, output or file may show it.
 const std::string kContext = "sSMISPwd=Pa55-w0rd-never-shown\nsSMISUser=admin\n";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "snaphost-svc-XXXXXX").string();
-        path_ = ::mkdtemp(&t[0]) ? t : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(path_ + "/" + name, std::ios::binary) << content;
-        return path_ + "/" + name;
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    static std::string read(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+using omtest::Result;
+using omtest::TempDir;
 
-private:
-    std::string path_;
-};
-
-struct Result {
-    int rc;
-    std::string out, err;
-};
+// The whole of a file ("" when it cannot be read).
+std::string readFile(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 Result snaphost(const std::vector<std::string>& args, const std::string* input = nullptr) {
     std::vector<std::string> argv = {SNAPHOST_BIN};
@@ -92,19 +73,8 @@ std::map<std::string, std::string> parseAnswer(const std::string& answer) {
     return m;
 }
 
-std::string checksum(const std::string& text) {
-    unsigned long long h = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%016llx", h);
-    return buf;
-}
-
 char processState(int pid) {
-    std::string stat = TempDir::read("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return '\0';
     return stat[close + 2];
@@ -119,7 +89,7 @@ int runningWith(const std::string& text) {
         for (const auto& e : std::filesystem::directory_iterator("/proc")) {
             std::string name = e.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::string cmdline = TempDir::read(e.path().string() + "/cmdline");
+            std::string cmdline = readFile(e.path().string() + "/cmdline");
             if (cmdline.find(text) == std::string::npos) continue;
             char st = processState(std::stoi(name));
             if (st != '\0' && st != 'Z' && st != 'X') ++found;
@@ -177,7 +147,7 @@ protected:
     }
     std::string answer() const { return snap->metadata(60).value_or("<none>"); }
 
-    TempDir dir;
+    TempDir dir{"snaphost-svc"};
     std::string callerIni, proxyJob, callerJob;
     snaphost::Job job;
     std::unique_ptr<OMSO::HostSnapInfo> snap;
@@ -195,22 +165,22 @@ TEST_F(ProxyTest, RoundTripRunsInAnotherProcessOnTheProxyConfiguration) {
     ASSERT_TRUE(a.count("pid")) << answer().substr(0, 200);
     EXPECT_NE(std::to_string(::getpid()), a["pid"]);
     EXPECT_EQ("11", a["type"]);
-    EXPECT_EQ(checksum(kContext), a["context"]);
+    EXPECT_EQ(contextChecksum(kContext), a["context"]);
     EXPECT_EQ("9", a["job"]);
     EXPECT_EQ(dir.file("proxy-home"), a["home"]);
     EXPECT_EQ("{arrayId:" + kArray + ",engineId:28}", a["array"]);
     EXPECT_TRUE(a["request"] == request) << "request changed on the way (" << a["request"].size() << " bytes)";
 
     // The proxy logs into its own log directory, not the caller's.
-    EXPECT_NE(std::string::npos, TempDir::read(dir.file("proxy-log/omsohost.log")).find("Served request type [11]"));
+    EXPECT_NE(std::string::npos, readFile(dir.file("proxy-log/omsohost.log")).find("Served request type [11]"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("caller-log/omsohost.log")) &&
-                 TempDir::read(dir.file("caller-log/omsohost.log")).find("Served request") != std::string::npos);
+                 readFile(dir.file("caller-log/omsohost.log")).find("Served request") != std::string::npos);
 
     // Neither side logs the context: not the caller's capture, not the
     // proxy's host log file.
     for (const auto& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find("Pa55-w0rd")) << r.text;
     for (const auto& e : std::filesystem::directory_iterator(dir.file("proxy-log")))
-        EXPECT_EQ(std::string::npos, TempDir::read(e.path().string()).find("Pa55-w0rd")) << e.path();
+        EXPECT_EQ(std::string::npos, readFile(e.path().string()).find("Pa55-w0rd")) << e.path();
 }
 
 TEST_F(ProxyTest, EveryFailureIsFalseWithOneLineAndNothingLeftRunning) {
@@ -304,9 +274,9 @@ TEST_F(ProxyTest, SnaphostRunCarriesTheRequestAndKeepsNoRequestMetadata) {
     auto a = parseAnswer(md["71"].get<std::string>());
     EXPECT_NE(md["72"].get<std::string>(), a["pid"]);
     EXPECT_EQ(request, a["request"]);
-    EXPECT_EQ(checksum(kContext), a["context"]);
+    EXPECT_EQ(contextChecksum(kContext), a["context"]);
     // The state file holds neither the context nor the request metadata.
-    std::string state = TempDir::read(dir.file("run.state"));
+    std::string state = readFile(dir.file("run.state"));
     EXPECT_EQ(std::string::npos, state.find("Pa55-w0rd"));
     Result show = snaphost({"show", "--job", jobFile, "--json"});
     ASSERT_EQ(0, show.rc) << show.err;
@@ -341,7 +311,7 @@ protected:
         if (keep) args.push_back("--keep-reservations");
         return snaphost(args);
     }
-    TempDir dir;
+    TempDir dir{"snaphost-svc"};
 };
 
 TEST_F(CatalogTest, PrepareAddsDeleteRemovesAndReservationsEndWithTheRun) {

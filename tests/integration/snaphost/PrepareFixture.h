@@ -1,7 +1,6 @@
-// A seeded simulated SAN for the plug-in's workflows run through snaphost:
-// a SYMAPI home with the simulated library (its state under <home>/symsim),
-// the host reading the same SAN (SanStateDir), one snapshot catalogue, the
-// host log file the tests read, and the virtual clock.
+// A seeded simulated SAN for the plug-in's workflows run through snaphost
+// (PluginJobFixture.h): the host reading the library's SAN (SanStateDir) and
+// one snapshot catalogue.
 //
 // The array kArray holds sources 0100 (/dev/sdb) and 0101 (/dev/sdc) and, in
 // the host device group OM_Protection_Group, free targets: 0200, 0201
@@ -10,20 +9,11 @@
 // devices for snap.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "host/OmProcess.h"
+#include "PluginJobFixture.h"
 #include "host/SnapCatalog.h"
-#include "symsim/layout.h"
 
 namespace preparetest {
 
@@ -35,13 +25,12 @@ inline const char* const kGroup = "OM_Protection_Group";
 // The SMI-S password of the array information: never in any log.
 inline const std::string kPassword = "Pw%s%nX9";
 
-struct Result {
-    int rc;
-    std::string out, err;
-};
+using omtest::Result;
 
-class SanJobTest : public ::testing::Test {
+class SanJobTest : public omtest::PluginJobTest {
 public:
+    SanJobTest() : PluginJobTest("snaphost-prep") {}
+
     static json Device(const std::string& name, int config, const std::string& pdev = "") {
         json d = {{"name", name}, {"config", config}, {"cylinders", 1000}};
         if (!pdev.empty()) d["paths"] = json::array({{{"director", 7}, {"port", 0}, {"lun", 1}, {"pdev", pdev}}});
@@ -83,20 +72,6 @@ public:
     }
 
 protected:
-    void SetUp() override {
-        std::string t = (std::filesystem::temp_directory_path() / "snaphost-prep-XXXXXX").string();
-        ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
-        dir_ = t;
-        home_ = dir_ + "/symapi";
-        symsim::installLibrary(home_, "libsymapi64.so");
-        state_ = home_ + "/symsim";
-        std::filesystem::create_directories(state_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
     void Seed(const json& arrays, const json& host = json::object()) {
         json scenario = {{"mode", "replace"}, {"arrays", arrays}};
         if (!host.empty()) scenario["host"] = host;
@@ -105,38 +80,17 @@ protected:
         const Result r = Symsim("seed " + seed);
         ASSERT_EQ(0, r.rc) << r.out << r.err;
     }
-    Result Symsim(const std::string& args) {
-        Result r;
-        r.rc = OmProcess::system(std::string(SYMSIM_BIN) + " --dir " + state_ + " " + args, r.out, r.err, 60, false);
-        return r;
-    }
-
     // The descriptor with fields changed (null removes a field).
     static json With(json snapshot, const json& patch) {
         snapshot.merge_patch(patch);
         return snapshot;
     }
-    json HostConfig(const json& hostmod, const json& hostExtra) const {
-        json omso = {{"VirtualSleep", 1}, {"LogFile", LogPath()}, {"SanStateDir", state_}, {"SnapCatalog", CatalogPath()}};
+    // The host configuration reads the library's SAN and keeps one snapshot
+    // catalogue, unless hostExtra says otherwise.
+    json HostConfig(const json& hostmod, const json& hostExtra) const override {
+        json omso = {{"SanStateDir", state_}, {"SnapCatalog", CatalogPath()}};
         for (auto it = hostExtra.begin(); it != hostExtra.end(); ++it) omso[it.key()] = it.value();
-        return {{"EventManager", {{"SYMAPI_HOME_DIR", home_}, {"SYMAPI_LIB_NAME", "libsymapi64.so"}, {"dEVLOGDIR", dir_}}},
-                {"OMSOHost", omso},
-                {"~Hostmod", hostmod}};
-    }
-    // Writes a job file and returns its path; its state file is beside it.
-    std::string Job(const json& snapshots, const json& hostmod = json::object(), int jobId = 5,
-                    const json& hostExtra = json::object()) {
-        json job = {{"jobId", jobId}, {"hostConfigValues", HostConfig(hostmod, hostExtra)}, {"snapshots", snapshots}};
-        const std::string path = dir_ + "/job" + std::to_string(++jobs_) + ".json";
-        std::ofstream(path) << job.dump(2);
-        return path;
-    }
-    // snaphost with the plug-in; "run" answers are JSON (--json).
-    Result Snaphost(const std::string& args) {
-        Result r;
-        r.rc = OmProcess::system(std::string(SNAPHOST_BIN) + " " + args + " --plugin " + OMSO_PLUGIN, r.out, r.err,
-                                 120, false);
-        return r;
+        return PluginJobTest::HostConfig(hostmod, omso);
     }
     // Runs an entry point on the job; the descriptors as snaphost reports them.
     json RunEntry(const std::string& entry, const std::string& job, int& rc, const std::string& extra = "") {
@@ -147,21 +101,7 @@ protected:
         return j.is_discarded() ? json::array() : j["snapshots"];
     }
 
-    std::string LogPath() const { return dir_ + "/host.log"; }
     std::string CatalogPath() const { return dir_ + "/catalog.db"; }
-    std::string Log() const {
-        std::ifstream in(LogPath());
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    void ClearLog() const { std::ofstream(LogPath(), std::ios::trunc); }
-    std::size_t LogCount(const std::string& text) const {
-        const std::string log = Log();
-        std::size_t n = 0;
-        for (std::size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
-        return n;
-    }
     OMSO::SnapCatalog Catalog() const { return OMSO::SnapCatalog(CatalogPath()); }
 
     // The simulated library's journal, and the functions called in it.
@@ -182,9 +122,6 @@ protected:
     }
     // "kind source -> target state N" lines of the array's copy sessions.
     std::string Pairs(const std::string& array = kArray) { return Symsim("pairs " + array).out; }
-
-    std::string dir_, home_, state_;
-    int jobs_ = 0;
 };
 
 }  // namespace preparetest

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "ContextChecksum.h"
 #include "host/OMPlatformInfo.h"
 #include "host/SnapInfo.h"
 #include "host/SnapService.h"
@@ -48,18 +49,6 @@ bool metadata(OMSO::SnapInfo* s, int id, std::string& out) {
     buf.resize(len);
     out.swap(buf);
     return true;
-}
-
-// FNV-1a, so that the context's arrival can be checked without showing it.
-std::string checksum(const std::string& text) {
-    unsigned long long h = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%016llx", h);
-    return buf;
 }
 
 }  // namespace
@@ -167,7 +156,7 @@ __attribute__((visibility("default"))) int symm_execSnapEngineOp(OMSO::SnapInfo*
     s->getArrayInfoText(info, &infoLen);
     std::string home;
     OMPlatformInfo().getString("EventManager", "SYMAPI_HOME_DIR", home);
-    std::string answer = "pid=" + std::to_string(::getpid()) + "\ntype=" + type + "\ncontext=" + checksum(context) +
+    std::string answer = "pid=" + std::to_string(::getpid()) + "\ntype=" + type + "\ncontext=" + contextChecksum(context) +
                          "\njob=" + std::to_string(os->getJobId()) + "\nhome=" + home + "\narray=" + info +
                          "\nrequest=" + request;
     s->setMetadataBlob(60, answer.c_str());

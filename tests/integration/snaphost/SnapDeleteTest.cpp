@@ -3,19 +3,12 @@
 // each call a process of its own on a seeded simulated SAN (two VMAX arrays,
 // A and B), the descriptors kept between calls in the state file, the array's
 // side read back from the simulator's journal and pairs.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "host/OmProcess.h"
-#include "symsim/layout.h"
+#include "PluginJobFixture.h"
 
 namespace {
 
@@ -73,21 +66,13 @@ json Array(const char* id) {
             {"devices", Devices()}, {"bcvPairs", json::array()}, {"snapPairs", json::array()}};
 }
 
-class SnapDeleteTest : public ::testing::Test {
+class SnapDeleteTest : public omtest::PluginJobTest {
 protected:
+    SnapDeleteTest() : PluginJobTest("snaphost-sd") {}
+
     void SetUp() override {
-        std::string t = (std::filesystem::temp_directory_path() / "snaphost-sd-XXXXXX").string();
-        ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
-        dir_ = t;
-        home_ = dir_ + "/symapi";
-        symsim::installLibrary(home_, "libsymapi64.so");
-        // The library loaded from <home>/shlib keeps its state in <home>/symsim.
-        sanDir_ = home_ + "/symsim";
+        PluginJobTest::SetUp();
         scenario_ = {{"mode", "replace"}, {"arrays", {Array(kA), Array(kB)}}};
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     json& ArrayA() { return scenario_["arrays"][0]; }
@@ -99,12 +84,11 @@ protected:
         Symsim("seed " + path);
         Symsim("journal --clear");
     }
+    // symsim's output; it must succeed.
     std::string Symsim(const std::string& args) {
-        std::string out, err;
-        const int rc = OmProcess::system(std::string(SYMSIM_BIN) + " --dir " + sanDir_ + " " + args, out, err, 60,
-                                         false);
-        EXPECT_EQ(0, rc) << args << ": " << out << err;
-        return out;
+        const omtest::Result r = PluginJobTest::Symsim(args);
+        EXPECT_EQ(0, r.rc) << args << ": " << r.out << r.err;
+        return r.out;
     }
 
     // A descriptor of a snapshot of source 00100+i with its identifier (null:
@@ -134,42 +118,22 @@ protected:
     // file `state` between runs); the outcome as snaphost prints it.
     json Run(const std::string& entry, const json& snapshots, const json& hostmod = json::object(),
              const std::string& state = "job") {
-        json config = {{"EventManager",
-                        {{"SYMAPI_HOME_DIR", home_}, {"SYMAPI_LIB_NAME", "libsymapi64.so"}, {"dEVLOGDIR", dir_}}},
-                       {"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", dir_ + "/host.log"}}},
-                       {"~Hostmod", hostmod}};
-        json job = {{"jobId", 5}, {"hostConfigValues", config}, {"snapshots", snapshots}};
-        const std::string path = dir_ + "/job" + std::to_string(++jobs_) + ".json";
-        std::ofstream(path) << job.dump(2);
-        std::ofstream(dir_ + "/host.log", std::ios::trunc);
-        std::string out, err;
-        const int rc = OmProcess::system(std::string(SNAPHOST_BIN) + " run " + entry + " --json --job " + path +
-                                             " --state " + dir_ + "/" + state + ".state --plugin " + OMSO_PLUGIN,
-                                         out, err, 60, false);
+        const std::string path = Job(snapshots, hostmod);
+        ClearLog();
+        const omtest::Result r =
+            Snaphost("run " + entry + " --json --job " + path + " --state " + dir_ + "/" + state + ".state");
         json j;
         try {
-            j = json::parse(out);
+            j = json::parse(r.out);
         } catch (const std::exception&) {
-            ADD_FAILURE() << entry << " rc " << rc << ": " << out << err;
+            ADD_FAILURE() << entry << " rc " << r.rc << ": " << r.out << r.err;
             return json{{"result", -1}, {"snapshots", json::array()}};
         }
-        EXPECT_EQ(j["result"], rc) << err;
+        EXPECT_EQ(j["result"], r.rc) << r.err;
         return j;
     }
 
-    std::string Log() const {
-        std::ifstream in(dir_ + "/host.log");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
-    std::size_t Count(const std::string& text) const {
-        const std::string log = Log();
-        std::size_t n = 0;
-        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
 
     std::vector<json> Journal(const std::string& fn = "") {
         std::vector<json> lines;
@@ -219,9 +183,7 @@ protected:
         }
     }
 
-    std::string dir_, home_, sanDir_;
     json scenario_;
-    int jobs_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -382,8 +344,8 @@ TEST_F(SnapDeleteTest, AsynchronousReplicationKeepsTheCycleBetweenSnapAndPostSna
     // attempts.
     const std::size_t attempts = std::stoul(cycle) - 410 + 1;
     EXPECT_LE(attempts, r2Reads);
-    EXPECT_EQ(attempts, Count("Checkpoint attempt ["));
-    EXPECT_EQ(attempts - 1, Count("Virtual sleep [500 ms]"));
+    EXPECT_EQ(attempts, LogCount("Checkpoint attempt ["));
+    EXPECT_EQ(attempts - 1, LogCount("Virtual sleep [500 ms]"));
     EXPECT_TRUE(Logged("Checkpoint complete for R1 device [00100], reached R2 Cycle Number [" + cycle + "]"))
         << Log();
     auto calls = ControlCalls();
@@ -485,7 +447,7 @@ TEST_F(SnapDeleteTest, DeleteWorksArrayByArrayInAscendingOrder) {
     // Each array has its own engine object, and with it its own session.
     EXPECT_NE(calls[0].value("handle", 0), calls[1].value("handle", 0));
     // The batch lines carry the sessions of the whole batch.
-    EXPECT_EQ(2u, Count("Batch deleting snap/clone sessions [" + Id(kB, 0x101, 0x131) + " " + Id(kA, 0x100, 0x130) +
+    EXPECT_EQ(2u, LogCount("Batch deleting snap/clone sessions [" + Id(kB, 0x101, 0x131) + " " + Id(kA, 0x100, 0x130) +
                         " ]"));
 
     // B unknown to the host: its snapshot fails, A's is still deleted.

@@ -3,42 +3,12 @@
 // directory, the simulated SAN seeded through symsim.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "TempDir.h"
 #include "host/OmProcess.h"
 
 namespace omtest {
-
-/** A fresh directory under the system's temporary directory, removed with
- *  everything in it at the end. `path()` is empty when it could not be made. */
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "om-it") {
-        std::string t = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        path_ = ::mkdtemp(&t[0]) ? t : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    /** Writes `content` to `name` in the directory; returns its path. */
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(file(name)) << content;
-        return file(name);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 struct Result {
     int rc;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DeviceTexts.h"
+
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -24,32 +26,13 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char kArray[] = "000197800123";
-const char kSymm3[] = "600009700001";  // VPD bytes 8-13 of the canned device
+using devicetexts::esxText;
+using devicetexts::hexOf;
+using devicetexts::kArray;
+using devicetexts::kSymm3;
+using devicetexts::symmDevice;
+
 const char kPassword[] = "Zq9-hidden-7";
-
-std::string hexOf(const std::vector<unsigned char>& v) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char b : v) {
-        s += d[b >> 4];
-        s += d[b & 15];
-    }
-    return s;
-}
-
-OMSO::DeviceInquiry symmDevice(const std::string& dev, const std::string& array = kArray) {
-    OMSO::DeviceInquiry d;
-    EXPECT_TRUE(OmDeviceTree::buildSymmetrixInquiry(array, dev, "5977", d));
-    return d;
-}
-
-// An ESX server's description of a device, with the LUN UUID carrying the array id.
-std::string esxText(const std::string& dev, bool withUuid, const std::string& array = kArray) {
-    std::string s = "{hmdtype:vmware,standardinqury:" + hexOf(symmDevice(dev, array).standard);
-    if (withUuid) s += ",lunuuid:020000000060000970" + array + "530053594d4d4554";
-    return s + "}";
-}
 
 struct Line {
     int level;

@@ -1,6 +1,8 @@
 // The simulated SAN model: device names, WWNs, seed validation and the state store.
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -14,22 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/simarray-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using omtest::TempDir;
 
 TEST(DeviceNames, HexNamesCompareAsNumbers) {
   struct Case {

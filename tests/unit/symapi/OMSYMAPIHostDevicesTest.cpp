@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DeviceTexts.h"
+
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -24,30 +26,11 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char kArray[] = "000197800123";
-const char kSymm3[] = "600009700001";  // VPD bytes 8-13: fixed prefix, then the id's first two bytes
-
-std::string hexOf(const std::vector<unsigned char>& v) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char b : v) {
-        s += d[b >> 4];
-        s += d[b & 15];
-    }
-    return s;
-}
-
-OMSO::DeviceInquiry symmDevice(const std::string& dev, const std::string& array = kArray) {
-    OMSO::DeviceInquiry d;
-    EXPECT_TRUE(OmDeviceTree::buildSymmetrixInquiry(array, dev, "5977", d));
-    return d;
-}
-
-std::string esxText(const std::string& dev, bool withUuid, const std::string& array = kArray) {
-    std::string s = "{hmdtype:vmware,standardinqury:" + hexOf(symmDevice(dev, array).standard);
-    if (withUuid) s += ",lunuuid:0200000000" + std::string("60000970") + array + "5300" + "53594d4d4554";
-    return s + "}";
-}
+using devicetexts::esxText;
+using devicetexts::hexOf;
+using devicetexts::kArray;
+using devicetexts::kSymm3;
+using devicetexts::symmDevice;
 
 class HostDevicesTest : public ::testing::Test {
 protected:

@@ -140,6 +140,9 @@ private:
 // intrinsic method outside the subset and CIMException(CIM_ERR_INVALID_PARAMETER)
 // for a missing, unknown or mistyped parameter.
 Request decodeRequest(const std::string& body);
+// The ERROR answer to a request: its operation, wire method name and
+// message id, with the status code and description.
+Response errorResponse(const Request& request, CIMStatusCode code, const String& description);
 // Encodes a response body (with XML declaration), written once into a
 // buffer reserved for it.
 std::string encodeResponse(const Response& response);

@@ -2,7 +2,7 @@
 // array summary and the SYMAPI host environment setting.
 #include <memory>
 
-#include "AccessFixture.h"
+#include "RemoteSupport.h"
 #include "host/OMPlatformInfo.h"
 #include "OMSYMAPIFunctions.h"
 #include "OMSYMAPISession.h"
@@ -18,9 +18,7 @@ nlohmann::json OneArray(const std::string& model = "VMAX-1SE") {
 
 // The engine context as a remote client serialises it.
 std::string ContextText(const _OMSYMAPIContext& ctx) {
-    OMSO::VMAX::OMSOFxOMSYMAPIMsgs* codec = nullptr;
-    EXPECT_EQ(0, OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(codec, 0));
-    std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> owner(codec);
+    auto codec = NewCodec();
     OMSO::OMSOBuffer name, out;
     EXPECT_EQ(0, codec->serialize(ctx, name, out));
     return out.getBufferString();

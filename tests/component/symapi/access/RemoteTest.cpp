@@ -3,22 +3,13 @@
 // serving object from the request, running it and writing the answer.
 #include <climits>
 
-#include "AccessFixture.h"
 #include "OMSYMAPIRemote.h"
+#include "RemoteSupport.h"
 #include "host/EvDebug.h"
 #include "host/OMPlatformInfo.h"
 
 namespace accesstest {
 namespace {
-
-const char* const kPassword = "Pa55-w0rd_SMIS";
-const char* const kProxy = "proxy.example";
-
-std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> NewCodec() {
-    OMSO::VMAX::OMSOFxOMSYMAPIMsgs* codec = nullptr;
-    EXPECT_EQ(0, OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(codec, 0));
-    return std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs>(codec);
-}
 
 // What the proxy host's request handler does with a SYNC request.
 struct ProxySide {
@@ -38,26 +29,15 @@ struct ProxySide {
         EXPECT_EQ("10", req.type);
         OMSO::HostSnapInfo snap("proxy");
         OMSO::HostOSUtil util;
-        util.setFirstDescriptor(&snap);
         OMSYMAPI proxy;
-        _OMSYMAPIInitParams params;
-        params.pSnapInfo = &snap;
-        params.pOSUtil = &util;
-        params.bServingRemote = true;
-        if (proxy.Initialize(params, req.context.c_str()) != 0) return false;
-        auto codec = NewCodec();
-        _OMSYMAPISyncParams sync;
-        OMSO::OMSOBuffer in(req.request.c_str());
-        EXPECT_EQ(0, codec->deserialize(in, sync));
-        const OMSYMAPIERROR result = proxy.Sync(sync);
-        ++nServed;
-        sync.hdr.nErrorCode = nForcedError != 0 ? nForcedError : result;
-        sync.hdr.sErrorString = nForcedError != 0 ? sForcedText : "";
-        sync.sSyncRegKey += "-served";
-        OMSO::OMSOBuffer name, out;
-        EXPECT_EQ(0, codec->serialize(sync, name, out));
-        answer = out.getBufferString();
-        return true;
+        if (InitServing(proxy, snap, util, req.context) != 0) return false;
+        return AnswerRecord<_OMSYMAPISyncParams>(req.request, answer, [&](_OMSYMAPISyncParams& sync) {
+            const OMSYMAPIERROR result = proxy.Sync(sync);
+            ++nServed;
+            sync.hdr.nErrorCode = nForcedError != 0 ? nForcedError : result;
+            sync.hdr.sErrorString = nForcedError != 0 ? sForcedText : "";
+            sync.sSyncRegKey += "-served";
+        });
     }
 };
 
@@ -68,28 +48,11 @@ protected:
         Seed({{"arrays", {{{"symmId", kArray}}}}});
         SetHostmod("bSymmVerboseLogging", "1");
         m_pSnap = NewSnap();
-        m_pSnap->setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", kProxy);
         m_util.setRemoteRunner([this](const OMSO::RemoteRequest& r, std::string& a) { return m_proxy(r, a); });
-        m_util.setFirstDescriptor(m_pSnap.get());
-        _OMSYMAPIInitParams params;
-        params.pSnapInfo = m_pSnap.get();
-        params.pOSUtil = &m_util;
-        params.context.sSymmId = kArray;
-        params.context.sSMISHost = "smis.example";
-        params.context.sSMISUser = "admin";
-        params.context.sSMISPwd = kPassword;
-        ASSERT_EQ(0, m_api.Initialize(params, nullptr));
-        ASSERT_TRUE(m_api.RunsRemotely());
-        ClearJournal();
-        m_pLog->clear();
-        EvDebug::resetDebugBreakCalls();
+        InitRemoteClient(m_api, *m_pSnap, m_util);
     }
-    void ExpectMetadataCleared() {
-        for (int id : {91, 61, 60}) EXPECT_FALSE(m_pSnap->metadata(id).has_value()) << "metadata " << id;
-    }
-    void ExpectNoPasswordLogged() {
-        EXPECT_EQ(std::string::npos, AllLines(*m_pLog).find(kPassword)) << AllLines(*m_pLog);
-    }
+    void ExpectMetadataCleared() { ExpectNoRemoteMetadata(*m_pSnap); }
+    void ExpectNoPasswordLogged() { ExpectNoPassword(*m_pLog); }
     _OMSYMAPISyncParams Request(OMSYMAPISyncType type = OMSYMAPI_SYNCTYPE_DEV_STATUS) {
         _OMSYMAPISyncParams p;
         p.eOMSyncType = type;
@@ -391,15 +354,10 @@ TYPED_TEST(RemoteAnswerTest, AnswerWithMoreItemsReplacesTheRequestExactly) {
     std::string sRequestSeen;
     this->m_util.setRemoteRunner([&](const OMSO::RemoteRequest& req, std::string& text) {
         // The proxy reads the request as it was sent, then answers.
-        auto codec = NewCodec();
-        TypeParam received;
-        OMSO::OMSOBuffer in(req.request.c_str());
-        EXPECT_EQ(0, codec->deserialize(in, received));
-        dumpContents(received, sRequestSeen);
-        OMSO::OMSOBuffer name, out;
-        EXPECT_EQ(0, codec->serialize(answer, name, out));
-        text = out.getBufferString();
-        return true;
+        return AnswerRecord<TypeParam>(req.request, text, [&](TypeParam& received) {
+            dumpContents(received, sRequestSeen);
+            received = answer;
+        });
     });
 
     TypeParam record;

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TempDir.h"
 #include "host/LuUtils.h"
 #include "host/OMPlatformInfo.h"
 #include "host/SnapInfo.h"
@@ -35,27 +36,7 @@ const char* const kSimLib = "libsymapi64.so";
 const char* const kSimLibLacking = "libsymapi64_missing2.so";
 const char* const kSimLibLackingNames[] = {"SymHostEnvGet", "SymApiVersion"};
 
-// A fresh temporary directory, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string sTemplate = (fs::temp_directory_path() / "om-binding-XXXXXX").string();
-        std::vector<char> buf(sTemplate.begin(), sTemplate.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        m_path = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using omtest::TempDir;
 
 // Places a built library file under <home>/shlib/<name> (a symbolic link, so
 // that every test of the process shares the library's one mapping).

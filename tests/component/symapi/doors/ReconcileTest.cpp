@@ -3,12 +3,10 @@
 // proxy's own "gone" answer (header code 1) counts as gone.
 #include "DoorsFixture.h"
 #include "OMSYMAPIRemote.h"
+#include "RemoteSupport.h"
 
 namespace accesstest {
 namespace {
-
-const char* const kProxy = "proxy.example";
-const char* const kPassword = "Pa55-w0rd_SMIS";
 
 class ReconcileTest : public DoorsTest {};
 
@@ -55,17 +53,7 @@ protected:
         DoorsTest::SetUp();
         SeedPairs();
         m_pClientSnap = NewSnap("client");
-        m_pClientSnap->setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", kProxy);
-        m_clientUtil.setFirstDescriptor(m_pClientSnap.get());
-        _OMSYMAPIInitParams params;
-        params.pSnapInfo = m_pClientSnap.get();
-        params.pOSUtil = &m_clientUtil;
-        params.context.eSnapshotType = OMSYMAPI_SNAPTYPE_CLONE;
-        params.context.sSymmId = kArray;
-        params.context.sSMISPwd = kPassword;
-        ASSERT_EQ(0, m_client.Initialize(params, nullptr)) << AllLines(*m_pLog);
-        ASSERT_TRUE(m_client.RunsRemotely());
-        m_pLog->clear();
+        InitRemoteClient(m_client, *m_pClientSnap, m_clientUtil, OMSYMAPI_SNAPTYPE_CLONE);
     }
 
     // The proxy host's handling of a RECON request: a serving object answers
@@ -76,19 +64,11 @@ protected:
         OMSO::HostOSUtil util;
         OMSYMAPI proxy;
         if (InitLocal(proxy, snap, util, req.context.c_str(), true) != 0) return false;
-        OMSO::VMAX::OMSOFxOMSYMAPIMsgs* raw = nullptr;
-        EXPECT_EQ(0, OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(raw, 0));
-        std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> codec(raw);
-        _OMSYMAPIReconParams record;
-        OMSO::OMSOBuffer in(req.request.c_str());
-        EXPECT_EQ(0, codec->deserialize(in, record));
-        const int result = proxy.Reconcile(record) ? 1 : 0;
-        record.hdr.nErrorCode = nForcedCode != 0 ? nForcedCode : result;
-        record.hdr.sErrorString = record.hdr.nErrorCode == 0 ? "" : "Failed to reconcile snaps";
-        OMSO::OMSOBuffer name, out;
-        EXPECT_EQ(0, codec->serialize(record, name, out));
-        answer = out.getBufferString();
-        return true;
+        return AnswerRecord<_OMSYMAPIReconParams>(req.request, answer, [&](_OMSYMAPIReconParams& record) {
+            const int result = proxy.Reconcile(record) ? 1 : 0;
+            record.hdr.nErrorCode = nForcedCode != 0 ? nForcedCode : result;
+            record.hdr.sErrorString = record.hdr.nErrorCode == 0 ? "" : "Failed to reconcile snaps";
+        });
     }
 
     std::unique_ptr<OMSO::HostSnapInfo> m_pClientSnap;
@@ -130,8 +110,8 @@ TEST_F(RemoteReconcileTest, OnlyTheProxysGoneAnswerCountsAsGone) {
         for (const auto& r : m_pLog->records())
             if (r.level == 2 && r.tag == "OMSYMAPI::Reconcile" && r.snap != "proxy") bErrorLine = true;
         EXPECT_EQ(c.runner != kServe, bErrorLine) << AllLines(*m_pLog);
-        for (int id : {91, 61, 60}) EXPECT_FALSE(m_pClientSnap->metadata(id).has_value()) << "metadata " << id;
-        EXPECT_EQ(std::string::npos, AllLines(*m_pLog).find(kPassword));
+        ExpectNoRemoteMetadata(*m_pClientSnap);
+        ExpectNoPassword(*m_pLog);
     }
 }
 

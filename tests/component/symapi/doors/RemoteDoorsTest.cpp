@@ -8,15 +8,13 @@
 
 #include "DoorsFixture.h"
 #include "OMSYMAPIRemote.h"
+#include "RemoteSupport.h"
 #include "host/EvDebug.h"
 
 namespace accesstest {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-const char* const kProxy = "proxy.example";
-const char* const kPassword = "Pa55-w0rd_SMIS";
 
 template <class T, class = void>
 struct IsList : std::false_type {};
@@ -57,21 +55,7 @@ protected:
         SeedPairs();
         SetHostmod("bSymmVerboseLogging", "1");
         m_pClientSnap = NewSnap("client");
-        m_pClientSnap->setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", kProxy);
-        m_clientUtil.setFirstDescriptor(m_pClientSnap.get());
-        _OMSYMAPIInitParams params;
-        params.pSnapInfo = m_pClientSnap.get();
-        params.pOSUtil = &m_clientUtil;
-        params.context.eSnapshotType = OMSYMAPI_SNAPTYPE_CLONE;
-        params.context.sSymmId = kArray;
-        params.context.sSMISHost = "smis.example";
-        params.context.sSMISUser = "admin";
-        params.context.sSMISPwd = kPassword;
-        ASSERT_EQ(0, m_client.Initialize(params, nullptr)) << AllLines(*m_pLog);
-        ASSERT_TRUE(m_client.RunsRemotely());
-        ClearJournal();
-        m_pLog->clear();
-        EvDebug::resetDebugBreakCalls();
+        InitRemoteClient(m_client, *m_pClientSnap, m_clientUtil, OMSYMAPI_SNAPTYPE_CLONE);
     }
 
     // What the proxy host does with one request: a serving object built from
@@ -92,32 +76,24 @@ protected:
         if (InitLocal(proxy, snap, util, req.context.c_str(), true) != 0) return false;
         EXPECT_EQ(OMSYMAPI_SNAPTYPE_CLONE, proxy.m_context.eSnapshotType);
         EXPECT_EQ(kPassword, proxy.m_context.sSMISPwd) << "the context travelled whole";
-        OMSO::VMAX::OMSOFxOMSYMAPIMsgs* raw = nullptr;
-        EXPECT_EQ(0, OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(raw, 0));
-        std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> codec(raw);
-        Record record;
-        OMSO::OMSOBuffer in(req.request.c_str());
-        EXPECT_EQ(0, codec->deserialize(in, record));
-        EXPECT_EQ(-1, record.hdr.nErrorCode) << "the client's preset header";
-        EXPECT_EQ("Default error", record.hdr.sErrorString);
-        if (door.byReference) {
-            door.call(proxy, record);
-        } else {
-            Record copy = record;
-            door.call(proxy, copy);
-        }
-        // The answer this test scripts: success, with one element more than
-        // asked for.
-        record.hdr.nErrorCode = 0;
-        record.hdr.sErrorString.clear();
-        if constexpr (IsList<Record>::value) {
-            record.paramsList.push_back(record.paramsList.front());
-            record.paramsList.back().sTargetDevName = "answered";
-        }
-        OMSO::OMSOBuffer name, out;
-        EXPECT_EQ(0, codec->serialize(record, name, out));
-        answer = out.getBufferString();
-        return true;
+        return AnswerRecord<Record>(req.request, answer, [&](Record& record) {
+            EXPECT_EQ(-1, record.hdr.nErrorCode) << "the client's preset header";
+            EXPECT_EQ("Default error", record.hdr.sErrorString);
+            if (door.byReference) {
+                door.call(proxy, record);
+            } else {
+                Record copy = record;
+                door.call(proxy, copy);
+            }
+            // The answer this test scripts: success, with one element more
+            // than asked for.
+            record.hdr.nErrorCode = 0;
+            record.hdr.sErrorString.clear();
+            if constexpr (IsList<Record>::value) {
+                record.paramsList.push_back(record.paramsList.front());
+                record.paramsList.back().sTargetDevName = "answered";
+            }
+        });
     }
 
     template <class Record>
@@ -150,7 +126,7 @@ protected:
         }
         EXPECT_TRUE(m_pLog->contains(tag, "Structure after deserialize [")) << AllLines(*m_pLog);
         ExpectMetadataCleared();
-        ExpectNoPassword();
+        ExpectNoPassword(*m_pLog);
 
         // A run that fails: the preset header stays and the door's own line
         // closes.
@@ -170,15 +146,10 @@ protected:
                                               " failed. Error Code [1], Error String [Failed to remote execute]"))
             << AllLines(*m_pLog);
         ExpectMetadataCleared();
-        ExpectNoPassword();
+        ExpectNoPassword(*m_pLog);
     }
 
-    void ExpectMetadataCleared() {
-        for (int id : {91, 61, 60}) EXPECT_FALSE(m_pClientSnap->metadata(id).has_value()) << "metadata " << id;
-    }
-    void ExpectNoPassword() {
-        EXPECT_EQ(std::string::npos, AllLines(*m_pLog).find(kPassword)) << AllLines(*m_pLog);
-    }
+    void ExpectMetadataCleared() { ExpectNoRemoteMetadata(*m_pClientSnap); }
 
     std::unique_ptr<OMSO::HostSnapInfo> m_pClientSnap;
     OMSO::HostOSUtil m_clientUtil;
@@ -216,20 +187,12 @@ TEST_F(RemoteDoorsTest, EveryDoorTravelsToTheProxyAndReadsItsAnswer) {
 TEST_F(RemoteDoorsTest, TheSingleElementDeleteTravelsAsAListOfOne) {
     std::vector<std::size_t> sizes;
     m_clientUtil.setRemoteRunner([&sizes](const OMSO::RemoteRequest& r, std::string& answer) {
-        OMSO::VMAX::OMSOFxOMSYMAPIMsgs* raw = nullptr;
-        EXPECT_EQ(0, OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(raw, 0));
-        std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> codec(raw);
-        _OMSYMAPIDeleteCopyParamsList list;
-        OMSO::OMSOBuffer in(r.request.c_str());
-        EXPECT_EQ(0, codec->deserialize(in, list));
-        sizes.push_back(list.paramsList.size());
         EXPECT_EQ("5", r.type);
-        list.hdr.nErrorCode = 0;
-        list.hdr.sErrorString.clear();
-        OMSO::OMSOBuffer name, out;
-        EXPECT_EQ(0, codec->serialize(list, name, out));
-        answer = out.getBufferString();
-        return true;
+        return AnswerRecord<_OMSYMAPIDeleteCopyParamsList>(r.request, answer, [&](_OMSYMAPIDeleteCopyParamsList& list) {
+            sizes.push_back(list.paramsList.size());
+            list.hdr.nErrorCode = 0;
+            list.hdr.sErrorString.clear();
+        });
     });
     EXPECT_EQ(OMSYMAPI_SUCCESS, m_client.DeleteCopy(DeleteRequest("0A1", "0B1").paramsList[0]));
     EXPECT_EQ(std::vector<std::size_t>{1}, sizes);

@@ -99,14 +99,7 @@ void VMAXTest::TearDown() {
 int VMAXTest::Init(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, const char* szContext,
                    bool bServing) {
     snap.setSnapConfigInt("SMCONFIG_NAME_SMIS_SERVER_PORT", m_smis.Port());
-    util.setFirstDescriptor(&snap);
-    _OMSYMAPIInitParams params;
-    params.pSnapInfo = &snap;
-    params.pOSUtil = &util;
-    params.nJobId = 7;
-    params.bServingRemote = bServing;
-    params.context.sSymmId = kArray;
-    params.context.sRemoteSymmId = kRemoteArray;
+    _OMSYMAPIInitParams params = LocalInitParams(snap, util, bServing);
     params.context.sSMISHost = "127.0.0.1";
     params.context.sSMISUser = kSmisUser;
     params.context.sSMISPwd = kSmisPassword;

@@ -4,6 +4,7 @@
 // forwards again); without one the local road is VMAX or DMX as the host
 // configuration says. And the device visibility check.
 #include "OMSYMAPIRemote.h"
+#include "RemoteSupport.h"
 #include "VMAXFixture.h"
 #include "host/EvDebug.h"
 
@@ -11,8 +12,6 @@ namespace accesstest {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-const char* const kProxy = "proxy.example";
 
 Strings Markers() {
     Strings steps;
@@ -32,20 +31,12 @@ protected:
         OMSO::HostOSUtil util;
         OMSYMAPI proxy;
         if (Init(proxy, snap, util, req.context.c_str(), true) != 0) return false;
-        OMSO::VMAX::OMSOFxOMSYMAPIMsgs* raw = nullptr;
-        EXPECT_EQ(0, OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(raw, 0));
-        std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> codec(raw);
-        Record record;
-        OMSO::OMSOBuffer in(req.request.c_str());
-        EXPECT_EQ(0, codec->deserialize(in, record));
-        const OMSYMAPIERROR result = (proxy.*run)(record);
-        ++m_nServed;
-        record.hdr.nErrorCode = result;
-        if (result == OMSYMAPI_SUCCESS) record.hdr.sErrorString.clear();
-        OMSO::OMSOBuffer name, out;
-        EXPECT_EQ(0, codec->serialize(record, name, out));
-        answer = out.getBufferString();
-        return true;
+        return AnswerRecord<Record>(req.request, answer, [&](Record& record) {
+            const OMSYMAPIERROR result = (proxy.*run)(record);
+            ++m_nServed;
+            record.hdr.nErrorCode = result;
+            if (result == OMSYMAPI_SUCCESS) record.hdr.sErrorString.clear();
+        });
     }
 
     void UseProxy() {

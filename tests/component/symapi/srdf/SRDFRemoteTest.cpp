@@ -5,8 +5,8 @@
 // the remote-execution server does.
 #include <functional>
 
-#include "AccessFixture.h"
 #include "OMSYMAPIRemote.h"
+#include "RemoteSupport.h"
 #include "host/EvDebug.h"
 #include "host/LuUtils.h"
 
@@ -15,8 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-const char* const kPassword = "Pa55-w0rd_SMIS";
-const char* const kProxy = "proxy.example";
 const char* const kGroup = "srdf_dg";
 
 json Srdf(int type, int mode, int state, const std::string& remoteArray, const std::string& remoteDevice,
@@ -47,12 +45,6 @@ json Scenario() {
     return {{"arrays", {local, remote}}};
 }
 
-std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> NewCodec() {
-    OMSO::VMAX::OMSOFxOMSYMAPIMsgs* codec = nullptr;
-    EXPECT_EQ(0, OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(codec, 0));
-    return std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs>(codec);
-}
-
 // The proxy host: a serving object runs the front door of the request type
 // and the outcome goes into the header as the server writes it.
 struct ProxyHost {
@@ -66,35 +58,25 @@ struct ProxyHost {
         // A serving object never forwards, whatever its configuration says.
         snap.setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", kProxy);
         OMSO::HostOSUtil util;
-        util.setFirstDescriptor(&snap);
         util.setRemoteRunner([](const OMSO::RemoteRequest&, std::string&) {
             ADD_FAILURE() << "the serving object sent the request on";
             return false;
         });
         OMSYMAPI proxy;
-        _OMSYMAPIInitParams params;
-        params.pSnapInfo = &snap;
-        params.pOSUtil = &util;
-        params.bServingRemote = true;
-        if (proxy.Initialize(params, req.context.c_str()) != 0) return false;
-        auto codec = NewCodec();
-        Record record;
-        OMSO::OMSOBuffer in(req.request.c_str());
-        if (codec->deserialize(in, record) != 0) return false;
-        const OMSYMAPIERROR result = door(proxy, record);
-        ++nServed;
-        if (result == OMSYMAPI_SUCCESS) {
-            record.hdr.nErrorCode = 0;
-            record.hdr.sErrorString.clear();
-        } else {
-            if (record.hdr.nErrorCode == 0 || record.hdr.nErrorCode == -1) record.hdr.nErrorCode = result;
-            if (record.hdr.sErrorString.empty()) record.hdr.sErrorString = szFailureText;
-        }
+        if (InitServing(proxy, snap, util, req.context) != 0) return false;
+        const bool bAnswered = AnswerRecord<Record>(req.request, answer, [&](Record& record) {
+            const OMSYMAPIERROR result = door(proxy, record);
+            ++nServed;
+            if (result == OMSYMAPI_SUCCESS) {
+                record.hdr.nErrorCode = 0;
+                record.hdr.sErrorString.clear();
+            } else {
+                if (record.hdr.nErrorCode == 0 || record.hdr.nErrorCode == -1) record.hdr.nErrorCode = result;
+                if (record.hdr.sErrorString.empty()) record.hdr.sErrorString = szFailureText;
+            }
+        });
         EXPECT_TRUE(util.remoteRequests().empty());
-        OMSO::OMSOBuffer name, out;
-        EXPECT_EQ(0, codec->serialize(record, name, out));
-        answer = out.getBufferString();
-        return true;
+        return bAnswered;
     }
 
     bool operator()(const OMSO::RemoteRequest& req, std::string& answer) {
@@ -146,29 +128,16 @@ protected:
         SetHostmod("bSymmVerboseLogging", "1");
         OMSO::HostSleep::reset();
         m_pSnap = NewSnap();
-        m_pSnap->setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", kProxy);
         m_util.setRemoteRunner([this](const OMSO::RemoteRequest& r, std::string& a) { return m_proxy(r, a); });
-        m_util.setFirstDescriptor(m_pSnap.get());
-        _OMSYMAPIInitParams params;
-        params.pSnapInfo = m_pSnap.get();
-        params.pOSUtil = &m_util;
-        params.context.sSymmId = kArray;
-        params.context.sSMISHost = "smis.example";
-        params.context.sSMISUser = "admin";
-        params.context.sSMISPwd = kPassword;
-        ASSERT_EQ(0, m_api.Initialize(params, nullptr));
-        ASSERT_TRUE(m_api.RunsRemotely());
-        ClearJournal();
-        m_pLog->clear();
-        EvDebug::resetDebugBreakCalls();
+        InitRemoteClient(m_api, *m_pSnap, m_util);
     }
     void TearDown() override {
         OMSO::HostSleep::reset();
         AccessTest::TearDown();
     }
     void ExpectCleanHost() {
-        for (int id : {91, 61, 60}) EXPECT_FALSE(m_pSnap->metadata(id).has_value()) << "metadata " << id;
-        EXPECT_EQ(std::string::npos, AllLines(*m_pLog).find(kPassword)) << "password logged";
+        ExpectNoRemoteMetadata(*m_pSnap);
+        ExpectNoPassword(*m_pLog);
     }
     // Level of the first captured line holding the text, -99 when none does.
     int LevelOf(const std::string& text) {

@@ -15,6 +15,8 @@ namespace accesstest {
 
 const char* const kArray = "000197900123";
 const char* const kRemoteArray = "000197900456";
+const char* const kProxy = "proxy.example";
+const char* const kPassword = "Pa55-w0rd_SMIS";
 
 namespace {
 
@@ -185,8 +187,7 @@ std::unique_ptr<OMSO::HostSnapInfo> AccessTest::NewSnap(const std::string& name)
     return std::unique_ptr<OMSO::HostSnapInfo>(new OMSO::HostSnapInfo(name));
 }
 
-int AccessTest::InitLocal(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, const char* szContext,
-                          bool bServing) {
+_OMSYMAPIInitParams AccessTest::LocalInitParams(OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, bool bServing) {
     util.setFirstDescriptor(&snap);
     _OMSYMAPIInitParams params;
     params.pSnapInfo = &snap;
@@ -195,7 +196,32 @@ int AccessTest::InitLocal(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSU
     params.bServingRemote = bServing;
     params.context.sSymmId = kArray;
     params.context.sRemoteSymmId = kRemoteArray;
+    return params;
+}
+
+int AccessTest::InitLocal(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, const char* szContext,
+                          bool bServing) {
+    _OMSYMAPIInitParams params = LocalInitParams(snap, util, bServing);
     return api.Initialize(params, szContext);
+}
+
+void AccessTest::InitRemoteClient(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util,
+                                  OMSYMAPISnapType eType) {
+    snap.setSnapConfigString("SMCONFIG_NAME_REMOTE_SNAP_MA", kProxy);
+    util.setFirstDescriptor(&snap);
+    _OMSYMAPIInitParams params;
+    params.pSnapInfo = &snap;
+    params.pOSUtil = &util;
+    params.context.eSnapshotType = eType;
+    params.context.sSymmId = kArray;
+    params.context.sSMISHost = "smis.example";
+    params.context.sSMISUser = "admin";
+    params.context.sSMISPwd = kPassword;
+    ASSERT_EQ(0, api.Initialize(params, nullptr)) << AllLines(*m_pLog);
+    ASSERT_TRUE(api.RunsRemotely());
+    ClearJournal();
+    m_pLog->clear();
+    EvDebug::resetDebugBreakCalls();
 }
 
 void AccessTest::SetHostmod(const std::string& name, const std::string& value) {

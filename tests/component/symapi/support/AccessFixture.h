@@ -21,6 +21,10 @@ namespace accesstest {
 // The arrays the scenarios seed.
 extern const char* const kArray;        // VMAX, the engine context's array
 extern const char* const kRemoteArray;  // SRDF partner
+// What a remote client names: its proxy host, and the SMI-S password of its
+// context (in no log line).
+extern const char* const kProxy;
+extern const char* const kPassword;
 
 class AccessTest : public ::testing::Test {
 protected:
@@ -47,9 +51,19 @@ protected:
 
     // A descriptor with the snap-engine settings of a local object.
     std::unique_ptr<OMSO::HostSnapInfo> NewSnap(const std::string& name = "snap1");
+    // The parameters InitLocal initialises with (job 7, arrays kArray and
+    // kRemoteArray); the utility gets the descriptor as its first one.
+    static _OMSYMAPIInitParams LocalInitParams(OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util, bool bServing);
     // Initialises api for the array kArray with the descriptor and utility.
     int InitLocal(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util,
                   const char* szContext = nullptr, bool bServing = false);
+    // Makes api a client of kProxy: the descriptor names the proxy host, the
+    // utility has it as first descriptor, and the context names kArray, the
+    // snapshot type and SMI-S credentials (password kPassword). Then the
+    // journal, the captured lines and the debug-break record are cleared.
+    // Fatal failures when the object does not initialise as a client.
+    void InitRemoteClient(OMSYMAPI& api, OMSO::HostSnapInfo& snap, OMSO::HostOSUtil& util,
+                          OMSYMAPISnapType eType = OMSYMAPI_SNAPTYPE_MIRROR);
 
     // The host configuration value "~Hostmod"/name.
     void SetHostmod(const std::string& name, const std::string& value);
