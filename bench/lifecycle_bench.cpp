@@ -50,13 +50,6 @@ struct Figures {
     std::string problem;
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 long journalLines(const std::string& state) {
     std::ifstream in(state + "/journal.jsonl");
     long n = 0;
