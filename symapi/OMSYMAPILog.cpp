@@ -2,6 +2,7 @@
 #include "OMSYMAPILog.h"
 
 #include "host/EvDebug.h"
+#include "host/HostLog.h"
 
 #include <cstdio>
 #include <vector>
@@ -19,6 +20,8 @@ std::string OMSYMAPIFormatV(const char* szFormat, va_list args) {
 }
 
 void OMSYMAPIDebugLog(const char* szTag, int nLevel, const char* szFormat, ...) {
+    // Lines the host's log level drops are not formatted.
+    if (!OMSO::HostLog::keepsDebugLine(nLevel)) return;
     va_list args;
     va_start(args, szFormat);
     const std::string sText = OMSYMAPIFormatV(szFormat, args);

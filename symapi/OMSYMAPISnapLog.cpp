@@ -7,7 +7,8 @@
 #include "host/SnapInfo.h"
 
 void OmSymLog(OMSO::SnapInfo* pLogger, int nLevel, const char* szTag, const char* szFormat, ...) {
-    if (pLogger == nullptr) {
+    // Lines the host's log level drops are not formatted.
+    if (pLogger == nullptr || !OMSO::HostLog::keepsSnapLine(nLevel)) {
         return;
     }
     va_list args;

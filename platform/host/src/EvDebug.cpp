@@ -27,6 +27,7 @@ EvDebug::EvDebug(const char* debugFile) : debugFile_(debugFile ? debugFile : "")
 EvDebug::~EvDebug() = default;
 
 void EvDebug::DebugLvl(const char* tag, int level, const char* fmt, ...) {
+    if (!OMSO::HostLog::keepsDebugLine(level)) return;
     va_list ap;
     va_start(ap, fmt);
     std::string text = OMSO::HostLog::vformat(fmt, ap);
@@ -35,6 +36,7 @@ void EvDebug::DebugLvl(const char* tag, int level, const char* fmt, ...) {
 }
 
 void EvDebug::Debug(const char* tag, const char* fmt, ...) {
+    if (!OMSO::HostLog::keepsDebugLine(1)) return;
     va_list ap;
     va_start(ap, fmt);
     std::string text = OMSO::HostLog::vformat(fmt, ap);
@@ -52,6 +54,7 @@ void EvDebug::Error(const char* tag, const char* fmt, ...) {
 
 void EvDebug::handleMsgEventDebug_NEW(int level, const char* tag, unsigned int, int, long long, const char* text,
                                       const char* fmt, va_list args) {
+    if (!OMSO::HostLog::keepsDebugLine(level)) return;
     std::string out = text ? text : "";
     out += OMSO::HostLog::vformat(fmt, args);
     emit(level, tag, out);
@@ -68,8 +71,10 @@ int EvDebug::debugBreak(const char* markerFile, const char* stepName, int, int, 
         g_breakCalls.push_back(call);
     }
     if (!call.markerPresent) return 0;
-    emit(1, "EvDebug::debugBreak",
-         OMSO::HostLog::format("Debug break marker [%s] present at step [%s]", call.marker.c_str(), call.step.c_str()));
+    if (OMSO::HostLog::keepsDebugLine(1))
+        emit(1, "EvDebug::debugBreak",
+             OMSO::HostLog::format("Debug break marker [%s] present at step [%s]", call.marker.c_str(),
+                                   call.step.c_str()));
     return 1;
 }
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -72,10 +74,17 @@ int logFd(const std::string& path) {
     return fd;
 }
 
+// The configured file as last read, and the configuration generation it was
+// read at (guarded by logMutex()).
+unsigned long g_fileGeneration = 0;
+std::string g_configuredFile;
+
 std::string configuredFile() {
+    const unsigned long generation = OMPlatformInfo::generation();
     {
         std::lock_guard<std::mutex> lock(logMutex());
         if (g_fileOverridden) return g_fileOverride;
+        if (g_fileGeneration == generation) return g_configuredFile;
     }
     // A line written while the configuration is being read (for example a
     // complaint about a value) must not read the configuration again.
@@ -84,11 +93,22 @@ std::string configuredFile() {
     struct Guard { Guard() { reading = true; } ~Guard() { reading = false; } } guard;
     OMPlatformInfo pi;
     std::string file;
-    if (pi.getString("OMSOHost", "LogFile", file)) return file;
     std::string dir;
-    if (pi.getDirectory("EventManager", "dEVLOGDIR", dir)) return dir == "/" ? "/omsohost.log" : dir + "/omsohost.log";
-    return std::string();
+    if (pi.getString("OMSOHost", "LogFile", file)) {
+    } else if (pi.getDirectory("EventManager", "dEVLOGDIR", dir)) {
+        file = dir == "/" ? "/omsohost.log" : dir + "/omsohost.log";
+    }
+    std::lock_guard<std::mutex> lock(logMutex());
+    g_fileGeneration = generation;
+    g_configuredFile = file;
+    return file;
 }
+
+// The log level as last read and the configuration generation it was read
+// at. A reader that races a change stores the level with the generation it
+// started from, so the next reader reads again.
+std::atomic<unsigned long> g_levelGeneration{0};
+std::atomic<int> g_level{static_cast<int>(HostLog::Level::Detail)};
 
 std::string oneLine(const LogRecord& r) {
     struct timeval tv;
@@ -146,6 +166,31 @@ void HostLog::write(const LogRecord& record) {
             left -= static_cast<size_t>(n);
         }
     }
+}
+
+HostLog::Level HostLog::level() {
+    const unsigned long generation = OMPlatformInfo::generation();
+    if (g_levelGeneration.load(std::memory_order_acquire) == generation)
+        return static_cast<Level>(g_level.load(std::memory_order_relaxed));
+    Level level = Level::Detail;
+    std::string text;
+    bool bad = false;
+    if (OMPlatformInfo().getString("OMSOHost", "LogLevel", text)) {
+        if (::strcasecmp(text.c_str(), "production") == 0) level = Level::Production;
+        else if (!text.empty() && ::strcasecmp(text.c_str(), "detail") != 0) bad = true;
+    }
+    g_level.store(static_cast<int>(level), std::memory_order_relaxed);
+    const unsigned long before = g_levelGeneration.exchange(generation, std::memory_order_acq_rel);
+    if (bad && before != generation) {
+        LogRecord r;
+        r.source = "debug";
+        r.level = -1;
+        r.tag = "HostLog";
+        r.text = "Host configuration value [OMSOHost/LogLevel] = [" + text.substr(0, 64) +
+                 "] is neither detail nor production; every line is logged";
+        write(r);
+    }
+    return level;
 }
 
 void HostLog::setFile(const std::string& path) {

@@ -219,7 +219,8 @@ void LUSLEEP_InTeRnAl(unsigned int milliseconds, const char* sourceFile, int lin
     }
     // The virtual sleep shows in the host log, so that a test reading the log
     // of another process sees the waits it made.
-    OMSO::HostLog::write(OMSO::LogRecord{"debug", "", 4, "HostSleep", "Virtual sleep [" + std::to_string(milliseconds) + " ms]"});
+    if (OMSO::HostLog::keepsDebugLine(4))
+        OMSO::HostLog::write(OMSO::LogRecord{"debug", "", 4, "HostSleep", "Virtual sleep [" + std::to_string(milliseconds) + " ms]"});
     // Processes that wait on one another can be given a real share of the
     // time: N ms per virtual second (test only, bounded to one minute).
     int scale = 0;

@@ -1,5 +1,6 @@
 #include "host/OMPlatformInfo.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,11 @@ std::mutex g_mutex;
 Store g_store;
 bool g_loaded = false;  // the environment's file was read (or there is none)
 std::string g_startupWarning;  // to be logged once, guarded by g_mutex
+// Counts changes of the store, so that readers may cache what they derive
+// from it and see a change without a lookup per use.
+std::atomic<unsigned long> g_generation{1};
+
+void changed() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -112,6 +118,7 @@ void ensureLoaded() {
     for (auto& sec : g_store)
         for (auto& kv : sec.second) fresh[sec.first][kv.first] = kv.second;
     g_store.swap(fresh);
+    changed();
     // Logged with the next host log line: the host log reads this
     // configuration, so it cannot be written from here.
     g_startupWarning = testSwitchWarning(g_store);
@@ -287,6 +294,7 @@ bool OMPlatformInfo::loadFile(const std::string& path, std::string* error) {
         g_store.swap(fresh);
         g_loaded = true;
         g_startupWarning.clear();
+        changed();
     }
     logStartupWarning(warning);
     return true;
@@ -302,6 +310,7 @@ std::string OMPlatformInfo::takeStartupWarning() {
 void OMPlatformInfo::setValue(const std::string& section, const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_store[section][name] = value;
+    changed();
 }
 
 void OMPlatformInfo::removeValue(const std::string& section, const std::string& name) {
@@ -309,6 +318,7 @@ void OMPlatformInfo::removeValue(const std::string& section, const std::string& 
     ensureLoaded();
     auto s = g_store.find(section);
     if (s != g_store.end()) s->second.erase(name);
+    changed();
 }
 
 void OMPlatformInfo::reset() {
@@ -316,6 +326,11 @@ void OMPlatformInfo::reset() {
     g_store.clear();
     g_loaded = false;
     g_startupWarning.clear();
+    changed();
+}
+
+unsigned long OMPlatformInfo::generation() {
+    return g_generation.load(std::memory_order_acquire);
 }
 
 std::map<std::string, std::map<std::string, std::string>> OMPlatformInfo::snapshot() {

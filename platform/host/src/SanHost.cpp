@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "host/OMPlatformInfo.h"
+#include "simarray/cputime.h"
 #include "simarray/hostnodes.h"
 #include "simarray/presentation.h"
 #include "simarray/store.h"
@@ -97,7 +98,18 @@ std::vector<std::string> rescanInitiators(const State& s, const std::string& hos
     return out;
 }
 
+std::atomic<unsigned long long> g_ownCpuNs{0};
+thread_local int t_ownCpuDepth = 0;
+
 }  // namespace
+
+// Every member's work is the simulated SAN's: its thread CPU time is counted
+// (ownCpuNs).
+#define SAN_HOST_OWN_CPU() simarray::CpuScope sanHostOwnCpu_(g_ownCpuNs, t_ownCpuDepth)
+
+unsigned long long SanHost::ownCpuNs() {
+    return g_ownCpuNs.load(std::memory_order_relaxed);
+}
 
 std::string SanHost::configuredDir() {
     std::string dir;
@@ -106,6 +118,7 @@ std::string SanHost::configuredDir() {
 }
 
 SanHost::SanHost(std::string stateDir) : dir_(std::move(stateDir)) {
+    SAN_HOST_OWN_CPU();
     if (dir_.empty()) throw std::runtime_error("no SAN state directory");
     // A missing directory is a configuration error, not an empty SAN.
     struct stat st {};
@@ -114,6 +127,7 @@ SanHost::SanHost(std::string stateDir) : dir_(std::move(stateDir)) {
 }
 
 std::vector<std::string> SanHost::deviceList(const std::string& host, const std::string& vendorFilter) const {
+    SAN_HOST_OWN_CPU();
     const simarray::NodeTable table = simarray::readNodeTable(dir_);
     const State s = simarray::Store(dir_).read();
     std::vector<std::string> out;
@@ -138,6 +152,7 @@ std::vector<std::string> SanHost::deviceList(const std::string& host, const std:
 }
 
 std::vector<std::pair<std::string, int>> SanHost::initiators(const std::string& host) const {
+    SAN_HOST_OWN_CPU();
     const State s = simarray::Store(dir_).read();
     std::vector<std::pair<std::string, int>> out;
     for (const auto& w : simarray::hostInitiators(s, host)) out.emplace_back(w, 0);
@@ -148,6 +163,7 @@ std::vector<std::pair<std::string, int>> SanHost::initiators(const std::string& 
 
 SanHost::RescanReport SanHost::rescan(const std::string& host, const std::vector<std::string>& hbas,
                                       const std::vector<std::string>& remove) const {
+    SAN_HOST_OWN_CPU();
     // The node table's lock first, the store's (inside read) after it.
     simarray::NodeTableLock lock(dir_);
     simarray::NodeTable table = lock.load();
@@ -163,6 +179,7 @@ SanHost::RescanReport SanHost::rescan(const std::string& host, const std::vector
 }
 
 std::optional<DeviceInquiry> SanHost::device(const std::string& path) const {
+    SAN_HOST_OWN_CPU();
     const simarray::NodeTable table = simarray::readNodeTable(dir_);
     const State s = simarray::Store(dir_).read();
     for (const auto& n : simarray::hostNodes(table, s, simarray::localHostKey())) {

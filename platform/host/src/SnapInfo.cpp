@@ -117,6 +117,7 @@ void HostSnapInfo::log(int level, const char* tag, const char* fmt, ...) {
 }
 
 void HostSnapInfo::vlog(int level, const char* tag, const char* fmt, va_list args) {
+    if (!HostLog::keepsSnapLine(level)) return;
     LogRecord r;
     r.source = "snap";
     r.snap = snapName_;

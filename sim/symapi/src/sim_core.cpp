@@ -148,6 +148,16 @@ json initRecordJson(const symapi_init_record_t* r) {
 
 }  // namespace
 
+std::atomic<unsigned long long>& ownCpuTotal() {
+  static std::atomic<unsigned long long> total{0};
+  return total;
+}
+
+int& ownCpuDepth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
 std::string stateDir() {
   std::lock_guard<std::mutex> lk(g_dirMu);
   std::string dir = g_dirOverride.empty() ? defaultDir() : g_dirOverride;
@@ -174,6 +184,7 @@ int runCall(const char* function, symapi_session_t handle, json args, const std:
 
 int runCallOn(const char* function, symapi_session_t handle, json args,
               const DeviceNames& devices, const CallBody& body, CallKind kind) {
+  SYMSIM_OWN_CPU();
   std::lock_guard<std::mutex> lk(g_mu);
   Session* session = findSession(handle);
   int rc = SYMAPI_C_SUCCESS;
@@ -216,6 +227,7 @@ using namespace symsim;
 
 SYMSIM_EXPORT int SymInitV(const char* text, int access_mode, symapi_session_t* handle,
                            symapi_init_record_t* init, const char* vendor, uint32_t version) {
+  SYMSIM_OWN_CPU();
   json args = {{"text", argJson(text)},
                {"accessMode", access_mode},
                {"vendor", argJson(vendor)},
@@ -305,6 +317,7 @@ SYMSIM_EXPORT int SymInitV(const char* text, int access_mode, symapi_session_t* 
 }
 
 SYMSIM_EXPORT int SymExit(symapi_session_t h, uint32_t flags) {
+  SYMSIM_OWN_CPU();
   int rc = runCall("SymExit", h, {{"flags", flags}}, std::string(),
                    [](State&, Session&, json&) { return SYMAPI_C_SUCCESS; });
   // A session also ends when its journal line cannot be written, so that a
@@ -418,11 +431,13 @@ const char* internedText(TextTable& table, std::string text, const char* fallbac
 }  // namespace
 
 SYMSIM_EXPORT const char* SymErrorSymbol(int code) {
+  SYMSIM_OWN_CPU();
   if (const CodeText* c = findCode(code)) return c->symbol;
   return internedText(g_codeTexts, "SIM_" + std::to_string(code), "SIM_UNKNOWN");
 }
 
 SYMSIM_EXPORT const char* SymPerror(symapi_session_t, int code) {
+  SYMSIM_OWN_CPU();
   if (code == SYMAPI_C_STATE_ERROR) {
     std::lock_guard<std::mutex> lk(g_errMu);
     if (!g_lastStateError.empty())
@@ -589,6 +604,15 @@ SYMSIM_EXPORT int symsim_journal_clear(void) {
 SYMSIM_EXPORT int symsim_open_sessions(void) {
   std::lock_guard<std::mutex> lk(g_mu);
   return static_cast<int>(g_sessions.size());
+}
+
+SYMSIM_EXPORT int symsim_own_cpu_ns(unsigned long long* ns) {
+  if (!ns) {
+    t_controlError = "symsim_own_cpu_ns: no place for the answer";
+    return -1;
+  }
+  *ns = ownCpuTotal().load(std::memory_order_relaxed);
+  return 0;
 }
 
 SYMSIM_EXPORT const char* symsim_last_error(void) { return t_controlError.c_str(); }

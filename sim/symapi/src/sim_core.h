@@ -17,6 +17,8 @@
 #include "simarray/store.h"
 #include "symapi/symapi.h"
 
+#include "simarray/cputime.h"
+
 #define SYMSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace symsim {
@@ -116,4 +118,12 @@ std::string argText(const char* s, size_t max = 1024);
 /** JSON value of a possibly null C string (null when absent). */
 nlohmann::json argJson(const char* s);
 
+/** Thread CPU time spent inside the library's exported SYMAPI calls, for
+ *  symsim_own_cpu_ns; nested calls on one thread count once. */
+std::atomic<unsigned long long>& ownCpuTotal();
+int& ownCpuDepth();
+
 }  // namespace symsim
+
+/** Opens the CPU scope of an exported call (first statement of its body). */
+#define SYMSIM_OWN_CPU() ::simarray::CpuScope symsimOwnCpu_(::symsim::ownCpuTotal(), ::symsim::ownCpuDepth())

@@ -116,6 +116,7 @@ SYMSIM_EXPORT int SymLdevListBcvControl(symapi_session_t h, const char* dg_name,
                                         const char** src_names, int action, uint64_t flags,
                                         int list_type, const char** tgt_names,
                                         symapi_bcv_options_t* options) {
+  SYMSIM_OWN_CPU();
   json args = {{"group", argJson(dg_name)}, {"n", num_pairs},
                {"sources", namesJson(src_names, num_pairs)}, {"action", action},
                {"flags", flags}, {"listType", list_type},
@@ -140,6 +141,7 @@ SYMSIM_EXPORT int SymLdevListBcvControl(symapi_session_t h, const char* dg_name,
 SYMSIM_EXPORT int SymDevListBcvControl(symapi_session_t h, const char* symid, int num_pairs,
                                        const char** src_names, const char** tgt_names, int action,
                                        uint64_t flags, symapi_bcv_options_t* options) {
+  SYMSIM_OWN_CPU();
   json args = {{"symid", argJson(symid)}, {"n", num_pairs},
                {"sources", namesJson(src_names, num_pairs)},
                {"targets", namesJson(tgt_names, num_pairs)}, {"action", action},
@@ -183,6 +185,7 @@ bool readQuery(const symapi_bcv_query_req_t* r, std::string& symid, std::string&
 SYMSIM_EXPORT int SymBcvQuery(symapi_session_t h, int kind, int num_requests,
                               symapi_bcv_query_req_t* request, void* reserved,
                               symapi_bcv_query_result_t** result, uint32_t flags) {
+  SYMSIM_OWN_CPU();
   if (result) *result = nullptr;
   std::string symid, src, tgt;
   bool valid = num_requests == 1 && !reserved && result && flags == 0 &&
@@ -248,6 +251,7 @@ SYMSIM_EXPORT int SymBcvQuery(symapi_session_t h, int kind, int num_requests,
 
 SYMSIM_EXPORT int SymDevFilterList(symapi_session_t h, uint32_t flags, symapi_dev_filter_t* filter,
                                    const char* symid, char*** dev_names, int* count) {
+  SYMSIM_OWN_CPU();
   if (dev_names) *dev_names = nullptr;
   if (count) *count = 0;
   // Filter record 0x65 with at most one size condition {0x65, 1, 4, cylinders}
@@ -361,6 +365,7 @@ symapi_name_array_t nameArray(Arena& arena, const std::vector<std::string>& name
 }  // namespace
 
 SYMSIM_EXPORT int SymDgCreate(symapi_session_t h, const char* dg_name, int dg_type, uint32_t flags) {
+  SYMSIM_OWN_CPU();
   std::string group;
   bool valid = dg_type == 0 && flags == 0 && readName(dg_name, group);
   return runCall("SymDgCreate", h, {{"group", argJson(dg_name)}, {"type", dg_type}, {"flags", flags}},
@@ -373,6 +378,7 @@ SYMSIM_EXPORT int SymDgCreate(symapi_session_t h, const char* dg_name, int dg_ty
 }
 
 SYMSIM_EXPORT int SymDgShow(symapi_session_t h, const char* dg_name, symapi_dg_t** dg) {
+  SYMSIM_OWN_CPU();
   if (dg) *dg = nullptr;
   std::string group = argText(dg_name, kMaxName);
   return runCall("SymDgShow", h, {{"group", argJson(dg_name)}}, std::string(),
@@ -405,12 +411,14 @@ SYMSIM_EXPORT int SymDgShow(symapi_session_t h, const char* dg_name, symapi_dg_t
 
 SYMSIM_EXPORT int SymLdevAdd(symapi_session_t h, const char* symid, const char* dg_name,
                              int list_type, const char* dev_name, uint32_t flags) {
+  SYMSIM_OWN_CPU();
   return addCall("SymLdevAdd", h, ldevArgs(symid, dg_name, list_type, dev_name, flags), symid,
                  dg_name, list_type, dev_name, flags == 0, "STD");
 }
 
 SYMSIM_EXPORT int SymBcvDgAssociate(symapi_session_t h, const char* symid, const char* dg_name,
                                     int list_type, const char* dev_name, uint32_t flags) {
+  SYMSIM_OWN_CPU();
   return addCall("SymBcvDgAssociate", h, ldevArgs(symid, dg_name, list_type, dev_name, flags),
                  symid, dg_name, list_type, dev_name, flags == 0, "BCV");
 }
@@ -418,6 +426,7 @@ SYMSIM_EXPORT int SymBcvDgAssociate(symapi_session_t h, const char* symid, const
 SYMSIM_EXPORT int SymRemoteBcvDgAssociate(symapi_session_t h, const char* symid,
                                           const char* dg_name, int list_type, const char* dev_name,
                                           uint32_t flags) {
+  SYMSIM_OWN_CPU();
   return addCall("SymRemoteBcvDgAssociate", h,
                  ldevArgs(symid, dg_name, list_type, dev_name, flags), symid, dg_name, list_type,
                  dev_name, flags == 0, "RBCV");
@@ -426,6 +435,7 @@ SYMSIM_EXPORT int SymRemoteBcvDgAssociate(symapi_session_t h, const char* symid,
 SYMSIM_EXPORT int SymVdevDgAssociate(symapi_session_t h, const char* symid, const char* ldev_name,
                                      const char* dg_name, int list_type, const char* dev_name,
                                      uint32_t flags, uint32_t arg7, uint32_t arg8) {
+  SYMSIM_OWN_CPU();
   json args = ldevArgs(symid, dg_name, list_type, dev_name, flags);
   args["ldevName"] = argJson(ldev_name);
   args["arg7"] = arg7;
@@ -436,6 +446,7 @@ SYMSIM_EXPORT int SymVdevDgAssociate(symapi_session_t h, const char* symid, cons
 
 SYMSIM_EXPORT int SymLdevRemove(symapi_session_t h, const char* dg_name, const char* dev_name,
                                 int force) {
+  SYMSIM_OWN_CPU();
   return removeCall("SymLdevRemove", h,
                     {{"group", argJson(dg_name)}, {"device", argJson(dev_name)}, {"force", force}},
                     dg_name, 2, dev_name, force, true, {"STD", "TGT"});
@@ -443,12 +454,14 @@ SYMSIM_EXPORT int SymLdevRemove(symapi_session_t h, const char* dg_name, const c
 
 SYMSIM_EXPORT int SymBcvDgDisassociate(symapi_session_t h, const char* dg_name, int list_type,
                                        const char* dev_name, int force) {
+  SYMSIM_OWN_CPU();
   return removeCall("SymBcvDgDisassociate", h, removeArgs(dg_name, list_type, dev_name, force),
                     dg_name, list_type, dev_name, force, true, {"BCV"});
 }
 
 SYMSIM_EXPORT int SymRemoteBcvDgDisassociate(symapi_session_t h, const char* dg_name,
                                              int list_type, const char* dev_name, int force) {
+  SYMSIM_OWN_CPU();
   return removeCall("SymRemoteBcvDgDisassociate", h,
                     removeArgs(dg_name, list_type, dev_name, force), dg_name, list_type, dev_name,
                     force, true, {"RBCV"});
@@ -456,6 +469,7 @@ SYMSIM_EXPORT int SymRemoteBcvDgDisassociate(symapi_session_t h, const char* dg_
 
 SYMSIM_EXPORT int SymVdevDgDisassociate(symapi_session_t h, const char* dg_name, int list_type,
                                         const char* dev_name, int force, uint32_t flags) {
+  SYMSIM_OWN_CPU();
   json args = removeArgs(dg_name, list_type, dev_name, force);
   args["flags"] = flags;
   return removeCall("SymVdevDgDisassociate", h, std::move(args), dg_name, list_type, dev_name,
@@ -464,6 +478,7 @@ SYMSIM_EXPORT int SymVdevDgDisassociate(symapi_session_t h, const char* dg_name,
 
 SYMSIM_EXPORT int SymLdevRename(symapi_session_t h, const char* dg_name, const char* ldev_name,
                                 const char* new_name) {
+  SYMSIM_OWN_CPU();
   std::string group, name, newName;
   bool valid = readName(dg_name, group) && readName(ldev_name, name) && readName(new_name, newName);
   return runCallOn(

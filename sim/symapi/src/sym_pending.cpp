@@ -23,6 +23,7 @@ json names(const char** list, int n) {
 
 #ifndef SYMSIM_OMIT_TWO_NAMES
 SYMSIM_EXPORT int SymHostEnvGet(symapi_session_t h, const char* name, char* value, int value_size) {
+  SYMSIM_OWN_CPU();
   if (value && value_size > 0) value[0] = '\0';
   return runCall("SymHostEnvGet", h, {{"name", argJson(name)}}, std::string(),
                  [&](State& s, Session&, json&) {
@@ -35,6 +36,7 @@ SYMSIM_EXPORT int SymHostEnvGet(symapi_session_t h, const char* name, char* valu
 }
 
 SYMSIM_EXPORT int SymApiVersion(char* version, int version_size) {
+  SYMSIM_OWN_CPU();
   if (!version || version_size <= 0) return SYMAPI_C_INVALID_ARGUMENT;
   copyText(version, static_cast<size_t>(version_size), "V7.6-SIM");
   return SYMAPI_C_SUCCESS;
@@ -42,6 +44,7 @@ SYMSIM_EXPORT int SymApiVersion(char* version, int version_size) {
 #endif
 
 SYMSIM_EXPORT const char* SymStringDevmaskLoghistRecFlags(uint32_t flags) {
+  SYMSIM_OWN_CPU();
   static const char* texts[8] = {"NONE",
                                  "LOGGED_IN",
                                  "ON_FABRIC",
@@ -54,6 +57,7 @@ SYMSIM_EXPORT const char* SymStringDevmaskLoghistRecFlags(uint32_t flags) {
 }
 
 SYMSIM_EXPORT const char* SymStringBcvAction(int action) {
+  SYMSIM_OWN_CPU();
   static const char* texts[] = {
       "BCV_ACTN_UNKNOWN", "BCV_ACTN_ESTABLISH", "BCV_ACTN_SPLIT",
       "BCV_ACTN_INCREMENTAL_ESTABLISH", "BCV_ACTN_RESTORE", "BCV_ACTN_INCREMENTAL_RESTORE",
@@ -71,6 +75,7 @@ SYMSIM_EXPORT const char* SymStringBcvAction(int action) {
 
 SYMSIM_EXPORT int SymSanPortsShow(symapi_session_t h, const char* symid, void** list, int* count,
                                   uint32_t flags) {
+  SYMSIM_OWN_CPU();
   if (list) *list = nullptr;
   if (count) *count = 0;
   return runUnsupported("SymSanPortsShow", h, {{"symid", argJson(symid)}, {"flags", flags}});
@@ -80,6 +85,7 @@ SYMSIM_EXPORT int SymSanPortsShow(symapi_session_t h, const char* symid, void** 
 
 SYMSIM_EXPORT int SymLdevListRdfControl(symapi_session_t h, const char* dg_name, int num_devs,
                                         const char** dev_names, int action, uint64_t flags, void*) {
+  SYMSIM_OWN_CPU();
   return runUnsupported("SymLdevListRdfControl", h,
                         {{"group", argJson(dg_name)}, {"n", num_devs},
                          {"devices", names(dev_names, num_devs)}, {"action", action},

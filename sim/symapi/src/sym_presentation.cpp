@@ -87,6 +87,7 @@ json chainJson(E* first, F describe) {
 
 SYMSIM_EXPORT int SymDevMaskSessionStart(symapi_session_t h, const char* symid, uint32_t flags,
                                          uint32_t options, int* mask_session, void* reserved) {
+  SYMSIM_OWN_CPU();
   json args = {{"symid", argJson(symid)}, {"flags", flags}, {"options", options},
                {"sessionOut", mask_session != nullptr}, {"reserved", reserved != nullptr}};
   return runCall("SymDevMaskSessionStart", h, args, std::string(),
@@ -104,6 +105,7 @@ SYMSIM_EXPORT int SymDevMaskSessionStart(symapi_session_t h, const char* symid, 
 
 SYMSIM_EXPORT int SymDevMaskSessionEnd(symapi_session_t h, int mask_session, uint32_t flags,
                                        uint32_t options, void* reserved) {
+  SYMSIM_OWN_CPU();
   json args = {{"maskSession", mask_session}, {"flags", flags}, {"options", options},
                {"reserved", reserved != nullptr}};
   return runCall("SymDevMaskSessionEnd", h, args, std::string(),
@@ -166,6 +168,7 @@ SYMSIM_EXPORT int SymDevMaskAccessAdd(symapi_session_t h, int mask_session, int 
                                       symapi_initiator_t* initiator, uint32_t director,
                                       uint32_t port, uint32_t flags, int num_devs,
                                       symapi_dev_entry_t* devs, void*) {
+  SYMSIM_OWN_CPU();
   return maskAccess("SymDevMaskAccessAdd", true, h, mask_session, num_initiators, initiator,
                     director, port, flags, num_devs, devs);
 }
@@ -174,12 +177,14 @@ SYMSIM_EXPORT int SymDevMaskAccessRemove(symapi_session_t h, int mask_session, i
                                          symapi_initiator_t* initiator, uint32_t director,
                                          uint32_t port, uint32_t flags, int num_devs,
                                          symapi_dev_entry_t* devs, void*) {
+  SYMSIM_OWN_CPU();
   return maskAccess("SymDevMaskAccessRemove", false, h, mask_session, num_initiators, initiator,
                     director, port, flags, num_devs, devs);
 }
 
 SYMSIM_EXPORT int SymDevMaskControl(symapi_session_t h, int mask_session, uint32_t flags,
                                     int action, uint32_t arg4, uint32_t arg5) {
+  SYMSIM_OWN_CPU();
   json args = {{"maskSession", mask_session}, {"flags", flags}, {"action", action},
                {"arg4", arg4}, {"arg5", arg5}};
   return runCall(
@@ -203,6 +208,7 @@ SYMSIM_EXPORT int SymDevMaskControl(symapi_session_t h, int mask_session, uint32
 SYMSIM_EXPORT int SymConfigChangeSessionStart(symapi_session_t h, const char* symid, uint32_t flags,
                                               uint32_t kind, uint32_t count, int* cfg_session,
                                               uint32_t options) {
+  SYMSIM_OWN_CPU();
   json args = {{"symid", argJson(symid)}, {"flags", flags}, {"kind", kind}, {"count", count},
                {"sessionOut", cfg_session != nullptr}, {"options", options}};
   return runCall("SymConfigChangeSessionStart", h, args, std::string(),
@@ -219,6 +225,7 @@ SYMSIM_EXPORT int SymConfigChangeSessionStart(symapi_session_t h, const char* sy
 }
 
 SYMSIM_EXPORT int SymConfigChangeSessionEnd(symapi_session_t h, int cfg_session, uint32_t flags) {
+  SYMSIM_OWN_CPU();
   return runCall("SymConfigChangeSessionEnd", h, {{"cfgSession", cfg_session}, {"flags", flags}},
                  std::string(), [&](State&, Session& session, json& result) {
                    simarray::ConfigSession* cs = configSession(session, cfg_session);
@@ -233,6 +240,7 @@ SYMSIM_EXPORT int SymConfigChangeSessionEnd(symapi_session_t h, int cfg_session,
 
 SYMSIM_EXPORT int SymConfigChangeControl(symapi_session_t h, int cfg_session, int action, int count,
                                          symapi_cfgchg_control_t* control) {
+  SYMSIM_OWN_CPU();
   json args = {{"cfgSession", cfg_session}, {"action", action}, {"count", count},
                {"controlVersion", control ? json(control->version) : json(nullptr)}};
   return runCall(
@@ -265,6 +273,7 @@ static int registerChange(const char* function, symapi_session_t h, int cfg_sess
 
 SYMSIM_EXPORT int SymConfigChangeDeviceMap(symapi_session_t h, int cfg_session,
                                            symapi_dev_map_t* rec, uint32_t flags, uint32_t options) {
+  SYMSIM_OWN_CPU();
   json r = nullptr;
   bool ok = true;
   std::string name, name2;
@@ -300,6 +309,7 @@ SYMSIM_EXPORT int SymConfigChangeDeviceMap(symapi_session_t h, int cfg_session,
 SYMSIM_EXPORT int SymConfigChangeDeviceUnmap(symapi_session_t h, int cfg_session,
                                              symapi_dev_unmap_t* rec, uint32_t flags,
                                              uint32_t options) {
+  SYMSIM_OWN_CPU();
   json r = nullptr;
   bool ok = true;
   std::string name;
@@ -327,6 +337,7 @@ SYMSIM_EXPORT int SymConfigChangeDeviceUnmap(symapi_session_t h, int cfg_session
 SYMSIM_EXPORT int SymConfigChangeDeviceCreate(symapi_session_t h, int cfg_session,
                                               symapi_dev_create_t* rec, uint32_t flags,
                                               uint32_t options) {
+  SYMSIM_OWN_CPU();
   json r = nullptr;
   if (rec)
     r = {{"version", rec->version},     {"count", rec->count},
@@ -356,6 +367,7 @@ SYMSIM_EXPORT int SymConfigChangeDeviceCreate(symapi_session_t h, int cfg_sessio
 SYMSIM_EXPORT int SymDevControl(symapi_session_t h, const char* symid, const char* dev_name,
                                 int action, int count, uint32_t arg5, uint32_t arg6,
                                 uint32_t flags) {
+  SYMSIM_OWN_CPU();
   json args = {{"symid", argJson(symid)}, {"device", argJson(dev_name)}, {"action", action},
                {"count", count},          {"arg5", arg5},                {"arg6", arg6},
                {"flags", flags}};
@@ -424,6 +436,7 @@ static int deviceLock(const char* function, bool acquire, symapi_session_t h, co
 SYMSIM_EXPORT int SymDevLockAcquire(symapi_session_t h, const char* symid, int lock_type,
                                     int num_ranges, symapi_dev_range_t* ranges, uint32_t* lock_id,
                                     symapi_lock_options_t* options) {
+  SYMSIM_OWN_CPU();
   return deviceLock("SymDevLockAcquire", true, h, symid, lock_type, num_ranges, ranges, lock_id,
                     options);
 }
@@ -431,6 +444,7 @@ SYMSIM_EXPORT int SymDevLockAcquire(symapi_session_t h, const char* symid, int l
 SYMSIM_EXPORT int SymDevLockRelease(symapi_session_t h, const char* symid, int lock_type,
                                     int num_ranges, symapi_dev_range_t* ranges, uint32_t* lock_id,
                                     symapi_lock_options_t* options) {
+  SYMSIM_OWN_CPU();
   return deviceLock("SymDevLockRelease", false, h, symid, lock_type, num_ranges, ranges, lock_id,
                     options);
 }
@@ -455,6 +469,7 @@ static int namedChanger(const char* function, const char* key, symapi_session_t 
 
 #define SYMSIM_NAMED_CHANGER(fn, key, create, kind)                                \
   SYMSIM_EXPORT int fn(symapi_session_t h, const char* symid, const char* name) {  \
+    SYMSIM_OWN_CPU();                                                              \
     return namedChanger(#fn, key, h, symid, name, create, simarray::GroupKind::kind); \
   }
 
@@ -526,11 +541,13 @@ static int storageGroupMembers(const char* function, bool add, symapi_session_t 
 
 SYMSIM_EXPORT int SymStorGrpDevAdd(symapi_session_t h, const char* symid, const char* sg_name,
                                    void*, symapi_member_list_t* devs, void*) {
+  SYMSIM_OWN_CPU();
   return storageGroupMembers("SymStorGrpDevAdd", true, h, symid, sg_name, devs);
 }
 
 SYMSIM_EXPORT int SymStorGrpDevRemove(symapi_session_t h, const char* symid, const char* sg_name,
                                       void*, symapi_member_list_t* devs, void*) {
+  SYMSIM_OWN_CPU();
   return storageGroupMembers("SymStorGrpDevRemove", false, h, symid, sg_name, devs);
 }
 
@@ -558,11 +575,13 @@ static int portGroupMembers(const char* function, bool add, symapi_session_t h, 
 
 SYMSIM_EXPORT int SymPortGrpPortAdd(symapi_session_t h, const char* symid, const char* pg_name,
                                     void*, symapi_member_list_t* ports, void*) {
+  SYMSIM_OWN_CPU();
   return portGroupMembers("SymPortGrpPortAdd", true, h, symid, pg_name, ports);
 }
 
 SYMSIM_EXPORT int SymPortGrpPortRemove(symapi_session_t h, const char* symid, const char* pg_name,
                                        void*, symapi_member_list_t* ports, void*) {
+  SYMSIM_OWN_CPU();
   return portGroupMembers("SymPortGrpPortRemove", false, h, symid, pg_name, ports);
 }
 
@@ -589,17 +608,20 @@ static int initiatorGroupMembers(const char* function, bool add, symapi_session_
 
 SYMSIM_EXPORT int SymInitGrpIdAdd(symapi_session_t h, const char* symid, const char* ig_name,
                                   void*, symapi_member_list_t* initiators, void*) {
+  SYMSIM_OWN_CPU();
   return initiatorGroupMembers("SymInitGrpIdAdd", true, h, symid, ig_name, initiators);
 }
 
 SYMSIM_EXPORT int SymInitGrpIdRemove(symapi_session_t h, const char* symid, const char* ig_name,
                                      void*, symapi_member_list_t* initiators, void*) {
+  SYMSIM_OWN_CPU();
   return initiatorGroupMembers("SymInitGrpIdRemove", false, h, symid, ig_name, initiators);
 }
 
 SYMSIM_EXPORT int SymDevMaskViewCreate(symapi_session_t h, const char* symid,
                                        const char* view_name, void* reserved,
                                        symapi_mask_view_create_t* rec, void* options) {
+  SYMSIM_OWN_CPU();
   json r = nullptr;
   if (rec)
     r = {{"version", rec->version}, {"sgName", argJson(rec->sg_name)},

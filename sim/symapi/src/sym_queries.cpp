@@ -261,6 +261,7 @@ std::string filterText(const char* s) { return argText(s, 256); }
 
 SYMSIM_EXPORT int SymHostEnvSet(symapi_session_t h, const char* name, const char* value,
                                 void* options) {
+  SYMSIM_OWN_CPU();
   json args = {{"name", argJson(name)}, {"value", argJson(value)}, {"options", options != nullptr}};
   return runCall("SymHostEnvSet", h, args, std::string(), [&](State& s, Session&, json&) {
     if (!name || !*name || !value) return SYMAPI_C_INVALID_ARGUMENT;
@@ -270,6 +271,7 @@ SYMSIM_EXPORT int SymHostEnvSet(symapi_session_t h, const char* name, const char
 }
 
 SYMSIM_EXPORT int SymDiscover(symapi_session_t h, uint32_t flags) {
+  SYMSIM_OWN_CPU();
   // A discovery observes every copy session of every array once.
   return runCall(
       "SymDiscover", h, {{"flags", flags}}, std::string(),
@@ -281,6 +283,7 @@ SYMSIM_EXPORT int SymDiscover(symapi_session_t h, uint32_t flags) {
 }
 
 SYMSIM_EXPORT int SymSync(symapi_session_t h, const char* symid, int sync_type) {
+  SYMSIM_OWN_CPU();
   json args = {{"symid", argJson(symid)}, {"syncType", sync_type}};
   return runCall(
       "SymSync", h, args, std::string(),
@@ -296,6 +299,7 @@ SYMSIM_EXPORT int SymSync(symapi_session_t h, const char* symid, int sync_type) 
 }
 
 SYMSIM_EXPORT int SymHostDeviceScan(symapi_session_t h, uint32_t flags, uint32_t options) {
+  SYMSIM_OWN_CPU();
   return runCall("SymHostDeviceScan", h, {{"flags", flags}, {"options", options}}, std::string(),
                  [](State&, Session&, json&) { return SYMAPI_C_SUCCESS; });
 }
@@ -305,6 +309,7 @@ SYMSIM_EXPORT int SymHostDeviceScan(symapi_session_t h, uint32_t flags, uint32_t
 // ---------------------------------------------------------------------------
 
 SYMSIM_EXPORT int SymShow(symapi_session_t h, const char* symid, symapi_symm_info_t** info) {
+  SYMSIM_OWN_CPU();
   if (info) *info = nullptr;
   return runCall("SymShow", h, {{"symid", argJson(symid)}}, std::string(),
                  [&](State& s, Session& session, json& result) {
@@ -327,6 +332,7 @@ SYMSIM_EXPORT int SymShow(symapi_session_t h, const char* symid, symapi_symm_inf
 
 SYMSIM_EXPORT int SymDevShow(symapi_session_t h, const char* symid, const char* dev_name,
                              symapi_dev_t** dev) {
+  SYMSIM_OWN_CPU();
   if (dev) *dev = nullptr;
   std::string name = argText(dev_name, 64);
   json args = {{"symid", argJson(symid)}, {"device", argJson(dev_name)}};
@@ -352,6 +358,7 @@ SYMSIM_EXPORT int SymDevShow(symapi_session_t h, const char* symid, const char* 
 }
 
 SYMSIM_EXPORT int SymDevList(symapi_session_t h, const char* symid, char*** dev_names, int* count) {
+  SYMSIM_OWN_CPU();
   if (dev_names) *dev_names = nullptr;
   if (count) *count = 0;
   return runCall("SymDevList", h, {{"symid", argJson(symid)}}, std::string(),
@@ -376,6 +383,7 @@ SYMSIM_EXPORT int SymDevList(symapi_session_t h, const char* symid, char*** dev_
 
 SYMSIM_EXPORT int SymInquiry(symapi_session_t h, const char* pdev_name, int what, int flags,
                              symapi_inquiry_t** rec) {
+  SYMSIM_OWN_CPU();
   if (rec) *rec = nullptr;
   json args = {{"pdev", argJson(pdev_name)}, {"what", what}, {"flags", flags}};
   const NodeTableRead nodes;
@@ -395,6 +403,7 @@ SYMSIM_EXPORT int SymInquiry(symapi_session_t h, const char* pdev_name, int what
 
 SYMSIM_EXPORT int SymInquiryAll(symapi_session_t h, int what, int flags, symapi_inquiry_t** recs,
                                 int* count) {
+  SYMSIM_OWN_CPU();
   if (recs) *recs = nullptr;
   if (count) *count = 0;
   json args = {{"what", what}, {"flags", flags}};
@@ -414,6 +423,7 @@ SYMSIM_EXPORT int SymInquiryAll(symapi_session_t h, int what, int flags, symapi_
 
 SYMSIM_EXPORT int SymExtHostHbaGet(symapi_session_t h, int what, symapi_ext_hba_t** list,
                                    int* count, uint32_t flags) {
+  SYMSIM_OWN_CPU();
   if (list) *list = nullptr;
   if (count) *count = 0;
   json args = {{"what", what}, {"flags", flags}};
@@ -447,6 +457,7 @@ SYMSIM_EXPORT int SymExtHostHbaGet(symapi_session_t h, int what, symapi_ext_hba_
 
 SYMSIM_EXPORT int SymDevMaskHbaGet(symapi_session_t h, uint32_t flags, symapi_hba_t** list,
                                    int* count, uint32_t options) {
+  SYMSIM_OWN_CPU();
   if (list) *list = nullptr;
   if (count) *count = 0;
   json args = {{"flags", flags}, {"options", options}};
@@ -481,6 +492,7 @@ SYMSIM_EXPORT int SymDevMaskHbaGet(symapi_session_t h, uint32_t flags, symapi_hb
 
 SYMSIM_EXPORT int SymDirPdevList(symapi_session_t h, const char* symid, int what,
                                  uint32_t director, uint32_t port, char*** pdev_names, int* count) {
+  SYMSIM_OWN_CPU();
   if (pdev_names) *pdev_names = nullptr;
   if (count) *count = 0;
   json args = {{"symid", argJson(symid)}, {"what", what}, {"director", director}, {"port", port}};
@@ -506,6 +518,7 @@ SYMSIM_EXPORT int SymDevMaskLoginHistoryGet(symapi_session_t h, uint32_t flags, 
                                             uint32_t arg3, uint32_t arg4, uint32_t arg5,
                                             uint32_t director, uint32_t port, int logged_in_info,
                                             symapi_login_t** list, int* count, uint32_t options) {
+  SYMSIM_OWN_CPU();
   if (list) *list = nullptr;
   if (count) *count = 0;
   json args = {{"flags", flags},      {"symid", argJson(symid)}, {"arg3", arg3},
@@ -540,6 +553,7 @@ SYMSIM_EXPORT int SymDevMaskLoginHistoryGet(symapi_session_t h, uint32_t flags, 
 
 SYMSIM_EXPORT int SymDirPortShow(symapi_session_t h, const char* symid, uint32_t director,
                                  uint32_t port, symapi_dir_port_t** port_rec, uint32_t flags) {
+  SYMSIM_OWN_CPU();
   if (port_rec) *port_rec = nullptr;
   json args = {{"symid", argJson(symid)}, {"director", director}, {"port", port}, {"flags", flags}};
   return runCall("SymDirPortShow", h, args, std::string(),
@@ -581,6 +595,7 @@ SYMSIM_EXPORT int SymDevMaskAccessGet(symapi_session_t h, uint32_t flags, const 
                                       uint32_t director, uint32_t port, int use_devs,
                                       symapi_dev_entry_t* devs, uint32_t arg10, int arg11,
                                       void* arg12, symapi_mask_list_t** list, void* reserved) {
+  SYMSIM_OWN_CPU();
   if (list) *list = nullptr;
   // Device filter: the numbers of the device entries (bounded walk).
   std::vector<uint32_t> devNums;
@@ -643,6 +658,7 @@ SYMSIM_EXPORT int SymDevMaskAccessGet(symapi_session_t h, uint32_t flags, const 
 SYMSIM_EXPORT int SymStorGrpGet(symapi_session_t h, int version, const char* symid,
                                 const char* sg_name, const char* dev_name, void* reserved,
                                 symapi_stor_grp_t** list, void* options) {
+  SYMSIM_OWN_CPU();
   if (list) *list = nullptr;
   std::string sgFilter = filterText(sg_name), devFilter = filterText(dev_name);
   json args = {{"version", version},       {"symid", argJson(symid)},
@@ -686,6 +702,7 @@ SYMSIM_EXPORT int SymStorGrpGet(symapi_session_t h, int version, const char* sym
 SYMSIM_EXPORT int SymPortGrpGet(symapi_session_t h, int version, const char* symid,
                                 const char* pg_name, symapi_portgrp_get_t* filter, void* reserved,
                                 symapi_port_grp_t** list, void* options) {
+  SYMSIM_OWN_CPU();
   if (list) *list = nullptr;
   std::string pgFilter = filterText(pg_name);
   json f = nullptr;
@@ -742,6 +759,7 @@ SYMSIM_EXPORT int SymPortGrpGet(symapi_session_t h, int version, const char* sym
 SYMSIM_EXPORT int SymInitGrpGet(symapi_session_t h, int version, const char* symid,
                                 const char* ig_name, symapi_initgrp_get_t* filter, void* reserved,
                                 symapi_init_grp_t** list, void* options) {
+  SYMSIM_OWN_CPU();
   if (list) *list = nullptr;
   std::string igFilter = filterText(ig_name);
   std::string wwnFilter;
@@ -801,6 +819,7 @@ SYMSIM_EXPORT int SymInitGrpGet(symapi_session_t h, int version, const char* sym
 SYMSIM_EXPORT int SymDevMaskViewGet(symapi_session_t h, int version, const char* symid,
                                     const char* view_name, const char* ig_name, void* reserved,
                                     symapi_mask_view_t** list, void* options) {
+  SYMSIM_OWN_CPU();
   if (list) *list = nullptr;
   std::string mvFilter = filterText(view_name), igFilter = filterText(ig_name);
   json args = {{"version", version},         {"symid", argJson(symid)},
@@ -847,6 +866,7 @@ SYMSIM_EXPORT int SymDevMaskViewGet(symapi_session_t h, int version, const char*
 SYMSIM_EXPORT int SymInitGrpDevGet(symapi_session_t h, int version, const char* symid,
                                    const char* ig_name, void* reserved,
                                    symapi_initgrp_devlist_t** devs, void* options) {
+  SYMSIM_OWN_CPU();
   if (devs) *devs = nullptr;
   json args = {{"version", version},         {"symid", argJson(symid)},
                {"igName", argJson(ig_name)},   {"reserved", reserved != nullptr},

@@ -66,6 +66,11 @@ TEST(SnapHostIntegrationTest, MetadataAndStatusesAreKeptAcrossRuns) {
     EXPECT_EQ("1", j1["snapshots"][0]["metadata"]["7"]);
     EXPECT_EQ("multi\nline=text\\", j1["snapshots"][0]["metadata"]["60"]);
     EXPECT_EQ(1, j1["snapshots"][1]["status"]);
+    // No simulated library is loaded: its share is unknown, not zero, and
+    // the simulators' total is what the SAN host spent (nothing here).
+    EXPECT_TRUE(j1["simulatedLibraryCpuNs"].is_null()) << first.out;
+    EXPECT_EQ(0u, j1["simulatorCpuNs"].get<unsigned long long>());
+    EXPECT_TRUE(j1["entryThreadCpuNs"].is_number_unsigned());
 
     // The second command starts from what the first left.
     Result second = snaphost("run symm_prepareDevices --job " + job + " " + plugin + " --json");
@@ -78,6 +83,7 @@ TEST(SnapHostIntegrationTest, MetadataAndStatusesAreKeptAcrossRuns) {
     EXPECT_EQ(0, snap.rc) << snap.err;
     EXPECT_NE(std::string::npos, snap.out.find("5 activated")) << snap.out;
     EXPECT_NE(std::string::npos, snap.out.find("result: 0 (all succeeded)")) << snap.out;
+    EXPECT_NE(std::string::npos, snap.out.find("(library n/a, SAN host 0.000 ms)")) << snap.out;
 
     Result show = snaphost("show --job " + job + " --json");
     ASSERT_EQ(0, show.rc) << show.err;

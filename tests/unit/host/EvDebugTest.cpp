@@ -7,6 +7,7 @@
 #include "host/EvDebug.h"
 #include "host/HostLog.h"
 #include "host/OMPlatformInfo.h"
+#include "host/SnapInfo.h"
 
 namespace {
 
@@ -124,6 +125,51 @@ TEST(HostLogTest, VeryLongLinesAreCut) {
     EvDebug().Debug("t", "%s", big.c_str());
     ASSERT_EQ(1u, cap.records().size());
     EXPECT_EQ(OMSO::HostLog::kMaxLineLength + std::string("...[truncated]").size(), cap.records()[0].text.size());
+}
+
+// The production level drops the detail lines of both scales (descriptor
+// level 0, debug level 1 and finer) and keeps the rest; no setting, "detail"
+// or an unknown value keep everything. A change of the setting in-process is
+// seen by the next line.
+TEST(HostLogTest, ProductionLevelDropsDetailLinesOnly) {
+    struct Case {
+        const char* value;  // nullptr: not set
+        std::vector<int> snapKept, debugKept;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, {0, 1, 2, -1}, {-1, 0, 1, 2, 4}},
+        {"detail", {0, 1, 2, -1}, {-1, 0, 1, 2, 4}},
+        {"production", {1, 2, -1}, {-1, 0}},
+        {"PRODUCTION", {1, 2, -1}, {-1, 0}},
+        {"verbose", {0, 1, 2, -1}, {-1, 0, 1, 2, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        if (c.value) OMPlatformInfo::setValue("OMSOHost", "LogLevel", c.value);
+        else OMPlatformInfo::removeValue("OMSOHost", "LogLevel");
+        OMSO::LogCapture cap;
+        OMSO::HostSnapInfo snap("s1");
+        for (int level : {0, 1, 2, -1}) snap.log(level, "SnapTag", "snap line %d", level);
+        EvDebug dbg(nullptr);
+        for (int level : {-1, 0, 1, 2, 4}) dbg.DebugLvl("DebugTag", level, "debug line %d", level);
+        dbg.Debug("DebugTag", "plain debug");
+        dbg.Error("DebugTag", "plain error");
+        std::vector<int> snapKept, debugKept;
+        for (const auto& r : cap.records()) {
+            if (r.tag == "SnapTag") snapKept.push_back(r.level);
+            if (r.tag == "DebugTag" && r.text.rfind("debug line", 0) == 0) debugKept.push_back(r.level);
+        }
+        EXPECT_EQ(c.snapKept, snapKept) << cap.dump();
+        EXPECT_EQ(c.debugKept, debugKept) << cap.dump();
+        EXPECT_EQ(c.debugKept.size() > 2, cap.contains("plain debug"));
+        EXPECT_TRUE(cap.contains("plain error"));
+        // What the descriptor keeps for the host follows the same rule.
+        EXPECT_EQ(c.snapKept.size() == 4, snap.logContains("snap line 0"));
+        EXPECT_TRUE(snap.logContains("snap line 2"));
+        // An unknown value is reported.
+        EXPECT_EQ(c.value && std::string(c.value) == "verbose", cap.contains("[OMSOHost/LogLevel] = [verbose]"));
+    }
+    OMPlatformInfo::removeValue("OMSOHost", "LogLevel");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <iomanip>
 
 #include <nlohmann/json.hpp>
@@ -55,14 +56,25 @@ const char* resultText(int r) {
     }
 }
 
+std::string millis(unsigned long long ns) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.3f ms", static_cast<double>(ns) / 1e6);
+    return b;
+}
+
 }  // namespace
 
 void printTable(std::ostream& out, const std::string& entry, const int* result,
-                const std::vector<SnapshotState>& snaps) {
+                const std::vector<SnapshotState>& snaps, const CpuFigures* cpu) {
     if (!entry.empty()) {
         out << "entry point: " << entry;
         if (result) out << "   result: " << *result << " (" << resultText(*result) << ")";
         out << "\n";
+    }
+    if (cpu) {
+        out << "CPU: entry thread " << millis(cpu->entryThreadNs) << ", simulators " << millis(cpu->simulatorNs())
+            << " (library " << (cpu->libraryNs ? millis(*cpu->libraryNs) : std::string("n/a")) << ", SAN host "
+            << millis(cpu->sanHostNs) << ")\n";
     }
     struct Row {
         std::string c[6];
@@ -85,10 +97,16 @@ void printTable(std::ostream& out, const std::string& entry, const int* result,
 }
 
 void printJson(std::ostream& out, const std::string& entry, const int* result,
-               const std::vector<SnapshotState>& snaps) {
+               const std::vector<SnapshotState>& snaps, const CpuFigures* cpu) {
     nlohmann::json doc;
     if (!entry.empty()) doc["entry"] = entry;
     if (result) doc["result"] = *result;
+    if (cpu) {
+        doc["entryThreadCpuNs"] = cpu->entryThreadNs;
+        doc["simulatorCpuNs"] = cpu->simulatorNs();
+        doc["simulatedLibraryCpuNs"] = cpu->libraryNs ? nlohmann::json(*cpu->libraryNs) : nlohmann::json(nullptr);
+        doc["sanHostCpuNs"] = cpu->sanHostNs;
+    }
     doc["snapshots"] = nlohmann::json::array();
     for (const auto& s : snaps) {
         nlohmann::json j;

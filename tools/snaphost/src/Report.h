@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CpuMeter.h"
 #include "StateStore.h"
 
 namespace snaphost {
@@ -12,10 +13,14 @@ namespace snaphost {
 // The descriptor status values the plug-in writes, by name.
 const char* statusName(int status);
 
+// With cpu, the entry call's CPU figures: the table prints a line "CPU:
+// entry thread ... ms, simulators ... ms", the JSON "entryThreadCpuNs",
+// "simulatorCpuNs" (library plus SAN host), "simulatedLibraryCpuNs" (null
+// when the loaded library has no counter) and "sanHostCpuNs".
 void printTable(std::ostream& out, const std::string& entry, const int* result,
-                const std::vector<SnapshotState>& snaps);
+                const std::vector<SnapshotState>& snaps, const CpuFigures* cpu = nullptr);
 void printJson(std::ostream& out, const std::string& entry, const int* result,
-               const std::vector<SnapshotState>& snaps);
+               const std::vector<SnapshotState>& snaps, const CpuFigures* cpu = nullptr);
 
 // The answer of symm_isSupported for one snapshot's source device.
 struct SupportAnswer {

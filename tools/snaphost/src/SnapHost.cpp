@@ -133,8 +133,10 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     installHostServices(job, batch, pluginPath, statePath, proxyProgram);
     ReservationRelease release(job.jobId, keepReservations);
     try {
+        const CpuMeter meter;
         outcome.result = fn(batch.pointers.empty() ? nullptr : batch.pointers.data(),
                             static_cast<short>(batch.pointers.size()), &batch.os);
+        outcome.cpu = meter.finish();
     } catch (const std::exception& e) {
         throw PluginError("entry point " + outcome.entry + " let an exception escape: " + e.what());
     } catch (...) {
@@ -331,8 +333,8 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
             return r.result;
         }
         RunOutcome r = runEntry(job, o.plugin, o.entry, o.state, o.keep, o.proxyProgram);
-        if (o.json) printJson(out, r.entry, &r.result, r.snaps);
-        else printTable(out, r.entry, &r.result, r.snaps);
+        if (o.json) printJson(out, r.entry, &r.result, r.snaps, &r.cpu);
+        else printTable(out, r.entry, &r.result, r.snaps, &r.cpu);
         return r.result;
     } catch (const JobError& e) {
         err << "snaphost: job file error: " << e.what() << "\n";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CpuMeter.h"
 #include "JobFile.h"
 #include "Report.h"
 #include "StateStore.h"
@@ -32,6 +33,7 @@ struct RunOutcome {
     std::string entry;  // symbol called
     int result = 0;
     std::vector<SnapshotState> snaps;
+    CpuFigures cpu;  // of the entry call alone
 };
 
 // The host services a run gives its batch: the snapshot catalogue

@@ -15,6 +15,14 @@
 // requests), and a symbolic link or anything but a regular file at the path
 // is never written through.
 //
+// Log level: the value "LogLevel" of section "OMSOHost". "detail" (the
+// default) keeps every line. "production" drops detail lines before their
+// format is expanded: descriptor-log lines at level 0 (descriptor scale: 0
+// detail, 1 information, 2 and -1 error) and host debug-log lines at level 1
+// and finer (debug scale: -1 error, 0 normal, 1 debug, 2..4 finer). Any other
+// value is reported on the host log and taken as "detail". The setting is
+// read again only when the host configuration has changed.
+//
 // Capturing in tests:
 //
 //   OMSO::LogCapture cap;              // captures from now until destroyed
@@ -54,6 +62,15 @@ public:
     static void resetFile();
     // The file lines currently go to ("" = none).
     static std::string currentFile();
+
+    enum class Level { Detail, Production };
+    // The configured log level (cheap: no configuration lookup while the
+    // configuration is unchanged).
+    static Level level();
+    // Whether a line of the given level is written at the configured level:
+    // a descriptor-log line, a host debug-log line.
+    static bool keepsSnapLine(int level) { return level != 0 || HostLog::level() == Level::Detail; }
+    static bool keepsDebugLine(int level) { return level <= 0 || HostLog::level() == Level::Detail; }
 
     // printf-style formatting used by every writer of the host log.
     static std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -18,6 +18,9 @@
 //   FailOMSOFxInstantiate = 1   test only: the value writer cannot be created
 //   FailDeviceList, FailRescan, FailInitiators = 1   test only: HostOSUtil's
 //                         device lists, rescans, initiators fail
+//   LogLevel = detail|production   host log level (see host/HostLog.h):
+//                         production drops detail lines before they are
+//                         formatted; default detail (everything)
 //   SanStateDir = DIR     SAN mode: devices, lists, initiators and rescans
 //                         from the simulated SAN's state (host/SanHost.h)
 // A file that turns on a test-only switch is reported with one warning line
@@ -82,6 +85,10 @@ public:
     // host log takes it and writes it before its next line (loadFile writes
     // it at once).
     static std::string takeStartupWarning();
+    // A number that changes whenever the values held may have changed (a
+    // file read, a value set or removed, a reset). Readers that derive
+    // something from a value may keep it while the number stays the same.
+    static unsigned long generation();
     // Everything held, for diagnostics.
     static std::map<std::string, std::map<std::string, std::string>> snapshot();
 

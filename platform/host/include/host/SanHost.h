@@ -29,6 +29,11 @@ public:
     // mode is off.
     static std::string configuredDir();
 
+    // CPU time (nanoseconds) the threads of this process have spent inside
+    // SanHost's members: the simulated SAN's share of a host's work, which a
+    // program measuring the plug-in's own CPU time subtracts.
+    static unsigned long long ownCpuNs();
+
     explicit SanHost(std::string stateDir);
 
     // Every member throws std::runtime_error (with the reason) when the

@@ -62,6 +62,12 @@ int symsim_journal_clear(void);
 /** Number of SYMAPI sessions this process holds open. */
 int symsim_open_sessions(void);
 
+/** CPU time (nanoseconds) the threads of this process have spent inside the
+ *  library's SYMAPI calls since it was loaded: the simulator's share of a
+ *  caller's thread CPU time. A call made inside another on the same thread
+ *  counts once; the control API itself is not counted. */
+int symsim_own_cpu_ns(unsigned long long* ns);
+
 /* ---- Presentation ------------------------------------------------------- */
 
 /** JSON text of the paths on which initiators see devices:

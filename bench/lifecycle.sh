@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the lifecycle benchmark in a Release tree and runs it: the clone
+# lifecycle through snaphost for N = 8, 64 and 512 snapshots, then per
+# workflow the calls (with the affine fit) and the plug-in's CPU time per
+# snapshot (see README.md).
+#   bench/lifecycle.sh [--sizes=8,64,512] [--repeat=R] [--keep]
+# On a shared machine, pinned: `taskset -c 4,5 bench/lifecycle.sh`.
+# BUILD_DIR (default build-bench), JOBS (default 3) and BUILD_TYPE (default
+# Release; RelWithDebInfo for profiling) may be set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-bench}
+JOBS=${JOBS:-3}
+BUILD_TYPE=${BUILD_TYPE:-Release}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DOM_BUILD_BENCH=ON -DOM_BUILD_TESTS=OFF \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --build "$BUILD_DIR" -j"$JOBS" --target lifecycle_bench snaphost symsim smis-sim omso_symm om_symapi_sim >&2
+exec "$BUILD_DIR/bin/lifecycle_bench" "$@"
