@@ -1,6 +1,7 @@
 #include "OmSmisTracer.h"
 
 #include <host/EvDebug.h>
+#include <host/HostLog.h>
 #include <host/SnapInfo.h>
 
 #include <cstdarg>
@@ -9,6 +10,9 @@
 
 void OmSmisTracer::Trace(bool error, const char* tag, const char* fmt, va_list args) {
     // Each call formats into its own buffer, so concurrent traces cannot mix.
+    // Lines the host's log level drops are not formatted.
+    if (!error && !(m_pSnapInfo != nullptr ? OMSO::HostLog::keepsSnapLine(0) : OMSO::HostLog::keepsDebugLine(1)))
+        return;
     char buffer[kTraceBufferSize];
     buffer[0] = '\0';
     if (fmt != nullptr) {

@@ -14,7 +14,9 @@
 //   - plug-in CPU per snapshot = (entry thread - simulators) / N, and its
 //     ratio largest size / smallest size (target: at most 1.5).
 // --repeat=R runs each size R times and keeps each workflow's least CPU.
-// --keep keeps the work directories. It stops exactly the processes it
+// --steps=prepare,revert runs only those workflows, in lifecycle order (the
+// others are skipped, so later workflows start from an earlier state; for
+// profiling one). --keep keeps the work directories. It stops exactly the processes it
 // started (smis-sim, by pid).
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,7 +80,7 @@ std::string randomPassword() {
 }
 
 // One lifecycle of n snapshots: per workflow, its figures.
-std::vector<Figures> runLifecycle(int n, bool keep) {
+std::vector<Figures> runLifecycle(int n, bool keep, const std::vector<bool>& run) {
     std::vector<Figures> out(omtest::cloneSteps().size());
     std::string t = (std::filesystem::temp_directory_path() / "omso-lcbench-XXXXXX").string();
     if (!::mkdtemp(&t[0])) {
@@ -108,6 +110,7 @@ std::vector<Figures> runLifecycle(int n, bool keep) {
     for (std::size_t i = 0; i < omtest::cloneSteps().size(); ++i) {
         const auto& step = omtest::cloneSteps()[i];
         Figures& f = out[i];
+        if (!run[i]) continue;
         const int rc = OmProcess::system(std::string(SNAPHOST_BIN) + " run " + step.entry + " --json --job " + job +
                                              " --plugin " + OMSO_PLUGIN,
                                          o, e, 3600);
@@ -170,24 +173,40 @@ int main(int argc, char** argv) {
     std::vector<int> sizes = {8, 64, 512};
     int repeat = 1;
     bool keep = false;
+    const auto& steps = omtest::cloneSteps();
+    std::vector<bool> run(steps.size(), true);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a.rfind("--steps=", 0) == 0) {
+            std::fill(run.begin(), run.end(), false);
+            std::stringstream ss(a.substr(8));
+            std::string item;
+            while (std::getline(ss, item, ',')) {
+                bool known = false;
+                for (std::size_t s = 0; s < steps.size(); ++s)
+                    if (item == steps[s].step) run[s] = known = true;
+                if (!known) {
+                    std::cerr << "lifecycle_bench: unknown step '" << item << "'\n";
+                    return 64;
+                }
+            }
+            continue;
+        }
         if (a.rfind("--sizes=", 0) == 0) sizes = parseSizes(a.substr(8));
         else if (a.rfind("--repeat=", 0) == 0) repeat = std::max(1, std::min(20, std::atoi(a.c_str() + 9)));
         else if (a == "--keep") keep = true;
         else {
-            std::cerr << "usage: lifecycle_bench [--sizes=8,64,512] [--repeat=R] [--keep]\n";
+            std::cerr << "usage: lifecycle_bench [--sizes=8,64,512] [--repeat=R] [--steps=a,b] [--keep]\n";
             return 64;
         }
     }
-    const auto& steps = omtest::cloneSteps();
     // figures[size index][step]
     std::vector<std::vector<Figures>> figures;
     for (int n : sizes) {
         std::vector<Figures> best;
         for (int r = 0; r < repeat; ++r) {
             std::cerr << "lifecycle_bench: " << n << " snapshots, run " << (r + 1) << " of " << repeat << "\n";
-            std::vector<Figures> f = runLifecycle(n, keep);
+            std::vector<Figures> f = runLifecycle(n, keep, run);
             if (best.empty()) {
                 best = f;
                 continue;
@@ -209,6 +228,7 @@ int main(int argc, char** argv) {
     bool allLinear = true, allWithin = true, allOk = true;
     std::ostringstream summary;
     for (std::size_t s = 0; s < steps.size(); ++s) {
+        if (!run[s]) continue;
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             const Figures& f = figures[k][s];
             const int n = sizes[k];

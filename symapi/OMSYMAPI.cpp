@@ -2,6 +2,8 @@
 // logging through the call's descriptor.
 #include "OMSYMAPI.h"
 
+#include "host/HostLog.h"
+
 #include "OMSYMAPILog.h"
 
 #include "host/SnapInfo.h"
@@ -60,6 +62,9 @@ bool OMSYMAPI::IsRemoteServerEnabled() {
 bool OMSYMAPI::IsSmartRevertEnabled() { return m_snapConfig.bSmartRevert; }
 
 void OMSYMAPI::Log(int nLevel, const char* szTag, const char* szFormat, ...) const {
+    // Lines the host's log level drops are not formatted (a detail line is
+    // dropped on the descriptor and on the debug log alike).
+    if (!OMSO::HostLog::keepsSnapLine(nLevel)) return;
     va_list args;
     va_start(args, szFormat);
     const std::string sText = OMSYMAPIFormatV(szFormat, args);
