@@ -63,6 +63,8 @@
 #include "records/OMSYMAPIRecords.h"
 #include "symapi/symapi.h"
 
+class OMSYMAPIDevNameIndex;
+
 namespace OMSO {
 class SnapInfo;
 class OMOSUtil;
@@ -476,13 +478,13 @@ public:
     // accepts; true with the target, copy state and difference flag written.
     // A free device gets copy state 0 and difference flag false.
     bool FindTargetBCV(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
-                       std::vector<std::string>& restricted, std::vector<std::string>& chosen);
+                       const OMSYMAPIDevNameIndex& restricted, const OMSYMAPIDevNameIndex& chosen);
     bool FindTargetSnap(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
-                        std::vector<std::string>& restricted, std::vector<std::string>& chosen);
+                        const OMSYMAPIDevNameIndex& restricted, const OMSYMAPIDevNameIndex& chosen);
     bool FindTargetClone(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
-                         std::vector<std::string>& restricted, std::vector<std::string>& chosen);
+                         const OMSYMAPIDevNameIndex& restricted, const OMSYMAPIDevNameIndex& chosen);
     bool FindTargetVPSnap(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
-                          std::vector<std::string>& restricted, std::vector<std::string>& chosen);
+                          const OMSYMAPIDevNameIndex& restricted, const OMSYMAPIDevNameIndex& chosen);
     // Whether a free candidate may become the source's target: configuration,
     // size, meta layout, pairings, group and masking.
     bool MatchTargetBCV(_OMSYMAPIDevInfo source, _OMSYMAPIDevInfo candidate);
@@ -490,8 +492,8 @@ public:
     bool MatchTargetClone(_OMSYMAPIDevInfo source, _OMSYMAPIDevInfo candidate);
     bool MatchTargetVPSnap(_OMSYMAPIDevInfo source, _OMSYMAPIDevInfo candidate);
     bool FindTarget(OMSYMAPISnapType eType, CopyElementIt it, _OMSYMAPIDevInfo& source,
-                    std::vector<_OMSYMAPIDevInfo>& candidates, std::vector<std::string>& restricted,
-                    std::vector<std::string>& chosen);
+                    std::vector<_OMSYMAPIDevInfo>& candidates, const OMSYMAPIDevNameIndex& restricted,
+                    const OMSYMAPIDevNameIndex& chosen);
     bool MatchTarget(OMSYMAPISnapType eType, const _OMSYMAPIDevInfo& source, const _OMSYMAPIDevInfo& candidate);
 
     // ---- copy creation, activation and deletion ------------------------------

@@ -5,7 +5,10 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "OMSYMAPIDevNameIndex.h"
 #include "OMSYMAPIInquiry.h"
 #include "OMSYMAPIUtils.h"
 #include "OmHostText.h"
@@ -267,15 +270,16 @@ bool getArrayInfo(OMSO::SnapInfo* pSnapInfo, std::string& sSymmId, int& nEngineT
 
 void splitDeviceList(const std::string& sText, std::vector<std::string>& vDevices) {
     const std::string sDelim = sText.find("vmware") != std::string::npos ? "|{hmdtype:vmware" : "|";
-    std::string sRest = sText;
-    while (!sRest.empty()) {
-        std::size_t p = sRest.find(sDelim);
+    // Walked by position: the text is never shifted, whatever its length.
+    std::size_t nPos = 0;
+    while (nPos < sText.size()) {
+        const std::size_t p = sText.find(sDelim, nPos);
         if (p == std::string::npos) {
-            vDevices.push_back(sRest);
+            vDevices.push_back(sText.substr(nPos));
             break;
         }
-        vDevices.push_back(sRest.substr(0, p));
-        sRest.erase(0, p + 1);
+        vDevices.push_back(sText.substr(nPos, p - nPos));
+        nPos = p + 1;
     }
 }
 
@@ -458,9 +462,10 @@ bool refreshBus(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const char* 
 std::vector<std::string> getNewDevices(std::vector<std::string> vBefore, std::vector<std::string> vAfter) {
     static const char kTag[] = "OMSYMAPIUtils::getNewDevices";
     EvEvent dbg;
+    const std::unordered_set<std::string> before(vBefore.begin(), vBefore.end());
     std::vector<std::string> vNew;
     for (const auto& d : vAfter) {
-        if (std::find(vBefore.begin(), vBefore.end(), d) != vBefore.end()) continue;
+        if (before.count(d) != 0) continue;
         vNew.push_back(d);
         dbg.DebugLvl(kTag, 2, "Found new device after refresh [%s]", d.c_str());
     }
@@ -476,10 +481,18 @@ void discoverMappedDevices(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
     if (!ppSnapInfo || !ppSnapInfo[0]) return;
     OMSO::SnapInfo* pLog = ppSnapInfo[0];
     const std::size_t n = vMapped.size();
+    // Only this walk maps descriptors: the count is kept as it marks them.
+    std::size_t nDone = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (ppSnapInfo[i]->getSnapStatus() == 12) ++nDone;
+    // The records by target device number (as compareDevs reads it), in
+    // record order, so that each host device finds its records at once.
+    std::unordered_map<long long, std::vector<std::size_t>> byTarget;
+    for (std::size_t i = 0; i < n; ++i) {
+        const long long nDev = OMSYMAPIDevNameIndex::DeviceNumber(vMapped[i].sTargetDevName);
+        if (nDev != 0) byTarget[nDev].push_back(i);
+    }
     for (const auto& sDevice : vDevices) {
-        std::size_t nDone = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (ppSnapInfo[i]->getSnapStatus() == 12) ++nDone;
         if (nDone == n) {
             pLog->log(0, kTag, "Found device paths for all mapped devices");
             return;
@@ -494,14 +507,18 @@ void discoverMappedDevices(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
             pLog->log(0, kTag, "Host device [%s] does not belong to Symmetrix", sDevice.c_str());
             continue;
         }
-        for (std::size_t i = 0; i < n; ++i) {
+        const long long nDev = OMSYMAPIDevNameIndex::DeviceNumber(sDevName);
+        const auto found = nDev != 0 ? byTarget.find(nDev) : byTarget.end();
+        if (found == byTarget.end()) continue;
+        for (const std::size_t i : found->second) {
             if (ppSnapInfo[i]->getSnapStatus() == 12) continue;
-            if (!containsId(vIds, vMapped[i].sSymmId) || !compareDevs(vMapped[i].sTargetDevName, sDevName)) continue;
+            if (!containsId(vIds, vMapped[i].sSymmId)) continue;
             pLog->log(1, kTag, "Physical path found for device [%s -> %s]", vMapped[i].sTargetDevName.c_str(),
                       sDevice.c_str());
             ppSnapInfo[i]->setMappedPath(sDevice.c_str());
             ppSnapInfo[i]->setSnapStatus(12);
             ppSnapInfo[i]->setSnapError(0, "");
+            ++nDone;
             break;
         }
     }

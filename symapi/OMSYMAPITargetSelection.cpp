@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIDevNameIndex.h"
 #include "OMSYMAPIFunctions.h"
 #include "OMSYMAPISessionController.h"
 #include "OMSYMAPIUtils.h"
@@ -192,16 +193,18 @@ OMSYMAPIERROR OMSYMAPI::ReserveTargetGeneric(_OMSYMAPICreateCopyParamsList& requ
     // of this request on the array the targets come from (a source can stand
     // in a group the candidates are read from, or be paired with another
     // source; overwriting it would destroy the data being protected).
-    std::vector<std::string> restricted = elements.front().restrictActiveSnapDevs;
+    // Both are indexed: every candidate of every source is looked up in them.
+    OMSYMAPIDevNameIndex restricted;
+    for (const std::string& sDev : elements.front().restrictActiveSnapDevs) restricted.Add(sDev);
     for (const auto& element : elements) {
         const std::string& sSource = bRemote ? element.sRemoteSymDevName : element.sSourceDevName;
-        if (!sSource.empty()) restricted.push_back(sSource);
+        if (!sSource.empty()) restricted.Add(sSource);
     }
     // Targets already handed out: those of complete elements (a later round
     // must not give their device to another source), then those chosen below.
-    std::vector<std::string> chosen;
+    OMSYMAPIDevNameIndex chosen;
     for (const auto& element : elements) {
-        if (IsComplete(element)) chosen.push_back(element.sTargetDevName);
+        if (IsComplete(element)) chosen.Add(element.sTargetDevName);
     }
 
     for (auto it = elements.begin(); it != elements.end(); ++it) {
@@ -241,7 +244,7 @@ OMSYMAPIERROR OMSYMAPI::ReserveTargetGeneric(_OMSYMAPICreateCopyParamsList& requ
             return FailWith(*this, request, "Please create or free up devices to create %s of [%s]", szTech,
                             source.sDevName.c_str());
         }
-        chosen.push_back(it->sTargetDevName);
+        chosen.Add(it->sTargetDevName);
     }
     Log(1, kGenericTag, "Successfully selected %ss for source devices [%s]", szTech, sSources.c_str());
     return OMSYMAPI_SUCCESS;
@@ -364,16 +367,14 @@ bool OMSYMAPI::GetUngroupedDevices(_OMSYMAPICreateCopyParamsList& request, std::
         Log(2, kUngroupedTag, "SYMAPI - SymDevFilterList() returned an invalid device list of [%d] entries", nCount);
         return false;
     }
+    OMSYMAPIDevNameIndex sources;
+    for (const auto& element : request.paramsList) sources.Add(element.sSourceDevName);
     int nFound = 0;
     for (int i = 0; i < nCount; ++i) {
         if (ppNames[i] == nullptr) continue;
         const std::string sDev(ppNames[i], strnlen(ppNames[i], kDevNameMax));
         if (m_snapConfig.bVerboseLogging) Log(0, kUngroupedTag, "Checking device [%s]", sDev.c_str());
-        bool bSource = false;
-        for (const auto& element : request.paramsList) {
-            if (compareDevs(sDev, element.sSourceDevName)) bSource = true;
-        }
-        if (bSource) {
+        if (sources.FindDevice(sDev) != nullptr) {
             Log(0, kUngroupedTag, "Filter source device [%s]", sDev.c_str());
             continue;
         }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "OMSYMAPIUtils.h"
@@ -160,6 +161,11 @@ bool SetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, std::s
         }
     }
 
+    // The elements by target, so that each grant finds its own at once.
+    std::unordered_multimap<std::string, _OMSYMAPICreateCopyParams*> byTarget;
+    for (auto& e : list.paramsList) {
+        if (!e.sTargetDevName.empty()) byTarget.emplace(e.sTargetDevName, &e);
+    }
     first->log(0, kTag, "SetActiveSnaps response:");
     for (auto it = msg.getActiveSnapInfoListBegin(); it != msg.getActiveSnapInfoListEnd(); ++it) {
         LogEntry(first, kTag, *it);
@@ -168,10 +174,10 @@ bool SetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, std::s
         // that carry that target, never an element whose own target the
         // registry did not grant (snapshot ids need not be unique).
         const std::string sGranted = Normalised(it->getTargetDevice());
-        for (auto& e : list.paramsList) {
-            if (e.SMSnapId == it->getSMSnapId() && !sGranted.empty() && e.sTargetDevName == sGranted) {
-                e.bReserved = true;
-            }
+        if (sGranted.empty()) continue;
+        const auto range = byTarget.equal_range(sGranted);
+        for (auto e = range.first; e != range.second; ++e) {
+            if (e->second->SMSnapId == it->getSMSnapId()) e->second->bReserved = true;
         }
     }
 

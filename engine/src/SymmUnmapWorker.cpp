@@ -4,6 +4,7 @@
 // initiators could not be found). Test clones without a copy on the array
 // are marked unmapped without array work.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "OMSYMAPI.h"
@@ -57,6 +58,7 @@ struct HostState {
     std::string sEsxInitiator;
     std::string sEsxHostId;
     Strings vRemove;
+    std::unordered_set<std::string> removeListed;  // the entries of vRemove
 };
 
 // Detects the initiators of this run once per kind; false (the snapshot
@@ -157,9 +159,7 @@ SymmBodyResult UnmapSnapsBody(SymmWorkerCall& call) {
             continue;
         }
         const std::string sPath = ReadMappedPath(snap);
-        bool bListed = false;
-        for (const auto& p : host.vRemove) bListed = bListed || p == sPath;
-        if (!bListed && !sPath.empty()) host.vRemove.push_back(sPath);
+        if (!sPath.empty() && host.removeListed.insert(sPath).second) host.vRemove.push_back(sPath);
         MarkUnmapped(snap);
         sUnmappedText += sTarget + " ";
     }

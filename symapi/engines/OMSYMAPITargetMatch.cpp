@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIDevNameIndex.h"
 #include "OMSYMAPIUtils.h"
 
 namespace {
@@ -129,24 +130,6 @@ bool AllowedType(const std::vector<symapi_dev_config>& allowed, std::int32_t nVa
     return false;
 }
 
-// The entry of the restriction list that names the device, or null.
-const std::string* Restricted(const std::vector<std::string>& restricted, const std::string& sDev) {
-    for (const std::string& s : restricted) {
-        if (compareDevs(s, sDev)) return &s;
-    }
-    return nullptr;
-}
-
-// Whether an earlier source of the request got the device. Names of one
-// device may be spelt differently (leading zeros), so they are compared as
-// device numbers as well as texts.
-bool AlreadyChosen(const std::vector<std::string>& chosen, const std::string& sDev) {
-    for (const std::string& s : chosen) {
-        if (s == sDev || compareDevs(s, sDev)) return true;
-    }
-    return false;
-}
-
 bool SameMeta(const _OMSYMAPIMetaInfo& a, const _OMSYMAPIMetaInfo& b) {
     return a.eMetaType == b.eMetaType && a.eMetaConfig == b.eMetaConfig &&
            a.uiMetaHeadCapacityBlocks == b.uiMetaHeadCapacityBlocks &&
@@ -189,19 +172,19 @@ OMSYMAPIERROR OMSYMAPI::ReserveTargetVPSnap(_OMSYMAPICreateCopyParamsList& reque
 }
 
 bool OMSYMAPI::FindTargetBCV(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
-                             std::vector<std::string>& restricted, std::vector<std::string>& chosen) {
+                             const OMSYMAPIDevNameIndex& restricted, const OMSYMAPIDevNameIndex& chosen) {
     return FindTarget(OMSYMAPI_SNAPTYPE_MIRROR, it, source, candidates, restricted, chosen);
 }
 bool OMSYMAPI::FindTargetSnap(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
-                              std::vector<std::string>& restricted, std::vector<std::string>& chosen) {
+                              const OMSYMAPIDevNameIndex& restricted, const OMSYMAPIDevNameIndex& chosen) {
     return FindTarget(OMSYMAPI_SNAPTYPE_SNAP, it, source, candidates, restricted, chosen);
 }
 bool OMSYMAPI::FindTargetClone(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
-                               std::vector<std::string>& restricted, std::vector<std::string>& chosen) {
+                               const OMSYMAPIDevNameIndex& restricted, const OMSYMAPIDevNameIndex& chosen) {
     return FindTarget(OMSYMAPI_SNAPTYPE_CLONE, it, source, candidates, restricted, chosen);
 }
 bool OMSYMAPI::FindTargetVPSnap(CopyElementIt it, _OMSYMAPIDevInfo& source, std::vector<_OMSYMAPIDevInfo>& candidates,
-                                std::vector<std::string>& restricted, std::vector<std::string>& chosen) {
+                                const OMSYMAPIDevNameIndex& restricted, const OMSYMAPIDevNameIndex& chosen) {
     return FindTarget(OMSYMAPI_SNAPTYPE_VPSNAP, it, source, candidates, restricted, chosen);
 }
 
@@ -219,8 +202,8 @@ bool OMSYMAPI::MatchTargetVPSnap(_OMSYMAPIDevInfo source, _OMSYMAPIDevInfo candi
 }
 
 bool OMSYMAPI::FindTarget(OMSYMAPISnapType eType, CopyElementIt it, _OMSYMAPIDevInfo& source,
-                          std::vector<_OMSYMAPIDevInfo>& candidates, std::vector<std::string>& restricted,
-                          std::vector<std::string>& chosen) {
+                          std::vector<_OMSYMAPIDevInfo>& candidates, const OMSYMAPIDevNameIndex& restricted,
+                          const OMSYMAPIDevNameIndex& chosen) {
     const Technology& tech = Tech(eType);
     const char* szTag = tech.szFindTag;
     const _OMSYMAPISnapConfig& cfg = m_snapConfig;
@@ -281,11 +264,11 @@ bool OMSYMAPI::FindTarget(OMSYMAPISnapType eType, CopyElementIt it, _OMSYMAPIDev
                     "group");
                 continue;
             }
-            if (Restricted(restricted, sSpouse) != nullptr) {
+            if (restricted.FindDevice(sSpouse) != nullptr) {
                 Log(0, szTag, "Skipping device [%s] as it is already used", szSpouse);
                 continue;
             }
-            if (AlreadyChosen(chosen, sSpouse)) continue;
+            if (chosen.Contains(sSpouse)) continue;
         } else {
             if (!bAnyGroup) {
                 if ((!cfg.bPickTargetsUngrouped || cfg.bPickTargetsFromSourceDG) && sGroup.empty()) {
@@ -303,11 +286,11 @@ bool OMSYMAPI::FindTarget(OMSYMAPISnapType eType, CopyElementIt it, _OMSYMAPIDev
                     continue;
                 }
             }
-            if (const std::string* pEntry = Restricted(restricted, sSpouse)) {
+            if (const std::string* pEntry = restricted.FindDevice(sSpouse)) {
                 Log(0, szTag, "Device is already used - entry in ActiveSnapDevs [%s]", pEntry->c_str());
                 continue;
             }
-            if (AlreadyChosen(chosen, sSpouse)) continue;
+            if (chosen.Contains(sSpouse)) continue;
         }
         // A spouse a host sees is in use there: reusing it would overwrite
         // what that host reads (snap spouses included). Only where no pairs
@@ -364,8 +347,8 @@ bool OMSYMAPI::FindTarget(OMSYMAPISnapType eType, CopyElementIt it, _OMSYMAPIDev
     // Free candidates.
     for (const _OMSYMAPIDevInfo& candidate : candidates) {
         const char* szCandidate = candidate.sDevName.c_str();
-        const bool bRestricted = Restricted(restricted, candidate.sDevName) != nullptr;
-        const bool bChosen = AlreadyChosen(chosen, candidate.sDevName);
+        const bool bRestricted = restricted.FindDevice(candidate.sDevName) != nullptr;
+        const bool bChosen = chosen.Contains(candidate.sDevName);
         const char* szChosenLine = "Skipping Device [%s] as it is already selected by the other device in current %s "
                                    "operation";
         const char* szUsedLine = "Skipping Device [%s] as it is already in use by other active snapshots";

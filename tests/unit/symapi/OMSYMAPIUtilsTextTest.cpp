@@ -1,5 +1,6 @@
 // Text helpers of the SYMAPI access layer: JSON-like values, WWNs, device
 // names and list joining.
+#include "OMSYMAPIDevNameIndex.h"
 #include "OMSYMAPIUtils.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,38 @@ class CompareDevsTable : public ::testing::TestWithParam<CompareDevsCase> {};
 
 TEST_P(CompareDevsTable, ComparesAsHexNumbers) {
     EXPECT_EQ(GetParam().equal, compareDevs(GetParam().a, GetParam().b));
+}
+
+// The index target selection looks devices up in finds exactly what the
+// comparison finds, in both directions; as a set of chosen names it also
+// holds the very texts added.
+TEST_P(CompareDevsTable, IndexFindsWhatTheComparisonFinds) {
+    const CompareDevsCase& c = GetParam();
+    for (const auto& [sAdded, sAsked] : {std::make_pair(c.a, c.b), std::make_pair(c.b, c.a)}) {
+        OMSYMAPIDevNameIndex index;
+        index.Add("0FFF");
+        index.Add(sAdded);
+        const std::string* pFound = index.FindDevice(sAsked);
+        EXPECT_EQ(c.equal, pFound != nullptr) << sAdded << " / " << sAsked;
+        if (pFound != nullptr) {
+            EXPECT_EQ(sAdded, *pFound);
+        }
+        EXPECT_EQ(c.equal || std::string(sAdded) == sAsked, index.Contains(sAsked)) << sAdded << " / " << sAsked;
+    }
+}
+
+// Of several names of one device the first added is the one answered (it is
+// the entry a skipped candidate's log line names).
+TEST(DevNameIndex, FirstNameOfADeviceIsAnswered) {
+    OMSYMAPIDevNameIndex index;
+    for (const char* s : {"0A1", "00a1", "A1", "0000", ""}) index.Add(s);
+    ASSERT_NE(nullptr, index.FindDevice("a1"));
+    EXPECT_EQ("0A1", *index.FindDevice("a1"));
+    EXPECT_EQ(nullptr, index.FindDevice("0000"));
+    EXPECT_TRUE(index.Contains("0000"));
+    EXPECT_TRUE(index.Contains(""));
+    EXPECT_FALSE(index.Contains("0"));
+    EXPECT_EQ(5u, index.Size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
