@@ -87,7 +87,7 @@ protected:
         OMPlatformInfo::setValue(sSection, sName, sValue);
     }
 
-    TempDir m_dir;
+    TempDir m_dir{"om-binding"};
     OMSO::HostSnapInfo m_snap{"binding-test"};
 };
 
@@ -113,11 +113,9 @@ public:
         Bind(m_free, "symsim_free");
         Bind(m_lastError, "symsim_last_error");
     }
-    ~SimControl() {
-        if (m_hLib != nullptr) {
-            dlclose(m_hLib);
-        }
-    }
+    // The handle is never closed: the library keeps thread-local storage,
+    // and the leak checker cannot read that of a library unloaded before
+    // the process ends.
 
     // Fresh state in the directory: no arrays, faults or journal.
     void Use(const std::string& sDir) {
