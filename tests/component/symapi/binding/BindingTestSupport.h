@@ -113,9 +113,11 @@ public:
         Bind(m_free, "symsim_free");
         Bind(m_lastError, "symsim_last_error");
     }
-    // The handle is never closed: the library keeps thread-local storage,
-    // and the leak checker cannot read that of a library unloaded before
-    // the process ends.
+    ~SimControl() {
+        if (m_hLib != nullptr) {
+            dlclose(m_hLib);
+        }
+    }
 
     // Fresh state in the directory: no arrays, faults or journal.
     void Use(const std::string& sDir) {
