@@ -26,11 +26,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-using devicetexts::esxText;
-using devicetexts::hexOf;
-using devicetexts::kArray;
-using devicetexts::kSymm3;
-using devicetexts::symmDevice;
+using namespace devicetexts;  // kArray, kSymm3, hexOf, symmDevice, esxText
 
 class HostDevicesTest : public ::testing::Test {
 protected:

@@ -87,7 +87,7 @@ protected:
         OMPlatformInfo::setValue(sSection, sName, sValue);
     }
 
-    TempDir m_dir;
+    TempDir m_dir{"om-binding"};
     OMSO::HostSnapInfo m_snap{"binding-test"};
 };
 
