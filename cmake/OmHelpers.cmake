@@ -87,3 +87,20 @@ function(om_add_fuzzer name)
   math(EXPR limit "${OM_FUZZ_SECONDS} + 240")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
 endfunction()
+
+# A program that runs the plug-in's workflows through snaphost on the
+# simulated SAN with smis-sim beside it (lifecycle and map tests, the
+# lifecycle bench): the smis-sim process helper, the paths of the programs,
+# the plug-in and the provider's fixtures, and their builds beforehand.
+function(om_use_snaphost_with_smis_sim target)
+  set(presentation ${CMAKE_SOURCE_DIR}/tests/component/symapi/presentation)
+  target_sources(${target} PRIVATE ${presentation}/SmisSimProcess.cpp)
+  target_include_directories(${target} PRIVATE ${presentation})
+  target_compile_definitions(${target} PRIVATE
+    SNAPHOST_BIN="$<TARGET_FILE:snaphost>"
+    SYMSIM_BIN="$<TARGET_FILE:symsim>"
+    SMIS_SIM_BIN="$<TARGET_FILE:smis-sim>"
+    SMIS_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/sim/smis/fixtures"
+    OMSO_PLUGIN="$<TARGET_FILE:omso_symm>")
+  add_dependencies(${target} snaphost symsim smis-sim omso_symm om_symapi_sim)
+endfunction()
