@@ -9,5 +9,23 @@ JOBS=${JOBS:-$(nproc)}
 case "$JOBS" in
   ''|*[!0-9]*|0) echo "build: JOBS must be a positive number, not '$JOBS'" >&2; exit 2 ;;
 esac
-cmake -S . -B "$BUILD_DIR" -G Ninja "$@" >/dev/null
+# A compiler cache shared by every checkout on this machine: objects are
+# hashed with paths relative to the checkout (CCACHE_BASEDIR) and without the
+# working directory, so a fresh clone in another folder reuses what an earlier
+# build compiled. The cache lives outside the checkout. OM_CCACHE=0 turns it
+# off; each build directory keeps its own compiler and flags, and the cache
+# keys on both.
+launcher=()
+if [ "${OM_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
+  # The settings travel in the launcher itself, so a plain `ninja` in the
+  # build directory caches the same way.
+  cache_dir="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/omso-ccache}"
+  l="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=1;CCACHE_DIR=$cache_dir"
+  l="$l;CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}"
+  l="$l;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER="$l" -DCMAKE_CXX_COMPILER_LAUNCHER="$l")
+else
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja "${launcher[@]}" "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"

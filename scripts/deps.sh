@@ -19,6 +19,7 @@ PACKAGES=(
   sblim-wbemcli
   openssl
   clang
+  ccache
 )
 
 missing=()
