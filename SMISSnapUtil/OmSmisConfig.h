@@ -38,6 +38,12 @@ unsigned long GetNumber(const char* name);
 // when absent (or not a number).
 int GetInt(const char* name);
 
+// The same two reads for settings with a preset of their own: true with the
+// value when the setting is present (and a number); false with the value
+// untouched otherwise, so the caller's preset stays.
+bool GetNumber(const char* name, unsigned long& value);
+bool GetInt(const char* name, int& value);
+
 // A text value of the section; false (value untouched) when absent.
 bool GetString(const char* name, std::string& value);
 

@@ -1,5 +1,6 @@
 // The SMI-S snapshot object, so far as the carrier of one CIM connection and
-// the array's system name.
+// the array's system name. Its base SmisAction gives it the SMI-S commands,
+// which it runs on its own connection.
 //
 // OM_SMIS_SNAP::Snapshot owns an OmCimConnection that starts disconnected
 // with the default parameters, and the system-name text of the array it
@@ -11,12 +12,13 @@
 
 #include "OmCimConnection.h"
 #include "OmCimom.h"
+#include "SmisAction.h"
 
 #include <string>
 
 namespace OM_SMIS_SNAP {
 
-class Snapshot {
+class Snapshot : public SmisAction {
 public:
     Snapshot();
     ~Snapshot();

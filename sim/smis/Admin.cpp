@@ -177,8 +177,14 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
                 for (auto it = j.begin(); it != j.end(); ++it)
                     if (it.key() != "assocUnknownClassError" && it.key() != "assocMissingObjectError" &&
-                        it.key() != "jobPolls")
+                        it.key() != "jobPolls" && it.key() != "hardwareIdCollectionName")
                         throw std::invalid_argument("unknown option: " + it.key());
+                if (j.contains("hardwareIdCollectionName")) {
+                    const json& name = j["hardwareIdCollectionName"];
+                    if (!name.is_string() || name.get<std::string>().size() > 1024)
+                        throw std::invalid_argument("hardwareIdCollectionName must be a text");
+                    o.hardwareIdCollectionName = name.get<std::string>();
+                }
                 o.assocUnknownClassError =
                     static_cast<std::uint32_t>(intField(j, "assocUnknownClassError", static_cast<int>(o.assocUnknownClassError), 0, 1000));
                 o.assocMissingObjectError =
@@ -190,7 +196,8 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             }
             return reply(200, {{"assocUnknownClassError", o.assocUnknownClassError},
                                {"assocMissingObjectError", o.assocMissingObjectError},
-                               {"jobPolls", o.jobPolls}});
+                               {"jobPolls", o.jobPolls},
+                               {"hardwareIdCollectionName", o.hardwareIdCollectionName}});
         } else if (path == "/admin/results") {
             if (method == "POST") {
                 // One result or a list of them, all checked before any is queued.

@@ -183,7 +183,9 @@ std::string encodeError(const std::string& id, const std::string& method, Operat
 
 }  // namespace
 
-Provider::Provider() = default;
+// Every provider has the hardware-ID management service's methods
+// (HardwareIds.cpp), in whichever namespace declares the service.
+Provider::Provider() { addHardwareIdMethods(*this); }
 Provider::~Provider() = default;
 
 ProviderOptions Provider::options() const {

@@ -102,7 +102,7 @@ const CtlCommand kCtlCommands[] = {
      "answer matching requests with CIM error CODE", 1, kAny},
     {"load", "FIXTURE-FILE", "load one more fixture document", 1, 1},
     {"options", "[NAME=VALUE ...]", "print or set the provider's options (assocUnknownClassError, "
-     "assocMissingObjectError, jobPolls)", 0, kAny},
+     "assocMissingObjectError, jobPolls, hardwareIdCollectionName)", 0, kAny},
     {"result", "METHOD [return=V] [type=T] [out=NAME:TYPE:VALUE] [job=ENDING] [polls=N] [error-code=C] "
      "[error-description=TEXT] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS]",
      "queue a scripted result for the next call of METHOD (job endings: done, failed, terminated, killed, "
@@ -265,7 +265,9 @@ int runCtl(const CtlArgs& a) {
             for (std::size_t k = 1; k < cmd.size(); ++k) {
                 auto eq = cmd[k].find('=');
                 if (eq == std::string::npos) usage("expected name=value: " + cmd[k]);
-                body[cmd[k].substr(0, eq)] = toInt(cmd[k].substr(eq + 1));
+                const std::string name = cmd[k].substr(0, eq);
+                if (name == "hardwareIdCollectionName") body[name] = cmd[k].substr(eq + 1);
+                else body[name] = toInt(cmd[k].substr(eq + 1));
             }
         }
     } else {

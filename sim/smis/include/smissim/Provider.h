@@ -65,6 +65,10 @@ struct ProviderOptions {
     // Polls (GetInstance reads) of the job a method that changes the
     // simulated SAN starts; 0: the method changes it at once and answers 0.
     std::uint32_t jobPolls = 0;
+    // CreateHardwareIDCollection makes its collection under this ElementName
+    // instead of the one asked for, when not empty (a provider that lists a
+    // new collection under another name).
+    std::string hardwareIdCollectionName;
 };
 
 // What an extrinsic method handler gets. The provider's lock is held while it
@@ -163,5 +167,10 @@ private:
     JobTable jobs_;
     std::vector<ScriptedResult> results_;
 };
+
+// Registers CreateHardwareIDCollection and AddHardwareIDsToCollection of
+// CIM_StorageHardwareIDManagementService (HardwareIds.cpp); every Provider
+// has them from its construction.
+void addHardwareIdMethods(Provider& provider);
 
 }  // namespace smissim

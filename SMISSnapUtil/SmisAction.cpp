@@ -1,0 +1,250 @@
+#include "SmisAction.h"
+
+using namespace Pegasus;
+
+// ---------------------------------------------------------------------------
+// In-parameters
+
+void SmisInParams::Add(const char* name, const CIMValue& value) { m_Params.append(CIMParamValue(name, value, true)); }
+
+void SmisInParams::AddString(const char* name, const std::string& value) { Add(name, CIMValue(String(value))); }
+
+void SmisInParams::AddUint16(const char* name, Uint16 value) { Add(name, CIMValue(value)); }
+
+void SmisInParams::AddBoolean(const char* name, bool value) { Add(name, CIMValue(Boolean(value))); }
+
+void SmisInParams::AddReference(const char* name, const CIMObjectPath& path) { Add(name, CIMValue(path)); }
+
+void SmisInParams::AddStrings(const char* name, const Array<String>& values) { Add(name, CIMValue(values)); }
+
+void SmisInParams::AddReferences(const char* name, const Array<CIMObjectPath>& paths) { Add(name, CIMValue(paths)); }
+
+void SmisInParams::AddNull(const char* name, CIMType type, bool array) {
+    Add(name, OmCimUtil().MakeCimNullVal(type, array));
+}
+
+// ---------------------------------------------------------------------------
+// The command object and its conventions
+
+SmisAction::SmisAction() : m_OpType(0) {}
+
+OmCriticalSection& SmisAction::m_Lock() {
+    static OmCriticalSection lock;
+    return lock;
+}
+
+bool SmisAction::IsNullArg(const std::string& text) { return text.find("null") != std::string::npos; }
+
+bool SmisAction::IsAbsentArg(const std::vector<std::string>& args, std::size_t pos) {
+    return pos >= args.size() || IsNullArg(args[pos]);
+}
+
+int SmisAction::Usage(const char* tag, std::initializer_list<std::string> lines) {
+    for (const std::string& line : lines) DEBUG_TRACE(tag, "%s", line.c_str());
+    return OM_SMIS_ERR_INSUFFICIENT_ARGS;
+}
+
+bool SmisAction::IsNothingThereResult(int result) {
+    return result == OM_SMIS_ERR_VOLUME_IN_VIEW || result == OM_SMIS_ERR_NOT_MAPPED ||
+           result == OM_SMIS_ERR_VOLUME_NOT_FOUND || result == OM_SMIS_ERR_OBJECT_NOT_FOUND;
+}
+
+bool SmisAction::IsSerialisedVendor(int vendor) {
+    return vendor == OM_VENDOR_LSI || vendor == OM_VENDOR_DCIM || vendor == OM_VENDOR_NETAPP;
+}
+
+SmisMethodAnswer SmisAction::InvokeMethod(OmCimConnection& conn, const CIMObjectPath& service, const char* method,
+                                          const SmisInParams& in, const char* tag, const char* label,
+                                          const char* retValFormat, bool serialise) {
+    SmisMethodAnswer answer;
+    const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
+    {
+        // Left on every way out of this scope, so that no handler runs
+        // with the lock held.
+        OmCriticalSectionLock hold(serialise && IsSerialisedVendor(OMProviderVendor::GetVendorId(service)) ? &m_Lock()
+                                                                                                      : nullptr);
+        CIMValue value = conn.GetClient().invokeMethod(nameSpace, service, CIMName(method), in.Get(), answer.out);
+        answer.retVal = GetRetVal(value);
+        DEBUG_TRACE(tag, retValFormat, label, answer.retVal, answer.retVal, answer.out.size());
+    }
+    return answer;
+}
+
+void SmisAction::ReportVendorError(const char* tag, int vendor, Uint32 value) {
+    if (vendor != OM_VENDOR_IBM_SVC || value == 0 || value == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) return;
+    const std::string text = GetErrorMessage(value, "default");
+    DEBUG_TRACE(tag, "Error: %s", text.c_str());
+    DEBUG_SET_ERROR(static_cast<int>(value), text.c_str());
+}
+
+namespace {
+
+// The wording of one form: the three formats and whether each starts with
+// the label.
+struct CatchLines {
+    const char* cim;
+    bool cimLabel;
+    const char* other;
+    bool otherLabel;
+    const char* unknown;
+    bool unknownLabel;
+};
+
+const CatchLines& LinesOf(SmisCatchForm form) {
+    static const CatchLines kLabelledSpaced = {"%s: %s: %d: Caught CIMException: %s: %s", true,
+                                               "%s: %s: %d: Caught Exception: %s",          true,
+                                               "%s : Caught unknown exception",             true};
+    static const CatchLines kLabelled = {"%s: %s: %d: Caught CIMException: %s: %s", true,
+                                         "%s: %s: %d: Caught Exception: %s",          true,
+                                         "%s: Caught unknown Exception",              true};
+    static const CatchLines kLabelledCimOnly = {"%s %s: %d: Caught CIMException: %s: %s", true,
+                                                "%s: %d: Caught Exception: %s",           false,
+                                                "%s: Caught unknown Exception",           true};
+    static const CatchLines kPlain = {"%s: %d: Caught CIMException: %s: %s", false,
+                                      "%s: %d: Caught Exception: %s",        false,
+                                      "Caught unknown Exception",            false};
+    static const CatchLines kPlainLabelledUnknown = {"%s: %d: Caught CIMException: %s: %s", false,
+                                                     "%s: %d: Caught Exception: %s",        false,
+                                                     "%s: Caught unknown Exception",        true};
+    switch (form) {
+    case SmisCatchForm::LabelledSpacedUnknown: return kLabelledSpaced;
+    case SmisCatchForm::Labelled: return kLabelled;
+    case SmisCatchForm::LabelledCimOnly: return kLabelledCimOnly;
+    case SmisCatchForm::Plain: return kPlain;
+    case SmisCatchForm::PlainLabelledUnknown: break;
+    }
+    return kPlainLabelledUnknown;
+}
+
+}  // namespace
+
+void SmisAction::TraceCommandCimException(const char* tag, const char* label, SmisCatchForm form, int line,
+                                          const CIMException& e) {
+    const CatchLines& l = LinesOf(form);
+    const std::string status = cimStatusCodeToString(e.getCode()).str();
+    const std::string message = e.getMessage().str();
+    if (l.cimLabel) DEBUG_TRACE(tag, l.cim, label, kSourceLabel, line, status.c_str(), message.c_str());
+    else DEBUG_TRACE(tag, l.cim, kSourceLabel, line, status.c_str(), message.c_str());
+}
+
+void SmisAction::TraceCommandException(const char* tag, const char* label, SmisCatchForm form, int line,
+                                       const Exception& e) {
+    const CatchLines& l = LinesOf(form);
+    const std::string message = e.getMessage().str();
+    if (l.otherLabel) DEBUG_TRACE(tag, l.other, label, kSourceLabel, line, message.c_str());
+    else DEBUG_TRACE(tag, l.other, kSourceLabel, line, message.c_str());
+}
+
+void SmisAction::TraceCommandUnknown(const char* tag, const char* label, SmisCatchForm form) {
+    const CatchLines& l = LinesOf(form);
+    if (l.unknownLabel) DEBUG_TRACE(tag, l.unknown, label);
+    else DEBUG_TRACE(tag, "%s", l.unknown);
+}
+
+// ---------------------------------------------------------------------------
+// Hardware-ID collections
+
+namespace {
+const char kHwIdService[] = "CIM_StorageHardwareIDManagementService";
+const char kAddMethod[] = "AddHardwareIDsToCollection";
+const char kCreateMethod[] = "CreateHardwareIDCollection";
+}  // namespace
+
+int SmisAction::AddPortsToHardwareIDCollection(OmCimConnection& conn, std::vector<std::string>& args) {
+    static const char kTag[] = "SMIS::AddPortsToHardwareIDCollection";
+    return Command(conn, kTag, [&]() -> int {
+        if (args.size() < 3) {
+            DEBUG_TRACE(kTag, "Invalid parameter count (%d)...Method failed", static_cast<int>(args.size()));
+            return OM_SMIS_ERR_INSUFFICIENT_ARGS;
+        }
+        const std::string& systemName = args[0];
+        const std::string& collectionName = args[1];
+        DEBUG_TRACE_NORMAL(kTag, "[Collection - %s] [ ports - %s]", collectionName.c_str(), args[2].c_str());
+        const Array<String> ports = InputToStringArray(args[2], ',');
+        if (ports.size() == 0) {
+            DEBUG_TRACE(kTag, "initPortList count (0)...Nothing todo");
+            return OM_SMIS_ERR_INSUFFICIENT_ARGS;
+        }
+        return RunGuardedCommand(kTag, kAddMethod, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED, [&]() -> int {
+            CIMObjectPath collection = GetHardwareIdCollectionPath(conn, collectionName);
+            if (collection.getClassName().getString().empty()) {
+                DEBUG_TRACE(kTag, " GetHardwareIdCollection object (%s) not found Creating new one...",
+                            collectionName.c_str());
+                if (CreateStorageHardwareIDCollection(conn, systemName.c_str(), collectionName.c_str()) != 0) {
+                    DEBUG_TRACE(kTag, " Create HardwareIdCollection Failed (%s)", collectionName.c_str());
+                    return OM_SMIS_RC_FAILED;
+                }
+                collection = GetHardwareIdCollectionPath(conn, collectionName);
+                if (collection.getClassName().getString().empty()) {
+                    DEBUG_TRACE(kTag, " Create HardwareIdCollection2 Failed (%s)", collectionName.c_str());
+                    return OM_SMIS_RC_FAILED;
+                }
+            }
+            CIMObjectPath service;
+            if (!ValidateSystemName(conn, systemName, kHwIdService, service)) {
+                DEBUG_TRACE(kTag, "Class %s for system %s not found", kHwIdService, systemName.c_str());
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            const int vendor = OMProviderVendor::GetVendorId(service);
+            DEBUG_TRACE_NORMAL(kTag, "[ Service: %s ] [ object - %s ] [Ports - %d]",
+                               GetObjectPathString(service).c_str(), GetObjectPathString(collection).c_str(),
+                               static_cast<int>(ports.size()));
+            SmisInParams in;
+            in.AddReference("Collection", collection);
+            in.AddStrings("HardwareIDs", ports);
+            SmisMethodAnswer answer =
+                InvokeMethod(conn, service, kAddMethod, in, kTag, kAddMethod, "%s: Method, retVal = %u (0x%x)");
+            ReportVendorError(kTag, vendor, answer.retVal);
+            if (answer.retVal == 0) {
+                PrintParamSet(answer.out, false);
+                return OM_SMIS_RC_OK;
+            }
+            DEBUG_TRACE(kTag, "Method, Failed...");
+            PrintParamSet(answer.out, true);
+            return static_cast<int>(answer.retVal);
+        });
+    });
+}
+
+int SmisAction::CreateStorageHardwareIDCollection(OmCimConnection& conn, const char* systemName,
+                                                  const char* collectionName) {
+    static const char kTag[] = "SMIS::CreateStorageHardwareIDCollection";
+    const std::string system = systemName != nullptr ? systemName : "";
+    const std::string name = collectionName != nullptr ? collectionName : "";
+    return Command(conn, kTag, [&]() -> int {
+        return RunGuardedCommand(kTag, kCreateMethod, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED, [&]() -> int {
+            CIMObjectPath service;
+            if (!ValidateSystemName(conn, system, kHwIdService, service)) {
+                DEBUG_TRACE(kTag, "Class %s for system %s not found", kHwIdService, system.c_str());
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            DEBUG_TRACE_NORMAL(kTag, "Service: %s", GetObjectPathString(service).c_str());
+            const int vendor = OMProviderVendor::GetVendorId(service);
+            DEBUG_TRACE_NORMAL(kTag, "CreateStorageHardwareIDCollection Parameters");
+            DEBUG_TRACE_NORMAL(kTag, "ElementName   - %s:", name.c_str());
+            SmisInParams in;
+            in.AddString("ElementName", name);
+            in.AddNull("HardwareIDs", CIMTYPE_STRING, true);
+            SmisMethodAnswer answer =
+                InvokeMethod(conn, service, kCreateMethod, in, kTag, kCreateMethod, "%s: Method , retVal = %u (0x%x)");
+            ReportVendorError(kTag, vendor, answer.retVal);
+            if (answer.retVal == 0) {
+                PrintParamSet(answer.out, false);
+                return OM_SMIS_RC_OK;
+            }
+            DEBUG_TRACE(kTag, "Method , Failed...");
+            PrintParamSet(answer.out, true);
+            return static_cast<int>(answer.retVal);
+        });
+    });
+}
+
+int SmisAction::DeleteHardwareIDCollection(OmCimConnection& conn, const char* systemName, const char* collectionName) {
+    static const char kTag[] = "SMIS::DeleteHardwareIDCollection";
+    (void)conn;
+    // Nothing deletes a collection: answering success would tell the caller
+    // that a host's collection is gone while it is still on the array.
+    DEBUG_TRACE(kTag, "Deleting hardware-ID collection (%s) of system (%s) is not supported",
+                collectionName != nullptr ? collectionName : "", systemName != nullptr ? systemName : "");
+    return OM_SMIS_RC_FAILED;
+}

@@ -1,0 +1,203 @@
+// The command object of the generic SMI-S engine.
+//
+// Every public command of SmisAction takes an open OmCimConnection and a
+// positional argument vector (position 0 the storage system's name) or typed
+// arguments, resolves the system's service on the provider, invokes one
+// extrinsic method (or a short fixed sequence) straight on the connection's
+// client and answers an int: 0 success, 1 an exception ended it, 4096 a job
+// the command does not watch, 650009 too few arguments, 650015 a needed CIM
+// object is missing, any other value the method's own answer.
+//
+// The shared conventions live here, so that each command is its own steps
+// only:
+//   Command()        the frame of every command: the connection's error flag
+//                    is saved and cleared first and ORed back last; when the
+//                    provider refused the login during the command (HTTP 401,
+//                    which makes the connection's queries answer nothing and
+//                    raise the flag), a "nothing there" result (650006,
+//                    650007, 650008, 650015) becomes 1 with an error line.
+//   IsNullArg()      the case-sensitive "null"-contains test of optional
+//                    arguments; IsAbsentArg() adds "the vector ends before it".
+//   Usage()          usage lines at error level, 650009.
+//   SmisInParams     typed in-parameters (typed nulls, empty required lists).
+//   InvokeMethod()   invoke, GetRetVal and the RetVal line; the process-wide
+//                    m_Lock() around calls to LSI, Dell and NetApp providers
+//                    when asked, left before any handler runs.
+//   RunGuardedCommand() the three handlers (CIM exception, other CIM-library
+//                    exception, anything else) in the wording of a
+//                    SmisCatchForm, each giving the failure result.
+//   ReportVendorError() the IBM SVC "Error: %s" line and descriptor error.
+//
+// A command object keeps nothing from one command to the next.
+#pragma once
+
+#include "OmCimConnection.h"
+#include "OmCriticalSection.h"
+#include "OmSmisJob.h"
+#include "ProviderVendor.h"
+
+#include <cim/Pegasus.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// Results of the SMI-S commands.
+constexpr int OM_SMIS_RC_OK = 0;
+constexpr int OM_SMIS_RC_FAILED = 1;
+constexpr int OM_SMIS_RC_INVALID_PARAMETER = 5;
+constexpr int OM_SMIS_RC_JOB_STARTED = 4096;
+constexpr int OM_SMIS_ERR_VOLUME_IN_VIEW = 650006;
+constexpr int OM_SMIS_ERR_NOT_MAPPED = 650007;
+constexpr int OM_SMIS_ERR_VOLUME_NOT_FOUND = 650008;
+constexpr int OM_SMIS_ERR_INSUFFICIENT_ARGS = 650009;
+constexpr int OM_SMIS_ERR_OBJECT_NOT_FOUND = 650015;
+
+// The wordings of the three handler lines of a command (label = the
+// command's label, src = "../SMISSnapUtil/SmisImpl", line = the handler's).
+enum class SmisCatchForm {
+    // "%s: %s: %d: Caught CIMException: %s: %s", "%s: %s: %d: Caught Exception: %s",
+    // "%s : Caught unknown exception" (hiding)
+    LabelledSpacedUnknown,
+    // as LabelledSpacedUnknown, but "%s: Caught unknown Exception" (volume creation, deletion)
+    Labelled,
+    // "%s %s: %d: Caught CIMException: %s: %s", "%s: %d: Caught Exception: %s",
+    // "%s: Caught unknown Exception" (exposing)
+    LabelledCimOnly,
+    // "%s: %d: Caught CIMException: %s: %s", "%s: %d: Caught Exception: %s",
+    // "Caught unknown Exception" (detach, mapped-state check, versions)
+    Plain,
+    // as Plain, but "%s: Caught unknown Exception" with the label (collections)
+    PlainLabelledUnknown,
+};
+
+// In-parameters of one extrinsic method, each marked typed, in the order added.
+class SmisInParams {
+public:
+    void Add(const char* name, const Pegasus::CIMValue& value);
+    void AddString(const char* name, const std::string& value);
+    void AddUint16(const char* name, Pegasus::Uint16 value);
+    void AddBoolean(const char* name, bool value);
+    void AddReference(const char* name, const Pegasus::CIMObjectPath& path);
+    // A list that must be sent even when empty: an empty array, never a null.
+    void AddStrings(const char* name, const Pegasus::Array<Pegasus::String>& values);
+    void AddReferences(const char* name, const Pegasus::Array<Pegasus::CIMObjectPath>& paths);
+    // A typed null (OmCimUtil::MakeCimNullVal) for a parameter with nothing to send.
+    void AddNull(const char* name, Pegasus::CIMType type, bool array);
+
+    const Pegasus::Array<Pegasus::CIMParamValue>& Get() const { return m_Params; }
+
+private:
+    Pegasus::Array<Pegasus::CIMParamValue> m_Params;
+};
+
+// What one extrinsic method answered.
+struct SmisMethodAnswer {
+    Pegasus::Uint32 retVal = 0;
+    Pegasus::Array<Pegasus::CIMParamValue> out;
+};
+
+class SmisAction : public OmSmisJob {
+public:
+    SmisAction();
+
+    // Source label of the handler lines.
+    static constexpr const char* kSourceLabel = "../SMISSnapUtil/SmisImpl";
+
+    std::int16_t GetOpType() const { return m_OpType; }
+
+    // Serialises extrinsic calls to LSI, Dell and NetApp providers in the
+    // whole process; built on first use.
+    static OmCriticalSection& m_Lock();
+
+    // ---- hardware-ID collections -------------------------------------------
+
+    // [0 SystemName, 1 collection ElementName, 2 ports "p1,p2"]; creates the
+    // collection first when none of that name exists.
+    int AddPortsToHardwareIDCollection(OmCimConnection& conn, std::vector<std::string>& args);
+    // Creates an empty collection of the name on the system's management service.
+    int CreateStorageHardwareIDCollection(OmCimConnection& conn, const char* systemName, const char* collectionName);
+    // Deleting a collection is not supported: 1 with an error line, no request.
+    int DeleteHardwareIDCollection(OmCimConnection& conn, const char* systemName, const char* collectionName);
+
+    // ---- conventions shared by the commands ---------------------------------
+
+    // True when the text holds "null" anywhere (case-sensitive).
+    static bool IsNullArg(const std::string& text);
+    // True when the vector ends before pos or its text holds "null".
+    static bool IsAbsentArg(const std::vector<std::string>& args, std::size_t pos);
+
+    // Writes the lines at error level under the tag; 650009.
+    int Usage(const char* tag, std::initializer_list<std::string> lines);
+
+    // The frame of a command (see above): body() gives the command's result.
+    template <class Body>
+    int Command(OmCimConnection& conn, const char* tag, Body&& body);
+    // Whether a result means "the provider has nothing there".
+    static bool IsNothingThereResult(int result);
+
+    // Invokes the method on the service in the connection's namespace
+    // (straight on the client, no retry), reads its return value and writes
+    // retValFormat at error level with (label, value, value, out count).
+    // serialise: hold m_Lock() around the call when the vendor is 8, 9 or 13.
+    SmisMethodAnswer InvokeMethod(OmCimConnection& conn, const Pegasus::CIMObjectPath& service, const char* method,
+                                  const SmisInParams& in, const char* tag, const char* label,
+                                  const char* retValFormat, bool serialise = false);
+    static bool IsSerialisedVendor(int vendor);
+
+    // Runs body() under the three handlers; a caught failure is traced in
+    // the form's wording and gives failResult.
+    template <class Body>
+    int RunGuardedCommand(const char* tag, const char* label, SmisCatchForm form, int failResult, Body&& body);
+
+    // IBM SVC (vendor 10) and a value other than 0 and 4096: "Error: %s"
+    // with GetErrorMessage(value, "default") at error level and the value
+    // and text as the attached descriptor's error.
+    void ReportVendorError(const char* tag, int vendor, Pegasus::Uint32 value);
+
+    // The three handler lines.
+    void TraceCommandCimException(const char* tag, const char* label, SmisCatchForm form, int line,
+                                  const Pegasus::CIMException& e);
+    void TraceCommandException(const char* tag, const char* label, SmisCatchForm form, int line,
+                               const Pegasus::Exception& e);
+    void TraceCommandUnknown(const char* tag, const char* label, SmisCatchForm form);
+
+private:
+    std::int16_t m_OpType;
+};
+
+// ---------------------------------------------------------------------------
+
+template <class Body>
+int SmisAction::Command(OmCimConnection& conn, const char* tag, Body&& body) {
+    // Restores the caller's flag, ORed with what this command raised, on
+    // every way out.
+    struct FlagFrame {
+        OmCimConnection& conn;
+        bool saved;
+        ~FlagFrame() { conn.SetErrorFlag(saved || conn.GetErrorFlag()); }
+    } frame{conn, conn.GetErrorFlag()};
+    conn.SetErrorFlag(false);
+    int result = body();
+    if (conn.GetErrorFlag() && IsNothingThereResult(result)) {
+        DEBUG_TRACE(tag, "The provider refused the login (HTTP 401): result %d is a failure", result);
+        result = OM_SMIS_RC_FAILED;
+    }
+    return result;
+}
+
+template <class Body>
+int SmisAction::RunGuardedCommand(const char* tag, const char* label, SmisCatchForm form, int failResult,
+                                  Body&& body) {
+    try {
+        return body();
+    } catch (const Pegasus::CIMException& e) {
+        TraceCommandCimException(tag, label, form, __LINE__, e);
+    } catch (const Pegasus::Exception& e) {
+        TraceCommandException(tag, label, form, __LINE__, e);
+    } catch (...) {
+        TraceCommandUnknown(tag, label, form);
+    }
+    return failResult;
+}
