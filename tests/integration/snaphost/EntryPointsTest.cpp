@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "PluginJobFixture.h"
 
@@ -84,18 +85,57 @@ TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
     }
 }
 
+// The plug-in exports its entry points and the SMI-S engine's classes a C++
+// host links against: their members, virtual tables and type information;
+// nothing else (the CIM client above all) leaves it.
 TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
     std::string out, err;
     ASSERT_EQ(0, OmProcess::system(std::string("nm -D --defined-only ") + OMSO_PLUGIN, out, err)) << err;
-    std::set<std::string> exported;
+    std::set<std::string> cNames;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line))
-        if (!line.empty()) exported.insert(line.substr(line.rfind(' ') + 1));
+        if (!line.empty() && line.find(" _Z") == std::string::npos) cNames.insert(line.substr(line.rfind(' ') + 1));
     std::set<std::string> expected = {"symm_version", "symm_isSupported"};
     for (const auto& e : kEntries) expected.insert(std::string("symm_") + e.name);
     EXPECT_EQ(17u, expected.size());
-    EXPECT_EQ(expected, exported);
+    EXPECT_EQ(expected, cNames);
+
+    // The C++ names, demangled: "<address> <type> <name with blanks>".
+    ASSERT_EQ(0, OmProcess::system(std::string("nm -D --defined-only -C ") + OMSO_PLUGIN, out, err)) << err;
+    const std::vector<std::string> classes = {"OM_SMIS_SNAP::Snapshot", "SmisAction",  "OmSmisJob",
+                                              "OmCimUtil",              "OmSmisTracer", "OmCimConnection",
+                                              "OmCimom",                "OmCimomParams", "OM_SMIS_SNAP::OmArrayParams"};
+    auto ofAClass = [&](const std::string& name) {
+        for (const auto& c : classes) {
+            if (name.rfind(c + "::", 0) == 0) return true;
+            for (const char* kind : {"vtable for ", "VTT for ", "typeinfo for ", "typeinfo name for "})
+                if (name == kind + c) return true;
+            if (name.rfind("construction vtable for ", 0) == 0 && name.size() > c.size() + 4 &&
+                name.compare(name.size() - c.size() - 4, std::string::npos, "-in-" + c) == 0)
+                return true;
+        }
+        return false;
+    };
+    std::set<std::string> cxx;
+    std::istringstream demangled(out);
+    while (std::getline(demangled, line)) {
+        const std::size_t first = line.find(' ');
+        const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string name = line.substr(second + 1);
+        if (expected.count(name)) continue;
+        cxx.insert(name);
+        EXPECT_TRUE(ofAClass(name)) << name;
+        EXPECT_NE(0u, name.rfind("Pegasus::", 0)) << name;
+    }
+    for (const char* must : {"typeinfo for SmisAction", "vtable for SmisAction", "vtable for OM_SMIS_SNAP::Snapshot",
+                             "typeinfo for OM_SMIS_SNAP::Snapshot", "typeinfo for OmCimUtil", "typeinfo for OmSmisTracer",
+                             "OmCimConnection::ConnectCimom()", "OmCimUtil::GetHardwareIdCollectionPath(OmCimConnection&, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)"})
+        EXPECT_EQ(1u, cxx.count(must)) << must;
+    bool addPorts = false;
+    for (const auto& n : cxx) addPorts = addPorts || n.rfind("SmisAction::AddPortsToHardwareIDCollection(", 0) == 0;
+    EXPECT_TRUE(addPorts);
 }
 
 TEST_F(EntryPointsTest, PassThroughMarksTheBatchWithoutTouchingAnArray) {

@@ -178,6 +178,34 @@ HostSpec parseHost(const json& j, const std::string& where) {
     return h;
 }
 
+SmisProviderSpec parseSmisProvider(const json& j, const std::string& where, const std::string& jobPath) {
+    objectAt(j, where);
+    onlyKeys(j, where, {"address", "port", "namespace", "user", "passwordFile", "ssl", "timeoutSecs"});
+    for (const char* k : {"address", "namespace", "user", "passwordFile"})
+        if (!j.contains(k)) fail(where, std::string("missing field '") + k + "'");
+    SmisProviderSpec p;
+    p.address = text(j["address"], where + ".address", 255);
+    if (p.address.empty()) fail(where + ".address", "must not be empty");
+    p.nameSpace = text(j["namespace"], where + ".namespace", 255);
+    p.user = text(j["user"], where + ".user", 255);
+    const std::string file = text(j["passwordFile"], where + ".passwordFile", 4096);
+    if (file.empty()) fail(where + ".passwordFile", "must name a file");
+    p.passwordFile = resolve(jobPath, file);
+    if (j.contains("port")) {
+        p.port = integer(j["port"], where + ".port");
+        if (p.port < 1 || p.port > 65535) fail(where + ".port", "must be 1..65535");
+    }
+    if (j.contains("ssl")) {
+        if (!j["ssl"].is_boolean()) fail(where + ".ssl", "must be true or false");
+        p.ssl = j["ssl"].get<bool>();
+    }
+    if (j.contains("timeoutSecs")) {
+        p.timeoutSecs = integer(j["timeoutSecs"], where + ".timeoutSecs");
+        if (p.timeoutSecs < 0 || p.timeoutSecs > 32767) fail(where + ".timeoutSecs", "must be 0..32767");
+    }
+    return p;
+}
+
 }  // namespace
 
 namespace {
@@ -205,7 +233,7 @@ Job parseDocument(const std::string& content, const std::string& path) {
     objectAt(doc, where);
     onlyKeys(doc, where,
              {"hostConfig", "hostConfigValues", "stateFile", "jobId", "host", "snapshots", "proxies", "arrays",
-              "serveArray", "snapConfig"});
+              "serveArray", "snapConfig", "smisProviders"});
     Job job;
     job.path = path;
     if (doc.contains("hostConfig")) job.hostConfig = resolve(path, text(doc["hostConfig"], where + ".hostConfig", 4096));
@@ -251,8 +279,18 @@ Job parseDocument(const std::string& content, const std::string& path) {
         if (job.serveArray.empty()) fail(where + ".snapConfig", "only a proxy job (with 'serveArray') has one");
         parseSnapConfig(doc["snapConfig"], where + ".snapConfig", job.configInts, job.configStrings);
     }
+    if (doc.contains("smisProviders")) {
+        const json& sp = objectAt(doc["smisProviders"], where + ".smisProviders");
+        if (sp.size() > kMaxSmisProviders)
+            fail(where + ".smisProviders", "more than " + std::to_string(kMaxSmisProviders) + " providers");
+        for (auto it = sp.begin(); it != sp.end(); ++it) {
+            if (it.key().empty() || it.key().size() > 255)
+                fail(where + ".smisProviders", "bad provider name '" + it.key() + "'");
+            job.smisProviders[it.key()] = parseSmisProvider(it.value(), where + ".smisProviders." + it.key(), path);
+        }
+    }
     if (!doc.contains("snapshots")) {
-        if (!job.serveArray.empty()) return job;
+        if (!job.serveArray.empty() || doc.contains("smisProviders")) return job;
         fail(where, "missing field 'snapshots'");
     }
     const json& snaps = doc["snapshots"];

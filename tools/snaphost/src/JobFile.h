@@ -42,7 +42,19 @@
 //                                                 proxy's own snap settings
 // }
 //
-// "snapshots" is required unless "serveArray" is given.
+// A job for "snaphost smis" names SMI-S providers instead of snapshots
+// (with the host configuration as for run):
+//
+// {
+//   "hostConfigValues": {...},
+//   "smisProviders": {"ibm": {"address": "127.0.0.1", "port": 5989,
+//       "namespace": "root/ibm", "user": "admin",
+//       "passwordFile": "ibm.pw",               relative to the job file; the
+//                                                 password's only source
+//       "ssl": false, "timeoutSecs": 0}}         optional; 0 = the default
+// }
+//
+// "snapshots" is required unless "serveArray" or "smisProviders" is given.
 // Unknown fields are errors (a misspelt field would otherwise be ignored).
 #pragma once
 
@@ -82,6 +94,17 @@ struct HostSpec {
     std::map<std::string, std::string> esxInitiators;
 };
 
+// One SMI-S provider of "smisProviders". The password is not read here.
+struct SmisProviderSpec {
+    std::string address;
+    int port = 5988;
+    std::string nameSpace;
+    std::string user;
+    std::string passwordFile;  // resolved path
+    bool ssl = false;
+    int timeoutSecs = 0;
+};
+
 struct Job {
     std::string path;        // the job file
     std::string hostConfig;  // resolved path, "" = none
@@ -96,6 +119,8 @@ struct Job {
     // The snap-engine settings of the descriptor a proxy job serves with.
     std::map<std::string, int> configInts;
     std::map<std::string, std::string> configStrings;
+    // The SMI-S providers of "snaphost smis", by name.
+    std::map<std::string, SmisProviderSpec> smisProviders;
 };
 
 // Limits on what a job file may hold.
@@ -104,6 +129,7 @@ constexpr std::size_t kMaxSnapshots = 4096;
 constexpr std::size_t kMaxTextLength = 32000;  // descriptor texts travel in short-sized buffers
 constexpr std::size_t kMaxMetadataLength = 1024 * 1024;
 constexpr std::size_t kMaxProxies = 64;
+constexpr std::size_t kMaxSmisProviders = 64;
 
 // Reads and checks a job file; throws JobError with a one-line reason.
 Job loadJob(const std::string& path);

@@ -10,6 +10,7 @@
 #include "Proxy.h"
 #include "Report.h"
 #include "ServiceCommands.h"
+#include "SmisCommands.h"
 #include "host/EvDebug.h"
 #include "host/OMPlatformInfo.h"
 #include "host/SanHost.h"
@@ -203,6 +204,7 @@ struct Options {
     bool keep = false;        // run --keep-reservations
     ServiceOptions service;   // serve-remote, catalog
     HostOptions host;         // host devices|rescan|initiators
+    SmisOptions smis;         // smis cmd
 };
 
 // The command line: one subcommand, each with its own options and --help.
@@ -212,8 +214,8 @@ void defineCommandLine(CLI::App& app, Options& o) {
         "Loads the snapshot-engine plug-in as the host backup framework does and runs its entry "
         "points on the snapshots a job file describes.");
     app.require_subcommand(1);
-    app.footer("Exit status: the entry point's result for run; 64 usage, 65 job file, 69 plug-in, "
-               "74 state file.");
+    app.footer("Exit status: the entry point's result for run; for smis cmd 0 (result 0) or 2; 64 usage, "
+               "65 job file, 69 plug-in (for smis also its adapter or provider), 74 state file.");
 
     CLI::App* version = app.add_subcommand("version", "print the plug-in's version");
     version->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
@@ -240,6 +242,7 @@ void defineCommandLine(CLI::App& app, Options& o) {
 
     addServiceCommands(app, o.service);
     addHostCommands(app, o.host);
+    addSmisCommands(app, o.smis);
 }
 
 // Parses the arguments; false with `why` (one line) for a bad command line.
@@ -269,7 +272,7 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
         return false;
     }
     o.command = app.get_subcommands().at(0)->get_name();
-    if (isServiceCommand(o.command) || isHostCommand(o.command)) return true;
+    if (isServiceCommand(o.command) || isHostCommand(o.command) || isSmisCommand(o.command)) return true;
     if (o.command == "run" && o.entry.empty()) {
         why = "run needs an entry point name";
         return false;
@@ -296,6 +299,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     if (isServiceCommand(o.command)) return runServiceCommand(o.command, o.service, out, err);
     if (isHostCommand(o.command)) return runHostCommand(o.host, out, err);
+    if (isSmisCommand(o.command)) return runSmisCommand(o.smis, out, err);
     if (o.plugin.empty()) o.plugin = Plugin::defaultPath();
     try {
         if (o.command == "version") {

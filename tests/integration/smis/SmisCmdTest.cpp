@@ -1,0 +1,157 @@
+// "snaphost smis cmd" as a new user tries it: smis-sim runs as a process of
+// its own with the shipped fixtures, a job file names it as provider "ibm"
+// (root/ibm) with its password in a file, and snaphost runs one command of
+// the plug-in's exported SMI-S engine per call; wbemcli, an independent
+// CIM-XML client, reads what the command left on the provider.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "HostProcesses.h"
+#include "SmisSimProcess.h"
+#include "ToolRun.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char kUser[] = "smis-admin";
+const char kPassword[] = "Cmd-Sm1s-Pw";  // URL-safe: wbemcli takes it in its URL
+const char kCluster[] = "0000020060C14A2C";
+
+class SmisCmdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.path().empty());
+        m_state = m_dir.path() + "/san";
+        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + m_state + " reset").rc);
+        std::string error;
+        ASSERT_TRUE(m_smis.Start(m_state, m_dir.path(), kUser, kPassword, error)) << error;
+        m_passwordFile = m_dir.write("ibm.pw", std::string(kPassword) + "\n");
+        m_job = Job(m_smis.Port());
+    }
+    void TearDown() override {
+        m_smis.Stop();
+        EXPECT_EQ(std::string::npos, Log().find(kPassword));
+    }
+
+    std::string Job(int port, const std::string& passwordFile = "ibm.pw") {
+        json job = {{"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
+                    {"smisProviders",
+                     {{"ibm",
+                       {{"address", "127.0.0.1"},
+                        {"port", port},
+                        {"namespace", "root/ibm"},
+                        {"user", kUser},
+                        {"passwordFile", passwordFile}}}}}};
+        return m_dir.write("job" + std::to_string(++m_jobs) + ".json", job.dump(2));
+    }
+
+    omtest::Result Smis(const std::string& args, const std::string& job = "") {
+        omtest::Result r = omtest::run(SNAPHOST_BIN, "smis cmd " + args + " --job " + (job.empty() ? m_job : job) +
+                                                         " --plugin " + OMSO_PLUGIN);
+        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
+        EXPECT_EQ(std::string::npos, r.err.find(kPassword));
+        return r;
+    }
+
+    std::string Log() const {
+        std::ifstream f(m_dir.file("host.log"));
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    // The hardware IDs wbemcli lists as associated with the collection.
+    std::vector<std::string> HardwareIds(const std::string& elementName) {
+        const std::string base = "http://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" +
+                                 std::to_string(m_smis.Port()) + "/root/ibm:";
+        const std::string collection = base + "IBMTSSVC_StorageHardwareIDCollection.InstanceID=\"IBMTSSVC:HostCollection-" +
+                                       kCluster + "-" + elementName + "\"";
+        const std::string out = m_dir.file("wbemcli.out");
+        EXPECT_EQ(0, simtest::runTool({"wbemcli", "ai", "-nl", "-ac", "CIM_MemberOfCollection", collection}, out));
+        std::ifstream f(out);
+        std::vector<std::string> ids;
+        for (std::string line; std::getline(f, line);) {
+            const std::size_t at = line.find("-StorageID=");
+            if (at != std::string::npos) ids.push_back(line.substr(at + 11));
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    omtest::TempDir m_dir{"smis-cmd"};
+    accesstest::SmisSimProcess m_smis;
+    std::string m_state, m_passwordFile, m_job;
+    int m_jobs = 0;
+};
+
+TEST_F(SmisCmdTest, AddsPortsToAHostCollectionAsANewUserWould) {
+    omtest::Result r = Smis(std::string("AddPortsToHardwareIDCollection ") + kCluster + " hostA P1,P2 --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    EXPECT_EQ("result 0\n", r.out);
+    auto calls = m_smis.MethodCalls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("CreateHardwareIDCollection", calls[0]["operation"]);
+    EXPECT_EQ("AddHardwareIDsToCollection", calls[1]["operation"]);
+
+    if (!simtest::toolPresent("wbemcli")) GTEST_SKIP() << "wbemcli (sblim-wbemcli) is absent";
+    EXPECT_EQ((std::vector<std::string>{"\"P1\"", "\"P2\""}), HardwareIds("hostA"));
+
+    // The same host in other letter case: P3 joins it, nothing is created.
+    m_smis.ClearLog();
+    r = Smis(std::string("AddPortsToHardwareIDCollection ") + kCluster + " HOSTA P3 --provider ibm --json");
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_EQ(0, json::parse(r.out)["result"]);
+    calls = m_smis.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("AddHardwareIDsToCollection", calls[0]["operation"]);
+    EXPECT_EQ((std::vector<std::string>{"\"P1\"", "\"P2\"", "\"P3\""}), HardwareIds("hostA"));
+}
+
+// Exit statuses: a result other than 0, usage, the job file, the plug-in's
+// adapter and the provider.
+TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
+    struct Case {
+        const char* what;
+        std::string args;
+        int rc;
+        const char* err;  // part of standard error
+    } cases[] = {
+        {"result 1", std::string("DeleteHardwareIDCollection ") + kCluster + " hostA --provider ibm", 2, ""},
+        {"too few arguments", std::string("AddPortsToHardwareIDCollection ") + kCluster + " hostA --provider ibm", 2, ""},
+        {"unknown word", "NoSuchCommand a --provider ibm", 64, "unknown SMI-S command word"},
+        {"typed arguments", "CreateStorageHardwareIDCollection onlyone --provider ibm", 64, "takes 2 arguments"},
+        {"no provider option", "DeleteHardwareIDCollection a b", 64, "--provider"},
+        {"unknown provider", "DeleteHardwareIDCollection a b --provider emc", 65, "no SMI-S provider 'emc'"},
+        {"no adapter", "DeleteHardwareIDCollection a b --provider ibm --adapter " + m_dir.file("none.so"), 69,
+         "cannot load the SMI-S adapter"},
+    };
+    for (const auto& c : cases) {
+        omtest::Result r = Smis(c.args);
+        EXPECT_EQ(c.rc, r.rc) << c.what << "\n" << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << c.what << "\n" << r.err;
+    }
+    omtest::Result r = Smis("DeleteHardwareIDCollection a b --provider ibm");
+    EXPECT_EQ("result 1\n", r.out);
+
+    // A password file that cannot be read is a fault of the job file.
+    r = Smis("DeleteHardwareIDCollection a b --provider ibm", Job(m_smis.Port(), "missing.pw"));
+    EXPECT_EQ(65, r.rc) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("cannot read password file")) << r.err;
+
+    // A stopped provider is unreachable.
+    const int port = m_smis.Port();
+    m_smis.Stop();
+    r = Smis(std::string("AddPortsToHardwareIDCollection ") + kCluster + " hostA P1 --provider ibm", Job(port));
+    EXPECT_EQ(69, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("unreachable")) << r.err;
+}
+
+}  // namespace

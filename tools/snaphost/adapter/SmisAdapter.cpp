@@ -1,0 +1,130 @@
+// libsnaphost_smis.so: runs one SMI-S command of the plug-in's exported
+// engine for "snaphost smis cmd". It is linked against the plug-in's
+// classes (SmisAction, OmCimConnection, ...) and uses the project's CIM
+// client for the values it prints; only the three C functions of
+// SmisAdapterApi.h leave it.
+//
+// The commands it knows are the rows of kWords: a command word (the one of
+// the command's usage lines, else its method name) and how the ARGs reach
+// the command. A new command is one more row.
+#include "SmisAdapterApi.h"
+
+#include "OmCimConnection.h"
+#include "OmCimom.h"
+#include "SmisAction.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+using Values = std::vector<std::string>;
+
+struct Word {
+    const char* word;       // command word of the usage lines; null: only the method name
+    const char* method;     // SmisAction's method, also accepted as the word
+    const char* arguments;  // what the ARGs are, for the list of words
+    int typedArgs;          // -1: the ARGs are the command's argument list; else exactly this many
+    bool boolean;           // a true/false answer: result 0 true, 1 false
+    int (*run)(SmisAction& action, OmCimConnection& conn, Args& args, Values& values);
+};
+
+const Word kWords[] = {
+    {nullptr, "AddPortsToHardwareIDCollection", "SystemName CollectionName Port[,Port...]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.AddPortsToHardwareIDCollection(c, args); }},
+    {nullptr, "CreateStorageHardwareIDCollection", "SystemName CollectionName", 2, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) {
+         return a.CreateStorageHardwareIDCollection(c, args[0].c_str(), args[1].c_str());
+     }},
+    {nullptr, "DeleteHardwareIDCollection", "SystemName CollectionName", 2, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) {
+         return a.DeleteHardwareIDCollection(c, args[0].c_str(), args[1].c_str());
+     }},
+};
+
+const Word* findWord(const char* word) {
+    for (const Word& w : kWords)
+        if ((w.word != nullptr && std::strcmp(w.word, word) == 0) || std::strcmp(w.method, word) == 0) return &w;
+    return nullptr;
+}
+
+void say(snaphost_smis_line line, void* context, const std::string& text) {
+    if (line != nullptr) line(context, text.c_str());
+}
+
+// Disconnects on every way out.
+struct Session {
+    OmCimConnection& conn;
+    ~Session() { conn.DisconnectCimom(); }
+};
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int snaphost_smis_abi(void) { return SNAPHOST_SMIS_ABI; }
+
+__attribute__((visibility("default"))) void snaphost_smis_words(snaphost_smis_line line, void* context) {
+    for (const Word& w : kWords) say(line, context, std::string(w.word != nullptr ? w.word : w.method) + " " + w.arguments);
+}
+
+__attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis_provider* provider, const char* word,
+                                                             int argc, const char* const* argv, int* result,
+                                                             snaphost_smis_line value, snaphost_smis_line error,
+                                                             void* context) {
+    if (provider == nullptr || word == nullptr || result == nullptr || argc < 0 || (argc > 0 && argv == nullptr)) {
+        say(error, context, "bad call of the SMI-S adapter");
+        return SNAPHOST_SMIS_USAGE;
+    }
+    const Word* w = findWord(word);
+    if (w == nullptr) {
+        say(error, context, std::string("unknown SMI-S command word '") + word + "'");
+        return SNAPHOST_SMIS_USAGE;
+    }
+    if (w->typedArgs >= 0 && argc != w->typedArgs) {
+        say(error, context, std::string(w->method) + " takes " + std::to_string(w->typedArgs) +
+                                " arguments: " + w->arguments);
+        return SNAPHOST_SMIS_USAGE;
+    }
+    Args args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    try {
+        OmCimConnection conn;
+        {
+            OmCimomParams params;
+            params.m_Name = provider->address != nullptr ? provider->address : "";
+            params.m_Address = params.m_Name;
+            params.m_Port = provider->port;
+            params.m_NameSpace = provider->nameSpace != nullptr ? provider->nameSpace : "";
+            params.m_UserName = provider->user != nullptr ? provider->user : "";
+            params.m_Password = provider->password != nullptr ? provider->password : "";
+            params.m_UseSSL = provider->ssl != 0;
+            if (provider->timeoutSecs > 0)
+                params.m_TimeoutSecs = static_cast<short>(provider->timeoutSecs > OM_CIMOM_MAX_TIMEOUT_SECS
+                                                              ? OM_CIMOM_MAX_TIMEOUT_SECS
+                                                              : provider->timeoutSecs);
+            conn.m_Cimom.SetCimom(params);
+        }
+        if (conn.ConnectCimom() != 0) {
+            say(error, context, "cannot connect to the SMI-S provider");
+            return SNAPHOST_SMIS_UNREACHABLE;
+        }
+        Session session{conn};
+        SmisAction action;
+        Values values;
+        int r = w->run(action, conn, args, values);
+        *result = w->boolean ? (r != 0 ? 0 : 1) : r;
+        for (const std::string& v : values) say(value, context, v);
+        return SNAPHOST_SMIS_RAN;
+    } catch (const std::exception& e) {
+        say(error, context, std::string(w->method) + " failed: " + e.what());
+    } catch (...) {
+        say(error, context, std::string(w->method) + " failed with an exception");
+    }
+    return SNAPHOST_SMIS_FAILED;
+}
+
+}  // extern "C"

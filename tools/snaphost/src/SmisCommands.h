@@ -1,0 +1,47 @@
+// "snaphost smis": the plug-in's exported SMI-S engine, driven as a C++ host
+// drives it, through the SMI-S adapter library (libsnaphost_smis.so) loaded
+// after the plug-in.
+//
+//   snaphost smis cmd WORD [ARG...] --provider NAME --job FILE [--json]
+//                 [--plugin P] [--adapter A]
+//
+// The provider comes from the job's "smisProviders" (its password only from
+// its passwordFile); the job's host configuration applies as for run. It
+// connects, runs the one command on a fresh command object with the ARGs,
+// prints "result <n>" and each out value on a line (or one JSON object),
+// and disconnects; no state file. Exit: 0 for result 0, 2 for any other
+// result, 64 usage, 65 job file (unknown provider, unreadable password
+// file), 69 plug-in, adapter or provider unreachable.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace snaphost {
+
+struct SmisOptions {
+    std::string action;  // "cmd"
+    std::string word;
+    std::vector<std::string> args;
+    std::string provider, job, plugin, adapter;
+    bool json = false;
+};
+
+// Adds "smis" to the command line.
+void addSmisCommands(CLI::App& app, SmisOptions& o);
+bool isSmisCommand(const std::string& name);
+// Runs the parsed smis command; returns the exit status.
+int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err);
+
+// The adapter next to the running program: <exe dir>/../lib/libsnaphost_smis.so.
+std::string defaultAdapterPath();
+
+// Exit status of a command whose result is not 0.
+constexpr int kExitSmisResult = 2;
+
+}  // namespace snaphost
