@@ -42,6 +42,13 @@ const char* const kModelClasses[] = {
     "CIM_AssociatedInitiatorMaskingGroup", "CIM_AssociatedDeviceMaskingGroup",
 };
 
+// Classes of the EMC fixture that belong to the fixture array alone (its
+// hardware-ID management service and collections, whose memberships the
+// model's association classes would not keep): set aside with the model's.
+const char* const kFixtureOnlyClasses[] = {
+    "EMC_StorageHardwareIDManagementService", "EMC_StorageHardwareIDCollection",
+};
+
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -269,6 +276,7 @@ std::shared_ptr<EmcSanModel> EmcSanModel::attach(Provider& provider, const std::
                 throw std::runtime_error(std::string("the fixtures of root/emc lack the class ") + cls);
         std::set<std::string> owned;
         for (const char* cls : kModelClasses) owned.insert(lower(cls));
+        for (const char* cls : kFixtureOnlyClasses) owned.insert(lower(cls));
         repo.removeInstancesIf(ns, [&](const CIMInstance& i) {
             return owned.count(lower(i.getClassName().getString().str())) > 0;
         });

@@ -434,7 +434,9 @@ TEST_F(SystemsTest, EachVendorsArrayHostsItsServices) {
         // The found service is reported at error level.
         EXPECT_EQ(Strings({"  CtrlrSvc: " + ccs.toString().str()}), lines("SMIS::GetCtlrservicePath", -1));
         EXPECT_EQ(c.storage, className(util.GetSystemServiceObject(conn, system, "CIM_StorageConfigurationService")));
-        EXPECT_EQ("", className(util.GetSystemServiceObject(conn, system, "CIM_StorageHardwareIDManagementService")));
+        EXPECT_EQ("", className(util.GetSystemServiceObject(conn, system, "CIM_ReplicationService")));
+        CIMObjectPath hwIds = util.GetSystemServiceObject(conn, system, "CIM_StorageHardwareIDManagementService");
+        EXPECT_EQ(key(system, "Name"), key(hwIds, "SystemName"));
     }
 }
 

@@ -4,6 +4,8 @@
 // two volumes, the IBM SVC concise volumes and nodes, Fujitsu thin pools.
 #include "SimHarness.h"
 
+#include <vector>
+
 using namespace Pegasus;
 using CimXml::Operation;
 using simtest::SimHarness;
@@ -89,6 +91,84 @@ TEST_F(VendorFixtures, IbmConciseVolumesLeadToTheirVolumesAndNodesNameTheirSyste
     for (const auto& n : names("root/ibm", "IBMTSSVC_Node")) EXPECT_NE(std::string::npos, key(n, "Name").find(':'));
     Array<CIMInstance> thin = instances("root/eternus", "FUJITSU_ThinProvisioningPool");
     EXPECT_EQ(2u, thin.size());
+}
+
+// Every vendor namespace has a hardware-ID management service that creates
+// collections and fills them; a bad call changes nothing; jobPolls delays
+// the change to the job's poll.
+TEST_F(VendorFixtures, HardwareIdServiceOfEveryNamespaceCreatesAndFillsCollections) {
+    auto invoke = [&](const char* ns, const CIMObjectPath& target, const char* method,
+                      std::vector<CIMParamValue> in) {
+        auto rq = request(Operation::InvokeMethod, ns);
+        rq.objectName = target;
+        rq.methodName = CIMName(method);
+        for (auto& p : in) rq.inParameters.append(p);
+        return call(rq);
+    };
+    auto rc = [](const CimXml::Response& r) {
+        Uint32 v = 99;
+        r.returnValue.get(v);
+        return v;
+    };
+    Array<String> wwn;
+    wwn.append("10000000C9A1B2C3");
+    for (const char* ns : {"root/emc", "root/ibm", "root/tpd", "root/eternus", "root/LsiArray13",
+                           "root/DCIM/MDStorageArray13", "root/netapp/santricity", "root/eva", "root/xp"}) {
+        SCOPED_TRACE(ns);
+        Array<CIMObjectPath> services = names(ns, "CIM_StorageHardwareIDManagementService");
+        ASSERT_EQ(1u, services.size());
+        auto made = invoke(ns, services[0], "CreateHardwareIDCollection",
+                           {CIMParamValue("ElementName", CIMValue(String("host9")))});
+        ASSERT_EQ(0u, rc(made));
+        ASSERT_EQ(1u, made.outParameters.size());
+        CIMObjectPath collection;
+        made.outParameters[0].getValue().get(collection);
+        EXPECT_EQ(0u, rc(invoke(ns, services[0], "AddHardwareIDsToCollection",
+                                {CIMParamValue("Collection", CIMValue(collection)),
+                                 CIMParamValue("HardwareIDs", CIMValue(wwn))})));
+        const Uint32 members = names(ns, "CIM_MemberOfCollection").size();
+        // Refused, nothing changed: the same name again, an unknown
+        // collection, an unknown parameter, no IDs.
+        CIMObjectPath unknown = collection;
+        Array<CIMKeyBinding> keys;
+        keys.append(CIMKeyBinding(CIMName("InstanceID"), String("no-such-collection"), CIMKeyBinding::STRING));
+        unknown.setKeyBindings(keys);
+        EXPECT_EQ(5u, rc(invoke(ns, services[0], "CreateHardwareIDCollection",
+                                {CIMParamValue("ElementName", CIMValue(String("host9")))})));
+        EXPECT_EQ(5u, rc(invoke(ns, services[0], "AddHardwareIDsToCollection",
+                                {CIMParamValue("Collection", CIMValue(unknown)),
+                                 CIMParamValue("HardwareIDs", CIMValue(wwn))})));
+        EXPECT_EQ(5u, rc(invoke(ns, services[0], "AddHardwareIDsToCollection",
+                                {CIMParamValue("Collection", CIMValue(collection)),
+                                 CIMParamValue("HardwareIDs", CIMValue(wwn)), CIMParamValue("Force", CIMValue(true))})));
+        EXPECT_EQ(5u, rc(invoke(ns, services[0], "AddHardwareIDsToCollection",
+                                {CIMParamValue("Collection", CIMValue(collection)),
+                                 CIMParamValue("HardwareIDs", CIMValue(Array<String>()))})));
+        EXPECT_EQ(members, names(ns, "CIM_MemberOfCollection").size());
+    }
+    // IBM SVC collections list their ports by kind.
+    Array<CIMInstance> ibm = instances("root/ibm", "IBMTSSVC_StorageHardwareIDCollection");
+    bool listed = false;
+    for (const auto& c : ibm)
+        listed = listed || c.getProperty(c.findProperty("portWWN")).getValue().toString().str() == "10000000C9A1B2C3";
+    EXPECT_TRUE(listed);
+
+    // With jobPolls the change waits for the job's poll.
+    smissim::ProviderOptions o = provider->options();
+    o.jobPolls = 1;
+    provider->setOptions(o);
+    Array<CIMObjectPath> services = names("root/xp", "CIM_StorageHardwareIDManagementService");
+    auto started = invoke("root/xp", services[0], "CreateHardwareIDCollection",
+                          {CIMParamValue("ElementName", CIMValue(String("later")))});
+    EXPECT_EQ(4096u, rc(started));
+    const Uint32 before = names("root/xp", "CIM_SystemSpecificCollection").size();
+    CIMObjectPath job;
+    for (const auto& p : started.outParameters)
+        if (p.getParameterName().str() == "Job") p.getValue().get(job);
+    auto get = request(Operation::GetInstance, "root/xp");
+    get.objectName = job;
+    call(get);
+    EXPECT_EQ(before + 1, names("root/xp", "CIM_SystemSpecificCollection").size());
 }
 
 }  // namespace
