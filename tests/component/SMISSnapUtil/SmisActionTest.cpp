@@ -212,7 +212,9 @@ TEST_F(SmisActionTest, AnswersOfTheProviderBecomeResults) {
         EXPECT_EQ(c.result, action.AddPortsToHardwareIDCollection(conn, c.args));
         EXPECT_EQ(c.methods, methods());
         EXPECT_TRUE(logged(c.line)) << cap.dump();
-        if (c.noRequest) EXPECT_TRUE(server->log().entries().empty());
+        if (c.noRequest) {
+            EXPECT_TRUE(server->log().entries().empty());
+        }
         // A started job is never read.
         for (const auto& op : server->log().operations()) EXPECT_NE("GetInstance", op);
     }

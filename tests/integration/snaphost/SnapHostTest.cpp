@@ -44,6 +44,9 @@ TEST(SnapHostIntegrationTest, RealPluginExportsOnlyEntryPoints) {
     while (std::getline(lines, line)) {
         if (line.empty()) continue;
         std::string sym = line.substr(line.rfind(' ') + 1);
+        // The SMI-S engine's exported classes (C++ names) are checked one by
+        // one by EntryPointsTest.PluginExportsExactlyItsEntryPoints.
+        if (sym.rfind("_Z", 0) == 0) continue;
         EXPECT_EQ(0u, sym.rfind("symm_", 0)) << "exported implementation symbol: " << line;
         ++entries;
     }

@@ -128,6 +128,45 @@ TEST(JobFileTest, ProxiesAndProxyJobs) {
     }
 }
 
+// A job for "snaphost smis" names providers instead of snapshots; the
+// password file is resolved beside the job, the password itself not read.
+TEST(JobFileTest, SmisProviders) {
+    auto job = parseJob(R"({"smisProviders": {"ibm": {"address": "127.0.0.1", "port": 5989, "namespace": "root/ibm",
+                                                      "user": "admin", "passwordFile": "ibm.pw", "ssl": true,
+                                                      "timeoutSecs": 30}}})",
+                        "/jobs/job.json");
+    ASSERT_EQ(1u, job.smisProviders.size());
+    const snaphost::SmisProviderSpec& p = job.smisProviders.at("ibm");
+    EXPECT_EQ("127.0.0.1", p.address);
+    EXPECT_EQ(5989, p.port);
+    EXPECT_EQ("root/ibm", p.nameSpace);
+    EXPECT_EQ("admin", p.user);
+    EXPECT_EQ("/jobs/ibm.pw", p.passwordFile);
+    EXPECT_TRUE(p.ssl);
+    EXPECT_EQ(30, p.timeoutSecs);
+    EXPECT_TRUE(job.snapshots.empty());
+
+    const std::string base = R"("address": "a", "namespace": "n", "user": "u", "passwordFile": "f")";
+    struct Case {
+        std::string text, expect;
+    } cases[] = {
+        {R"({"smisProviders": {"x": {"address": "a", "namespace": "n", "user": "u"}}})", "missing field 'passwordFile'"},
+        {R"({"smisProviders": {"x": {)" + base + R"(, "password": "p"}}})", "unknown field 'password'"},
+        {R"({"smisProviders": {"x": {)" + base + R"(, "port": 0}}})", "must be 1..65535"},
+        {R"({"smisProviders": {"x": {)" + base + R"(, "ssl": 1}}})", "must be true or false"},
+        {R"({"smisProviders": {"x": {)" + base + R"(, "timeoutSecs": -1}}})", "must be 0..32767"},
+        {R"({"smisProviders": []})", "must be an object"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseJob(c.text, "job.json");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const JobError& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(c.expect)) << e.what();
+        }
+    }
+}
+
 TEST(CatalogUpkeepTest, EngineIdOfArrayInformationTexts) {
     struct Case {
         const char* text;
