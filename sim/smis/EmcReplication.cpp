@@ -7,6 +7,8 @@
 // anything changes.
 #include <smissim/EmcSanModel.h>
 
+#include "MethodParams.h"
+
 #include <simarray/copy.h>
 #include <simarray/devices.h>
 #include <simarray/model.h>
@@ -47,46 +49,17 @@ const OperationRow kOperations[] = {
     {15, simarray::kActSnapRestore},   // Restore from Replica
 };
 
-// A refusal with 5 (invalid parameter); the text says why.
-struct Invalid {
-    std::string why;
-};
-
-std::string keyText(const CIMObjectPath& p, const char* key) {
-    for (const auto& k : p.getKeyBindings())
-        if (String::equalNoCase(k.getName().getString(), String(key))) return k.getValue().str();
-    return std::string();
-}
+using methodparams::Invalid;
+using methodparams::keyText;
 
 const CIMValue* propertyValue(const CIMInstance& i, const char* name) {
     const Uint32 at = i.findProperty(CIMName(name));
     return at == PEG_NOT_FOUND ? nullptr : &i.getProperty(at).getValue();
 }
 
-// The in-parameters by lower-case name; unknown or repeated names refuse.
-std::map<std::string, const CIMValue*> parameters(const MethodContext& ctx, std::initializer_list<const char*> known) {
-    std::set<std::string> allowed;
-    for (const char* k : known) allowed.insert(lower(k));
-    std::map<std::string, const CIMValue*> out;
-    for (const CIMParamValue& p : ctx.in) {
-        const std::string name = lower(p.getParameterName().str());
-        if (!allowed.count(name)) throw Invalid{"unknown parameter " + p.getParameterName().str()};
-        if (!out.emplace(name, &p.getValue()).second)
-            throw Invalid{"parameter " + p.getParameterName().str() + " given twice"};
-    }
-    return out;
-}
-
-const CIMValue* optional(const std::map<std::string, const CIMValue*>& params, const char* name) {
-    auto it = params.find(lower(name));
-    return it == params.end() ? nullptr : it->second;
-}
-
-const CIMValue& required(const std::map<std::string, const CIMValue*>& params, const char* name) {
-    const CIMValue* v = optional(params, name);
-    if (!v || v->isNull()) throw Invalid{std::string(name) + " is missing"};
-    return *v;
-}
+using methodparams::optional;
+using methodparams::parameters;
+using methodparams::required;
 
 // A uint16 parameter: typed, or the decimal text of an untyped one.
 Uint16 uint16Of(const CIMValue& v, const char* name) {

@@ -1,5 +1,7 @@
 #include <smissim/EmcSanModel.h>
 
+#include "MethodParams.h"
+
 #include <simarray/model.h>
 #include <simarray/presentation.h>
 #include <symapi/symapi.h>
@@ -139,11 +141,7 @@ std::string hex4(std::uint32_t v) {
     return b;
 }
 
-std::string keyText(const CIMObjectPath& p, const char* key) {
-    for (const auto& k : p.getKeyBindings())
-        if (String::equalNoCase(k.getName().getString(), String(key))) return k.getValue().str();
-    return std::string();
-}
+using methodparams::keyText;
 
 // A parameter value read as a boolean: typed boolean, or the text TRUE/FALSE
 // of an untyped parameter.

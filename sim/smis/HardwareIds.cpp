@@ -22,10 +22,10 @@
 // answers 4096 with a job that makes the change at its N-th poll.
 #include <smissim/Provider.h>
 
+#include "MethodParams.h"
+
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <set>
 
 namespace smissim {
 
@@ -38,33 +38,10 @@ const std::size_t kMaxIds = 4096;
 const std::size_t kMaxIdLength = 1024;
 const char kServiceSuffix[] = "_StorageHardwareIDManagementService";
 
-struct Invalid {
-    std::string why;
-};
-
-std::string keyText(const CIMObjectPath& p, const char* key) {
-    for (const auto& k : p.getKeyBindings())
-        if (String::equalNoCase(k.getName().getString(), String(key))) return k.getValue().str();
-    return std::string();
-}
-
-// The in-parameters by lower-case name; unknown or repeated names refuse.
-std::map<std::string, const CIMValue*> parametersOf(const MethodContext& ctx, std::initializer_list<const char*> known) {
-    std::set<std::string> allowed;
-    for (const char* k : known) allowed.insert(lower(k));
-    std::map<std::string, const CIMValue*> out;
-    for (const CIMParamValue& p : ctx.in) {
-        const std::string name = lower(p.getParameterName().str());
-        if (!allowed.count(name)) throw Invalid{"unknown parameter " + p.getParameterName().str()};
-        if (!out.emplace(name, &p.getValue()).second) throw Invalid{"parameter given twice"};
-    }
-    return out;
-}
-
-const CIMValue* param(const std::map<std::string, const CIMValue*>& params, const char* name) {
-    auto it = params.find(lower(name));
-    return it == params.end() ? nullptr : it->second;
-}
+using methodparams::Invalid;
+using methodparams::keyText;
+using methodparams::optional;
+using methodparams::parameters;
 
 // A string[] parameter; a null one is empty. Entries are non-empty and bounded.
 std::vector<std::string> idsOf(const CIMValue* v) {
@@ -218,14 +195,14 @@ MethodResult invalid() {
 
 MethodResult createCollection(MethodContext& ctx) {
     try {
-        const auto params = parametersOf(ctx, {"ElementName", "HardwareIDs"});
-        const CIMValue* nameValue = param(params, "ElementName");
+        const auto params = parameters(ctx, {"ElementName", "HardwareIDs"});
+        const CIMValue* nameValue = optional(params, "ElementName");
         if (nameValue == nullptr || nameValue->isNull() || nameValue->isArray() ||
             nameValue->getType() != CIMTYPE_STRING)
             throw Invalid{"ElementName is missing"};
         String asked;
         nameValue->get(asked);
-        const std::vector<std::string> ids = idsOf(param(params, "HardwareIDs"));
+        const std::vector<std::string> ids = idsOf(optional(params, "HardwareIDs"));
         std::string name = ctx.options.hardwareIdCollectionName.empty() ? asked.str()
                                                                         : ctx.options.hardwareIdCollectionName;
         if (name.empty() || name.size() > kMaxIdLength) throw Invalid{"bad ElementName"};
@@ -257,8 +234,8 @@ MethodResult createCollection(MethodContext& ctx) {
 
 MethodResult addToCollection(MethodContext& ctx) {
     try {
-        const auto params = parametersOf(ctx, {"Collection", "HardwareIDs"});
-        const CIMValue* ref = param(params, "Collection");
+        const auto params = parameters(ctx, {"Collection", "HardwareIDs"});
+        const CIMValue* ref = optional(params, "Collection");
         if (ref == nullptr || ref->isNull() || ref->isArray() || ref->getType() != CIMTYPE_REFERENCE)
             throw Invalid{"Collection is missing"};
         CIMObjectPath collection;
@@ -267,7 +244,7 @@ MethodResult addToCollection(MethodContext& ctx) {
         if (found == nullptr ||
             !ctx.repository.isA(ctx.nameSpace, found->getClassName(), CIMName("CIM_SystemSpecificCollection")))
             throw Invalid{"unknown collection"};
-        const std::vector<std::string> ids = idsOf(param(params, "HardwareIDs"));
+        const std::vector<std::string> ids = idsOf(optional(params, "HardwareIDs"));
         if (ids.empty()) throw Invalid{"no HardwareIDs"};
         const Vendor v = vendorOf(ctx);
         const CIMNamespaceName ns = ctx.nameSpace;

@@ -1,0 +1,59 @@
+// What the provider's method handlers share (internal to om_smissim): a key
+// of an instance path by name, and the in-parameters of a call by name with
+// the refusal (CIM return value 5, invalid parameter) of unknown, repeated
+// or missing ones.
+#pragma once
+
+#include <smissim/Provider.h>
+
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+
+namespace smissim {
+namespace methodparams {
+
+// A refusal with 5 (invalid parameter); the text says why.
+struct Invalid {
+    std::string why;
+};
+
+// The value text of the path's key of that name (ignoring case); "" when none.
+inline std::string keyText(const Pegasus::CIMObjectPath& p, const char* key) {
+    for (const auto& k : p.getKeyBindings())
+        if (Pegasus::String::equalNoCase(k.getName().getString(), Pegasus::String(key))) return k.getValue().str();
+    return std::string();
+}
+
+using Params = std::map<std::string, const Pegasus::CIMValue*>;
+
+// The in-parameters by lower-case name; unknown or repeated names refuse.
+inline Params parameters(const MethodContext& ctx, std::initializer_list<const char*> known) {
+    std::set<std::string> allowed;
+    for (const char* k : known) allowed.insert(lower(k));
+    Params out;
+    for (const Pegasus::CIMParamValue& p : ctx.in) {
+        const std::string name = lower(p.getParameterName().str());
+        if (!allowed.count(name)) throw Invalid{"unknown parameter " + p.getParameterName().str()};
+        if (!out.emplace(name, &p.getValue()).second)
+            throw Invalid{"parameter " + p.getParameterName().str() + " given twice"};
+    }
+    return out;
+}
+
+// The parameter's value, null when it was not sent.
+inline const Pegasus::CIMValue* optional(const Params& params, const char* name) {
+    auto it = params.find(lower(name));
+    return it == params.end() ? nullptr : it->second;
+}
+
+// The parameter's value; refuses a missing or null one.
+inline const Pegasus::CIMValue& required(const Params& params, const char* name) {
+    const Pegasus::CIMValue* v = optional(params, name);
+    if (!v || v->isNull()) throw Invalid{std::string(name) + " is missing"};
+    return *v;
+}
+
+}  // namespace methodparams
+}  // namespace smissim
