@@ -154,4 +154,13 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
     EXPECT_NE(std::string::npos, r.err.find("unreachable")) << r.err;
 }
 
+// snaphost itself needs neither the plug-in nor the adapter to start: both
+// are loaded at run time, the adapter only for "smis".
+TEST(SmisAdapterLoadTest, SnaphostNeedsNeitherPluginNorAdapterToStart) {
+    const omtest::Result r = omtest::run("/usr/bin/readelf", std::string("-d ") + SNAPHOST_BIN);
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find("libomso_symm")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("libsnaphost_smis")) << r.out;
+}
+
 }  // namespace
