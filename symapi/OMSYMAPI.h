@@ -92,6 +92,10 @@ OMSYMAPIOwnedPtr<T> OMSYMAPINoOwned() {
     return OMSYMAPIOwnedPtr<T>(nullptr, [](T*) {});
 }
 
+// What a reconciliation found out about one pair: its copy session exists,
+// is gone, or could not be checked at all.
+enum class OMSYMAPIReconAnswer { Exists, Gone, Unchecked };
+
 class OMSYMAPI {
 public:
     static constexpr std::size_t ERROR_TEXT_SIZE = 4096;
@@ -556,6 +560,12 @@ public:
     // the target as no partner of the context's technology; remotely, the
     // proxy answered exactly 1. False when it exists or cannot be told.
     bool Reconcile(_OMSYMAPIReconParams pair);
+    // The same question with the third answer: Unchecked when nothing was
+    // learnt about the pair, remotely because the request never came back
+    // from the proxy host (or came back unreadable) or the proxy answered
+    // with a failure of its own; sWhy then names it. Locally the answer is
+    // always Exists or Gone, as Reconcile gives it.
+    OMSYMAPIReconAnswer ReconcilePair(_OMSYMAPIReconParams pair, std::string& sWhy);
 
     // ---- SRDF checks and the SRDF/A checkpoint (OMSYMAPISRDF.cpp) -------------
     // Remotely (RunsRemotely()) the first three travel to the proxy host as
