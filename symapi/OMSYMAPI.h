@@ -162,6 +162,12 @@ public:
     // debug log. The format's arguments must never carry a secret.
     void Log(int nLevel, const char* szTag, const char* szFormat, ...) const
         __attribute__((format(printf, 4, 5)));
+    // The level-2 lines logged since the trail was last cleared, joined by
+    // "; " (at most FAILURE_TRAIL_SIZE characters): the reason a front door
+    // hands on when the road it took put none into the request header.
+    const std::string& FailureTrail() const { return m_sFailureTrail; }
+    void ClearFailureTrail() { m_sFailureTrail.clear(); }
+    static constexpr std::size_t FAILURE_TRAIL_SIZE = 1024;
 
     // ---- initialisation and array summary (OMSYMAPIInit.cpp) -------------
     // Takes over the host objects and the engine context, loads the
@@ -616,6 +622,17 @@ public:
     _OMSYMAPISnapConfig m_snapConfig;
     bool m_bAutoProvisioning;
     bool m_bServingRemote;
+    mutable std::string m_sFailureTrail;
 };
+
+// The result of a local road, its failure trail put into the request header
+// when the road left no reason there.
+template <class Record>
+OMSYMAPIERROR OMSYMAPIWithFailureReason(const OMSYMAPI& api, Record& record, OMSYMAPIERROR eResult) {
+    if (eResult != OMSYMAPI_SUCCESS && record.hdr.sErrorString.empty()) {
+        record.hdr.sErrorString = api.FailureTrail();
+    }
+    return eResult;
+}
 
 #endif  // OM_SYMAPI_OMSYMAPI_H

@@ -101,6 +101,7 @@ static void FailValidation(OMSYMAPI& api, _VMAXMsgHdr& hdr, const char* szFormat
 // Puts the reason of a failed cycle read or checkpoint into the request
 // header, so that the workflow can hand it on to the descriptors: the text,
 // and for a failed library call (result 2) the library's code and symbol.
+// The header's code is -1 (a proxy answers it as the operation's result).
 static void FailRequest(OMSYMAPI& api, _VMAXMsgHdr& hdr, OMSYMAPIERROR eResult, const char* szFormat, ...)
     __attribute__((format(printf, 4, 5)));
 static void FailRequest(OMSYMAPI& api, _VMAXMsgHdr& hdr, OMSYMAPIERROR eResult, const char* szFormat, ...) {
@@ -116,7 +117,6 @@ static void FailRequest(OMSYMAPI& api, _VMAXMsgHdr& hdr, OMSYMAPIERROR eResult, 
     hdr.sErrorString = szText;
     if (eResult == OMSYMAPI_SYMAPI_FAILURE) {
         const _OMSYMAPIERRORInfo error = api.GetErrorMessage(eResult);
-        hdr.nErrorCode = error.nErrorCode;
         hdr.sErrorString += ". Error [" + std::to_string(error.nErrorCode) + ": " + error.sErrorMessage + "]";
     }
 }

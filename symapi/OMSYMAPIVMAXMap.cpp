@@ -48,17 +48,16 @@ const char* SessionCheckText(OMSYMAPIERROR eReady) {
     return eReady == OMSYMAPI_NOT_INITIALIZED ? "SYMAPI is not initialized" : "SYMAPI session handle is stale";
 }
 
-// A failed step's reason in the request header: the step's line, then what
-// it knows of the cause (the library's code and symbol for result 2, the
-// SMI-S change's failure trail in the object's error text for the group
-// changes).
-void FailRequest(OMSYMAPI& api, _VMAXMsgHdr& hdr, OMSYMAPIERROR eResult, const std::string& sLine,
+// A failed step's reason in the request header with the code nCode: the
+// step's line, then what it knows of the cause (the library's code and
+// symbol for result 2, the SMI-S change's failure trail in the object's
+// error text for the group changes).
+void FailRequest(OMSYMAPI& api, _VMAXMsgHdr& hdr, int nCode, OMSYMAPIERROR eResult, const std::string& sLine,
                  bool bSmisCause = false) {
-    hdr.nErrorCode = eResult;
+    hdr.nErrorCode = nCode;
     hdr.sErrorString = sLine;
     if (eResult == OMSYMAPI_SYMAPI_FAILURE) {
         const _OMSYMAPIERRORInfo error = api.GetErrorMessage(eResult);
-        hdr.nErrorCode = error.nErrorCode;
         hdr.sErrorString += ". Error [" + std::to_string(error.nErrorCode) + ": " + error.sErrorMessage + "]";
     } else if (bSmisCause && api.m_szErrorText[0] != '\0') {
         hdr.sErrorString += ". SMI-S error [" + std::string(api.m_szErrorText) + "]";
@@ -195,7 +194,7 @@ OMSYMAPIERROR OMSYMAPI::VMAXMapDeviceToHost(_OMSYMAPIMapParams& params) {
                 }
                 const std::string sLine = "Failed to add device [" + sDevName + "] to Storage Group [" + sSG + "]";
                 Log(2, kMapTag, "%s", sLine.c_str());
-                FailRequest(*this, params.hdr, eAdd, sLine, true);
+                FailRequest(*this, params.hdr, eAdd, eAdd, sLine, true);
             }
             if (pHBA != nullptr) {
                 break;
@@ -220,12 +219,12 @@ OMSYMAPIERROR OMSYMAPI::VMAXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
     const OMSYMAPIERROR eReady = CheckSymapiSession(kUnMapTag);
     if (eReady != OMSYMAPI_SUCCESS) {
-        FailRequest(*this, params.hdr, eReady, SessionCheckText(eReady));
+        FailRequest(*this, params.hdr, -1, eReady, SessionCheckText(eReady));
         return eReady;
     }
     const std::string sDevName = params.sTargetDevName;
     if (!CheckDevName(*this, kUnMapTag, sDevName, "unmapped")) {
-        FailRequest(*this, params.hdr, OMSYMAPI_FAILURE, "Invalid device name");
+        FailRequest(*this, params.hdr, -1, OMSYMAPI_FAILURE, "Invalid device name");
         return OMSYMAPI_FAILURE;
     }
     const bool bUnmap = !m_snapConfig.bSkipUnmapDuringUnmount;
@@ -236,7 +235,7 @@ OMSYMAPIERROR OMSYMAPI::VMAXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params
     const OMSYMAPIERROR eGet = StorageGroupInfoByDevice(sDevName, deviceGroups);
     if (eGet != OMSYMAPI_SUCCESS) {
         Log(2, kUnMapTag, "Failed to find Storage Groups for device [%s]", sDevName.c_str());
-        FailRequest(*this, params.hdr, eGet, "Failed to find Storage Groups for device [" + sDevName + "]");
+        FailRequest(*this, params.hdr, -1, eGet, "Failed to find Storage Groups for device [" + sDevName + "]");
         return eGet;
     }
     // The groups are changed on the array they were read on.
@@ -251,7 +250,7 @@ OMSYMAPIERROR OMSYMAPI::VMAXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params
         if (eRemove != OMSYMAPI_SUCCESS) {
             Log(2, kUnMapTag, "Failed to remove device [%s] from Storage Group [%s]", sDevName.c_str(),
                 sg.sSGName.c_str());
-            FailRequest(*this, params.hdr, eRemove,
+            FailRequest(*this, params.hdr, -1, eRemove,
                         "Failed to remove device [" + sDevName + "] from Storage Group [" + sg.sSGName + "]", true);
             return eRemove;
         }

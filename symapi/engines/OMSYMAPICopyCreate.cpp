@@ -95,7 +95,8 @@ OMSYMAPIERROR CheckRequest(OMSYMAPI& api, const char* szTag, const std::vector<E
 
 // The reason of a refused activation in the request header, for the
 // workflow to hand on: the failure line, and the library's code and symbol
-// when a library call failed (result 2).
+// when a library call failed (result 2). The header's code is -1 (a proxy
+// answers it as the operation's result).
 void RecordActivationFailure(OMSYMAPI& api, const ActivationTechnology& tech, OMSYMAPIERROR eResult,
                              const std::string& sSources, _VMAXMsgHdr& hdr) {
     char szLine[OMSYMAPI::ERROR_TEXT_SIZE];
@@ -104,7 +105,6 @@ void RecordActivationFailure(OMSYMAPI& api, const ActivationTechnology& tech, OM
     hdr.sErrorString = szLine;
     if (eResult == OMSYMAPI_SYMAPI_FAILURE) {
         const _OMSYMAPIERRORInfo error = api.GetErrorMessage(eResult);
-        hdr.nErrorCode = error.nErrorCode;
         hdr.sErrorString += ". Error [" + std::to_string(error.nErrorCode) + ": " + error.sErrorMessage + "]";
     } else {
         hdr.sErrorString += ". Error [" + std::to_string(static_cast<int>(eResult)) + "]";
