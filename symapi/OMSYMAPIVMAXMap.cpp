@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPISession.h"
 #include "OMSYMAPISessionController.h"
 #include "symapi/symapi.h"
 
@@ -43,9 +44,15 @@ bool CheckDevName(OMSYMAPI& api, const char* szTag, const std::string& sDevName,
     return false;
 }
 
-// The text of a session check that refused the call (CheckSymapiSession).
-const char* SessionCheckText(OMSYMAPIERROR eReady) {
-    return eReady == OMSYMAPI_NOT_INITIALIZED ? "SYMAPI is not initialized" : "SYMAPI session handle is stale";
+// The text of a session check that refused the call (CheckSymapiSession),
+// with the library's code when a session call (a failed SymExit, say) left
+// the session unusable.
+std::string SessionCheckText(const OMSYMAPI& api, OMSYMAPIERROR eReady) {
+    if (eReady == OMSYMAPI_NOT_INITIALIZED) return "SYMAPI is not initialized";
+    std::string sText = "SYMAPI session handle is stale";
+    const int nCode = api.m_pSession != nullptr ? api.m_pSession->GetSymAPIErrCode() : 0;
+    if (nCode != 0) sText += " after a failed session call. Error [" + std::to_string(nCode) + "]";
+    return sText;
 }
 
 // A failed step's reason in the request header with the code nCode: the
@@ -129,7 +136,7 @@ OMSYMAPIERROR OMSYMAPI::VMAXMapDeviceToHost(_OMSYMAPIMapParams& params) {
     if (eReady != OMSYMAPI_SUCCESS) {
         // Only the text: the header's code is the one an ESX presentation
         // hands on, and a refused session check never set one.
-        params.hdr.sErrorString = SessionCheckText(eReady);
+        params.hdr.sErrorString = SessionCheckText(*this, eReady);
         return eReady;
     }
     const std::string sDevName = params.sTargetDevName;
@@ -219,7 +226,7 @@ OMSYMAPIERROR OMSYMAPI::VMAXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
     const OMSYMAPIERROR eReady = CheckSymapiSession(kUnMapTag);
     if (eReady != OMSYMAPI_SUCCESS) {
-        FailRequest(*this, params.hdr, -1, eReady, SessionCheckText(eReady));
+        FailRequest(*this, params.hdr, -1, eReady, SessionCheckText(*this, eReady));
         return eReady;
     }
     const std::string sDevName = params.sTargetDevName;

@@ -700,7 +700,7 @@ TEST_F(MapUnmapTest, EveryFailedPresentationSaysWhy) {
         {"unmap unauthorized", "unmapSnaps", {"unauthorized", "100"}, nullptr, 15, 62010,
          {"Failed to remove device [00ABE] from Storage Group [host_sg]", "401"}},
         {"map after a failed session close", "mapSnaps", {}, "SymExit 4711", 11, 62009,
-         {"SYMAPI session handle is stale"}},
+         {"SYMAPI session handle is stale after a failed session call. Error [4711]"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
