@@ -251,7 +251,11 @@ bool CIMUtils::waitForJob(std::string jobId) {
         JobOpStatus status1 = 0;
         JobOpStatus status2 = 0;
         if (!jobshow(jobId, status1, status2)) return false;
-        if (status1 == kOpCompleted) return status2 == kOpOk;
+        if (status1 == kOpCompleted) {
+            if (status2 != kOpOk)
+                m_pLogger->noteFailure("job [" + jobId + "] ended with status [" + std::to_string(status2) + "]");
+            return status2 == kOpOk;
+        }
         if (poll >= maxPolls) {
             m_pLogger->printError(kTag, "Error: Job [%s] did not end within [%lu] polls, giving up", jobId.c_str(),
                                   maxPolls);
@@ -301,6 +305,7 @@ bool CIMUtils::invokeMethod(const char* servicePath, const char* methodName, con
             return waitForJob(jobId);
         }
         m_pLogger->print(kTag, "%s - RetVal = %u (0x%x), outParams size = %u", method, ret, ret, outParams.size());
+        m_pLogger->noteFailure(std::string(method) + " returned " + std::to_string(ret));
         return false;
     });
 }

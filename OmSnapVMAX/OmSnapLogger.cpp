@@ -1,5 +1,7 @@
 #include "OmSnapLogger.h"
 
+#include <cstdio>
+
 OmSnapLogger::OmSnapLogger(OMSO::SnapInfo* snapInfo) : m_pSnapInfo(snapInfo), m_Debug(nullptr) {}
 
 OmSnapLogger::~OmSnapLogger() {
@@ -9,7 +11,22 @@ OmSnapLogger::~OmSnapLogger() {
 void OmSnapLogger::printInternal(_OmSnapLogLevel level, const char* tag, const char* fmt, va_list args) {
     int mapped = static_cast<int>(level);
     if (mapped < OM_SNAP_LOG_ERROR || mapped > OM_SNAP_LOG_DEBUG4) mapped = OM_SNAP_LOG_NORMAL;
+    if (mapped == OM_SNAP_LOG_ERROR && m_sTrail.size() < kMaxTrail) {
+        char line[kMaxTrail + 1];
+        va_list copy;
+        va_copy(copy, args);
+        const int n = std::vsnprintf(line, sizeof line, fmt ? fmt : "", copy);
+        va_end(copy);
+        if (n > 0) noteFailure(line);
+    }
     m_Debug.handleMsgEventDebug_NEW(mapped, tag, 0u, -1, 0LL, nullptr, fmt ? fmt : "", args);
+}
+
+void OmSnapLogger::noteFailure(const std::string& text) {
+    if (text.empty() || m_sTrail.size() >= kMaxTrail) return;
+    if (!m_sTrail.empty()) m_sTrail += "; ";
+    m_sTrail += text;
+    if (m_sTrail.size() > kMaxTrail) m_sTrail.resize(kMaxTrail);
 }
 
 void OmSnapLogger::print(const char* tag, const char* fmt, ...) {

@@ -4,6 +4,11 @@
 // of _OmSnapLogLevel (a level outside -1..4 is written as 0). The snapshot
 // descriptor it is built with is kept but never written to.
 //
+// The logger also keeps the failure trail of its operations: every line it
+// writes at error level, and the failures noted without a line of their own
+// (noteFailure), in order, bounded. Whoever built the logger for one
+// operation reads it to tell its own caller why the operation failed.
+//
 // ScopeLogger, declared first in a traced function, writes "[Entering]" when
 // it is built and "[Leaving]" when it goes out of scope (also when an
 // exception passes), both at level 4 under the function's tag.
@@ -12,6 +17,8 @@
 #include <host/EvDebug.h>
 
 #include <cstdarg>
+#include <cstddef>
+#include <string>
 
 namespace OMSO {
 class SnapInfo;
@@ -42,9 +49,19 @@ public:
 
     OMSO::SnapInfo* getSnapInfo() const { return m_pSnapInfo; }
 
+    // Adds a failure to the trail without writing a line.
+    void noteFailure(const std::string& text);
+    // The trail's entries joined by "; " (at most kMaxTrail characters are
+    // kept; "" when nothing failed).
+    const std::string& failureTrail() const { return m_sTrail; }
+    void clearFailureTrail() { m_sTrail.clear(); }
+
+    static constexpr std::size_t kMaxTrail = 1024;
+
 private:
     OMSO::SnapInfo* m_pSnapInfo;
     EvDebug m_Debug;
+    std::string m_sTrail;
 };
 
 class ScopeLogger {

@@ -62,13 +62,21 @@ bool OMSYMAPI::IsRemoteServerEnabled() {
 bool OMSYMAPI::IsSmartRevertEnabled() { return m_snapConfig.bSmartRevert; }
 
 void OMSYMAPI::Log(int nLevel, const char* szTag, const char* szFormat, ...) const {
+    const bool bFailure = nLevel >= 2 && m_sFailureTrail.size() < FAILURE_TRAIL_SIZE;
     // Lines the host's log level drops are not formatted (a detail line is
     // dropped on the descriptor and on the debug log alike).
-    if (!OMSO::HostLog::keepsSnapLine(nLevel)) return;
+    const bool bKept = OMSO::HostLog::keepsSnapLine(nLevel);
+    if (!bKept && !bFailure) return;
     va_list args;
     va_start(args, szFormat);
     const std::string sText = OMSYMAPIFormatV(szFormat, args);
     va_end(args);
+    if (bFailure && !sText.empty()) {
+        if (!m_sFailureTrail.empty()) m_sFailureTrail += "; ";
+        m_sFailureTrail += sText;
+        if (m_sFailureTrail.size() > FAILURE_TRAIL_SIZE) m_sFailureTrail.resize(FAILURE_TRAIL_SIZE);
+    }
+    if (!bKept) return;
     if (m_pSnapInfo != nullptr) {
         m_pSnapInfo->log(nLevel, szTag, "%s", sText.c_str());
         return;

@@ -92,6 +92,10 @@ OMSYMAPIOwnedPtr<T> OMSYMAPINoOwned() {
     return OMSYMAPIOwnedPtr<T>(nullptr, [](T*) {});
 }
 
+// What a reconciliation found out about one pair: its copy session exists,
+// is gone, or could not be checked at all.
+enum class OMSYMAPIReconAnswer { Exists, Gone, Unchecked };
+
 class OMSYMAPI {
 public:
     static constexpr std::size_t ERROR_TEXT_SIZE = 4096;
@@ -158,6 +162,12 @@ public:
     // debug log. The format's arguments must never carry a secret.
     void Log(int nLevel, const char* szTag, const char* szFormat, ...) const
         __attribute__((format(printf, 4, 5)));
+    // The level-2 lines logged since the trail was last cleared, joined by
+    // "; " (at most FAILURE_TRAIL_SIZE characters): the reason a front door
+    // hands on when the road it took put none into the request header.
+    const std::string& FailureTrail() const { return m_sFailureTrail; }
+    void ClearFailureTrail() { m_sFailureTrail.clear(); }
+    static constexpr std::size_t FAILURE_TRAIL_SIZE = 1024;
 
     // ---- initialisation and array summary (OMSYMAPIInit.cpp) -------------
     // Takes over the host objects and the engine context, loads the
@@ -556,6 +566,12 @@ public:
     // the target as no partner of the context's technology; remotely, the
     // proxy answered exactly 1. False when it exists or cannot be told.
     bool Reconcile(_OMSYMAPIReconParams pair);
+    // The same question with the third answer: Unchecked when nothing was
+    // learnt about the pair, remotely because the request never came back
+    // from the proxy host (or came back unreadable) or the proxy answered
+    // with a failure of its own; sWhy then names it. Locally the answer is
+    // always Exists or Gone, as Reconcile gives it.
+    OMSYMAPIReconAnswer ReconcilePair(_OMSYMAPIReconParams pair, std::string& sWhy);
 
     // ---- SRDF checks and the SRDF/A checkpoint (OMSYMAPISRDF.cpp) -------------
     // Remotely (RunsRemotely()) the first three travel to the proxy host as
@@ -606,6 +622,17 @@ public:
     _OMSYMAPISnapConfig m_snapConfig;
     bool m_bAutoProvisioning;
     bool m_bServingRemote;
+    mutable std::string m_sFailureTrail;
 };
+
+// The result of a local road, its failure trail put into the request header
+// when the road left no reason there.
+template <class Record>
+OMSYMAPIERROR OMSYMAPIWithFailureReason(const OMSYMAPI& api, Record& record, OMSYMAPIERROR eResult) {
+    if (eResult != OMSYMAPI_SUCCESS && record.hdr.sErrorString.empty()) {
+        record.hdr.sErrorString = api.FailureTrail();
+    }
+    return eResult;
+}
 
 #endif  // OM_SYMAPI_OMSYMAPI_H

@@ -112,19 +112,20 @@ OMSYMAPIERROR OMSYMAPI::SplitCopy(_OMSYMAPISplitCopyParamsList& request) {
         return OMSYMAPIRemoteRequest(*this, "SplitCopy", kSplitTag, request, OMSYMAPI_REQ_TYPE_SNAP);
     }
     DebugStep("SplitCopyLocal");
+    ClearFailureTrail();
     // With replication on both sides and a forced checkpoint, the R2 devices
     // must hold every write of their R1 cycle before the split.
     if (m_context.bUseSRDF && m_context.bActivateBothSides && m_context.bForceCheckpointInSnapPhase) {
         if (request.paramsList.empty()) {
             Log(2, kSplitTag, "No devices specified");
-            return OMSYMAPI_FAILURE;
+            return OMSYMAPIWithFailureReason(*this, request, OMSYMAPI_FAILURE);
         }
         if (RDFACheckpoint(request) != OMSYMAPI_SUCCESS) {
             Log(2, kSplitTag, "Failed to complete SRDF/A checkpoint");
-            return OMSYMAPI_FAILURE;
+            return OMSYMAPIWithFailureReason(*this, request, OMSYMAPI_FAILURE);
         }
     }
-    return Dispatch(*this, kSplitTag, kSplitEngines, request);
+    return OMSYMAPIWithFailureReason(*this, request, Dispatch(*this, kSplitTag, kSplitEngines, request));
 }
 
 OMSYMAPIERROR OMSYMAPI::DeleteCopy(_OMSYMAPIDeleteCopyParamsList& request) {

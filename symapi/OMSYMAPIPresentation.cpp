@@ -20,7 +20,9 @@ const char* const kDebugMarker = "/tmp/SymmDebugOMSYMAPI";
 OMSYMAPIERROR OMSYMAPI::MapDeviceToHost(_OMSYMAPIMapParams& params) {
     if (!RunsRemotely()) {
         EvEvent().debugBreak(kDebugMarker, "MapDeviceToHostLocal", 0, 2, true);
-        return m_bAutoProvisioning ? VMAXMapDeviceToHost(params) : DMXMapDeviceToHost(params);
+        ClearFailureTrail();
+        return OMSYMAPIWithFailureReason(
+            *this, params, m_bAutoProvisioning ? VMAXMapDeviceToHost(params) : DMXMapDeviceToHost(params));
     }
     EvEvent().debugBreak(kDebugMarker, "MapDeviceToHostRemote", 0, 2, true);
     return OMSYMAPIRemoteRequest(*this, "MapDeviceToHost", kMapTag, params, OMSYMAPI_REQ_TYPE_MAP);
@@ -29,7 +31,10 @@ OMSYMAPIERROR OMSYMAPI::MapDeviceToHost(_OMSYMAPIMapParams& params) {
 OMSYMAPIERROR OMSYMAPI::UnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params) {
     if (!RunsRemotely()) {
         EvEvent().debugBreak(kDebugMarker, "UnMapDeviceFromAllHostsLocal", 0, 2, true);
-        return m_bAutoProvisioning ? VMAXUnMapDeviceFromAllHosts(params) : DMXUnMapDeviceFromAllHosts(params);
+        ClearFailureTrail();
+        return OMSYMAPIWithFailureReason(*this, params,
+                                         m_bAutoProvisioning ? VMAXUnMapDeviceFromAllHosts(params)
+                                                             : DMXUnMapDeviceFromAllHosts(params));
     }
     EvEvent().debugBreak(kDebugMarker, "UnMapDeviceFromAllHostsRemote", 0, 2, true);
     return OMSYMAPIRemoteRequest(*this, "UnMapDeviceFromAllHosts", kUnMapTag, params, OMSYMAPI_REQ_TYPE_UNMAP);

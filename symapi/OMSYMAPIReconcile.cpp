@@ -1,6 +1,7 @@
 // OMSYMAPI: reconciliation — whether the copy session behind one recorded
 // snapshot still exists on the array, asked here or on the proxy host.
 #include <string>
+#include <utility>
 
 #include "OMSYMAPIRemote.h"
 #include "OMSYMAPIUtils.h"
@@ -20,28 +21,45 @@ const int kRemoteGone = 1;
 }  // namespace
 
 bool OMSYMAPI::Reconcile(_OMSYMAPIReconParams pair) {
+    std::string sWhy;
+    return ReconcilePair(std::move(pair), sWhy) == OMSYMAPIReconAnswer::Gone;
+}
+
+OMSYMAPIReconAnswer OMSYMAPI::ReconcilePair(_OMSYMAPIReconParams pair, std::string& sWhy) {
+    sWhy.clear();
     const std::string sSource = pair.sSourceDevName;
     const std::string sTarget = pair.sTargetDevName;
 
     if (RunsRemotely()) {
+        const std::string sPair = "[" + sSource + "->" + sTarget + "]";
+        const std::string sProxy = "[" + m_snapConfig.sSymmRemoteMA + "]";
         OMSYMAPIRemoteRequest(*this, "Reconcile", kReconTag, pair, OMSYMAPI_REQ_TYPE_RECON);
         // Only the proxy's own verdict removes a snapshot's record: a request
         // that came back unserved (-1), a proxy-side failure of any other
-        // code, or a transfer that failed leaves the copy recorded.
-        if (pair.hdr.nErrorCode == kRemoteGone) {
-            return true;
+        // code, or a transfer that failed leaves the copy recorded, and
+        // unchecked.
+        if (m_nLastError != 0) {
+            // The request did not travel or its answer did not read: the
+            // object's error text holds the step that failed.
+            sWhy = "Failed to reconcile pair " + sPair + " through proxy host " + sProxy + ": " +
+                   std::string(m_szErrorText) + ". Error [" + std::to_string(m_nLastError) + "]";
+        } else if (pair.hdr.nErrorCode == kRemoteGone) {
+            return OMSYMAPIReconAnswer::Gone;
+        } else if (pair.hdr.nErrorCode == 0) {
+            return OMSYMAPIReconAnswer::Exists;
+        } else {
+            sWhy = "Proxy host " + sProxy + " could not reconcile pair " + sPair + ". Error [" +
+                   std::to_string(pair.hdr.nErrorCode) + ": " + pair.hdr.sErrorString + "]";
         }
-        if (pair.hdr.nErrorCode != 0) {
-            Log(2, kReconTag, "Could not reconcile pair [%s->%s] on the remote host (error [%d]), keeping it",
-                sSource.c_str(), sTarget.c_str(), pair.hdr.nErrorCode);
-        }
-        return false;
+        Log(2, kReconTag, "Could not reconcile pair [%s->%s] on the remote host (error [%d]), keeping it",
+            sSource.c_str(), sTarget.c_str(), m_nLastError != 0 ? m_nLastError : pair.hdr.nErrorCode);
+        return OMSYMAPIReconAnswer::Unchecked;
     }
 
     _OMSYMAPIDevInfo devInfo;
     if (GetDevPropsFromDevName(sSource.c_str(), devInfo, false) != OMSYMAPI_SUCCESS) {
         Log(2, kReconTag, "Failed to get device properties for device [%s]", sSource.c_str());
-        return false;
+        return OMSYMAPIReconAnswer::Exists;
     }
 
     const int nType = static_cast<int>(m_context.eSnapshotType);
@@ -84,12 +102,12 @@ bool OMSYMAPI::Reconcile(_OMSYMAPIReconParams pair) {
         }
         default:
             Log(2, kReconTag, "Invalid engine type [%d] passed to snap reconciliation.", nType);
-            return false;
+            return OMSYMAPIReconAnswer::Exists;
     }
     if (bFound) {
-        return false;
+        return OMSYMAPIReconAnswer::Exists;
     }
     Log(2, kReconTag, "No session of engine type [%d] found between [%s->%s], marking as externally deleted", nType,
         sSource.c_str(), sTarget.c_str());
-    return true;
+    return OMSYMAPIReconAnswer::Gone;
 }

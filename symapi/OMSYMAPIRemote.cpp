@@ -3,6 +3,7 @@
 // first descriptor's metadata, and the remote road of the Sync front door.
 #include "OMSYMAPIRemote.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -34,6 +35,8 @@ namespace OMSYMAPIRemoteDetail {
 
 OMSYMAPIERROR TransportFailure(OMSYMAPI& api, const char* szOp, const char* szTag, int nCode,
                                const char* szText, int nLevel) {
+    // The step that failed stays in the object's error text for the caller.
+    std::snprintf(api.m_szErrorText, sizeof(api.m_szErrorText), "%s", szText);
     api.Log(nLevel, szTag, "%s failed. Error Code [%d], Error String [%s]", szOp, nCode, szText);
     return OMSYMAPI_FAILURE;
 }

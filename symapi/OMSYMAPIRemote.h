@@ -20,7 +20,8 @@
 // reported success in the answer's header, 1 otherwise; the record then holds
 // the proxy's nErrorCode and sErrorString (or, when the answer never arrived
 // or does not read, the request with the preset header). Transport failures
-// keep their code in m_nLastError.
+// keep their code in m_nLastError and the failed step's text ("Failed to
+// remote execute", ...) in m_szErrorText.
 //
 // szOp names the closing line of a transport failure and need not match the
 // tag: ReserveTarget logs under its own tag but closes with the CreateCopy

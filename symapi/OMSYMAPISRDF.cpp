@@ -98,6 +98,29 @@ static void FailValidation(OMSYMAPI& api, _VMAXMsgHdr& hdr, const char* szFormat
     api.Log(2, kValidateTag, "Error [%s]", api.m_szErrorText);
 }
 
+// Puts the reason of a failed cycle read or checkpoint into the request
+// header, so that the workflow can hand it on to the descriptors: the text,
+// and for a failed library call (result 2) the library's code and symbol.
+// The header's code is -1 (a proxy answers it as the operation's result).
+static void FailRequest(OMSYMAPI& api, _VMAXMsgHdr& hdr, OMSYMAPIERROR eResult, const char* szFormat, ...)
+    __attribute__((format(printf, 4, 5)));
+static void FailRequest(OMSYMAPI& api, _VMAXMsgHdr& hdr, OMSYMAPIERROR eResult, const char* szFormat, ...) {
+    char szText[OMSYMAPI::ERROR_TEXT_SIZE];
+    va_list args;
+    va_start(args, szFormat);
+    const int n = std::vsnprintf(szText, sizeof(szText), szFormat, args);
+    va_end(args);
+    if (n < 0) {
+        szText[0] = '\0';
+    }
+    hdr.nErrorCode = -1;
+    hdr.sErrorString = szText;
+    if (eResult == OMSYMAPI_SYMAPI_FAILURE) {
+        const _OMSYMAPIERRORInfo error = api.GetErrorMessage(eResult);
+        hdr.sErrorString += ". Error [" + std::to_string(error.nErrorCode) + ": " + error.sErrorMessage + "]";
+    }
+}
+
 OMSYMAPIERROR OMSYMAPI::ValidateSRDFConfiguration(_OMSYMAPICreateCopyParamsList& request) {
     if (RunsRemotely()) {
         EvEvent().debugBreak(kDebugMarker, "ValidateSRDFConfigurationRemote", 0, 2, true);
@@ -238,22 +261,31 @@ OMSYMAPIERROR OMSYMAPI::GetSRDFACycleNumber(_OMSYMAPISplitCopyParamsList& reques
         const OMSYMAPIERROR eProps = GetDevPropsFromDevName(element.sSourceDevName.c_str(), devInfo, false);
         if (eProps != OMSYMAPI_SUCCESS) {
             Log(2, kCycleTag, "Failed to get properties of R1 device [%s]", element.sSourceDevName.c_str());
+            FailRequest(*this, request.hdr, eProps, "Failed to get properties of R1 device [%s]",
+                        element.sSourceDevName.c_str());
             return eProps;
         }
         const _OMSYMAPIRDFInfo& rdf = devInfo.rdfInfo;
         if (!IsR1(devInfo)) {
             Log(2, kCycleTag, "Source device [%s] is not an R1 device", devInfo.sDevName.c_str());
+            FailRequest(*this, request.hdr, OMSYMAPI_FAILURE, "Source device [%s] is not an R1 device",
+                        devInfo.sDevName.c_str());
             return OMSYMAPI_FAILURE;
         }
         if (rdf.eRDFMode != SYMAPI_RDF_MODE_ASYNC) {
             Log(2, kCycleTag, "RDF mode of pair [%s-%s] is not asynchronous [%d]", devInfo.sDevName.c_str(),
                 rdf.sRemoteSymDevName.c_str(), static_cast<int>(rdf.eRDFMode));
+            FailRequest(*this, request.hdr, OMSYMAPI_FAILURE, "RDF mode of pair [%s-%s] is not asynchronous [%d]",
+                        devInfo.sDevName.c_str(), rdf.sRemoteSymDevName.c_str(), static_cast<int>(rdf.eRDFMode));
             return OMSYMAPI_FAILURE;
         }
         const int nState = static_cast<int>(rdf.eRDFpairState);
         if (nState != kPairSyncInProgress && nState != kPairSynchronized && nState != kPairConsistent) {
             Log(2, kCycleTag, "RDF state [%d] of pair [%s-%s] is not synchronized or sync in progress or consistent",
                 nState, devInfo.sDevName.c_str(), rdf.sRemoteSymDevName.c_str());
+            FailRequest(*this, request.hdr, OMSYMAPI_FAILURE,
+                        "RDF state [%d] of pair [%s-%s] is not synchronized or sync in progress or consistent", nState,
+                        devInfo.sDevName.c_str(), rdf.sRemoteSymDevName.c_str());
             return OMSYMAPI_FAILURE;
         }
         element.nR1CycleNumber = rdf.rdfaInfo.nCycleNumber;
@@ -272,6 +304,7 @@ OMSYMAPIERROR OMSYMAPI::RDFACheckpoint(_OMSYMAPISplitCopyParamsList& request) {
     EvEvent().debugBreak(kDebugMarker, "RDFACheckpointLocal", 0, 2, true);
     if (request.paramsList.empty()) {
         Log(2, kCheckpointTag, "Nothing to checkpoint, no devices specified");
+        FailRequest(*this, request.hdr, OMSYMAPI_FAILURE, "Nothing to checkpoint, no devices specified");
         return OMSYMAPI_FAILURE;
     }
 
@@ -306,6 +339,8 @@ OMSYMAPIERROR OMSYMAPI::RDFACheckpoint(_OMSYMAPISplitCopyParamsList& request) {
             const OMSYMAPIERROR eProps = GetDevPropsFromDevName(element.sSourceDevName.c_str(), devInfo, false);
             if (eProps != OMSYMAPI_SUCCESS) {
                 Log(2, kCheckpointTag, "Failed to get properties of R2 device [%s]", element.sSourceDevName.c_str());
+                FailRequest(*this, request.hdr, eProps, "Failed to get properties of R2 device [%s]",
+                            element.sSourceDevName.c_str());
                 return eProps;
             }
             const _OMSYMAPIRDFAInfo& rdfa = devInfo.rdfInfo.rdfaInfo;
@@ -330,6 +365,8 @@ OMSYMAPIERROR OMSYMAPI::RDFACheckpoint(_OMSYMAPISplitCopyParamsList& request) {
         }
     }
     Log(2, kCheckpointTag, "Failed to complete checkpoint due to timeout for source devices [%s]", sDevices.c_str());
+    FailRequest(*this, request.hdr, OMSYMAPI_FAILURE,
+                "Failed to complete checkpoint due to timeout for source devices [%s]", sDevices.c_str());
     return OMSYMAPI_FAILURE;
 }
 

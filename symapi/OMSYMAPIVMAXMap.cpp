@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPISession.h"
 #include "OMSYMAPISessionController.h"
 #include "symapi/symapi.h"
 
@@ -41,6 +42,33 @@ bool CheckDevName(OMSYMAPI& api, const char* szTag, const std::string& sDevName,
     api.Log(2, szTag, "Device name [%.64s] must have 1 to %zu characters, device cannot be %s", sDevName.c_str(),
             kMaxDevNameLength, szWhat);
     return false;
+}
+
+// The text of a session check that refused the call (CheckSymapiSession),
+// with the library's code when a session call (a failed SymExit, say) left
+// the session unusable.
+std::string SessionCheckText(const OMSYMAPI& api, OMSYMAPIERROR eReady) {
+    if (eReady == OMSYMAPI_NOT_INITIALIZED) return "SYMAPI is not initialized";
+    std::string sText = "SYMAPI session handle is stale";
+    const int nCode = api.m_pSession != nullptr ? api.m_pSession->GetSymAPIErrCode() : 0;
+    if (nCode != 0) sText += " after a failed session call. Error [" + std::to_string(nCode) + "]";
+    return sText;
+}
+
+// A failed step's reason in the request header with the code nCode: the
+// step's line, then what it knows of the cause (the library's code and
+// symbol for result 2, the SMI-S change's failure trail in the object's
+// error text for the group changes).
+void FailRequest(OMSYMAPI& api, _VMAXMsgHdr& hdr, int nCode, OMSYMAPIERROR eResult, const std::string& sLine,
+                 bool bSmisCause = false) {
+    hdr.nErrorCode = nCode;
+    hdr.sErrorString = sLine;
+    if (eResult == OMSYMAPI_SYMAPI_FAILURE) {
+        const _OMSYMAPIERRORInfo error = api.GetErrorMessage(eResult);
+        hdr.sErrorString += ". Error [" + std::to_string(error.nErrorCode) + ": " + error.sErrorMessage + "]";
+    } else if (bSmisCause && api.m_szErrorText[0] != '\0') {
+        hdr.sErrorString += ". SMI-S error [" + std::string(api.m_szErrorText) + "]";
+    }
 }
 
 }  // namespace
@@ -106,6 +134,9 @@ OMSYMAPIERROR OMSYMAPI::VMAXMapDeviceToHost(_OMSYMAPIMapParams& params) {
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
     const OMSYMAPIERROR eReady = CheckSymapiSession(kMapTag);
     if (eReady != OMSYMAPI_SUCCESS) {
+        // Only the text: the header's code is the one an ESX presentation
+        // hands on, and a refused session check never set one.
+        params.hdr.sErrorString = SessionCheckText(*this, eReady);
         return eReady;
     }
     const std::string sDevName = params.sTargetDevName;
@@ -168,9 +199,9 @@ OMSYMAPIERROR OMSYMAPI::VMAXMapDeviceToHost(_OMSYMAPIMapParams& params) {
                     pSG = &sSG;
                     break;
                 }
-                params.hdr.nErrorCode = eAdd;
-                params.hdr.sErrorString = "Failed to add device [" + sDevName + "] to Storage Group [" + sSG + "]";
-                Log(2, kMapTag, "%s", params.hdr.sErrorString.c_str());
+                const std::string sLine = "Failed to add device [" + sDevName + "] to Storage Group [" + sSG + "]";
+                Log(2, kMapTag, "%s", sLine.c_str());
+                FailRequest(*this, params.hdr, eAdd, eAdd, sLine, true);
             }
             if (pHBA != nullptr) {
                 break;
@@ -195,10 +226,12 @@ OMSYMAPIERROR OMSYMAPI::VMAXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
     const OMSYMAPIERROR eReady = CheckSymapiSession(kUnMapTag);
     if (eReady != OMSYMAPI_SUCCESS) {
+        FailRequest(*this, params.hdr, -1, eReady, SessionCheckText(*this, eReady));
         return eReady;
     }
     const std::string sDevName = params.sTargetDevName;
     if (!CheckDevName(*this, kUnMapTag, sDevName, "unmapped")) {
+        FailRequest(*this, params.hdr, -1, OMSYMAPI_FAILURE, "Invalid device name");
         return OMSYMAPI_FAILURE;
     }
     const bool bUnmap = !m_snapConfig.bSkipUnmapDuringUnmount;
@@ -209,6 +242,7 @@ OMSYMAPIERROR OMSYMAPI::VMAXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params
     const OMSYMAPIERROR eGet = StorageGroupInfoByDevice(sDevName, deviceGroups);
     if (eGet != OMSYMAPI_SUCCESS) {
         Log(2, kUnMapTag, "Failed to find Storage Groups for device [%s]", sDevName.c_str());
+        FailRequest(*this, params.hdr, -1, eGet, "Failed to find Storage Groups for device [" + sDevName + "]");
         return eGet;
     }
     // The groups are changed on the array they were read on.
@@ -223,6 +257,8 @@ OMSYMAPIERROR OMSYMAPI::VMAXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params
         if (eRemove != OMSYMAPI_SUCCESS) {
             Log(2, kUnMapTag, "Failed to remove device [%s] from Storage Group [%s]", sDevName.c_str(),
                 sg.sSGName.c_str());
+            FailRequest(*this, params.hdr, -1, eRemove,
+                        "Failed to remove device [" + sDevName + "] from Storage Group [" + sg.sSGName + "]", true);
             return eRemove;
         }
         Log(0, kUnMapTag, "Successfully removed device [%s] from Storage Group [%s]", sDevName.c_str(),

@@ -28,19 +28,22 @@ SymmBodyResult PrePostSnapDevicesBody(SymmWorkerCall& call, bool bPre) {
     if (!call.engine) return SymmBodyResult::Return(1);
 
     SnapBatch batch = ReadSnapBatch(call, repl.bAsync);
-    if (repl.bAsync &&
-        (call.engine->RDFACheckpoint(batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch))) {
-        first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(),
-                   batch.list.hdr.sErrorString.c_str());
-        FailWholeBatch(call, batch.list.hdr.sErrorString);
-        return SymmBodyResult::Count();
+    if (repl.bAsync) {
+        const OMSYMAPIERROR eCheckpoint = call.engine->RDFACheckpoint(batch.list);
+        if (eCheckpoint != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
+            const std::string sWhy = BatchFailureText(batch, eCheckpoint, "RDFACheckpoint");
+            first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(), sWhy.c_str());
+            FailWholeBatch(call, sWhy);
+            return SymmBodyResult::Count();
+        }
     }
 
     first->log(1, tag, "Calling %sCreate snapshots [%s]", "post", batch.sText.c_str());
-    if (call.engine->SplitCopy(batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
-        first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(),
-                   batch.list.hdr.sErrorString.c_str());
-        FailWholeBatch(call, batch.list.hdr.sErrorString);
+    const OMSYMAPIERROR eSplit = call.engine->SplitCopy(batch.list);
+    if (eSplit != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
+        const std::string sWhy = BatchFailureText(batch, eSplit, "SplitCopy");
+        first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(), sWhy.c_str());
+        FailWholeBatch(call, sWhy);
         return SymmBodyResult::Count();
     }
     first->log(1, tag, "Successfully %s-created snapshots [%s]", "post", batch.sText.c_str());

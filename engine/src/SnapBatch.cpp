@@ -2,6 +2,7 @@
 #include "SnapBatch.h"
 
 #include "engine/DescriptorText.h"
+#include "engine/FailureText.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
 
@@ -56,3 +57,10 @@ void MarkBatchCreated(SymmWorkerCall& call, const SnapBatch& batch) {
 }
 
 bool BatchAnswerIntact(const SnapBatch& batch) { return batch.list.paramsList.size() == batch.indices.size(); }
+
+std::string BatchFailureText(const SnapBatch& batch, int nResult, const char* szStep) {
+    if (batch.list.hdr.sErrorString.empty() && !BatchAnswerIntact(batch))
+        return std::string(szStep) + " answered for " + std::to_string(batch.list.paramsList.size()) +
+               " device(s) instead of " + std::to_string(batch.indices.size());
+    return StepFailureText(batch.list.hdr.sErrorString, szStep, nResult);
+}

@@ -31,6 +31,11 @@ SnapBatch ReadSnapBatch(SymmWorkerCall& call, bool bReadCycle);
 // Every descriptor of the call: 6 with 60001 and the request's error text.
 void FailWholeBatch(SymmWorkerCall& call, const std::string& sErrorText);
 
+// Why a step of the batch (szStep, the front door's name) failed with
+// nResult: the request's own error text, or, when the engine left none, what
+// is known (an answer with another number of elements, the result).
+std::string BatchFailureText(const SnapBatch& batch, int nResult, const char* szStep);
+
 // Every descriptor that has an element: 5 with its error cleared.
 void MarkBatchCreated(SymmWorkerCall& call, const SnapBatch& batch);
 

@@ -51,19 +51,22 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
     SnapBatch batch = ReadSnapBatch(call, false);
     // The engine refuses an empty request; the split still runs so that the
     // whole batch reports the engine's answer.
-    if (call.engine->SplitCopy(batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
-        first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(),
-                   batch.list.hdr.sErrorString.c_str());
-        FailWholeBatch(call, batch.list.hdr.sErrorString);
+    const OMSYMAPIERROR eSplit = call.engine->SplitCopy(batch.list);
+    if (eSplit != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
+        const std::string sWhy = BatchFailureText(batch, eSplit, "SplitCopy");
+        first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(), sWhy.c_str());
+        FailWholeBatch(call, sWhy);
         return SymmBodyResult::Count();
     }
     first->log(1, tag, "Successfully created snapshot(s) [%s]", batch.sText.c_str());
 
     if (repl.bAsync) {
-        if (call.engine->GetSRDFACycleNumber(batch.list) != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
+        const OMSYMAPIERROR eCycle = call.engine->GetSRDFACycleNumber(batch.list);
+        if (eCycle != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
+            const std::string sWhy = BatchFailureText(batch, eCycle, "GetSRDFACycleNumber");
             first->log(2, tag, "Failed to get SRDF/A cycle number for devices [%s] Error [%s]", batch.sText.c_str(),
-                       batch.list.hdr.sErrorString.c_str());
-            FailWholeBatch(call, batch.list.hdr.sErrorString);
+                       sWhy.c_str());
+            FailWholeBatch(call, sWhy);
             return SymmBodyResult::Count();
         }
         MarkBatchCreated(call, batch);

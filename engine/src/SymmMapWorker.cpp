@@ -10,6 +10,7 @@
 #include "PresentationSteps.h"
 #include "engine/BatchIdentifiers.h"
 #include "engine/EngineConstruction.h"
+#include "engine/FailureText.h"
 #include "engine/SnapIdentifiers.h"
 #include "host/LuUtils.h"
 #include "records/OMSYMAPIRecords.h"
@@ -226,16 +227,17 @@ void Present(MapRun& run, OMSYMAPI& engine, HostState& host, int nDisableConfigC
         map.sTargetDevName = sTarget;
         map.HBAList = host.vHBAs;
         run.first->log(1, run.tag, "Mapping device [%s] to host", sTarget.c_str());
-        if (engine.MapDeviceToHost(map) == OMSYMAPI_SUCCESS) {
+        const OMSYMAPIERROR eMap = engine.MapDeviceToHost(map);
+        if (eMap == OMSYMAPI_SUCCESS) {
             if (!host.bEsx && !map.HBAList.empty()) AddOnce(host.vRescan, map.HBAList.front());
             continue;
         }
-        run.first->log(2, run.tag, "Failed to map device [%s] to host. Error [%s]", sTarget.c_str(),
-                       map.hdr.sErrorString.c_str());
+        const std::string sWhy = StepFailureText(map.hdr.sErrorString, "MapDeviceToHost", eMap);
+        run.first->log(2, run.tag, "Failed to map device [%s] to host. Error [%s]", sTarget.c_str(), sWhy.c_str());
         if (host.bEsx) {
             run.first->log(2, run.tag, "Ignoring failure, SAN transport mode will not be used");
         } else {
-            run.MarkFailed(k, OMSO_ERR_CONFIG_CHANGE_DISABLED, map.hdr.sErrorString);
+            run.MarkFailed(k, OMSO_ERR_CONFIG_CHANGE_DISABLED, sWhy);
         }
     }
 }

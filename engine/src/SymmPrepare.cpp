@@ -37,6 +37,11 @@ std::string Compose(const char* fmt, const std::string& a, const std::string& b 
     return sz;
 }
 
+// What an unreadable metadata text was: one too long for the buffer.
+std::string TooLongText(int nId) {
+    return "metadata " + std::to_string(nId) + " is longer than " + std::to_string(kTextBuffer - 1) + " characters";
+}
+
 void Fail(OMSO::SnapInfo* snap, int nCode, const std::string& sText) {
     snap->setSnapStatus(OMSO::SNAP_STATUS_PREPARE_FAILED);
     snap->setSnapError(nCode, sText.c_str());
@@ -74,9 +79,15 @@ bool IdentifySource(SymmWorkerCall& call, short i, const std::string& sPath, std
     // refused like an unparseable one rather than ignored (the source would
     // otherwise be taken from the front-end path).
     if ((nVplex == 0 && !sVplex.empty()) || nVplex == OMSO::kTooSmall) {
+        if (nVplex != 0) {
+            const std::string sText = Compose("Failed to parse backend device identifier: %s", TooLongText(81));
+            snap->log(2, tag, "%s", sText.c_str());
+            Fail(snap, OMSO_ERR_ARRAY_INFO, sText);
+            return false;
+        }
         snap->log(0, tag, "Found metadata [%d: %s]", OMSO_METADATA_VPLEX_BACKEND, sVplex.c_str());
         std::string sArray, sWWN;
-        if (nVplex != 0 || !ParseVPLEXBackendMetadata(sVplex, sArray, sWWN)) {
+        if (!ParseVPLEXBackendMetadata(sVplex, sArray, sWWN)) {
             const std::string sText = Compose("Failed to parse backend device identifier [%s]", sVplex);
             snap->log(2, tag, "%s", sText.c_str());
             Fail(snap, OMSO_ERR_ARRAY_INFO, sText);
@@ -106,12 +117,22 @@ bool IdentifySource(SymmWorkerCall& call, short i, const std::string& sPath, std
         std::string sOldId;
         const int nOld =
             ReadText([&](char* b, short* l) { return snap->getMetadata(OMSO_METADATA_UNIQUE_ID, b, l); }, sOldId);
-        if (nOld == 0 && !sOldId.empty()) {
+        // An identifier too long for the buffer names an existing copy that
+        // cannot be read: refused, never taken as a request for a fresh copy
+        // of the source path.
+        if ((nOld == 0 && !sOldId.empty()) || nOld == OMSO::kTooSmall) {
             snap->log(0, tag, "Resetting unique snapshot identifier metadata to [%s]", OMSO_DUMMY_UNIQUE_ID);
             snap->setMetadata(OMSO_METADATA_UNIQUE_ID, OMSO_DUMMY_UNIQUE_ID);
             if (snap->getSnapFlags2() & OMSO_SNAPFLAG2_SOURCE_IS_REPLICA) {
                 snap->log(2, tag, "Test Clone form Replica is not supported");
                 Fail(snap, OMSO_ERR_PREPARE_FAILED, "Test Clone form Replica is not supported");
+                return false;
+            }
+            if (nOld != 0) {
+                const std::string sText =
+                    Compose("Failed to parse device identifier to get snap/mirror info: %s", TooLongText(0));
+                snap->log(2, tag, "%s", sText.c_str());
+                Fail(snap, OMSO_ERR_UNIQUE_ID, sText);
                 return false;
             }
             std::string sArray, sOldSource, sOldTarget;

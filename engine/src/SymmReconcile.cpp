@@ -59,11 +59,20 @@ SymmBodyResult ReconcileSnapsBody(SymmWorkerCall& call) {
         _OMSYMAPIReconParams recon;
         recon.sSourceDevName = sSrcDev;
         recon.sTargetDevName = sTgtDev;
-        if (call.engine->Reconcile(recon)) {
+        std::string sWhy;
+        const OMSYMAPIReconAnswer eAnswer = call.engine->ReconcilePair(recon, sWhy);
+        call.engine.reset();
+        // A snapshot the array could not be asked about (its proxy host did
+        // not answer) keeps its status and is not counted as checked.
+        if (eAnswer == OMSYMAPIReconAnswer::Unchecked) {
+            first->log(2, tag, "Failed to reconcile snap [%s] Error [%s]", szId, sWhy.c_str());
+            snap->setSnapError(OMSO_ERR_RECONCILE_FAILED, sWhy.c_str());
+            continue;
+        }
+        if (eAnswer == OMSYMAPIReconAnswer::Gone) {
             snap->setSnapStatus(OMSO::SNAP_STATUS_RECONCILED);
             snap->setSnapError(0, "");
         }
-        call.engine.reset();
         ++nChecked;
     }
 

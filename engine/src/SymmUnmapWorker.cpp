@@ -12,6 +12,7 @@
 #include "PresentationSteps.h"
 #include "engine/BatchIdentifiers.h"
 #include "engine/EngineConstruction.h"
+#include "engine/FailureText.h"
 #include "engine/SnapIdentifiers.h"
 #include "records/OMSYMAPIRecords.h"
 
@@ -152,10 +153,11 @@ SymmBodyResult UnmapSnapsBody(SymmWorkerCall& call) {
 
         _OMSYMAPIUnmapParams unmap;
         unmap.sTargetDevName = sTarget;
-        if (engine.UnMapDeviceFromAllHosts(unmap) != OMSYMAPI_SUCCESS) {
-            first->log(2, tag, "Failed to unmap device [%s] Error [%s]", sTarget.c_str(),
-                       unmap.hdr.sErrorString.c_str());
-            MarkFailed(snap, OMSO::SNAP_STATUS_UNMAP_FAILED, OMSO_ERR_UNMAP_FAILED, unmap.hdr.sErrorString);
+        const OMSYMAPIERROR eUnmap = engine.UnMapDeviceFromAllHosts(unmap);
+        if (eUnmap != OMSYMAPI_SUCCESS) {
+            const std::string sWhy = StepFailureText(unmap.hdr.sErrorString, "UnMapDeviceFromAllHosts", eUnmap);
+            first->log(2, tag, "Failed to unmap device [%s] Error [%s]", sTarget.c_str(), sWhy.c_str());
+            MarkFailed(snap, OMSO::SNAP_STATUS_UNMAP_FAILED, OMSO_ERR_UNMAP_FAILED, sWhy);
             continue;
         }
         const std::string sPath = ReadMappedPath(snap);

@@ -7,6 +7,7 @@
 // only through DevBCVControl (every step of one call shares the action and
 // both flag words) and RenameDevice.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,11 +93,33 @@ OMSYMAPIERROR CheckRequest(OMSYMAPI& api, const char* szTag, const std::vector<E
     return OMSYMAPI_SUCCESS;
 }
 
-OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, const _OMSYMAPISplitCopyParamsList& list) {
+// The reason of a refused activation in the request header, for the
+// workflow to hand on: the failure line, and the library's code and symbol
+// when a library call failed (result 2). The header's code is -1 (a proxy
+// answers it as the operation's result).
+void RecordActivationFailure(OMSYMAPI& api, const ActivationTechnology& tech, OMSYMAPIERROR eResult,
+                             const std::string& sSources, _VMAXMsgHdr& hdr) {
+    char szLine[OMSYMAPI::ERROR_TEXT_SIZE];
+    std::snprintf(szLine, sizeof szLine, tech.szFailureLine, sSources.c_str());
+    hdr.nErrorCode = -1;
+    hdr.sErrorString = szLine;
+    if (eResult == OMSYMAPI_SYMAPI_FAILURE) {
+        const _OMSYMAPIERRORInfo error = api.GetErrorMessage(eResult);
+        hdr.sErrorString += ". Error [" + std::to_string(error.nErrorCode) + ": " + error.sErrorMessage + "]";
+    } else {
+        hdr.sErrorString += ". Error [" + std::to_string(static_cast<int>(eResult)) + "]";
+    }
+}
+
+OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAPISplitCopyParamsList& list) {
     const char* const szTag = tech.szTag;
     OMSYMAPISessionController guard(tech.eGuard, &api);
     const OMSYMAPIERROR eReady = CheckRequest(api, szTag, list.paramsList, tech.szEmptyLine);
     if (eReady != OMSYMAPI_SUCCESS) {
+        list.hdr.nErrorCode = -1;
+        list.hdr.sErrorString = eReady == OMSYMAPI_NOT_INITIALIZED ? "SYMAPI is not initialized"
+                                : eReady == OMSYMAPI_SESSION_STALE ? "SYMAPI session handle is stale"
+                                                                   : tech.szEmptyLine;
         return eReady;
     }
     const std::string sSources = SourceListText(list.paramsList);
@@ -132,6 +155,7 @@ OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, const _O
     const OMSYMAPIERROR eResult = api.DevBCVControl(steps);
     if (eResult != OMSYMAPI_SUCCESS) {
         api.Log(2, szTag, tech.szFailureLine, sSources.c_str());
+        RecordActivationFailure(api, tech, eResult, sSources, list.hdr);
         return eResult;
     }
     api.Log(1, szTag, tech.szSuccessLine, sSources.c_str());

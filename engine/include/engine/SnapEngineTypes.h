@@ -37,6 +37,7 @@ enum OMSOSymmErrorCode : int {
     OMSO_ERR_ACTIVATE_FAILED = 60001,       // snap, post-snap (text from the copy engine)
     OMSO_ERR_DELETE_FAILED = 60004,         // copy deletion failed
     OMSO_ERR_REVERT_FAILED = 60005,
+    OMSO_ERR_RECONCILE_FAILED = 60006,      // reconcile: the snapshot could not be checked (proxy unreachable)
     OMSO_ERR_SOURCE_UNKNOWN = 62001,        // source device of the snapshot unknown
     OMSO_ERR_ESX_HOST_UNKNOWN = 62002,      // host identifier of the ESX server unknown
     OMSO_ERR_INITIATORS_NOT_FOUND = 62003,  // host or ESX initiators not found

@@ -53,6 +53,7 @@ protected:
             r = omtest::run(SNAPHOST_BIN, std::string("run ") + step.entry + " --json --job " + job + " --plugin " +
                                               OMSO_PLUGIN);
             EXPECT_EQ(0, r.rc) << r.out << r.err;
+            EXPECT_EQ("", omtest::failuresWithoutText(r.out));
             json out = json::parse(r.out, nullptr, false);
             EXPECT_FALSE(out.is_discarded()) << r.out << r.err;
             if (out.is_discarded()) out = json::object();

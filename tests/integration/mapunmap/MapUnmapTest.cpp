@@ -168,6 +168,7 @@ protected:
         Outcome o;
         o.rc = r.rc;
         o.err = r.err;
+        EXPECT_EQ("", omtest::failuresWithoutText(r.out)) << entry << "\n" << Lines();
         o.out = json::parse(r.out, nullptr, false);
         if (!o.out.is_object() || !o.out.contains("snapshots")) {
             ADD_FAILURE() << "no outcome from " << entry << ": " << r.out << r.err << "\n" << Lines();
@@ -680,3 +681,46 @@ TEST_F(MapUnmapTest, UnmapTriesInitiatorDetectionForEachSnapshot) {
 }
 
 }  // namespace
+
+TEST_F(MapUnmapTest, EveryFailedPresentationSaysWhy) {
+    // Each road fails one snapshot; its status carries a text that names the
+    // cause, and the worker's failure line shows the same text.
+    struct Case {
+        const char* name;
+        const char* entry;
+        std::vector<std::string> smis;  // smis-sim ctl arguments armed before the call
+        const char* symsimFault;        // symsim fault arguments (null: none)
+        int status, code;
+        std::vector<std::string> cause;  // parts of the error text
+    } cases[] = {
+        {"unmap refused by the provider", "unmapSnaps", {"result", "RemoveMembers", "return=4"}, nullptr, 15, 62010,
+         {"Failed to remove device [00ABE] from Storage Group [host_sg]", "RemoveMembers returned 4"}},
+        {"unmap job timed out", "unmapSnaps", {"result", "RemoveMembers", "job=never"}, nullptr, 15, 62010,
+         {"Failed to remove device [00ABE] from Storage Group [host_sg]", "did not end within [3] polls"}},
+        {"unmap unauthorized", "unmapSnaps", {"unauthorized", "100"}, nullptr, 15, 62010,
+         {"Failed to remove device [00ABE] from Storage Group [host_sg]", "401"}},
+        {"map after a failed session close", "mapSnaps", {}, "SymExit 4711", 11, 62009,
+         {"SYMAPI session handle is stale after a failed session call. Error [4711]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seed(Scenario());
+        StartSmis();
+        const std::string id = Id(kArray, "00ABE");
+        if (std::string(c.entry) == "unmapSnaps") ASSERT_EQ(0, Map({Snap("s0", id.c_str())}).rc) << Lines();
+        std::string out;
+        if (!c.smis.empty()) ASSERT_EQ(0, m_smis.Ctl(c.smis, out)) << out;
+        if (c.symsimFault != nullptr) ASSERT_EQ(0, Symsim(std::string("fault ") + c.symsimFault).rc);
+        ClearLogs();
+        const Outcome o = Run(c.entry, Job(json::array({Snap("s0", id.c_str())}), {{"OM_SMIS_JOB_MAX_POLLS", 3}}));
+        EXPECT_EQ(1, o.rc) << Lines();
+        ASSERT_EQ(1u, o.out["snapshots"].size());
+        EXPECT_EQ(c.status, o.status(0)) << Lines();
+        EXPECT_EQ(c.code, o.code(0));
+        const std::string text = o.text(0);
+        for (const auto& part : c.cause) EXPECT_NE(std::string::npos, text.find(part)) << text << "\n" << Lines();
+        EXPECT_EQ(1, LogCount("Error [" + text + "]")) << Lines();
+        m_smis.Stop();
+        std::remove(m_dir.file("snaps.state").c_str());
+    }
+}

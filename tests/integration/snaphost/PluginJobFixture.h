@@ -52,11 +52,13 @@ protected:
         return path;
     }
 
-    // snaphost with the plug-in.
+    // snaphost with the plug-in. Every failure status it reports carries a
+    // text.
     Result Snaphost(const std::string& args) {
         Result r;
         r.rc = OmProcess::system(std::string(SNAPHOST_BIN) + " " + args + " --plugin " + OMSO_PLUGIN, r.out, r.err,
                                  120, false);
+        EXPECT_EQ("", failuresWithoutText(r.out)) << args;
         return r;
     }
     // symsim on the library's state.

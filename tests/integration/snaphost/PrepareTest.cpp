@@ -175,6 +175,15 @@ TEST_F(PrepareTest, SourcesThatCannotBeIdentifiedAreMarkedOneByOne) {
          "Failed to get array info"},
         {"bad VPLEX text", With(Snapshot("v", "/dev/sdb"), {{"metadata", {{"81", "bad:%n%s"}}}}), 2, 62005,
          "Failed to parse backend device identifier [bad:%n%s]"},
+        // Texts longer than the 1023 characters read are refused, never
+        // ignored: the test clone would otherwise copy the source path anew.
+        {"VPLEX text too long", With(Snapshot("l", "/dev/sdb"), {{"metadata", {{"81", std::string(1024, 'v')}}}}), 2,
+         62005, "Failed to parse backend device identifier: metadata 81 is longer than 1023 characters"},
+        {"test clone of an identifier too long",
+         With(Snapshot("c", "/dev/sdb"),
+              {{"flags", 0x10000}, {"metadata", {{"0", kArray + "-0ABC-" + std::string(1100, '1')}}}}),
+         2, 62033,
+         "Failed to parse device identifier to get snap/mirror info: metadata 0 is longer than 1023 characters"},
     };
     // Every source fails: nothing else happens.
     json all = json::array();

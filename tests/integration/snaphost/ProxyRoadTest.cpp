@@ -158,6 +158,7 @@ protected:
                                      " --proxy-program " + recorder,
                                  r.out, r.err, 120, false);
         rc = r.rc;
+        EXPECT_EQ("", omtest::failuresWithoutText(r.out)) << entry;
         json j = json::parse(r.out, nullptr, false);
         EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
         return j.is_discarded() ? json::array() : j["snapshots"];
@@ -316,13 +317,13 @@ TEST_F(ProxyRoadTest, ProxyWithoutALibraryFailsEveryStepCleanly) {
     const json snapshot = With(Snapshot("s0", "/dev/sdb"), {{"metadata", {{"0", kArray + "-100-300"}}}});
     const std::string pairs = Pairs();
     // Each step fails where it first needs the array; reconcile has no
-    // failure status and checks nothing.
+    // failure status, checks nothing and says so.
     const struct {
         const char* entry;
         int rc, status, error;
     } cases[] = {{"prepareDevices", 1, 0, 62008}, {"snapDevices", 1, 6, 60001}, {"mapSnaps", 1, 11, 62101},
                  {"unmapSnaps", 1, 15, 62010},    {"revertSnaps", 1, 23, 60005}, {"deleteSnaps", 1, 21, 60004},
-                 {"reconcileSnaps", 0, 0, 0}};
+                 {"reconcileSnaps", 1, 0, 60006}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
         const std::string job = RoadJob(json::array({snapshot}), true);
@@ -341,6 +342,42 @@ TEST_F(ProxyRoadTest, ProxyWithoutALibraryFailsEveryStepCleanly) {
     }
     EXPECT_EQ(pairs, Pairs());
     EXPECT_NE(std::string::npos, Log().find("Initialize failed, failed to load SYMAPI library"));
+}
+
+TEST_F(ProxyRoadTest, ReconcileThroughAProxyThatNeverAnswersChecksNothing) {
+    Seed(json::array({Array()}));
+    // The proxy program reads no request and writes no answer: every remote
+    // call is stopped after RemoteTimeoutMs.
+    const std::string silent = dir_ + "/silent.sh";
+    std::ofstream(silent) << "#!/bin/sh\nexec sleep 600\n";
+    ::chmod(silent.c_str(), 0700);
+    const json snapshots = json::array(
+        {With(Snapshot("s0", "/dev/sdb"), {{"metadata", {{"0", kArray + "-100-300"}}}}),
+         With(Snapshot("s1", "/dev/sdc", 28, 12), {{"metadata", {{"0", kArray + "-101-301"}}}})});
+    const std::string job = RoadJob(snapshots, true);
+    json doc = json::parse(std::ifstream(job));
+    doc["hostConfigValues"]["OMSOHost"]["RemoteTimeoutMs"] = 100;
+    std::ofstream(job) << doc.dump(2);
+
+    Result r;
+    r.rc = OmProcess::system(std::string(SNAPHOST_BIN) + " run reconcileSnaps --json --job " + job + " --plugin " +
+                                 OMSO_PLUGIN + " --proxy-program " + silent,
+                             r.out, r.err, 120, false);
+    EXPECT_EQ(1, r.rc) << r.out << r.err;
+    EXPECT_EQ("", omtest::failuresWithoutText(r.out));
+    const json out = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << r.out << r.err;
+    ASSERT_EQ(2u, out["snapshots"].size());
+    for (const auto& s : out["snapshots"]) {
+        EXPECT_EQ(0, s["status"]) << s.dump();
+        EXPECT_EQ(60006, s["errorCode"]) << s.dump();
+        const std::string text = s["errorText"];
+        EXPECT_NE(std::string::npos, text.find("through proxy host [proxyA]: Failed to remote execute")) << text;
+    }
+    const std::string log = Log();
+    EXPECT_EQ(std::string::npos, log.find("Successfully reconciled all snaps")) << log;
+    EXPECT_NE(std::string::npos, log.find("Failed to reconcile all snaps")) << log;
+    EXPECT_NE(std::string::npos, log.find("did not answer within 100 ms")) << log;
 }
 
 }  // namespace

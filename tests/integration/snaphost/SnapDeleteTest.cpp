@@ -388,6 +388,63 @@ TEST_F(SnapDeleteTest, AsynchronousReplicationKeepsTheCycleBetweenSnapAndPostSna
     }
 }
 
+TEST_F(SnapDeleteTest, EveryFailedActivationSaysWhy) {
+    // 00100 of A replicates asynchronously to 00100 of B, whose R2 cycle
+    // stays below the recorded one when stuck; each array has a prepared clone.
+    ArrayA()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kB}, {"remoteDevice", "00100"},
+                                      {"raGroup", 3},    {"type", 0},          {"mode", 5},
+                                      {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 417}}}};
+    ArrayB()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kA}, {"remoteDevice", "00100"},
+                                      {"raGroup", 3},    {"type", 1},          {"mode", 5},
+                                      {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 410}}}};
+    const json plain = Batch(kClone, 1);
+    AddPreparedPair(ArrayB(), kClone, 0);
+    json async = plain;
+    async[0]["replicationType"] = 2;
+    async[0]["asyncReplication"] = true;
+    json replica = async;
+    replica[0]["metadata"]["0"] = Id(kB, 0x100, 0x110);
+    replica[0]["metadata"]["90"] = "000197900123-00100-417";
+    const json base = scenario_;
+
+    const std::string kRefused = "Failed to activate clone of source devices [00100 ]. Error [90007";
+    const std::string kTimeout = "Failed to complete checkpoint due to timeout for source devices [00100 ]";
+    struct Case {
+        const char* name;
+        const char* entry;
+        json snaps;
+        bool refuse;  // the library answers 90007 to the activation
+        bool stuck;   // the R2 cycle does not move
+        bool r1Sync;  // the R1 link is synchronous: its cycle cannot be read
+        std::string cause;
+    } cases[] = {
+        {"snap refused", "snapDevices", plain, true, false, false, kRefused},
+        {"asynchronous snap refused", "snapDevices", async, true, false, false, kRefused},
+        {"cycle unreadable", "snapDevices", async, false, false, true,
+         "RDF mode of pair [00100-00100] is not asynchronous [0]"},
+        {"post-snap refused", "postSnapDevices", plain, true, false, false, kRefused},
+        {"post-snap checkpoint timed out", "postSnapDevices", replica, false, true, false, kTimeout},
+        {"remote snaps refused", "createRemoteSnaps", plain, true, false, false, kRefused},
+        {"remote snaps checkpoint timed out", "createRemoteSnaps", replica, false, true, false, kTimeout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scenario_ = base;
+        if (c.refuse) scenario_["faults"] = {{{"function", "SymDevListBcvControl"}, {"code", 90007}, {"count", 1}}};
+        if (c.stuck) ArrayB()["knobs"] = {{"rdfaR2Stuck", true}};
+        if (c.r1Sync) ArrayA()["devices"][0]["srdf"]["mode"] = 0;
+        Seed();
+        const json out = Run(c.entry, c.snaps, {{"nSymmMountRetryAttempts", 3}},
+                             std::string("why-") + std::to_string(&c - cases));
+        EXPECT_EQ(1, out["result"]);
+        ExpectStatuses(out, {6}, {60001});
+        const std::string text = out["snapshots"][0].value("errorText", "");
+        EXPECT_NE(std::string::npos, text.find(c.cause)) << text << "\n" << Log();
+        // The worker's failure line carries the same text.
+        EXPECT_TRUE(Logged("] Error [" + text + "]")) << Log();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Delete
 

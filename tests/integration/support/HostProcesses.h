@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "TempDir.h"
 #include "host/OmProcess.h"
 
@@ -20,6 +22,25 @@ inline Result run(const std::string& program, const std::string& args) {
     Result r;
     r.rc = OmProcess::system(program + " " + args, r.out, r.err, 60, false);
     return r;
+}
+
+/** The snapshots of a snaphost outcome (`run --json`: the document or its
+ *  "snapshots") that end with a failure status (2, 6, 11, 15, 21, 23, 27)
+ *  and an empty error text, one line each; "" when there is none or the
+ *  text is no such outcome. Every failure must say why. */
+inline std::string failuresWithoutText(const std::string& snaphostJson) {
+    const nlohmann::json doc = nlohmann::json::parse(snaphostJson, nullptr, false);
+    const nlohmann::json snaps = doc.is_object() ? doc.value("snapshots", nlohmann::json()) : doc;
+    if (!snaps.is_array()) return "";
+    std::string out;
+    for (const auto& s : snaps) {
+        if (!s.is_object()) continue;
+        const int status = s.value("status", 0);
+        const bool failure = status == 2 || status == 6 || status == 11 || status == 15 || status == 21 ||
+                             status == 23 || status == 27;
+        if (failure && s.value("errorText", std::string()).empty()) out += s.dump() + "\n";
+    }
+    return out;
 }
 
 /** A symsim seed of one VMAX array (000197900123) holding `arrayDevices`

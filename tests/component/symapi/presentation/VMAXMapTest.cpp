@@ -114,8 +114,10 @@ TEST_F(VMAXMapTest, MapOutcomes) {
         {"first group refuses, the next takes it", "00ABC", {h1, h2}, 1, 0, {h1}, 0, "",
          {std::string("AddMembers ") + kArray + "/sg_c", std::string("AddMembers ") + kArray + "/sg_a"},
          "Successfully mapped device [00ABC] to HBA [10000000c9a1b2c3] and Storage Group [sg_a]"},
+        // The last refusal, with the provider's answer.
         {"every group refuses", "00ABC", {h1, h2}, 3, 1, {h1, h2}, 1,
-         "Failed to add device [00ABC] to Storage Group [sg_b]",
+         "Failed to add device [00ABC] to Storage Group [sg_b]. SMI-S error [AddMembers returned 4; AddMembers "
+         "failed]",
          {std::string("AddMembers ") + kArray + "/sg_c", std::string("AddMembers ") + kArray + "/sg_a",
           std::string("AddMembers ") + kArray + "/sg_b"},
          "Failed to add device [00ABC] to Storage Group [sg_c]"},
@@ -160,7 +162,9 @@ TEST_F(VMAXMapTest, ProviderDownFailsTheMapAndLeavesTheRequest) {
     params.HBAList = {kHBA1};
     EXPECT_EQ(OMSYMAPI_FAILURE, m_api.VMAXMapDeviceToHost(params));
     EXPECT_EQ(Strings{kHBA1}, params.HBAList);
-    EXPECT_EQ("Failed to add device [00ABC] to Storage Group [sg_b]", params.hdr.sErrorString);
+    EXPECT_EQ("Failed to add device [00ABC] to Storage Group [sg_b]. SMI-S error [Connection to CIMOM failed, please "
+              "enter correct SMIS server details; Failed to initialize SMIS]",
+              params.hdr.sErrorString);
     EXPECT_TRUE(m_pLog->contains("OMSYMAPI::StorageGroupDevAdd", "Failed to initialize SMIS"));
     EXPECT_TRUE(m_pLog->contains("Connection to CIMOM failed, please enter correct SMIS server details"));
     EXPECT_EQ((Strings{"00AC0"}), Members("sg_a"));

@@ -209,11 +209,13 @@ TEST_F(SRDFRemoteTest, ProxyFailureComesBackInTheHeader) {
         int code;
         const char* text;
     } cases[] = {
-        // The validation writes its own text; the others keep the client's
-        // preset text. A code of -1 becomes the operation's result.
+        // Each operation writes its own reason (a failed library call with
+        // its code and symbol). A code of -1 becomes the operation's result.
         {kDoors[0], Requests("00A05", ""), 1, "SRDF Sync link is not in SYNC State"},
-        {kDoors[1], Requests("", "00C01"), 1, "Default error"},
-        {kDoors[2], Requests("", "00FFF", 5), 2, "Default error"},
+        {kDoors[1], Requests("", "00C01"), 1, "Source device [00C01] is not an R1 device"},
+        {kDoors[2], Requests("", "00FFF", 5), 2,
+         "Failed to get properties of R2 device [00FFF]. Error [90004: SYMAPI_C_DEVICE_NOT_FOUND[The device is not "
+         "known]]"},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.door.op);

@@ -1,0 +1,17 @@
+// The error text a failed step leaves on its descriptors. The front doors
+// put the reason of a failure into their request header; where a door could
+// not (a road that knows no more than its result), the descriptor still
+// gets a text naming the step and what its result means, never "".
+#pragma once
+
+#include <string>
+
+// sHeaderText when it is not empty; otherwise "<szStep> failed with result
+// [N]", with the meaning of the session results 3 and 4.
+inline std::string StepFailureText(const std::string& sHeaderText, const char* szStep, int nResult) {
+    if (!sHeaderText.empty()) return sHeaderText;
+    std::string sText = std::string(szStep) + " failed with result [" + std::to_string(nResult) + "]";
+    if (nResult == 3) sText += ": SYMAPI session handle is stale";
+    if (nResult == 4) sText += ": SYMAPI is not initialized";
+    return sText;
+}
