@@ -36,10 +36,14 @@ OMSYMAPIERROR ReadMaskRecords(OMSYMAPI& api, const std::string& sArrayId, const 
         return OMSYMAPI_FAILURE;
     }
     std::memcpy(szId, sArrayId.data(), sArrayId.size());
+    std::uint32_t uiDevNum = 0;
+    if (!api.ReadDevNumber(kACLTag, query.sDevName, "looked up", uiDevNum)) {
+        return OMSYMAPI_FAILURE;
+    }
 
     symapi_dev_entry_t device;
     std::memset(&device, 0, sizeof(device));
-    device.dev_num = DevNameToNumber(query.sDevName);
+    device.dev_num = uiDevNum;
     device.count = 1;
     symapi_mask_list_t* pList = nullptr;
     api.LogSymapiStart(kACLTag, "SymDevMaskAccessGet");
@@ -97,6 +101,10 @@ OMSYMAPIERROR OMSYMAPI::IsDeviceMasked(const char* szDevName, bool& bMasked) {
         return eReady;
     }
     const std::string sDevName = szDevName != nullptr ? szDevName : "";
+    std::uint32_t uiDevNum = 0;
+    if (!ReadDevNumber(kMaskedTag, sDevName, "checked", uiDevNum)) {
+        return OMSYMAPI_FAILURE;
+    }
     if (!m_bAutoProvisioning) {
         Log(1, kMaskedTag, "WARNING: Only checking if device [%s] is masked to this host", sDevName.c_str());
     } else {
