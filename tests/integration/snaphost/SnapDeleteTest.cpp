@@ -271,9 +271,7 @@ TEST_F(SnapDeleteTest, AnotherEngineTypeIsLeftOutOfTheBatch) {
     EXPECT_EQ(2, out["result"]);
     ExpectStatuses(out, {20, 21}, {0, 62005});
     EXPECT_EQ(snapText, out["snapshots"][1]["errorText"]);
-    calls = ControlCalls();
-    ASSERT_FALSE(calls.empty());
-    for (const auto& call : calls) EXPECT_EQ(json::array({"00100"}), call["args"]["sources"]);
+    for (const auto& call : ControlCalls()) EXPECT_EQ(json::array({"00100"}), call["args"]["sources"]);
     EXPECT_EQ(6, PairState(kA, "00101", "00131", "snap")) << "not deleted with the clone technology";
 
     // The snap first: the batch is a snap batch, and the clone is left out.

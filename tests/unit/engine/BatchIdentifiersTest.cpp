@@ -123,7 +123,9 @@ TEST(BatchIdentifiersTest, AnotherEngineTypeIsLeftOutWithBothTypesNamed) {
         EXPECT_EQ(c.takesPart ? 0 : 23, snaps[i]->status()) << i;
         EXPECT_EQ(c.takesPart ? 0 : 62005, snaps[i]->errorCode()) << i;
         EXPECT_EQ(c.text, snaps[i]->errorText()) << i;
-        if (!c.takesPart) EXPECT_TRUE(snaps[0]->logContains(c.text)) << i;
+        if (!c.takesPart) {
+            EXPECT_TRUE(snaps[0]->logContains(c.text)) << i;
+        }
     }
     EXPECT_FALSE(snaps[0]->logContains("secret"));
 }

@@ -478,8 +478,8 @@ TEST_F(VmaxGroups, UnbindKeepsABindingAnotherViewStillPresents) {
   EXPECT_TRUE(findDevice(a(), "0ABE")->paths.empty());
   ASSERT_EQ(1u, removed.size());
   EXPECT_EQ("00ABE", removed[0]["device"]);
-  EXPECT_EQ(std::vector<std::string>{"0123 00ABD 7/0 L0 view", "0123 00ABD 8/1 L0 view"},
-            rowTexts(visibleRows(s_, {kW3})));
+  const std::vector<std::string> stillSeen = {"0123 00ABD 7/0 L0 view", "0123 00ABD 8/1 L0 view"};
+  EXPECT_EQ(stillSeen, rowTexts(visibleRows(s_, {kW3})));
 
   // Once no view presents it, the binding goes.
   ASSERT_EQ(0, storageGroupDevices(s_, kVmax, "sg2", false, {"0ABD"}));
