@@ -3,6 +3,9 @@
 // masked.
 #include "ArrayAPI_SMIS.h"
 
+#include <cstdint>
+#include <string>
+
 using namespace Pegasus;
 
 namespace {
@@ -31,6 +34,31 @@ CIMObjectPath KeyPath(const char* className, std::initializer_list<std::pair<con
 // unlike the "SYMMETRIX-+-" of the object paths).
 std::string InitiatorGroupId(const std::string& arrayId, const std::string& groupName) {
     return "SYMMETRIX+" + arrayId + "+" + groupName;
+}
+
+// A device name as a number: 1 to 8 hexadecimal digits, either case, and
+// nothing else.
+bool DeviceNumber(const std::string& name, std::uint32_t& number) {
+    if (name.empty() || name.size() > 8) return false;
+    std::uint32_t value = 0;
+    for (char c : name) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return false;
+        value = (value << 4) | static_cast<std::uint32_t>(digit);
+    }
+    number = value;
+    return true;
+}
+
+// Two device names name the same device when they read as the same number
+// ("0ABCD" and "abcd"), as the provider matches the members it is given.
+bool SameDeviceNumber(const std::string& a, const std::string& b) {
+    std::uint32_t na = 0;
+    std::uint32_t nb = 0;
+    return DeviceNumber(a, na) && DeviceNumber(b, nb) && na == nb;
 }
 
 }  // namespace
@@ -172,7 +200,7 @@ bool ArrayAPI_SMIS::mapDevice(const char* arrayId, const char* deviceName, const
                 m_CIMUtils.getNamespace(), sg.second, CIMName(kMemberOf), CIMName(kVolumeClass), String::EMPTY,
                 String::EMPTY);
             for (CIMObjectPath& v : volumes)
-                if (m_CIMUtils.GetPropByObjPath(v, "DeviceID") == deviceName) return true;
+                if (SameDeviceNumber(m_CIMUtils.GetPropByObjPath(v, "DeviceID"), deviceName)) return true;
         }
         m_pLogger->printError(kTag, "Device [%s:%s] is not mapped to HBA WWPN [%s]", arrayId, deviceName, hbaWwpn);
         return false;

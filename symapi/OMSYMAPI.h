@@ -148,6 +148,12 @@ public:
     // OMSYMAPI_SESSION_STALE ("SYMAPI session handle is stale"), logged at
     // level 2 under szTag; OMSYMAPI_SUCCESS when a call may be made.
     OMSYMAPIERROR CheckSymapiSession(const char* szTag);
+    // The device number of a name from a request (DevNameToNumber). A name
+    // that does not read logs (2) "Device name [<name>] is not 1 to 7
+    // hexadecimal digits, device cannot be <szWhat>" under szTag and gives
+    // false: the caller then makes no library call for it.
+    bool ReadDevNumber(const char* szTag, const std::string& sDevName, const char* szWhat,
+                       std::uint32_t& uiNumber) const;
     // The handle every SYMAPI call takes first (0 without a session).
     symapi_session_t GetSessionHandle() const;
     // "Start SYMAPI - <name>()" and "End SYMAPI - <name>()" at level 0, and

@@ -23,8 +23,6 @@ const char* const kFindTag = "OMSYMAPI::DMXFindDirPortsForHBA";
 
 // The library's lists are chains; a bound keeps a damaged chain from looping.
 const std::size_t kMaxChainEntries = 65536;
-// Device names travel in 8-byte fields with their terminating zero.
-const std::size_t kMaxDevNameLength = SYMAPI_DEVNAME_LEN - 1;
 
 // A host endpoint: the HBA and its port. On a DMX array both are the HBA's
 // WWN; they are kept whole as texts, whatever their length or separators.
@@ -90,9 +88,8 @@ OMSYMAPIERROR OMSYMAPI::DMXFindDirPortsForHBA(const std::string& sHBAWWN, std::s
 
 OMSYMAPIERROR OMSYMAPI::DMXMapDeviceToHost(_OMSYMAPIMapParams& params) {
     const std::string sDevName = params.sTargetDevName;
-    if (sDevName.empty() || sDevName.size() > kMaxDevNameLength) {
-        Log(2, kMapTag, "Device name [%.64s] must have 1 to %zu characters, device cannot be mapped",
-            sDevName.c_str(), kMaxDevNameLength);
+    std::uint32_t uiDevNum = 0;
+    if (!ReadDevNumber(kMapTag, sDevName, "mapped", uiDevNum)) {
         return OMSYMAPI_FAILURE;
     }
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
@@ -244,12 +241,19 @@ OMSYMAPIERROR OMSYMAPI::DMXMapDeviceToHost(_OMSYMAPIMapParams& params) {
 }
 
 OMSYMAPIERROR OMSYMAPI::DMXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params) {
+    // A name that is not a device must never reach the masking records: read
+    // as a number it would name another device, whose access for every host
+    // would be withdrawn.
+    const std::string& sDevName = params.sTargetDevName;
+    std::uint32_t uiDevNum = 0;
+    if (!ReadDevNumber(kUnMapTag, sDevName, "unmapped", uiDevNum)) {
+        return OMSYMAPI_FAILURE;
+    }
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
     const OMSYMAPIERROR eReady = CheckSymapiSession(kUnMapTag);
     if (eReady != OMSYMAPI_SUCCESS) {
         return eReady;
     }
-    const std::string& sDevName = params.sTargetDevName;
     Log(1, kUnMapTag, "Unmapping device [%s] from all hosts", sDevName.c_str());
     Sync(OMSYMAPI_SYNCTYPE_NONE, "bSymmSyncBeforeUnmap");
 

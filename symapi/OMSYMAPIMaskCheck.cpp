@@ -20,10 +20,10 @@ const std::uint32_t kAllDirPorts = 0xFFFFFFFFu;
 const std::size_t kMaxChainEntries = 65536;
 const std::size_t kArrayIdBufferSize = 64;
 
-// Reads the device's masking records on sArrayId; the no-records code is an
-// empty success. Lines go under szTag.
+// Reads the masking records of the device (query.sDevName, whose number is
+// uiDevNum) on sArrayId; the no-records code is an empty success.
 OMSYMAPIERROR ReadMaskRecords(OMSYMAPI& api, const std::string& sArrayId, const _OMSYMAPIGetACLInfo& query,
-                              std::vector<_OMSYMAPIACLRecord>& aclList) {
+                              std::uint32_t uiDevNum, std::vector<_OMSYMAPIACLRecord>& aclList) {
     const int nDir = static_cast<int>(query.uiDirNo);
     const int nPort = static_cast<int>(query.uiPortNo);
     api.Log(1, kACLTag, "Fetch masking records for device [%s] and director port [%d-%d]", query.sDevName.c_str(),
@@ -39,7 +39,7 @@ OMSYMAPIERROR ReadMaskRecords(OMSYMAPI& api, const std::string& sArrayId, const 
 
     symapi_dev_entry_t device;
     std::memset(&device, 0, sizeof(device));
-    device.dev_num = DevNameToNumber(query.sDevName);
+    device.dev_num = uiDevNum;
     device.count = 1;
     symapi_mask_list_t* pList = nullptr;
     api.LogSymapiStart(kACLTag, "SymDevMaskAccessGet");
@@ -81,22 +81,30 @@ OMSYMAPIERROR ReadMaskRecords(OMSYMAPI& api, const std::string& sArrayId, const 
 }  // namespace
 
 OMSYMAPIERROR OMSYMAPI::GetAccessControlList(_OMSYMAPIGetACLInfo aclInfo, std::vector<_OMSYMAPIACLRecord>& aclList) {
+    std::uint32_t uiDevNum = 0;
+    if (!ReadDevNumber(kACLTag, aclInfo.sDevName, "looked up", uiDevNum)) {
+        return OMSYMAPI_FAILURE;
+    }
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
     const OMSYMAPIERROR eReady = CheckSymapiSession(kACLTag);
     if (eReady != OMSYMAPI_SUCCESS) {
         return eReady;
     }
-    return ReadMaskRecords(*this, m_context.sSymmId, aclInfo, aclList);
+    return ReadMaskRecords(*this, m_context.sSymmId, aclInfo, uiDevNum, aclList);
 }
 
 OMSYMAPIERROR OMSYMAPI::IsDeviceMasked(const char* szDevName, bool& bMasked) {
     bMasked = false;
+    const std::string sDevName = szDevName != nullptr ? szDevName : "";
+    std::uint32_t uiDevNum = 0;
+    if (!ReadDevNumber(kMaskedTag, sDevName, "checked", uiDevNum)) {
+        return OMSYMAPI_FAILURE;
+    }
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
     const OMSYMAPIERROR eReady = CheckSymapiSession(kMaskedTag);
     if (eReady != OMSYMAPI_SUCCESS) {
         return eReady;
     }
-    const std::string sDevName = szDevName != nullptr ? szDevName : "";
     if (!m_bAutoProvisioning) {
         Log(1, kMaskedTag, "WARNING: Only checking if device [%s] is masked to this host", sDevName.c_str());
     } else {
@@ -142,7 +150,7 @@ OMSYMAPIERROR OMSYMAPI::IsDeviceMasked(const char* szDevName, bool& bMasked) {
         query.uiPortNo = kAllDirPorts;
         std::vector<_OMSYMAPIACLRecord> records;
         eResult = ReadMaskRecords(*this, m_context.bUseSRDF ? m_context.sRemoteSymmId : m_context.sSymmId, query,
-                                  records);
+                                  uiDevNum, records);
         if (eResult != OMSYMAPI_SUCCESS) {
             Log(2, kMaskedTag, "Could not fetch ACL records for device [%s]", sDevName.c_str());
             return eResult;

@@ -40,6 +40,14 @@ void AppendUnique(std::vector<std::string>& list, const std::string& s) {
 
 }  // namespace
 
+bool OMSYMAPI::ReadDevNumber(const char* szTag, const std::string& sDevName, const char* szWhat,
+                             std::uint32_t& uiNumber) const {
+    if (DevNameToNumber(sDevName, uiNumber)) return true;
+    Log(2, szTag, "Device name [%.64s] is not 1 to %zu hexadecimal digits, device cannot be %s", sDevName.c_str(),
+        kMaxDevNameDigits, szWhat);
+    return false;
+}
+
 OMSYMAPIERROR OMSYMAPI::StartMaskSession(int& nSessionId) {
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
     const OMSYMAPIERROR eReady = CheckSymapiSession(kStartTag);
@@ -79,6 +87,18 @@ OMSYMAPIERROR OMSYMAPI::EndMaskSession(int nSessionId) {
 }
 
 OMSYMAPIERROR OMSYMAPI::ModifyMask(_OMSYMAPIModifyMaskInfo maskInfo, bool bRemove) {
+    // Both names are read before anything reaches the array: a text that is
+    // not a device or a WWN would otherwise change another device's or
+    // another initiator's access.
+    std::uint32_t uiDevNum = 0;
+    if (!ReadDevNumber(kModifyTag, maskInfo.sDevName, bRemove ? "unmasked" : "masked", uiDevNum)) {
+        return OMSYMAPI_FAILURE;
+    }
+    if (!IsWWNText(maskInfo.sHBAWWN)) {
+        Log(2, kModifyTag, "HBA WWN [%.64s] is not 16 hexadecimal digits, device [%s] cannot be %s",
+            maskInfo.sHBAWWN.c_str(), maskInfo.sDevName.c_str(), bRemove ? "unmasked" : "masked");
+        return OMSYMAPI_FAILURE;
+    }
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_WRITE, this);
     const OMSYMAPIERROR eReady = CheckSymapiSession(kModifyTag);
     if (eReady != OMSYMAPI_SUCCESS) {
@@ -101,7 +121,7 @@ OMSYMAPIERROR OMSYMAPI::ModifyMask(_OMSYMAPIModifyMaskInfo maskInfo, bool bRemov
     std::memcpy(initiator.wwn, sWWNBytes.data(), std::min(sWWNBytes.size(), sizeof(initiator.wwn)));
     symapi_dev_entry_t device;
     std::memset(&device, 0, sizeof(device));
-    device.dev_num = DevNameToNumber(maskInfo.sDevName);
+    device.dev_num = uiDevNum;
     device.count = 1;
 
     OMSYMAPIERROR eResult = OMSYMAPI_SUCCESS;

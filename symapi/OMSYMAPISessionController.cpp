@@ -39,7 +39,14 @@ OMSYMAPISessionController::~OMSYMAPISessionController() {
         m_pSymapi->TerminateSession();
     }
     if (m_bGiveBack) {
+        // Starting the read session again clears the library code; the code
+        // of a call that failed under the write session is the one the
+        // caller reports, so it is kept.
+        const int nFailedCode = m_pSymapi->m_nSymAPIErrCode;
         m_pSymapi->StartSession(OMSYMAPI_SESSION_READ);
+        if (nFailedCode != 0) {
+            m_pSymapi->m_nSymAPIErrCode = nFailedCode;
+        }
     }
 }
 

@@ -215,14 +215,26 @@ std::string StringToWWN(const std::string& sWWN) {
     return out;
 }
 
-std::uint32_t DevNameToNumber(const std::string& sDevName) {
+bool DevNameToNumber(const std::string& sDevName, std::uint32_t& uiNumber) {
+    if (sDevName.empty() || sDevName.size() > kMaxDevNameDigits) return false;
     std::uint32_t value = 0;
     for (char c : sDevName) {
         const int digit = hexValue(c);
-        if (digit < 0) break;
+        if (digit < 0) return false;
         value = (value << 4) | static_cast<std::uint32_t>(digit);
     }
-    return value;
+    uiNumber = value;
+    return true;
+}
+
+bool IsWWNText(const std::string& sWWN) {
+    std::size_t nDigits = 0;
+    for (char c : sWWN) {
+        if (isWWNFiller(c)) continue;
+        if (hexValue(c) < 0) return false;
+        ++nDigits;
+    }
+    return nDigits == 16;
 }
 
 bool compareWWNs(const std::string& sWWN1, const std::string& sWWN2) {

@@ -88,10 +88,18 @@ std::string StdDevName(const std::string& sDevName);
 // Equality of two device names as hexadecimal numbers. Device 0, a name
 // without digits and a value out of range never compare equal.
 bool compareDevs(const std::string& sDev1, const std::string& sDev2);
-// The device as the number the library's device entries and ranges carry: its
-// name read as base 16 up to the first character that is not a hexadecimal
-// digit, low 32 bits ("0ABC" gives 2748; "" and "xyz" give 0).
-std::uint32_t DevNameToNumber(const std::string& sDevName);
+// The most characters a device name has: the library's name fields hold it
+// with its terminating zero.
+constexpr std::size_t kMaxDevNameDigits = 7;
+// The device as the number the library's device entries and ranges carry. A
+// name reads when it is 1 to kMaxDevNameDigits hexadecimal digits, either
+// case, and nothing else ("0ABC" gives 2748); "", "ZZZ", "G0ABC", "12 4" and
+// "100000AC1" do not, and leave uiNumber alone. Every caller that hands a
+// device to the library by number goes through here.
+bool DevNameToNumber(const std::string& sDevName, std::uint32_t& uiNumber);
+// A WWN text the library can take: exactly 16 hexadecimal digits, ':' and
+// blanks between them ignored (as compareWWNs ignores them).
+bool IsWWNText(const std::string& sWWN);
 
 // Splits a comma-separated text ('"' groups, '\\' escapes) into *pList.
 // An empty text returns true and leaves the list alone; a text that yields no

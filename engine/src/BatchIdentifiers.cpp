@@ -2,8 +2,11 @@
 #include "engine/BatchIdentifiers.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIUtils.h"
+#include "engine/EngineConstruction.h"
 #include "engine/DescriptorText.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
@@ -35,15 +38,42 @@ bool IsOnBatchArray(OMSO::SnapInfo* pLog, const char* szTag, OMSO::SnapInfo* pSn
     return false;
 }
 
+bool DescriptorEngineType(OMSO::SnapInfo* pSnap, const std::string& sSymmId, int& nEngineType) {
+    if (sSymmId.empty() || pSnap->selectArray(sSymmId.c_str()) != 0) return false;
+    std::vector<char> info(4096, '\0');
+    short nLength = static_cast<short>(info.size());
+    if (pSnap->getArrayInfoText(info.data(), &nLength) != 0) return false;
+    info.back() = '\0';
+    std::string sHost, sUser, sPassword;  // read along, never used or logged
+    return parseArrayInfo(info.data(), nEngineType, sHost, sUser, sPassword);
+}
+
+int BatchEngineTypeOf(const OMSYMAPI& api) { return EngineOfSnapshotType(api.m_context.eSnapshotType); }
+
+bool IsOfBatchEngine(OMSO::SnapInfo* pLog, const char* szTag, OMSO::SnapInfo* pSnap, const BatchIdentifier& id,
+                     int nBatchEngineType, OMSO::SnapStatus eFailStatus) {
+    int nEngineType = 0;
+    if (!DescriptorEngineType(pSnap, id.sSymmId, nEngineType) || nEngineType == nBatchEngineType) return true;
+    char szText[1200];
+    std::snprintf(szText, sizeof szText, "Snapshot [%s] is of engine type [%d], not of the batch engine type [%d]",
+                  id.sText.c_str(), nEngineType, nBatchEngineType);
+    pLog->log(2, szTag, "%s", szText);
+    pSnap->setSnapStatus(eFailStatus);
+    pSnap->setSnapError(OMSO_ERR_ARRAY_INFO, szText);
+    return false;
+}
+
 std::vector<BatchIdentifier> ReadBatchIdentifiers(OMSO::SnapInfo** snaps, short count, const char* szTag,
                                                   const OMSYMAPI& api, OMSO::SnapStatus eFailStatus) {
     std::vector<BatchIdentifier> ids;
     const std::string& sBatchSymmId = BatchArrayOf(api);
+    const int nBatchEngineType = BatchEngineTypeOf(api);
     for (short i = 0; i < count; ++i) {
         BatchIdentifier id;
         id.nIndex = i;
         if (!ReadBatchIdentifier(snaps[0], szTag, snaps[i], eFailStatus, id)) continue;
         if (!IsOnBatchArray(snaps[0], szTag, snaps[i], id, sBatchSymmId, eFailStatus)) continue;
+        if (!IsOfBatchEngine(snaps[0], szTag, snaps[i], id, nBatchEngineType, eFailStatus)) continue;
         ids.push_back(std::move(id));
     }
     return ids;

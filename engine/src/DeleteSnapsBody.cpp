@@ -2,12 +2,15 @@
 // ascending order of array id), each array with an engine object of its own.
 // A batch request per array is tried first; when it cannot be used or fails,
 // every session of that array is deleted on its own.
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
+#include "engine/BatchIdentifiers.h"
 #include "engine/DescriptorText.h"
 #include "engine/EngineConstruction.h"
 #include "engine/SnapEngineTypes.h"
@@ -125,6 +128,29 @@ std::unique_ptr<OMSYMAPI> BuildArrayEngine(SymmWorkerCall& call, const std::stri
     return api;
 }
 
+// Leaves out the sessions whose descriptor's engine type is not the engine
+// object's: its technology would not delete them. False when none is left.
+bool KeepBatchEngineOnly(SymmWorkerCall& call, const OMSYMAPI& api, ArrayWork& work) {
+    const int nBatchEngineType = BatchEngineTypeOf(api);
+    std::set<short> refused;
+    for (const auto& element : work.deletes.paramsList) {
+        BatchIdentifier id;
+        id.nIndex = static_cast<short>(element.nSnapInfoIndex);
+        id.sSymmId = element.sSymmId;
+        id.sText = element.sSymmId + "-" + element.sSourceDevName + "-" + element.sTargetDevName;
+        if (!IsOfBatchEngine(call.first(), call.spec.tag, call.snaps[id.nIndex], id, nBatchEngineType,
+                             OMSO::SNAP_STATUS_DELETE_FAILED))
+            refused.insert(id.nIndex);
+    }
+    if (refused.empty()) return true;
+    auto isRefused = [&](const auto& element) { return refused.count(static_cast<short>(element.nSnapInfoIndex)) != 0; };
+    auto& deletes = work.deletes.paramsList;
+    deletes.erase(std::remove_if(deletes.begin(), deletes.end(), isRefused), deletes.end());
+    auto& cleanups = work.cleanups.paramsList;
+    cleanups.erase(std::remove_if(cleanups.begin(), cleanups.end(), isRefused), cleanups.end());
+    return !deletes.empty();
+}
+
 void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const std::string& sSessions) {
     const char* tag = call.spec.tag;
     OMSO::SnapInfo* first = call.first();
@@ -187,6 +213,10 @@ SymmBodyResult DeleteSnapsBody(SymmWorkerCall& call) {
     for (auto& [sSymmId, array] : work) {
         call.engine = BuildArrayEngine(call, sSymmId, array);
         if (!call.engine) continue;
+        if (!KeepBatchEngineOnly(call, *call.engine, array)) {
+            call.engine.reset();
+            continue;
+        }
         DeleteOnArray(call, *call.engine, array, sSessions);
         call.engine.reset();
     }

@@ -31,6 +31,14 @@ bool SnapshotTypeOfEngine(int nEngineId, int& nSnapshotType) {
     }
 }
 
+int EngineOfSnapshotType(int nSnapshotType) {
+    for (int nEngineId : {4, 5, 28, 47}) {
+        int nType = 0;
+        if (SnapshotTypeOfEngine(nEngineId, nType) && nType == nSnapshotType) return nEngineId;
+    }
+    return 0;
+}
+
 std::unique_ptr<OMSYMAPI> initOMSYMAPI(_OMSOSymAPIInitParams& params, OMSO::OMOSUtil* pOSUtil,
                                        OMSO::SnapInfo* pSnapInfo, const char* szContext) {
     static const char kTag[] = "OMSYMAPIUtils::initOMSYMAPI";

@@ -8,6 +8,7 @@
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
 #include "PresentationSteps.h"
+#include "RetryWait.h"
 #include "engine/BatchIdentifiers.h"
 #include "engine/EngineConstruction.h"
 #include "engine/FailureText.h"
@@ -51,6 +52,33 @@ struct MapRun {
     }
 };
 
+// What a host path shows, for a text: "device [<dev>] of array [<id>]", or
+// what else answers there.
+std::string WhatPathShows(const std::string& sPath) {
+    std::string sVendor, sProduct, sDevName;
+    Strings vIds;
+    if (sPath.empty()) return "no device";
+    if (!getDeviceInfoBySCSIInquiry(sPath, sVendor, sProduct, vIds, sDevName)) return "no device (SCSI inquiry failed)";
+    if (sDevName.empty()) return "a device of product [" + sProduct + "]";
+    return "device [" + sDevName + "] of array [" + (vIds.empty() ? std::string() : vIds.front()) + "]";
+}
+
+// A descriptor that arrives mapped on a path that no longer shows its target
+// (another snapshot's device took the path, or nothing answers there) is not
+// mapped: the host would read another device's data. Its path is dropped and
+// it goes through presentation and discovery again like one never mapped. It
+// carries 11 and a text naming the path and what it shows until a new path
+// is found.
+void DropStalePath(MapRun& run, short i, const std::string& sPath, const std::string& sSymmId,
+                   const std::string& sTarget) {
+    std::string sText = "Mapped path [" + sPath + "] shows " + WhatPathShows(sPath) + ", not device [" + sTarget +
+                        "] of array [" + sSymmId + "]";
+    if (sText.size() > 1023) sText.resize(1023);
+    run.first->log(2, run.tag, "%s, mapping it again", sText.c_str());
+    run.call.snaps[i]->setMappedPath("");
+    run.MarkFailed(i, OMSO_ERR_CONFIG_CHANGE_DISABLED, sText);
+}
+
 // Step 1: the identifiers, and the paths the host already knows. True when
 // every snapshot already shows on a verified path.
 bool IdentifyAndCheckKnownPaths(MapRun& run) {
@@ -72,24 +100,30 @@ bool IdentifyAndCheckKnownPaths(MapRun& run) {
         run.sBatchSymmId = sSymmId;
         run.sMappedText += sTarget + " ";
         const std::string sPath = ReadMappedPath(snap);
-        if (!sPath.empty() && snap->getSnapStatus() == OMSO::SNAP_STATUS_MAPPED &&
-            verifyDeviceBySCSIInquiry(run.first, sPath, sSymmId, sTarget)) {
+        if (snap->getSnapStatus() != OMSO::SNAP_STATUS_MAPPED) continue;
+        if (!sPath.empty() && verifyDeviceBySCSIInquiry(run.first, sPath, sSymmId, sTarget)) {
             run.first->log(1, run.tag, "Device path already found [%s]", sPath.c_str());
             ++nKnown;
+            continue;
         }
+        DropStalePath(run, i, sPath, sSymmId, sTarget);
     }
     if (nKnown != run.call.count) return false;
     run.first->log(1, run.tag, "All device paths found");
     return true;
 }
 
-// Leaves out every snapshot of another array than the engine's: the engine
-// presents devices of its own array only.
+// Leaves out every snapshot of another array or engine type than the
+// engine's: the engine presents devices of its own array only, and waits for
+// copies of its own technology.
 void KeepBatchArrayOnly(MapRun& run, OMSYMAPI& engine) {
     const std::string& sBatchSymmId = BatchArrayOf(engine);
+    const int nBatchEngineType = BatchEngineTypeOf(engine);
     for (short i = 0; i < run.call.count; ++i) {
-        if (!run.parsed[i] || IsOnBatchArray(run.first, run.tag, run.call.snaps[i], run.ids[i], sBatchSymmId,
-                                             OMSO::SNAP_STATUS_MAP_FAILED))
+        if (!run.parsed[i] || (IsOnBatchArray(run.first, run.tag, run.call.snaps[i], run.ids[i], sBatchSymmId,
+                                              OMSO::SNAP_STATUS_MAP_FAILED) &&
+                               IsOfBatchEngine(run.first, run.tag, run.call.snaps[i], run.ids[i], nBatchEngineType,
+                                               OMSO::SNAP_STATUS_MAP_FAILED)))
             continue;
         run.parsed[i] = false;
         run.records[i] = _SymMappedDevices();
@@ -257,7 +291,7 @@ void RescanAndDiscover(MapRun& run, OMSYMAPI& engine, HostState& host) {
         if (nAttempts < 1) nAttempts = 1;
         GetRegInt(nullptr, "nSymmMountRetryWaitSecs", &nWaitSecs);
         if (nWaitSecs < 1) nWaitSecs = 1;
-        if (attempt > 1) LUSLEEP(static_cast<unsigned int>(nWaitSecs) * 1000u);
+        if (attempt > 1) LUSLEEP(RetryWaitMs(nWaitSecs));
         run.first->log(1, run.tag, "Attempt [%d of %d] to mount devices", attempt, nAttempts);
         if (!host.bEsx) {
             if (!refreshBus(run.first, run.call.os, nullptr, host.vRescan, {}))

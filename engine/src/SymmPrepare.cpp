@@ -1,7 +1,7 @@
 // The prepare workflow (symm_prepareDevices, symm_prepareRemoteSnaps).
 #include "engine/SymmPrepare.h"
 
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <string>
@@ -10,6 +10,7 @@
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
 #include "PrepareCopyCalls.h"
+#include "RetryWait.h"
 #include "engine/ActiveSnaps.h"
 #include "engine/DescriptorText.h"
 #include "engine/EngineConstruction.h"
@@ -194,13 +195,22 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
             continue;
         }
         // One engine object serves the batch: a source on another array than
-        // the first one identified is not copied there.
+        // the first one identified is not copied there, nor one whose array
+        // information names another engine type (its copy would be made
+        // with the batch's technology).
         if (!batch.bKnown) {
             batch = found;
             batch.bKnown = true;
         } else if (found.sSymmId != batch.sSymmId) {
             const std::string sText = Compose("Source device [%s] is on array [%s], not on the batch array [%s]",
                                               sSource, found.sSymmId, batch.sSymmId);
+            snap->log(2, tag, "%s", sText.c_str());
+            Fail(snap, OMSO_ERR_ARRAY_INFO, sText);
+            continue;
+        } else if (found.nEngineType != batch.nEngineType) {
+            const std::string sText =
+                Compose("Source device [%s] is of engine type [%s], not of the batch engine type [%s]", sSource,
+                        std::to_string(found.nEngineType), std::to_string(batch.nEngineType));
             snap->log(2, tag, "%s", sText.c_str());
             Fail(snap, OMSO_ERR_ARRAY_INFO, sText);
             continue;
@@ -261,14 +271,35 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     const std::string sRemoteSymmId = copyList.paramsList.front().sRemoteSymmId;
     int nEngineType = batch.nEngineType;
     if (bRemote) {
+        // The remote array's engine type is the batch's: that of the first
+        // descriptor; a copy record whose descriptor names another is dropped.
+        bool bRemoteKnown = false;
         for (short i = 0; i < call.count; ++i) {
             std::string sId = sRemoteSymmId, sHost, sUser, sPassword;
-            if (!getArrayInfo(call.snaps[i], sId, nEngineType, sHost, sUser, sPassword, i == 0)) {
+            int nRemoteType = 0;
+            if (!getArrayInfo(call.snaps[i], sId, nRemoteType, sHost, sUser, sPassword, i == 0)) {
                 first->log(2, tag, "Failed to get array information for array ID [%s]", sRemoteSymmId.c_str());
                 Fail(call.snaps[i], OMSO_ERR_ARRAY_INFO, "Failed to get array info");
                 return SymmBodyResult::Count();
             }
+            if (!bRemoteKnown) {
+                nEngineType = nRemoteType;
+                bRemoteKnown = true;
+                continue;
+            }
+            if (nRemoteType == nEngineType) continue;
+            auto& records = copyList.paramsList;
+            const auto held = std::find_if(records.begin(), records.end(),
+                                           [i](const _OMSYMAPICreateCopyParams& r) { return r.nSnapInfoIndex == i; });
+            if (held == records.end()) continue;  // already failed, no copy to refuse
+            const std::string sText =
+                Compose("Source device [%s] is of engine type [%s], not of the batch engine type [%s]",
+                        held->sSourceDevName, std::to_string(nRemoteType), std::to_string(nEngineType));
+            first->log(2, tag, "%s", sText.c_str());
+            Fail(call.snaps[i], OMSO_ERR_ARRAY_INFO, sText);
+            records.erase(held);
         }
+        if (copyList.paramsList.empty()) return SymmBodyResult::Count();
     }
 
     const std::string sServiceArray = bRemote ? sRemoteSymmId : batch.sSymmId;
@@ -279,11 +310,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
         nAttempts = ReadAtLeastOne("nSymmPrepareRetryAttempts", nAttempts);
         nWaitSecs = ReadAtLeastOne("nSymmPrepareRetryWaitSecs", nWaitSecs);
         if (a > nAttempts) break;
-        if (a > 1) {
-            // Seconds from the configuration, bounded to what the sleep takes.
-            const unsigned long long ullMs = static_cast<unsigned long long>(nWaitSecs) * 1000ULL;
-            LUSLEEP(static_cast<unsigned int>(ullMs > UINT_MAX ? UINT_MAX : ullMs));
-        }
+        if (a > 1) LUSLEEP(RetryWaitMs(nWaitSecs));
         first->log(1, tag, "Attempt [%d of %d] to identify target devices for mount points [%s]", a, nAttempts,
                    sMountPoints.c_str());
         std::list<std::string> inUse;

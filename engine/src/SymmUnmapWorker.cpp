@@ -120,6 +120,7 @@ SymmBodyResult UnmapSnapsBody(SymmWorkerCall& call) {
     SyncDatabase(engine, OMSYMAPI_SYNCTYPE_NONE, "bSymmSyncBeforeOMSOUnmapSnaps1");
     const int nSkipCleanup = HostOption("bSkipRestoreCleanupBeforeUnmap", 0);
     const std::string sBatchSymmId = BatchArrayOf(engine);
+    const int nBatchEngineType = BatchEngineTypeOf(engine);
 
     std::string sUnmappedText;
     for (short i = 0; i < call.count; ++i) {
@@ -134,7 +135,8 @@ SymmBodyResult UnmapSnapsBody(SymmWorkerCall& call) {
         BatchIdentifier id;
         id.nIndex = i;
         if (!ReadBatchIdentifier(first, tag, snap, OMSO::SNAP_STATUS_UNMAP_FAILED, id) ||
-            !IsOnBatchArray(first, tag, snap, id, sBatchSymmId, OMSO::SNAP_STATUS_UNMAP_FAILED))
+            !IsOnBatchArray(first, tag, snap, id, sBatchSymmId, OMSO::SNAP_STATUS_UNMAP_FAILED) ||
+            !IsOfBatchEngine(first, tag, snap, id, nBatchEngineType, OMSO::SNAP_STATUS_UNMAP_FAILED))
             continue;
         const std::string& sSymmId = id.sSymmId;
         const std::string& sSource = id.sSrcDev;

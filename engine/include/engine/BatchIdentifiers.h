@@ -7,6 +7,14 @@
 // sent to a pair on the wrong array, so it is left out of the batch: status
 // eFailStatus and error 62005 "Snapshot [<id>] is on array [<its array>], not
 // on the batch array [<engine's array>]".
+//
+// The object also works with one technology (clone, mirror, snap or virtual-
+// pool snap), the engine type of the array information it was built from. A
+// descriptor whose own array information gives another engine type would
+// have its copy handled by the wrong technology, so it is left out too, with
+// eFailStatus and 62005 "Snapshot [<id>] is of engine type [<its type>], not
+// of the batch engine type [<engine's type>]". A descriptor without readable
+// array information of its own is not known to differ and takes part.
 #pragma once
 
 #include <string>
@@ -44,8 +52,25 @@ const std::string& BatchArrayOf(const OMSYMAPI& api);
 bool IsOnBatchArray(OMSO::SnapInfo* pLog, const char* szTag, OMSO::SnapInfo* pSnap, const BatchIdentifier& id,
                     const std::string& sBatchSymmId, OMSO::SnapStatus eFailStatus);
 
+// The engine type the descriptor's own array information gives for sSymmId
+// (its "engineId"); false, logging nothing, when it has none to read.
+bool DescriptorEngineType(OMSO::SnapInfo* pSnap, const std::string& sSymmId, int& nEngineType);
+
+// The batch engine type: the host engine type of the engine object's
+// technology.
+int BatchEngineTypeOf(const OMSYMAPI& api);
+
+// The engine-type rule. True when the descriptor's engine type (its own array
+// information for the identifier's array) is nBatchEngineType or cannot be
+// read; otherwise logs (2) the error text through pLog, marks the descriptor
+// with eFailStatus and OMSO_ERR_ARRAY_INFO (62005) and that text, and returns
+// false.
+bool IsOfBatchEngine(OMSO::SnapInfo* pLog, const char* szTag, OMSO::SnapInfo* pSnap, const BatchIdentifier& id,
+                     int nBatchEngineType, OMSO::SnapStatus eFailStatus);
+
 // Reads the whole batch in order with ReadBatchIdentifier and applies the
-// batch-array rule against the engine object's array: the identifiers of the
-// descriptors that take part, in batch order. The others are marked.
+// batch-array and engine-type rules against the engine object: the
+// identifiers of the descriptors that take part, in batch order. The others
+// are marked.
 std::vector<BatchIdentifier> ReadBatchIdentifiers(OMSO::SnapInfo** snaps, short count, const char* szTag,
                                                   const OMSYMAPI& api, OMSO::SnapStatus eFailStatus);

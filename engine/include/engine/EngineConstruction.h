@@ -37,6 +37,9 @@ constexpr std::int32_t OMSO_FAILURE_KIND_SESSION = 2;
 // The snapshot type of a host snap engine type (4 mirror, 5 snap, 28 clone,
 // 47 virtual-pool snap); false for any other.
 bool SnapshotTypeOfEngine(int nEngineId, int& nSnapshotType);
+// The host snap engine type of a snapshot type (the inverse of
+// SnapshotTypeOfEngine); 0 for a type no engine type gives.
+int EngineOfSnapshotType(int nSnapshotType);
 
 // Builds and initialises an object. szContext is the serialised engine
 // context received with a remote request (null otherwise). Null with

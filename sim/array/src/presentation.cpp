@@ -629,12 +629,17 @@ int unbindViewPorts(State& s, const std::string& symmId, const std::string& grou
     if (const PortGroup* pg = findPortGroup(*a, mv.portGroup))
       ports.insert(ports.end(), pg->ports.begin(), pg->ports.end());
   }
+  // A binding another view still presents (the device in another of its
+  // storage groups, shown through the same port) stays: the device is still
+  // mapped there.
+  const auto stillPresented = connections(*a);
   for (const auto& n : names) {
     Device* d = findDevice(*a, n);
     auto onViewPort = [&](const DevicePath& p) {
       bool hit = std::any_of(ports.begin(), ports.end(), [&](const PortGroupPort& q) {
         return q.director == p.director && q.port == p.port;
       });
+      hit = hit && !stillPresented.count(ConnectionKey{n, p.director, p.port});
       if (hit && removed)
         removed->push_back({{"device", n}, {"director", p.director}, {"port", p.port}, {"lun", p.lun}});
       return hit;

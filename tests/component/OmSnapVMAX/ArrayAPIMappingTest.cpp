@@ -216,6 +216,16 @@ TEST_F(ArrayApiMapping, MapDeviceSaysWhetherTheDeviceIsPresented) {
         {kB, "0ABCD", kW, false, std::string("-1|Device [") + kB + ":0ABCD] is not mapped to HBA WWPN [" + kW + "]"},
         {kA, "0ABCD", kW2, false, std::string("-1|Device [") + kA + ":0ABCD] is not mapped to HBA WWPN [" + kW2 + "]"},
         {kA, "0ABCD", "10000000c9a1b2c3", false, "-1|Error: Initiator [10000000c9a1b2c3] not found"},
+        // Devices are compared by number, as the provider's membership
+        // methods match them: the leading zero and the letter case do not count.
+        {kA, "ABCD", kW, true, ""},
+        {kA, "00abcd", kW, true, ""},
+        {kB, "BCD0", kW, true, ""},
+        {kA, "ABCE", kW, false, std::string("-1|Device [") + kA + ":ABCE] is not mapped to HBA WWPN [" + kW + "]"},
+        // A name that is no device number matches no device.
+        {kA, "0ABCDZ", kW, false, std::string("-1|Device [") + kA + ":0ABCDZ] is not mapped to HBA WWPN [" + kW + "]"},
+        {kA, "10000ABCD", kW, false,
+         std::string("-1|Device [") + kA + ":10000ABCD] is not mapped to HBA WWPN [" + kW + "]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.array) + " " + c.device + " " + c.wwpn);

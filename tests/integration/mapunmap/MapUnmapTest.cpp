@@ -363,8 +363,9 @@ TEST_F(MapUnmapTest, KnownPathsNeedNoEngine) {
     EXPECT_EQ(2, LogCount("Device path already found ["));
     EXPECT_NE(std::string::npos, Log().find("All device paths found"));
 
-    // One path no longer shows its device: the batch is worked, that
-    // snapshot is waited for and skipped at presentation, and counts.
+    // One path no longer shows its device (it shows s1's 0ABF): that
+    // snapshot is mapped again like one never mapped and ends on a path
+    // that shows its own device; it never keeps 12 on the stale path.
     Snaps snaps = {Snap("s0", a.c_str()), Snap("s1", b.c_str())};
     std::remove(m_dir.file("snaps.state").c_str());
     snaps[0]["status"] = 12;
@@ -375,10 +376,30 @@ TEST_F(MapUnmapTest, KnownPathsNeedNoEngine) {
     Outcome mixed = Map(snaps);
     EXPECT_EQ(0, mixed.rc) << Lines();
     EXPECT_EQ(12, mixed.status(0));
-    EXPECT_EQ(first.path(1), mixed.path(0)) << "kept as it arrived";
-    EXPECT_LT(0, CallCount("SymInitV"));
-    EXPECT_EQ(2, CallCount("SymBcvQuery")) << "both are waited for";
-    EXPECT_NE(std::string::npos, Log().find("Skip mapping as device [00ABE] is already visible on physical device path"));
+    EXPECT_EQ(0, mixed.code(0));
+    EXPECT_EQ("", mixed.text(0));
+    EXPECT_NE(first.path(1), mixed.path(0)) << "the stale path is dropped";
+    EXPECT_EQ(first.path(0), mixed.path(0));
+    EXPECT_NE(std::string::npos, Host("devices").find(mixed.path(0) + "  vendor=EMC product=SYMMETRIX array=" +
+                                                      std::string(kArray) + " device=ABE"));
+    EXPECT_EQ(12, mixed.status(1));
+    EXPECT_EQ(first.path(1), mixed.path(1));
+    EXPECT_EQ(1, LogCount("Mapped path [" + first.path(1) + "] shows device [")) << Lines();
+    EXPECT_EQ(1, LogCount(", not device [00ABE] of array [" + std::string(kArray) + "], mapping it again"));
+    EXPECT_EQ(0, LogCount("Skip mapping as device [00ABE] is already visible"));
+    EXPECT_EQ(1, LogCount("Mapping device [00ABE] to host"));
+    EXPECT_EQ((Strings{"00AC0", "00ABE", "00ABF"}), Members(kArray, "host_sg"));
+
+    // A path that shows nothing any more is stale too.
+    snaps[0]["mappedPath"] = "/dev/simsd999";
+    std::remove(m_dir.file("snaps.state").c_str());
+    ClearLogs();
+    Outcome gone = Map(snaps);
+    EXPECT_EQ(0, gone.rc) << Lines();
+    EXPECT_EQ(12, gone.status(0));
+    EXPECT_EQ(first.path(0), gone.path(0));
+    EXPECT_EQ(1, LogCount("Mapped path [/dev/simsd999] shows no device")) << Lines();
+    EXPECT_EQ(12, gone.status(1));
 }
 
 TEST_F(MapUnmapTest, PartialAndMixedBatches) {
@@ -411,6 +432,49 @@ TEST_F(MapUnmapTest, PartialAndMixedBatches) {
     EXPECT_EQ(14, o.status(0));
     EXPECT_EQ(15, o.status(1));
     EXPECT_EQ(62005, o.code(1));
+}
+
+// On the DMX road a target name that is not a device number is refused
+// before any array call: read loosely it would be device 0000 (or the low
+// bits of a longer text), and the unmap would withdraw that device from
+// another host.
+TEST_F(MapUnmapTest, DmxNamesThatAreNoDeviceWithdrawNothing) {
+    const char kOtherHost[] = "10000000c9d4e5f6";
+    json scenario = Scenario();
+    json& dmx = scenario["arrays"][2];
+    dmx["devices"].push_back({{"name", "0000"}, {"paths", {{{"director", 7}, {"port", 0}, {"lun", 5}}}}});
+    dmx["masking"].push_back({{"device", "0000"}, {"director", 7}, {"port", 0}, {"wwn", kOtherHost}});
+    dmx["masking"].push_back({{"device", "0AC0"}, {"director", 7}, {"port", 0}, {"wwn", kOtherHost}});
+    dmx["loginHistory"].push_back({{"director", 7}, {"port", 0}, {"flags", 7}, {"wwn", kOtherHost}});
+    Seed(scenario);
+    const std::string seenBefore = Symsim(std::string("visible ") + kOtherHost + " " + kHBA).out;
+    ASSERT_NE(std::string::npos, seenBefore.find("00000")) << seenBefore;
+    ASSERT_NE(std::string::npos, seenBefore.find("00AC0")) << seenBefore;
+    const json dmxmod = {{"bSymmDisableAutoProvisioning", 1}};
+    for (const char* target : {"ZZZ", "G0ABC", "100000AC0", "00000ABE"}) {
+        SCOPED_TRACE(target);
+        const std::string id = Id(kDmx, target);
+        std::remove(m_dir.file("snaps.state").c_str());
+        ClearLogs();
+        Outcome u = Unmap({Snap("s0", id.c_str())}, dmxmod);
+        EXPECT_EQ(1, u.rc) << Lines();
+        EXPECT_EQ(15, u.status(0));
+        EXPECT_EQ(1, LogCount("Device name [" + std::string(target) +
+                              "] is not 1 to 7 hexadecimal digits, device cannot be unmapped"))
+            << Lines();
+        EXPECT_EQ(0, CallCount("SymDevMaskAccessGet"));
+        EXPECT_EQ(0, CallCount("SymDevMaskAccessRemove"));
+        EXPECT_EQ(seenBefore, Symsim(std::string("visible ") + kOtherHost + " " + kHBA).out);
+
+        std::remove(m_dir.file("snaps.state").c_str());
+        ClearLogs();
+        Outcome m = Map({Snap("s0", id.c_str())}, dmxmod);
+        EXPECT_EQ(1, m.rc) << Lines();
+        EXPECT_EQ(11, m.status(0));
+        EXPECT_EQ(0, CallCount("SymDevMaskAccessAdd"));
+        EXPECT_EQ(0, CallCount("SymConfigChangeDeviceMap"));
+        EXPECT_EQ(seenBefore, Symsim(std::string("visible ") + kOtherHost + " " + kHBA).out);
+    }
 }
 
 TEST_F(MapUnmapTest, TargetsAreWaitedForBeforeTheyAreShown) {
@@ -545,6 +609,16 @@ TEST_F(MapUnmapTest, RescansUntilTheAttemptsAreSpent) {
         // A failed device list spends an attempt.
         {{{"nSymmMountRetryAttempts", 2}, {"nSymmMountRetryWaitSecs", 4}}, {{"FailDeviceList", 1}}, 2,
          "Virtual sleep [4000 ms]", "Failed to receive host device list"},
+        // Waits whose milliseconds do not fit 32 bits sleep the longest the
+        // sleep takes, never a wrapped-around shorter time.
+        {{{"nDisableConfigChange", 1}, {"nSymmMountRetryAttempts", 2}, {"nSymmMountRetryWaitSecs", 5000000}},
+         json::object(), 2, "Virtual sleep [4294967295 ms]", "Attempt ["},
+        {{{"nDisableConfigChange", 1}, {"nSymmMountRetryAttempts", 2}, {"nSymmMountRetryWaitSecs", 4294968}},
+         json::object(), 2, "Virtual sleep [4294967295 ms]", "Attempt ["},
+        {{{"nDisableConfigChange", 1}, {"nSymmMountRetryAttempts", 2}, {"nSymmMountRetryWaitSecs", 4294967}},
+         json::object(), 2, "Virtual sleep [4294967000 ms]", "Attempt ["},
+        {{{"nDisableConfigChange", 1}, {"nSymmMountRetryAttempts", 2}, {"nSymmMountRetryWaitSecs", -7}},
+         json::object(), 2, "Virtual sleep [1000 ms]", "Attempt ["},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hostmod.dump());

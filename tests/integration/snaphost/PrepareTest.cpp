@@ -236,6 +236,42 @@ TEST_F(PrepareTest, ASourceOnAnotherArrayIsRefusedAndTheRestPrepared) {
     EXPECT_NE(std::string::npos, Symsim("pairs " + kOtherArray).out.find("no copy sessions"));
 }
 
+// One batch of four technologies on one array: the first descriptor's
+// engine type is the batch's; the others are refused like a source on
+// another array, and no copy is made for them.
+TEST_F(PrepareTest, SourcesOfAnotherEngineTypeAreRefused) {
+    json array = Array();
+    array["devices"].push_back(Device("0102", 1, "/dev/sdd"));
+    array["devices"].push_back(Device("0103", 1, "/dev/sde"));
+    Seed(json::array({array}));
+    int rc = -1;
+    json snaps = RunEntry("prepareDevices",
+                          Job(json::array({Snapshot("clone", "/dev/sdb", 28), Snapshot("mirror", "/dev/sdc", 4, 12),
+                                           Snapshot("snap", "/dev/sdd", 5, 13), Snapshot("vpsnap", "/dev/sde", 47, 14)})),
+                          rc);
+    EXPECT_EQ(2, rc) << Log();
+    ASSERT_EQ(4u, snaps.size());
+    EXPECT_EQ(1, snaps[0]["status"]);
+    EXPECT_EQ(kArray + "-100-300", snaps[0]["metadata"]["0"]);
+    const struct {
+        const char* source;
+        int engine;
+    } refused[] = {{"101", 4}, {"102", 5}, {"103", 47}};
+    for (std::size_t i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(2, snaps[i]["status"]);
+        EXPECT_EQ(62005, snaps[i]["errorCode"]);
+        EXPECT_EQ("Source device [" + std::string(refused[i - 1].source) + "] is of engine type [" +
+                      std::to_string(refused[i - 1].engine) + "], not of the batch engine type [28]",
+                  snaps[i]["errorText"]);
+        EXPECT_FALSE(snaps[i]["metadata"].contains("0"));
+    }
+    // The array holds the one clone, and nothing of the other sources.
+    const std::string pairs = Pairs();
+    EXPECT_NE(std::string::npos, pairs.find("clone 00100 -> 00300 state 13")) << pairs;
+    for (const char* source : {"00101", "00102", "00103"}) EXPECT_EQ(std::string::npos, pairs.find(source)) << pairs;
+}
+
 TEST_F(PrepareTest, TestCloneCopiesTheExistingTarget) {
     json array = Array();
     array["devices"].push_back(Device("1F2E", 1));

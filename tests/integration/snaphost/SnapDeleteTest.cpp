@@ -244,6 +244,46 @@ TEST_F(SnapDeleteTest, SnapBatchLeavesOutWhatItCannotSplit) {
     }
 }
 
+// A batch whose descriptors name different engine types in their array
+// information: the engine object works with one technology, so a descriptor
+// of another type is left out (62005, both types named) and its copy on the
+// array is not touched, in snap and in delete alike.
+TEST_F(SnapDeleteTest, AnotherEngineTypeIsLeftOutOfTheBatch) {
+    AddPreparedPair(ArrayA(), kClone, 0);
+    AddPreparedPair(ArrayA(), kSnap, 1);
+    Seed();
+    const std::string clone = Id(kA, 0x100, 0x110), snap = Id(kA, 0x101, 0x131);
+    const json snaps = {Snapshot("clone", clone.c_str(), 28), Snapshot("snap", snap.c_str(), 5)};
+    const std::string snapText = "Snapshot [" + snap + "] is of engine type [5], not of the batch engine type [28]";
+
+    json out = Run("snapDevices", snaps);
+    EXPECT_EQ(2, out["result"]);
+    ExpectStatuses(out, {5, 6}, {0, 62005});
+    EXPECT_EQ(snapText, out["snapshots"][1]["errorText"]);
+    auto calls = ControlCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(json::array({"00100"}), calls[0]["args"]["sources"]);
+    EXPECT_EQ(6, PairState(kA, "00101", "00131", "snap")) << "the snap session is left as it was";
+    EXPECT_TRUE(Logged(snapText));
+
+    Symsim("journal --clear");
+    out = Run("deleteSnaps", snaps);
+    EXPECT_EQ(2, out["result"]);
+    ExpectStatuses(out, {20, 21}, {0, 62005});
+    EXPECT_EQ(snapText, out["snapshots"][1]["errorText"]);
+    for (const auto& call : ControlCalls()) EXPECT_EQ(json::array({"00100"}), call["args"]["sources"]);
+    EXPECT_EQ(6, PairState(kA, "00101", "00131", "snap")) << "not deleted with the clone technology";
+
+    // The snap first: the batch is a snap batch, and the clone is left out.
+    Symsim("journal --clear");
+    out = Run("deleteSnaps", json::array({snaps[1], snaps[0]}), json::object(), "reversed");
+    EXPECT_EQ(2, out["result"]);
+    ExpectStatuses(out, {20, 21}, {0, 62005});
+    EXPECT_EQ("Snapshot [" + clone + "] is of engine type [28], not of the batch engine type [5]",
+              out["snapshots"][1]["errorText"]);
+    EXPECT_EQ(-1, PairState(kA, "00101", "00131", "snap"));
+}
+
 TEST_F(SnapDeleteTest, ReplicationDecidesWhatEachPhaseDoes) {
     // Source 00100 of A is replicated synchronously to 00100 of B.
     ArrayA()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kB}, {"remoteDevice", "00100"},

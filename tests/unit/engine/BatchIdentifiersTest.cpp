@@ -81,4 +81,53 @@ TEST(BatchIdentifiersTest, IdentifierFillingTheWholeBufferIsRefusedWithoutOverRe
     }
 }
 
+// The engine-type rule: a descriptor whose own array information names
+// another engine type than the engine object's technology is left out; one
+// without readable array information of its own is not known to differ.
+TEST(BatchIdentifiersTest, AnotherEngineTypeIsLeftOutWithBothTypesNamed) {
+    OMSO::LogCapture log;
+    OMSYMAPI api;
+    api.m_context.sSymmId = "000197900123";
+    api.m_context.eSnapshotType = OMSYMAPI_SNAPTYPE_CLONE;
+    ASSERT_EQ(28, BatchEngineTypeOf(api));
+    struct Case {
+        const char* id;
+        const char* info;  // the descriptor's array information for the array; null: none
+        bool takesPart;
+        std::string text;
+    } cases[] = {
+        {"000197900123-0ABC-1F2E", "{arrayId:000197900123,engineId:28}", true, ""},
+        {"000197900123-0ABD-1F2F", "{arrayId:000197900123,engineId:5}", false,
+         "Snapshot [000197900123-0ABD-1F2F] is of engine type [5], not of the batch engine type [28]"},
+        {"000197900123-0ABE-1F30", "{arrayId:000197900123,engineId:4,hostPassword:secret}", false,
+         "Snapshot [000197900123-0ABE-1F30] is of engine type [4], not of the batch engine type [28]"},
+        {"000197900123-0ABF-1F31", "{arrayId:000197900123,engineId:47}", false,
+         "Snapshot [000197900123-0ABF-1F31] is of engine type [47], not of the batch engine type [28]"},
+        {"000197900123-0AC0-1F32", nullptr, true, ""},
+    };
+    std::vector<std::unique_ptr<OMSO::HostSnapInfo>> snaps;
+    std::vector<OMSO::SnapInfo*> ptrs;
+    for (const auto& c : cases) {
+        snaps.push_back(std::make_unique<OMSO::HostSnapInfo>());
+        snaps.back()->setMetadata(0, c.id);
+        if (c.info != nullptr) snaps.back()->setArrayInfo("000197900123", c.info);
+        ptrs.push_back(snaps.back().get());
+    }
+    const auto ids =
+        ReadBatchIdentifiers(ptrs.data(), static_cast<short>(ptrs.size()), kTag, api, OMSO::SNAP_STATUS_REVERT_FAILED);
+    ASSERT_EQ(2u, ids.size());
+    EXPECT_EQ(0, ids[0].nIndex);
+    EXPECT_EQ(4, ids[1].nIndex);
+    for (std::size_t i = 0; i < snaps.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(c.takesPart ? 0 : 23, snaps[i]->status()) << i;
+        EXPECT_EQ(c.takesPart ? 0 : 62005, snaps[i]->errorCode()) << i;
+        EXPECT_EQ(c.text, snaps[i]->errorText()) << i;
+        if (!c.takesPart) {
+            EXPECT_TRUE(snaps[0]->logContains(c.text)) << i;
+        }
+    }
+    EXPECT_FALSE(snaps[0]->logContains("secret"));
+}
+
 }  // namespace

@@ -453,6 +453,40 @@ std::vector<std::string> rowTexts(const std::vector<VisibleRow>& rows) {
   return out;
 }
 
+// Unmapping a device from one storage group drops its bindings on that
+// group's view ports only where no other view still presents it.
+TEST_F(VmaxGroups, UnbindKeepsABindingAnotherViewStillPresents) {
+  ASSERT_EQ(0, portGroupPorts(s_, kVmax, "pg", true, {{7, 0, 0}}));
+  ASSERT_EQ(0, groupCreate(s_, kVmax, GroupKind::Port, "pg2"));
+  ASSERT_EQ(0, portGroupPorts(s_, kVmax, "pg2", true, {{7, 0, 0}, {8, 1, 0}}));
+  ASSERT_EQ(0, groupCreate(s_, kVmax, GroupKind::Storage, "sg2"));
+  ASSERT_EQ(0, groupCreate(s_, kVmax, GroupKind::Initiator, "ig2"));
+  ASSERT_EQ(0, initiatorGroupIds(s_, kVmax, "ig2", true, {kW3}));
+  ASSERT_EQ(0, storageGroupDevices(s_, kVmax, "sg", true, {"0ABD", "0ABE"}));
+  ASSERT_EQ(0, storageGroupDevices(s_, kVmax, "sg2", true, {"0ABD"}));
+  ASSERT_EQ(0, viewCreate(s_, kVmax, "mv", "sg", "pg", "ig"));
+  ASSERT_EQ(0, viewCreate(s_, kVmax, "mv2", "sg2", "pg2", "ig2"));
+  ASSERT_EQ(std::vector<std::string>{"0"}, lunsOf(a(), "0ABD", 7, 0));
+  ASSERT_EQ(1u, lunsOf(a(), "0ABD", 8, 1).size());
+
+  // Out of sg: mv2 still presents 0ABD on 7/0 (and 8/1); 0ABE loses 7/0.
+  ASSERT_EQ(0, storageGroupDevices(s_, kVmax, "sg", false, {"0ABD", "0ABE"}));
+  json removed = json::array();
+  ASSERT_EQ(0, unbindViewPorts(s_, kVmax, "sg", {"0ABD", "0ABE"}, &removed));
+  EXPECT_EQ(std::vector<std::string>{"0"}, lunsOf(a(), "0ABD", 7, 0));
+  EXPECT_EQ(1u, lunsOf(a(), "0ABD", 8, 1).size());
+  EXPECT_TRUE(findDevice(a(), "0ABE")->paths.empty());
+  ASSERT_EQ(1u, removed.size());
+  EXPECT_EQ("00ABE", removed[0]["device"]);
+  const std::vector<std::string> stillSeen = {"0123 00ABD 7/0 L0 view", "0123 00ABD 8/1 L0 view"};
+  EXPECT_EQ(stillSeen, rowTexts(visibleRows(s_, {kW3})));
+
+  // Once no view presents it, the binding goes.
+  ASSERT_EQ(0, storageGroupDevices(s_, kVmax, "sg2", false, {"0ABD"}));
+  ASSERT_EQ(0, unbindViewPorts(s_, kVmax, "sg2", {"0ABD"}));
+  EXPECT_TRUE(findDevice(a(), "0ABD")->paths.empty());
+}
+
 TEST(Visibility, RulesForAclPortsOpenPortsAndViews) {
   State s = twoArrays();
   Array& v = s.arrays.at(kVmax);

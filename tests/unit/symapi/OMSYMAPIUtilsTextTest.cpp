@@ -248,15 +248,31 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareDevsCase{"7FFFFFFFFFFFFFFF", "7FFFFFFFFFFFFFFF", false},
                       CompareDevsCase{"7FFFFFFFFFFFFFFE", "7FFFFFFFFFFFFFFE", true}));
 
-// The number the library's device entries carry: base 16 up to the first
-// character that is not a digit, low 32 bits.
-TEST(DevNameToNumber, ReadsLeadingHexDigits) {
-    const std::vector<std::pair<const char*, std::uint32_t>> cases = {
-        {"0ABC", 2748u}, {"01A3", 419u}, {"0abc", 2748u}, {"12g4", 0x12u},
-        {"", 0u},        {"xyz", 0u},    {"1FFFFFFFF", 0xFFFFFFFFu}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.second, DevNameToNumber(c.first)) << c.first;
+// The number the library's device entries carry: a name reads only when it is
+// 1 to 7 hexadecimal digits; anything else is refused rather than read as
+// another device (0 for "ZZZ", the low bits of a longer text).
+TEST(DevNameToNumber, ReadsOnlyWholeDeviceNames) {
+    const std::vector<std::pair<const char*, std::uint32_t>> good = {
+        {"0ABC", 2748u}, {"01A3", 419u}, {"0abc", 2748u}, {"0", 0u}, {"00100", 0x100u}, {"FFFFFFF", 0xFFFFFFFu}};
+    for (const auto& c : good) {
+        std::uint32_t n = 12345u;
+        EXPECT_TRUE(DevNameToNumber(c.first, n)) << c.first;
+        EXPECT_EQ(c.second, n) << c.first;
     }
+    for (const char* bad : {"", "ZZZ", "G0ABC", "12g4", "xyz", "100000AC1", "00000ABC", " 0ABC", "0ABC ", "0x1F",
+                            "-1", "1FFFFFFFF"}) {
+        std::uint32_t n = 12345u;
+        EXPECT_FALSE(DevNameToNumber(bad, n)) << bad;
+        EXPECT_EQ(12345u, n) << bad;
+    }
+}
+
+TEST(IsWWNText, SixteenHexDigitsWithOptionalSeparators) {
+    for (const char* good : {"10000000c9123456", "10000000C9123456", "10:00:00:00:c9:12:34:56", "1000 0000 c912 3456"})
+        EXPECT_TRUE(IsWWNText(good)) << good;
+    for (const char* bad : {"", "not-a-wwn", "10000000c912345", "10000000c91234567", "10000000c9123456ab",
+                            "10000000c912345g", "0x10000000c91234", "10-00-00-00-c9-12-34-56"})
+        EXPECT_FALSE(IsWWNText(bad)) << bad;
 }
 
 TEST(ConcatStrings, JoinsWithSeparatorBetweenItemsOnly) {

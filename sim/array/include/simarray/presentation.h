@@ -125,7 +125,9 @@ int storageGroupDevices(State& s, const std::string& symmId, const std::string& 
                         const std::vector<std::string>& devices);
 /** Removes the bindings of `devices` on every port of the port groups of
  *  the masking views that use storage group `group` (the unmapping that may
- *  go with a removal from the group). Bindings on other ports stay.
+ *  go with a removal from the group). Bindings on other ports stay, and so
+ *  does a binding on such a port through which another view still presents
+ *  the device (run after the removal from the group).
  *  `removed` receives {device, director, port, lun} per binding dropped. */
 int unbindViewPorts(State& s, const std::string& symmId, const std::string& group,
                     const std::vector<std::string>& devices, nlohmann::json* removed = nullptr);

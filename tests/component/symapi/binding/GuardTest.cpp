@@ -188,17 +188,22 @@ TEST_F(GuardTest, RemoteClientErrorTextNeedsNoLibrary) {
     EXPECT_TRUE(m_sim.Calls().empty());
 }
 
-// Giving the read session back starts a session, which clears the last code:
-// an error text asked for afterwards describes code 0.
-TEST_F(GuardTest, GivingTheReadSessionBackClearsTheLastCode) {
+// A call that failed under a write guard nested in a read guard keeps its
+// code when the guard gives the read session back: the caller reports it.
+TEST_F(GuardTest, GivingTheReadSessionBackKeepsTheFailedCallsCode) {
     OMSYMAPISessionController outer(OMSYMAPI_SESSION_READ, &m_api);
     {
         OMSYMAPISessionController inner(OMSYMAPI_SESSION_WRITE, &m_api);
         m_sim.Fault("SymShow", 2, 0, 1);
         ASSERT_EQ(2, CallShow("000000000001"));
     }
+    EXPECT_EQ(OMSYMAPI_ACCMODE_READ, m_api.GetSessionAccessMode());
+    EXPECT_EQ(2, m_api.m_nSymAPIErrCode);
+    EXPECT_EQ(2, m_api.GetErrorMessage(OMSYMAPI_SYMAPI_FAILURE).nErrorCode);
+    // Nothing failed under the write guard: no code is left behind.
+    m_api.m_nSymAPIErrCode = 0;
+    { OMSYMAPISessionController inner(OMSYMAPI_SESSION_WRITE, &m_api); }
     EXPECT_EQ(0, m_api.m_nSymAPIErrCode);
-    EXPECT_EQ(0, m_api.GetErrorMessage(OMSYMAPI_SYMAPI_FAILURE).nErrorCode);
 }
 
 }  // namespace

@@ -186,17 +186,16 @@ TEST_F(DMXMapTest, FailuresOfTheStepsAreHandedOn) {
         int skip;
         const char* line;
         bool bound;  // the binding made before the failure stays
-        // The failing call ran under the map's own read session. (A failure
-        // inside the write guard of the binding or the masking is cleared
-        // when the guard gives the read session back.)
-        bool codeKept;
     };
+    // The library code of the failing call is handed on wherever it ran: a
+    // failure inside the write guard of the binding or the masking keeps its
+    // code when the guard gives the read session back.
     const std::vector<Case> cases = {
-        {"SymDevMaskAccessGet", 0, "Failed to get front end directors and ports for the host", false, true},
-        {"SymDevShow", 0, "Failed to get device properties for device [0ABC]", false, true},
-        {"SymConfigChangeDeviceMap", 0, "Failed to bind the device [0ABC] to director [7] port [0]", false, false},
-        {"SymDirPortShow", 0, "SYMAPI - SymDirPortShow() failed with error (4711)", true, true},
-        {"SymDevMaskAccessAdd", 0, "Failed to mask device [0ABC] to HBA [10000000c9a1b2c3]", true, false},
+        {"SymDevMaskAccessGet", 0, "Failed to get front end directors and ports for the host", false},
+        {"SymDevShow", 0, "Failed to get device properties for device [0ABC]", false},
+        {"SymConfigChangeDeviceMap", 0, "Failed to bind the device [0ABC] to director [7] port [0]", false},
+        {"SymDirPortShow", 0, "SYMAPI - SymDirPortShow() failed with error (4711)", true},
+        {"SymDevMaskAccessAdd", 0, "Failed to mask device [0ABC] to HBA [10000000c9a1b2c3]", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -206,7 +205,7 @@ TEST_F(DMXMapTest, FailuresOfTheStepsAreHandedOn) {
         params.sTargetDevName = "0ABC";
         params.HBAList = {kHostWWN};
         EXPECT_EQ(OMSYMAPI_SYMAPI_FAILURE, m_api.DMXMapDeviceToHost(params));
-        EXPECT_EQ(c.codeKept ? 4711 : 0, m_api.m_nSymAPIErrCode);
+        EXPECT_EQ(4711, m_api.m_nSymAPIErrCode);
         EXPECT_TRUE(m_pLog->contains(c.line)) << AllLines(*m_pLog);
         EXPECT_TRUE(params.path.dirPortList.empty());
         _OMSYMAPIDevInfo devInfo;
@@ -215,13 +214,38 @@ TEST_F(DMXMapTest, FailuresOfTheStepsAreHandedOn) {
     }
 }
 
-TEST_F(DMXMapTest, ADeviceNameThatDoesNotFitIsRefusedBeforeAnySession) {
-    _OMSYMAPIMapParams params;
-    params.sTargetDevName = "00000ABC";
-    params.HBAList = {kHostWWN};
-    EXPECT_EQ(OMSYMAPI_FAILURE, m_api.DMXMapDeviceToHost(params));
-    EXPECT_TRUE(Journal().empty());
-    EXPECT_TRUE(m_pLog->contains("Device name [00000ABC] must have 1 to 7 characters"));
+// A name that is not a device number is refused with a line before any call:
+// read loosely, "ZZZ" would be device 0000 and "100000AC1" device 0AC1, whose
+// masking for other hosts an unmap would withdraw.
+TEST_F(DMXMapTest, ANameThatIsNotADeviceIsRefusedBeforeAnyCall) {
+    json scenario = DMXScenario();
+    scenario["arrays"][0]["devices"].push_back({{"name", "0000"}});
+    scenario["arrays"][0]["masking"].push_back(
+        {{"device", "0000"}, {"director", 7}, {"port", 0}, {"wwn", kOtherWWN}});
+    const std::vector<std::string> zeroBefore = {std::string(kOtherWWN) + "@7-0"};
+    for (const char* name : {"", "ZZZ", "G0ABC", "100000AC1", "00000ABC", "0AC1 ", "-AC1"}) {
+        SCOPED_TRACE(name);
+        Reseed(scenario);
+        const auto ac1Before = MaskRecords("0AC1");
+        ClearJournal();
+
+        _OMSYMAPIUnmapParams unmap;
+        unmap.sTargetDevName = name;
+        EXPECT_EQ(OMSYMAPI_FAILURE, m_api.DMXUnMapDeviceFromAllHosts(unmap));
+        _OMSYMAPIMapParams params;
+        params.sTargetDevName = name;
+        params.HBAList = {kHostWWN};
+        EXPECT_EQ(OMSYMAPI_FAILURE, m_api.DMXMapDeviceToHost(params));
+        EXPECT_TRUE(Journal().empty()) << Journal().dump();
+        const std::string line = "Device name [" + std::string(name) + "] is not 1 to 7 hexadecimal digits";
+        EXPECT_TRUE(m_pLog->contains("OMSYMAPI::DMXUnMapDeviceFromAllHosts", line + ", device cannot be unmapped"))
+            << AllLines(*m_pLog);
+        EXPECT_TRUE(m_pLog->contains("OMSYMAPI::DMXMapDeviceToHost", line + ", device cannot be mapped"));
+        EXPECT_FALSE(m_pLog->contains("Unmapping device ["));
+        EXPECT_TRUE(params.path.dirPortList.empty());
+        EXPECT_EQ(zeroBefore, MaskRecords("0000"));
+        EXPECT_EQ(ac1Before, MaskRecords("0AC1"));
+    }
 }
 
 TEST_F(DMXMapTest, DirectorPortsOfAnHBA) {

@@ -137,5 +137,33 @@ TEST_F(MaskCheckTest, NoRecordsLeaveTheListAndAFailureKeepsItsCode) {
     EXPECT_TRUE(m_pLog->contains("SYMAPI - SymDevMaskAccessGet() failed with error (4711)"));
 }
 
+// The masking records and the masked-device check read a device by number:
+// a name that is not one is refused with a line, never read as device 0000.
+TEST_F(MaskCheckTest, NamesThatAreNotDevicesAreRefusedBeforeAnyCall) {
+    for (bool bAuto : {false, true}) {
+        m_api.m_bAutoProvisioning = bAuto;
+        for (const char* name : {"", "ZZZ", "G0AC0", "10000AC0"}) {
+            SCOPED_TRACE(name);
+            ClearJournal();
+            m_pLog->clear();
+            std::vector<_OMSYMAPIACLRecord> list;
+            _OMSYMAPIGetACLInfo query;
+            query.sDevName = name;
+            query.uiDirNo = 0xFFFFFFFF;
+            query.uiPortNo = 0xFFFFFFFF;
+            EXPECT_EQ(OMSYMAPI_FAILURE, m_api.GetAccessControlList(query, list));
+            EXPECT_TRUE(list.empty());
+            bool bMasked = true;
+            EXPECT_EQ(OMSYMAPI_FAILURE, m_api.IsDeviceMasked(name, bMasked));
+            EXPECT_FALSE(bMasked);
+            EXPECT_TRUE(Journal().empty()) << Journal().dump();
+            const std::string line = "Device name [" + std::string(name) + "] is not 1 to 7 hexadecimal digits";
+            EXPECT_TRUE(m_pLog->contains("OMSYMAPI::GetAccessControlList", line + ", device cannot be looked up"))
+                << AllLines(*m_pLog);
+            EXPECT_TRUE(m_pLog->contains("OMSYMAPI::IsDeviceMasked", line + ", device cannot be checked"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace accesstest

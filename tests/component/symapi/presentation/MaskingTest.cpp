@@ -86,6 +86,42 @@ TEST_F(MaskingTest, SessionEndsWhateverFailsAfterItsStart) {
     }
 }
 
+// A WWN that is not 16 hexadecimal digits, or a device name that is not a
+// device number, is refused before the masking session starts: read loosely,
+// "not-a-wwn" would grant 0000a00000000000 and "ZZZ" would be device 0000.
+TEST_F(MaskingTest, NamesThatDoNotReadAreRefusedBeforeTheSession) {
+    struct Case {
+        const char* wwn;
+        const char* dev;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"not-a-wwn", "0ABC", "HBA WWN [not-a-wwn] is not 16 hexadecimal digits, device [0ABC] cannot be "},
+        {"10000000c9a1b2c3ff", "0ABC",
+         "HBA WWN [10000000c9a1b2c3ff] is not 16 hexadecimal digits, device [0ABC] cannot be "},
+        {"10000000c9a1b2c", "0ABC", "HBA WWN [10000000c9a1b2c] is not 16 hexadecimal digits"},
+        {"", "0ABC", "HBA WWN [] is not 16 hexadecimal digits"},
+        {kHostWWN, "ZZZ", "Device name [ZZZ] is not 1 to 7 hexadecimal digits, device cannot be "},
+        {kHostWWN, "", "Device name [] is not 1 to 7 hexadecimal digits"},
+        {kHostWWN, "100000ABD", "Device name [100000ABD] is not 1 to 7 hexadecimal digits"},
+    };
+    for (const auto& c : cases) {
+        for (bool remove : {false, true}) {
+            SCOPED_TRACE(std::string(c.wwn) + " " + c.dev + (remove ? " remove" : " grant"));
+            Reseed(DMXScenario());
+            EXPECT_EQ(OMSYMAPI_FAILURE, m_api.ModifyMask(Mask(c.wwn, 7, 0, c.dev), remove));
+            EXPECT_TRUE(Journal().empty()) << Journal().dump();
+            EXPECT_TRUE(m_pLog->contains("OMSYMAPI::ModifyMask", c.line)) << AllLines(*m_pLog);
+            EXPECT_EQ(std::vector<std::string>{std::string(kHostWWN) + "@7-0"}, MaskRecords("0ABD"));
+            EXPECT_TRUE(MaskRecords("0ABC").empty());
+        }
+    }
+    // Separators between the 16 digits are accepted, as everywhere WWNs are compared.
+    Reseed(DMXScenario());
+    EXPECT_EQ(OMSYMAPI_SUCCESS, m_api.ModifyMask(Mask("10:00:00:00:C9:A1:B2:C3", 7, 0, "0abc"), false));
+    EXPECT_EQ(std::vector<std::string>{std::string(kHostWWN) + "@7-0"}, MaskRecords("0ABC"));
+}
+
 // The masking session addresses the SRDF partner under bUseSRDF, while the
 // masking records are read on the context's own array.
 TEST_F(MaskingTest, UnderSRDFTheMaskingSessionAddressesThePartner) {
