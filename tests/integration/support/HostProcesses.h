@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
 #include "host/OmProcess.h"
@@ -19,6 +20,23 @@ struct Result {
 inline Result run(const std::string& program, const std::string& args) {
     Result r;
     r.rc = OmProcess::system(program + " " + args, r.out, r.err, 60, false);
+    return r;
+}
+
+/** Runs `program` with exactly `args` (no splitting, no shell), at most
+ *  60 s; `input`, when given, is its standard input. */
+inline Result run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string* input = nullptr) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    OmProcess::Options o;
+    o.timeoutMs = 60000;
+    if (input) {
+        o.hasInput = true;
+        o.input = *input;
+    }
+    Result r;
+    r.rc = OmProcess::run(argv, o, r.out, r.err);
     return r;
 }
 
