@@ -191,11 +191,15 @@ TEST(SnapHostHostileFiles, NumberOptionsAreDecimalAndIdentifiersHaveTheirForm) {
         {{"catalog", "fault", "op3", "--code", "0x10"}, 64, 0, 0},
         {{"catalog", "add", "000197800123-00A1", "--engine", "28"}, 64, 0, 0},
         {{"catalog", "add", "0001-00A1-00 B2", "--engine", "28"}, 64, 0, 0},
-        {{"catalog", "add", "0001-00A1-00B2-00C3", "--engine", "28"}, 64, 0, 0},
+        {{"catalog", "add", "0001-00A1-", "--engine", "28"}, 64, 0, 0},
+        {{"catalog", "add", "-00A1-00B2", "--engine", "28"}, 64, 0, 0},
+        {{"catalog", "add", "0001-00A1-00:B2", "--engine", "28"}, 64, 0, 0},
         {{"catalog", "add", "0001--00B2", "--engine", "28"}, 64, 0, 0},
         {{"catalog", "add", "0001-00A1-00B2\n", "--engine", "28"}, 64, 0, 0},
         {{"catalog", "add", id, "--engine", "010", "--control-host", "007"}, 0, 10, 7},
         {{"catalog", "add", id, "--engine", "0"}, 0, 0, 0},
+        // Everything after the second "-" is the target.
+        {{"catalog", "add", "000197800123-00A1-00B2-1", "--engine", "3"}, 0, 3, 0},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -214,7 +218,7 @@ TEST(SnapHostHostileFiles, NumberOptionsAreDecimalAndIdentifiersHaveTheirForm) {
         ASSERT_EQ(1u, rows.size()) << list.out;
         EXPECT_EQ(c.engine, rows[0]["engineId"]) << shown;
         EXPECT_EQ(c.control, rows[0]["controlHostId"]) << shown;
-        ASSERT_EQ(0, snaphost({"catalog", "remove", id, "--catalog", db}).rc);
+        ASSERT_EQ(0, snaphost({"catalog", "remove", c.args[2], "--catalog", db}).rc);
     }
     // A negative fault code stays allowed: codes are signed.
     Result r = snaphost({"catalog", "fault", "op3", "--code", "-0012", "--catalog", db});

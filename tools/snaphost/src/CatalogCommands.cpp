@@ -23,22 +23,18 @@ bool validFaultName(const std::string& n) {
 }
 
 // A snapshot identifier as the plug-in writes it: "<array>-<source>-<target>",
-// each part letters and digits.
+// array and source letters and digits, the target letters, digits and "-"
+// (everything after the second "-" is the target), none of them empty.
 bool validIdentifier(const std::string& id) {
     if (id.size() > OMSO::SnapCatalog::kMaxTextLength) return false;
-    int parts = 0;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t dash = id.find('-', start);
-        std::string part = id.substr(start, dash == std::string::npos ? std::string::npos : dash - start);
-        if (part.empty()) return false;
-        for (char c : part)
-            if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-        ++parts;
-        if (dash == std::string::npos) break;
-        start = dash + 1;
+    const std::size_t first = id.find('-');
+    const std::size_t second = first == std::string::npos ? std::string::npos : id.find('-', first + 1);
+    if (first == 0 || second == std::string::npos || second == first + 1 || second + 1 == id.size()) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(id[i]);
+        if (!std::isalnum(c) && !(c == '-' && (i == first || i >= second))) return false;
     }
-    return parts == 3;
+    return true;
 }
 
 bool parseJobId(const std::string& text, long long& out) {
@@ -93,7 +89,7 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             }
             if (!validIdentifier(o.argument)) {
                 err << "snaphost: catalog add: '" << shown(o.argument)
-                    << "' is not a snapshot identifier <array>-<source>-<target> (letters and digits)\n";
+                    << "' is not a snapshot identifier <array>-<source>-<target>\n";
                 return kExitUsage;
             }
             cat.addSnapshot(o.engine, o.controlHost < 0 ? 0 : o.controlHost, o.argument);
