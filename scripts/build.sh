@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the project. BUILD_DIR (default build/), JOBS (the
-# number of parallel build jobs, default: every core) and extra CMake
+# number of parallel build jobs, default: every core), TARGETS (the targets
+# to build, separated by spaces; default: all of them) and extra CMake
 # arguments can be given: JOBS=3 scripts/build.sh -DOM_SANITIZE=ON
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,4 +29,9 @@ else
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
 fi
 cmake -S . -B "$BUILD_DIR" -G Ninja "${launcher[@]}" "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+read -r -a targets <<< "${TARGETS:-}"
+if [ "${#targets[@]}" -gt 0 ]; then
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
+else
+  cmake --build "$BUILD_DIR" -j "$JOBS"
+fi

@@ -560,7 +560,7 @@ struct CIMClient::Impl {
             std::string detail = cimError.empty() ? std::string() : "CIMError: " + cimError;
             throw CIMClientHTTPErrorException(static_cast<Uint32>(status), String(reason), String(detail));
         }
-        if (lowerCopy(contentType).find("xml") == std::string::npos)
+        if (!CimXml::isXmlMediaType(contentType))
             throw CIMClientResponseException(String("answer to " + method + " from " + where() +
                                                     " is not CIM-XML (content type [" +
                                                     clean(CimXml::printableText(contentType, 64)) + "])"));

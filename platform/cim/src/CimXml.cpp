@@ -774,7 +774,8 @@ public:
                 }
             } else if (v.is("VALUE.REFERENCE")) {
                 if (depth >= kMaxPathDepth) parseError("references nested too deeply");
-                CIMObjectPath ref = readReferenceBody(depth + 1);
+                // DSP0004: a reference used as a key names an instance.
+                CIMObjectPath ref = readReferenceBody(depth + 1, true);
                 key.setType(CIMKeyBinding::REFERENCE);
                 cimvalue::setKeyValue(key, ref.toString());
             } else {
@@ -864,10 +865,13 @@ public:
         parseError("unexpected " + shown(c.name) + " where a path was expected");
     }
 
-    // The content of a VALUE.REFERENCE: exactly one path.
-    CIMObjectPath readReferenceBody(unsigned depth) {
+    // The content of a VALUE.REFERENCE: exactly one path; with instanceOnly
+    // (a key binding's value) the path of an instance.
+    CIMObjectPath readReferenceBody(unsigned depth, bool instanceOnly = false) {
         Element k;
         if (!x_.next(k)) parseError("VALUE.REFERENCE must hold exactly one path");
+        if (instanceOnly && (k.is("CLASSNAME") || k.is("CLASSPATH") || k.is("LOCALCLASSPATH")))
+            parseError("KEYBINDING reference names a class (" + shown(k.name) + "), not an instance");
         CIMObjectPath p = readAnyPath(k, depth);
         if (x_.next(k)) parseError("VALUE.REFERENCE must hold exactly one path");
         return p;
@@ -1778,6 +1782,19 @@ std::string percentDecode(const std::string& text) {
         }
     }
     return r;
+}
+
+bool isXmlMediaType(const std::string& contentType) {
+    // type "/" subtype, optional white space around them, then nothing or
+    // parameters after ";".
+    const size_t end = contentType.find(';');
+    std::string type = contentType.substr(0, end);
+    const size_t b = type.find_first_not_of(" \t");
+    const size_t e = type.find_last_not_of(" \t");
+    type = b == std::string::npos ? std::string() : type.substr(b, e - b + 1);
+    for (char& c : type)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return type == "application/xml" || type == "text/xml";
 }
 
 size_t checkedLength(const char* data, size_t size, size_t checked) {

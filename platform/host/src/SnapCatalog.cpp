@@ -1,6 +1,7 @@
 #include "host/SnapCatalog.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +76,16 @@ std::string normaliseDeviceName(const std::string& name) {
     return buf;
 }
 
+bool isDanglingSymlink(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    return ::stat(path.c_str(), &st) != 0;
+}
+
 SnapCatalog::SnapCatalog(const std::string& path) : path_(path) {
     if (path.empty()) throw SnapCatalogError("no snapshot catalogue configured ([OMSOHost] SnapCatalog)");
+    if (isDanglingSymlink(path))
+        throw SnapCatalogError("snapshot catalogue " + path + " is a symbolic link to nothing; refused");
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";

@@ -285,12 +285,11 @@ TEST_F(CimClientTest, SendsTheRecordedRequestsAndReturnsTheRecordedResults) {
         int status = resp.value("status", 200);
         std::string data = resp["data"].get<std::string>();
         json headers = resp.contains("headers") && resp["headers"].is_object() ? resp["headers"] : json::object();
-        responder.setHandler([status, data, headers](const httplib::Request&, httplib::Response& rs) {
+        std::string contentType = recordedContentType(c);
+        responder.setHandler([status, data, headers, contentType](const httplib::Request&, httplib::Response& rs) {
             rs.status = status;
-            std::string contentType = "application/xml; charset=utf-8";
             for (auto it = headers.begin(); it != headers.end(); ++it) {
-                if (lower(it.key()) == "content-type") contentType = it.value().get<std::string>();
-                else rs.set_header(it.key().c_str(), it.value().is_string() ? it.value().get<std::string>() : it.value().dump());
+                if (lower(it.key()) != "content-type") rs.set_header(it.key().c_str(), it.value().is_string() ? it.value().get<std::string>() : it.value().dump());
             }
             rs.set_content(data, contentType.c_str());
         });

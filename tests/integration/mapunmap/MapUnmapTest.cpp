@@ -276,6 +276,21 @@ protected:
 // them to the prepare workflow.
 std::string Id(const char* symmId, const char* target) { return std::string(symmId) + "-00ABC-" + target; }
 
+// The road is the host value's choice, not the array's: a DMX array mapped
+// without bSymmDisableAutoProvisioning goes the VMAX road and finds no
+// masking view (the README's "Roads" says so).
+TEST_F(MapUnmapTest, ADmxArrayWithoutTheSwitchFailsOnTheVmaxRoad) {
+    Seed(Scenario());
+    StartSmis();
+    ClearLogs();
+    Outcome map = Map({Snap("s0", Id(kDmx, "00ABE").c_str())});
+    EXPECT_EQ(1, map.rc) << Lines();
+    EXPECT_EQ(11, map.status(0));
+    EXPECT_EQ(62009, map.code(0));
+    EXPECT_EQ(0u, map.text(0).find("Failed to find Masking View for HBAs [")) << map.text(0);
+    EXPECT_EQ(0, CallCount("SymConfigChangeDeviceMap"));
+}
+
 TEST_F(MapUnmapTest, BothRoadsMapAndUnmapThroughTheHost) {
     struct Case {
         Road road;

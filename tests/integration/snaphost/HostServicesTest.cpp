@@ -41,17 +41,7 @@ std::string readFile(const std::string& p) {
 }
 
 Result snaphost(const std::vector<std::string>& args, const std::string* input = nullptr) {
-    std::vector<std::string> argv = {SNAPHOST_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    OmProcess::Options o;
-    o.timeoutMs = 60000;
-    if (input) {
-        o.hasInput = true;
-        o.input = *input;
-    }
-    Result r;
-    r.rc = OmProcess::run(argv, o, r.out, r.err);
-    return r;
+    return omtest::run(SNAPHOST_BIN, args, input);
 }
 
 // The answer of the test server, one "key=value" line each, the request last.

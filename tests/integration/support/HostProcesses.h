@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +42,23 @@ inline std::string failuresWithoutText(const std::string& snaphostJson) {
         if (failure && s.value("errorText", std::string()).empty()) out += s.dump() + "\n";
     }
     return out;
+}
+
+/** Runs `program` with exactly `args` (no splitting, no shell), at most
+ *  60 s; `input`, when given, is its standard input. */
+inline Result run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string* input = nullptr) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    OmProcess::Options o;
+    o.timeoutMs = 60000;
+    if (input) {
+        o.hasInput = true;
+        o.input = *input;
+    }
+    Result r;
+    r.rc = OmProcess::run(argv, o, r.out, r.err);
+    return r;
 }
 
 /** A symsim seed of one VMAX array (000197900123) holding `arrayDevices`

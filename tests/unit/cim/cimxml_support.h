@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -29,29 +30,56 @@ inline std::string casesDir() {
     return env && *env ? std::string(env) : std::string(CIMXML_CASES_DIR);
 }
 
+// The client's own reference cases, in the same form (tests/unit/cim/cases):
+// what the client must refuse beyond the shared recordings.
+inline std::string ownCasesDir() {
+#ifdef CIMXML_OWN_CASES_DIR
+    return CIMXML_OWN_CASES_DIR;
+#else
+    return std::string();
+#endif
+}
+
 struct Case {
     std::string file;
     json j;
     std::string name() const { return j.value("name", std::string("?")); }
 };
 
+// Every case of every file of the shared directory, then of the own one.
 inline std::vector<Case> loadCases() {
     std::vector<Case> out;
-    DIR* d = opendir(casesDir().c_str());
-    if (!d) return out;
-    std::vector<std::string> files;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 5 && n.substr(n.size() - 5) == ".json") files.push_back(n);
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    for (const std::string& f : files) {
-        std::ifstream in(casesDir() + "/" + f);
-        json arr = json::parse(in);
-        for (const json& c : arr) out.push_back(Case{f, c});
+    for (const std::string& dir : {casesDir(), ownCasesDir()}) {
+        if (dir.empty()) continue;
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
+        std::vector<std::string> files;
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 5 && n.substr(n.size() - 5) == ".json") files.push_back(n);
+        }
+        closedir(d);
+        std::sort(files.begin(), files.end());
+        for (const std::string& f : files) {
+            std::ifstream in(dir + "/" + f);
+            json arr = json::parse(in);
+            for (const json& c : arr) out.push_back(Case{f, c});
+        }
     }
     return out;
+}
+
+// The Content-Type a case's response was recorded with; application/xml when
+// the recording has none.
+inline std::string recordedContentType(const Case& c) {
+    const json& resp = c.j["http_response"];
+    if (resp.contains("headers") && resp["headers"].is_object())
+        for (auto it = resp["headers"].begin(); it != resp["headers"].end(); ++it) {
+            std::string k = it.key();
+            std::transform(k.begin(), k.end(), k.begin(), [](unsigned char ch) { return std::tolower(ch); });
+            if (k == "content-type" && it.value().is_string()) return it.value().get<std::string>();
+        }
+    return "application/xml; charset=utf-8";
 }
 
 // Canonical text of an XML element: attributes sorted (MESSAGE/@ID left

@@ -46,6 +46,13 @@ TEST(PywbemCases, RequestsMatchAndResponsesDecodeAsRecorded) {
             ++checked;
             continue;
         }
+        // The client refuses a body that is not declared CIM-XML before
+        // decoding it (the client test sends it).
+        if (!CimXml::isXmlMediaType(recordedContentType(c))) {
+            EXPECT_EQ(failure, "malformed") << "recorded Content-Type " << recordedContentType(c);
+            ++checked;
+            continue;
+        }
         try {
             CimXml::Response rs = CimXml::decodeResponse(data, rq.op, rq.wireMethodName());
             EXPECT_TRUE(failure.empty()) << "decoded although pywbem saw " << pr.dump();

@@ -300,6 +300,83 @@ TEST(CimXmlStrictness, ProviderSideRefusesForbiddenReferencesAndUnknownVersions)
     }
 }
 
+// DSP0004: a reference used as a key names an instance. A class in its
+// place makes an answer malformed and a request invalid, at any depth of
+// nesting; an instance (by name, local path or full path) is taken.
+TEST(CimXmlStrictness, KeyReferencesNameInstancesNotClasses) {
+    const std::string inst = "<INSTANCENAME CLASSNAME=\"Org\"><KEYBINDING NAME=\"Id\"><KEYVALUE>a</KEYVALUE></KEYBINDING></INSTANCENAME>";
+    const std::string local = "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/></LOCALNAMESPACEPATH>";
+    const std::string full = "<NAMESPACEPATH><HOST>h</HOST>" + local + "</NAMESPACEPATH>";
+    const std::string cls = "<CLASSNAME NAME=\"Org\"/>";
+    auto keyed = [](const std::string& ref) {
+        return "<INSTANCENAME CLASSNAME=\"C\"><KEYBINDING NAME=\"Owner\"><VALUE.REFERENCE>" + ref +
+               "</VALUE.REFERENCE></KEYBINDING></INSTANCENAME>";
+    };
+    struct Case {
+        std::string ref;
+        bool taken;
+    } cases[] = {
+        {cls, false},
+        {"<LOCALCLASSPATH>" + local + cls + "</LOCALCLASSPATH>", false},
+        {"<CLASSPATH>" + full + cls + "</CLASSPATH>", false},
+        {keyed(cls), false},  // a class two levels down
+        {inst, true},
+        {"<LOCALINSTANCEPATH>" + local + inst + "</LOCALINSTANCEPATH>", true},
+        {"<INSTANCEPATH>" + full + inst + "</INSTANCEPATH>", true},
+        {keyed(inst), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        std::string answer = wrapRsp("<IMETHODRESPONSE NAME=\"EnumerateInstanceNames\"><IRETURNVALUE>" + keyed(c.ref) +
+                                     "</IRETURNVALUE></IMETHODRESPONSE>");
+        std::string request =
+            "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"7\" PROTOCOLVERSION=\"1.0\">"
+            "<SIMPLEREQ><IMETHODCALL NAME=\"GetInstance\">" + local + "<IPARAMVALUE NAME=\"InstanceName\">" + keyed(c.ref) +
+            "</IPARAMVALUE></IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>";
+        if (c.taken) {
+            CimXml::Response rs;
+            ASSERT_NO_THROW(rs = CimXml::decodeResponse(answer, Operation::EnumerateInstanceNames, "EnumerateInstanceNames"));
+            ASSERT_EQ(rs.names.size(), 1u);
+            EXPECT_EQ(rs.names[0].getKeyBindings()[0].getType(), CIMKeyBinding::REFERENCE);
+            EXPECT_NO_THROW(CimXml::decodeRequest(request));
+        } else {
+            try {
+                CimXml::decodeResponse(answer, Operation::EnumerateInstanceNames, "EnumerateInstanceNames");
+                ADD_FAILURE() << "a class taken as a key";
+            } catch (const CIMXmlParseException& e) {
+                EXPECT_NE(e.getMessage().find("names a class"), PEG_NOT_FOUND) << e.getMessage();
+            }
+            // The provider answers such a request with an error.
+            try {
+                CimXml::decodeRequest(request);
+                ADD_FAILURE() << "a class taken as a key in a request";
+            } catch (const CIMException& e) {
+                EXPECT_EQ(e.getCode(), CIM_ERR_INVALID_PARAMETER);
+                EXPECT_NE(e.getMessage().find("names a class"), PEG_NOT_FOUND) << e.getMessage();
+            }
+        }
+    }
+}
+
+// A CIM-XML answer says so in its Content-Type (DSP0200): application/xml
+// or text/xml, in any case, with or without parameters; nothing else,
+// however much of "xml" it holds.
+TEST(CimXmlStrictness, OnlyXmlMediaTypesAreCimXml) {
+    struct Case {
+        const char* type;
+        bool xml;
+    } cases[] = {
+        {"application/xml", true},        {"text/xml", true},
+        {"TEXT/XML; charset=\"utf-8\"", true}, {" application/xml ;charset=utf-8", true},
+        {"", false},                      {"xml", false},
+        {"text/html", false},             {"application/xhtml+xml", false},
+        {"image/svg+xml", false},         {"text/xml-external-parsed-entity", false},
+        {"application/xmlfoo", false},    {"application/ xml", false},
+        {"text/plain; note=xml", false},  {"application/json", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CimXml::isXmlMediaType(c.type), c.xml) << "[" << c.type << "]";
+}
+
 TEST(CimXmlStrictness, ServerTextsInExceptionsAreMaskedAndCut) {
     CIMClientHTTPErrorException e(500, String("Bad\x01\x1b[31m\xff" + std::string(400, 'x')), "detail\n");
     EXPECT_EQ(e.getReasonPhrase().find('\x01'), PEG_NOT_FOUND);

@@ -1,5 +1,6 @@
 #include "CatalogCommands.h"
 
+#include <cctype>
 #include <cstdio>
 #include <iomanip>
 
@@ -7,6 +8,7 @@
 
 #include "CatalogUpkeep.h"
 #include "JobFile.h"
+#include "Shown.h"
 #include "SnapHost.h"
 #include "host/SnapCatalog.h"
 
@@ -18,6 +20,21 @@ bool validFaultName(const std::string& n) {
     if (n == "getVolumeSnaps" || n == "refuse") return true;
     if (n.size() < 3 || n.size() > 6 || n.compare(0, 2, "op") != 0) return false;
     return n.find_first_not_of("0123456789", 2) == std::string::npos;
+}
+
+// A snapshot identifier as the plug-in writes it: "<array>-<source>-<target>",
+// array and source letters and digits, the target letters, digits and "-"
+// (everything after the second "-" is the target), none of them empty.
+bool validIdentifier(const std::string& id) {
+    if (id.size() > OMSO::SnapCatalog::kMaxTextLength) return false;
+    const std::size_t first = id.find('-');
+    const std::size_t second = first == std::string::npos ? std::string::npos : id.find('-', first + 1);
+    if (first == 0 || second == std::string::npos || second == first + 1 || second + 1 == id.size()) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(id[i]);
+        if (!std::isalnum(c) && !(c == '-' && (i == first || i >= second))) return false;
+    }
+    return true;
 }
 
 bool parseJobId(const std::string& text, long long& out) {
@@ -43,7 +60,7 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             path = catalogPathFor(o.state.empty() ? job.stateFile : o.state);
         }
     } catch (const JobError& e) {
-        err << "snaphost: job file error: " << e.what() << "\n";
+        err << "snaphost: job file error: " << oneLine(e.what()) << "\n";
         return kExitJob;
     }
     using json = nlohmann::json;
@@ -68,6 +85,11 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
         } else if (o.action == "add") {
             if (o.argument.empty() || o.engine < 0) {
                 err << "snaphost: catalog add needs an identifier and --engine N\n";
+                return kExitUsage;
+            }
+            if (!validIdentifier(o.argument)) {
+                err << "snaphost: catalog add: '" << shown(o.argument)
+                    << "' is not a snapshot identifier <array>-<source>-<target>\n";
                 return kExitUsage;
             }
             cat.addSnapshot(o.engine, o.controlHost < 0 ? 0 : o.controlHost, o.argument);
@@ -104,7 +126,7 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
         } else if (o.action == "release") {
             long long jobId = 0;
             if (!parseJobId(o.argument, jobId)) {
-                err << "snaphost: catalog release needs a job id, not '" << o.argument << "'\n";
+                err << "snaphost: catalog release needs a job id, not '" << shown(o.argument) << "'\n";
                 return kExitUsage;
             }
             int n = cat.release(jobId);
@@ -121,16 +143,16 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
                 cat.setFault(o.argument, o.code, o.text, o.count);
                 out << "fault " << o.argument << (o.count > 0 ? " set" : " removed") << "\n";
             } else {
-                err << "snaphost: unknown fault '" << o.argument
+                err << "snaphost: unknown fault '" << shown(o.argument)
                     << "' (getVolumeSnaps, op<K>, refuse, list or clear)\n";
                 return kExitUsage;
             }
         } else {
-            err << "snaphost: unknown catalog action '" << o.action << "'\n";
+            err << "snaphost: unknown catalog action '" << shown(o.action) << "'\n";
             return kExitUsage;
         }
     } catch (const OMSO::SnapCatalogError& e) {
-        err << "snaphost: " << e.what() << "\n";
+        err << "snaphost: " << oneLine(e.what()) << "\n";
         return kExitState;
     }
     return 0;

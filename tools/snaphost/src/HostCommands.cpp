@@ -8,6 +8,7 @@
 
 #include "OMSYMAPIInquiry.h"
 #include "OMSYMAPIUtils.h"
+#include "Shown.h"
 #include "SnapHost.h"
 #include "host/SnapInfo.h"
 
@@ -100,7 +101,7 @@ int hostInitiators(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out
         short len = 1024;
         bool flag = false;
         if (!os.detectEsxInitiator(esx.c_str(), "", buf, &len, &flag) || !buf[0]) {
-            err << "snaphost: no initiator for ESX server " << esx << "\n";
+            err << "snaphost: no initiator for ESX server " << shown(esx) << "\n";
             return 1;
         }
         out << buf << "  ESX\n";
@@ -165,10 +166,10 @@ int runHostCommand(const HostOptions& o, std::ostream& out, std::ostream& err) {
         if (o.action == "rescan") return hostRescan(os, o.esx, out, err);
         return hostInitiators(os, o.esx, out, err);
     } catch (const JobError& e) {
-        err << "snaphost: job file error: " << e.what() << "\n";
+        err << "snaphost: job file error: " << oneLine(e.what()) << "\n";
         return kExitJob;
     } catch (const std::exception& e) {
-        err << "snaphost: " << e.what() << "\n";
+        err << "snaphost: " << oneLine(e.what()) << "\n";
         return 1;
     }
 }

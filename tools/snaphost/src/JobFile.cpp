@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
+
+#include "Shown.h"
 
 namespace snaphost {
 
@@ -20,7 +25,7 @@ namespace {
 
 void onlyKeys(const json& obj, const std::string& where, const std::set<std::string>& allowed) {
     for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (!allowed.count(it.key())) fail(where, "unknown field '" + it.key() + "'");
+        if (!allowed.count(it.key())) fail(where, "unknown field '" + shown(it.key()) + "'");
 }
 
 const json& objectAt(const json& j, const std::string& where) {
@@ -49,13 +54,13 @@ int integer(const json& j, const std::string& where) {
 }
 
 int keyInt(const std::string& key, const std::string& where) {
-    if (key.empty() || key.size() > 10) fail(where, "key '" + key + "' is not an integer");
+    if (key.empty() || key.size() > 10) fail(where, "key '" + shown(key) + "' is not an integer");
     std::size_t i = key[0] == '-' ? 1 : 0;
-    if (i == key.size()) fail(where, "key '" + key + "' is not an integer");
+    if (i == key.size()) fail(where, "key '" + shown(key) + "' is not an integer");
     for (; i < key.size(); ++i)
-        if (key[i] < '0' || key[i] > '9') fail(where, "key '" + key + "' is not an integer");
+        if (key[i] < '0' || key[i] > '9') fail(where, "key '" + shown(key) + "' is not an integer");
     long long v = std::stoll(key);
-    if (v < INT_MIN || v > INT_MAX) fail(where, "key '" + key + "' out of range");
+    if (v < INT_MIN || v > INT_MAX) fail(where, "key '" + shown(key) + "' out of range");
     return static_cast<int>(v);
 }
 
@@ -83,7 +88,7 @@ void parseSnapConfig(const json& j, const std::string& where, std::map<std::stri
                      std::map<std::string, std::string>& strings) {
     const json& sc = objectAt(j, where);
     for (auto it = sc.begin(); it != sc.end(); ++it) {
-        std::string w = where + "." + it.key();
+        std::string w = where + "." + shown(it.key());
         if (it.key().empty() || it.key().size() > 1024) fail(w, "bad setting name");
         if (it.value().is_number_integer()) ints[it.key()] = integer(it.value(), w);
         else if (it.value().is_string()) strings[it.key()] = text(it.value(), w);
@@ -127,14 +132,14 @@ SnapshotSpec parseSnapshot(const json& j, const std::string& where) {
         const json& iv = objectAt(j["intValues"], where + ".intValues");
         for (auto it = iv.begin(); it != iv.end(); ++it)
             s.intValues[keyInt(it.key(), where + ".intValues")] =
-                integer(it.value(), where + ".intValues." + it.key());
+                integer(it.value(), where + ".intValues." + shown(it.key()));
     }
     if (j.contains("snapConfig")) parseSnapConfig(j["snapConfig"], where + ".snapConfig", s.configInts, s.configStrings);
     if (j.contains("arrays")) {
         const json& ar = objectAt(j["arrays"], where + ".arrays");
         for (auto it = ar.begin(); it != ar.end(); ++it) {
-            if (it.key().empty() || it.key().size() > 64) fail(where + ".arrays", "bad array id '" + it.key() + "'");
-            s.arrays[it.key()] = text(it.value(), where + ".arrays." + it.key(), 4095);
+            if (it.key().empty() || it.key().size() > 64) fail(where + ".arrays", "bad array id '" + shown(it.key()) + "'");
+            s.arrays[it.key()] = text(it.value(), where + ".arrays." + shown(it.key()), 4095);
         }
     }
     if (j.contains("cachedArrays")) s.cachedArrays = textList(j["cachedArrays"], where + ".cachedArrays");
@@ -142,7 +147,7 @@ SnapshotSpec parseSnapshot(const json& j, const std::string& where) {
         const json& md = objectAt(j["metadata"], where + ".metadata");
         for (auto it = md.begin(); it != md.end(); ++it)
             s.metadata[keyInt(it.key(), where + ".metadata")] =
-                text(it.value(), where + ".metadata." + it.key(), kMaxMetadataLength);
+                text(it.value(), where + ".metadata." + shown(it.key()), kMaxMetadataLength);
     }
     return s;
 }
@@ -155,7 +160,7 @@ HostSpec parseHost(const json& j, const std::string& where) {
     if (j.contains("esxDevices")) {
         const json& e = objectAt(j["esxDevices"], where + ".esxDevices");
         for (auto it = e.begin(); it != e.end(); ++it)
-            h.esxDevices[it.key()] = textList(it.value(), where + ".esxDevices." + it.key());
+            h.esxDevices[it.key()] = textList(it.value(), where + ".esxDevices." + shown(it.key()));
     }
     if (j.contains("initiators")) {
         const json& in = j["initiators"];
@@ -173,7 +178,7 @@ HostSpec parseHost(const json& j, const std::string& where) {
     if (j.contains("esxInitiators")) {
         const json& e = objectAt(j["esxInitiators"], where + ".esxInitiators");
         for (auto it = e.begin(); it != e.end(); ++it)
-            h.esxInitiators[it.key()] = text(it.value(), where + ".esxInitiators." + it.key(), 1023);
+            h.esxInitiators[it.key()] = text(it.value(), where + ".esxInitiators." + shown(it.key()), 1023);
     }
     return h;
 }
@@ -240,9 +245,9 @@ Job parseDocument(const std::string& content, const std::string& path) {
     if (doc.contains("hostConfigValues")) {
         const json& cv = objectAt(doc["hostConfigValues"], where + ".hostConfigValues");
         for (auto s = cv.begin(); s != cv.end(); ++s) {
-            const json& sec = objectAt(s.value(), where + ".hostConfigValues." + s.key());
+            const json& sec = objectAt(s.value(), where + ".hostConfigValues." + shown(s.key()));
             for (auto v = sec.begin(); v != sec.end(); ++v) {
-                std::string w = where + ".hostConfigValues." + s.key() + "." + v.key();
+                std::string w = where + ".hostConfigValues." + shown(s.key()) + "." + shown(v.key());
                 if (v.value().is_number_integer()) job.hostConfigValues[s.key()][v.key()] = v.value().dump();
                 else job.hostConfigValues[s.key()][v.key()] = text(v.value(), w, 4096);
             }
@@ -256,8 +261,8 @@ Job parseDocument(const std::string& content, const std::string& path) {
         const json& px = objectAt(doc["proxies"], where + ".proxies");
         if (px.size() > kMaxProxies) fail(where + ".proxies", "more than " + std::to_string(kMaxProxies) + " proxies");
         for (auto it = px.begin(); it != px.end(); ++it) {
-            std::string w = where + ".proxies." + it.key();
-            if (it.key().empty() || it.key().size() > 255) fail(where + ".proxies", "bad proxy host name '" + it.key() + "'");
+            std::string w = where + ".proxies." + shown(it.key());
+            if (it.key().empty() || it.key().size() > 255) fail(where + ".proxies", "bad proxy host name '" + shown(it.key()) + "'");
             std::string file = text(it.value(), w, 4096);
             if (file.empty()) fail(w, "must name a proxy job file");
             job.proxies[it.key()] = resolve(path, file);
@@ -266,14 +271,14 @@ Job parseDocument(const std::string& content, const std::string& path) {
     if (doc.contains("arrays")) {
         const json& ar = objectAt(doc["arrays"], where + ".arrays");
         for (auto it = ar.begin(); it != ar.end(); ++it) {
-            if (it.key().empty() || it.key().size() > 64) fail(where + ".arrays", "bad array id '" + it.key() + "'");
-            job.arrays[it.key()] = text(it.value(), where + ".arrays." + it.key(), 4095);
+            if (it.key().empty() || it.key().size() > 64) fail(where + ".arrays", "bad array id '" + shown(it.key()) + "'");
+            job.arrays[it.key()] = text(it.value(), where + ".arrays." + shown(it.key()), 4095);
         }
     }
     if (doc.contains("serveArray")) {
         job.serveArray = text(doc["serveArray"], where + ".serveArray", 64);
         if (!job.arrays.count(job.serveArray))
-            fail(where + ".serveArray", "array '" + job.serveArray + "' has no information text in 'arrays'");
+            fail(where + ".serveArray", "array '" + shown(job.serveArray) + "' has no information text in 'arrays'");
     }
     if (doc.contains("snapConfig")) {
         if (job.serveArray.empty()) fail(where + ".snapConfig", "only a proxy job (with 'serveArray') has one");
@@ -300,7 +305,7 @@ Job parseDocument(const std::string& content, const std::string& path) {
     for (std::size_t i = 0; i < snaps.size(); ++i) {
         std::string w = where + ".snapshots[" + std::to_string(i) + "]";
         SnapshotSpec s = parseSnapshot(snaps[i], w);
-        if (!names.insert(s.name).second) fail(w + ".name", "snapshot name '" + s.name + "' is used twice");
+        if (!names.insert(s.name).second) fail(w + ".name", "snapshot name '" + shown(s.name) + "' is used twice");
         job.snapshots.push_back(std::move(s));
     }
     return job;
@@ -320,17 +325,38 @@ Job parseJob(const std::string& content, const std::string& path) {
 }
 
 Job loadJob(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw JobError(path + ": cannot read job file: " + std::strerror(errno));
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) throw JobError(path + ": cannot read job file");
-    if (static_cast<std::size_t>(size) > kMaxJobFileSize)
+    // Only a regular file is read: a FIFO, a device or a directory is refused
+    // before it is opened (opening a FIFO for reading waits for a writer).
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw JobError(path + ": cannot read job file: " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw JobError(path + ": cannot read job file: not a regular file");
+    if (static_cast<unsigned long long>(st.st_size) > kMaxJobFileSize)
         throw JobError(path + ": job file larger than " + std::to_string(kMaxJobFileSize) + " bytes");
-    in.seekg(0, std::ios::beg);
-    std::string content(static_cast<std::size_t>(size), '\0');
-    in.read(&content[0], size);
-    if (!in) throw JobError(path + ": cannot read job file");
+    // Non-blocking and checked again on the open file: the path may have
+    // been replaced by something else in between.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw JobError(path + ": cannot read job file: " + std::strerror(errno));
+    std::string content;
+    try {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw JobError(path + ": cannot read job file: not a regular file");
+        if (static_cast<unsigned long long>(st.st_size) > kMaxJobFileSize)
+            throw JobError(path + ": job file larger than " + std::to_string(kMaxJobFileSize) + " bytes");
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw JobError(path + ": cannot read job file: " + std::strerror(errno));
+            if (n == 0) break;
+            content.append(buf, static_cast<std::size_t>(n));
+            if (content.size() > kMaxJobFileSize)
+                throw JobError(path + ": job file larger than " + std::to_string(kMaxJobFileSize) + " bytes");
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
     return parseJob(content, path);
 }
 

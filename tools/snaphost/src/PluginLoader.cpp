@@ -6,6 +6,8 @@
 #include <climits>
 #include <set>
 
+#include "Shown.h"
+
 namespace snaphost {
 
 namespace {
@@ -75,7 +77,7 @@ BatchEntry Plugin::batchEntry(const std::string& name, std::string* symbolOut) {
     if (!isBatchEntry(sym)) {
         std::string known;
         for (const auto& n : batchEntries()) known += (known.empty() ? "" : ", ") + n.substr(5);
-        throw PluginError("'" + name + "' is not a batch entry point (one of: " + known + ")");
+        throw PluginError("'" + shown(name) + "' is not a batch entry point (one of: " + known + ")");
     }
     if (symbolOut) *symbolOut = sym;
     return reinterpret_cast<BatchEntry>(symbol(sym));

@@ -13,6 +13,7 @@
 
 #include "CatalogUpkeep.h"
 #include "PluginLoader.h"
+#include "Shown.h"
 #include "SnapHost.h"
 #include "host/OMPlatformInfo.h"
 #include "host/OmProcess.h"
@@ -184,7 +185,7 @@ int serveRemote(const std::string& proxyJob, const std::string& pluginPath, cons
     try {
         job = loadJob(proxyJob);
     } catch (const JobError& e) {
-        err << "snaphost serve-remote: proxy job: " << e.what() << "\n";
+        err << "snaphost serve-remote: proxy job: " << oneLine(e.what()) << "\n";
         return kExitJob;
     }
     if (job.serveArray.empty()) {
@@ -193,7 +194,7 @@ int serveRemote(const std::string& proxyJob, const std::string& pluginPath, cons
     }
     std::string input, why;
     if (!readAll(inFd, kMaxRemoteEnvelope, input, why)) {
-        err << "snaphost serve-remote: malformed request: " << why << "\n";
+        err << "snaphost serve-remote: malformed request: " << oneLine(why) << "\n";
         return kExitJob;
     }
     std::string context, type, request;
@@ -214,7 +215,7 @@ int serveRemote(const std::string& proxyJob, const std::string& pluginPath, cons
             why = "'type' must be a decimal number of at most 3 digits";
         }
         if (!ok) {
-            err << "snaphost serve-remote: malformed request: " << why << "\n";
+            err << "snaphost serve-remote: malformed request: " << oneLine(why) << "\n";
             return kExitJob;
         }
     }
@@ -266,10 +267,10 @@ int serveRemote(const std::string& proxyJob, const std::string& pluginPath, cons
         result = rc == 0;
         answerText = snap.metadata(60).value_or("");
     } catch (const JobError& e) {
-        err << "snaphost serve-remote: proxy job: " << e.what() << "\n";
+        err << "snaphost serve-remote: proxy job: " << oneLine(e.what()) << "\n";
         return kExitJob;
     } catch (const PluginError& e) {
-        err << "snaphost serve-remote: " << e.what() << "\n";
+        err << "snaphost serve-remote: " << oneLine(e.what()) << "\n";
         return kExitPlugin;
     }
     std::string out;

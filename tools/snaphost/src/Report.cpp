@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Shown.h"
+
 namespace snaphost {
 
 const char* statusName(int status) {
@@ -34,18 +36,7 @@ const char* statusName(int status) {
 namespace {
 
 // One table cell: control characters shown escaped, long texts cut.
-std::string cell(const std::string& s, std::size_t max = 60) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (static_cast<unsigned char>(c) < 0x20) out += '?';
-        else out += c;
-    }
-    if (out.size() > max) out = out.substr(0, max - 3) + "...";
-    return out;
-}
+std::string cell(const std::string& s, std::size_t max = 60) { return shown(s, max); }
 
 const char* resultText(int r) {
     switch (r) {

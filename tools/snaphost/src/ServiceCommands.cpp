@@ -5,9 +5,32 @@
 #include <CLI/CLI.hpp>
 
 #include "Proxy.h"
+#include "Shown.h"
 #include "SnapHost.h"
 
 namespace snaphost {
+
+namespace {
+
+// Number options are decimal, as host values are: leading zeros are allowed
+// ("010" is ten), a sign only where the value may be negative; "0x10" and
+// other forms are refused. The text handed on to the conversion has no
+// leading zeros, so it cannot be read as octal.
+CLI::Validator decimal(bool signedValue) {
+    return CLI::Validator(
+        [signedValue](std::string& v) -> std::string {
+            std::size_t i = signedValue && !v.empty() && v[0] == '-' ? 1 : 0;
+            if (i == v.size() || v.size() > 32 || v.find_first_not_of("0123456789", i) != std::string::npos)
+                return "'" + shown(v, 32) + "' is not a decimal number";
+            std::size_t first = v.find_first_not_of('0', i);
+            v = v.substr(0, i) + (first == std::string::npos ? "0" : v.substr(first));
+            if (v == "-0") v = "0";
+            return std::string();
+        },
+        signedValue ? "INT" : "UINT", "decimal");
+}
+
+}  // namespace
 
 void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     CLI::App* serve = app.add_subcommand(
@@ -25,12 +48,13 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     cat->add_option("--catalog", c.catalog, "the catalogue file");
     cat->add_option("--job", c.job, "the job file whose catalogue to use");
     cat->add_option("--state", c.state, "the job's state file (the default catalogue lies beside it)");
-    cat->add_option("--engine", c.engine, "snap engine id (add, remove)");
-    cat->add_option("--control-host", c.controlHost, "control host id (add, remove)");
+    cat->add_option("--engine", c.engine, "snap engine id (add, remove)")->transform(decimal(false));
+    cat->add_option("--control-host", c.controlHost, "control host id (add, remove)")->transform(decimal(false));
     cat->add_option("--array", c.array, "only this array's reservations");
-    cat->add_option("--code", c.code, "error code of the fault");
+    cat->add_option("--code", c.code, "error code of the fault")->transform(decimal(true));
     cat->add_option("--text", c.text, "error text of the fault");
-    cat->add_option("--count", c.count, "how many calls the fault acts on (0 removes it)");
+    cat->add_option("--count", c.count, "how many calls the fault acts on (0 removes it)")
+        ->transform(decimal(false));
     cat->add_flag("--json", c.json, "print as JSON");
 }
 

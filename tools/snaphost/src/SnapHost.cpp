@@ -11,6 +11,7 @@
 #include "Report.h"
 #include "ServiceCommands.h"
 #include "SmisCommands.h"
+#include "Shown.h"
 #include "host/EvDebug.h"
 #include "host/OMPlatformInfo.h"
 #include "host/SanHost.h"
@@ -128,6 +129,11 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     BatchEntry fn = plugin.batchEntry(entryName, &outcome.entry);
     applyHostConfig(job);
     const std::string statePath = stateFile.empty() ? job.stateFile : stateFile;
+    // Refused before anything is opened or the plug-in runs: the catalogue
+    // would be made wherever the link points.
+    const std::string catalogPath = catalogPathFor(statePath);
+    if (OMSO::isDanglingSymlink(catalogPath))
+        throw StateError("snapshot catalogue " + catalogPath + " is a symbolic link to nothing; refused");
     StateStore state(statePath);
     Batch batch;
     buildBatch(job, state, batch);
@@ -266,7 +272,7 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
         return true;
     } catch (const CLI::ParseError& e) {
         if (app.get_subcommands().empty() && args[0].rfind("-", 0) != 0)
-            why = "unknown command '" + args[0] + "'";
+            why = "unknown command '" + shown(args[0]) + "'";
         else
             why = e.what();
         return false;
@@ -290,7 +296,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
     Options o;
     std::string why, help;
     if (!parseArgs(args, o, why, help)) {
-        err << "snaphost: " << why << "\n";
+        err << "snaphost: " << oneLine(why) << "\n";
         return kExitUsage;
     }
     if (!help.empty()) {
@@ -341,16 +347,16 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
         else printTable(out, r.entry, &r.result, r.snaps, &r.cpu);
         return r.result;
     } catch (const JobError& e) {
-        err << "snaphost: job file error: " << e.what() << "\n";
+        err << "snaphost: job file error: " << oneLine(e.what()) << "\n";
         return kExitJob;
     } catch (const PluginError& e) {
-        err << "snaphost: " << e.what() << "\n";
+        err << "snaphost: " << oneLine(e.what()) << "\n";
         return kExitPlugin;
     } catch (const StateError& e) {
-        err << "snaphost: " << e.what() << "\n";
+        err << "snaphost: " << oneLine(e.what()) << "\n";
         return kExitState;
     } catch (const std::exception& e) {
-        err << "snaphost: " << e.what() << "\n";
+        err << "snaphost: " << oneLine(e.what()) << "\n";
         return kExitState;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "host/SnapCatalog.h"
 #include "host/TimeText.h"
 
 namespace snaphost {
@@ -32,6 +33,7 @@ void bindText(sqlite3_stmt* s, int i, const std::string& v) {
 }  // namespace
 
 StateStore::StateStore(const std::string& path) : path_(path) {
+    if (OMSO::isDanglingSymlink(path)) throw StateError("state file " + path + " is a symbolic link to nothing; refused");
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -61,23 +63,55 @@ void StateStore::checkSchema() {
     if (version == 0) {
         exec("BEGIN IMMEDIATE");
         try {
-            exec("CREATE TABLE IF NOT EXISTS snapshots(name TEXT PRIMARY KEY, status INTEGER NOT NULL,"
-                 " error_code INTEGER NOT NULL, error_text TEXT NOT NULL, mapped_path TEXT NOT NULL,"
-                 " flags INTEGER NOT NULL, updated TEXT NOT NULL)");
-            exec("CREATE TABLE IF NOT EXISTS metadata(snapshot TEXT NOT NULL, id INTEGER NOT NULL,"
-                 " value TEXT NOT NULL, PRIMARY KEY(snapshot, id))");
-            exec("CREATE TABLE IF NOT EXISTS runs(id INTEGER PRIMARY KEY AUTOINCREMENT, entry TEXT NOT NULL,"
-                 " result INTEGER NOT NULL, at TEXT NOT NULL)");
-            exec("PRAGMA user_version = 1");
+            createTables();
             exec("COMMIT");
         } catch (...) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
-    } else if (version != kSchemaVersion) {
+        return;
+    }
+    if (version != kSchemaVersion)
         throw StateError("state file " + path + " has schema version " + std::to_string(version) + ", expected " +
                          std::to_string(kSchemaVersion));
+    requireTables();
+}
+
+void StateStore::createTables() {
+    // Another snaphost may have made it meanwhile.
+    {
+        Stmt again(db_, "PRAGMA user_version", path_);
+        if (sqlite3_step(again.s) == SQLITE_ROW && sqlite3_column_int(again.s, 0) == kSchemaVersion) {
+            requireTables();
+            return;
+        }
     }
+    // Only an empty database becomes a state file: one that holds anything
+    // (another application's tables) is not ours to alter.
+    {
+        Stmt any(db_, "SELECT name FROM sqlite_master LIMIT 1", path_);
+        if (sqlite3_step(any.s) == SQLITE_ROW)
+            throw StateError("state file " + path_ + " is not a snaphost state file: it is a database of another "
+                             "application (schema version 0 with tables of its own)");
+    }
+    exec("CREATE TABLE snapshots(name TEXT PRIMARY KEY, status INTEGER NOT NULL,"
+         " error_code INTEGER NOT NULL, error_text TEXT NOT NULL, mapped_path TEXT NOT NULL,"
+         " flags INTEGER NOT NULL, updated TEXT NOT NULL)");
+    exec("CREATE TABLE metadata(snapshot TEXT NOT NULL, id INTEGER NOT NULL,"
+         " value TEXT NOT NULL, PRIMARY KEY(snapshot, id))");
+    exec("CREATE TABLE runs(id INTEGER PRIMARY KEY AUTOINCREMENT, entry TEXT NOT NULL,"
+         " result INTEGER NOT NULL, at TEXT NOT NULL)");
+    exec("PRAGMA user_version = 1");
+}
+
+void StateStore::requireTables() {
+    // A database of another application may carry version 1 too: the
+    // tables snaphost uses must be there.
+    Stmt tables(db_,
+                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('snapshots', 'metadata', 'runs')",
+                path_);
+    if (sqlite3_step(tables.s) != SQLITE_ROW || sqlite3_column_int(tables.s, 0) != 3)
+        throw StateError("state file " + path_ + " is not a snaphost state file: its tables are not snaphost's");
 }
 
 StateStore::~StateStore() {

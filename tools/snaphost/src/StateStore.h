@@ -39,7 +39,10 @@ class StateStore {
 public:
     static constexpr int kSchemaVersion = 1;
 
-    // Opens (creating when needed) the state file; throws StateError.
+    // Opens (creating when needed) the state file; throws StateError. Only
+    // a new or empty file, or one with snaphost's schema, is taken: another
+    // application's database and a symbolic link to nothing are refused
+    // and left as they are.
     explicit StateStore(const std::string& path);
     ~StateStore();
     StateStore(const StateStore&) = delete;
@@ -54,6 +57,8 @@ public:
 private:
     void exec(const char* sql);
     void checkSchema();
+    void createTables();
+    void requireTables();
     std::string path_;
     sqlite3* db_ = nullptr;
 };

@@ -203,6 +203,11 @@ size_t checkedLength(const char* data, size_t size, size_t checked);
 bool validText(const std::string& text);
 std::string printableText(const std::string& text, size_t maxBytes = std::string::npos);
 
+// The media type of a CIM-XML message (DSP0200): "application/xml" or
+// "text/xml", in any case, optionally with parameters ("; charset=utf-8").
+// Anything else, an absent type included, is not CIM-XML.
+bool isXmlMediaType(const std::string& contentType);
+
 // Percent-encoding of header values (DSP0200 CIMObject): every byte other
 // than letters, digits and "-._~/:,=" becomes %XX.
 std::string percentEncode(const std::string& text);

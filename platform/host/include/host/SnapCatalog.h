@@ -66,7 +66,8 @@ public:
     static constexpr std::size_t kMaxTextLength = 1024;
     static constexpr std::size_t kMaxEntries = 100000;
 
-    // Opens (creating when needed) the catalogue; throws SnapCatalogError.
+    // Opens (creating when needed) the catalogue; throws SnapCatalogError,
+    // also for a symbolic link to nothing.
     explicit SnapCatalog(const std::string& path);
     ~SnapCatalog();
     SnapCatalog(const SnapCatalog&) = delete;
@@ -122,5 +123,10 @@ private:
 // the first other character; none gives 0) and written in upper-case
 // hexadecimal without leading zeros: "00a1" and "A1" are both "A1".
 std::string normaliseDeviceName(const std::string& name);
+
+// True when `path` is a symbolic link to nothing. SQLite opens with create
+// through the link, so opening such a path would make a new database
+// wherever the link points; the catalogue and snaphost's state file refuse it.
+bool isDanglingSymlink(const std::string& path);
 
 }  // namespace OMSO

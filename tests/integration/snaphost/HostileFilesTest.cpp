@@ -1,0 +1,230 @@
+// snaphost against files and arguments it must not trust: state files and
+// catalogues that are not its own, job files that are not regular files,
+// keys and names that would flood or break the one-line error, and number
+// options in forms other than decimal.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "HostProcesses.h"
+
+namespace {
+
+using omtest::Result;
+using omtest::TempDir;
+
+Result snaphost(const std::vector<std::string>& args) { return omtest::run(SNAPHOST_BIN, args); }
+
+std::string readFile(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* kJob = R"({"jobId": 7, "hostConfigValues": {"OMSOHost": {"VirtualSleep": 1}},
+  "snapshots": [{"name": "snapA", "sourcePath": "/dev/sdb", "engineType": 28}]})";
+
+// Another application's SQLite database: schema version 0, tables of its own.
+std::string foreignDatabase(const TempDir& dir, const std::string& name) {
+    std::string path = dir.file(name);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TABLE accounts(id INTEGER PRIMARY KEY, owner TEXT);"
+                                          "INSERT INTO accounts(owner) VALUES('someone')",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    return path;
+}
+
+void expectOneLine(const Result& r, const std::string& what) {
+    EXPECT_EQ(0u, r.err.find("snaphost: ")) << what << ": " << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << what << ": one line: " << r.err;
+}
+
+// Files that are not snaphost's to take are refused (74) and left exactly as
+// they were; a new or empty file and snaphost's own state file are taken.
+TEST(SnapHostHostileFiles, StateFilesAndCataloguesThatAreNotOurs) {
+    TempDir dir("snaphost-hostile");
+    const std::string job = dir.write("job.json", kJob);
+    const std::string plugin = FIXTURE_PLUGIN;
+    const std::string foreign = foreignDatabase(dir, "app.db");
+    const std::string foreignBytes = readFile(foreign);
+    const std::string stateLink = dir.file("state-link"), stateTarget = dir.file("elsewhere.state");
+    ASSERT_EQ(0, ::symlink(stateTarget.c_str(), stateLink.c_str()));
+    const std::string catalogLink = dir.file("catalog-link"), catalogTarget = dir.file("elsewhere.db");
+    ASSERT_EQ(0, ::symlink(catalogTarget.c_str(), catalogLink.c_str()));
+    const std::string catalogJob =
+        dir.write("catalog-job.json", R"({"jobId": 7, "hostConfigValues": {"OMSOHost": {"VirtualSleep": 1,
+          "SnapCatalog": ")" + catalogLink + R"("}}, "stateFile": "c.state",
+          "snapshots": [{"name": "snapA", "sourcePath": "/dev/sdb", "engineType": 28}]})");
+
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        int rc;
+        std::string expect;
+    } cases[] = {
+        {"foreign database as state (show)", {"show", "--job", job, "--state", foreign}, 74, "not a snaphost state file"},
+        {"foreign database as state (run)",
+         {"run", "prepareDevices", "--job", job, "--plugin", plugin, "--state", foreign}, 74,
+         "not a snaphost state file"},
+        {"dangling link as state", {"run", "prepareDevices", "--job", job, "--plugin", plugin, "--state", stateLink}, 74,
+         "symbolic link to nothing"},
+        {"dangling link as SnapCatalog", {"run", "prepareDevices", "--job", catalogJob, "--plugin", plugin}, 74,
+         "symbolic link to nothing"},
+        {"dangling link as --catalog", {"catalog", "list", "--catalog", catalogLink}, 74, "symbolic link to nothing"},
+        {"empty file as state", {"show", "--job", job, "--state", dir.write("empty.state", "")}, 0, ""},
+        {"new state file", {"run", "prepareDevices", "--job", job, "--plugin", plugin}, 0, ""},
+        {"snaphost's own state file", {"show", "--job", job}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Result r = snaphost(c.args);
+        EXPECT_EQ(c.rc, r.rc) << c.what << "\n" << r.err;
+        if (c.rc == 0) continue;
+        EXPECT_NE(std::string::npos, r.err.find(c.expect)) << c.what << "\n" << r.err;
+        expectOneLine(r, c.what);
+    }
+    EXPECT_EQ(foreignBytes, readFile(foreign)) << "the foreign database was altered";
+    EXPECT_FALSE(std::filesystem::exists(foreign + "-journal"));
+    EXPECT_FALSE(std::filesystem::exists(stateTarget)) << "created through the state file's link";
+    EXPECT_FALSE(std::filesystem::exists(catalogTarget)) << "created through the catalogue's link";
+    // The run refused for its catalogue called nothing and stored nothing.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("c.state")));
+}
+
+// A job file is read only when it is a regular file: a FIFO (whose opening
+// for reading would wait for a writer for ever), a device or a directory is
+// refused at once with 65.
+TEST(SnapHostHostileFiles, JobFilesThatAreNotRegularFiles) {
+    TempDir dir("snaphost-hostile");
+    const std::string fifo = dir.file("job.fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const std::string plugin = FIXTURE_PLUGIN;
+    for (const std::string& path : {fifo, std::string("/dev/null"), dir.path()}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"show", "--job", path},
+              std::vector<std::string>{"run", "snapDevices", "--job", path, "--plugin", plugin},
+              std::vector<std::string>{"catalog", "list", "--job", path}}) {
+            Result r = snaphost(args);
+            EXPECT_EQ(65, r.rc) << path << " " << args[0] << "\n" << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("not a regular file")) << path << "\n" << r.err;
+            expectOneLine(r, path);
+        }
+    }
+}
+
+// What the user gave and snaphost echoes in an error is bounded and stays on
+// one line: a megabyte of key, escape sequences and new lines.
+TEST(SnapHostHostileFiles, EchoedKeysAndNamesAreBoundedAndEscaped) {
+    TempDir dir("snaphost-hostile");
+    const std::string plugin = FIXTURE_PLUGIN;
+    const std::string hugeKey = std::string(1 << 20, 'k');
+    // One argument of a command line holds at most 128 KiB.
+    const std::string longArg = std::string(100000, 'k');
+    const std::string nasty = "bad\nkey\x1b[31m\r\t";
+    auto jobWithSnapshotKey = [&](const std::string& name, const std::string& key) {
+        nlohmann::json j = {{"snapshots", {{{"name", "a"}, {key, 1}}}}};
+        return dir.write(name, j.dump());
+    };
+    auto jobWithMetadataKey = [&](const std::string& name, const std::string& key) {
+        nlohmann::json j = {{"snapshots", {{{"name", "a"}, {"metadata", {{key, "x"}}}}}}};
+        return dir.write(name, j.dump());
+    };
+    nlohmann::json proxies = {{"snapshots", nlohmann::json::array()}, {"proxies", {{hugeKey + nasty, ""}}}};
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        int rc;
+        std::string expect;
+    } cases[] = {
+        {"huge unknown field", {"show", "--job", jobWithSnapshotKey("huge.json", hugeKey)}, 65, "unknown field 'kkkk"},
+        {"unknown field with control characters", {"show", "--job", jobWithSnapshotKey("nasty.json", nasty)}, 65,
+         "unknown field 'bad\\nkey\\x1b[31m\\r\\t'"},
+        {"huge metadata key", {"show", "--job", jobWithMetadataKey("md.json", hugeKey + "\n")}, 65, "is not an integer"},
+        {"huge proxy name", {"show", "--job", dir.write("px.json", proxies.dump())}, 65, "proxies"},
+        {"huge entry-point name",
+         {"run", longArg + nasty, "--job", dir.write("ok.json", kJob), "--plugin", plugin}, 69,
+         "is not a batch entry point"},
+        {"entry-point name with control characters", {"run", nasty, "--job", dir.file("ok.json"), "--plugin", plugin},
+         69, "'bad\\nkey\\x1b[31m\\r\\t' is not a batch entry point"},
+        {"unknown command", {longArg + nasty}, 64, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        Result r = snaphost(c.args);
+        EXPECT_EQ(c.rc, r.rc) << c.what << "\n" << r.err.substr(0, 300);
+        EXPECT_NE(std::string::npos, r.err.find(c.expect)) << c.what << "\n" << r.err.substr(0, 300);
+        EXPECT_LT(r.err.size(), 1024u) << c.what;
+        EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << c.what;
+        expectOneLine(r, c.what);
+    }
+}
+
+// Every number option is decimal: leading zeros are allowed ("010" is ten),
+// hexadecimal, octal-looking forms read as octal, signs where the value
+// cannot be negative and trailing text are refused; `catalog add` takes
+// only an identifier of the plug-in's form.
+TEST(SnapHostHostileFiles, NumberOptionsAreDecimalAndIdentifiersHaveTheirForm) {
+    TempDir dir("snaphost-hostile");
+    const std::string db = dir.file("catalog.db");
+    const std::string id = "000197800123-00A1-00B2";
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+        int engine;   // with rc 0: the engine id the catalogue then holds
+        int control;  // and the control host
+    } cases[] = {
+        {{"catalog", "add", id, "--engine", "0x10"}, 64, 0, 0},
+        {{"catalog", "add", id, "--engine", "1e3"}, 64, 0, 0},
+        {{"catalog", "add", id, "--engine", "+5"}, 64, 0, 0},
+        {{"catalog", "add", id, "--engine", "-5"}, 64, 0, 0},
+        {{"catalog", "add", id, "--engine", "28", "--control-host", "0x1"}, 64, 0, 0},
+        {{"catalog", "add", id, "--engine", "28", "--control-host", "7 "}, 64, 0, 0},
+        {{"catalog", "add", id, "--engine", "99999999999"}, 64, 0, 0},
+        {{"catalog", "fault", "refuse", "--count", "0x2"}, 64, 0, 0},
+        {{"catalog", "fault", "op3", "--code", "0x10"}, 64, 0, 0},
+        {{"catalog", "add", "000197800123-00A1", "--engine", "28"}, 64, 0, 0},
+        {{"catalog", "add", "0001-00A1-00 B2", "--engine", "28"}, 64, 0, 0},
+        {{"catalog", "add", "0001-00A1-", "--engine", "28"}, 64, 0, 0},
+        {{"catalog", "add", "-00A1-00B2", "--engine", "28"}, 64, 0, 0},
+        {{"catalog", "add", "0001-00A1-00:B2", "--engine", "28"}, 64, 0, 0},
+        {{"catalog", "add", "0001--00B2", "--engine", "28"}, 64, 0, 0},
+        {{"catalog", "add", "0001-00A1-00B2\n", "--engine", "28"}, 64, 0, 0},
+        {{"catalog", "add", id, "--engine", "010", "--control-host", "007"}, 0, 10, 7},
+        {{"catalog", "add", id, "--engine", "0"}, 0, 0, 0},
+        // Everything after the second "-" is the target.
+        {{"catalog", "add", "000197800123-00A1-00B2-1", "--engine", "3"}, 0, 3, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--catalog", db});
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        Result r = snaphost(args);
+        EXPECT_EQ(c.rc, r.rc) << shown << "\n" << r.err;
+        if (c.rc != 0) {
+            expectOneLine(r, shown);
+            continue;
+        }
+        Result list = snaphost({"catalog", "list", "--json", "--catalog", db});
+        ASSERT_EQ(0, list.rc) << list.err;
+        auto rows = nlohmann::json::parse(list.out)["snapshots"];
+        ASSERT_EQ(1u, rows.size()) << list.out;
+        EXPECT_EQ(c.engine, rows[0]["engineId"]) << shown;
+        EXPECT_EQ(c.control, rows[0]["controlHostId"]) << shown;
+        ASSERT_EQ(0, snaphost({"catalog", "remove", c.args[2], "--catalog", db}).rc);
+    }
+    // A negative fault code stays allowed: codes are signed.
+    Result r = snaphost({"catalog", "fault", "op3", "--code", "-0012", "--catalog", db});
+    EXPECT_EQ(0, r.rc) << r.err;
+    r = snaphost({"catalog", "fault", "list", "--catalog", db});
+    EXPECT_NE(std::string::npos, r.out.find("op3 code -12")) << r.out;
+}
+
+}  // namespace
