@@ -270,8 +270,10 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
             first->log(1, tag, "Attempt [%d of %d] to identify target devices for mount points [%s]", a, nAttempts,
                        sMountPoints.c_str());
             std::list<std::string> inUse;
-            if (!GetActiveSnaps(call.snaps, call.os, static_cast<short>(nEngineType), sServiceArray, inUse, bRemote)) {
-                first->log(2, tag, "Failed to fetch snapshot information for engine [%d] from database", nEngineType);
+            if (!GetActiveSnaps(call.snaps, call.os, static_cast<short>(nEngineType), sServiceArray, inUse,
+                                bRemote)) {
+                first->log(2, tag, "Failed to fetch snapshot information for engine [%d] from database",
+                           nEngineType);
                 return SymmBodyResult::Count();
             }
             copyList.paramsList.front().restrictActiveSnapDevs.assign(inUse.begin(), inUse.end());
