@@ -511,6 +511,11 @@ public:
                     std::vector<_OMSYMAPIDevInfo>& candidates, const OMSYMAPIDevNameIndex& restricted,
                     const OMSYMAPIDevNameIndex& chosen);
     bool MatchTarget(OMSYMAPISnapType eType, const _OMSYMAPIDevInfo& source, const _OMSYMAPIDevInfo& candidate);
+    // False (with a line) when a spouse is the source of a copy session of
+    // its own, or cannot be read; its properties come from the candidates
+    // when it is one of them.
+    bool SpouseIsFree(const char* szTag, const std::string& sSpouse,
+                      const std::vector<_OMSYMAPIDevInfo>& candidates);
 
     // ---- copy creation, activation and deletion ------------------------------
     // (engines/OMSYMAPICopyCreate.cpp, engines/OMSYMAPICopyDelete.cpp)

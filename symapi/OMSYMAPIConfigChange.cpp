@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIChain.h"
 #include "OMSYMAPIFunctions.h"
 #include "OMSYMAPISessionController.h"
 #include "OMSYMAPIUtils.h"
@@ -35,10 +36,9 @@ const std::int32_t kFirstAction = 0;
 const std::int32_t kLastAction = 3;
 const std::int32_t kAbortAction = 4;
 // The library's device-name array holds at most this many names here (the
-// largest device number is 0xFFFFF); a front-end address chain at most
-// kMaxChainEntries entries. Bounds keep a damaged answer from looping.
+// largest device number is 0xFFFFF). A bound keeps a damaged answer from
+// looping.
 const std::size_t kMaxDeviceNames = 0x100000;
-const std::size_t kMaxChainEntries = 65536;
 // Device names travel in 8-byte fields with their terminating zero.
 const std::size_t kMaxDevNameLength = SYMAPI_DEVNAME_LEN - 1;
 
@@ -289,12 +289,14 @@ OMSYMAPIERROR OMSYMAPI::GetUsedLuns(std::uint32_t uiDirNo, std::uint32_t uiPortN
         if ((pDev->director != 0 || pDev->port != 0) && pDev->director == uiDirNo && pDev->port == uiPortNo) {
             lunList.push_back(pDev->lun);
         }
-        std::size_t nSeen = 0;
-        for (const symapi_dev_fa_t* pFA = pDev->further_fa; pFA != nullptr && nSeen < kMaxChainEntries;
-             pFA = pFA->next, ++nSeen) {
-            if (pFA->director == uiDirNo && pFA->port == uiPortNo) {
-                lunList.push_back(pFA->lun);
+        const bool bEnded = WalkChain(pDev->further_fa, [&](const symapi_dev_fa_t& fa) {
+            if (fa.director == uiDirNo && fa.port == uiPortNo) {
+                lunList.push_back(fa.lun);
             }
+        });
+        if (!bEnded) {
+            Log(2, kLunsTag, kEndlessChainLine, "SymDevShow", kMaxChainEntries);
+            return OMSYMAPI_FAILURE;
         }
     }
     return OMSYMAPI_SUCCESS;

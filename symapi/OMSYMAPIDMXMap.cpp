@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIChain.h"
 #include "OMSYMAPIFunctions.h"
 #include "OMSYMAPISessionController.h"
 #include "OMSYMAPIUtils.h"
@@ -21,8 +22,6 @@ const char* const kMapTag = "OMSYMAPI::DMXMapDeviceToHost";
 const char* const kUnMapTag = "OMSYMAPI::DMXUnMapDeviceFromAllHosts";
 const char* const kFindTag = "OMSYMAPI::DMXFindDirPortsForHBA";
 
-// The library's lists are chains; a bound keeps a damaged chain from looping.
-const std::size_t kMaxChainEntries = 65536;
 
 // A host endpoint: the HBA and its port. On a DMX array both are the HBA's
 // WWN; they are kept whole as texts, whatever their length or separators.
@@ -70,15 +69,17 @@ OMSYMAPIERROR OMSYMAPI::DMXFindDirPortsForHBA(const std::string& sHBAWWN, std::s
     if (pList == nullptr || pList->first == nullptr) {
         Log(0, kFindTag, "SymDevMaskAccessGet() returned no records for HBA [%s]", sHBAWWN.c_str());
     } else {
-        std::size_t nSeen = 0;
-        for (const symapi_mask_rec_t* p = pList->first; p != nullptr && nSeen < kMaxChainEntries;
-             p = p->next, ++nSeen) {
-            const std::string sCandidate = WWNToString(p->wwn);
+        const bool bEnded = WalkChain(pList->first, [&](const symapi_mask_rec_t& rec) {
+            const std::string sCandidate = WWNToString(rec.wwn);
             Log(0, kFindTag, "Host WWN [%s] Candidate WWN [%s (%d-%d)]", sHBAWWN.c_str(), sCandidate.c_str(),
-                p->director, p->port);
+                rec.director, rec.port);
             if (compareWWNs(sHBAWWN, sCandidate)) {
-                dirPortSet.insert(std::to_string(p->director) + "-" + std::to_string(p->port));
+                dirPortSet.insert(std::to_string(rec.director) + "-" + std::to_string(rec.port));
             }
+        });
+        if (!bEnded) {
+            Log(2, kFindTag, kEndlessChainLine, "SymDevMaskAccessGet", kMaxChainEntries);
+            return OMSYMAPI_FAILURE;
         }
     }
     Log(0, kFindTag, "Found masking records for HBA WWN [%s] Dir-Ports [%s]", sHBAWWN.c_str(),

@@ -2,9 +2,11 @@
 // _OMSYMAPIDevInfo) and the device name behind a Symmetrix device WWN.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <string>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIChain.h"
 #include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIRecordText.h"
 #include "OMSYMAPISessionController.h"
@@ -22,8 +24,6 @@ const char* const kVeritasPathPart = "/dev/vx/";
 const std::uint32_t kMetaHeadFlag = 0x10;
 // Longest paths text of the summary line.
 const std::size_t kMaxPathsText = 1023;
-// The library's lists are chains; a bound keeps a damaged chain from looping.
-const std::size_t kMaxChainEntries = 65536;
 
 std::string Format(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* szFormat, ...) {
@@ -97,11 +97,9 @@ OMSYMAPIERROR OMSYMAPI::GetDevPropsFromDevName(const char* szDevName, _OMSYMAPID
     if (dev.director != 0 || dev.port != 0) {
         addPath(dev.director, dev.port, OMSYMAPIFixedText(dev.pdev_name));
     }
-    std::size_t nSeen = 0;
-    for (const symapi_dev_fa_t* pFa = dev.further_fa; pFa != nullptr && nSeen < kMaxChainEntries;
-         pFa = pFa->next, ++nSeen) {
-        addPath(pFa->director, pFa->port, OMSYMAPIFixedText(pFa->pdev_name));
-    }
+    bool bEnded = WalkChain(dev.further_fa, [&](const symapi_dev_fa_t& fa) {
+        addPath(fa.director, fa.port, OMSYMAPIFixedText(fa.pdev_name));
+    });
 
     // Configuration and status through the engine's maps.
     if (MapSYMToOMSYM(OMSYMAPI_DeviceConfigMap, static_cast<int>(dev.dev_config), devInfo.eDevConfig, false) !=
@@ -118,9 +116,8 @@ OMSYMAPIERROR OMSYMAPI::GetDevPropsFromDevName(const char* szDevName, _OMSYMAPID
     // Pairs: the spouse is whichever device of the entry is not this one.
     const std::string sOwnName = devInfo.sDevName;
     std::string sBCVText;
-    nSeen = 0;
-    for (const symapi_dev_pair_t* pPair = dev.bcv_pairs; pPair != nullptr && nSeen < kMaxChainEntries;
-         pPair = pPair->next, ++nSeen) {
+    bEnded = WalkChain(dev.bcv_pairs, [&](const symapi_dev_pair_t& pair) {
+        const symapi_dev_pair_t* const pPair = &pair;
         const bool bFirstIsSelf = OMSYMAPIFixedText(pPair->dev_name1) == sOwnName;
         const std::string sSpouse = OMSYMAPIFixedText(bFirstIsSelf ? pPair->dev_name2 : pPair->dev_name1);
         const std::string sGroup = OMSYMAPIFixedText(bFirstIsSelf ? pPair->dg_name2 : pPair->dg_name1);
@@ -129,17 +126,21 @@ OMSYMAPIERROR OMSYMAPI::GetDevPropsFromDevName(const char* szDevName, _OMSYMAPID
             Log(2, kDevPropsTag, "Unsupported BCV state (%d) specified.", pPair->pair_state);
             eState = OMSYMAPI_BCVSTATE_UNMAPPED;
         }
-        const OMSYMAPIBCVStateFlags eFlags = static_cast<OMSYMAPIBCVStateFlags>(pPair->state_flags);
+        // Which side the device is on: a pair whose BCV this device is
+        // names the pair's standard as the spouse.
+        const std::uint32_t uiBCVFlags =
+            (pPair->state_flags & ~static_cast<std::uint32_t>(OMSYMAPI_BCVSTATEFLAG_TARGET)) |
+            (bFirstIsSelf ? 0u : static_cast<std::uint32_t>(OMSYMAPI_BCVSTATEFLAG_TARGET));
+        const OMSYMAPIBCVStateFlags eFlags = static_cast<OMSYMAPIBCVStateFlags>(uiBCVFlags);
         devInfo.spouseDevicesBCV.push_back(sSpouse);
         devInfo.spouseDeviceGroupsBCV.push_back(sGroup);
         devInfo.spouseDeviceStatesBCV.push_back(eState);
         devInfo.spouseDeviceStateFlagsBCV.push_back(eFlags);
-        sBCVText += sSpouse + Format(":%d-%d ", static_cast<int>(eState), static_cast<int>(eFlags));
-    }
+        sBCVText += sSpouse + Format(":%d-%d ", static_cast<int>(eState), static_cast<int>(pPair->state_flags));
+    }) && bEnded;
     std::string sSnapText;
-    nSeen = 0;
-    for (const symapi_dev_pair_t* pPair = dev.snap_pairs; pPair != nullptr && nSeen < kMaxChainEntries;
-         pPair = pPair->next, ++nSeen) {
+    bEnded = WalkChain(dev.snap_pairs, [&](const symapi_dev_pair_t& pair) {
+        const symapi_dev_pair_t* const pPair = &pair;
         const bool bFirstIsSelf = OMSYMAPIFixedText(pPair->dev_name1) == sOwnName;
         const std::string sSpouse = OMSYMAPIFixedText(bFirstIsSelf ? pPair->dev_name2 : pPair->dev_name1);
         const std::string sGroup = OMSYMAPIFixedText(bFirstIsSelf ? pPair->dg_name2 : pPair->dg_name1);
@@ -148,12 +149,21 @@ OMSYMAPIERROR OMSYMAPI::GetDevPropsFromDevName(const char* szDevName, _OMSYMAPID
             Log(2, kDevPropsTag, "Unsupported Snap state (%d) specified.", pPair->pair_state);
             eState = OMSYMAPI_SNAPSTATE_UNMAPPED;
         }
-        const OMSYMAPISnapStateFlags eFlags = static_cast<OMSYMAPISnapStateFlags>(pPair->state_flags);
+        // Which side the device is on: a session whose target this device
+        // is names the session's source as the spouse.
+        const std::uint32_t uiSnapFlags =
+            (pPair->state_flags & ~static_cast<std::uint32_t>(OMSYMAPI_SNAPSTATEFLAG_TARGET)) |
+            (bFirstIsSelf ? 0u : static_cast<std::uint32_t>(OMSYMAPI_SNAPSTATEFLAG_TARGET));
+        const OMSYMAPISnapStateFlags eFlags = static_cast<OMSYMAPISnapStateFlags>(uiSnapFlags);
         devInfo.spouseDevicesSnap.push_back(sSpouse);
         devInfo.spouseDeviceGroupsSnap.push_back(sGroup);
         devInfo.spouseDeviceStatesSnap.push_back(eState);
         devInfo.spouseDeviceStateFlagsSnap.push_back(eFlags);
-        sSnapText += sSpouse + Format(":%d-%d ", static_cast<int>(eState), static_cast<int>(eFlags));
+        sSnapText += sSpouse + Format(":%d-%d ", static_cast<int>(eState), static_cast<int>(pPair->state_flags));
+    }) && bEnded;
+    if (!bEnded) {
+        Log(2, kDevPropsTag, kEndlessChainLine, "SymDevShow", kMaxChainEntries);
+        return OMSYMAPI_FAILURE;
     }
 
     // Meta device.

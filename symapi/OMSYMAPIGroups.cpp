@@ -15,6 +15,7 @@
 #include "OMSYMAPI.h"
 #include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIRecordText.h"
+#include "OMSYMAPIChain.h"
 #include "OMSYMAPISessionController.h"
 #include "OMSYMAPIUtils.h"
 
@@ -26,8 +27,6 @@ const std::int32_t kRecordVersion = 0x65;
 const std::int32_t kInitiatorKindWWN = 1;
 // Version argument of the group readers.
 const int kReaderVersion = 1;
-// The library's lists are chains; a bound keeps a damaged chain from looping.
-const std::size_t kMaxChainEntries = 65536;
 // Array ids travel in a zeroed 64-byte buffer.
 const std::size_t kArrayIdBufferSize = 64;
 
@@ -76,20 +75,19 @@ void AppendUnique(std::vector<std::string>& list, const std::string& s) {
     }
 }
 
-void ReadInitiators(const symapi_ig_initiator_t* pFirst, std::vector<_OMSYMAPIInitiators>& out) {
-    std::size_t nSeen = 0;
-    for (const symapi_ig_initiator_t* p = pFirst; p != nullptr && nSeen < kMaxChainEntries; p = p->next, ++nSeen) {
+bool ReadInitiators(const symapi_ig_initiator_t* pFirst, std::vector<_OMSYMAPIInitiators>& out) {
+    return WalkChain(pFirst, [&](const symapi_ig_initiator_t& e) {
         _OMSYMAPIInitiators init;
-        init.nInitiatorKind = p->kind;
-        init.sInitiatorWWN = WWNToString(p->wwn);
-        init.sAliasNodeName = TextOrEmpty(p->alias_node);
-        init.sAliasPortName = TextOrEmpty(p->alias_port);
-        init.nFlags = p->flags;
-        init.sHostName = OMSYMAPIFixedText(p->text1);
-        init.sIscsiName = OMSYMAPIFixedText(p->text2);
-        init.sIpAddress = OMSYMAPIFixedText(p->text3);
+        init.nInitiatorKind = e.kind;
+        init.sInitiatorWWN = WWNToString(e.wwn);
+        init.sAliasNodeName = TextOrEmpty(e.alias_node);
+        init.sAliasPortName = TextOrEmpty(e.alias_port);
+        init.nFlags = e.flags;
+        init.sHostName = OMSYMAPIFixedText(e.text1);
+        init.sIscsiName = OMSYMAPIFixedText(e.text2);
+        init.sIpAddress = OMSYMAPIFixedText(e.text3);
         out.push_back(init);
-    }
+    });
 }
 
 // 8 WWN bytes of a WWN text (zero-filled when the text gives fewer).
@@ -134,16 +132,19 @@ OMSYMAPIERROR OMSYMAPI::StorageGroupInfoGet(const char* szSGName, const char* sz
         return OMSYMAPI_SYMAPI_FAILURE;
     }
     std::vector<_OMSYMAPIStorGrpInfo> found;
-    std::size_t nSeen = 0;
-    for (const symapi_stor_grp_t* p = pList; p != nullptr && nSeen < kMaxChainEntries; p = p->next, ++nSeen) {
+    const bool bEnded = WalkChain(pList, [&](const symapi_stor_grp_t& e) {
         _OMSYMAPIStorGrpInfo sg;
-        sg.sSGName = TextOrEmpty(p->name);
-        ForEachName(p->devices, [&](const std::string& s) { sg.devList.push_back(s); });
-        ForEachName(p->views, [&](const std::string& s) { sg.maskViewList.push_back(s); });
-        sg.nNumDevs = p->num_devices;
-        sg.nNumMaskViews = p->num_views;
-        sg.sLastUpdateTime = OMSYMAPIFixedText(p->text);
+        sg.sSGName = TextOrEmpty(e.name);
+        ForEachName(e.devices, [&](const std::string& s) { sg.devList.push_back(s); });
+        ForEachName(e.views, [&](const std::string& s) { sg.maskViewList.push_back(s); });
+        sg.nNumDevs = e.num_devices;
+        sg.nNumMaskViews = e.num_views;
+        sg.sLastUpdateTime = OMSYMAPIFixedText(e.text);
         found.push_back(std::move(sg));
+    });
+    if (!bEnded) {
+        Log(2, kSGGetTag, kEndlessChainLine, "SymStorGrpGet", kMaxChainEntries);
+        return OMSYMAPI_FAILURE;
     }
     AppendAll(sgList, found);
     return OMSYMAPI_SUCCESS;
@@ -173,27 +174,30 @@ OMSYMAPIERROR OMSYMAPI::PortGroupInfoGet(const char* szPGName, symapi_portgrp_ge
         return OMSYMAPI_SYMAPI_FAILURE;
     }
     std::vector<_OMSYMAPIPortGroupInfo> found;
-    std::size_t nSeen = 0;
-    for (const symapi_port_grp_t* p = pList; p != nullptr && nSeen < kMaxChainEntries; p = p->next, ++nSeen) {
+    bool bPortsEnded = true;
+    const bool bEnded = WalkChain(pList, [&](const symapi_port_grp_t& p) {
         _OMSYMAPIPortGroupInfo pg;
-        pg.sPGName = TextOrEmpty(p->name);
-        pg.nNumPorts = p->num_ports;
-        pg.sLastUpdateTime = OMSYMAPIFixedText(p->text);
-        std::size_t nPorts = 0;
-        for (const symapi_pg_port_t* e = p->ports; e != nullptr && nPorts < kMaxChainEntries; e = e->next, ++nPorts) {
+        pg.sPGName = TextOrEmpty(p.name);
+        pg.nNumPorts = p.num_ports;
+        pg.sLastUpdateTime = OMSYMAPIFixedText(p.text);
+        bPortsEnded = WalkChain(p.ports, [&](const symapi_pg_port_t& e) {
             _OMSYMAPIDirPortInfo dirPort;
-            dirPort.uiDirNo = static_cast<std::uint32_t>(e->director);
-            dirPort.uiPortNo = static_cast<std::uint32_t>(e->port);
-            dirPort.dirType = static_cast<symapi_dir_type_t>(e->dir_type);
+            dirPort.uiDirNo = static_cast<std::uint32_t>(e.director);
+            dirPort.uiPortNo = static_cast<std::uint32_t>(e.port);
+            dirPort.dirType = static_cast<symapi_dir_type_t>(e.dir_type);
             const bool bKnown = std::any_of(pg.dirPortList.begin(), pg.dirPortList.end(), [&](const auto& d) {
                 return d.uiDirNo == dirPort.uiDirNo && d.uiPortNo == dirPort.uiPortNo && d.dirType == dirPort.dirType;
             });
             if (!bKnown) {
                 pg.dirPortList.push_back(dirPort);
             }
-        }
-        ForEachName(p->views, [&](const std::string& s) { AppendUnique(pg.maskViewList, s); });
+        }) && bPortsEnded;
+        ForEachName(p.views, [&](const std::string& s) { AppendUnique(pg.maskViewList, s); });
         found.push_back(std::move(pg));
+    });
+    if (!bEnded || !bPortsEnded) {
+        Log(2, kPGGetTag, kEndlessChainLine, "SymPortGrpGet", kMaxChainEntries);
+        return OMSYMAPI_FAILURE;
     }
     AppendAll(pgList, found);
     return OMSYMAPI_SUCCESS;
@@ -223,16 +227,20 @@ OMSYMAPIERROR OMSYMAPI::InitGroupInfoGet(const char* szIGName, symapi_initgrp_ge
         return OMSYMAPI_SYMAPI_FAILURE;
     }
     std::vector<_OMSYMAPIInitGroupInfo> found;
-    std::size_t nSeen = 0;
-    for (const symapi_init_grp_t* p = pList; p != nullptr && nSeen < kMaxChainEntries; p = p->next, ++nSeen) {
+    bool bInitiatorsEnded = true;
+    const bool bEnded = WalkChain(pList, [&](const symapi_init_grp_t& p) {
         _OMSYMAPIInitGroupInfo ig;
-        ig.sIGName = TextOrEmpty(p->name);
-        ig.nFlags = p->num_initiators;
-        ig.sLastUpdateTime = OMSYMAPIFixedText(p->text);
-        ReadInitiators(p->initiators, ig.initiatorList);
-        ForEachName(p->views, [&](const std::string& s) { ig.maskViewList.push_back(s); });
-        ForEachName(p->views2, [&](const std::string& s) { AppendUnique(ig.maskViewList, s); });
+        ig.sIGName = TextOrEmpty(p.name);
+        ig.nFlags = p.num_initiators;
+        ig.sLastUpdateTime = OMSYMAPIFixedText(p.text);
+        bInitiatorsEnded = ReadInitiators(p.initiators, ig.initiatorList) && bInitiatorsEnded;
+        ForEachName(p.views, [&](const std::string& s) { ig.maskViewList.push_back(s); });
+        ForEachName(p.views2, [&](const std::string& s) { AppendUnique(ig.maskViewList, s); });
         found.push_back(std::move(ig));
+    });
+    if (!bEnded || !bInitiatorsEnded) {
+        Log(2, kIGGetTag, kEndlessChainLine, "SymInitGrpGet", kMaxChainEntries);
+        return OMSYMAPI_FAILURE;
     }
     AppendAll(igList, found);
     return OMSYMAPI_SUCCESS;
@@ -262,21 +270,23 @@ OMSYMAPIERROR OMSYMAPI::MaskViewInfoGet(const char* szMVName, const char* szIGNa
         return OMSYMAPI_SYMAPI_FAILURE;
     }
     std::vector<_OMSYMAPIMaskViewInfo> found;
-    std::size_t nSeen = 0;
-    for (const symapi_mask_view_t* p = pList; p != nullptr && nSeen < kMaxChainEntries; p = p->next, ++nSeen) {
+    bool bInnerEnded = true;
+    const bool bEnded = WalkChain(pList, [&](const symapi_mask_view_t& p) {
         _OMSYMAPIMaskViewInfo mv;
-        mv.sMVName = TextOrEmpty(p->view_name);
-        mv.sIGName = TextOrEmpty(p->ig_name);
-        mv.sPGName = TextOrEmpty(p->pg_name);
-        mv.sSGName = TextOrEmpty(p->sg_name);
-        mv.sLastUpdateTime = OMSYMAPIFixedText(p->text);
-        ReadInitiators(p->initiators, mv.initiatorList);
-        std::size_t nNames = 0;
-        for (const symapi_name_entry_t* e = p->names; e != nullptr && nNames < kMaxChainEntries;
-             e = e->next, ++nNames) {
-            mv.nameList.push_back(OMSYMAPIFixedText(e->name));
-        }
+        mv.sMVName = TextOrEmpty(p.view_name);
+        mv.sIGName = TextOrEmpty(p.ig_name);
+        mv.sPGName = TextOrEmpty(p.pg_name);
+        mv.sSGName = TextOrEmpty(p.sg_name);
+        mv.sLastUpdateTime = OMSYMAPIFixedText(p.text);
+        bInnerEnded = ReadInitiators(p.initiators, mv.initiatorList) && bInnerEnded;
+        bInnerEnded = WalkChain(p.names, [&](const symapi_name_entry_t& e) {
+                          mv.nameList.push_back(OMSYMAPIFixedText(e.name));
+                      }) && bInnerEnded;
         found.push_back(std::move(mv));
+    });
+    if (!bEnded || !bInnerEnded) {
+        Log(2, kMVGetTag, kEndlessChainLine, "SymDevMaskViewGet", kMaxChainEntries);
+        return OMSYMAPI_FAILURE;
     }
     AppendAll(mvList, found);
     return OMSYMAPI_SUCCESS;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIChain.h"
 #include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIRecordText.h"
 #include "OMSYMAPISessionController.h"
@@ -147,22 +148,25 @@ OMSYMAPIERROR OMSYMAPI::GetHostHBAsExt(std::vector<_OMSYMAPIHBAInfo>& hbaList) {
         Log(2, kHBAsExtTag, "SymExtHostHbaGet failed with error code [%d]", nCode);
         return OMSYMAPI_SYMAPI_FAILURE;
     }
-    std::size_t nSeen = 0;
-    for (const symapi_ext_hba_t* pEntry = pList; pEntry != nullptr && nSeen < kMaxEntries;
-         pEntry = pEntry->next, ++nSeen) {
+    std::vector<_OMSYMAPIHBAInfo> found;
+    bool bPortsEnded = true;
+    const bool bEnded = WalkChain(pList, [&](const symapi_ext_hba_t& entry) {
         _OMSYMAPIHBAInfo hba;
-        if (pEntry->hba != nullptr) {
-            hba.sHBAWWN = WWNToString(pEntry->hba->hba_wwn);
-            std::size_t nPorts = 0;
-            for (const symapi_ext_hba_port_t* pPort = pEntry->hba->ports; pPort != nullptr && nPorts < kMaxEntries;
-                 pPort = pPort->next, ++nPorts) {
-                _OMSYMAPIHBAPortInfo port;
-                port.sPortWWN = WWNToString(pPort->port_wwn);
-                hba.portList.push_back(port);
-            }
+        if (entry.hba != nullptr) {
+            hba.sHBAWWN = WWNToString(entry.hba->hba_wwn);
+            bPortsEnded = WalkChain(entry.hba->ports, [&](const symapi_ext_hba_port_t& p) {
+                              _OMSYMAPIHBAPortInfo port;
+                              port.sPortWWN = WWNToString(p.port_wwn);
+                              hba.portList.push_back(port);
+                          }) && bPortsEnded;
         }
-        hbaList.push_back(hba);
+        found.push_back(hba);
+    });
+    if (!bEnded || !bPortsEnded) {
+        Log(2, kHBAsExtTag, kEndlessChainLine, "SymExtHostHbaGet", kMaxChainEntries);
+        return OMSYMAPI_FAILURE;
     }
+    hbaList.insert(hbaList.end(), found.begin(), found.end());
     return OMSYMAPI_SUCCESS;
 }
 

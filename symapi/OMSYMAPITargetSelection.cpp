@@ -3,6 +3,7 @@
 // configured) from the devices that belong to no group, then ask the
 // technology's finder (engines/OMSYMAPITargetMatch.cpp) for one target per
 // source that still needs one.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -328,6 +329,13 @@ bool OMSYMAPI::GetUngroupedDevices(_OMSYMAPICreateCopyParamsList& request, std::
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, this);
     if (CheckSymapiSession(kUngroupedTag) != OMSYMAPI_SUCCESS) {
         return false;
+    }
+    // With every element complete there is nothing to choose: a listing
+    // would carry a size of 0 cylinders, which the array refuses.
+    if (std::all_of(request.paramsList.begin(), request.paramsList.end(),
+                    [](const _OMSYMAPICreateCopyParams& e) { return IsComplete(e); })) {
+        Log(0, kUngroupedTag, "Every source device has a target, ungrouped devices are not listed");
+        return true;
     }
     std::uint32_t uiCylinders = 0;
     const bool bEqual = EqualSizedDevices(request.paramsList, uiCylinders);

@@ -305,43 +305,62 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     const std::string sServiceArray = bRemote ? sRemoteSymmId : batch.sSymmId;
     int nAttempts = OMSO_PREPARE_DEFAULT_ATTEMPTS;
     int nWaitSecs = OMSO_PREPARE_DEFAULT_WAIT_SECS;
-    bool bReserved = false;
-    for (int a = 1; a <= nAttempts; ++a) {
-        nAttempts = ReadAtLeastOne("nSymmPrepareRetryAttempts", nAttempts);
-        nWaitSecs = ReadAtLeastOne("nSymmPrepareRetryWaitSecs", nWaitSecs);
-        if (a > nAttempts) break;
-        if (a > 1) LUSLEEP(RetryWaitMs(nWaitSecs));
-        first->log(1, tag, "Attempt [%d of %d] to identify target devices for mount points [%s]", a, nAttempts,
-                   sMountPoints.c_str());
-        std::list<std::string> inUse;
-        if (!GetActiveSnaps(call.snaps, call.os, static_cast<short>(nEngineType), sServiceArray, inUse, bRemote)) {
-            first->log(2, tag, "Failed to fetch snapshot information for engine [%d] from database", nEngineType);
+    // A create refused because a target turned out to be in use sends its
+    // elements back to target selection; the attempts are shared.
+    int a = 1;
+    for (;;) {
+        bool bReserved = false;
+        for (; a <= nAttempts; ++a) {
+            nAttempts = ReadAtLeastOne("nSymmPrepareRetryAttempts", nAttempts);
+            nWaitSecs = ReadAtLeastOne("nSymmPrepareRetryWaitSecs", nWaitSecs);
+            if (a > nAttempts) break;
+            if (a > 1) LUSLEEP(RetryWaitMs(nWaitSecs));
+            first->log(1, tag, "Attempt [%d of %d] to identify target devices for mount points [%s]", a, nAttempts,
+                       sMountPoints.c_str());
+            std::list<std::string> inUse;
+            if (!GetActiveSnaps(call.snaps, call.os, static_cast<short>(nEngineType), sServiceArray, inUse,
+                                bRemote)) {
+                first->log(2, tag, "Failed to fetch snapshot information for engine [%d] from database",
+                           nEngineType);
+                return SymmBodyResult::Count();
+            }
+            copyList.paramsList.front().restrictActiveSnapDevs.assign(inUse.begin(), inUse.end());
+            if (PrepareReserveTargets(api, copyList) != 0) {
+                first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
+                ErrorAll(call, copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
+                         copyList.hdr.sErrorString);
+                return SymmBodyResult::Count();
+            }
+            if (SetActiveSnaps(call.snaps, call.os, sServiceArray, copyList, bRemote, bTestClone)) {
+                bReserved = true;
+                break;
+            }
+            first->log(2, tag, "Failed to reserve one or more target devices at attempt [%d of %d]", a, nAttempts);
+        }
+        if (!bReserved) {
+            first->log(2, tag, "Failed to reserve target devices");
+            ErrorAll(call, OMSO_ERR_PREPARE_FAILED, "Failed to reserve target devices");
             return SymmBodyResult::Count();
         }
-        copyList.paramsList.front().restrictActiveSnapDevs.assign(inUse.begin(), inUse.end());
-        if (PrepareReserveTargets(api, copyList) != 0) {
+
+        if (PrepareCreateCopies(api, copyList) != 0) {
+            if (a < nAttempts) {
+                const std::string sInUse = PrepareReturnTargetsInUse(api, copyList);
+                if (!sInUse.empty()) {
+                    first->log(1, tag, "Target devices [%s] are in use by other copy sessions, selecting again",
+                               sInUse.c_str());
+                    copyList.hdr.nErrorCode = 0;
+                    copyList.hdr.sErrorString.clear();
+                    ++a;
+                    continue;
+                }
+            }
             first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
             ErrorAll(call, copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
                      copyList.hdr.sErrorString);
             return SymmBodyResult::Count();
         }
-        if (SetActiveSnaps(call.snaps, call.os, sServiceArray, copyList, bRemote, bTestClone)) {
-            bReserved = true;
-            break;
-        }
-        first->log(2, tag, "Failed to reserve one or more target devices at attempt [%d of %d]", a, nAttempts);
-    }
-    if (!bReserved) {
-        first->log(2, tag, "Failed to reserve target devices");
-        ErrorAll(call, OMSO_ERR_PREPARE_FAILED, "Failed to reserve target devices");
-        return SymmBodyResult::Count();
-    }
-
-    if (PrepareCreateCopies(api, copyList) != 0) {
-        first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
-        ErrorAll(call, copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
-                 copyList.hdr.sErrorString);
-        return SymmBodyResult::Count();
+        break;
     }
     for (const auto& record : copyList.paramsList) {
         if (record.nSnapInfoIndex < 0 || record.nSnapInfoIndex >= call.count) continue;

@@ -13,6 +13,7 @@
 
 #include "OMSYMAPI.h"
 #include "OMSYMAPISessionController.h"
+#include "OMSYMAPIUtils.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ struct CreateTechnology {
     int nStages;
     const char* szSkippedNameLine;
     const char* szFinalLine;  // level 1, the source list; null: none
+    bool bMirrorPairs;        // the pairs are mirror pairs, else snap-family sessions
 };
 
 bool EveryPair(const _OMSYMAPICreateCopyParams&) { return true; }
@@ -264,24 +266,24 @@ const CreateTechnology kCreateClone = {
     "OMSYMAPI::CreateCopyClone", "Nothing to clone, no devices specified",
     "Attempting to establish %s clones for source devices [%s]", kCloneStages, CountOf(kCloneStages),
     "Clone device [%s] was not renamed as snapshot name was not set",
-    "Successfully created precopy clones of source devices [%s]"};
+    "Successfully created precopy clones of source devices [%s]", false};
 
 const CreateTechnology kCreateMirror = {
     "OMSYMAPI::CreateCopyBCV", "Nothing to snap, no devices specified",
     "Attempting to establish %s clones for source devices [%s]", kMirrorStages, CountOf(kMirrorStages),
     "Snap device [%s] was not renamed as snapshot name was not set",
-    "Successfully established BCV for source devices [%s]"};
+    "Successfully established BCV for source devices [%s]", true};
 
 const CreateTechnology kCreateSnap = {
     "OMSYMAPI::CreateCopySnap", "Nothing to snap, no devices specified",
     "Attempting to establish %s snaps for source devices [%s]", kSnapStages, CountOf(kSnapStages),
     "Snap device [%s] was not renamed as snapshot name was not set",
-    "Successfully created snap of source devices [%s]"};
+    "Successfully created snap of source devices [%s]", false};
 
 const CreateTechnology kCreateVPSnap = {
     "OMSYMAPI::CreateCopyVPSnap", "Nothing to snap, no devices specified",
     "Attempting to establish %s VP snaps for source devices [%s]", kVPSnapStages, CountOf(kVPSnapStages),
-    "Snap device [%s] was not renamed as snapshot name was not set", nullptr};
+    "Snap device [%s] was not renamed as snapshot name was not set", nullptr, false};
 
 // Library codes of a rejected full establish whose pairs are synced or
 // syncing already.
@@ -297,6 +299,29 @@ bool SyncedOrSyncing(int nCode) {
     default:
         return false;
     }
+}
+
+// Runs every step of a refused batch on its own: a pair already synced or
+// syncing is logged and passed over, any other refusal ends the stage.
+OMSYMAPIERROR EstablishPairByPair(OMSYMAPI& api, const CreateTechnology& tech, const CreateStage& stage,
+                                  const std::vector<_OMSYMAPIDevBCVControlInfo>& steps) {
+    const char* const szTag = tech.szTag;
+    for (const _OMSYMAPIDevBCVControlInfo& step : steps) {
+        const std::string sPair = step.sSourceDevName + "->" + step.sTargetDevName + " ";
+        const OMSYMAPIERROR eResult = api.DevBCVControl(std::vector<_OMSYMAPIDevBCVControlInfo>{step});
+        if (eResult == OMSYMAPI_SUCCESS) {
+            api.Log(1, szTag, stage.szSuccessLine, sPair.c_str());
+            continue;
+        }
+        if (SyncedOrSyncing(api.m_nLastError)) {
+            api.Log(2, szTag, "Did not establish [%s] - Devices already synced or sync in progress [%d]",
+                    sPair.c_str(), static_cast<int>(eResult));
+            continue;
+        }
+        api.Log(2, szTag, stage.szFailureLine, sPair.c_str());
+        return eResult;
+    }
+    return OMSYMAPI_SUCCESS;
 }
 
 OMSYMAPIERROR RunControlStage(OMSYMAPI& api, const CreateTechnology& tech, const CreateStage& stage,
@@ -337,7 +362,9 @@ OMSYMAPIERROR RunControlStage(OMSYMAPI& api, const CreateTechnology& tech, const
             if (SyncedOrSyncing(api.m_nLastError)) {
                 api.Log(2, szTag, "Did not establish [%s] - Devices already synced or sync in progress [%d]",
                         sPairs.c_str(), static_cast<int>(eResult));
-                return OMSYMAPI_SUCCESS;
+                // The array refuses the whole call for one pair in that
+                // state: the others are established one by one.
+                return steps.size() > 1 ? EstablishPairByPair(api, tech, stage, steps) : OMSYMAPI_SUCCESS;
             }
             api.Log(2, szTag, stage.szFailureLine, szFailureText);
             return eResult;
@@ -373,19 +400,50 @@ OMSYMAPIERROR WaitForMirrors(OMSYMAPI& api, const CreateTechnology& tech,
     return OMSYMAPI_SUCCESS;
 }
 
-// Gives every target its snapshot name inside its device group. A target
-// that cannot be read ends the stage; a refused rename is only logged.
+// True when the target's properties show a pair with the source of which
+// the target is the target side.
+bool PairExists(const CreateTechnology& tech, const _OMSYMAPIDevInfo& target, const std::string& sSource) {
+    const std::vector<std::string>& spouses = tech.bMirrorPairs ? target.spouseDevicesBCV : target.spouseDevicesSnap;
+    for (std::size_t i = 0; i < spouses.size(); ++i) {
+        if (!compareDevs(spouses[i], sSource)) continue;
+        const bool bTargetSide =
+            tech.bMirrorPairs
+                ? i < target.spouseDeviceStateFlagsBCV.size() &&
+                      (target.spouseDeviceStateFlagsBCV[i] & OMSYMAPI_BCVSTATEFLAG_TARGET) != 0
+                : i < target.spouseDeviceStateFlagsSnap.size() &&
+                      (target.spouseDeviceStateFlagsSnap[i] & OMSYMAPI_SNAPSTATEFLAG_TARGET) != 0;
+        if (bTargetSide) return true;
+    }
+    return false;
+}
+
+// Gives every target its snapshot name inside its device group, once every
+// pair is known to exist on the array: a pair that a refused step left
+// unmade fails the creation and no target is renamed. A target that cannot
+// be read ends the stage; a refused rename is only logged.
 OMSYMAPIERROR RenameTargets(OMSYMAPI& api, const CreateTechnology& tech,
                             const std::vector<_OMSYMAPICreateCopyParams>& pairs) {
     const char* const szTag = tech.szTag;
-    for (const _OMSYMAPICreateCopyParams& pair : pairs) {
-        _OMSYMAPIDevInfo devInfo;
+    std::vector<_OMSYMAPIDevInfo> targets(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const _OMSYMAPICreateCopyParams& pair = pairs[i];
+        _OMSYMAPIDevInfo& devInfo = targets[i];
         const OMSYMAPIERROR eRead =
             api.GetDevPropsFromDevName(pair.sTargetDevName.c_str(), devInfo, api.m_context.bUseSRDF);
         if (eRead != OMSYMAPI_SUCCESS) {
             api.Log(2, szTag, "Failed to get device properties for device [%s]", pair.sTargetDevName.c_str());
             return eRead;
         }
+        const std::string& sSource = api.m_context.bUseSRDF ? pair.sRemoteSymDevName : pair.sSourceDevName;
+        if (!PairExists(tech, devInfo, sSource)) {
+            api.Log(2, szTag, "No copy session exists between source device [%s] and target device [%s]",
+                    sSource.c_str(), pair.sTargetDevName.c_str());
+            return OMSYMAPI_FAILURE;
+        }
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const _OMSYMAPICreateCopyParams& pair = pairs[i];
+        const _OMSYMAPIDevInfo& devInfo = targets[i];
         if (pair.sSnapshotName.empty()) {
             api.Log(1, szTag, tech.szSkippedNameLine, pair.sTargetDevName.c_str());
             continue;

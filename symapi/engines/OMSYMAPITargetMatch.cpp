@@ -147,6 +147,24 @@ const std::vector<symapi_dev_config>& AllowedList(const _OMSYMAPISnapConfig& cfg
     }
 }
 
+// True when the device is the source of any copy session (mirror, clone,
+// snap or VP snap): such a device is never a target, whatever the state.
+bool IsSourceOfASession(const _OMSYMAPIDevInfo& dev) {
+    for (std::size_t i = 0; i < dev.spouseDevicesBCV.size(); ++i) {
+        if (i >= dev.spouseDeviceStateFlagsBCV.size() ||
+            (dev.spouseDeviceStateFlagsBCV[i] & OMSYMAPI_BCVSTATEFLAG_TARGET) == 0) {
+            return true;
+        }
+    }
+    for (std::size_t i = 0; i < dev.spouseDevicesSnap.size(); ++i) {
+        if (i >= dev.spouseDeviceStateFlagsSnap.size() ||
+            (dev.spouseDeviceStateFlagsSnap[i] & OMSYMAPI_SNAPSTATEFLAG_TARGET) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The technology's copy state of the element.
 void WriteCopyState(OMSYMAPISnapType eType, _OMSYMAPICreateCopyParams& element, std::int32_t nState) {
     if (eType == OMSYMAPI_SNAPTYPE_MIRROR) {
@@ -246,6 +264,19 @@ bool OMSYMAPI::FindTarget(OMSYMAPISnapType eType, CopyElementIt it, _OMSYMAPIDev
                 continue;
             }
         }
+        // Only a pairing of which the request's source is the source can be
+        // reused: the other side of a session that has this device as its
+        // target is that session's source.
+        const bool bSourceIsTarget =
+            tech.bBCVSpouses
+                ? (i >= source.spouseDeviceStateFlagsBCV.size() ||
+                   (source.spouseDeviceStateFlagsBCV[i] & OMSYMAPI_BCVSTATEFLAG_TARGET) != 0)
+                : (source.spouseDeviceStateFlagsSnap[i] & OMSYMAPI_SNAPSTATEFLAG_TARGET) != 0;
+        if (bSourceIsTarget) {
+            Log(0, szTag, "Skipping spouse device [%s] as it is the source of the session with [%s]", szSpouse,
+                szSource);
+            continue;
+        }
         if (tech.bSnapRules) {
             if (cfg.bPickTargetsFromSourceDG) {
                 if (sGroup != source.sGroupName) {
@@ -292,6 +323,10 @@ bool OMSYMAPI::FindTarget(OMSYMAPISnapType eType, CopyElementIt it, _OMSYMAPIDev
             }
             if (chosen.Contains(sSpouse)) continue;
         }
+        // A spouse that is itself the source of another session is no
+        // target: its own properties tell (from the candidates when it was
+        // gathered there).
+        if (!SpouseIsFree(szTag, sSpouse, candidates)) continue;
         // A spouse a host sees is in use there: reusing it would overwrite
         // what that host reads (snap spouses included). Only where no pairs
         // may be made at all is the source's own spouse taken as it is.
@@ -385,6 +420,31 @@ bool OMSYMAPI::FindTarget(OMSYMAPISnapType eType, CopyElementIt it, _OMSYMAPIDev
     return false;
 }
 
+bool OMSYMAPI::SpouseIsFree(const char* szTag, const std::string& sSpouse,
+                            const std::vector<_OMSYMAPIDevInfo>& candidates) {
+    const char* szSpouse = sSpouse.c_str();
+    const _OMSYMAPIDevInfo* pInfo = nullptr;
+    for (const _OMSYMAPIDevInfo& candidate : candidates) {
+        if (compareDevs(candidate.sDevName, sSpouse)) {
+            pInfo = &candidate;
+            break;
+        }
+    }
+    _OMSYMAPIDevInfo read;
+    if (pInfo == nullptr) {
+        if (GetDevPropsFromDevName(szSpouse, read, m_context.bUseSRDF) != OMSYMAPI_SUCCESS) {
+            Log(2, szTag, "Failed to get device properties for device [%s]", szSpouse);
+            return false;
+        }
+        pInfo = &read;
+    }
+    if (IsSourceOfASession(*pInfo)) {
+        Log(0, szTag, "Skipping spouse device [%s] as it is the source of a copy session", szSpouse);
+        return false;
+    }
+    return true;
+}
+
 bool OMSYMAPI::MatchTarget(OMSYMAPISnapType eType, const _OMSYMAPIDevInfo& source,
                            const _OMSYMAPIDevInfo& candidate) {
     const Technology& tech = Tech(eType);
@@ -434,6 +494,11 @@ bool OMSYMAPI::MatchTarget(OMSYMAPISnapType eType, const _OMSYMAPIDevInfo& sourc
                 static_cast<int>(eState), tech.szSnapWord);
             return false;
         }
+    }
+    if (IsSourceOfASession(candidate)) {
+        Log(0, szTag, "Device [%s] is the source of a copy session, this cannot be used for %s", szCandidate,
+            tech.szWord);
+        return false;
     }
     const std::string& sGroup = candidate.sGroupName;
     if ((cfg.bPickTargetsFromSourceDG || cfg.bPickTargetsFromOtherDG || !cfg.bPickTargetsUngrouped) &&

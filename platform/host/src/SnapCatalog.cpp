@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "host/OMPlatformInfo.h"
 #include "host/TimeText.h"
@@ -225,9 +227,27 @@ std::vector<int> SnapCatalog::reserve(long long jobId, const std::vector<Catalog
     return writeTransaction(db_, [&] {
         std::vector<int> statuses(entries.size(), 0);
         if (takeFaultLocked("refuse")) return statuses;
+        // Targets of the snapshots the catalogue holds are in use, whoever
+        // holds (or held) a reservation: a choice made from an older list is
+        // refused here, in the same transaction as the grant.
+        std::set<std::pair<std::string, std::string>> inUse;
+        {
+            Stmt q(db_, "SELECT identifier FROM snapshots");
+            if (!q.ok()) fail("reserve");
+            int rc;
+            while ((rc = q.step()) == SQLITE_ROW) {
+                const std::string id = q.col(0);
+                const std::size_t first = id.find('-');
+                const std::size_t second = first == std::string::npos ? first : id.find('-', first + 1);
+                if (second == std::string::npos) continue;
+                inUse.emplace(id.substr(0, first), normaliseDeviceName(id.substr(second + 1)));
+            }
+            if (rc != SQLITE_DONE) fail("reserve");
+        }
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto& e = entries[i];
             std::string target = normaliseDeviceName(e.target);
+            if (inUse.count({e.array, target})) continue;  // a snapshot of the catalogue uses it
             Stmt q(db_, "SELECT job_id FROM reservations WHERE array_id = ? AND target = ?");
             if (!q.ok()) fail("reserve");
             q.text(1, e.array);

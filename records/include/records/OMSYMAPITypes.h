@@ -164,7 +164,10 @@ enum OMSYMAPIBCVStateFlags : std::int32_t {
     OMSYMAPI_BCVSTATEFLAG_MULTI_VIRTUAL = 0x10,
     OMSYMAPI_BCVSTATEFLAG_INSTANT_SPLIT = 0x20,
     OMSYMAPI_BCVSTATEFLAG_REVERSE_SPLIT = 0x40,
-    OMSYMAPI_BCVSTATEFLAG_DIFFERENTIAL = 0x80
+    OMSYMAPI_BCVSTATEFLAG_DIFFERENTIAL = 0x80,
+    // Not SYMAPI's: set by the device reader on a pair in which the device
+    // read is the BCV, so that its spouse is the pair's standard.
+    OMSYMAPI_BCVSTATEFLAG_TARGET = 0x10000
 };
 
 // Clone, snap and VP snap pair states, 0..14 equal SYMAPI's values; -1 is a
@@ -190,6 +193,8 @@ enum OMSYMAPISnapState : std::int32_t {
 
 // Clone, snap and VP snap pair state flags (bits, as SYMAPI gives them):
 // 0x10 marks a snap session, 0x100 a VP snap session, neither a clone.
+// 0x40 is set by the device reader on a pair in which the device read is
+// the target, so that its spouse is the session's source.
 enum OMSYMAPISnapStateFlags : std::int32_t {
     OMSYMAPI_SNAPSTATEFLAG_NONE = 0,
     OMSYMAPI_SNAPSTATEFLAG_DIFFERENTIAL = 0x1,

@@ -44,6 +44,14 @@ const SnapPair* sessionOfTargetElsewhere(const Array& a, const std::string& sour
   return nullptr;
 }
 
+bool isSourceOfASession(const Array& a, const std::string& device) {
+  for (const auto& p : a.snapPairs)
+    if (p.source == device) return true;
+  for (const auto& p : a.bcvPairs)
+    if (p.standard == device) return true;
+  return false;
+}
+
 // A transition that completes after `polls` observations (at once for 0).
 template <typename P>
 void startTransition(P& p, int32_t state, int32_t finalState, int32_t polls) {
@@ -193,6 +201,8 @@ int applySnapFamily(Array& a, const std::string& src, const std::string& tgt, in
                                               : kCloneSession;
     out.kind = sessionKindName(type);
     if (other) return SYMAPI_C_TARGET_IN_OTHER_SESSION;
+    // A device that is the source of a session (of any kind) takes no copy.
+    if (isSourceOfASession(a, tgt)) return SYMAPI_C_INVALID_STATE;
     if (!poolKnown(a, pool)) return SYMAPI_C_OBJECT_NOT_FOUND;
     if (!t || src == tgt) return SYMAPI_C_INVALID_STATE;
     int32_t state = 6;

@@ -29,8 +29,30 @@ const Array* lookupArray(State& s, const char* symid, int& rc) {
   return a;
 }
 
-std::string groupOf(const Array& a, const std::string& dev) {
-  const simarray::DeviceGroup* g = simarray::findDeviceGroupOf(a, dev, nullptr);
+// The group that holds a device of array `a`: one of the array's own groups,
+// else a group of another array that holds it as a remote member (RBCV,
+// RVDEV, RTGT). The SYMAPI database names that group for the device as for
+// any other member, whichever array the device is read on.
+const simarray::DeviceGroup* groupHolding(const State& s, const Array& a, const std::string& dev,
+                                          const simarray::GroupMember** member) {
+  if (const auto* g = simarray::findDeviceGroupOf(a, dev, member)) return g;
+  for (const auto& [id, other] : s.arrays) {
+    if (id == a.symmId) continue;
+    for (const auto& g : other.deviceGroups) {
+      for (const auto& m : g.members) {
+        if (m.device == dev && m.symmId == a.symmId) {
+          if (member) *member = &m;
+          return &g;
+        }
+      }
+    }
+  }
+  if (member) *member = nullptr;
+  return nullptr;
+}
+
+std::string groupOf(const State& s, const Array& a, const std::string& dev) {
+  const simarray::DeviceGroup* g = groupHolding(s, a, dev, nullptr);
   return g ? g->name : std::string();
 }
 
@@ -58,13 +80,13 @@ struct NodeTableRead {
 };
 
 // Paths carry the local host's node name for them ("" when it has none).
-symapi_dev_t* makeDeviceRecord(Arena& arena, const Array& a, const Device& d,
+symapi_dev_t* makeDeviceRecord(Arena& arena, const State& s, const Array& a, const Device& d,
                                const simarray::LocalNodeNames& nodes) {
   auto* r = arena.make<symapi_dev_t>();
   copyText(r->sym_dev_name, d.name);
   copyText(r->symid, a.symmId);
   const simarray::GroupMember* member = nullptr;
-  if (const auto* g = simarray::findDeviceGroupOf(a, d.name, &member)) {
+  if (const auto* g = groupHolding(s, a, d.name, &member)) {
     copyText(r->dg_name, g->name);
     if (member) copyText(r->logical_name, member->logicalName);
   }
@@ -99,9 +121,9 @@ symapi_dev_t* makeDeviceRecord(Arena& arena, const Array& a, const Device& d,
     if (p.standard != d.name && p.bcv != d.name) continue;
     auto* e = arena.make<symapi_dev_pair_t>();
     copyText(e->dev_name1, p.standard);
-    copyText(e->dg_name1, groupOf(a, p.standard));
+    copyText(e->dg_name1, groupOf(s, a, p.standard));
     copyText(e->dev_name2, p.bcv);
-    copyText(e->dg_name2, groupOf(a, p.bcv));
+    copyText(e->dg_name2, groupOf(s, a, p.bcv));
     e->pair_state = p.state;
     e->state_flags = p.flags;
     e->percent_copied = p.percent;
@@ -114,9 +136,9 @@ symapi_dev_t* makeDeviceRecord(Arena& arena, const Array& a, const Device& d,
     if (p.source != d.name && p.target != d.name) continue;
     auto* e = arena.make<symapi_dev_pair_t>();
     copyText(e->dev_name1, p.source);
-    copyText(e->dg_name1, groupOf(a, p.source));
+    copyText(e->dg_name1, groupOf(s, a, p.source));
     copyText(e->dev_name2, p.target);
-    copyText(e->dg_name2, groupOf(a, p.target));
+    copyText(e->dg_name2, groupOf(s, a, p.target));
     e->pair_state = p.state;
     // The session kind shows in the state flags too (0x10 snap, 0x100 VP
     // snap, neither for a clone), as readers of a device's pairs expect.
@@ -349,7 +371,7 @@ SYMSIM_EXPORT int SymDevShow(symapi_session_t h, const char* symid, const char* 
         // The read observes the device's copy sessions once and shows them
         // after that; its SRDF/A cycle moves after it was shown.
         simarray::observeDevicePairs(*a, d->name);
-        *dev = makeDeviceRecord(session.arena, *a, *d, nodes.names(s));
+        *dev = makeDeviceRecord(session.arena, s, *a, *d, nodes.names(s));
         simarray::advanceRdfaCycle(s, *a, d->name);
         result = {{"device", d->name}};
         return SYMAPI_C_SUCCESS;

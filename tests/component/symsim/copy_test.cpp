@@ -592,6 +592,29 @@ TEST_F(CopyTest, OneSourceWithSeveralTargetsInOneCall) {
   EXPECT_EQ(SYMAPI_C_TARGET_IN_OTHER_SESSION, dev({{"00100", "00500"}}, CREATE, 0, kVpCreate));
 }
 
+// A device that is the source of a session (snap family or mirror standard)
+// takes no clone or VP snap of another device, and the call changes nothing.
+TEST_F(CopyTest, ASessionsSourceIsNoSnapFamilyTarget) {
+  ASSERT_EQ(0, dev({{"00500", "00200"}}, CREATE, kCloneCreate));
+  ASSERT_EQ(0, dev({{"00150", "00300"}}, EST));
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* target;
+    uint64_t flags;
+    uint32_t flags2;
+  } cases[] = {
+      {"clone onto a clone's source", "00100", "00500", kCloneCreate, 0},
+      {"VP snap onto a clone's source", "00100", "00500", 0, kVpCreate},
+      {"clone onto a mirror's standard", "00100", "00150", kCloneCreate, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SYMAPI_C_INVALID_STATE, dev({{c.source, c.target}}, CREATE, c.flags, c.flags2)) << c.what;
+    EXPECT_EQ(SYMAPI_C_NO_SNAP_SESSION, query(3, c.source, c.target).rc) << c.what;
+  }
+  EXPECT_EQ(13, query(3, "00500", "00200").state);
+}
+
 // ---------------------------------------------------------------------------
 // Faults
 // ---------------------------------------------------------------------------
@@ -698,7 +721,8 @@ TEST_F(CopyTest, GroupsAreCreatedPlacedNamedAndEmptied) {
   ASSERT_EQ(0, lib_->SymDevShow(h_, kR2, "00710", &d));
   EXPECT_STREQ("VDEV001", d->logical_name);
   ASSERT_EQ(0, lib_->SymDevShow(h_, kArr, "00300", &d));
-  EXPECT_STREQ("", d->dg_name) << "a remote member is not the array's own grouping";
+  EXPECT_STREQ("dg2", d->dg_name) << "a remote member shows the group that holds it";
+  EXPECT_STREQ("RBCV001", d->logical_name);
 
   // Refusals: another group, the wrong configuration, a taken name.
   struct Refusal {

@@ -318,7 +318,10 @@ TEST_F(CatalogTest, PrepareAddsDeleteRemovesAndReservationsEndWithTheRun) {
     // prepare reserved the target; the run released it at its end.
     EXPECT_TRUE(catalog("reservations", jobFile)["reservations"].empty());
 
-    // Kept with --keep-reservations, until released by hand.
+    // Kept with --keep-reservations, until released by hand. (The snapshot
+    // is taken out of the catalogue first: while the catalogue holds it, its
+    // target is in use and no registration is granted for it.)
+    OMSO::SnapCatalog(dir.file("snapcatalog.db")).removeSnapshot(3, id);
     r = run("prepareDevices", jobFile, true);
     ASSERT_EQ(0, r.rc) << r.err;
     auto held = catalog("reservations", jobFile)["reservations"];

@@ -2,7 +2,9 @@
 // sources found through the host's device tree, targets reserved with the
 // host snap service, the copies created on the simulated array, and the
 // identifiers written back.
+#include <cstdlib>
 #include <future>
+#include <map>
 #include <set>
 
 #include "PrepareFixture.h"
@@ -379,6 +381,69 @@ TEST_F(PrepareTest, RemotePrepareCopiesOnTheRemoteArray) {
     EXPECT_EQ("1100", held[0].source) << "the registry holds the remote source";
 }
 
+TEST_F(PrepareTest, RemoteCloneTargetsAreReusedLifecycleAfterLifecycle) {
+    // Delete keeps the clone session: each new prepare of the same
+    // replicated source reuses 1300, which the host device group holds as a
+    // remote BCV, as the local road reuses its target.
+    Seed(SrdfArrays(0, 0x66));
+    const std::string job = Job(json::array({Replicated("a", "/dev/sdb", 11)}));
+    const std::string state = " --state " + dir_ + "/remote.state";
+    for (int lifecycle = 1; lifecycle <= 4; ++lifecycle) {
+        SCOPED_TRACE(lifecycle);
+        int rc = -1;
+        json snaps = RunEntry("prepareRemoteSnaps", job, rc, state);
+        ASSERT_EQ(0, rc) << Log();
+        EXPECT_EQ(kRemote + "-1100-1300", snaps[0]["metadata"]["0"]);
+        snaps = RunEntry("deleteSnaps", job, rc, state);
+        EXPECT_EQ(0, rc) << Log();
+        EXPECT_EQ(20, snaps[0]["status"]);
+        const std::string pairs = Pairs(kRemote);
+        EXPECT_NE(std::string::npos, pairs.find("clone 01100 -> 01300")) << pairs;
+        EXPECT_EQ(std::string::npos, pairs.find("-> 01301")) << pairs;
+    }
+    EXPECT_EQ(0u, LogCount("Skipping ungrouped spouse device [01300]"));
+}
+
+TEST_F(PrepareTest, AnotherSessionsSourceIsNeverTakenAsTheTarget) {
+    // Group-managing without configuration changes: 0100, seen by the host
+    // as /dev/sdb, has the prepared clone 0100 -> 0200; both are in the
+    // host device group. 0200 (/dev/sdd) is then protected as a source: the
+    // other side of its session is that session's source, never its copy.
+    for (int state : {13, 6, 12}) {
+        SCOPED_TRACE(state);
+        json array = Array();
+        for (auto& d : array["devices"])
+            if (d["name"] == "0200") d = Device("0200", 36, "/dev/sdd");
+        array["deviceGroups"][0]["members"].push_back(Member("0100", "STD"));
+        array["snapPairs"] = json::array(
+            {{{"source", "0100"}, {"target", "0200"}, {"type", 0}, {"state", state}, {"pool", ""}}});
+        Seed(json::array({array}));
+        std::filesystem::remove(CatalogPath());
+        ClearLog();
+        json snap = Snapshot("snap2", "/dev/sdd");
+        snap["snapConfig"]["SMCONFIG_NAME_MOVE_DEVICES_TO_HOST_DEVICE_GROUP"] = 1;
+        snap["snapConfig"]["SMCONFIG_NAME_DISABLE_CONFIG_CHANGE_MAP_UNMAP"] = 1;
+        int rc = -1;
+        json snaps = RunEntry("prepareDevices", Job(json::array({snap})), rc);
+        EXPECT_EQ(1, rc);
+        ASSERT_EQ(1u, snaps.size());
+        EXPECT_NE(1, snaps[0]["status"]);
+        EXPECT_NE(0, snaps[0]["errorCode"]);
+        EXPECT_FALSE(snaps[0]["errorText"].get<std::string>().empty());
+        EXPECT_EQ(std::string::npos, Log().find("device [00100] to create clone of [00200]")) << Log();
+        EXPECT_EQ(std::string::npos, Log().find("Successfully created precopy clones")) << Log();
+
+        // The array: the one session as it was, and 0100 not renamed.
+        const std::string pairs = Pairs();
+        EXPECT_NE(std::string::npos, pairs.find("clone 00100 -> 00200 state " + std::to_string(state))) << pairs;
+        EXPECT_EQ(std::string::npos, pairs.find("00200 ->")) << pairs;
+        json shown = json::parse(Symsim("show " + kArray + " --json").out, nullptr, false);
+        ASSERT_FALSE(shown.is_discarded());
+        for (const auto& g : shown["deviceGroups"])
+            for (const auto& m : g["members"]) EXPECT_NE("snap2", m.value("logicalName", "")) << m.dump();
+    }
+}
+
 TEST_F(PrepareTest, FourHostsAtOnceTakeEightDifferentTargets) {
     // One array with eight sources and exactly eight free clone targets.
     json array = Array();
@@ -425,6 +490,127 @@ TEST_F(PrepareTest, FourHostsAtOnceTakeEightDifferentTargets) {
     std::string line;
     while (std::getline(lines, line)) sessions += line.rfind("clone ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(8u, sessions);
+}
+
+// Eight hosts at once, each preparing two clones, on exactly `targets` free
+// clone targets for 16 sources, without keeping their reservations (a host
+// that is done releases them at once). Returns per snapshot status, error
+// and target; every run's result in `results`.
+struct RaceOutcome {
+    std::vector<json> snapshots;
+    std::vector<int> results;
+};
+
+class TargetRaceTest : public PrepareTest {
+protected:
+    RaceOutcome Race(int targets) {
+        json array = Array();
+        array["devices"] = json::array();
+        array["deviceGroups"][0]["members"] = json::array();
+        for (int i = 0; i < 16; ++i) {
+            char src[8], pdev[16];
+            std::snprintf(src, sizeof src, "01%02X", i);
+            std::snprintf(pdev, sizeof pdev, "/dev/sd%c", 'b' + i);
+            array["devices"].push_back(Device(src, 1, pdev));
+        }
+        for (int i = 0; i < targets; ++i) {
+            char tgt[8];
+            std::snprintf(tgt, sizeof tgt, "03%02X", i);
+            array["devices"].push_back(Device(tgt, 36));
+            array["deviceGroups"][0]["members"].push_back(Member(tgt, "TGT"));
+        }
+        Seed(json::array({array}));
+        std::filesystem::remove(CatalogPath());
+        std::vector<std::string> jobs;
+        for (int h = 0; h < 8; ++h) {
+            const std::string a(1, static_cast<char>('b' + 2 * h)), b(1, static_cast<char>('c' + 2 * h));
+            jobs.push_back(Job(json::array({Snapshot("h" + std::to_string(h) + "a", "/dev/sd" + a, 28, 10 * h + 1),
+                                            Snapshot("h" + std::to_string(h) + "b", "/dev/sd" + b, 28, 10 * h + 2)}),
+                               {{"nSymmPrepareRetryAttempts", 30}, {"nSymmDBLockRetryAttempts", 1000}}, 100 + h,
+                               {{"VirtualSleepRealMsPerSec", 1}}));
+        }
+        std::vector<std::future<Result>> runs;
+        for (const auto& job : jobs)
+            runs.push_back(std::async(std::launch::async, [this, job] {
+                return Snaphost("run prepareDevices --json --job " + job);
+            }));
+        RaceOutcome out;
+        for (auto& run : runs) {
+            const Result r = run.get();
+            out.results.push_back(r.rc);
+            json j = json::parse(r.out, nullptr, false);
+            EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
+            if (j.is_discarded()) continue;
+            for (const auto& s : j["snapshots"]) out.snapshots.push_back(s);
+        }
+        return out;
+    }
+    // The copy sessions on the array, by target.
+    std::map<std::string, std::vector<std::string>> SessionsByTarget() {
+        std::map<std::string, std::vector<std::string>> byTarget;
+        std::istringstream lines(Pairs());
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string kind, source, arrow, target;
+            if (words >> kind >> source >> arrow >> target && arrow == "->") byTarget[target].push_back(source);
+        }
+        return byTarget;
+    }
+    static std::string TargetOf(const json& snapshot) {
+        const std::string id = snapshot["metadata"].value("0", "");
+        return id.substr(id.rfind('-') + 1);
+    }
+};
+
+// Rounds of the 16-target race: 20, or fewer with OM_TARGET_RACE_ROUNDS
+// (the test suite's own run sets 2, see CMakeLists.txt).
+int RaceRounds() {
+    const char* env = std::getenv("OM_TARGET_RACE_ROUNDS");
+    const int n = env != nullptr ? std::atoi(env) : 0;
+    return n > 0 && n < 20 ? n : 20;
+}
+
+TEST_F(TargetRaceTest, EightHostsOnExactlySixteenTargetsPrepareEverySnapshotEveryRound) {
+    const int rounds = RaceRounds();
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const RaceOutcome out = Race(16);
+        for (int rc : out.results) EXPECT_EQ(0, rc);
+        ASSERT_EQ(16u, out.snapshots.size());
+        std::set<std::string> targets;
+        for (const auto& s : out.snapshots) {
+            EXPECT_EQ(1, s["status"]) << s.dump();
+            targets.insert(TargetOf(s));
+        }
+        EXPECT_EQ(16u, targets.size()) << "no target is held by two jobs";
+        const auto sessions = SessionsByTarget();
+        EXPECT_EQ(16u, sessions.size()) << Pairs();
+        for (const auto& [target, sources] : sessions) EXPECT_EQ(1u, sources.size()) << target;
+        if (HasFailure()) break;
+    }
+}
+
+TEST_F(TargetRaceTest, FourteenTargetsLeaveExactlyTwoSnapshotsFailedWithAStatusAndAText) {
+    const RaceOutcome out = Race(14);
+    ASSERT_EQ(16u, out.snapshots.size());
+    std::set<std::string> targets;
+    int failed = 0;
+    for (const auto& s : out.snapshots) {
+        if (s["status"] == 1) {
+            targets.insert(TargetOf(s));
+            continue;
+        }
+        ++failed;
+        EXPECT_NE(0, s["errorCode"]) << s.dump();
+        EXPECT_FALSE(s["errorText"].get<std::string>().empty()) << s.dump();
+        EXPECT_FALSE(s["metadata"].contains("0")) << s.dump();
+    }
+    EXPECT_EQ(2, failed);
+    EXPECT_EQ(14u, targets.size()) << "no target is held by two jobs";
+    const auto sessions = SessionsByTarget();
+    EXPECT_EQ(14u, sessions.size()) << Pairs();
+    for (const auto& [target, sources] : sessions) EXPECT_EQ(1u, sources.size()) << target;
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ protected:
 };
 
 TEST_F(ActiveSnapsTest, InUseTargetsComeFromDatabaseAndRegistryNormalisedSortedOnce) {
+    // The registry's grants first, as a prepare holds them before its
+    // snapshots reach the catalogue (which refuses grants of its targets).
+    HeldByOtherJob("a1");
+    HeldByOtherJob("0B0", 98);
     auto catalog = Catalog();
     catalog.addSnapshot(28, 3, kArray + "-0100-00A1");         // the same target as the registry's a1
     catalog.addSnapshot(28, 3, kArray + "-0101-001F");
@@ -90,8 +94,6 @@ TEST_F(ActiveSnapsTest, InUseTargetsComeFromDatabaseAndRegistryNormalisedSortedO
     catalog.addSnapshot(5, 3, kArray + "-0100-0500");           // another engine
     catalog.addSnapshot(28, 3, "not-an-identifier-but-parses");  // another array as parsed
     catalog.addSnapshot(28, 3, "garbage");                       // not an identifier
-    HeldByOtherJob("a1");
-    HeldByOtherJob("0B0", 98);
 
     std::list<std::string> inUse{"ZZ"};
     OMSO::LogCapture log;

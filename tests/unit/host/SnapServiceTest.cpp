@@ -128,6 +128,30 @@ TEST_F(SnapServiceTest, EveryEntryOfARegistrationComesBackWithItsStatus) {
     EXPECT_EQ((std::vector<int>{21, 22, 23}), ids);
 }
 
+TEST_F(SnapServiceTest, ATargetOfACatalogueSnapshotIsNeverGranted) {
+    // Job 1 made its copy on 0304, released its reservation, and the
+    // catalogue holds the snapshot: job 7's choice, made before, is refused
+    // whoever held what; the same device on another array is free.
+    OMSO::SnapCatalog catalog(catalogPath);
+    catalog.addSnapshot(28, 1, kArray + "-100-304");
+    catalog.addSnapshot(28, 1, "000197800999-100-0305");
+    struct Case {
+        const char* what;
+        const std::string array;
+        const char* target;
+        int expect;
+    } cases[] = {
+        {"the stored target, as written", kArray, "304", 0},
+        {"the stored target, other spelling", kArray, "00304", 0},
+        {"another target", kArray, "0306", 1},
+        {"the stored target of another array is not on this one", kArray, "0305", 1},
+        {"the same device on the array that holds it", "000197800999", "305", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expect, registerTarget(7, c.array, c.target)) << c.what;
+    catalog.removeSnapshot(1, kArray + "-100-304");
+    EXPECT_EQ(1, registerTarget(7, kArray, "0304")) << "free again once the snapshot is gone";
+}
+
 TEST_F(SnapServiceTest, TwoProcessesNeverBothHoldOneTarget) {
     // Several rounds, each with children started together on one target.
     const int kChildren = 6;
@@ -258,7 +282,7 @@ TEST_F(SnapServiceTest, WithoutACatalogueEveryCallFailsWithACodeOtherThanEmpty) 
 }
 
 TEST_F(SnapServiceTest, FaultKnobsSetInAnotherProcessActHere) {
-    OMSO::SnapCatalog(catalogPath).addSnapshot(28, 1, kArray + "-0100-0A00");
+    OMSO::SnapCatalog(catalogPath).addSnapshot(28, 1, kArray + "-0100-0E00");
     ASSERT_EQ(0, inChild([&] {
         OMSO::SnapCatalog cat(catalogPath);
         cat.setFault("getVolumeSnaps", 60999, "", 2);

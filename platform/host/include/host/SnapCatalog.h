@@ -93,8 +93,9 @@ public:
     // ---- reservations ----
     // Registers the entries for the job in one write transaction and returns
     // one status per entry: 1 granted (the target is now held by the job, or
-    // already was), 0 refused (another job holds it, or a "refuse" fault
-    // was taken).
+    // already was), 0 refused (another job holds it, a snapshot identifier
+    // of the catalogue names it as the target on that array, or a "refuse"
+    // fault was taken).
     std::vector<int> reserve(long long jobId, const std::vector<CatalogReservation>& entries);
     // Reservations of one array ("" = all), ordered by array and target.
     std::vector<CatalogReservation> reservations(const std::string& array = "");

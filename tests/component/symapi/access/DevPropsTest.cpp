@@ -1,6 +1,7 @@
 // Device properties read through SymDevShow and translated into the engine's
 // record, and the device name behind a device WWN.
 #include "AccessFixture.h"
+#include "OMSYMAPIFunctions.h"
 #include "host/OMPlatformInfo.h"
 
 namespace accesstest {
@@ -103,8 +104,9 @@ TEST_F(DevPropsTest, SeededDeviceIsTranslatedIntoTheRecord) {
     EXPECT_EQ((std::vector<OMSYMAPIBCVState>{OMSYMAPI_BCVSTATE_INVALID, OMSYMAPI_BCVSTATE_NEVER_ESTABLISHED,
                                              OMSYMAPI_BCVSTATE_UNMAPPED}),
               dev.spouseDeviceStatesBCV);
+    // 00ABC is the BCV of the second pair: that pairing carries the mark.
     EXPECT_EQ((std::vector<OMSYMAPIBCVStateFlags>{OMSYMAPI_BCVSTATEFLAG_BG_SPLIT_IN_PROGRESS,
-                                                  OMSYMAPI_BCVSTATEFLAG_NONE, OMSYMAPI_BCVSTATEFLAG_NONE}),
+                                                  OMSYMAPI_BCVSTATEFLAG_TARGET, OMSYMAPI_BCVSTATEFLAG_NONE}),
               dev.spouseDeviceStateFlagsBCV);
     EXPECT_TRUE(m_pLog->contains("Unsupported BCV state (42) specified."));
 
@@ -112,7 +114,8 @@ TEST_F(DevPropsTest, SeededDeviceIsTranslatedIntoTheRecord) {
     EXPECT_EQ((std::vector<std::string>{"", ""}), dev.spouseDeviceGroupsSnap);
     EXPECT_EQ((std::vector<OMSYMAPISnapState>{OMSYMAPI_SNAPSTATE_COPIED, OMSYMAPI_SNAPSTATE_UNMAPPED}),
               dev.spouseDeviceStatesSnap);
-    EXPECT_EQ((std::vector<OMSYMAPISnapStateFlags>{OMSYMAPI_SNAPSTATEFLAG_SNAP, OMSYMAPI_SNAPSTATEFLAG_NONE}),
+    // 00ABC is the target of 00C01's clone.
+    EXPECT_EQ((std::vector<OMSYMAPISnapStateFlags>{OMSYMAPI_SNAPSTATEFLAG_SNAP, OMSYMAPI_SNAPSTATEFLAG_TARGET}),
               dev.spouseDeviceStateFlagsSnap);
     EXPECT_TRUE(m_pLog->contains("Unsupported Snap state (99) specified."));
 
@@ -167,6 +170,41 @@ TEST_F(DevPropsTest, SeededDeviceIsTranslatedIntoTheRecord) {
     ASSERT_FALSE(shows.empty());
     EXPECT_EQ(kArray, shows.back()["args"].value("symid", ""));
     EXPECT_EQ("ABC", shows.back()["args"].value("device", ""));
+}
+
+TEST_F(DevPropsTest, ATargetsPairingCarriesTheTargetMarkWithTheLibrarysFlags) {
+    _OMSYMAPIDevInfo target;
+    ASSERT_EQ(OMSYMAPI_SUCCESS, m_api.GetDevPropsFromDevName("00C00", target, false));
+    ASSERT_EQ(1u, target.spouseDeviceStateFlagsSnap.size());
+    EXPECT_EQ(0x10 | OMSYMAPI_SNAPSTATEFLAG_TARGET, target.spouseDeviceStateFlagsSnap[0]);
+}
+
+// A chain of the record that does not end fails the read with a line
+// instead of answering with the first entries.
+symapi_dev_fa_t g_loopingAddress;
+void* g_realDevShow = nullptr;
+int DevShowWithALoop(symapi_session_t h, const char* id, const char* name, symapi_dev_t** dev) {
+    const int rc = reinterpret_cast<decltype(&SymDevShow)>(g_realDevShow)(h, id, name, dev);
+    if (rc == 0 && *dev != nullptr) {
+        g_loopingAddress = symapi_dev_fa_t{};
+        g_loopingAddress.director = 7;
+        g_loopingAddress.next = &g_loopingAddress;
+        (*dev)->further_fa = &g_loopingAddress;
+    }
+    return rc;
+}
+
+TEST_F(DevPropsTest, ALoopingChainFailsTheRead) {
+    auto& fn = m_api.m_pFunctionSet->SymDevShow;
+    g_realDevShow = fn.GetAddress();
+    fn.SetAddress(reinterpret_cast<void*>(&DevShowWithALoop));
+    _OMSYMAPIDevInfo dev;
+    const OMSYMAPIERROR e = m_api.GetDevPropsFromDevName("00ABE", dev, false);
+    fn.SetAddress(g_realDevShow);
+    EXPECT_EQ(OMSYMAPI_FAILURE, e);
+    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::GetDevPropsFromDevName",
+                                 "SymDevShow returned a list that does not end within 65536 entries"))
+        << AllLines(*m_pLog);
 }
 
 TEST_F(DevPropsTest, HeadSrdfWithoutRdfaAndUnmappedValues) {

@@ -228,6 +228,58 @@ TEST_F(CreationTest, AStageThatFailsEndsTheCreationExceptTheCloneAttach) {
     EXPECT_EQ(1u, LinesAt(2, "Failed to create snap of source devices [00100 000F0 ]"));
 }
 
+TEST_F(CreationTest, AMirrorBatchWithASyncedPairEstablishesTheOthersPairByPair) {
+    // 00100 reuses 00200, already SYNC; 000F0 gets the fresh 00300. The
+    // array refuses the batch establish for 00100 with 77: the others are
+    // established one by one and the result is 0 only when every pair ends
+    // established.
+    SeedFour();
+    SetPairState("00100", "00200", 2, "mirror");
+    ClearJournal();
+    auto list = ListOf(kMirror, {{"00100", "00200", 3, false}, {"000F0", "00300", 0, false}, {"00110", "00310", 0, false}},
+                       "snapM");
+    ASSERT_EQ(OMSYMAPI_SUCCESS, Create(kMirror, list)) << AllLines(*m_pLog);
+    EXPECT_EQ(2, StateOf("000F0", "00300", "mirror"));
+    EXPECT_EQ(2, StateOf("00110", "00310", "mirror"));
+    EXPECT_EQ(2, StateOf("00100", "00200", "mirror"));
+    ExpectCalls({{7, 0, 0, {{"000F0", "00300"}, {"00110", "00310"}}},
+                 {1, 0, 0, {{"000F0", "00300"}, {"00100", "00200"}, {"00110", "00310"}}},
+                 {1, 0, 0, {{"00100", "00200"}}},
+                 {1, 0, 0, {{"000F0", "00300"}}},
+                 {1, 0, 0, {{"00110", "00310"}}}},
+                CallsSeen());
+    EXPECT_EQ(1u, LinesAt(2, "Did not establish [00100->00200 ] - Devices already synced or sync in progress"));
+    EXPECT_EQ(1u, LinesAt(1, "Established BCV for source devices [000F0->00300 ]"));
+
+    // A pair refused one by one for another reason fails the creation.
+    SeedFour();
+    SetPairState("00100", "00200", 2, "mirror");
+    ClearJournal();
+    Fault("SymDevListBcvControl", kRefused, 1, 3);  // attach, batch and 00100 pass; 000F0 is refused
+    auto refused = ListOf(kMirror, {{"00100", "00200", 3, false}, {"000F0", "00300", 0, false}});
+    EXPECT_EQ(OMSYMAPI_SYMAPI_FAILURE, Create(kMirror, refused));
+    EXPECT_EQ(1u, LinesAt(2, "Failed to establish BCV for source devices [000F0->00300 ]"));
+}
+
+TEST_F(CreationTest, ATargetIsRenamedOnlyOnceItsPairExists) {
+    // The copy 00100 -> 00200 exists. A list that names 00200 -> 00100 as a
+    // session found ready (PRECOPY) gets only the attach, which the array
+    // refuses: no session 00200 -> 00100 exists, so the creation fails and
+    // 00100 keeps its name.
+    for (int tech : {kClone, kVPSnap}) {
+        SCOPED_TRACE(TechName(tech));
+        SeedFour();
+        SetPairState("00100", "00200", tech == kClone ? 13 : 6, tech == kClone ? "clone" : "vpsnap");
+        ClearJournal();
+        auto list = ListOf(tech, {{"00200", "00100", tech == kClone ? 13 : 6, false}}, "snap2");
+        EXPECT_NE(OMSYMAPI_SUCCESS, Create(tech, list));
+        EXPECT_EQ(0u, Calls("SymLdevRename").size());
+        EXPECT_EQ(1u, LinesAt(2, "No copy session exists between source device [00200] and target device [00100]"))
+            << AllLines(*m_pLog);
+        EXPECT_EQ(-1, StateOf("00200", "00100"));
+    }
+}
+
 TEST_F(CreationTest, AMirrorThatSettlesOutOfSyncFailsTheCreation) {
     SeedFour();
     SetKnob("copyPolls", 2);

@@ -315,6 +315,32 @@ int PortGrpGetTwice(symapi_session_t h, int v, const char* id, const char* name,
     return rc;
 }
 
+// A storage-group chain whose last entry points back to the first.
+int StorGrpGetLooping(symapi_session_t h, int v, const char* id, const char* name, const char* dev, void* r,
+                      symapi_stor_grp_t** list, void* o) {
+    const int rc = reinterpret_cast<decltype(&SymStorGrpGet)>(Rewriter::s_pReal)(h, v, id, name, dev, r, list, o);
+    if (rc == 0 && *list != nullptr) {
+        symapi_stor_grp_t* last = *list;
+        while (last->next != nullptr) last = last->next;
+        last->next = *list;
+    }
+    return rc;
+}
+
+TEST_F(ReaderTest, ALoopingChainFailsWithALineInsteadOfACutList) {
+    auto& fn = m_api.m_pFunctionSet->SymStorGrpGet;
+    Rewriter::s_pReal = fn.GetAddress();
+    fn.SetAddress(reinterpret_cast<void*>(&StorGrpGetLooping));
+    std::vector<_OMSYMAPIStorGrpInfo> list(1);
+    const OMSYMAPIERROR e = m_api.StorageGroupInfoAll(list);
+    fn.SetAddress(Rewriter::s_pReal);
+    EXPECT_EQ(OMSYMAPI_FAILURE, e);
+    EXPECT_EQ(1u, list.size()) << "nothing appended";
+    EXPECT_TRUE(m_pLog->contains("OMSYMAPI::StorageGroupInfoGet",
+                                 "SymStorGrpGet returned a list that does not end within 65536 entries"))
+        << AllLines(*m_pLog);
+}
+
 TEST_F(ReaderTest, ViewNamedInBothArraysOfAnInitiatorGroupIsListedOnce) {
     auto& fn = m_api.m_pFunctionSet->SymInitGrpGet;
     Rewriter::s_pReal = fn.GetAddress();

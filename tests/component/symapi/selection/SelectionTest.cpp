@@ -170,6 +170,61 @@ TEST_F(SelectionTest, WithoutNewPairsOnlyASpouseServes) {
     EXPECT_TRUE(m_pLog->contains("Skipping masked device [00300]"));
 }
 
+TEST_F(SelectionTest, TheSourceOfASessionIsNeverATarget) {
+    // 00100 -> 00200 exists; both devices are in the configured group. When
+    // 00200 is protected as a source, the other side of its session is that
+    // session's source, not a copy of 00200: never reused, whether the
+    // session's state is one the finder would reuse or not.
+    struct Case {
+        const char* what;
+        int tech;
+        json pairs;
+        bool disableConfigChange;
+        const char* expected;  // "" = no target
+    };
+    auto clone = [](const char* source, const char* target, int state) {
+        return json{{"source", source}, {"target", target}, {"type", 0}, {"state", state}, {"pool", ""}};
+    };
+    auto vpsnap = [](const char* source, const char* target, int state) {
+        return json{{"source", source}, {"target", target}, {"type", 256}, {"state", state}, {"pool", ""}};
+    };
+    const std::vector<Case> cases = {
+        {"clone PRECOPY, no new pairs", kClone, json::array({clone("00100", "00200", 13)}), true, ""},
+        {"clone CREATED, no new pairs", kClone, json::array({clone("00100", "00200", 6)}), true, ""},
+        {"clone RECREATED, a free device", kClone, json::array({clone("00100", "00200", 12)}), false, "00300"},
+        {"VP snap CREATED, a free device", kVPSnap, json::array({vpsnap("00100", "00200", 6)}), false, "00300"},
+        {"00200's own copy is reused", kClone, json::array({clone("00200", "00300", 13)}), true, "00300"},
+        // 00200's copy 00300 is the source of a session of its own.
+        {"a spouse that is itself a source", kClone,
+         json::array({clone("00200", "00300", 13), clone("00300", "00500", 13)}), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json s = Scenario();
+        AddMember(s, kGroup, "00100", "STD");
+        s["arrays"][0]["snapPairs"] = c.pairs;
+        Seed(s);
+        Init(Mode::Managing);
+        m_pApi->m_snapConfig.bDisableConfigChange = c.disableConfigChange;
+        _OMSYMAPICreateCopyParamsList request = Request({"00200"});
+        const int rc = Reserve(c.tech, request);
+        EXPECT_EQ(c.expected, request.paramsList[0].sTargetDevName) << AllLines(*m_pLog);
+        EXPECT_EQ(*c.expected == '\0' ? 1 : 0, rc);
+        EXPECT_FALSE(m_pLog->contains("Found a precopy device [00100]")) << AllLines(*m_pLog);
+    }
+    // A free candidate that is the source of a session is refused by the
+    // matcher, in every state.
+    json s = Scenario();
+    s["arrays"][0]["bcvPairs"] = {{{"standard", "00200"}, {"bcv", "00300"}, {"state", 0}, {"flags", 0}}};
+    Seed(s);
+    Init();
+    _OMSYMAPICreateCopyParamsList request = Request({"000F0"});
+    ASSERT_EQ(0, Reserve(kClone, request)) << AllLines(*m_pLog);
+    EXPECT_EQ("00300", request.paramsList[0].sTargetDevName);
+    EXPECT_TRUE(m_pLog->contains("Device [00200] is the source of a copy session, this cannot be used for clone"))
+        << AllLines(*m_pLog);
+}
+
 TEST_F(SelectionTest, AFreeDeviceCarriesNoStateOfAnEarlierSpouse) {
     Seed(Scenario());
     for (int tech : {kMirror, kClone, kVPSnap, kSnap}) {
@@ -342,6 +397,28 @@ TEST_F(SelectionTest, UngroupedListingFiltersBySizeSourcesAndGroups) {
     EXPECT_EQ("00600", request.paramsList[0].sTargetDevName);
     EXPECT_TRUE(m_pLog->contains("Filter source device [000A1]"));
     EXPECT_TRUE(m_pLog->contains("Filter device [00200] as it belongs to a device group [OM_Protection_Group]"));
+}
+
+TEST_F(SelectionTest, AnAllCompleteRequestSucceedsWithoutAnUngroupedListing) {
+    // Nothing needs a target: no listing with a size of 0 cylinders, which
+    // the array refuses, and every technology answers 0.
+    json s = Scenario();
+    AddDevice(s, "00600", 12);
+    Seed(s);
+    for (int tech = 0; tech < 4; ++tech) {
+        SCOPED_TRACE(TechName(tech));
+        Init(Mode::Ungrouped);
+        _OMSYMAPICreateCopyParamsList request = Request({"00100", "000F0"});
+        for (auto& e : request.paramsList) {
+            e.bReserved = true;
+            e.sTargetDevName = e.sSourceDevName == "00100" ? "00200" : "00300";
+        }
+        EXPECT_EQ(0, Reserve(tech, request)) << AllLines(*m_pLog);
+        EXPECT_EQ(0u, Calls("SymDevFilterList").size());
+        EXPECT_EQ("00200", request.paramsList[0].sTargetDevName);
+        EXPECT_EQ("00300", request.paramsList[1].sTargetDevName);
+        EXPECT_TRUE(m_pLog->contains("Successfully selected")) << AllLines(*m_pLog);
+    }
 }
 
 }  // namespace
