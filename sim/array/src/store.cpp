@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -517,6 +518,7 @@ struct Cached {
   std::map<std::string, uint64_t> docGen;    ///< generation each base document holds
   FileId log;                                ///< the log as last read
   off_t logApplied = 0;                      ///< bytes of whole lines applied (header included)
+  std::string logHeader;                     ///< the first line of the log applied
   uint64_t gen = 0;                          ///< generation of the state held
   uint64_t baseBytes = 0;                    ///< size of the base documents
   uint64_t sanStamp = 0;                     ///< changes whenever arrays or host change
@@ -543,8 +545,32 @@ Cached& cacheFor(const std::string& dir) {
   return *g_cache[dir];
 }
 
+// A new log's first line: its schema version and a name no other log has,
+// so that a process that read a log removed since (reset) and made anew,
+// perhaps under the same inode number, knows it for another log.
 std::string logHeader() {
-  return json{{"schemaVersion", kSchemaVersion}, {"stateLog", true}}.dump() + "\n";
+  static std::atomic<uint64_t> made{0};
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  const std::string id = std::to_string(::getpid()) + "-" + std::to_string(ts.tv_sec) + "." +
+                         std::to_string(ts.tv_nsec) + "-" + std::to_string(++made);
+  return json{{"schemaVersion", kSchemaVersion}, {"stateLog", id}}.dump() + "\n";
+}
+
+// The first line of the log (its header), or "" when it has none yet.
+std::string firstLogLine(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  char buf[512];
+  ssize_t n;
+  do {
+    n = ::pread(fd, buf, sizeof buf, 0);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return std::string();
+  const std::string text(buf, static_cast<size_t>(n));
+  const auto nl = text.find('\n');
+  return nl == std::string::npos ? std::string() : text.substr(0, nl + 1);
 }
 
 std::string logPath(const std::string& dir) { return dir + "/state.log"; }
@@ -589,6 +615,7 @@ void applyLog(const std::string& dir, Cached& c, const FileId& log) {
     json rec = json::parse(line, nullptr, false);
     if (rec.is_discarded() || !rec.is_object()) throw StateError("state log '" + path + "' is not valid JSON");
     if (header) {
+      c.logHeader = std::string(line) + "\n";
       auto v = rec.find("schemaVersion");
       if (v == rec.end() || !v->is_number_integer() || v->get<int>() != kSchemaVersion)
         throw StateError("state log '" + path + "' has schema version " +
@@ -683,7 +710,8 @@ void refresh(const std::string& dir, Cached& c) {
   }
   // The log read so far must still be there, the same file, not shorter.
   if (same && c.log.present)
-    same = log.present && log.dev == c.log.dev && log.ino == c.log.ino && log.size >= c.logApplied;
+    same = log.present && log.dev == c.log.dev && log.ino == c.log.ino && log.size >= c.logApplied &&
+           (c.logApplied == 0 || firstLogLine(logPath(dir)) == c.logHeader);
   if (same && !c.log.present && c.logApplied != 0) same = false;
   try {
     if (!same) loadAll(dir, c, files, log);
@@ -715,7 +743,7 @@ void appendRecord(const std::string& dir, Cached& c, const std::string& line) {
     if (::fstat(fd, &st) != 0) throw StateError(sysError("cannot read", path));
     off_t at = c.logApplied;
     std::string text;
-    if (at == 0) text = logHeader();
+    if (at == 0) text = c.logHeader = logHeader();
     // A tail after the last whole line is the half-written record of a
     // writer that was killed: it is cut off.
     if (st.st_size != at && ::ftruncate(fd, at) != 0) throw StateError(sysError("cannot truncate", path));
@@ -751,7 +779,8 @@ void compact(const std::string& dir, Cached& c) {
   }
   writeAtomically(dir + "/host.json", documentText("host", s.host, c.gen));
   writeAtomically(dir + "/control.json", documentText("control", s.control, c.gen));
-  writeAtomically(logPath(dir), logHeader());
+  const std::string header = logHeader();
+  writeAtomically(logPath(dir), header);
   // The cache now describes the new files.
   c.docs.clear();
   c.docGen.clear();
@@ -768,7 +797,8 @@ void compact(const std::string& dir, Cached& c) {
     c.baseBytes += static_cast<uint64_t>(c.docs[rel].size);
   }
   c.log = fileIdOf(logPath(dir));
-  c.logApplied = static_cast<off_t>(logHeader().size());
+  c.logApplied = static_cast<off_t>(header.size());
+  c.logHeader = header;
 }
 
 }  // namespace
