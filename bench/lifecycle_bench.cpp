@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +47,7 @@ using nlohmann::json;
 struct Figures {
     long calls = -1;
     double entryNs = 0, simNs = 0;
+    double wallNs = 0;  ///< the snaphost process, start to exit
     bool ok = true;
     std::string problem;
 };
@@ -104,9 +106,12 @@ std::vector<Figures> runLifecycle(int n, bool keep, const std::vector<bool>& run
         const auto& step = omtest::cloneSteps()[i];
         Figures& f = out[i];
         if (!run[i]) continue;
+        const auto started = std::chrono::steady_clock::now();
         const int rc = OmProcess::system(std::string(SNAPHOST_BIN) + " run " + step.entry + " --json --job " + job +
                                              " --plugin " + OMSO_PLUGIN,
                                          o, e, 3600);
+        f.wallNs = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
         const long now = journalLines(state);
         f.calls = now - seen;
         seen = now;
@@ -210,14 +215,22 @@ int main(int argc, char** argv) {
                     best[s].entryNs = f[s].entryNs;
                     best[s].simNs = f[s].simNs;
                 }
+                if (f[s].ok && best[s].ok) best[s].wallNs = std::min(best[s].wallNs, f[s].wallNs);
                 if (f[s].calls != best[s].calls) best[s].problem += " calls differ between runs;";
             }
         }
         figures.push_back(best);
     }
 
-    std::printf("\n%-10s %6s %8s %10s %12s %12s %14s\n", "workflow", "N", "calls", "calls/snap", "entry ms",
-                "sim ms", "plug-in us/snap");
+    std::printf("\n%-10s %6s %8s %10s %12s %12s %14s %12s %14s\n", "workflow", "N", "calls", "calls/snap", "entry ms",
+                "sim ms", "plug-in us/snap", "wall ms", "wall ms/snap");
+    // Wall time per snapshot is compared between the largest size and 64
+    // (the smallest size when 64 is not run).
+    std::size_t wallRef = 0;
+    for (std::size_t k = 0; k + 1 < sizes.size(); ++k)
+        if (sizes[k] == 64) wallRef = k;
+    bool allWallWithin = true;
+    double totalWallBig = 0;
     bool allLinear = true, allWithin = true, allOk = true;
     std::ostringstream summary;
     for (std::size_t s = 0; s < steps.size(); ++s) {
@@ -225,9 +238,10 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             const Figures& f = figures[k][s];
             const int n = sizes[k];
-            std::printf("%-10s %6d %8ld %10.2f %12.2f %12.2f %14.1f%s%s\n", steps[s].step, n, f.calls,
+            std::printf("%-10s %6d %8ld %10.2f %12.2f %12.2f %14.1f %12.1f %14.3f%s%s\n", steps[s].step, n, f.calls,
                         static_cast<double>(f.calls) / n, f.entryNs / 1e6, f.simNs / 1e6,
-                        (f.entryNs - f.simNs) / n / 1e3, f.ok ? "" : "  FAILED: ", f.problem.c_str());
+                        (f.entryNs - f.simNs) / n / 1e3, f.wallNs / 1e6, f.wallNs / n / 1e6,
+                        f.ok ? "" : "  FAILED: ", f.problem.c_str());
             if (!f.ok) allOk = false;
         }
         // calls = fixed + k * N through the two smallest sizes.
@@ -245,10 +259,18 @@ int main(int argc, char** argv) {
         const double ratio = perSmall > 0 ? perBig / perSmall : 0;
         allLinear = allLinear && linear;
         allWithin = allWithin && ratio <= 1.5;
-        char line[256];
-        std::snprintf(line, sizeof line, "%-10s fixed %8.2f  per snapshot %8.2f  %-10s  CPU/snap %d:%d = %5.2f %s\n",
+        const Figures& ref = figures[wallRef][s];
+        const double wallRatio =
+            ref.wallNs > 0 ? (big.wallNs / sizes.back()) / (ref.wallNs / sizes[wallRef]) : 0;
+        allWallWithin = allWallWithin && wallRatio <= 1.5;
+        totalWallBig += big.wallNs;
+        char line[320];
+        std::snprintf(line, sizeof line,
+                      "%-10s fixed %8.2f  per snapshot %8.2f  %-10s  CPU/snap %d:%d = %5.2f %-11s  wall/snap %d:%d = "
+                      "%6.2f %s\n",
                       steps[s].step, fixed, slope, linear ? "linear" : "NOT LINEAR", sizes.back(), sizes.front(),
-                      ratio, ratio <= 1.5 ? "(<= 1.5)" : "(ABOVE 1.5)");
+                      ratio, ratio <= 1.5 ? "(<= 1.5)" : "(ABOVE 1.5)", sizes.back(), sizes[wallRef], wallRatio,
+                      wallRatio <= 1.5 ? "(<= 1.5)" : "(ABOVE 1.5)");
         summary << line;
     }
     std::printf("\nper workflow: calls = fixed + per snapshot * N (fit through N = %d and %d)\n%s", sizes[0],
@@ -257,6 +279,9 @@ int main(int argc, char** argv) {
                 allLinear ? "yes, every workflow" : "NO (see above)");
     std::printf("plug-in CPU per snapshot at %d within 1.5x of %d: %s\n", sizes.back(), sizes.front(),
                 allWithin ? "yes, every workflow" : "NO (see above)");
+    std::printf("wall time per snapshot at %d within 1.5x of %d: %s\n", sizes.back(), sizes[wallRef],
+                allWallWithin ? "yes, every workflow" : "NO (see above)");
+    std::printf("wall time of the workflows run at %d: %.1f s\n", sizes.back(), totalWallBig / 1e9);
     double load[3] = {0, 0, 0};
     if (::getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return allOk ? 0 : 1;

@@ -304,18 +304,19 @@ MethodResult EmcSanModel::replication(MethodContext& ctx, ReplicaMethod method) 
             Array<CIMParamValue> out;
             if (plan.targets.empty()) {
                 // A new target of the source's size for every source.
-                const simarray::State state = store_.read();
-                const simarray::Array* a = state.findArray(symmId);
-                if (!a) throw Invalid{"the service's array is gone"};
-                plan.targets = simarray::nextDeviceNames(*a, plan.sources.size());
-                if (plan.targets.empty()) return answer(kFailed);
                 Array<CIMObjectPath> created;
-                for (std::size_t i = 0; i < plan.sources.size(); ++i) {
-                    const simarray::Device* src = simarray::findDevice(*a, plan.sources[i]);
-                    if (!src) throw Invalid{"volume " + plan.sources[i] + " is gone"};
-                    plan.newDevices.emplace_back(plan.targets[i], src->cylinders);
-                    created.append(volumePath(symmId, plan.targets[i]));
-                }
+                store_.view([&](const simarray::State& state, std::uint64_t) {
+                    const simarray::Array* a = state.findArray(symmId);
+                    if (!a) throw Invalid{"the service's array is gone"};
+                    plan.targets = simarray::nextDeviceNames(*a, plan.sources.size());
+                    for (std::size_t i = 0; i < plan.sources.size() && !plan.targets.empty(); ++i) {
+                        const simarray::Device* src = simarray::findDevice(*a, plan.sources[i]);
+                        if (!src) throw Invalid{"volume " + plan.sources[i] + " is gone"};
+                        plan.newDevices.emplace_back(plan.targets[i], src->cylinders);
+                        created.append(volumePath(symmId, plan.targets[i]));
+                    }
+                });
+                if (plan.targets.empty()) return answer(kFailed);
                 out.append(CIMParamValue("TargetElements", CIMValue(created), true));
             }
             plan.actions = {simarray::kActSnapCreate, simarray::kActSnapActivate};

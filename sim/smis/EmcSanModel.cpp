@@ -296,12 +296,14 @@ std::shared_ptr<EmcSanModel> EmcSanModel::attach(Provider& provider, const std::
 }
 
 void EmcSanModel::refresh(Repository& repo) {
-    simarray::State state = store_.read();
-    std::string fp = json(state.arrays).dump();
-    if (built_ && fp == fingerprint_) return;
-    rebuild(repo, state);
-    fingerprint_ = std::move(fp);
-    built_ = true;
+    // The instances are rebuilt only when the SAN changed since they were
+    // built: a request does not copy or serialise the whole SAN.
+    store_.view([&](const simarray::State& state, std::uint64_t stamp) {
+        if (built_ && stamp == builtStamp_) return;
+        rebuild(repo, state);
+        builtStamp_ = stamp;
+        built_ = true;
+    });
 }
 
 void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "Context.h"
 #include "simarray/copy.h"
@@ -36,10 +37,16 @@ void addCopyCommands(CLI::App& app, Context& ctx) {
       "pairs", "list the copy sessions of an array (of one device): kind, state, flags, percent, polls left");
   pairs->add_option("ARRAY", a->array, "the array id")->required();
   pairs->add_option("DEVICE", a->device, "only the sessions of this device");
+  auto asJson = std::make_shared<bool>(false);
+  pairs->add_flag("--json", *asJson, "print the sessions as one JSON array");
   collectExtras(pairs);
-  pairs->callback([pairs, a, &ctx] {
+  pairs->callback([pairs, a, asJson, &ctx] {
     throwIfExtras(pairs);
     nlohmann::json list = simarray::listPairs(ctx.store().read(), a->array, a->device);
+    if (*asJson) {
+      std::cout << list.dump() << "\n";
+      return;
+    }
     if (list.empty()) std::cout << "no copy sessions\n";
     for (const auto& p : list) {
       std::cout << p["kind"].get<std::string>() << " " << p["source"].get<std::string>()

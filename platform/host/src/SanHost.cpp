@@ -98,6 +98,29 @@ std::vector<std::string> rescanInitiators(const State& s, const std::string& hos
     return out;
 }
 
+std::vector<std::string> deviceListOf(const simarray::NodeTable& table, const State& s, const std::string& host,
+                                      const std::string& vendorFilter) {
+    std::vector<std::string> out;
+    if (host.empty()) {
+        for (const auto& n : simarray::hostNodes(table, s, host))
+            if (vendorMatches("EMC", vendorFilter)) out.push_back(n.name);
+        for (const auto& o : s.host.otherDevices)
+            if (vendorMatches(o.vendor, vendorFilter)) out.push_back(o.pdev);
+        return out;
+    }
+    const auto rows = simarray::visibleRows(s, simarray::hostInitiators(s, host));
+    if (!vendorMatches("EMC", vendorFilter)) return out;
+    for (const auto& n : simarray::hostNodes(table, s, host)) {
+        if (!simarray::nodeAlive(s, n, rows, host)) continue;
+        DeviceInquiry d = nodeInquiry(s, n, true);
+        const simarray::Device* dev = deviceOf(s, n);
+        if (d.dead || !dev) continue;
+        out.push_back("{hmdtype:vmware,standardinqury:" + upperHex(d.standard) + ",lunuuid:0200000000" + dev->wwn +
+                      "53594d4d4554}");
+    }
+    return out;
+}
+
 std::atomic<unsigned long long> g_ownCpuNs{0};
 thread_local int t_ownCpuDepth = 0;
 
@@ -129,47 +152,33 @@ SanHost::SanHost(std::string stateDir) : dir_(std::move(stateDir)) {
 std::vector<std::string> SanHost::deviceList(const std::string& host, const std::string& vendorFilter) const {
     SAN_HOST_OWN_CPU();
     const simarray::NodeTable table = simarray::readNodeTable(dir_);
-    const State s = simarray::Store(dir_).read();
     std::vector<std::string> out;
-    if (host.empty()) {
-        for (const auto& n : simarray::hostNodes(table, s, host))
-            if (vendorMatches("EMC", vendorFilter)) out.push_back(n.name);
-        for (const auto& o : s.host.otherDevices)
-            if (vendorMatches(o.vendor, vendorFilter)) out.push_back(o.pdev);
-        return out;
-    }
-    const auto rows = simarray::visibleRows(s, simarray::hostInitiators(s, host));
-    if (!vendorMatches("EMC", vendorFilter)) return out;
-    for (const auto& n : simarray::hostNodes(table, s, host)) {
-        if (!simarray::nodeAlive(s, n, rows, host)) continue;
-        DeviceInquiry d = nodeInquiry(s, n, true);
-        const simarray::Device* dev = deviceOf(s, n);
-        if (d.dead || !dev) continue;
-        out.push_back("{hmdtype:vmware,standardinqury:" + upperHex(d.standard) + ",lunuuid:0200000000" + dev->wwn +
-                      "53594d4d4554}");
-    }
+    simarray::Store(dir_).view([&](const State& s, uint64_t) { out = deviceListOf(table, s, host, vendorFilter); });
     return out;
 }
 
 std::vector<std::pair<std::string, int>> SanHost::initiators(const std::string& host) const {
     SAN_HOST_OWN_CPU();
-    const State s = simarray::Store(dir_).read();
     std::vector<std::pair<std::string, int>> out;
-    for (const auto& w : simarray::hostInitiators(s, host)) out.emplace_back(w, 0);
-    if (host.empty())
-        for (const auto& n : s.host.iscsiNames) out.emplace_back(n, 1);
+    simarray::Store(dir_).view([&](const State& s, uint64_t) {
+        for (const auto& w : simarray::hostInitiators(s, host)) out.emplace_back(w, 0);
+        if (host.empty())
+            for (const auto& n : s.host.iscsiNames) out.emplace_back(n, 1);
+    });
     return out;
 }
 
 SanHost::RescanReport SanHost::rescan(const std::string& host, const std::vector<std::string>& hbas,
                                       const std::vector<std::string>& remove) const {
     SAN_HOST_OWN_CPU();
-    // The node table's lock first, the store's (inside read) after it.
+    // The node table's lock first, the store's (inside view) after it.
     simarray::NodeTableLock lock(dir_);
     simarray::NodeTable table = lock.load();
-    const State s = simarray::Store(dir_).read();
-    const std::vector<std::string> initiators = rescanInitiators(s, host, hbas);
-    simarray::RescanOutcome outcome = simarray::rescanHost(table, s, host, initiators, remove);
+    simarray::RescanOutcome outcome;
+    simarray::Store(dir_).view([&](const State& s, uint64_t) {
+        const std::vector<std::string> initiators = rescanInitiators(s, host, hbas);
+        outcome = simarray::rescanHost(table, s, host, initiators, remove);
+    });
     lock.save(table);
     RescanReport r;
     for (const auto& n : outcome.added) r.added.push_back(n.name);
@@ -181,19 +190,23 @@ SanHost::RescanReport SanHost::rescan(const std::string& host, const std::vector
 std::optional<DeviceInquiry> SanHost::device(const std::string& path) const {
     SAN_HOST_OWN_CPU();
     const simarray::NodeTable table = simarray::readNodeTable(dir_);
-    const State s = simarray::Store(dir_).read();
-    for (const auto& n : simarray::hostNodes(table, s, simarray::localHostKey())) {
-        if (n.name != path) continue;
-        const auto rows = simarray::visibleRows(s, simarray::localInitiators(s.host));
-        return nodeInquiry(s, n, simarray::nodeAlive(s, n, rows, simarray::localHostKey()));
-    }
-    for (const auto& o : s.host.otherDevices) {
-        if (o.pdev != path) continue;
-        DeviceInquiry d = OmDeviceTree::buildOtherInquiry(o.vendor, o.product);
-        if (o.inquiryStatus != 0) d.dead = true;
-        return d;
-    }
-    return std::nullopt;
+    // Only the node asked for: its path's visibility, not every device's.
+    std::optional<DeviceInquiry> out;
+    simarray::Store(dir_).view([&](const State& s, uint64_t) {
+        if (const auto n = simarray::localNodeNamed(table, s, path)) {
+            out = nodeInquiry(
+                s, *n, simarray::nodeAlive(s, *n, simarray::localInitiators(s.host), simarray::localHostKey()));
+            return;
+        }
+        for (const auto& o : s.host.otherDevices) {
+            if (o.pdev != path) continue;
+            DeviceInquiry d = OmDeviceTree::buildOtherInquiry(o.vendor, o.product);
+            if (o.inquiryStatus != 0) d.dead = true;
+            out = d;
+            return;
+        }
+    });
+    return out;
 }
 
 }  // namespace OMSO

@@ -491,10 +491,17 @@ PairControlResult controlPairs(State& s, const PairControlRequest& r) {
     res.refused["code"] = res.rc;
     return res;
   }
-  // Every pair on a copy of the arrays; committed only when all were accepted.
-  std::map<std::string, Array> arrays = s.arrays;
+  // Every pair applied in place; when one is refused, the pair lists of the
+  // arrays touched (the only part of an array a pair action changes) are put
+  // back as they were. Only those lists are kept aside, not the arrays.
+  std::map<std::string, std::pair<std::vector<BcvPair>, std::vector<SnapPair>>> saved;
   for (const auto& p : pairs) {
-    Array& a = arrays.at(p.symmId);
+    if (saved.count(p.symmId)) continue;
+    const Array& a = s.arrays.at(p.symmId);
+    saved.emplace(p.symmId, std::make_pair(a.bcvPairs, a.snapPairs));
+  }
+  for (const auto& p : pairs) {
+    Array& a = s.arrays.at(p.symmId);
     PairOutcome out;
     out.symmId = p.symmId;
     out.source = p.source;
@@ -504,6 +511,11 @@ PairControlResult controlPairs(State& s, const PairControlRequest& r) {
                  : applySnapFamily(a, p.source, p.target, r.action, r.flags, r.flags2, r.pool,
                                    out);
     if (rc != SYMAPI_C_SUCCESS) {
+      for (auto& [id, lists] : saved) {
+        Array& touched = s.arrays.at(id);
+        touched.bcvPairs = std::move(lists.first);
+        touched.snapPairs = std::move(lists.second);
+      }
       res.rc = rc;
       res.pairs.clear();
       res.refused = {{"symid", p.symmId},
@@ -515,7 +527,6 @@ PairControlResult controlPairs(State& s, const PairControlRequest& r) {
     }
     res.pairs.push_back(out);
   }
-  s.arrays = std::move(arrays);
   return res;
 }
 

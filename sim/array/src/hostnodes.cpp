@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -67,6 +69,15 @@ NodeTable loadTable(const std::string& dir) {
   }
   ::close(fd);
   text.resize(done);
+  // The table last read is kept while the file is the same one: writers
+  // replace it by rename, so a changed table is a new file.
+  static std::mutex cacheMu;
+  static std::string cachedPath, cachedText;
+  static NodeTable cached;
+  {
+    std::lock_guard<std::mutex> lk(cacheMu);
+    if (path == cachedPath && text == cachedText) return cached;
+  }
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) throw StateError("node table '" + path + "' is not valid JSON");
   auto v = doc.find("schemaVersion");
@@ -77,7 +88,12 @@ NodeTable loadTable(const std::string& dir) {
   auto nodes = doc.find("nodes");
   if (nodes == doc.end() || !nodes->is_object()) throw StateError("node table '" + path + "' lacks \"nodes\"");
   try {
-    return nodes->get<NodeTable>();
+    NodeTable t = nodes->get<NodeTable>();
+    std::lock_guard<std::mutex> lk(cacheMu);
+    cachedPath = path;
+    cachedText = std::move(text);
+    cached = t;
+    return t;
   } catch (const json::exception& e) {
     throw StateError("node table '" + path + "' is malformed: " + e.what());
   }
@@ -172,25 +188,73 @@ bool nodeAlive(const State& s, const HostNode& n, const std::vector<VisibleRow>&
   return false;
 }
 
-LocalNodeNames::LocalNodeNames(const NodeTable& t, const State& s) {
-  const std::vector<HostNode> nodes = hostNodes(t, s, localHostKey());
-  if (nodes.empty()) return;
-  const std::vector<VisibleRow> rows = visibleRows(s, localInitiators(s.host));
-  for (const auto& n : nodes) {
-    byPath_.emplace(keyOf(n), n.name);  // the oldest node of a path names it
-    alive_[n.name] = nodeAlive(s, n, rows, localHostKey());
-  }
+bool nodeAlive(const State& s, const HostNode& n, const std::vector<std::string>& initiators,
+               const std::string& host) {
+  if (pathVisible(s, n.array, n.device, n.director, n.port, n.lun, initiators)) return true;
+  if (!host.empty()) return false;
+  const Array* a = s.findArray(n.array);
+  const Device* d = a ? findDevice(*a, n.device) : nullptr;
+  if (!d) return false;
+  for (const auto& p : d->paths)
+    if (p.pdev == n.name && p.director == n.director && p.port == n.port && p.lun == n.lun) return true;
+  return false;
 }
+
+std::optional<HostNode> localNodeNamed(const NodeTable& t, const State& s, const std::string& name) {
+  // As hostNodes lists them: the table's nodes first, then the seeded names
+  // neither taken by one of them nor removed.
+  for (const auto& n : t.local)
+    if (n.name == name) return n;
+  if (name.empty() ||
+      std::find(t.removedSeeded.begin(), t.removedSeeded.end(), name) != t.removedSeeded.end())
+    return std::nullopt;
+  for (const auto& [id, a] : s.arrays) {
+    const Device* best = nullptr;
+    const DevicePath* bestPath = nullptr;
+    for (const auto& d : a.devices) {
+      if (best && !(d.name < best->name)) continue;
+      for (const auto& p : d.paths)
+        if (p.pdev == name) {
+          best = &d;
+          bestPath = &p;
+          break;
+        }
+    }
+    if (best) return HostNode{name, id, best->name, bestPath->director, bestPath->port, bestPath->lun};
+  }
+  return std::nullopt;
+}
+
+// The names are found when asked for, for the one device a record shows:
+// a library call does not go through every device of the SAN for them.
+LocalNodeNames::LocalNodeNames(const NodeTable& t, const State& s) : t_(&t), s_(&s) {}
 
 std::string LocalNodeNames::name(const std::string& array, const std::string& device, uint32_t director,
                                  uint32_t port, uint32_t lun) const {
-  auto it = byPath_.find(pathKey(array, device, director, port, lun));
-  return it == byPath_.end() ? std::string() : it->second;
+  // The oldest node of a path names it: the table's first, else the seeded one.
+  const std::string key = pathKey(array, device, director, port, lun);
+  for (const auto& n : t_->local)
+    if (keyOf(n) == key) return n.name;
+  const Array* a = s_->findArray(array);
+  const Device* d = a ? findDevice(*a, device) : nullptr;
+  if (!d) return std::string();
+  for (const auto& p : d->paths) {
+    if (p.director != director || p.port != port || p.lun != lun || p.pdev.empty()) continue;
+    bool taken = std::find(t_->removedSeeded.begin(), t_->removedSeeded.end(), p.pdev) !=
+                 t_->removedSeeded.end();
+    for (const auto& n : t_->local) taken = taken || n.name == p.pdev;
+    if (!taken) return p.pdev;
+  }
+  return std::string();
 }
 
 bool LocalNodeNames::alive(const std::string& name) const {
-  auto it = alive_.find(name);
-  return it != alive_.end() && it->second;
+  auto known = alive_.find(name);
+  if (known != alive_.end()) return known->second;
+  const std::optional<HostNode> n = localNodeNamed(*t_, *s_, name);
+  const bool up = n && nodeAlive(*s_, *n, localInitiators(s_->host), localHostKey());
+  alive_[name] = up;
+  return up;
 }
 
 RescanOutcome rescanHost(NodeTable& t, const State& s, const std::string& host,

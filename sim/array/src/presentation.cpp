@@ -870,6 +870,67 @@ std::vector<VisibleRow> visibleRows(const State& s, const std::vector<std::strin
   return out;
 }
 
+bool pathVisible(const State& s, const std::string& symmId, const std::string& device,
+                 uint32_t director, uint32_t port, uint32_t lun,
+                 const std::vector<std::string>& initiators) {
+  std::vector<std::string> ws;
+  for (const auto& text : initiators) {
+    std::string w = normalizeWwn(text);
+    if (w.empty()) throw std::invalid_argument("\"" + text + "\" is not a WWN of 16 hex digits");
+    if (std::find(ws.begin(), ws.end(), w) == ws.end()) ws.push_back(w);
+  }
+  const Array* a = s.findArray(symmId);
+  const Device* d = a ? findDevice(*a, device) : nullptr;
+  if (!d || ws.empty()) return false;
+  // Bindings, as visibleRows finds them, on this path only.
+  for (const auto& p : d->paths) {
+    if (p.director != director || p.port != port || p.lun != lun) continue;
+    const FrontEndPort* fe = findPort(*a, p.director, p.port);
+    const bool acl = fe && (fe->flags & SYMAPI_PORT_FLAG_ACL_DEVICE_LEVEL);
+    for (const auto& w : ws) {
+      if (acl) {
+        for (const auto& m : a->masking)
+          if (m.device == d->name && m.director == p.director && m.port == p.port && m.wwn == w)
+            return true;
+      } else if (!isVmax(*a)) {
+        for (const auto& l : a->loginHistory)
+          if (l.director == p.director && l.port == p.port && l.wwn == w) return true;
+      }
+    }
+  }
+  // Masking views holding the device on this port.
+  for (const auto& mv : a->maskingViews) {
+    const StorageGroup* sg = findStorageGroup(*a, mv.storageGroup);
+    const PortGroup* pg = findPortGroup(*a, mv.portGroup);
+    const InitiatorGroup* ig = findInitiatorGroup(*a, mv.initiatorGroup);
+    if (!sg || !pg || !ig) continue;
+    const std::vector<std::string> members = initiatorsOf(*a, *ig);
+    bool member = false;
+    for (const auto& w : ws)
+      member = member || std::find(members.begin(), members.end(), w) != members.end();
+    if (!member) continue;
+    for (const auto& dev : sg->devices) {
+      if (canonicalDeviceName(dev) != d->name) continue;
+      for (const auto& pp : pg->ports) {
+        if (pp.director != director || pp.port != port) continue;
+        uint32_t l = 0;
+        bool bound = false;
+        for (const auto& dp : d->paths)
+          if (!bound && dp.director == pp.director && dp.port == pp.port) {
+            l = dp.lun;
+            bound = true;
+          }
+        if (!bound) {
+          const MemberLun* ml = memberLun(*sg, dev);
+          l = ml ? ml->lun : 0;
+        }
+        if (l == lun) return true;
+      }
+    }
+  }
+  return false;
+}
+
 json toJson(const std::vector<VisibleRow>& rows) {
   json out = json::array();
   for (const auto& r : rows)

@@ -5,8 +5,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -14,9 +17,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace simarray {
@@ -174,8 +179,10 @@ void appendJournal(const std::string& path, const std::vector<json>& journal) {
   if (n != static_cast<ssize_t>(text.size())) throw StateError(sysError("cannot append to", path));
 }
 
-// Reads one versioned document and returns its payload under `key`.
-bool loadDocument(const std::string& path, const char* key, json& payload) {
+// Reads one versioned document and returns its payload under `key` and the
+// generation of the state log it holds (0 when it names none).
+bool loadDocument(const std::string& path, const char* key, json& payload,
+                  uint64_t* generation = nullptr) {
   std::string text;
   if (!readFile(path, text)) return false;
   json doc = json::parse(text, nullptr, false);
@@ -188,65 +195,17 @@ bool loadDocument(const std::string& path, const char* key, json& payload) {
                      std::to_string(kSchemaVersion));
   auto p = doc.find(key);
   if (p == doc.end()) throw StateError("state document '" + path + "' lacks \"" + key + "\"");
-  payload = *p;
-  return true;
-}
-
-std::string documentText(const char* key, const json& payload) {
-  json doc = {{"schemaVersion", kSchemaVersion}, {key, payload}};
-  return doc.dump(1) + "\n";
-}
-
-// Parsed array documents kept per process, reused while the file on disk is
-// the one they were read from. Writers replace files by rename, so a changed
-// document always has a new identity.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-  bool operator==(const FileId& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec &&
-           mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
+  payload = std::move(*p);
+  if (generation) {
+    auto g = doc.find("generation");
+    *generation = g != doc.end() && g->is_number_unsigned() ? g->get<uint64_t>() : 0;
   }
-};
-
-bool fileId(const std::string& path, FileId& id) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.size = st.st_size;
-  id.mtimeSec = st.st_mtim.tv_sec;
-  id.mtimeNsec = st.st_mtim.tv_nsec;
-  id.ctimeSec = st.st_ctim.tv_sec;
-  id.ctimeNsec = st.st_ctim.tv_nsec;
   return true;
 }
 
-struct CachedArray {
-  FileId id;
-  Array array;
-};
-
-std::mutex g_cacheMu;
-std::map<std::string, CachedArray> g_arrayCache;
-
-bool cachedArray(const std::string& path, Array& out) {
-  FileId id;
-  if (!fileId(path, id)) return false;
-  std::lock_guard<std::mutex> lk(g_cacheMu);
-  auto it = g_arrayCache.find(path);
-  if (it == g_arrayCache.end() || !(it->second.id == id)) return false;
-  out = it->second.array;
-  return true;
-}
-
-void rememberArray(const std::string& path, const Array& array) {
-  FileId id;
-  if (!fileId(path, id)) return;
-  std::lock_guard<std::mutex> lk(g_cacheMu);
-  g_arrayCache[path] = CachedArray{id, array};
+std::string documentText(const char* key, const json& payload, uint64_t generation) {
+  json doc = {{"schemaVersion", kSchemaVersion}, {"generation", generation}, {key, payload}};
+  return doc.dump(1) + "\n";
 }
 
 bool safeFileName(const std::string& symmId) {
@@ -257,12 +216,16 @@ bool safeFileName(const std::string& symmId) {
 }
 
 // Fault knob for crash tests: SYMSIM_KILL_AT names a point of a state
-// transaction ("journal": the journal line is appended, the documents not yet
-// written; "saved": both done, the lock still held) at which the process
-// kills itself with SIGKILL, as a kill -9 arriving there would.
-void killPoint(const char* point) {
+// transaction ("journal": the journal line is appended, the change not yet
+// written; "half": half of the change's log record is written; "saved": both
+// done, the lock still held) at which the process kills itself with SIGKILL,
+// as a kill -9 arriving there would.
+bool atKillPoint(const char* point) {
   const char* at = std::getenv("SYMSIM_KILL_AT");
-  if (at != nullptr && std::strcmp(at, point) == 0) ::raise(SIGKILL);
+  return at != nullptr && std::strcmp(at, point) == 0;
+}
+void killPoint(const char* point) {
+  if (atKillPoint(point)) ::raise(SIGKILL);
 }
 
 }  // namespace
@@ -303,60 +266,542 @@ std::string Store::dirFromEnvironment() {
   return d ? std::string(d) : std::string();
 }
 
-State Store::loadLocked() const {
-  State s;
-  DIR* d = ::opendir((dir_ + "/arrays").c_str());
-  if (!d) throw StateError(sysError("cannot list", dir_ + "/arrays"));
+
+// ---------------------------------------------------------------------------
+// The state log and the per-process cache
+//
+// The base documents (arrays/<id>.json, host.json, control.json) hold the
+// state as of the generation written in each. Every transaction since then
+// is one line of state.log, appended under the exclusive lock:
+//   {"gen": G, "ops": [...]}
+// whose operations replace only what the transaction changed: the control
+// document, the host, a whole array, one field of an array, or elements of
+// one of an array's lists (replaced, appended or erased by index). The
+// log's first line names its schema version. A line is applied only when
+// it is whole (ends with its newline): a writer killed in the middle of its
+// line leaves a tail that readers skip and the next writer cuts off, so the
+// state is the one before or after the transaction, never a mix.
+//
+// Each process keeps the state it read, per directory, with the identity of
+// the files it was read from and how far into the log it has applied. Under
+// the lock it checks those identities (a few stat calls) and reads only the
+// log lines added since; a base document replaced by another hand, or a log
+// replaced by a compaction, makes it read everything again. A transaction
+// runs on the process's working copy; the parts that differ from the
+// committed copy become the log line, and are applied to the committed copy.
+// When the log has grown past twice the size of the base documents it is
+// compacted: every base document is rewritten at the current generation,
+// then the log is replaced by an empty one.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr off_t kMaxLogBytes = 512 * 1024 * 1024;
+constexpr off_t kCompactMinBytes = 4 * 1024 * 1024;
+constexpr size_t kCachedDirs = 8;
+
+struct FileId {
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+  bool sameFile(const FileId& o) const {
+    return present == o.present && dev == o.dev && ino == o.ino && mtimeSec == o.mtimeSec &&
+           mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec &&
+           size == o.size;
+  }
+};
+
+FileId fileIdOf(const std::string& path) {
+  FileId id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.present = true;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtimeSec = st.st_mtim.tv_sec;
+  id.mtimeNsec = st.st_mtim.tv_nsec;
+  id.ctimeSec = st.st_ctim.tv_sec;
+  id.ctimeNsec = st.st_ctim.tv_nsec;
+  return id;
+}
+
+std::vector<std::string> arrayFiles(const std::string& dir) {
+  DIR* d = ::opendir((dir + "/arrays").c_str());
+  if (!d) throw StateError(sysError("cannot list", dir + "/arrays"));
   std::vector<std::string> files;
   while (dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
     if (n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0) files.push_back(n);
   }
   ::closedir(d);
-  try {
-    for (const auto& f : files) {
-      const std::string path = dir_ + "/arrays/" + f;
-      Array a;
-      if (!cachedArray(path, a)) {
-        json payload;
-        if (!loadDocument(path, "array", payload)) continue;
-        a = payload.get<Array>();
-        if (a.symmId + ".json" != f)
-          throw StateError("state document 'arrays/" + f + "' holds array " + a.symmId);
-        rememberArray(path, a);
-      }
-      s.arrays[a.symmId] = std::move(a);
-    }
-    json payload;
-    if (loadDocument(dir_ + "/host.json", "host", payload)) s.host = payload.get<Host>();
-    if (loadDocument(dir_ + "/control.json", "control", payload))
-      s.control = payload.get<Control>();
-  } catch (const json::exception& e) {
-    throw StateError(std::string("simulator state is malformed: ") + e.what());
-  }
-  return s;
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
-void Store::saveLocked(const State& before, const State& after, bool sanChanged) {
-  if (json(before.control) != json(after.control))
-    writeAtomically(dir_ + "/control.json", documentText("control", after.control), false);
-  if (!sanChanged) return;
+// ---- Differences between two states as log operations ----------------------
+
+// Every field of Array, in its JSON form's order. A field added to Array
+// must be added here, or changes to it are not written.
+#define SIMARRAY_ARRAY_FIELDS(X)                                                              \
+  X(symmId) X(model) X(microcode) X(vcmState) X(knobs) X(savePools) X(devices) X(bcvPairs)    \
+  X(snapPairs) X(deviceGroups) X(ports) X(masking) X(loginHistory) X(storageGroups)           \
+  X(portGroups) X(initiatorGroups) X(maskingViews) X(deviceLocks)
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+json fieldOp(const std::string& id, const char* field, json value) {
+  return {{"op", "field"}, {"id", id}, {"f", field}, {"v", std::move(value)}};
+}
+
+template <typename T>
+void diffField(const std::string& id, const char* field, const T& before, const T& after,
+               std::vector<json>& ops) {
+  if constexpr (!IsVector<T>::value) {
+    if (before != after) ops.push_back(fieldOp(id, field, after));
+  } else {
+    const size_t nb = before.size(), na = after.size();
+    if (nb == na) {
+      std::vector<size_t> changed;
+      for (size_t i = 0; i < na; ++i)
+        if (before[i] != after[i]) changed.push_back(i);
+      if (changed.empty()) return;
+      if (changed.size() > 8 && changed.size() * 4 > na) {
+        ops.push_back(fieldOp(id, field, after));
+        return;
+      }
+      for (size_t i : changed)
+        ops.push_back({{"op", "el"}, {"id", id}, {"f", field}, {"i", i}, {"v", after[i]}});
+      return;
+    }
+    size_t k = 0;  // first difference
+    const size_t common = std::min(nb, na);
+    while (k < common && before[k] == after[k]) ++k;
+    if (na > nb && k == nb) {
+      json added = json::array();
+      for (size_t i = nb; i < na; ++i) added.push_back(after[i]);
+      ops.push_back({{"op", "push"}, {"id", id}, {"f", field}, {"v", std::move(added)}});
+      return;
+    }
+    if (na + 1 == nb) {
+      size_t i = k;
+      while (i < na && after[i] == before[i + 1]) ++i;
+      if (i == na) {
+        ops.push_back({{"op", "erase"}, {"id", id}, {"f", field}, {"i", k}});
+        return;
+      }
+    }
+    ops.push_back(fieldOp(id, field, after));
+  }
+}
+
+void diffArray(const Array& before, const Array& after, std::vector<json>& ops) {
+  const std::string& id = after.symmId;
+#define SIMARRAY_DIFF_FIELD(f) diffField(id, #f, before.f, after.f, ops);
+  SIMARRAY_ARRAY_FIELDS(SIMARRAY_DIFF_FIELD)
+#undef SIMARRAY_DIFF_FIELD
+}
+
+void checkArrayId(const std::string& id) {
+  if (!safeFileName(id)) throw StateError("array id \"" + id + "\" cannot name a state file");
+}
+
+// The operations that turn `before` into `after`; the SAN's parts only when
+// `san`, the control state always.
+std::vector<json> diffState(const State& before, const State& after, bool san) {
+  std::vector<json> ops;
+  if (before.control != after.control) ops.push_back({{"op", "control"}, {"v", after.control}});
+  if (!san) return ops;
   for (const auto& [id, a] : after.arrays) {
-    if (!safeFileName(id)) throw StateError("array id \"" + id + "\" cannot name a state file");
-    json now = a;
+    checkArrayId(id);
+    if (a.symmId != id) throw StateError("array \"" + a.symmId + "\" is kept as \"" + id + "\"");
     auto old = before.arrays.find(id);
-    if (old != before.arrays.end() && json(old->second) == now) continue;
-    std::string path = dir_ + "/arrays/" + id + ".json";
-    writeAtomically(path, documentText("array", now));
-    rememberArray(path, a);
+    if (old == before.arrays.end()) ops.push_back({{"op", "array"}, {"id", id}, {"v", a}});
+    else diffArray(old->second, a, ops);
   }
   for (const auto& [id, a] : before.arrays) {
     (void)a;
-    if (!after.arrays.count(id)) ::unlink((dir_ + "/arrays/" + id + ".json").c_str());
+    if (!after.arrays.count(id)) ops.push_back({{"op", "drop"}, {"id", id}});
   }
-  if (json(before.host) != json(after.host))
-    writeAtomically(dir_ + "/host.json", documentText("host", after.host));
+  if (before.host != after.host) ops.push_back({{"op", "host"}, {"v", after.host}});
+  return ops;
 }
+
+// ---- Applying log operations -------------------------------------------------
+
+[[noreturn]] void badRecord(const std::string& what) {
+  throw StateError("state log record is malformed: " + what);
+}
+
+size_t indexOf(const json& op, size_t size) {
+  auto i = op.find("i");
+  if (i == op.end() || !i->is_number_unsigned() || i->get<uint64_t>() >= size)
+    badRecord("element index out of range");
+  return static_cast<size_t>(i->get<uint64_t>());
+}
+
+template <typename T>
+void applyField(T& target, const std::string& kind, const json& op) {
+  if constexpr (!IsVector<T>::value) {
+    if (kind != "field") badRecord("\"" + kind + "\" on a single value");
+    target = op.at("v").get<T>();
+  } else {
+    using E = typename T::value_type;
+    if (kind == "field") {
+      target = op.at("v").get<T>();
+    } else if (kind == "el") {
+      target[indexOf(op, target.size())] = op.at("v").get<E>();
+    } else if (kind == "push") {
+      for (const auto& v : op.at("v")) target.push_back(v.get<E>());
+    } else if (kind == "erase") {
+      target.erase(target.begin() + static_cast<long>(indexOf(op, target.size())));
+    } else {
+      badRecord("unknown operation \"" + kind + "\"");
+    }
+  }
+}
+
+void applyArrayOp(Array& a, const std::string& kind, const json& op) {
+  const std::string field = op.at("f").get<std::string>();
+#define SIMARRAY_APPLY_FIELD(f) \
+  if (field == #f) return applyField(a.f, kind, op);
+  SIMARRAY_ARRAY_FIELDS(SIMARRAY_APPLY_FIELD)
+#undef SIMARRAY_APPLY_FIELD
+  badRecord("unknown array field \"" + field + "\"");
+}
+
+std::string arrayDoc(const std::string& id) { return "arrays/" + id + ".json"; }
+
+// Applies one operation to `s`, unless the base document it changes already
+// holds generation `gen` (docGen: generation of each base document read).
+// Returns whether it changed the SAN (arrays or host).
+bool applyOp(State& s, const json& op, uint64_t gen, const std::map<std::string, uint64_t>& docGen) {
+  auto holds = [&](const std::string& doc) {
+    auto it = docGen.find(doc);
+    return it != docGen.end() && it->second >= gen;
+  };
+  const std::string kind = op.at("op").get<std::string>();
+  if (kind == "control") {
+    if (!holds("control.json")) s.control = op.at("v").get<Control>();
+    return false;
+  }
+  if (kind == "host") {
+    if (holds("host.json")) return false;
+    s.host = op.at("v").get<Host>();
+    return true;
+  }
+  const std::string id = op.at("id").get<std::string>();
+  if (holds(arrayDoc(id))) return false;
+  if (kind == "array") {
+    s.arrays[id] = op.at("v").get<Array>();
+    return true;
+  }
+  if (kind == "drop") return s.arrays.erase(id) > 0;
+  auto it = s.arrays.find(id);
+  // An array whose document a compaction removed before it was killed: the
+  // operations before its removal find nothing to change.
+  if (it == s.arrays.end()) return false;
+  applyArrayOp(it->second, kind, op);
+  return true;
+}
+
+// ---- The cache -----------------------------------------------------------------
+
+struct Cached {
+  bool loaded = false;
+  std::map<std::string, FileId> docs;        ///< base documents read, by path under the directory
+  std::map<std::string, uint64_t> docGen;    ///< generation each base document holds
+  FileId log;                                ///< the log as last read
+  off_t logApplied = 0;                      ///< bytes of whole lines applied (header included)
+  std::string logHeader;                     ///< the first line of the log applied
+  uint64_t gen = 0;                          ///< generation of the state held
+  uint64_t baseBytes = 0;                    ///< size of the base documents
+  uint64_t sanStamp = 0;                     ///< changes whenever arrays or host change
+  State committed;                           ///< the state as of `gen`
+  State work;                                ///< equal to `committed` between transactions
+  uint64_t lastUse = 0;
+};
+
+std::mutex g_cacheMu;  // guards g_cache and every transaction of this process
+std::map<std::string, std::unique_ptr<Cached>> g_cache;
+uint64_t g_useClock = 0;
+std::atomic<uint64_t> g_stamps{0};
+
+Cached& cacheFor(const std::string& dir) {
+  auto& slot = g_cache[dir];
+  if (!slot) slot = std::make_unique<Cached>();
+  slot->lastUse = ++g_useClock;
+  while (g_cache.size() > kCachedDirs) {
+    auto oldest = g_cache.begin();
+    for (auto it = g_cache.begin(); it != g_cache.end(); ++it)
+      if (it->second->lastUse < oldest->second->lastUse) oldest = it;
+    g_cache.erase(oldest);
+  }
+  return *g_cache[dir];
+}
+
+// A new log's first line: its schema version and a name no other log has,
+// so that a process that read a log removed since (reset) and made anew,
+// perhaps under the same inode number, knows it for another log.
+std::string logHeader() {
+  static std::atomic<uint64_t> made{0};
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  const std::string id = std::to_string(::getpid()) + "-" + std::to_string(ts.tv_sec) + "." +
+                         std::to_string(ts.tv_nsec) + "-" + std::to_string(++made);
+  return json{{"schemaVersion", kSchemaVersion}, {"stateLog", id}}.dump() + "\n";
+}
+
+// The first line of the log (its header), or "" when it has none yet.
+std::string firstLogLine(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  char buf[512];
+  ssize_t n;
+  do {
+    n = ::pread(fd, buf, sizeof buf, 0);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return std::string();
+  const std::string text(buf, static_cast<size_t>(n));
+  const auto nl = text.find('\n');
+  return nl == std::string::npos ? std::string() : text.substr(0, nl + 1);
+}
+
+std::string logPath(const std::string& dir) { return dir + "/state.log"; }
+
+// Reads the log from `from` to its end; returns the whole lines' text and
+// sets `end` to the offset after the last whole line.
+std::string readLogFrom(const std::string& path, off_t from, off_t size, off_t& end) {
+  end = from;
+  if (size <= from) return std::string();
+  if (size > kMaxLogBytes) throw StateError("state log '" + path + "' is too large");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw StateError(sysError("cannot open", path));
+  std::string text(static_cast<size_t>(size - from), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::pread(fd, &text[done], text.size() - done, from + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(done);
+  const auto lastNl = text.rfind('\n');
+  if (lastNl == std::string::npos) return std::string();
+  text.resize(lastNl + 1);
+  end = from + static_cast<off_t>(text.size());
+  return text;
+}
+
+// Applies the log's whole lines from c.logApplied on.
+void applyLog(const std::string& dir, Cached& c, const FileId& log) {
+  off_t end = c.logApplied;
+  const std::string path = logPath(dir);
+  std::string text = readLogFrom(path, c.logApplied, log.size, end);
+  size_t pos = 0;
+  bool sanChanged = false;
+  while (pos < text.size()) {
+    const size_t nl = text.find('\n', pos);
+    const std::string_view line(text.data() + pos, nl - pos);
+    const bool header = c.logApplied == 0 && pos == 0;
+    pos = nl + 1;
+    json rec = json::parse(line, nullptr, false);
+    if (rec.is_discarded() || !rec.is_object()) throw StateError("state log '" + path + "' is not valid JSON");
+    if (header) {
+      c.logHeader = std::string(line) + "\n";
+      auto v = rec.find("schemaVersion");
+      if (v == rec.end() || !v->is_number_integer() || v->get<int>() != kSchemaVersion)
+        throw StateError("state log '" + path + "' has schema version " +
+                         (v == rec.end() ? std::string("(none)") : v->dump()) + ", expected " +
+                         std::to_string(kSchemaVersion));
+      continue;
+    }
+    try {
+      const uint64_t gen = rec.at("gen").get<uint64_t>();
+      for (const auto& op : rec.at("ops")) {
+        const bool san = applyOp(c.committed, op, gen, c.docGen);
+        applyOp(c.work, op, gen, c.docGen);
+        sanChanged = sanChanged || san;
+      }
+      c.gen = std::max(c.gen, gen);
+    } catch (const json::exception& e) {
+      throw StateError(std::string("state log '" + path + "' is malformed: ") + e.what());
+    }
+  }
+  c.logApplied = end;
+  c.log = log;
+  if (sanChanged) c.sanStamp = ++g_stamps;
+}
+
+// Reads every base document and the whole log.
+void loadAll(const std::string& dir, Cached& c, const std::vector<std::string>& files,
+             const FileId& log) {
+  c.loaded = false;
+  c.docs.clear();
+  c.docGen.clear();
+  c.committed = State();
+  c.gen = 0;
+  c.baseBytes = 0;
+  try {
+    for (const auto& f : files) {
+      const std::string rel = "arrays/" + f, path = dir + "/" + rel;
+      const FileId id = fileIdOf(path);
+      json payload;
+      uint64_t gen = 0;
+      if (!loadDocument(path, "array", payload, &gen)) continue;
+      Array a = payload.get<Array>();
+      if (a.symmId + ".json" != f)
+        throw StateError("state document 'arrays/" + f + "' holds array " + a.symmId);
+      c.docs[rel] = id;
+      c.docGen[rel] = gen;
+      c.gen = std::max(c.gen, gen);
+      c.baseBytes += static_cast<uint64_t>(id.size);
+      c.committed.arrays[a.symmId] = std::move(a);
+    }
+    for (const char* rel : {"host.json", "control.json"}) {
+      const std::string path = dir + "/" + rel;
+      const FileId id = fileIdOf(path);
+      json payload;
+      uint64_t gen = 0;
+      c.docs[rel] = id;
+      if (!loadDocument(path, rel[0] == 'h' ? "host" : "control", payload, &gen)) continue;
+      c.docGen[rel] = gen;
+      c.gen = std::max(c.gen, gen);
+      c.baseBytes += static_cast<uint64_t>(id.size);
+      if (rel[0] == 'h') c.committed.host = payload.get<Host>();
+      else c.committed.control = payload.get<Control>();
+    }
+  } catch (const json::exception& e) {
+    throw StateError(std::string("simulator state is malformed: ") + e.what());
+  }
+  c.work = c.committed;
+  c.logApplied = 0;
+  c.log = FileId();
+  if (log.present) applyLog(dir, c, log);
+  c.sanStamp = ++g_stamps;
+  c.loaded = true;
+}
+
+// Brings the cache up to date with the directory; the state lock is held.
+void refresh(const std::string& dir, Cached& c) {
+  const std::vector<std::string> files = arrayFiles(dir);
+  const FileId log = fileIdOf(logPath(dir));
+  bool same = c.loaded;
+  if (same) {
+    size_t arrays = 0;
+    for (const auto& [rel, id] : c.docs) arrays += rel.compare(0, 7, "arrays/") == 0;
+    same = arrays == files.size();
+  }
+  for (size_t i = 0; same && i < files.size(); ++i) {
+    auto it = c.docs.find("arrays/" + files[i]);
+    same = it != c.docs.end() && it->second.sameFile(fileIdOf(dir + "/arrays/" + files[i]));
+  }
+  for (const char* rel : {"host.json", "control.json"}) {
+    if (!same) break;
+    auto it = c.docs.find(rel);
+    same = it != c.docs.end() && it->second.sameFile(fileIdOf(dir + "/" + rel));
+  }
+  // The log read so far must still be there, the same file, not shorter.
+  if (same && c.log.present)
+    same = log.present && log.dev == c.log.dev && log.ino == c.log.ino && log.size >= c.logApplied &&
+           (c.logApplied == 0 || firstLogLine(logPath(dir)) == c.logHeader);
+  if (same && !c.log.present && c.logApplied != 0) same = false;
+  try {
+    if (!same) loadAll(dir, c, files, log);
+    else if (log.present && log.size > c.logApplied) applyLog(dir, c, log);
+    else c.log = log;
+  } catch (...) {
+    c.loaded = false;
+    throw;
+  }
+}
+
+void writeAll(int fd, const char* data, size_t size, const std::string& path) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw StateError(sysError("cannot append to", path));
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Appends one record; the exclusive lock is held and the cache is current.
+void appendRecord(const std::string& dir, Cached& c, const std::string& line) {
+  const std::string path = logPath(dir);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw StateError(sysError("cannot open", path));
+  try {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw StateError(sysError("cannot read", path));
+    off_t at = c.logApplied;
+    std::string text;
+    if (at == 0) text = c.logHeader = logHeader();
+    // A tail after the last whole line is the half-written record of a
+    // writer that was killed: it is cut off.
+    if (st.st_size != at && ::ftruncate(fd, at) != 0) throw StateError(sysError("cannot truncate", path));
+    text += line;
+    if (::lseek(fd, at, SEEK_SET) < 0) throw StateError(sysError("cannot seek", path));
+    if (atKillPoint("half")) {
+      writeAll(fd, text.data(), text.size() / 2, path);
+      ::raise(SIGKILL);
+    }
+    writeAll(fd, text.data(), text.size(), path);
+    c.logApplied = at + static_cast<off_t>(text.size());
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  c.log = fileIdOf(path);
+}
+
+// Rewrites every base document at the current generation and starts a new
+// log. A process killed part way leaves base documents of mixed
+// generations and the whole log, from which the state is still read.
+void compact(const std::string& dir, Cached& c) {
+  const State& s = c.committed;
+  const std::vector<std::string> files = arrayFiles(dir);
+  for (const auto& [id, a] : s.arrays) {
+    checkArrayId(id);
+    writeAtomically(dir + "/" + arrayDoc(id), documentText("array", a, c.gen));
+  }
+  for (const auto& f : files) {
+    const std::string id = f.substr(0, f.size() - 5);
+    if (!s.arrays.count(id)) ::unlink((dir + "/arrays/" + f).c_str());
+  }
+  writeAtomically(dir + "/host.json", documentText("host", s.host, c.gen));
+  writeAtomically(dir + "/control.json", documentText("control", s.control, c.gen));
+  const std::string header = logHeader();
+  writeAtomically(logPath(dir), header);
+  // The cache now describes the new files.
+  c.docs.clear();
+  c.docGen.clear();
+  c.baseBytes = 0;
+  for (const auto& [id, a] : s.arrays) {
+    (void)a;
+    c.docs[arrayDoc(id)] = fileIdOf(dir + "/" + arrayDoc(id));
+    c.docGen[arrayDoc(id)] = c.gen;
+    c.baseBytes += static_cast<uint64_t>(c.docs[arrayDoc(id)].size);
+  }
+  for (const char* rel : {"host.json", "control.json"}) {
+    c.docs[rel] = fileIdOf(dir + "/" + rel);
+    c.docGen[rel] = c.gen;
+    c.baseBytes += static_cast<uint64_t>(c.docs[rel].size);
+  }
+  c.log = fileIdOf(logPath(dir));
+  c.logApplied = static_cast<off_t>(header.size());
+  c.logHeader = header;
+}
+
+}  // namespace
 
 void Store::update(const std::function<void(State&, std::vector<json>&)>& fn) {
   transact(fn, true);
@@ -367,30 +812,88 @@ void Store::updateControl(const std::function<void(State&, std::vector<json>&)>&
 }
 
 // A process may be killed anywhere inside a call. The journal line is
-// appended before the documents are written, so the journal never misses a
-// call whose counter advanced; a call killed after its line but before its
-// documents is journalled without its changes, and the next call continues
-// the numbering after the journal's last line instead of repeating it.
+// appended before the change is logged, so the journal never misses a call
+// whose counter advanced; a call killed after its line but before its change
+// is journalled without its changes, and the next call continues the
+// numbering after the journal's last line instead of repeating it.
 void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, bool sanChanged) {
+  std::lock_guard<std::mutex> guard(g_cacheMu);
   FileLock lock(dir_ + "/state.lock", LOCK_EX);
   removeStaleTemporaries(dir_);
   removeStaleTemporaries(dir_ + "/arrays");
-  State before = loadLocked();
+  Cached& c = cacheFor(dir_);
+  refresh(dir_, c);
   const std::string journalPath = dir_ + "/journal.jsonl";
   const uint64_t lastSeq = lastJournalSeq(journalPath);
-  if (lastSeq > before.control.journalSeq) before.control.journalSeq = lastSeq;
-  State after = before;
+  // The journal's numbering continues from its last line (see above).
+  if (lastSeq > c.work.control.journalSeq) c.work.control.journalSeq = lastSeq;
+  std::string line;
   std::vector<json> journal;
-  fn(after, journal);
-  if (!journal.empty()) appendJournal(journalPath, journal);
-  killPoint("journal");
-  saveLocked(before, after, sanChanged);
+  json record;
+  bool san = false;
+  try {
+    fn(c.work, journal);
+    std::vector<json> ops = diffState(c.committed, c.work, sanChanged);
+    if (!sanChanged && (c.work.host != c.committed.host || c.work.arrays != c.committed.arrays)) {
+      // Changes to the SAN of a control-only transaction are dropped.
+      c.work.arrays = c.committed.arrays;
+      c.work.host = c.committed.host;
+    }
+    if (!ops.empty()) {
+      for (const auto& op : ops) san = san || op.at("op") != "control";
+      record = json{{"gen", c.gen + 1}, {"ops", std::move(ops)}};
+      line = record.dump() + "\n";
+    }
+  } catch (...) {
+    c.work = c.committed;
+    throw;
+  }
+  try {
+    if (!journal.empty()) appendJournal(journalPath, journal);
+    killPoint("journal");
+    if (!line.empty()) {
+      appendRecord(dir_, c, line);
+      c.gen += 1;
+      if (san) c.sanStamp = ++g_stamps;
+    }
+  } catch (...) {
+    c.loaded = false;  // read everything again next time
+    throw;
+  }
+  // The committed copy takes the changed parts, as another process reads them.
+  if (!line.empty()) {
+    try {
+      for (const auto& op : record["ops"]) applyOp(c.committed, op, c.gen, {});
+    } catch (...) {
+      c.loaded = false;
+      throw;
+    }
+  }
   killPoint("saved");
+  if (c.log.size > kCompactMinBytes && static_cast<uint64_t>(c.log.size) > 2 * c.baseBytes) {
+    try {
+      compact(dir_, c);
+    } catch (...) {
+      c.loaded = false;
+      throw;
+    }
+  }
 }
 
 State Store::read() const {
+  std::lock_guard<std::mutex> guard(g_cacheMu);
   FileLock lock(dir_ + "/state.lock", LOCK_SH);
-  return loadLocked();
+  Cached& c = cacheFor(dir_);
+  refresh(dir_, c);
+  return c.committed;
+}
+
+void Store::view(const std::function<void(const State&, uint64_t)>& fn) const {
+  std::lock_guard<std::mutex> guard(g_cacheMu);
+  FileLock lock(dir_ + "/state.lock", LOCK_SH);
+  Cached& c = cacheFor(dir_);
+  refresh(dir_, c);
+  fn(c.committed, c.sanStamp);
 }
 
 std::vector<json> Store::readJournal(size_t limit) const {
@@ -413,22 +916,19 @@ std::vector<json> Store::readJournal(size_t limit) const {
 void Store::clearJournal() {
   FileLock lock(dir_ + "/state.lock", LOCK_EX);
   ::unlink((dir_ + "/journal.jsonl").c_str());
-  // The hosts' device nodes go with the SAN they were made for.
-  ::unlink((dir_ + "/hostnodes.json").c_str());
 }
 
 void Store::reset() {
+  std::lock_guard<std::mutex> guard(g_cacheMu);
   FileLock lock(dir_ + "/state.lock", LOCK_EX);
-  State before = loadLocked();
-  for (const auto& [id, a] : before.arrays) {
-    (void)a;
-    ::unlink((dir_ + "/arrays/" + id + ".json").c_str());
-  }
+  for (const auto& f : arrayFiles(dir_)) ::unlink((dir_ + "/arrays/" + f).c_str());
   ::unlink((dir_ + "/host.json").c_str());
   ::unlink((dir_ + "/control.json").c_str());
+  ::unlink(logPath(dir_).c_str());
   ::unlink((dir_ + "/journal.jsonl").c_str());
   // The hosts' device nodes go with the SAN they were made for.
   ::unlink((dir_ + "/hostnodes.json").c_str());
+  g_cache.erase(dir_);
 }
 
 }  // namespace simarray

@@ -7,7 +7,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -223,6 +227,75 @@ TEST_F(SymsimCli, CopySessionsAreShownAndChangedBehindThePluginsBack) {
     EXPECT_NE(std::string::npos, e.out.find(c.message)) << c.args << ": " << e.out;
     EXPECT_EQ(1, std::count(e.out.begin(), e.out.end(), '\n')) << c.args << ": " << e.out;
   }
+}
+
+// What scripts and tests read between the steps of a workflow: the journal's
+// last number, the calls after a number, the sessions as JSON; and clearing
+// the journal keeps the host's device-node table (node numbers are never
+// used twice).
+TEST_F(SymsimCli, JournalSinceAndPairsAsJsonForScripts) {
+  ASSERT_EQ(0, sim(std::string("seed '") + SYMSIM_EXAMPLE_SCENARIO + "'").status);
+  const std::string state = dir_ + "/state";
+  {
+    std::ofstream journal(state + "/journal.jsonl");
+    for (int seq = 1; seq <= 3; ++seq)
+      journal << nlohmann::json{{"seq", seq}, {"fn", "SymShow"}, {"rc", 0}}.dump() << "\n";
+  }
+  const std::string nodes = R"({"schemaVersion": 1, "nodes": {"nextNode": 7}})";
+  std::ofstream(state + "/hostnodes.json") << nodes;
+  auto seqs = [](const std::string& out) {
+    std::vector<int> v;
+    std::stringstream ss(out);
+    std::string line;
+    while (std::getline(ss, line)) v.push_back(nlohmann::json::parse(line)["seq"].get<int>());
+    return v;
+  };
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;              // whole output, when `seqs` is empty
+    std::vector<int> lines;       // numbers of the journal lines printed
+  } cases[] = {
+      {"journal --seq", 0, "3\n", {}},
+      {"journal --since 1", 0, "", {2, 3}},
+      {"journal --since 0", 0, "", {1, 2, 3}},
+      {"journal --since 3", 0, "", {}},
+      {"journal --since 1 --last 1", 0, "", {3}},
+      {"journal --since -1", 2, "--since must be a number from 0", {}},
+      {"journal --since x", 2, "--since must be a number from 0", {}},
+      {"journal --clear", 0, "journal cleared\n", {}},
+      {"journal --seq", 0, "0\n", {}},
+      {"journal --since 0", 0, "", {}},
+  };
+  for (const auto& c : cases) {
+    Result r = sim(c.args);
+    EXPECT_EQ(c.status, r.status) << c.args << ": " << r.out;
+    if (c.status != 0 || !c.out.empty()) {
+      EXPECT_NE(std::string::npos, r.out.find(c.out)) << c.args << ": " << r.out;
+      if (c.status == 0) {
+        EXPECT_EQ(c.out, r.out) << c.args;
+      }
+    } else {
+      EXPECT_EQ(c.lines, seqs(r.out)) << c.args << ": " << r.out;
+    }
+  }
+  std::ifstream in(state + "/hostnodes.json");
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(nodes, kept) << "clearing the journal leaves the device-node table alone";
+
+  // The sessions as JSON, one object per line of the plain listing.
+  const std::string arr = "000197900123";
+  Result plain = sim("pairs " + arr + " 0abc");
+  Result r = sim("pairs " + arr + " 0abc --json");
+  ASSERT_EQ(0, r.status) << r.out;
+  const auto list = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << r.out;
+  EXPECT_EQ(static_cast<size_t>(std::count(plain.out.begin(), plain.out.end(), '\n')), list.size());
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ("mirror", list[0]["kind"]);
+  EXPECT_EQ("00ABD", list[0]["target"]);
+  EXPECT_EQ(4, list[0]["state"]);
+  EXPECT_EQ("[]\n", sim("pairs " + arr + " 0ac0 --json").out);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -710,6 +711,83 @@ TEST_F(SimCrash, KillNineAtArbitraryMomentsLeavesTheJournalWithoutGaps) {
   EXPECT_GT(j.size(), 40u);
   EXPECT_TRUE(temporaries().empty()) << temporaries().front();
   EXPECT_EQ(0, lib_->open_sessions());
+}
+
+// `symsim seed` replacing an array by one of 4096 devices is one large
+// change. Killed part way (half of its change written, or at arbitrary
+// moments of seeds that alternate between a large and a small array), it
+// leaves the array wholly as it was or wholly as seeded, and the next calls
+// work on it.
+TEST_F(SimCrash, LargeSeedKilledPartWayLeavesTheOldOrTheNewArray) {
+  auto scenario = [&](int devices) {
+    json devs = json::array();
+    for (int i = 0; i < devices; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "%05X", 0x1000 + i);
+      devs.push_back({{"name", name}, {"config", 1}, {"cylinders", 1092}});
+    }
+    const std::string path = home_.path() + "/seed-" + std::to_string(devices) + ".json";
+    std::ofstream(path) << json{{"mode", "merge"},
+                                {"arrays", json::array({{{"symmId", kVmax}, {"devices", devs}}})}}
+                               .dump();
+    return path;
+  };
+  const std::string large = scenario(4096), small = scenario(5);
+  auto devices = [&]() -> long {
+    char* t = lib_->show(kVmax, nullptr);
+    if (!t) return -1;
+    json a = json::parse(t, nullptr, false);
+    lib_->free_text(t);
+    return a.is_object() ? static_cast<long>(a["devices"].size()) : -2;
+  };
+  // Starts `symsim seed file`, with SYMSIM_KILL_AT set when `killAt` is given.
+  auto startSeed = [&](const std::string& file, const char* killAt) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (killAt) ::setenv("SYMSIM_KILL_AT", killAt, 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      const std::string dir = stateDir();
+      ::execl(SYMSIM_TOOL, SYMSIM_TOOL, "--dir", dir.c_str(), "seed", file.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  };
+  const long before = devices();
+  ASSERT_EQ(6, before);
+
+  // Half of the change written.
+  int status = 0;
+  pid_t pid = startSeed(large, "half");
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(before, devices()) << "a half-written change is not applied";
+  callOnce();
+  pid = startSeed(large, nullptr);
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(4096, devices()) << "a writer after the killed one changes the state";
+
+  // Killed at arbitrary moments.
+  unsigned seed = 4711;
+  long now = 4096;
+  for (int round = 0; round < 6; ++round) {
+    const bool toLarge = now != 4096;
+    pid = startSeed(toLarge ? large : small, nullptr);
+    ASSERT_GT(pid, 0);
+    seed = seed * 1103515245u + 12345u;
+    for (unsigned i = 0, n = (seed >> 16) % 20000; i < n; ++i) ::sched_yield();
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    const long after = devices();
+    EXPECT_TRUE(after == now || after == (toLarge ? 4096 : 5))
+        << "round " << round << ": " << after << " devices, was " << now;
+    if (after > 0) now = after;
+    callOnce();
+  }
+  EXPECT_TRUE(temporaries().empty()) << temporaries().front();
 }
 
 TEST_F(SimQueries, DeviceFaultHitsOnlyThatDevice) {

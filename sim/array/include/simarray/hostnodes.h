@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,7 +96,16 @@ std::vector<HostNode> hostNodes(const NodeTable& t, const State& s, const std::s
 bool nodeAlive(const State& s, const HostNode& n, const std::vector<VisibleRow>& rows,
                const std::string& host);
 
-/** The local host's node name of a path, or "" (for the library's records). */
+/** As nodeAlive, for one node: whether one of `initiators` sees its path,
+ *  found without listing every visible path. */
+bool nodeAlive(const State& s, const HostNode& n, const std::vector<std::string>& initiators,
+               const std::string& host);
+
+/** The local host's node of that name (the one hostNodes lists first), if any. */
+std::optional<HostNode> localNodeNamed(const NodeTable& t, const State& s, const std::string& name);
+
+/** The local host's node name of a path, or "" (for the library's records).
+ *  Refers to `t` and `s`, which outlive it. */
 class LocalNodeNames {
  public:
   LocalNodeNames(const NodeTable& t, const State& s);
@@ -105,8 +115,9 @@ class LocalNodeNames {
   bool alive(const std::string& name) const;
 
  private:
-  std::map<std::string, std::string> byPath_;
-  std::map<std::string, bool> alive_;
+  const NodeTable* t_;
+  const State* s_;
+  mutable std::map<std::string, bool> alive_;
 };
 
 struct RescanOutcome {

@@ -269,52 +269,63 @@ struct Control {
   uint32_t nextId = 1;              ///< ids handed out for masking, config and lock sessions
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DevicePath, director, port, lun, dirType, pdev)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(MetaInfo, present, head, config, headBlocks,
+// Every model type maps to and from JSON (a missing field keeps its
+// default) and compares field by field: the state store writes back only the
+// parts of the state a call changed, found by comparing them.
+#define SIMARRAY_EQUAL_FIELD(field) &&a.field == b.field
+#define SIMARRAY_DEFINE_TYPE(Type, ...)                                                  \
+  NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Type, __VA_ARGS__)                     \
+  inline bool operator==(const Type& a, const Type& b) {                                 \
+    return true NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(SIMARRAY_EQUAL_FIELD, __VA_ARGS__)); \
+  }                                                                                      \
+  inline bool operator!=(const Type& a, const Type& b) { return !(a == b); }
+
+SIMARRAY_DEFINE_TYPE(DevicePath, director, port, lun, dirType, pdev)
+SIMARRAY_DEFINE_TYPE(MetaInfo, present, head, config, headBlocks,
                                                 headCylinders, capacity, members, stripeSize,
                                                 headDevice)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RdfaInfo, present, session, cycle,
+SIMARRAY_DEFINE_TYPE(RdfaInfo, present, session, cycle,
                                                 uncommittedTracks, lagTime, avgCycleTime,
                                                 minCycleTime, lastCycleDuration, consistency,
                                                 flags)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(SrdfInfo, present, remoteSymmId, remoteDevice,
+SIMARRAY_DEFINE_TYPE(SrdfInfo, present, remoteSymmId, remoteDevice,
                                                 raGroup, type, mode, pairState, rdfa)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Device, name, config, status, cylinders, scsiLun,
+SIMARRAY_DEFINE_TYPE(Device, name, config, status, cylinders, scsiLun,
                                                 wwn, paths, meta, srdf)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(BcvPair, standard, bcv, state, flags, pollsLeft,
+SIMARRAY_DEFINE_TYPE(BcvPair, standard, bcv, state, flags, pollsLeft,
                                                 percent, prevState, pollsTotal, bgSplitLeft)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(SnapPair, source, target, type, state,
+SIMARRAY_DEFINE_TYPE(SnapPair, source, target, type, state,
                                                 stateFlags, pollsLeft, percent, activeState, pool,
                                                 pollsTotal)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(GroupMember, device, logicalName, kind, symmId)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DeviceGroup, name, type, flags, members)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(FrontEndPort, director, port, flags, dirType,
+SIMARRAY_DEFINE_TYPE(GroupMember, device, logicalName, kind, symmId)
+SIMARRAY_DEFINE_TYPE(DeviceGroup, name, type, flags, members)
+SIMARRAY_DEFINE_TYPE(FrontEndPort, director, port, flags, dirType,
                                                 ident, wwn)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(MaskRecord, device, director, port, wwn, flags)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(LoginEntry, director, port, flags, wwn)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(MemberLun, device, lun)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StorageGroup, name, devices, luns)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PortGroupPort, director, port, dirType)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PortGroup, name, ports)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(InitiatorGroup, name, initiators, childGroups)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(MaskingView, name, storageGroup, portGroup,
+SIMARRAY_DEFINE_TYPE(MaskRecord, device, director, port, wwn, flags)
+SIMARRAY_DEFINE_TYPE(LoginEntry, director, port, flags, wwn)
+SIMARRAY_DEFINE_TYPE(MemberLun, device, lun)
+SIMARRAY_DEFINE_TYPE(StorageGroup, name, devices, luns)
+SIMARRAY_DEFINE_TYPE(PortGroupPort, director, port, dirType)
+SIMARRAY_DEFINE_TYPE(PortGroup, name, ports)
+SIMARRAY_DEFINE_TYPE(InitiatorGroup, name, initiators, childGroups)
+SIMARRAY_DEFINE_TYPE(MaskingView, name, storageGroup, portGroup,
                                                 initiatorGroup)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Knobs, copyPolls, restorePolls, bgSplitPolls,
+SIMARRAY_DEFINE_TYPE(Knobs, copyPolls, restorePolls, bgSplitPolls,
                                                 rdfaR1Step, rdfaR2Step, rdfaR2Stuck)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DeviceLock, device, lockId)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Array, symmId, model, microcode, vcmState, knobs,
+SIMARRAY_DEFINE_TYPE(DeviceLock, device, lockId)
+SIMARRAY_DEFINE_TYPE(Array, symmId, model, microcode, vcmState, knobs,
                                                 savePools, devices, bcvPairs, snapPairs,
                                                 deviceGroups, ports, masking, loginHistory,
                                                 storageGroups, portGroups, initiatorGroups,
                                                 maskingViews, deviceLocks)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(HostHba, wwn, ports, model, noData)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(HostDevice, pdev, vendor, product, inquiryStatus,
+SIMARRAY_DEFINE_TYPE(HostHba, wwn, ports, model, noData)
+SIMARRAY_DEFINE_TYPE(HostDevice, pdev, vendor, product, inquiryStatus,
                                                 director, port, lun, status)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(EsxServer, id, initiator)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Host, hbas, iscsiNames, otherDevices,
+SIMARRAY_DEFINE_TYPE(EsxServer, id, initiator)
+SIMARRAY_DEFINE_TYPE(Host, hbas, iscsiNames, otherDevices,
                                                 deviceGroups, esxServers)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Fault, function, code, skip, count, device)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Control, faults, dbLockHeldAttempts, hostEnv,
+SIMARRAY_DEFINE_TYPE(Fault, function, code, skip, count, device)
+SIMARRAY_DEFINE_TYPE(Control, faults, dbLockHeldAttempts, hostEnv,
                                                 journalSeq, nextId)
 
 /** The whole simulated SAN as one process sees it inside one transaction. */

@@ -166,6 +166,13 @@ std::vector<std::string> localInitiators(const Host& host);
  *  Throws std::invalid_argument for a text that is not a WWN. */
 std::vector<VisibleRow> visibleRows(const State& s, const std::vector<std::string>& initiators);
 nlohmann::json toJson(const std::vector<VisibleRow>& rows);
+/** Whether one of `initiators` sees the device on this path: whether
+ *  visibleRows would list it, found without going through every device.
+ *  Throws std::invalid_argument for a text that is not a WWN. */
+bool pathVisible(const State& s, const std::string& symmId, const std::string& device,
+                 uint32_t director, uint32_t port, uint32_t lun,
+                 const std::vector<std::string>& initiators);
+
 
 // ---- Control operations on a store ----------------------------------------------
 

@@ -2,14 +2,21 @@
 //   arrays/<symmId>.json   one versioned document per array
 //   host.json              the host: HBAs, iSCSI names, devices of other storage
 //   control.json           faults, the held-lock knob, host environment settings
+//   state.log              the changes made since those documents were written,
+//                          one line per transaction
 //   journal.jsonl          one JSON line per library call
 //   state.lock             flock guarding all of the above
 //   symapi_db.lock         the emulated SYMAPI database lock (separate)
-// Documents are written atomically (temporary file, fsync, rename) under an
-// exclusive lock; readers take a shared lock. Every process that points at
-// the same directory sees the same SAN.
+// A transaction appends one line to the log with only what it changed, under
+// an exclusive lock; readers take a shared lock. A line counts only when it
+// is whole, so a writer killed part way leaves the state as it was. Each
+// process keeps the state it read and reads only the log lines added since;
+// the log is folded into the documents (written atomically: temporary file,
+// fsync, rename) when it has grown. Every process that points at the same
+// directory sees the same SAN.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -56,6 +63,12 @@ class Store {
   /** A consistent copy of the state, read under the shared lock. */
   State read() const;
 
+  /** Runs `fn` on the current state under the shared lock, without copying
+   *  it; `fn` keeps no reference to it. The number handed with it changes
+   *  whenever the arrays or the host change (not for the control state), so
+   *  a caller may keep what it derived from the state until it changes. */
+  void view(const std::function<void(const State&, uint64_t sanStamp)>& fn) const;
+
   /** Journal lines in order (at most `limit` newest when non-zero). */
   std::vector<nlohmann::json> readJournal(size_t limit = 0) const;
   void clearJournal();
@@ -67,8 +80,6 @@ class Store {
   static std::string dirFromEnvironment();
 
  private:
-  State loadLocked() const;
-  void saveLocked(const State& before, const State& after, bool sanChanged);
   void transact(const std::function<void(State&, std::vector<nlohmann::json>&)>& fn,
                 bool sanChanged);
 

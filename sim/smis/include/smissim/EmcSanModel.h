@@ -54,6 +54,7 @@
 #include <smissim/Jobs.h>
 
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,7 +98,7 @@ private:
     void rebuild(Repository& repo, const simarray::State& state);
 
     simarray::Store store_;
-    std::string fingerprint_;
+    std::uint64_t builtStamp_ = 0;  // the store's SAN stamp the instances were built from
     bool built_ = false;
 };
 

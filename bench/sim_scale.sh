@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the scale benchmark of the simulated SYMAPI library in a Release tree
+# and runs it: the CPU time of a device query, a pair query and a pair-creating
+# call on arrays of 64, 512 and 4096 devices, then per call the ratio of the
+# largest size to the smallest (see README.md).
+#   bench/sim_scale.sh [--sizes=64,512,4096] [google benchmark flags]
+# On a shared machine, pinned: `taskset -c 6 bench/sim_scale.sh`.
+# BUILD_DIR (default build-bench) and JOBS (default 3) may be set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-bench}
+JOBS=${JOBS:-3}
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOM_BUILD_BENCH=ON -DOM_BUILD_TESTS=OFF \
+  "${launcher[@]}" >/dev/null
+cmake --build "$BUILD_DIR" -j"$JOBS" --target sim_scale_bench om_symapi_sim >&2
+exec "$BUILD_DIR/bin/sim_scale_bench" --benchmark_repetitions=3 "$@"
