@@ -13,6 +13,7 @@ function(om_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   # Every test program has the helpers all tests share (tests/support).
   target_link_libraries(${name} PRIVATE ${T_LIBS} om::test_support GTest::gmock GTest::gtest_main Threads::Threads)
+  om_use_test_pch(${name})
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
     # Test properties keep only the first item of a list, so the environment
@@ -24,6 +25,52 @@ function(om_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     PROPERTIES ${props})
+endfunction()
+
+# om_use_test_pch(<target>)
+# Compiles the target with the precompiled GoogleTest, GoogleMock and
+# nlohmann-json headers that every test shares (OM_PCH): one header is
+# precompiled for the test programs and one for the fixture libraries, whose
+# code-generation settings differ (-fPIE, -fPIC), and every target reuses it.
+function(om_use_test_pch target)
+  if(NOT OM_PCH)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(host om_test_pch_program)
+  else()
+    set(host om_test_pch_library)
+  endif()
+  if(NOT TARGET ${host})
+    set(src ${CMAKE_BINARY_DIR}/om_test_pch/${host}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "int main() { return 0; }\n")
+    if(type STREQUAL "EXECUTABLE")
+      add_executable(${host} ${src})
+    else()
+      add_library(${host} OBJECT ${src})
+    endif()
+    target_link_libraries(${host} PRIVATE GTest::gmock GTest::gtest nlohmann_json::nlohmann_json Threads::Threads)
+    # With the build's paths (om_stable_build_paths), which must come first.
+    target_include_directories(${host} PRIVATE ${CMAKE_BINARY_DIR}/om_build_paths)
+    target_precompile_headers(${host} PRIVATE <om_build_paths.h> <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/om_build_paths)
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
+# om_add_test_fixture(<name> SOURCES ... [LIBS ...])
+# A fixture that several test programs share, compiled once as a static
+# library (om::<name without the om_ prefix> is its alias); its folder is
+# the users' include directory.
+function(om_add_test_fixture name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${F_SOURCES})
+  string(REGEX REPLACE "^om_" "" alias ${name})
+  add_library(om::${alias} ALIAS ${name})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${F_LIBS} om::test_support GTest::gmock GTest::gtest Threads::Threads)
+  om_use_test_pch(${name})
 endfunction()
 
 # om_fuzz_instrument(<target>...)
@@ -93,9 +140,8 @@ endfunction()
 # lifecycle bench): the smis-sim process helper, the paths of the programs,
 # the plug-in and the provider's fixtures, and their builds beforehand.
 function(om_use_snaphost_with_smis_sim target)
-  set(presentation ${CMAKE_SOURCE_DIR}/tests/component/symapi/presentation)
-  target_sources(${target} PRIVATE ${presentation}/SmisSimProcess.cpp)
-  target_include_directories(${target} PRIVATE ${presentation})
+  om_smis_sim_process_library()
+  target_link_libraries(${target} PRIVATE om::smis_sim_process)
   target_compile_definitions(${target} PRIVATE
     SNAPHOST_BIN="$<TARGET_FILE:snaphost>"
     SYMSIM_BIN="$<TARGET_FILE:symsim>"
@@ -103,4 +149,121 @@ function(om_use_snaphost_with_smis_sim target)
     SMIS_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/sim/smis/fixtures"
     OMSO_PLUGIN="$<TARGET_FILE:omso_symm>")
   add_dependencies(${target} snaphost symsim smis-sim omso_symm om_symapi_sim)
+endfunction()
+
+# om_smis_sim_process_library()
+# The smis-sim process helper (SmisSimProcess.h: smis-sim started as a
+# process of its own on a simulated SAN state, and its control port), a
+# static library compiled once for the tests and the bench that use it;
+# whichever of them is configured first defines it.
+function(om_smis_sim_process_library)
+  if(TARGET om_smis_sim_process)
+    return()
+  endif()
+  set(presentation ${CMAKE_SOURCE_DIR}/tests/component/symapi/presentation)
+  add_library(om_smis_sim_process STATIC ${presentation}/SmisSimProcess.cpp)
+  add_library(om::smis_sim_process ALIAS om_smis_sim_process)
+  target_include_directories(om_smis_sim_process PUBLIC ${presentation})
+  target_link_libraries(om_smis_sim_process PUBLIC om::host nlohmann_json::nlohmann_json)
+  target_compile_definitions(om_smis_sim_process PRIVATE
+    SMIS_SIM_BIN="$<TARGET_FILE:smis-sim>"
+    SMIS_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/sim/smis/fixtures")
+  add_dependencies(om_smis_sim_process smis-sim)
+endfunction()
+
+# om_stable_build_paths()
+# Tests and benches compile paths of the checkout and the build in
+# (NAME="<path>" definitions: programs, fixtures, the shared test data). Such
+# a definition makes every object that carries it differ from one checkout to
+# the next, so the compiler cache could never hand it to another checkout.
+# Called once all targets exist, this rewrites each of them under tests/ and
+# bench/ (and those the simulated library's test helpers pass on) to
+# NAME=om_build_path_NAME, a constant of one small library compiled per
+# build, om_build_paths. The constants are declared in om_build_paths.h,
+# which every source of those targets sees first (through the precompiled
+# header, or -include).
+function(om_stable_build_paths)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(targets)
+  while(dirs)
+    list(POP_FRONT dirs d)
+    get_property(sub DIRECTORY ${d} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${sub})
+    if(d MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)")
+      get_property(t DIRECTORY ${d} PROPERTY BUILDSYSTEM_TARGETS)
+      list(APPEND targets ${t})
+    endif()
+  endwhile()
+  if(TARGET om_symsim_testing)
+    list(APPEND targets om_symsim_testing)
+  endif()
+  # First the names and their values; a name given two values is left alone.
+  set(names)
+  set(clashes)
+  foreach(t IN LISTS targets)
+    foreach(prop COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS)
+      get_target_property(defs ${t} ${prop})
+      foreach(def IN LISTS defs)
+        if(def MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(/.*|\\$<TARGET_FILE:.*)\"$")
+          set(n ${CMAKE_MATCH_1})
+          set(v "${CMAKE_MATCH_2}")
+          if(NOT DEFINED _om_path_${n})
+            set(_om_path_${n} "${v}")
+            list(APPEND names ${n})
+          elseif(NOT _om_path_${n} STREQUAL v)
+            list(APPEND clashes ${n})
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(clashes)
+    list(REMOVE_ITEM names ${clashes})
+  endif()
+  list(SORT names)
+  set(out ${CMAKE_BINARY_DIR}/om_build_paths)
+  set(decl "// Generated by CMake: paths of this build (om_stable_build_paths).\n#pragma once\n#ifdef __cplusplus\n")
+  set(defn "// Generated by CMake: paths of this build (om_stable_build_paths).\n#include \"om_build_paths.h\"\n")
+  foreach(n IN LISTS names)
+    string(APPEND decl "extern \"C\" const char* const om_build_path_${n};\n")
+    string(APPEND defn "extern \"C\" const char* const om_build_path_${n} = \"${_om_path_${n}}\";\n")
+  endforeach()
+  string(APPEND decl "#endif\n")
+  file(CONFIGURE OUTPUT ${out}/om_build_paths.h CONTENT "${decl}")
+  if(NOT names)
+    return()
+  endif()
+  file(GENERATE OUTPUT ${out}/om_build_paths.cpp CONTENT "${defn}")
+  add_library(om_build_paths STATIC ${out}/om_build_paths.cpp)
+  target_include_directories(om_build_paths PUBLIC ${out})
+  # Sources without the precompiled header include the declarations first.
+  target_compile_options(om_build_paths INTERFACE
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:PRECOMPILE_HEADERS_REUSE_FROM>>>:SHELL:-include ${out}/om_build_paths.h>")
+  # Then the rewrite.
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    foreach(prop COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS)
+      get_target_property(defs ${t} ${prop})
+      if(NOT defs)
+        continue()
+      endif()
+      set(changed FALSE)
+      set(new)
+      foreach(def IN LISTS defs)
+        if(def MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"" AND CMAKE_MATCH_1 IN_LIST names)
+          set(def "${CMAKE_MATCH_1}=om_build_path_${CMAKE_MATCH_1}")
+          set(changed TRUE)
+        endif()
+        list(APPEND new "${def}")
+      endforeach()
+      if(changed)
+        set_property(TARGET ${t} PROPERTY ${prop} "${new}")
+        if(prop STREQUAL "INTERFACE_COMPILE_DEFINITIONS")
+          target_link_libraries(${t} INTERFACE om_build_paths)
+        else()
+          target_link_libraries(${t} PRIVATE om_build_paths)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

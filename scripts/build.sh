@@ -28,7 +28,18 @@ if [ "${OM_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
 else
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
 fi
-cmake -S . -B "$BUILD_DIR" -G Ninja "${launcher[@]}" "$@" >/dev/null
+# Unless the arguments choose otherwise (a build type, optimisation flags, the
+# sanitizers), objects are optimised without debug information: a quarter
+# less compile time, and failures still name file and line. Every such build,
+# scripts/test.sh's first round included, in CI or not, compiles the same
+# way, so CI's run right after a session's build takes the objects from the
+# cache.
+flags=()
+case " $* " in
+  *CMAKE_BUILD_TYPE*|*_FLAGS_RELWITHDEBINFO*|*OM_SANITIZE=ON*) ;;
+  *) flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG") ;;
+esac
+cmake -S . -B "$BUILD_DIR" -G Ninja "${launcher[@]}" "${flags[@]}" "$@" >/dev/null
 read -r -a targets <<< "${TARGETS:-}"
 if [ "${#targets[@]}" -gt 0 ]; then
   cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"

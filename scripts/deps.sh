@@ -19,6 +19,7 @@ PACKAGES=(
   sblim-wbemcli
   openssl
   clang
+  lld
   ccache
 )
 

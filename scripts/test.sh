@@ -15,13 +15,10 @@ BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 start=$SECONDS
 
-# Under CI the first round is built without debug information: a quarter
-# less compile time on a small machine; failures still name file and line.
-round1=()
-if [ "${CI:-}" = true ]; then
-  round1=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
-fi
-BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" bash scripts/build.sh "${round1[@]}" "$@"
+# The first round is built as scripts/build.sh builds by default (optimised,
+# without debug information), in CI as elsewhere, so that it reuses from the
+# compiler cache what an earlier build of the same tree compiled.
+BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" bash scripts/build.sh "$@"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300)
 echo "== suite passed ($((SECONDS - start)) s)"
 

@@ -2,6 +2,7 @@
 // exchanges over HTTP, keep-alive, authentication, time-outs, connection and
 // TLS failures with the messages the connection retry policy relies on.
 #include "cimxml_expect.h"
+#include "SharedTestData.h"
 
 #include <cim/Pegasus.h>
 #include <host/EvDebug.h>
@@ -267,6 +268,7 @@ CimXml::Response callThroughClient(CIMClient& client, const CimXml::Request& rq)
 // headers (Content-Type and the CIM headers; application/xml when the
 // recording has none), so header errors are judged as well.
 TEST_F(CimClientTest, SendsTheRecordedRequestsAndReturnsTheRecordedResults) {
+    OM_REQUIRE_SHARED_TEST_DATA(casesDir());
     Responder responder;
     CIMClient client;
     client.connect("127.0.0.1", responder.port(), kUser, kPassword);

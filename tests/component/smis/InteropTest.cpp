@@ -1,6 +1,7 @@
 // smis-sim against independent tools: sblim wbemcli as a client over HTTP
 // and HTTPS, and xmllint validating every kind of answer against the DMTF DTD.
 #include "SimHarness.h"
+#include "SharedTestData.h"
 #include "ToolRun.h"
 
 #include <smissim/TestCerts.h>
@@ -125,6 +126,7 @@ class DtdValidation : public SimHarness {
 protected:
     void SetUp() override {
         if (!toolPresent("xmllint")) GTEST_SKIP() << "xmllint (libxml2-utils) is absent";
+        OM_REQUIRE_SHARED_TEST_DATA(simtest::dtdDir());
         dtd = simtest::dtdDir() + "/DSP0203_2.3.1.dtd";
         SimHarness::SetUp();
     }

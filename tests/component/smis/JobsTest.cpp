@@ -3,6 +3,7 @@
 // per-method result queue through the API and the admin interface, and the
 // answers checked against the DMTF DTD.
 #include "SimHarness.h"
+#include "SharedTestData.h"
 #include "ToolRun.h"
 
 #include <smissim/Admin.h>
@@ -234,6 +235,7 @@ TEST_F(JobsTest, JobsAreBoundedByExpiringTheOldestEndedOne) {
 }
 
 TEST_F(JobsTest, MethodAnswersAndJobsValidateAgainstTheDtd) {
+    OM_REQUIRE_SHARED_TEST_DATA(simtest::dtdDir());
     if (!simtest::toolPresent("xmllint")) GTEST_SKIP() << "xmllint (libxml2-utils) is absent";
     simtest::TempDir dir;
     const std::string dtd = simtest::dtdDir() + "/DSP0203_2.3.1.dtd";

@@ -6,6 +6,7 @@
 // results set with `smis-sim ctl`, and method answers and jobs validated
 // against the DMTF DTD 2.3.1.
 #include "SimHarness.h"
+#include "SharedTestData.h"
 #include "ToolRun.h"
 
 #include "../symsim/sim_library.h"
@@ -185,6 +186,7 @@ TEST_F(SanAcceptance, ClientAndLibraryChangeOneSan) {
 }
 
 TEST_F(SanAcceptance, JobPollsAndScriptedResultsFromTheControlCommandLine) {
+    OM_REQUIRE_SHARED_TEST_DATA(simtest::dtdDir());
     auto opts = ctl({"options", "jobPolls=2"});
     ASSERT_EQ(0, opts.first) << opts.second;
     EXPECT_EQ(2, json::parse(opts.second)["jobPolls"]);

@@ -2,6 +2,7 @@
 // forms of nulls, empties and deliberate type mismatches, rejection of bad
 // messages, and validation of what we write against the DMTF DTD.
 #include "cimxml_support.h"
+#include "SharedTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -523,6 +524,7 @@ TEST(CimXmlCodec, ObjectHeaderIsPercentEncoded) {
 
 // Everything we write is valid against the DMTF DTD (both versions).
 TEST(CimXmlCodec, MessagesValidateAgainstTheDmtfDtd) {
+    OM_REQUIRE_SHARED_TEST_DATA(casesDir());
     if (system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
     char tmpl[] = "/tmp/cimxml-dtd-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

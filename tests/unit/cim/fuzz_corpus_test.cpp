@@ -1,6 +1,7 @@
 // Bounded run of the decoder fuzz entry: the recorded responses and requests
 // plus a fixed-seed series of mutations of them.
 #include "cimxml_fuzz_entry.h"
+#include "SharedTestData.h"
 #include "cimxml_support.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ void run(uint8_t op, const std::string& body) {
 }
 
 TEST(CimXmlFuzz, DecodersSurviveMutatedMessages) {
+    OM_REQUIRE_SHARED_TEST_DATA(casesDir());
     std::vector<std::string> corpus = seeds();
     ASSERT_FALSE(corpus.empty());
     static const char* tokens[] = {"<VALUE>", "</VALUE>", "<VALUE.REFERENCE>", "<INSTANCENAME CLASSNAME=\"C\">",

@@ -4,6 +4,7 @@
 // cannot be judged is reported as skipped with its reason, never counted as
 // passed.
 #include "cimxml_expect.h"
+#include "SharedTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ using namespace cimtest;
 namespace {
 
 TEST(PywbemCases, RequestsMatchAndResponsesDecodeAsRecorded) {
+    OM_REQUIRE_SHARED_TEST_DATA(casesDir());
     std::vector<Case> cases = loadCases();
     ASSERT_FALSE(cases.empty()) << "no recorded cases in " << casesDir();
     int checked = 0;
@@ -74,6 +76,7 @@ TEST(PywbemCases, RequestsMatchAndResponsesDecodeAsRecorded) {
 // Every request the provider side decodes from the recordings turns back
 // into the same message.
 TEST(PywbemCases, ProviderDecodesRecordedRequestsBackToTheSameMessage) {
+    OM_REQUIRE_SHARED_TEST_DATA(casesDir());
     for (const Case& c : loadCases()) {
         if (!unsupportedReason(c).empty()) continue;
         SCOPED_TRACE(c.file + ":" + c.name());
