@@ -173,13 +173,9 @@ std::vector<HostNode> hostNodes(const NodeTable& t, const State& s, const std::s
   return out;
 }
 
-bool nodeAlive(const State& s, const HostNode& n, const std::vector<VisibleRow>& rows,
-               const std::string& host) {
-  for (const auto& r : rows)
-    if (r.symmId == n.array && r.device == n.device && r.director == n.director && r.port == n.port &&
-        r.lun == n.lun)
-      return true;
-  if (!host.empty()) return false;
+// Without a host's initiators, a node lives while its device still records
+// the path under the node's name.
+static bool devicePathRecorded(const State& s, const HostNode& n) {
   const Array* a = s.findArray(n.array);
   const Device* d = a ? findDevice(*a, n.device) : nullptr;
   if (!d) return false;
@@ -188,16 +184,19 @@ bool nodeAlive(const State& s, const HostNode& n, const std::vector<VisibleRow>&
   return false;
 }
 
+bool nodeAlive(const State& s, const HostNode& n, const std::vector<VisibleRow>& rows,
+               const std::string& host) {
+  for (const auto& r : rows)
+    if (r.symmId == n.array && r.device == n.device && r.director == n.director && r.port == n.port &&
+        r.lun == n.lun)
+      return true;
+  return host.empty() && devicePathRecorded(s, n);
+}
+
 bool nodeAlive(const State& s, const HostNode& n, const std::vector<std::string>& initiators,
                const std::string& host) {
   if (pathVisible(s, n.array, n.device, n.director, n.port, n.lun, initiators)) return true;
-  if (!host.empty()) return false;
-  const Array* a = s.findArray(n.array);
-  const Device* d = a ? findDevice(*a, n.device) : nullptr;
-  if (!d) return false;
-  for (const auto& p : d->paths)
-    if (p.pdev == n.name && p.director == n.director && p.port == n.port && p.lun == n.lun) return true;
-  return false;
+  return host.empty() && devicePathRecorded(s, n);
 }
 
 std::optional<HostNode> localNodeNamed(const NodeTable& t, const State& s, const std::string& name) {

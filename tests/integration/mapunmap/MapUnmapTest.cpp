@@ -474,9 +474,12 @@ TEST_F(MapUnmapTest, DmxNamesThatAreNoDeviceWithdrawNothing) {
         Outcome u = Unmap({Snap("s0", id.c_str())}, dmxmod);
         EXPECT_EQ(1, u.rc) << Lines();
         EXPECT_EQ(15, u.status(0));
-        EXPECT_EQ(1, LogCount("Device name [" + std::string(target) +
-                              "] is not 1 to 7 hexadecimal digits, device cannot be unmapped"))
-            << Lines();
+        // The road's own line; the worker's failure line and the status
+        // carry the same text.
+        const std::string refusal =
+            "Device name [" + std::string(target) + "] is not 1 to 7 hexadecimal digits, device cannot be unmapped";
+        EXPECT_LE(1, LogCount(refusal)) << Lines();
+        EXPECT_NE(std::string::npos, u.text(0).find(refusal)) << u.text(0);
         EXPECT_EQ(0, CallCount("SymDevMaskAccessGet"));
         EXPECT_EQ(0, CallCount("SymDevMaskAccessRemove"));
         EXPECT_EQ(seenBefore, Symsim(std::string("visible ") + kOtherHost + " " + kHBA).out);
