@@ -799,10 +799,16 @@ TEST_F(MapUnmapTest, EveryFailedPresentationSaysWhy) {
         Seed(Scenario());
         StartSmis();
         const std::string id = Id(kArray, "00ABE");
-        if (std::string(c.entry) == "unmapSnaps") ASSERT_EQ(0, Map({Snap("s0", id.c_str())}).rc) << Lines();
+        if (std::string(c.entry) == "unmapSnaps") {
+            ASSERT_EQ(0, Map({Snap("s0", id.c_str())}).rc) << Lines();
+        }
         std::string out;
-        if (!c.smis.empty()) ASSERT_EQ(0, m_smis.Ctl(c.smis, out)) << out;
-        if (c.symsimFault != nullptr) ASSERT_EQ(0, Symsim(std::string("fault ") + c.symsimFault).rc);
+        if (!c.smis.empty()) {
+            ASSERT_EQ(0, m_smis.Ctl(c.smis, out)) << out;
+        }
+        if (c.symsimFault != nullptr) {
+            ASSERT_EQ(0, Symsim(std::string("fault ") + c.symsimFault).rc);
+        }
         ClearLogs();
         const Outcome o = Run(c.entry, Job(json::array({Snap("s0", id.c_str())}), {{"OM_SMIS_JOB_MAX_POLLS", 3}}));
         EXPECT_EQ(1, o.rc) << Lines();

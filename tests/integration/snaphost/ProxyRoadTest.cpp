@@ -214,8 +214,11 @@ protected:
             for (int pid : client) EXPECT_EQ(0u, served.count(pid));
             // (Storage-group changes are journalled by smis-sim, whose
             // caller is a proxy too: the client loaded no SMI-S work.)
-            for (const auto& line : journal)
-                if (!line.contains("via")) EXPECT_EQ(1u, served.count(line.value("pid", -1))) << line.dump();
+            for (const auto& line : journal) {
+                if (!line.contains("via")) {
+                    EXPECT_EQ(1u, served.count(line.value("pid", -1))) << line.dump();
+                }
+            }
         }
         smis_.Stop();
         ExpectNoPasswordOutsideTheJobs();
