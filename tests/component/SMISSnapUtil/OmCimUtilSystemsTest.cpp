@@ -3,7 +3,7 @@
 // then on small fixtures of their own for the cases the shipped ones do not
 // show (the order of the computer systems, nested names, LSI prefixes).
 #include "OmCimUtil.h"
-#include "SimProvider.h"
+#include "ProviderTest.h"
 
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
@@ -51,30 +51,9 @@ std::string systemsFixture(const std::string& ns, const std::vector<std::pair<st
     return R"({"namespace": ")" + ns + R"(", "classes": [)" + classes + R"(], "instances": [)" + instances + "]}";
 }
 
-class SystemsTest : public ::testing::Test {
+class SystemsTest : public smistest::ProviderTest {
 protected:
-    void SetUp() override {
-        OMPlatformInfo::reset();
-        provider = std::make_shared<smissim::Provider>();
-        smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
-        server = smistest::startServer(provider, kUser, kPassword);
-    }
-
-    void TearDown() override {
-        for (auto& c : conns) c->DisconnectCimom();
-        if (server) server->stop();
-        for (const auto& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find(kPassword)) << r.text;
-        OMPlatformInfo::reset();
-    }
-
-    OmCimConnection& connect(const std::string& ns) {
-        conns.push_back(std::make_unique<OmCimConnection>());
-        conns.back()->m_Cimom.SetCimom(smistest::cimomOf(*server, ns, kUser, kPassword));
-        EXPECT_EQ(0, conns.back()->ConnectCimom());
-        server->log().clear();
-        cap.clear();
-        return *conns.back();
-    }
+    SystemsTest() : ProviderTest(kUser, kPassword) {}
 
     void load(const std::string& text) { smissim::loadFixtureText(*provider, text, "test"); }
 
@@ -92,10 +71,6 @@ protected:
     static std::string className(const CIMObjectPath& p) { return p.getClassName().getString().str(); }
     static std::string key(CIMObjectPath p, const char* name) { return OmCimUtil().GetPropByObjPath(p, name); }
 
-    OMSO::LogCapture cap;
-    std::shared_ptr<smissim::Provider> provider;
-    std::unique_ptr<smissim::SimServer> server;
-    std::vector<std::unique_ptr<OmCimConnection>> conns;
     OmCimUtil util;
 };
 

@@ -5,7 +5,7 @@
 // from the provider's request log and its repository.
 #include "OmSmisConfig.h"
 #include "OmSmisSnapshot.h"
-#include "SimProvider.h"
+#include "ProviderTest.h"
 #include "SmisAction.h"
 
 #include <smissim/Fixtures.h>
@@ -37,29 +37,9 @@ const char kEternus[] = "ET092DCU#4601234567";         // Fujitsu, root/eternus
 
 using Strings = std::vector<std::string>;
 
-class SmisActionTest : public ::testing::Test {
+class SmisActionTest : public smistest::ProviderTest {
 protected:
-    void SetUp() override {
-        OMPlatformInfo::reset();
-        provider = std::make_shared<smissim::Provider>();
-        smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
-        server = smistest::startServer(provider, kUser, kPassword);
-    }
-    void TearDown() override {
-        for (auto& c : conns) c->DisconnectCimom();
-        server->stop();
-        for (const auto& r : cap.records()) EXPECT_EQ(std::string::npos, r.text.find(kPassword)) << r.text;
-        OMPlatformInfo::reset();
-    }
-
-    OmCimConnection& connect(const std::string& ns) {
-        conns.push_back(std::make_unique<OmCimConnection>());
-        conns.back()->m_Cimom.SetCimom(smistest::cimomOf(*server, ns, kUser, kPassword));
-        EXPECT_EQ(0, conns.back()->ConnectCimom());
-        server->log().clear();
-        cap.clear();
-        return *conns.back();
-    }
+    SmisActionTest() : ProviderTest(kUser, kPassword) {}
 
     // The extrinsic calls the provider saw, oldest first.
     std::vector<smissim::LoggedRequest> calls() const {
@@ -102,10 +82,6 @@ protected:
 
     bool logged(const std::string& part) const { return cap.contains(part); }
 
-    OMSO::LogCapture cap;
-    std::shared_ptr<smissim::Provider> provider;
-    std::unique_ptr<smissim::SimServer> server;
-    std::vector<std::unique_ptr<OmCimConnection>> conns;
     SmisAction action;
 };
 
