@@ -12,7 +12,28 @@
 namespace preparetest {
 namespace {
 
-class PrepareTest : public SanJobTest {};
+class PrepareTest : public SanJobTest {
+protected:
+    // `hosts` snaphost processes at once, host h preparing two clones of
+    // /dev/sd<b+2h> and /dev/sd<c+2h>, with the host sleep scaled to real time
+    // so that their waits for locks and registrations interleave.
+    std::vector<std::future<Result>> PrepareAtOnce(int hosts, const std::string& extraArgs) {
+        std::vector<std::string> jobs;
+        for (int h = 0; h < hosts; ++h) {
+            const std::string a(1, static_cast<char>('b' + 2 * h)), b(1, static_cast<char>('c' + 2 * h));
+            jobs.push_back(Job(json::array({Snapshot("h" + std::to_string(h) + "a", "/dev/sd" + a, 28, 10 * h + 1),
+                                            Snapshot("h" + std::to_string(h) + "b", "/dev/sd" + b, 28, 10 * h + 2)}),
+                               {{"nSymmPrepareRetryAttempts", 30}, {"nSymmDBLockRetryAttempts", 1000}}, 100 + h,
+                               {{"VirtualSleepRealMsPerSec", 1}}));
+        }
+        std::vector<std::future<Result>> runs;
+        for (const auto& job : jobs)
+            runs.push_back(std::async(std::launch::async, [this, job, extraArgs] {
+                return Snaphost("run prepareDevices --json --job " + job + extraArgs);
+            }));
+        return runs;
+    }
+};
 
 TEST_F(PrepareTest, EachTechnologyPreparesItsCopyAndWritesTheIdentifier) {
     struct Case {
@@ -459,19 +480,7 @@ TEST_F(PrepareTest, FourHostsAtOnceTakeEightDifferentTargets) {
         array["deviceGroups"][0]["members"].push_back(Member(tgt, "TGT"));
     }
     Seed(json::array({array}));
-    std::vector<std::string> jobs;
-    for (int h = 0; h < 4; ++h) {
-        const std::string a(1, static_cast<char>('b' + 2 * h)), b(1, static_cast<char>('c' + 2 * h));
-        jobs.push_back(Job(json::array({Snapshot("h" + std::to_string(h) + "a", "/dev/sd" + a, 28, 10 * h + 1),
-                                        Snapshot("h" + std::to_string(h) + "b", "/dev/sd" + b, 28, 10 * h + 2)}),
-                           {{"nSymmPrepareRetryAttempts", 30}, {"nSymmDBLockRetryAttempts", 1000}}, 100 + h,
-                           {{"VirtualSleepRealMsPerSec", 1}}));
-    }
-    std::vector<std::future<Result>> runs;
-    for (const auto& job : jobs)
-        runs.push_back(std::async(std::launch::async, [this, job] {
-            return Snaphost("run prepareDevices --json --job " + job + " --keep-reservations");
-        }));
+    std::vector<std::future<Result>> runs = PrepareAtOnce(4, " --keep-reservations");
     std::set<std::string> targets;
     for (auto& run : runs) {
         const Result r = run.get();
@@ -521,19 +530,7 @@ protected:
         }
         Seed(json::array({array}));
         std::filesystem::remove(CatalogPath());
-        std::vector<std::string> jobs;
-        for (int h = 0; h < 8; ++h) {
-            const std::string a(1, static_cast<char>('b' + 2 * h)), b(1, static_cast<char>('c' + 2 * h));
-            jobs.push_back(Job(json::array({Snapshot("h" + std::to_string(h) + "a", "/dev/sd" + a, 28, 10 * h + 1),
-                                            Snapshot("h" + std::to_string(h) + "b", "/dev/sd" + b, 28, 10 * h + 2)}),
-                               {{"nSymmPrepareRetryAttempts", 30}, {"nSymmDBLockRetryAttempts", 1000}}, 100 + h,
-                               {{"VirtualSleepRealMsPerSec", 1}}));
-        }
-        std::vector<std::future<Result>> runs;
-        for (const auto& job : jobs)
-            runs.push_back(std::async(std::launch::async, [this, job] {
-                return Snaphost("run prepareDevices --json --job " + job);
-            }));
+        std::vector<std::future<Result>> runs = PrepareAtOnce(8, "");
         RaceOutcome out;
         for (auto& run : runs) {
             const Result r = run.get();

@@ -77,6 +77,16 @@ protected:
 
     json& ArrayA() { return scenario_["arrays"][0]; }
     json& ArrayB() { return scenario_["arrays"][1]; }
+    // 00100 of A replicates asynchronously (SRDF/A) to 00100 of B: A's R1
+    // cycle is 417, B's R2 cycle 410.
+    void ReplicateAsynchronously() {
+        ArrayA()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kB}, {"remoteDevice", "00100"},
+                                          {"raGroup", 3},    {"type", 0},          {"mode", 5},
+                                          {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 417}}}};
+        ArrayB()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kA}, {"remoteDevice", "00100"},
+                                          {"raGroup", 3},    {"type", 1},          {"mode", 5},
+                                          {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 410}}}};
+    }
 
     void Seed() {
         const std::string path = dir_ + "/scenario.json";
@@ -342,12 +352,7 @@ TEST_F(SnapDeleteTest, ReplicationDecidesWhatEachPhaseDoes) {
 TEST_F(SnapDeleteTest, AsynchronousReplicationKeepsTheCycleBetweenSnapAndPostSnap) {
     // 00100 of A replicates asynchronously to 00100 of B; each has a
     // prepared clone, A's for the snap and B's for the post-snap.
-    ArrayA()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kB}, {"remoteDevice", "00100"},
-                                      {"raGroup", 3},    {"type", 0},          {"mode", 5},
-                                      {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 417}}}};
-    ArrayB()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kA}, {"remoteDevice", "00100"},
-                                      {"raGroup", 3},    {"type", 1},          {"mode", 5},
-                                      {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 410}}}};
+    ReplicateAsynchronously();
     json local = Batch(kClone, 1);
     AddPreparedPair(ArrayB(), kClone, 0);
     local[0]["replicationType"] = 2;
@@ -431,12 +436,7 @@ TEST_F(SnapDeleteTest, AsynchronousReplicationKeepsTheCycleBetweenSnapAndPostSna
 TEST_F(SnapDeleteTest, EveryFailedActivationSaysWhy) {
     // 00100 of A replicates asynchronously to 00100 of B, whose R2 cycle
     // stays below the recorded one when stuck; each array has a prepared clone.
-    ArrayA()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kB}, {"remoteDevice", "00100"},
-                                      {"raGroup", 3},    {"type", 0},          {"mode", 5},
-                                      {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 417}}}};
-    ArrayB()["devices"][0]["srdf"] = {{"present", true}, {"remoteSymmId", kA}, {"remoteDevice", "00100"},
-                                      {"raGroup", 3},    {"type", 1},          {"mode", 5},
-                                      {"pairState", 111}, {"rdfa", {{"present", true}, {"cycle", 410}}}};
+    ReplicateAsynchronously();
     const json plain = Batch(kClone, 1);
     AddPreparedPair(ArrayB(), kClone, 0);
     json async = plain;
