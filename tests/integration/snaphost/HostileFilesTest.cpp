@@ -18,6 +18,15 @@
 
 namespace {
 
+// A snaphost command line, the exit code it must end with and a part of
+// its error.
+struct RefusalCase {
+    std::string what;
+    std::vector<std::string> args;
+    int rc;
+    std::string expect;
+};
+
 using omtest::Result;
 using omtest::TempDir;
 
@@ -65,12 +74,7 @@ TEST(SnapHostHostileFiles, StateFilesAndCataloguesThatAreNotOurs) {
           "SnapCatalog": ")" + catalogLink + R"("}}, "stateFile": "c.state",
           "snapshots": [{"name": "snapA", "sourcePath": "/dev/sdb", "engineType": 28}]})");
 
-    struct Case {
-        std::string what;
-        std::vector<std::string> args;
-        int rc;
-        std::string expect;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"foreign database as state (show)", {"show", "--job", job, "--state", foreign}, 74, "not a snaphost state file"},
         {"foreign database as state (run)",
          {"run", "prepareDevices", "--job", job, "--plugin", plugin, "--state", foreign}, 74,
@@ -138,12 +142,7 @@ TEST(SnapHostHostileFiles, EchoedKeysAndNamesAreBoundedAndEscaped) {
         return dir.write(name, j.dump());
     };
     nlohmann::json proxies = {{"snapshots", nlohmann::json::array()}, {"proxies", {{hugeKey + nasty, ""}}}};
-    struct Case {
-        std::string what;
-        std::vector<std::string> args;
-        int rc;
-        std::string expect;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"huge unknown field", {"show", "--job", jobWithSnapshotKey("huge.json", hugeKey)}, 65, "unknown field 'kkkk"},
         {"unknown field with control characters", {"show", "--job", jobWithSnapshotKey("nasty.json", nasty)}, 65,
          "unknown field 'bad\\nkey\\x1b[31m\\r\\t'"},

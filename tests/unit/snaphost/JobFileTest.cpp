@@ -88,6 +88,16 @@ TEST(JobFileTest, TooManySnapshotsAreRefused) {
 
 namespace {
 
+// The job text is refused with an error holding `expect`.
+void ExpectRefused(const std::string& text, const std::string& expect) {
+    try {
+        parseJob(text, "job.json");
+        ADD_FAILURE() << "accepted: " << text;
+    } catch (const JobError& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find(expect)) << e.what();
+    }
+}
+
 TEST(JobFileTest, ProxiesAndProxyJobs) {
     auto job = parseJob(R"({"proxies": {"p1": "proxies/p1.json", "p2": "/abs/p2.json"},
                            "snapshots": [{"name": "s"}]})",
@@ -118,14 +128,7 @@ TEST(JobFileTest, ProxiesAndProxyJobs) {
         {R"({"snapConfig": {"S": 1}, "snapshots": []})", "only a proxy job"},
         {R"({"arrays": {"A": "{}"}, "serveArray": "A", "snapConfig": {"S": 1.5}})", "must be an integer or a text"},
     };
-    for (const auto& c : cases) {
-        try {
-            parseJob(c.text, "job.json");
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const JobError& e) {
-            EXPECT_NE(std::string::npos, std::string(e.what()).find(c.expect)) << e.what();
-        }
-    }
+    for (const auto& c : cases) ExpectRefused(c.text, c.expect);
 }
 
 // A job for "snaphost smis" names providers instead of snapshots; the
@@ -157,14 +160,7 @@ TEST(JobFileTest, SmisProviders) {
         {R"({"smisProviders": {"x": {)" + base + R"(, "timeoutSecs": -1}}})", "must be 0..32767"},
         {R"({"smisProviders": []})", "must be an object"},
     };
-    for (const auto& c : cases) {
-        try {
-            parseJob(c.text, "job.json");
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const JobError& e) {
-            EXPECT_NE(std::string::npos, std::string(e.what()).find(c.expect)) << e.what();
-        }
-    }
+    for (const auto& c : cases) ExpectRefused(c.text, c.expect);
 }
 
 TEST(CatalogUpkeepTest, EngineIdOfArrayInformationTexts) {
