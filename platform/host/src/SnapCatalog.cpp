@@ -244,25 +244,42 @@ std::vector<int> SnapCatalog::reserve(long long jobId, const std::vector<Catalog
             }
             if (rc != SQLITE_DONE) fail("reserve");
         }
+        // One registration is granted whole or not at all. A job that held
+        // part of what it needs while waiting for the rest could keep another
+        // job, holding the other part, from ever completing: both would fail
+        // with targets left free between them. The "partial" knob answers
+        // entry by entry instead, as a registry that grants what is free.
+        const bool partial = takeFaultLocked("partial").has_value();
+        std::vector<std::string> targets;
+        std::vector<bool> refused(entries.size(), false);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto& e = entries[i];
-            std::string target = normaliseDeviceName(e.target);
-            if (inUse.count({e.array, target})) continue;  // a snapshot of the catalogue uses it
-            Stmt q(db_, "SELECT job_id FROM reservations WHERE array_id = ? AND target = ?");
-            if (!q.ok()) fail("reserve");
-            q.text(1, e.array);
-            q.text(2, target);
-            int rc = q.step();
-            if (rc == SQLITE_ROW) {
-                if (q.colInt(0) != jobId) continue;  // held by another job
-            } else if (rc != SQLITE_DONE) {
-                fail("reserve");
+            targets.push_back(normaliseDeviceName(e.target));
+            // A snapshot of the catalogue uses the target.
+            bool taken = inUse.count({e.array, targets[i]}) != 0;
+            if (!taken) {
+                Stmt q(db_, "SELECT job_id FROM reservations WHERE array_id = ? AND target = ?");
+                if (!q.ok()) fail("reserve");
+                q.text(1, e.array);
+                q.text(2, targets[i]);
+                const int rc = q.step();
+                if (rc == SQLITE_ROW) {
+                    taken = q.colInt(0) != jobId;  // held by another job
+                } else if (rc != SQLITE_DONE) {
+                    fail("reserve");
+                }
             }
+            if (taken && !partial) return statuses;
+            refused[i] = taken;
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (refused[i]) continue;
+            const auto& e = entries[i];
             Stmt ins(db_, "INSERT OR REPLACE INTO reservations(array_id, target, job_id, snap_id, source, flags)"
                           " VALUES(?,?,?,?,?,?)");
             if (!ins.ok()) fail("reserve");
             ins.text(1, e.array);
-            ins.text(2, target);
+            ins.text(2, targets[i]);
             ins.integer(3, jobId);
             ins.integer(4, e.snapId);
             ins.text(5, normaliseDeviceName(e.source));

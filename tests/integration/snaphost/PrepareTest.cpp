@@ -593,17 +593,19 @@ TEST_F(TargetRaceTest, FourteenTargetsLeaveExactlyTwoSnapshotsFailedWithAStatusA
     ASSERT_EQ(16u, out.snapshots.size());
     std::set<std::string> targets;
     int failed = 0;
+    std::string failures;
     for (const auto& s : out.snapshots) {
         if (s["status"] == 1) {
             targets.insert(TargetOf(s));
             continue;
         }
         ++failed;
+        failures += s.dump() + "\n";
         EXPECT_NE(0, s["errorCode"]) << s.dump();
         EXPECT_FALSE(s["errorText"].get<std::string>().empty()) << s.dump();
         EXPECT_FALSE(s["metadata"].contains("0")) << s.dump();
     }
-    EXPECT_EQ(2, failed);
+    EXPECT_EQ(2, failed) << failures;
     EXPECT_EQ(14u, targets.size()) << "no target is held by two jobs";
     const auto sessions = SessionsByTarget();
     EXPECT_EQ(14u, sessions.size()) << Pairs();

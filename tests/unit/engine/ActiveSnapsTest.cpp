@@ -150,8 +150,10 @@ TEST_F(ActiveSnapsTest, LocalModeAsksNothingAndReservesNothing) {
 
 TEST_F(ActiveSnapsTest, RegistrationMarksOnlyGrantedTargets) {
     HeldByOtherJob("0201");
-    // Two elements of one snapshot id: the grant of one target must not mark
-    // the element whose target another job holds.
+    // A registry that answers entry by entry. Two elements of one snapshot
+    // id: the grant of one target must not mark the element whose target
+    // another job holds.
+    Catalog().setFault("partial", 0, "", 1);
     auto list = List({{"00100", "0200"}, {"0101", "0201"}, {"0102", "00202"}}, {11, 11, 13});
     EXPECT_FALSE(Set(list));
     EXPECT_EQ((std::vector<bool>{true, false, true}), Marks(list));

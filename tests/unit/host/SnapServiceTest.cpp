@@ -110,22 +110,46 @@ TEST_F(SnapServiceTest, RegistrationTableOnOneCatalogue) {
     EXPECT_EQ(1, registerTarget(7, "000197800999", "0ABC"));
 }
 
-TEST_F(SnapServiceTest, EveryEntryOfARegistrationComesBackWithItsStatus) {
+// A registration is granted whole or not at all, each entry answered with its
+// status and its own snapshot id: a job never holds part of what it asked for
+// while another job holds the rest.
+TEST_F(SnapServiceTest, ARegistrationIsGrantedWholeOrNotAtAll) {
     ASSERT_EQ(1, registerTarget(8, kArray, "0B00"));
-    OMMMSnapAPI api(2);
-    SMActiveSnapInfoMsg msg;
-    msg.setActiveSnapInfoList({entry(kArray, "0100", "0A00", 21), entry(kArray, "0101", "0B00", 22),
-                               entry(kArray, "0102", "0C00", 23)});
-    ASSERT_TRUE(api.activeSnapOperation(7, SM_ACTIVE_SNAP_REGISTER, msg));
-    EXPECT_EQ(0, msg.getErrCode());
-    std::vector<int> statuses;
-    std::vector<int> ids;
-    for (auto it = msg.getActiveSnapInfoListBegin(); it != msg.getActiveSnapInfoListEnd(); ++it) {
-        statuses.push_back(it->getStatus());
-        ids.push_back(it->getSMSnapId());
+    struct Case {
+        const char* what;
+        std::vector<std::string> targets;
+        std::vector<int> expect;
+    };
+    const Case cases[] = {
+        {"one target held by another job", {"0A00", "0B00", "0C00"}, {0, 0, 0}},
+        {"every target free", {"0A00", "0C00", "0D00"}, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        OMMMSnapAPI api(2);
+        SMActiveSnapInfoMsg msg;
+        std::vector<SMActiveSnapInfo> entries;
+        for (std::size_t i = 0; i < c.targets.size(); ++i) {
+            entries.push_back(entry(kArray, "010" + std::to_string(i), c.targets[i], 21 + static_cast<int>(i)));
+        }
+        msg.setActiveSnapInfoList(entries);
+        ASSERT_TRUE(api.activeSnapOperation(7, SM_ACTIVE_SNAP_REGISTER, msg)) << c.what;
+        EXPECT_EQ(0, msg.getErrCode()) << c.what;
+        std::vector<int> statuses;
+        std::vector<int> ids;
+        for (auto it = msg.getActiveSnapInfoListBegin(); it != msg.getActiveSnapInfoListEnd(); ++it) {
+            statuses.push_back(it->getStatus());
+            ids.push_back(it->getSMSnapId());
+        }
+        EXPECT_EQ(c.expect, statuses) << c.what;
+        EXPECT_EQ((std::vector<int>{21, 22, 23}), ids) << c.what;
+        std::vector<std::string> held;
+        for (const auto& r : OMSO::SnapCatalog(catalogPath).reservations()) {
+            if (r.jobId == 7) held.push_back(r.target);
+        }
+        const std::vector<std::string> expectHeld =
+            c.expect.front() == 1 ? std::vector<std::string>{"A00", "C00", "D00"} : std::vector<std::string>{};
+        EXPECT_EQ(expectHeld, held) << c.what;
     }
-    EXPECT_EQ((std::vector<int>{1, 0, 1}), statuses);
-    EXPECT_EQ((std::vector<int>{21, 22, 23}), ids);
 }
 
 TEST_F(SnapServiceTest, ATargetOfACatalogueSnapshotIsNeverGranted) {

@@ -17,7 +17,7 @@ namespace snaphost {
 namespace {
 
 bool validFaultName(const std::string& n) {
-    if (n == "getVolumeSnaps" || n == "refuse") return true;
+    if (n == "getVolumeSnaps" || n == "refuse" || n == "partial") return true;
     if (n.size() < 3 || n.size() > 6 || n.compare(0, 2, "op") != 0) return false;
     return n.find_first_not_of("0123456789", 2) == std::string::npos;
 }
@@ -144,7 +144,7 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
                 out << "fault " << o.argument << (o.count > 0 ? " set" : " removed") << "\n";
             } else {
                 err << "snaphost: unknown fault '" << shown(o.argument)
-                    << "' (getVolumeSnaps, op<K>, refuse, list or clear)\n";
+                    << "' (getVolumeSnaps, op<K>, refuse, partial, list or clear)\n";
                 return kExitUsage;
             }
         } else {

@@ -13,7 +13,9 @@
 // [--state FILE]: [OMSOHost] SnapCatalog of its host configuration, else
 // snapcatalog.db beside its state file). Fault names: getVolumeSnaps (the
 // database query fails with the code), op<K> (active-snapshot operation K
-// fails with the code and text), refuse (registrations grant nothing); a
+// fails with the code and text), refuse (registrations grant nothing),
+// partial (a registration grants each free target on its own, where it is
+// otherwise granted whole or not at all); a
 // knob acts on the next --count calls (default 1) of every process.
 #pragma once
 

@@ -92,10 +92,12 @@ public:
 
     // ---- reservations ----
     // Registers the entries for the job in one write transaction and returns
-    // one status per entry: 1 granted (the target is now held by the job, or
-    // already was), 0 refused (another job holds it, a snapshot identifier
-    // of the catalogue names it as the target on that array, or a "refuse"
-    // fault was taken).
+    // one status per entry. The registration is granted whole or not at all:
+    // every entry 1 (each target is now held by the job, or already was), or
+    // every entry 0 when any target is refused (another job holds it, a
+    // snapshot identifier of the catalogue names it as the target on that
+    // array) or a "refuse" fault was taken; then nothing is held anew.
+    // With a "partial" fault taken, each free entry is granted on its own.
     std::vector<int> reserve(long long jobId, const std::vector<CatalogReservation>& entries);
     // Reservations of one array ("" = all), ordered by array and target.
     std::vector<CatalogReservation> reservations(const std::string& array = "");
