@@ -121,6 +121,17 @@ public:
     // Deleting a collection is not supported: 1 with an error line, no request.
     int DeleteHardwareIDCollection(OmCimConnection& conn, const char* systemName, const char* collectionName);
 
+    // ---- provider version and IBM SVC storage goal ---------------------------
+
+    // The VersionString and BuildNumber of the last CIM_SoftwareIdentity
+    // whose InstanceID equals instanceId (case matters); versionString ""
+    // and buildNumber untouched when none does. Always 0.
+    int GetVersionStrings(OmCimConnection& conn, const char* instanceId, std::string& versionString,
+                          Pegasus::Uint16& buildNumber);
+    // The first IBM SVC storage volume setting whose InstanceID ends in
+    // ":Standard" (any case): true with its path in goal; false otherwise.
+    bool CheckAndGetTargetGoal(OmCimConnection& conn, Pegasus::CIMObjectPath& goal);
+
     // ---- conventions shared by the commands ---------------------------------
 
     // True when the text holds "null" anywhere (case-sensitive).
