@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,20 @@ public:
     // ":Standard" (any case): true with its path in goal; false otherwise.
     bool CheckAndGetTargetGoal(OmCimConnection& conn, Pegasus::CIMObjectPath& goal);
 
+    // ---- new-volume planning -------------------------------------------------
+
+    // The IBM SVC step of a new volume's "createvol" list (out holds its five
+    // common entries, entry 4 "null"): appends the volume type (when in has a
+    // fourth entry: the asked type, or its space-efficient counterpart by the
+    // source and the settings), the IO group path and the preferred node
+    // path ("null" each when none is chosen); for a type "5" left as asked,
+    // puts the "Standard" goal's path into entry 4 (and goal). False when the
+    // source's GroupName/PreferredNode cannot be read, or firmware 7.7 and
+    // later (or an unreadable version) has no Standard goal.
+    bool AppendIBMSVCVolumeEntries(OmCimConnection& conn, const std::vector<std::string>& in,
+                                   Pegasus::CIMObjectPath& source, bool sourceSpaceEfficient,
+                                   std::vector<std::string>& out, Pegasus::CIMObjectPath& goal);
+
     // ---- conventions shared by the commands ---------------------------------
 
     // True when the text holds "null" anywhere (case-sensitive).
@@ -177,6 +192,17 @@ public:
 private:
     std::int16_t m_OpType;
 };
+
+// A number read from the start of the text by formatted extraction (leading
+// blanks skipped, reading stops where the number does); 0 when the text does
+// not begin with one.
+template <class T>
+T str2num(const std::string& text) {
+    std::istringstream in(text);
+    T value = 0;
+    if (!(in >> value)) return 0;
+    return value;
+}
 
 // ---------------------------------------------------------------------------
 
