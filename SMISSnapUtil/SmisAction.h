@@ -135,10 +135,25 @@ public:
 
     // ---- new-volume planning -------------------------------------------------
 
+    // [0 SystemName, 1 NewVolName, 2 DGName or "null" (the source's pool),
+    // 3 type (optional)] and a source volume (path text or Name): appends
+    // the "createvol" list of a volume like the source (system, name, pool
+    // path, size in bytes, setting or "null", then per vendor: 3PAR and
+    // Eternus the thin flag, LSI family the preferred controller, IBM SVC
+    // type, IO group and node). 0 complete; 650009 fewer than three inputs;
+    // 650015 the source, a pool or a size property is missing (list
+    // untouched); 1 otherwise (the list must not be used). Changes nothing.
+    int CreateStorageVolParams(OmCimConnection& conn, std::vector<std::string>& in, std::string sourceText,
+                               std::vector<std::string>& out);
+    // The 3PAR thin or fully provisioned setting of the pool (CPG) into
+    // setting: false when found, true when not.
+    bool Get3PARStorageSettings(OmCimConnection& conn, Pegasus::CIMObjectPath& setting, const char* poolName,
+                                bool thin);
+
     // The IBM SVC step of a new volume's "createvol" list (out holds its five
-    // common entries, entry 4 "null"): appends the volume type (when in has a
-    // fourth entry: the asked type, or its space-efficient counterpart by the
-    // source and the settings), the IO group path and the preferred node
+    // common entries, entry 4 "null"): appends the volume type (the asked
+    // type, or its space-efficient counterpart by the source and the
+    // settings; "null" when in has no fourth entry), the IO group path and the preferred node
     // path ("null" each when none is chosen); for a type "5" left as asked,
     // puts the "Standard" goal's path into entry 4 (and goal). False when the
     // source's GroupName/PreferredNode cannot be read, or firmware 7.7 and
@@ -146,6 +161,10 @@ public:
     bool AppendIBMSVCVolumeEntries(OmCimConnection& conn, const std::vector<std::string>& in,
                                    Pegasus::CIMObjectPath& source, bool sourceSpaceEfficient,
                                    std::vector<std::string>& out, Pegasus::CIMObjectPath& goal);
+    // The LSI-family step: appends the path of the controller that owns the
+    // source (its volume setting's PreferredManager), or "null".
+    void AppendLsiPreferredController(OmCimConnection& conn, int vendor, const std::string& sourceText,
+                                      std::vector<std::string>& out);
 
     // ---- conventions shared by the commands ---------------------------------
 
@@ -190,6 +209,9 @@ public:
     void TraceCommandUnknown(const char* tag, const char* label, SmisCatchForm form);
 
 private:
+    int PlanNewVolume(OmCimConnection& conn, const std::vector<std::string>& in, const std::string& sourceText,
+                      std::vector<std::string>& out);
+
     std::int16_t m_OpType;
 };
 

@@ -46,6 +46,10 @@ bool SmisAction::AppendIBMSVCVolumeEntries(OmCimConnection& conn, const std::vec
         if (descriptor != nullptr && descriptor->getSnapConfigInt(kThinSetting, &thin) != 0) thin = 0;
         DEBUG_TRACE_NORMAL(kTag, "Array Config [%s : %d]", kThinSetting, thin);
         out.push_back(VolumeType(in[3], vdiskType, sourceSpaceEfficient, thin));
+    } else {
+        // Without a type the entry is still there, so that the IO group and
+        // the node stand where "createvol" reads them (positions 6 and 7).
+        out.push_back(kNull);
     }
 
     std::map<std::string, std::string> props = {{"GroupName", ""}, {"PreferredNode", ""}};

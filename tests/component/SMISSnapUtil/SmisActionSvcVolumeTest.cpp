@@ -182,9 +182,10 @@ TEST_F(SvcVolumeTest, IoGroupAndNodeComeFromTheSourceUnlessConfigured) {
         OmCimConnection& conn = connect(ns);
         const Run r = run(conn, c.volume, {kCluster, "t1", "null"}, false, &snap);
         EXPECT_TRUE(r.ok);
-        ASSERT_EQ(7u, r.out.size()) << "no type entry without a fourth input";
-        EXPECT_EQ(c.group, r.out[5] == "null" ? "" : keyOf(r.out[5], "Name"));
-        EXPECT_EQ(c.node, r.out[6] == "null" ? "" : keyOf(r.out[6], "Name"));
+        ASSERT_EQ(8u, r.out.size());
+        EXPECT_EQ("null", r.out[5]) << "without a fourth input the type entry is null";
+        EXPECT_EQ(c.group, r.out[6] == "null" ? "" : keyOf(r.out[6], "Name"));
+        EXPECT_EQ(c.node, r.out[7] == "null" ? "" : keyOf(r.out[7], "Name"));
         EXPECT_TRUE(logged(c.line)) << c.line;
     }
 }

@@ -43,6 +43,17 @@ const Word kWords[] = {
      [](SmisAction& a, OmCimConnection& c, Args& args, Values&) {
          return a.DeleteHardwareIDCollection(c, args[0].c_str(), args[1].c_str());
      }},
+    // The source volume (path or Name) comes last; one value line per entry
+    // of the planned "createvol" list.
+    {nullptr, "CreateStorageVolParams", "SystemName NewVolName DGName|null [Type] SourceVolume", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         std::string source;
+         if (!args.empty()) {
+             source = args.back();
+             args.pop_back();
+         }
+         return a.CreateStorageVolParams(c, args, source, values);
+     }},
 };
 
 const Word* findWord(const char* word) {

@@ -1,0 +1,256 @@
+// Planning a new volume like a source ("createvol" list) against in-process
+// smis-sim namespaces of their own, one per vendor: a system, two pools (the
+// source's and another), a source volume V1 of 512 x 2097152 blocks with the
+// vendor's properties, and per case the settings the vendor reads.
+#include "OmSmisConfig.h"
+#include "ProviderTest.h"
+#include "SimProvider.h"
+#include "SmisAction.h"
+
+#include <smissim/Fixtures.h>
+
+#include <host/OMPlatformInfo.h>
+#include <host/SnapInfo.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Pegasus;
+
+namespace {
+
+const char kUser[] = "plan-user";
+const char kPassword[] = "Pl4n-Pw-9";
+const char kSystem[] = "SYS-0001";
+const char kV1Name[] = "60050768018100000000000000000001";
+
+using Strings = std::vector<std::string>;
+
+class VolParamsTest : public smistest::ProviderTest {
+protected:
+    VolParamsTest() : ProviderTest(kUser, kPassword) {}
+
+    // A namespace of its own for the vendor prefix, with the shipped CIM
+    // schema, the vendor's classes, system S, pools P0 (V1's) and P1, V1
+    // with the given extra properties (a JSON fragment), and extra instances.
+    std::string load(const std::string& prefix, const std::string& v1Props, const std::string& extra = "") {
+        const std::string ns = "test/plan" + std::to_string(++loaded);
+        std::ifstream in(std::string(SMIS_FIXTURES_DIR) + "/00-cim-schema.json");
+        std::stringstream schema;
+        schema << in.rdbuf();
+        const std::string text =
+            std::regex_replace(schema.str(), std::regex(R"("namespaces": \[[^\]]*\])"), "\"namespaces\": [\"" + ns + "\"]");
+        smissim::loadFixtureText(*provider, text, "schema");
+        const std::string P = prefix;
+        // The class the system lookups take for the vendor's array.
+        const std::string sys = P == "FUJITSU" ? "FUJITSU_StorageComputerSystem"
+                                : P == "IBMTSSVC" ? "IBMTSSVC_Cluster"
+                                                  : P + "_StorageSystem";
+        smissim::loadFixtureText(*provider, R"({"namespace": ")" + ns + R"(", "classes": [
+            {"name": ")" + sys + R"(", "superclass": "CIM_ComputerSystem"},
+            {"name": ")" + P + R"(_StoragePool", "superclass": "CIM_StoragePool", "properties": {"NativeStatus": "uint16"}},
+            {"name": ")" + P + R"(_StorageVolume", "superclass": "CIM_StorageVolume",
+             "properties": {"IsSpaceEfficient": "boolean", "GroupName": "string", "PreferredNode": "string",
+                            "ThinlyProvisioned": "boolean", "UserDSPName": "string", "Purpose": "string"}},
+            {"name": ")" + P + R"(_AllocatedFromStoragePool", "superclass": "CIM_AllocatedFromStoragePool"},
+            {"name": ")" + P + R"(_StorageSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"]},
+            {"name": "CIM_StorageSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"]},
+            {"name": "FUJITSU_ThinProvisioningPool", "superclass": "CIM_StoragePool"},
+            {"name": ")" + P + R"(_IOGroup", "superclass": "CIM_ComputerSystem"},
+            {"name": ")" + P + R"(_StorageVolumeSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"],
+             "properties": {"StorageVolume_DeviceID": "string", "PreferredManager": "string"}},
+            {"name": ")" + P + R"(_StorageProcessorSystem", "superclass": "CIM_ComputerSystem"}],
+          "instances": [
+            {"class": ")" + sys + R"(", "id": "sys",
+             "properties": {"CreationClassName": ")" + sys + R"(", "Name": ")" + kSystem + R"("}},
+            {"class": ")" + P + R"(_StoragePool", "id": "p0",
+             "properties": {"InstanceID": ")" + P + R"(:SYS-0001:P0", "ElementName": "P0"}},
+            {"class": ")" + P + R"(_StoragePool", "id": "p1",
+             "properties": {"InstanceID": ")" + P + R"(:SYS-0001:P1", "ElementName": "P1"}},
+            {"class": ")" + P + R"(_StorageVolume", "id": "v1",
+             "properties": {"SystemCreationClassName": ")" + P + R"(_StorageSystem", "SystemName": "SYS-0001",
+                            "CreationClassName": ")" + P + R"(_StorageVolume", "DeviceID": "V1",
+                            "Name": ")" + kV1Name + R"(", "BlockSize": 512, "NumberOfBlocks": 2097152)" +
+                                                         v1Props + R"(}},
+            {"class": ")" + P + R"(_AllocatedFromStoragePool",
+             "properties": {"Antecedent": {"ref": "p0"}, "Dependent": {"ref": "v1"}}})" +
+                                                     extra + "]}",
+                                 "test");
+        return ns;
+    }
+
+    struct Plan {
+        int rc;
+        Strings out;
+    };
+    Plan plan(OmCimConnection& conn, Strings in, const std::string& source = kV1Name,
+              OMSO::SnapInfo* descriptor = nullptr) {
+        SmisAction action;
+        action.SetSnapInfo(descriptor);
+        Plan p;
+        p.rc = action.CreateStorageVolParams(conn, in, source, p.out);
+        return p;
+    }
+    static std::string key(const std::string& pathText, const char* name) {
+        if (pathText == "null") return "null";
+        CIMObjectPath p(pathText);
+        return OmCimUtil().GetPropByObjPath(p, name);
+    }
+    bool logged(const std::string& part) const { return cap.contains(part); }
+
+    void TearDown() override {
+        OMPlatformInfo::reset();
+        ProviderTest::TearDown();
+    }
+
+    int loaded = 0;
+};
+
+TEST_F(VolParamsTest, EachVendorsListHasItsEntries) {
+    struct Case {
+        const char* what;
+        std::string prefix;
+        std::string v1Props;
+        std::string extra;
+        Strings in;
+        Strings tail;  // entries from position 4 on; "<key>" entries compared by a key below
+    };
+    const std::string thinSetting = "3PAR:ThinProvisionedVolumeSetting from DynamicStoragePool cpg1";
+    const std::string fullSetting = "3PAR:FullyProvisionedVolumeSetting from DynamicStoragePool cpg1";
+    const std::string settings = R"(, {"class": "CIM_StorageSetting", "properties": {"InstanceID": ")" + thinSetting +
+                                 R"("}}, {"class": "CIM_StorageSetting", "properties": {"InstanceID": ")" +
+                                 fullSetting + "\"}}";
+    const std::vector<Case> cases = {
+        {"HP EVA: five entries", "HPEVA", "", "", {kSystem, "t1", "null"}, {"null"}},
+        {"3PAR, three inputs: nothing read, not thin", "TPD", R"(, "ThinlyProvisioned": true, "UserDSPName": "cpg1")",
+         settings, {kSystem, "t1", "null"}, {"null", "0"}},
+        {"3PAR, thin asked, the source's CPG", "TPD", R"(, "UserDSPName": "cpg1")", settings,
+         {kSystem, "t1", "null", "1"}, {thinSetting, "1"}},
+        {"3PAR, thick asked of a thin source", "TPD", R"(, "ThinlyProvisioned": true, "UserDSPName": "cpg1")",
+         settings, {kSystem, "t1", "null", "2"}, {fullSetting, "0"}},
+        {"3PAR, the source tells, no setting", "TPD", R"(, "ThinlyProvisioned": true, "UserDSPName": "cpg1")", "",
+         {kSystem, "t1", "null", "0"}, {"null", "1"}},
+        {"Eternus, thin source", "FUJITSU", R"(, "Purpose": "a+0x06")", "", {kSystem, "t1", "null"}, {"null", "1"}},
+        {"Eternus, both markers", "FUJITSU", R"(, "Purpose": "+0x06+0x00")", "", {kSystem, "t1", "null"},
+         {"null", "0"}},
+        {"Eternus, a thin pool by name", "FUJITSU", R"(, "Purpose": "+0x00")",
+         R"(, {"class": "FUJITSU_ThinProvisioningPool", "properties": {"InstanceID": "TPP1", "ElementName": "T1"}})",
+         {kSystem, "t1", "T1"}, {"null", "1"}},
+        {"Eternus, an ordinary pool by name", "FUJITSU", R"(, "Purpose": "+0x06")", "", {kSystem, "t1", "P1"},
+         {"null", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OmCimConnection& conn = connect(load(c.prefix, c.v1Props, c.extra));
+        const Plan p = plan(conn, c.in);
+        ASSERT_EQ(0, p.rc) << cap.dump();
+        ASSERT_EQ(4 + c.tail.size(), p.out.size());
+        EXPECT_EQ(kSystem, p.out[0]);
+        EXPECT_EQ("t1", p.out[1]);
+        std::string poolText = p.out[2];
+        EXPECT_EQ(c.in[2] == "null" ? "P0" : c.in[2], OmCimUtil().GetCIMProp(conn, poolText, "ElementName"));
+        EXPECT_EQ("1073741824", p.out[3]);
+        Strings tail(p.out.begin() + 4, p.out.end());
+        if (tail[0] != "null") tail[0] = key(tail[0], "InstanceID");
+        EXPECT_EQ(c.tail, tail);
+    }
+}
+
+TEST_F(VolParamsTest, IbmSvcPoolStatusAndTheStep) {
+    const std::string v1 = R"(, "GroupName": "io_grp0", "PreferredNode": "1", "IsSpaceEfficient": false)";
+    const std::string group =
+        R"(, {"class": "IBMTSSVC_IOGroup", "properties": {"CreationClassName": "IBMTSSVC_IOGroup", "Name": "SYS-0001:0", "ElementName": "io_grp0"}})";
+    {
+        SCOPED_TRACE("eight entries with a type, a null type without");
+        OmCimConnection& conn = connect(load("IBMTSSVC", v1, group));
+        Plan p = plan(conn, {kSystem, "t1", "P1", "4"});
+        ASSERT_EQ(0, p.rc);
+        ASSERT_EQ(8u, p.out.size());
+        EXPECT_EQ("IBMTSSVC:SYS-0001:P1", key(p.out[2], "InstanceID"));
+        EXPECT_EQ("4", p.out[5]);
+        EXPECT_EQ("SYS-0001:0", key(p.out[6], "Name"));
+        p = plan(conn, {kSystem, "t1", "null"});
+        ASSERT_EQ(0, p.rc);
+        ASSERT_EQ(8u, p.out.size());
+        EXPECT_EQ("null", p.out[5]);
+    }
+    {
+        SCOPED_TRACE("a pool that is not online");
+        const std::string offline =
+            R"(, {"class": "IBMTSSVC_StoragePool", "properties": {"InstanceID": "OFF", "ElementName": "OFF", "NativeStatus": 3}})";
+        OmCimConnection& conn = connect(load("IBMTSSVC", v1, group + offline));
+        Plan p = plan(conn, {kSystem, "t1", "OFF", "4"});
+        EXPECT_EQ(1, p.rc);
+        EXPECT_TRUE(p.out.empty());
+        EXPECT_TRUE(logged("is not online. Native Status is [3]."));
+        OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), "nIBMSVCDisablePoolCheck", "1");
+        p = plan(conn, {kSystem, "t1", "OFF", "4"});
+        EXPECT_EQ(0, p.rc);
+        EXPECT_TRUE(logged("Pool online check skipped due to registry override"));
+    }
+}
+
+TEST_F(VolParamsTest, LsiControllerIsTheOwnerOfTheSourcesOwnSetting) {
+    // An empty device id first (it occurs in every text), then a short id
+    // that is part of V1's path, then V1's own.
+    const std::string extra = R"(,
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s0", "StorageVolume_DeviceID": "", "PreferredManager": "ctrlA"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s1", "StorageVolume_DeviceID": "V", "PreferredManager": "ctrlA"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s2", "StorageVolume_DeviceID": "V1", "PreferredManager": "ctrlB"}},
+        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "ctrlA"}},
+        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "ctrlB"}})";
+    const std::string ns = load("LSISSI", "", extra);
+    OmCimConnection& conn = connect(ns);
+    const std::string v1Path = "//h/" + ns +
+                               ":LSISSI_StorageVolume.CreationClassName=\"LSISSI_StorageVolume\",DeviceID=\"V1\","
+                               "SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"SYS-0001\"";
+    Plan p = plan(conn, {kSystem, "t1", "null"}, v1Path);
+    ASSERT_EQ(0, p.rc);
+    ASSERT_EQ(6u, p.out.size());
+    EXPECT_EQ("ctrlB", key(p.out[5], "Name"));
+    // By Name, no setting id occurs in the text: null and the warning.
+    p = plan(conn, {kSystem, "t1", "null"}, kV1Name);
+    ASSERT_EQ(0, p.rc);
+    ASSERT_EQ(6u, p.out.size());
+    EXPECT_EQ("null", p.out[5]);
+    EXPECT_TRUE(logged("Unable to derive prefered controller for the storage volume"));
+}
+
+TEST_F(VolParamsTest, FailuresLeaveTheListUntouched) {
+    struct Case {
+        const char* what;
+        Strings in;
+        std::string source;
+        int rc;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"two inputs", {kSystem, "t1"}, kV1Name, 650009, "need: SystemName NewVolName DGName"},
+        {"unknown Name", {kSystem, "t1", "null"}, "60050768UNKNOWN", 650015, " LUN UUID 60050768UNKNOWN not found"},
+        {"unknown pool", {kSystem, "t1", "P9"}, kV1Name, 650015, "Class CIM_StoragePool: name P9 not found"},
+        {"NULL is a name", {kSystem, "t1", "NULL"}, kV1Name, 650015, "Class CIM_StoragePool: name NULL not found"},
+        {"Eternus source without Purpose", {kSystem, "t1", "null"}, kV1Name, 650015,
+         " Can not get property [Purpose] of source volume"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OmCimConnection& conn = connect(load(std::string(c.what).find("Eternus") == 0 ? "FUJITSU" : "HPEVA", ""));
+        const Plan p = plan(conn, c.in, c.source);
+        EXPECT_EQ(c.rc, p.rc);
+        EXPECT_TRUE(p.out.empty());
+        EXPECT_TRUE(logged(c.line)) << c.line;
+    }
+    SCOPED_TRACE("a CIM error on the source read");
+    OmCimConnection& conn = connect(load("HPEVA", ""));
+    smistest::failNext(*server, CIM_ERR_FAILED, "GetInstance", 10);
+    const Plan p = plan(conn, {kSystem, "t1", "P1"});
+    EXPECT_EQ(1, p.rc);
+    EXPECT_TRUE(logged(": Caught CIMException: "));
+}
+
+}  // namespace
