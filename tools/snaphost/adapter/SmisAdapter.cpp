@@ -43,6 +43,23 @@ const Word kWords[] = {
      [](SmisAction& a, OmCimConnection& c, Args& args, Values&) {
          return a.DeleteHardwareIDCollection(c, args[0].c_str(), args[1].c_str());
      }},
+    // The new volume's path (when the provider accepted the call) is the value.
+    {"createvol", "CreateStorageVolume",
+     "SystemName NewVolName PoolID Size(Bytes) [SettingID|null [VendorValue [IOGroup|null [PreferredNode|null]]]]", -1,
+     false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         std::string path;
+         const int r = a.CreateStorageVolume(c, args, path);
+         if (!path.empty()) values.push_back(path);
+         return r;
+     }},
+    {"delvol", "DeleteVol", "SystemName VolumeID", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.DeleteVol(c, args); }},
+    {"detachvol", "DetachVol", "SystemName SrcVolumeID RepVolumeID", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.DetachVol(c, args); }},
+    // Waits for a started job, as the detach does.
+    {"modsync", "ModifySync", "SystemName OpType SrcVol RepVol [Restore]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ModifySync(c, args, false); }},
 };
 
 const Word* findWord(const char* word) {
