@@ -139,7 +139,9 @@ VolumePlan planVolume(const Repository& repo, const CIMNamespaceName& ns, const 
         v.addProperty(CIMProperty(CIMName("IsSpaceEfficient"), CIMValue(Boolean(request.thin))));
         v.addProperty(CIMProperty(CIMName("GroupName"), CIMValue(String(groupName))));
         if (!request.preferredNode.getClassName().isNull()) {
-            const CIMInstance* node = instanceOf(repo, ns, request.preferredNode, "CIM_ManagedElement");
+            const CIMInstance* node = repo.findClass(ns, CIMName("IBMTSSVC_Node"))
+                                          ? instanceOf(repo, ns, request.preferredNode, "IBMTSSVC_Node")
+                                          : nullptr;
             if (node == nullptr) throw VolumeRefused{"unknown PreferredNode " + request.preferredNode.toString().str()};
             const std::string nodeName = keyText(node->getPath(), "Name");
             v.addProperty(CIMProperty(CIMName("PreferredNode"), CIMValue(String(nodeName.substr(nodeName.rfind(':') + 1)))));
