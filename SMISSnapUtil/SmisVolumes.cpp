@@ -221,8 +221,8 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                 CIMObjectPath job = watcher.GetJobHandle(answer.out);
                 const int state = watcher.WatchJob(job, conn, 500, 15);
                 if (state != OM_SMIS_JOB_COMPLETED) {
-                    const std::string why = "its creation job ended in state " + std::to_string(state) + " (" +
-                                            watcher.GetjobStateString(state) + ")";
+                    const std::string why = "its creation job did not complete (state " + std::to_string(state) +
+                                            ", " + watcher.GetjobStateString(state) + ")";
                     leftBehind(why.c_str());
                     return state;
                 }

@@ -260,7 +260,7 @@ TEST_F(SmisVolumesTest, CreationJobEndingsAndTheVolumeLeftBehind) {
         std::string path = "before";
         EXPECT_EQ(c.result, action.CreateStorageVolume(conn, args, path));
         EXPECT_EQ(CIMObjectPath(String(made)).toString().str(), path);
-        EXPECT_EQ(c.leftBehindLine, logged("Volume " + path + " was created but its creation job ended in state"))
+        EXPECT_EQ(c.leftBehindLine, logged("Volume " + path + " was created but its creation job did not complete (state"))
             << cap.dump();
         const auto s = sleeps();
         ASSERT_FALSE(s.empty());
@@ -632,6 +632,14 @@ TEST_F(SmisVolumesTest, NoDeletionWithoutTheMappingCheck) {
     EXPECT_EQ(1, action.DeleteVol(conn, args));
     provider->setBeforeOperation(nullptr);
     EXPECT_TRUE(logged("while the masking views of")) << cap.dump();
+    EXPECT_TRUE(methods().empty());
+
+    // A provider failure of the views query reaches the command's handlers.
+    clear();
+    smistest::failNext(*server, CIM_ERR_FAILED, "AssociatorNames");
+    EXPECT_EQ(1, action.DeleteVol(conn, args));
+    EXPECT_TRUE(logged("../SMISSnapUtil/CimUtil: ")) << cap.dump();
+    EXPECT_TRUE(logged("ReturnToStoragePool: ../SMISSnapUtil/SmisImpl: ")) << cap.dump();
     EXPECT_TRUE(methods().empty());
     EXPECT_NE(std::nullopt, prop("root/ibm", mapped, "Name"));
 }
