@@ -265,7 +265,9 @@ TEST_F(SmisVolumesTest, CreationJobEndingsAndTheVolumeLeftBehind) {
         const auto s = sleeps();
         ASSERT_FALSE(s.empty());
         EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](unsigned int ms) { return ms == 15000; }));
-        if (std::string(c.ending) == "never") EXPECT_EQ(500u, s.size());
+        if (std::string(c.ending) == "never") {
+            EXPECT_EQ(500u, s.size());
+        }
     }
     // A provider that names no element: the text of an empty path.
     clear();
@@ -339,8 +341,12 @@ TEST_F(SmisVolumesTest, IbmSvcSpaceEfficientParameters) {
                 EXPECT_EQ(w.second, it->second.substr(it->second.find('|') + 1)) << w.first;
             }
         }
-        if (sent.count("RealSizePercent")) EXPECT_EQ("uint64", sent.at("RealSizePercent").substr(0, 6));
-        if (sent.count("Grainsize")) EXPECT_EQ("uint32", sent.at("Grainsize").substr(0, 6));
+        if (sent.count("RealSizePercent")) {
+            EXPECT_EQ("uint64", sent.at("RealSizePercent").substr(0, 6));
+        }
+        if (sent.count("Grainsize")) {
+            EXPECT_EQ("uint32", sent.at("Grainsize").substr(0, 6));
+        }
         EXPECT_EQ(std::optional<std::string>(std::string(c.type) == "5" ? "FALSE" : "TRUE"),
                   prop("root/ibm", path, "IsSpaceEfficient"));
     }
@@ -736,9 +742,13 @@ TEST_F(SmisVolumesTest, IbmSvcModifySyncForceAndRestore) {
         EXPECT_EQ(0, action.ModifySync(conn, args, false)) << cap.dump();
         const auto sent = params("ModifySynchronization");
         EXPECT_EQ(c.force ? 1u : 0u, sent.count("Force"));
-        if (c.force) EXPECT_EQ(std::string("boolean|") + c.force, sent.at("Force"));
+        if (c.force) {
+            EXPECT_EQ(std::string("boolean|") + c.force, sent.at("Force"));
+        }
         EXPECT_EQ(c.restore ? 1u : 0u, sent.count("Restore"));
-        if (c.extra[0] == "-32767") EXPECT_EQ("uint16|32769", sent.at("Operation"));
+        if (c.extra[0] == "-32767") {
+            EXPECT_EQ("uint16|32769", sent.at("Operation"));
+        }
     }
     OMPlatformInfo::reset();
 }
