@@ -106,8 +106,9 @@ TEST_F(SmisVolumeCmdTest, CreatesAThinVolumeAndDeletesIt) {
     // Gone: a second deletion by path fails, the volume's class lists no c1.
     r = Smis(std::string("delvol ") + kTpd + " '" + path + "' --provider tpd");
     EXPECT_EQ("result 1\n", r.out);
-    if (simtest::toolPresent("wbemcli"))
+    if (simtest::toolPresent("wbemcli")) {
         EXPECT_EQ(std::string::npos, Instances("root/tpd", "TPD_StorageVolume").find("-ElementName=\"c1\""));
+    }
 }
 
 TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
