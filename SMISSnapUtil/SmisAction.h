@@ -159,11 +159,15 @@ public:
                const Pegasus::Array<Pegasus::CIMParamValue>& in);
 
     // The volume a command argument names (see above); the empty path when
-    // no volume of the system has that Name. notPathLine (normal level, one
-    // %s: the text) is written when the text is taken as a Name. Parse
-    // failures other than "malformed" and lookup failures reach the caller.
-    Pegasus::CIMObjectPath ResolveVolume(OmCimConnection& conn, const std::string& systemName,
-                                         const std::string& text, const char* tag, const char* notPathLine);
+    // no volume of the service's system has that Name. The system is the
+    // SystemName key of the service the command found for it (the argument
+    // when the key is empty), so that a short or empty system argument never
+    // reaches another array's volumes. notPathLine (normal level, one %s: the
+    // text) is written when the text is taken as a Name. Parse failures
+    // other than "malformed" and lookup failures reach the caller.
+    Pegasus::CIMObjectPath ResolveVolume(OmCimConnection& conn, const Pegasus::CIMObjectPath& service,
+                                         const std::string& systemName, const std::string& text, const char* tag,
+                                         const char* notPathLine);
 
     // ---- conventions shared by the commands ---------------------------------
 

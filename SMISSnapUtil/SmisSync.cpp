@@ -77,7 +77,7 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 seconds = WatchSetting("n3PARJobWaitSeconds", 10);
             }
 
-            CIMObjectPath source = ResolveVolume(conn, systemName, args[2], kTag,
+            CIMObjectPath source = ResolveVolume(conn, service, systemName, args[2], kTag,
                                                  "Supplied source volume is not a object path, assuming UUID(Name: %s)");
             if (source.getClassName().getString().empty()) {
                 DEBUG_TRACE(kTag, "Class %s: Instance not found for Source volume Name %s", "CIM_StorageVolume",
@@ -85,7 +85,7 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             DEBUG_TRACE_NORMAL(kTag, "\tSourceVolume: %s", GetObjectPathString(source).c_str());
-            CIMObjectPath replica = ResolveVolume(conn, systemName, args[3], kTag,
+            CIMObjectPath replica = ResolveVolume(conn, service, systemName, args[3], kTag,
                                                   "Supplied source volume is not a object path, assuming UUID(Name: %s)");
             if (replica.getClassName().getString().empty()) {
                 DEBUG_TRACE(kTag, "Class %s: Instance not found for Replicated volume Name %s", "CIM_StorageVolume",

@@ -44,15 +44,19 @@ bool IsGrain(int value, std::initializer_list<int> allowed) {
 
 }  // namespace
 
-CIMObjectPath SmisAction::ResolveVolume(OmCimConnection& conn, const std::string& systemName, const std::string& text,
-                                        const char* tag, const char* notPathLine) {
+CIMObjectPath SmisAction::ResolveVolume(OmCimConnection& conn, const CIMObjectPath& service,
+                                        const std::string& systemName, const std::string& text, const char* tag,
+                                        const char* notPathLine) {
     try {
         return CIMObjectPath(String(text));
     } catch (const Exception& e) {
         if (e.getMessage().str().find("malformed") == std::string::npos) throw;
     }
     DEBUG_TRACE_NORMAL(tag, notPathLine, text.c_str());
-    return GetObjPathByPropName(conn, systemName, "CIM_StorageVolume", "Name", String(text), true);
+    CIMObjectPath owner = service;
+    std::string system = GetPropByObjPath(owner, "SystemName");
+    if (system.empty()) system = systemName;
+    return GetObjPathByPropName(conn, system, "CIM_StorageVolume", "Name", String(text), true);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,7 +287,7 @@ int SmisAction::DeleteVol(OmCimConnection& conn, std::vector<std::string>& args)
             DEBUG_TRACE_NORMAL(kTag, "Service: %s", GetObjectPathString(service).c_str());
             const int vendor = OMProviderVendor::GetVendorId(service);
 
-            CIMObjectPath volume = ResolveVolume(conn, systemName, volumeText, kTag,
+            CIMObjectPath volume = ResolveVolume(conn, service, systemName, volumeText, kTag,
                                                  "Supplied source volume is not a object path, assuming UUID(Name)");
             if (volume.getClassName().getString().empty()) {
                 DEBUG_TRACE(kTag, "Class %s: Lun UUID %s not found", "CIM_StorageVolume", volumeText.c_str());

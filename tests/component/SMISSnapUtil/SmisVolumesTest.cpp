@@ -586,6 +586,14 @@ TEST_F(SmisVolumesTest, DeletionByPathOrNameOnlyOfUnmappedVolumesOfTheSystem) {
     EXPECT_EQ((Strings{"ReturnToStoragePool"}), methods());
     EXPECT_TRUE(logged("Caught CIMException: CIM_ERR_NOT_FOUND"));
 
+    // An empty system name still names one system: the service's.
+    clear();
+    args = {"", kOtherCluster};
+    EXPECT_EQ(650008, action.DeleteVol(conn, args));
+    EXPECT_NE("", volumePath("root/ibm", kOtherCluster));
+    Strings pair = {"", "2", kOtherCluster, kV17};
+    EXPECT_EQ(650015, action.ModifySync(conn, pair, false));
+
     // Arguments and system.
     args = {kCluster};
     EXPECT_EQ(650009, action.DeleteVol(conn, args));
