@@ -298,6 +298,15 @@ public:
     // its provider's list again.
     static void ClearVolumeCache();
 
+    // ---- masking views of one volume (OmCimUtilVolCtlr.cpp) ------------------
+
+    // The protocol controllers (masking views) that present the volume:
+    // its associators through CIM_ProtocolControllerForUnit of class
+    // CIM_SCSIProtocolController, in the provider's order; empty when none
+    // (also when the provider reports the volume absent). Other failures are
+    // traced (label ../SMISSnapUtil/CimUtil) and thrown on unchanged.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetVolCtlrPaths(OmCimConnection& conn, Pegasus::CIMObjectPath& volumePath);
+
     // ---- volume object path and IBM SVC preferred node ------------------------
 
     // 1 with out set: the volume text as an object path, unverified, or (for a

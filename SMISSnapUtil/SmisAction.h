@@ -49,6 +49,8 @@ constexpr int OM_SMIS_RC_OK = 0;
 constexpr int OM_SMIS_RC_FAILED = 1;
 constexpr int OM_SMIS_RC_INVALID_PARAMETER = 5;
 constexpr int OM_SMIS_RC_JOB_STARTED = 4096;
+// CIM_ConcreteJob JobState of a completed job.
+constexpr int OM_SMIS_JOB_COMPLETED = 7;
 constexpr int OM_SMIS_ERR_VOLUME_IN_VIEW = 650006;
 constexpr int OM_SMIS_ERR_NOT_MAPPED = 650007;
 constexpr int OM_SMIS_ERR_VOLUME_NOT_FOUND = 650008;
@@ -165,6 +167,52 @@ public:
     // source (its volume setting's PreferredManager), or "null".
     void AppendLsiPreferredController(OmCimConnection& conn, int vendor, const std::string& sourceText,
                                       std::vector<std::string>& out);
+
+    // ---- volumes and replica pairs ---------------------------------------------
+    //
+    // A volume argument is the text of its object path, or (when the text is
+    // not one) the Name of a CIM_StorageVolume of the named system, equal
+    // ignoring case: a volume of another array is never taken.
+
+    // "createvol" [0 SystemName, 1 NewVolName, 2 PoolID, 3 Size(Bytes),
+    // 4 SettingID or "null", 5 vendor value, 6 IBM SVC IOGroup, 7 IBM SVC
+    // PreferredNode]: CreateOrModifyElementFromStoragePool, its job watched
+    // (500 x 15 s). newVolumePath gets the new volume's path text once the
+    // provider accepted the call (0 or 4096), before the watch; a creation
+    // that fails after that names the volume left behind in an error line
+    // and keeps its path there (nothing is deleted). Size must begin (after
+    // blanks) with an unsigned decimal number that fits 64 bits, else 5;
+    // a pool or setting text that is no object path gives 1.
+    int CreateStorageVolume(OmCimConnection& conn, std::vector<std::string>& args, std::string& newVolumePath);
+    // "delvol" [0 SystemName, 1 VolumeID]: ReturnToStoragePool, its job
+    // watched (60 x 10 s); 650008 for a Name not found, 650006 (nothing
+    // sent) for a volume with a masking view.
+    int DeleteVol(OmCimConnection& conn, std::vector<std::string>& args);
+    // "detachvol" [0 SystemName, 1 SrcVolumeID, 2 RepVolumeID]: ModifySync
+    // with [system, "2", source, replica], waiting for its job.
+    int DetachVol(OmCimConnection& conn, std::vector<std::string>& args);
+    // "modsync" [0 SystemName, 1 OpType, 2 SrcVol, 3 RepVol, 4 "Restore"]:
+    // ModifySynchronization on the pair's synchronization path (650015 when
+    // the system's service, a volume or the path is missing); IBM SVC Force
+    // and Restore; on 3PAR a detach (2) resynchronizes first. A job is
+    // watched (60 x 10 s, 3PAR n3PARJobRetryCount x n3PARJobWaitSeconds)
+    // unless noWait; a job that does not complete gives its state.
+    int ModifySync(OmCimConnection& conn, std::vector<std::string>& args, bool noWait);
+    // ModifySynchronization with the caller's parameters, its job watched
+    // (60 x 1 s). Catches nothing.
+    int ReSync(OmCimConnection& conn, const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& service,
+               const Pegasus::Array<Pegasus::CIMParamValue>& in);
+
+    // The volume a command argument names (see above); the empty path when
+    // no volume of the service's system has that Name. The system is the
+    // SystemName key of the service the command found for it (the argument
+    // when the key is empty), so that a short or empty system argument never
+    // reaches another array's volumes. notPathLine (normal level, one %s: the
+    // text) is written when the text is taken as a Name. Parse failures
+    // other than "malformed" and lookup failures reach the caller.
+    Pegasus::CIMObjectPath ResolveVolume(OmCimConnection& conn, const Pegasus::CIMObjectPath& service,
+                                         const std::string& systemName, const std::string& text, const char* tag,
+                                         const char* notPathLine);
 
     // ---- conventions shared by the commands ---------------------------------
 

@@ -177,7 +177,8 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
                 for (auto it = j.begin(); it != j.end(); ++it)
                     if (it.key() != "assocUnknownClassError" && it.key() != "assocMissingObjectError" &&
-                        it.key() != "jobPolls" && it.key() != "hardwareIdCollectionName")
+                        it.key() != "jobPolls" && it.key() != "hardwareIdCollectionName" &&
+                        it.key() != "omitTheElement")
                         throw std::invalid_argument("unknown option: " + it.key());
                 if (j.contains("hardwareIdCollectionName")) {
                     const json& name = j["hardwareIdCollectionName"];
@@ -190,6 +191,11 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 o.assocMissingObjectError =
                     static_cast<std::uint32_t>(intField(j, "assocMissingObjectError", static_cast<int>(o.assocMissingObjectError), 0, 1000));
                 o.jobPolls = static_cast<std::uint32_t>(intField(j, "jobPolls", static_cast<int>(o.jobPolls), 0, 1000000));
+                if (j.contains("omitTheElement")) {
+                    const json& omit = j["omitTheElement"];
+                    if (omit.is_boolean()) o.omitTheElement = omit.get<bool>();
+                    else o.omitTheElement = intField(j, "omitTheElement", 0, 0, 1) != 0;
+                }
                 server.provider().setOptions(o);
             } else if (method != "GET") {
                 return reply(405, {{"error", "method not allowed"}});
@@ -197,7 +203,8 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             return reply(200, {{"assocUnknownClassError", o.assocUnknownClassError},
                                {"assocMissingObjectError", o.assocMissingObjectError},
                                {"jobPolls", o.jobPolls},
-                               {"hardwareIdCollectionName", o.hardwareIdCollectionName}});
+                               {"hardwareIdCollectionName", o.hardwareIdCollectionName},
+                               {"omitTheElement", o.omitTheElement}});
         } else if (path == "/admin/results") {
             if (method == "POST") {
                 // One result or a list of them, all checked before any is queued.

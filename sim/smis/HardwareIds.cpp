@@ -33,7 +33,7 @@ using namespace Pegasus;
 
 namespace {
 
-const Uint32 kOk = 0, kInvalidParameter = 5, kJobStarted = 4096;
+const Uint32 kInvalidParameter = 5;
 const std::size_t kMaxIds = 4096;
 const std::size_t kMaxIdLength = 1024;
 const char kServiceSuffix[] = "_StorageHardwareIDManagementService";
@@ -42,6 +42,7 @@ using methodparams::Invalid;
 using methodparams::keyText;
 using methodparams::optional;
 using methodparams::parameters;
+using methodparams::runOrStart;
 
 // A string[] parameter; a null one is empty. Entries are non-empty and bounded.
 std::vector<std::string> idsOf(const CIMValue* v) {
@@ -166,25 +167,6 @@ void addIds(Repository& repo, const CIMNamespaceName& ns, const Vendor& v, const
                 appendToList(*c, idTypeOf(id) == 2 ? "portWWN" : "iSCSIName", id);
         }
     }
-}
-
-// Answers 4096 with a job that runs work at its N-th poll, or runs it now.
-MethodResult runOrStart(MethodContext& ctx, std::function<void(Repository&)> work) {
-    MethodResult result;
-    if (ctx.options.jobPolls == 0) {
-        work(ctx.repository);
-        result.returnValue = CIMValue(kOk);
-        return result;
-    }
-    JobScript script;
-    script.polls = ctx.options.jobPolls;
-    CIMObjectPath job = ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [work](Repository& repo) {
-        work(repo);
-        return JobOutcome{};
-    });
-    result.returnValue = CIMValue(kJobStarted);
-    result.out.append(CIMParamValue("Job", CIMValue(job), true));
-    return result;
 }
 
 MethodResult invalid() {

@@ -1,11 +1,12 @@
 // What the provider's method handlers share (internal to om_smissim): a key
-// of an instance path by name, and the in-parameters of a call by name with
+// of an instance path by name, the in-parameters of a call by name with
 // the refusal (CIM return value 5, invalid parameter) of unknown, repeated
-// or missing ones.
+// or missing ones, and the change made at once or by a job (jobPolls).
 #pragma once
 
 #include <smissim/Provider.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -53,6 +54,26 @@ inline const Pegasus::CIMValue& required(const Params& params, const char* name)
     const Pegasus::CIMValue* v = optional(params, name);
     if (!v || v->isNull()) throw Invalid{std::string(name) + " is missing"};
     return *v;
+}
+
+// Runs work now and answers 0 (jobPolls 0), or answers 4096 with a job
+// (out-parameter "Job") that runs work at its N-th poll.
+inline MethodResult runOrStart(MethodContext& ctx, std::function<void(Repository&)> work) {
+    MethodResult result;
+    if (ctx.options.jobPolls == 0) {
+        work(ctx.repository);
+        result.returnValue = Pegasus::CIMValue(Pegasus::Uint32(0));
+        return result;
+    }
+    JobScript script;
+    script.polls = ctx.options.jobPolls;
+    Pegasus::CIMObjectPath job = ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [work](Repository& repo) {
+        work(repo);
+        return JobOutcome{};
+    });
+    result.returnValue = Pegasus::CIMValue(Pegasus::Uint32(4096));
+    result.out.append(Pegasus::CIMParamValue("Job", Pegasus::CIMValue(job), true));
+    return result;
 }
 
 }  // namespace methodparams

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace smissim {
@@ -185,7 +186,10 @@ std::string encodeError(const std::string& id, const std::string& method, Operat
 
 // Every provider has the hardware-ID management service's methods
 // (HardwareIds.cpp), in whichever namespace declares the service.
-Provider::Provider() { addHardwareIdMethods(*this); }
+Provider::Provider() {
+    addHardwareIdMethods(*this);
+    addVolumeMethods(*this);
+}
 Provider::~Provider() = default;
 
 ProviderOptions Provider::options() const {
@@ -410,6 +414,9 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
 }
 
 CimXml::Response Provider::run(const CimXml::Request& req, const std::string& host) {
+    // Counted in flight from here to the answer; a hold waits before the lock.
+    std::optional<MethodProbe::Call> probed;
+    if (req.op == Operation::InvokeMethod) probed.emplace(probe_, req.methodName.getString().str());
     try {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (before_) before_(repo_, req);

@@ -102,7 +102,7 @@ const CtlCommand kCtlCommands[] = {
      "answer matching requests with CIM error CODE", 1, kAny},
     {"load", "FIXTURE-FILE", "load one more fixture document", 1, 1},
     {"options", "[NAME=VALUE ...]", "print or set the provider's options (assocUnknownClassError, "
-     "assocMissingObjectError, jobPolls, hardwareIdCollectionName)", 0, kAny},
+     "assocMissingObjectError, jobPolls, hardwareIdCollectionName, omitTheElement=0|1)", 0, kAny},
     {"result", "METHOD [return=V] [type=T] [out=NAME:TYPE:VALUE] [job=ENDING] [polls=N] [error-code=C] "
      "[error-description=TEXT] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS]",
      "queue a scripted result for the next call of METHOD (job endings: done, failed, terminated, killed, "

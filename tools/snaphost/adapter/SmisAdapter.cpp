@@ -54,6 +54,23 @@ const Word kWords[] = {
          }
          return a.CreateStorageVolParams(c, args, source, values);
      }},
+    // The new volume's path (when the provider accepted the call) is the value.
+    {"createvol", "CreateStorageVolume",
+     "SystemName NewVolName PoolID Size(Bytes) [SettingID|null [VendorValue [IOGroup|null [PreferredNode|null]]]]", -1,
+     false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         std::string path;
+         const int r = a.CreateStorageVolume(c, args, path);
+         if (!path.empty()) values.push_back(path);
+         return r;
+     }},
+    {"delvol", "DeleteVol", "SystemName VolumeID", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.DeleteVol(c, args); }},
+    {"detachvol", "DetachVol", "SystemName SrcVolumeID RepVolumeID", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.DetachVol(c, args); }},
+    // Waits for a started job, as the detach does.
+    {"modsync", "ModifySync", "SystemName OpType SrcVol RepVol [Restore]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ModifySync(c, args, false); }},
 };
 
 const Word* findWord(const char* word) {

@@ -4,6 +4,7 @@
 
 #include <smissim/Faults.h>
 #include <smissim/Jobs.h>
+#include <smissim/MethodProbe.h>
 #include <smissim/Repository.h>
 #include <smissim/RequestLog.h>
 
@@ -69,6 +70,9 @@ struct ProviderOptions {
     // instead of the one asked for, when not empty (a provider that lists a
     // new collection under another name).
     std::string hardwareIdCollectionName;
+    // CreateOrModifyElementFromStoragePool answers without its out-parameter
+    // TheElement (a provider that does not name the volume it makes).
+    bool omitTheElement = false;
 };
 
 // What an extrinsic method handler gets. The provider's lock is held while it
@@ -127,6 +131,10 @@ public:
     ProviderOptions options() const;
     void setOptions(const ProviderOptions& options);
 
+    // The concurrency probe of extrinsic methods (hold times, most calls in
+    // flight); its own lock, usable while calls run.
+    MethodProbe& probe() { return probe_; }
+
     // Runs f with the repository under the provider's lock.
     template <class F>
     auto withRepository(F&& f) {
@@ -166,11 +174,18 @@ private:
     BeforeOperation before_;
     JobTable jobs_;
     std::vector<ScriptedResult> results_;
+    MethodProbe probe_;
 };
 
 // Registers CreateHardwareIDCollection and AddHardwareIDsToCollection of
 // CIM_StorageHardwareIDManagementService (HardwareIds.cpp); every Provider
 // has them from its construction.
 void addHardwareIdMethods(Provider& provider);
+
+// Registers the volume methods of CIM_StorageConfigurationService
+// (Volumes.cpp): CreateOrModifyElementFromStoragePool,
+// AssignStorageResourceAffinity, ReturnToStoragePool and
+// ModifySynchronization; every Provider has them from its construction.
+void addVolumeMethods(Provider& provider);
 
 }  // namespace smissim

@@ -1,0 +1,169 @@
+// The modify-synchronization commands of SmisAction: "modsync" changes the
+// synchronization of a source volume and its replica (detach, resync,
+// restore, ...) with ModifySynchronization on the system's storage
+// configuration service; ReSync is its 3PAR resynchronization before a
+// detach.
+#include "OmSmisConfig.h"
+#include "SmisAction.h"
+
+#include <climits>
+
+using namespace Pegasus;
+
+namespace {
+
+const char kStorageConfigService[] = "CIM_StorageConfigurationService";
+const char kModifyMethod[] = "ModifySynchronization";
+const char kModifyLabel[] = "ModifySync";
+const char kRetValLine[] = "%s: RetVal = %u (0x%x),  outParams size = %u";
+
+const Uint16 kDetach = 2;
+const Uint16 kResync = 4;
+const Uint16 kStopMapping = 8;
+const Uint16 kForceStop = 32769;
+
+// A "Hostmod" count or pause of the 3PAR job watch: 0 or absent gives the default.
+int WatchSetting(const char* name, int preset) {
+    unsigned long value = 0;
+    OmSmisConfig::GetNumber(name, value);
+    if (value == 0) return preset;
+    return value > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
+
+int LeadingNumber(const std::string& text) {
+    std::int32_t value = 0;
+    OmParseLeadingInt32(text, value);
+    return value;
+}
+
+}  // namespace
+
+int SmisAction::ReSync(OmCimConnection& conn, const CIMNamespaceName& nameSpace, const CIMObjectPath& service,
+                       const Array<CIMParamValue>& in) {
+    static const char kTag[] = "SMIS::ReSync";
+    static const char kLabel[] = "Resync";
+    const int vendor = OMProviderVendor::GetVendorId(service);
+    Array<CIMParamValue> out;
+    const CIMValue value = conn.GetClient().invokeMethod(nameSpace, service, CIMName(kModifyMethod), in, out);
+    const Uint32 retVal = GetRetVal(value);
+    DEBUG_TRACE(kTag, kRetValLine, kLabel, retVal, retVal, out.size());
+    if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) DEBUG_TRACE(kTag, "%s: Job started", kLabel);
+    else ReportVendorError(kTag, vendor, retVal);
+    PrintParamSet(out, false);
+    if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+        CIMObjectPath job = GetJobHandle(out);
+        const int state = WatchJob(job, conn, 60, 1);
+        return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
+    }
+    return static_cast<int>(retVal);
+}
+
+int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args, bool noWait) {
+    static const char kTag[] = "SMIS::ModifySync";
+    return Command(conn, kTag, [&]() -> int {
+        if (args.size() < 4)
+            return Usage(kTag, {"modsync: Insufficient params specified", "    need: SystemName OpType SrcVol RepVol"});
+        const std::string& systemName = args[0];
+        return RunGuardedCommand(kTag, kModifyLabel, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED, [&]() -> int {
+            int tries = 60, seconds = 10;
+            CIMObjectPath service;
+            if (!ValidateSystemName(conn, systemName, kStorageConfigService, service)) {
+                DEBUG_TRACE(kTag, "Class %s for system %s not found", kStorageConfigService, systemName.c_str());
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            const int vendor = OMProviderVendor::GetVendorId(service);
+            if (vendor == OM_VENDOR_3PAR) {
+                tries = WatchSetting("n3PARJobRetryCount", 720);
+                seconds = WatchSetting("n3PARJobWaitSeconds", 10);
+            }
+
+            CIMObjectPath source = ResolveVolume(conn, service, systemName, args[2], kTag,
+                                                 "Supplied source volume is not a object path, assuming UUID(Name: %s)");
+            if (source.getClassName().getString().empty()) {
+                DEBUG_TRACE(kTag, "Class %s: Instance not found for Source volume Name %s", "CIM_StorageVolume",
+                            args[2].c_str());
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            DEBUG_TRACE_NORMAL(kTag, "\tSourceVolume: %s", GetObjectPathString(source).c_str());
+            CIMObjectPath replica = ResolveVolume(conn, service, systemName, args[3], kTag,
+                                                  "Supplied source volume is not a object path, assuming UUID(Name: %s)");
+            if (replica.getClassName().getString().empty()) {
+                DEBUG_TRACE(kTag, "Class %s: Instance not found for Replicated volume Name %s", "CIM_StorageVolume",
+                            args[3].c_str());
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            DEBUG_TRACE_NORMAL(kTag, "RepVol: %s", GetObjectPathString(replica).c_str());
+
+            const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
+            CIMObjectPath sync = GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
+            if (sync.getClassName().getString().empty()) {
+                DEBUG_TRACE(kTag, "Modsync operation failed due to empty sync path");
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            DEBUG_TRACE_NORMAL(kTag, "\tSync Path: %s", GetObjectPathString(sync).c_str());
+
+            // "%d"-read and cut to 16 bits: "-32767" and "32769" are one operation.
+            const Uint16 operation = static_cast<Uint16>(LeadingNumber(args[1]));
+            if (operation == kDetach && vendor == OM_VENDOR_3PAR) {
+                DEBUG_TRACE_NORMAL(kTag, "Going to perform 3PAR ReSync peration");
+                SmisInParams resync;
+                resync.AddUint16("Operation", kResync);
+                resync.AddReference("Synchronization", sync);
+                const int result = ReSync(conn, nameSpace, service, resync.Get());
+                if (result != 0) return result;
+            }
+
+            DEBUG_TRACE_NORMAL(kTag, "Going to perform ModSync [%s] operation", args[1].c_str());
+            SmisInParams in;
+            in.AddUint16("Operation", operation);
+            in.AddReference("Synchronization", sync);
+            if (vendor == OM_VENDOR_IBM_SVC) {
+                if (operation == kDetach || operation == kStopMapping || operation == kForceStop) {
+                    bool force = true;
+                    if (operation == kStopMapping) {
+                        const std::string copyRate = GetCIMProp(conn, sync, "CopyRate");
+                        const std::string syncState = GetCIMProp(conn, sync, "SyncState");
+                        DEBUG_TRACE_NORMAL(kTag, "Background copy rate [%s] Sync state [%s] for [%s] ", copyRate.c_str(),
+                                           syncState.c_str(), GetObjectPathString(sync).c_str());
+                        unsigned long enableSEFCStop = 0, disableFCStop = 0;
+                        OmSmisConfig::GetNumber("nIBMSVCEnableForceSEFCStop", enableSEFCStop);
+                        OmSmisConfig::GetNumber("nIBMSVCDisableForceFCStop", disableFCStop);
+                        DEBUG_TRACE_NORMAL(kTag, "Regkeys nIBMSVCEnableForceSEFCStop [%lu] nIBMSVCDisableForceFCStop [%lu]",
+                                           enableSEFCStop, disableFCStop);
+                        const int rate = LeadingNumber(copyRate);
+                        const int state = LeadingNumber(syncState);
+                        // Synchronized (6) or Idle (11): nothing to force.
+                        if (state == 6 || state == 11) force = false;
+                        else if (enableSEFCStop == 0 && rate == 0) force = false;
+                        else if (disableFCStop == 1 && rate > 0) force = false;
+                    }
+                    in.AddBoolean("Force", force);
+                    DEBUG_TRACE_NORMAL(kTag, "Option force [%d] selected for IBMSVC ModifySync opertion", force ? 1 : 0);
+                }
+                if (args.size() > 4 && args[4] == "Restore") in.AddBoolean("Restore", true);
+            }
+            DEBUG_TRACE_NORMAL(kTag, "%s: [Method - %s] [Job retry count - %d] [Job wait seconds - %d]", kTag, kModifyLabel,
+                               tries, seconds);
+            Array<CIMParamValue> sent = in.Get();
+            PrintParamSet(sent, false);
+
+            SmisMethodAnswer answer = InvokeMethod(conn, service, kModifyMethod, in, kTag, kModifyLabel, kRetValLine);
+            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kModifyLabel);
+                PrintParamSet(answer.out, false);
+                if (noWait) return OM_SMIS_RC_OK;
+                CIMObjectPath job = GetJobHandle(answer.out);
+                const int state = WatchJob(job, conn, tries, seconds);
+                return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
+            }
+            if (answer.retVal == 0) {
+                PrintParamSet(answer.out, false);
+                return OM_SMIS_RC_OK;
+            }
+            DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kModifyLabel, answer.retVal, answer.retVal);
+            ReportVendorError(kTag, vendor, answer.retVal);
+            PrintParamSet(answer.out, true);
+            return static_cast<int>(answer.retVal);
+        });
+    });
+}

@@ -1,0 +1,342 @@
+// The volume commands of SmisAction: "createvol" (a new volume in a pool,
+// with the vendors' thin-volume, I/O group, preferred node and preferred
+// controller extensions), "delvol" (a volume back to its pool, never one a
+// host still sees) and "detachvol" (the end of a replica pair, through
+// "modsync").
+#include "OmSmisConfig.h"
+#include "SmisAction.h"
+
+#include <cctype>
+#include <limits>
+
+using namespace Pegasus;
+
+namespace {
+
+const char kStorageConfigService[] = "CIM_StorageConfigurationService";
+const char kCreateMethod[] = "CreateOrModifyElementFromStoragePool";
+const char kAffinityMethod[] = "AssignStorageResourceAffinity";
+const char kReturnMethod[] = "ReturnToStoragePool";
+const char kVolumeRetValLine[] = "%s: RetVal = %u (0x%x),  outParams size = %u";
+
+// The byte count of a size text as "%llu" reads it: blanks, then decimal
+// digits up to the first other character. No digits, a sign, or a number
+// beyond 64 bits: false.
+bool ParseVolumeSize(const std::string& text, Uint64& size) {
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at == text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
+    Uint64 value = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        const Uint64 digit = static_cast<Uint64>(text[at] - '0');
+        if (value > (std::numeric_limits<Uint64>::max() - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    size = value;
+    return true;
+}
+
+bool IsGrain(int value, std::initializer_list<int> allowed) {
+    for (int a : allowed)
+        if (value == a) return true;
+    return false;
+}
+
+}  // namespace
+
+CIMObjectPath SmisAction::ResolveVolume(OmCimConnection& conn, const CIMObjectPath& service,
+                                        const std::string& systemName, const std::string& text, const char* tag,
+                                        const char* notPathLine) {
+    try {
+        return CIMObjectPath(String(text));
+    } catch (const Exception& e) {
+        if (e.getMessage().str().find("malformed") == std::string::npos) throw;
+    }
+    DEBUG_TRACE_NORMAL(tag, notPathLine, text.c_str());
+    CIMObjectPath owner = service;
+    std::string system = GetPropByObjPath(owner, "SystemName");
+    if (system.empty()) system = systemName;
+    return GetObjPathByPropName(conn, system, "CIM_StorageVolume", "Name", String(text), true);
+}
+
+// ---------------------------------------------------------------------------
+// createvol
+
+namespace {
+
+// The IBM SVC allocation and grain parameters of a space-efficient volume
+// (position 5 "4", "6" or "7").
+void AddSpaceEfficientSizing(SmisAction& a, OmCimConnection& conn, const char* tag, const std::string& volumeType,
+                             SmisInParams& in) {
+    Uint64 percent = 0;
+    unsigned long setting = 0;
+    if (volumeType == "6") {
+        OmSmisConfig::GetNumber("nIBMSVCFCRealAllocPerc", setting);
+        if (setting >= 1 && setting <= 100) {
+            percent = setting;
+            a.DEBUG_TRACE_NORMAL(tag, "Clone RealSizePercent [%d] read from registry nIBMSVCFCRealAllocPerc",
+                                 static_cast<int>(percent));
+        } else {
+            percent = 20;
+        }
+    } else {
+        OmSmisConfig::GetNumber("nIBMSVCSEFCRealAllocPerc", setting);
+        if (setting >= 1 && setting <= 100) {
+            percent = setting;
+            a.DEBUG_TRACE_NORMAL(tag, "snapshot RealSizePercent [%d] read from registry nIBMSVCSEFCRealAllocPerc",
+                                 static_cast<int>(percent));
+        }
+    }
+    a.DEBUG_TRACE_NORMAL(tag, "RealSizePercent [%d]", static_cast<int>(percent));
+
+    int skip = -1;
+    OmSmisConfig::GetInt("nIBMSVCSkipRealAllocPerc", skip);
+    std::string version = "0.0";
+    Array<CIMName> wanted;
+    wanted.append(CIMName("VersionString"));
+    Array<CIMInstance> identities = conn.GetInstances("IBMTSSVC_ClusterSoftwareIdentity", CIMPropertyList(wanted));
+    a.DEBUG_TRACE_NORMAL(tag, "IBMTSSVC_ClusterSoftwareIdentity got  [%d] instances", static_cast<int>(identities.size()));
+    if (identities.size() > 0) {
+        const Uint32 at = identities[0].findProperty(CIMName("VersionString"));
+        if (at != PEG_NOT_FOUND) {
+            const CIMValue& v = identities[0].getProperty(at).getValue();
+            if (!v.isNull() && !v.isArray() && v.getType() == CIMTYPE_STRING) {
+                String text;
+                v.get(text);
+                version = text.str();
+                a.DEBUG_TRACE_NORMAL(tag, "Detected version string [%s] from IBMTSSVC_ClusterSoftwareIdentity",
+                                     version.c_str());
+                if (version.size() > 3) version = version.substr(0, 4);
+            }
+        }
+    }
+    if ((skip == -1 && version.find("7.6.") == std::string::npos) || skip == 0)
+        in.Add("RealSizePercent", CIMValue(percent));
+    else
+        a.DEBUG_TRACE_NORMAL(tag, "Skipping RealSizePercent as registry key nIBMSVCSkipRealAllocPerc has been set or "
+                                  "firmware vesrion 7.6.x");
+
+    int mapGrain = 256, volumeGrain = 256;
+    int mapSetting = 0, volumeSetting = 0;
+    OmSmisConfig::GetInt("IBMSVC_MAP_GRAIN_SIZE", mapSetting);
+    OmSmisConfig::GetInt("IBMSVC_THIN_VOLUME_GRAIN_SIZE", volumeSetting);
+    if (mapSetting > 0) {
+        a.DEBUG_TRACE(tag, "Registry Key [IBMSVC_MAP_GRAIN_SIZE], value = [%d].", mapSetting);
+        if (IsGrain(mapSetting, {64, 256})) mapGrain = volumeGrain = mapSetting;
+        else a.DEBUG_TRACE(tag, "Invalid Map Grain Size [%d] provided. Setting the default value 256", mapSetting);
+    }
+    if (volumeSetting > 0) {
+        a.DEBUG_TRACE(tag, "Registry Key [IBMSVC_THIN_VOLUME_GRAIN_SIZE], value = [%d].", volumeSetting);
+        if (IsGrain(volumeSetting, {32, 64, 128, 256})) volumeGrain = volumeSetting;
+        else a.DEBUG_TRACE(tag, "Invalid Volume Grain Size [%d] provided. Setting the default value 256", volumeSetting);
+    }
+    if (mapSetting > 0 || volumeSetting > 0) {
+        if (mapSetting > 0 && volumeSetting > 0 && volumeGrain > mapGrain)
+            a.DEBUG_TRACE_NORMAL(tag, "IBM Recommends to use same volume grain size as the map grain size for best "
+                                      "performance.");
+        a.DEBUG_TRACE_NORMAL(tag, "Setting the Thin-Volume Grainsize = [%d]", volumeGrain);
+        in.Add("Grainsize", CIMValue(Uint32(volumeGrain)));
+    }
+}
+
+}  // namespace
+
+int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::string>& args, std::string& newVolumePath) {
+    static const char kTag[] = "SMIS::CreateStorageVolume";
+    return Command(conn, kTag, [&]() -> int {
+        if (args.size() < 4)
+            return Usage(kTag, {"createvol: insufficient args specified\n",
+                                "need: SystemName NewVolName PoolID Size(Bytes) [SettingID or \"null\"]\n"});
+        const std::string& systemName = args[0];
+        const std::string& elementName = args[1];
+        Uint64 size = 0;
+        if (!ParseVolumeSize(args[3], size)) {
+            DEBUG_TRACE(kTag, "createvol: Size(Bytes) [%s] is not an unsigned decimal number of 64 bits; nothing sent",
+                        args[3].c_str());
+            return OM_SMIS_RC_INVALID_PARAMETER;
+        }
+        DEBUG_TRACE_NORMAL(kTag, "%s: SystemName = %s", kCreateMethod, systemName.c_str());
+
+        // The method the handler lines name, and whether the provider has
+        // already made the volume (its path is then in newVolumePath).
+        const char* label = kCreateMethod;
+        bool created = false;
+        auto leftBehind = [&](const char* why) {
+            DEBUG_TRACE(kTag, "Volume %s was created but %s; the volume is left on the array", newVolumePath.c_str(),
+                        why);
+        };
+        try {
+            const CIMObjectPath pool{String(args[2])};
+            const bool hasGoal = args.size() >= 5 && !IsNullArg(args[4]);
+            CIMObjectPath goal;
+            if (hasGoal) goal = CIMObjectPath(String(args[4]));
+
+            CIMObjectPath service;
+            if (!ValidateSystemName(conn, systemName, kStorageConfigService, service)) {
+                DEBUG_TRACE(kTag, "Class %s for system %s not found", kStorageConfigService, systemName.c_str());
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            DEBUG_TRACE_NORMAL(kTag, "Service: %s", GetObjectPathString(service).c_str());
+            const int vendor = OMProviderVendor::GetVendorId(service);
+            const bool hasVendorValue = args.size() > 5;
+            const std::string vendorValue = hasVendorValue ? args[5] : std::string();
+            const bool spaceEfficient = vendor == OM_VENDOR_IBM_SVC && hasVendorValue &&
+                                        (vendorValue == "4" || vendorValue == "6" || vendorValue == "7");
+            const Uint16 elementType =
+                (vendor == OM_VENDOR_3PAR || vendor == OM_VENDOR_FUJITSU) && hasVendorValue && vendorValue == "1" ? 5 : 2;
+
+            SmisInParams in;
+            if (elementName.empty()) in.AddNull("ElementName", CIMTYPE_STRING, false);
+            else in.AddString("ElementName", elementName);
+            in.AddUint16("ElementType", elementType);
+            if (hasGoal) in.AddReference("Goal", goal);
+            else in.AddNull("Goal", CIMTYPE_REFERENCE, false);
+            in.Add("Size", CIMValue(size));
+            in.AddReference("InPool", pool);
+            in.AddNull("TheElement", CIMTYPE_REFERENCE, false);
+            if (spaceEfficient) {
+                DEBUG_TRACE_NORMAL(kTag, "Going to create Space-efficient vdisk");
+                in.AddBoolean("isSpaceEfficient", true);
+                in.AddBoolean("Autoexpand", true);
+                AddSpaceEfficientSizing(*this, conn, kTag, vendorValue, in);
+            }
+            if (vendor == OM_VENDOR_IBM_SVC && args.size() >= 7 && args[6] != "null")
+                in.AddReference("IOGroup", CIMObjectPath(String(args[6])));
+            if (vendor == OM_VENDOR_IBM_SVC && args.size() >= 8 && args[7] != "null") {
+                DEBUG_TRACE_NORMAL("CreateStorageVolume", "Setting the preferred node parameter as [%s]", args[7].c_str());
+                in.AddReference("PreferredNode", CIMObjectPath(String(args[7])));
+            }
+
+            SmisMethodAnswer answer = InvokeMethod(conn, service, kCreateMethod, in, kTag, kCreateMethod,
+                                                   kVolumeRetValLine, true);
+            if (answer.retVal != 0 && answer.retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kCreateMethod, answer.retVal, answer.retVal);
+                ReportVendorError(kTag, vendor, answer.retVal);
+                PrintParamSet(answer.out, true);
+                return static_cast<int>(answer.retVal);
+            }
+            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED))
+                DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kCreateMethod);
+            newVolumePath = GetObjectPathString(GetTargetElementHandle(answer.out));
+            created = true;
+            PrintParamSet(answer.out, false);
+            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                OmSmisJob watcher;
+                CIMObjectPath job = watcher.GetJobHandle(answer.out);
+                const int state = watcher.WatchJob(job, conn, 500, 15);
+                if (state != OM_SMIS_JOB_COMPLETED) {
+                    const std::string why = "its creation job did not complete (state " + std::to_string(state) +
+                                            ", " + watcher.GetjobStateString(state) + ")";
+                    leftBehind(why.c_str());
+                    return state;
+                }
+            }
+
+            // The preferred owning controller of an LSI-family volume; its
+            // outcome does not change the result.
+            int preferredController = 0;
+            OmSmisConfig::GetInt("LSI_ENABLE_PREFERED_CONTROLLER_PATH", preferredController);
+            if (IsSerialisedVendor(vendor) && preferredController > 0 && hasVendorValue && !IsNullArg(vendorValue)) {
+                label = kAffinityMethod;
+                DEBUG_TRACE_NORMAL(kTag, "Going to change the preferred owner of volume [%s]to controller [%s]",
+                                   newVolumePath.c_str(), vendorValue.c_str());
+                SmisInParams affinity;
+                affinity.AddUint16("ResourceType", elementType);
+                affinity.AddReference("StorageProcessor", CIMObjectPath(String(vendorValue)));
+                Array<CIMObjectPath> resources;
+                resources.append(CIMObjectPath(String(newVolumePath)));
+                affinity.AddReferences("StorageResources", resources);
+                SmisMethodAnswer set = InvokeMethod(conn, service, kAffinityMethod, affinity, kTag, kAffinityMethod,
+                                                    kVolumeRetValLine, false);
+                if (set.retVal != 0 && set.retVal != 6 && set.retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                    DEBUG_TRACE(kTag,
+                                "Unable to set prefered controller path for the storage volume [%s], "
+                                "\t\t\t\t\t\t\t\t\t  the storage volume may not visible on the host after mapping",
+                                newVolumePath.c_str());
+                    PrintParamSet(answer.out, true);
+                }
+            }
+            return OM_SMIS_RC_OK;
+        } catch (const CIMException& e) {
+            TraceCommandCimException(kTag, label, SmisCatchForm::Labelled, __LINE__, e);
+        } catch (const Exception& e) {
+            TraceCommandException(kTag, label, SmisCatchForm::Labelled, __LINE__, e);
+        } catch (...) {
+            TraceCommandUnknown(kTag, label, SmisCatchForm::Labelled);
+        }
+        if (created) leftBehind("the command failed after the provider made it");
+        return OM_SMIS_RC_FAILED;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// delvol, detachvol
+
+int SmisAction::DeleteVol(OmCimConnection& conn, std::vector<std::string>& args) {
+    static const char kTag[] = "SMIS::DeleteVol";
+    return Command(conn, kTag, [&]() -> int {
+        if (args.size() < 2) return Usage(kTag, {"delvol: Insufficient params specified", "    need: SystemName VolumeID"});
+        const std::string& systemName = args[0];
+        const std::string& volumeText = args[1];
+        return RunGuardedCommand(kTag, kReturnMethod, SmisCatchForm::Labelled, OM_SMIS_RC_FAILED, [&]() -> int {
+            CIMObjectPath service;
+            if (!ValidateSystemName(conn, systemName, kStorageConfigService, service)) {
+                DEBUG_TRACE(kTag, "Class %s for system %s not found", kStorageConfigService, systemName.c_str());
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            DEBUG_TRACE_NORMAL(kTag, "Service: %s", GetObjectPathString(service).c_str());
+            const int vendor = OMProviderVendor::GetVendorId(service);
+
+            CIMObjectPath volume = ResolveVolume(conn, service, systemName, volumeText, kTag,
+                                                 "Supplied source volume is not a object path, assuming UUID(Name)");
+            if (volume.getClassName().getString().empty()) {
+                DEBUG_TRACE(kTag, "Class %s: Lun UUID %s not found", "CIM_StorageVolume", volumeText.c_str());
+                return OM_SMIS_ERR_VOLUME_NOT_FOUND;
+            }
+            const Array<CIMObjectPath> views = GetVolCtlrPaths(conn, volume);
+            if (conn.GetErrorFlag()) {
+                // A refused login answers "no views": that is no check at all.
+                DEBUG_TRACE(kTag, "The provider refused the login (HTTP 401) while the masking views of %s were read; "
+                                  "the volume is not deleted",
+                            GetObjectPathString(volume).c_str());
+                return OM_SMIS_RC_FAILED;
+            }
+            if (views.size() > 0) {
+                DEBUG_TRACE(kTag, "Can not delete, Volume found %d Host mappings", static_cast<int>(views.size()));
+                return OM_SMIS_ERR_VOLUME_IN_VIEW;
+            }
+            DEBUG_TRACE_NORMAL(kTag, "Volume %s, Deleting ....", GetObjectPathString(volume).c_str());
+            SmisInParams in;
+            in.AddReference("TheElement", volume);
+            SmisMethodAnswer answer = InvokeMethod(conn, service, kReturnMethod, in, kTag, kReturnMethod, kVolumeRetValLine);
+            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kReturnMethod);
+                PrintParamSet(answer.out, false);
+                OmSmisJob watcher;
+                CIMObjectPath job = watcher.GetJobHandle(answer.out);
+                const int state = watcher.WatchJob(job, conn, 60, 10);
+                return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
+            }
+            if (answer.retVal == 0) {
+                PrintParamSet(answer.out, false);
+                return OM_SMIS_RC_OK;
+            }
+            DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kReturnMethod, answer.retVal, answer.retVal);
+            ReportVendorError(kTag, vendor, answer.retVal);
+            PrintParamSet(answer.out, true);
+            return static_cast<int>(answer.retVal);
+        });
+    });
+}
+
+int SmisAction::DetachVol(OmCimConnection& conn, std::vector<std::string>& args) {
+    static const char kTag[] = "SMIS::DetachVol";
+    return Command(conn, kTag, [&]() -> int {
+        if (args.size() < 3)
+            return Usage(kTag, {"detachvol: Insufficient params specified", "    need: SystemName SrcVolumeID RepVolumeID"});
+        return RunGuardedCommand(kTag, "DetachVol", SmisCatchForm::Plain, OM_SMIS_RC_FAILED, [&]() -> int {
+            std::vector<std::string> detach = {args[0], "2", args[1], args[2]};
+            return ModifySync(conn, detach, false);
+        });
+    });
+}

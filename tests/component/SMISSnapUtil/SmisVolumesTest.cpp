@@ -1,0 +1,796 @@
+// The volume commands of SmisAction ("createvol", "delvol", "detachvol",
+// "modsync") against an in-process smis-sim on the shipped fixtures and a
+// few volumes of their own (a mapped one, one of another cluster), seen from
+// the provider's request log, its repository and the trace lines; job
+// watches run on the virtual host sleep.
+#include "OmSmisConfig.h"
+#include "ProviderTest.h"
+#include "SmisAction.h"
+
+#include <smissim/Fixtures.h>
+#include <smissim/Jobs.h>
+#include <smissim/Provider.h>
+#include <smissim/Server.h>
+#include <smissim/Volumes.h>
+
+#include <host/HostLog.h>
+#include <host/LuUtils.h>
+#include <host/OMPlatformInfo.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Pegasus;
+
+namespace {
+
+const char kUser[] = "volume-user";
+const char kPassword[] = "V0lume-Pw-3";
+const char kCluster[] = "0000020060C14A2C";  // IBM SVC, root/ibm
+const char kTpd[] = "3PAR-1400123";          // 3PAR, root/tpd
+const char kEternus[] = "ET092DCU#4601234567";
+const char kLsi[] = "60080e500023c7340000";
+const char kV16[] = "60050768018106A4A800000000000010";
+const char kV17[] = "60050768018106A4A800000000000011";
+const char kMapped[] = "60050768018106A4A800000000000018";
+const char kUnmapped[] = "60050768018106A4A800000000000019";
+const char kOtherCluster[] = "60050768018106A4A8000000000000FF";
+const char kCreate[] = "CreateOrModifyElementFromStoragePool";
+
+using Strings = std::vector<std::string>;
+
+// IBM SVC volumes of the tests' own: one a host view presents, one no view
+// presents, and one of another cluster.
+const char kVolumesFixture[] = R"({
+  "namespace": "root/ibm",
+  "classes": [{"name": "IBMTSSVC_TestHostView", "superclass": "CIM_SCSIProtocolController"}],
+  "instances": [
+    {"class": "IBMTSSVC_StorageVolume", "id": "v18",
+     "properties": {"CreationClassName": "IBMTSSVC_StorageVolume", "DeviceID": "18",
+                    "SystemCreationClassName": "IBMTSSVC_IOGroup", "SystemName": "0000020060C14A2C:0",
+                    "Name": "60050768018106A4A800000000000018", "ElementName": "vdisk18"}},
+    {"class": "IBMTSSVC_StorageVolume", "id": "v19",
+     "properties": {"CreationClassName": "IBMTSSVC_StorageVolume", "DeviceID": "19",
+                    "SystemCreationClassName": "IBMTSSVC_IOGroup", "SystemName": "0000020060C14A2C:0",
+                    "Name": "60050768018106A4A800000000000019", "ElementName": "vdisk19"}},
+    {"class": "IBMTSSVC_StorageVolume",
+     "properties": {"CreationClassName": "IBMTSSVC_StorageVolume", "DeviceID": "99",
+                    "SystemCreationClassName": "IBMTSSVC_IOGroup", "SystemName": "0000020060C14B3D:0",
+                    "Name": "60050768018106A4A8000000000000FF", "ElementName": "vdisk99"}},
+    {"class": "IBMTSSVC_TestHostView", "id": "view",
+     "properties": {"CreationClassName": "IBMTSSVC_TestHostView", "DeviceID": "host1",
+                    "SystemCreationClassName": "IBMTSSVC_Cluster", "SystemName": "0000020060C14A2C"}},
+    {"class": "CIM_ProtocolControllerForUnit", "properties": {"Antecedent": {"ref": "view"}, "Dependent": {"ref": "v18"}}}
+  ]})";
+
+class SmisVolumesTest : public smistest::ProviderTest {
+protected:
+    SmisVolumesTest() : ProviderTest(kUser, kPassword) {}
+
+    void SetUp() override {
+        ProviderTest::SetUp();
+        OMSO::HostSleep::setVirtual(true);
+        OMSO::HostSleep::reset();
+        smissim::loadFixtureText(*provider, kVolumesFixture, "volumes");
+    }
+    void TearDown() override {
+        OMSO::HostSleep::clearOverride();
+        ProviderTest::TearDown();
+    }
+
+    // Connects and forgets what came before: requests, lines, sleeps, scripts.
+    OmCimConnection& use(const std::string& ns) {
+        OmCimConnection& c = connect(ns);
+        clear();
+        return c;
+    }
+    void clear() {
+        server->log().clear();
+        cap.clear();
+        provider->clearResults();
+        OMSO::HostSleep::reset();
+    }
+
+    std::vector<smissim::LoggedRequest> calls() const {
+        std::vector<smissim::LoggedRequest> out;
+        for (const auto& r : server->log().entries())
+            if (r.extrinsic) out.push_back(r);
+        return out;
+    }
+    Strings methods() const {
+        Strings out;
+        for (const auto& r : calls()) out.push_back(r.operation);
+        return out;
+    }
+    std::size_t reads(const char* operation) const {
+        const Strings ops = server->log().operations();
+        return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), std::string(operation)));
+    }
+    std::vector<unsigned int> sleeps() const {
+        std::vector<unsigned int> out;
+        for (const auto& c : OMSO::HostSleep::calls()) out.push_back(c.milliseconds);
+        return out;
+    }
+    void script(const nlohmann::json& j) { provider->queueResult(smissim::scriptedResultFromJson(j)); }
+    bool logged(const std::string& part) const { return cap.contains(part); }
+    void set(const char* name, const std::string& value) {
+        OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), name, value);
+    }
+
+    // The first instance of the class in the namespace (path text with namespace).
+    std::string first(const std::string& ns, const char* cls) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            CIMObjectPath p = repo.instancesOf(CIMNamespaceName(ns), CIMName(cls)).at(0)->getPath();
+            p.setNameSpace(CIMNamespaceName(ns));
+            return p.toString().str();
+        });
+    }
+    // A property of an instance as text; nullopt when the instance is gone.
+    std::optional<std::string> prop(const std::string& ns, const std::string& path, const char* name) {
+        return provider->withRepository([&](smissim::Repository& repo) -> std::optional<std::string> {
+            const CIMInstance* i = repo.findInstance(CIMNamespaceName(ns), CIMObjectPath(String(path)));
+            if (i == nullptr) return std::nullopt;
+            const Uint32 at = i->findProperty(CIMName(name));
+            return at == PEG_NOT_FOUND ? std::string("<none>") : i->getProperty(at).getValue().toString().str();
+        });
+    }
+    std::size_t count(const std::string& ns, const char* cls) {
+        return provider->withRepository(
+            [&](smissim::Repository& repo) { return repo.instancesOf(CIMNamespaceName(ns), CIMName(cls)).size(); });
+    }
+    std::string volumePath(const std::string& ns, const std::string& name) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            for (const CIMInstance* v : repo.instancesOf(CIMNamespaceName(ns), CIMName("CIM_StorageVolume"))) {
+                const Uint32 at = v->findProperty(CIMName("Name"));
+                if (at != PEG_NOT_FOUND && v->getProperty(at).getValue().toString().str() == name) {
+                    CIMObjectPath p = v->getPath();
+                    p.setNameSpace(CIMNamespaceName(ns));
+                    return p.toString().str();
+                }
+            }
+            return std::string();
+        });
+    }
+    // The in-parameters of the one call of a method: name -> type|value ("null" for a null).
+    std::map<std::string, std::string> params(const char* method) const {
+        std::map<std::string, std::string> out;
+        for (const auto& c : calls())
+            if (c.operation == method)
+                for (const auto& p : c.params) out[p.name] = p.type + "|" + (p.isNull ? "null" : p.value);
+        return out;
+    }
+    void setRelation(const char* name, Uint16 value) {
+        provider->withRepository([&](smissim::Repository& repo) {
+            CIMInstance* r = const_cast<CIMInstance*>(
+                repo.instancesOf(CIMNamespaceName("root/ibm"), CIMName("IBMTSSVC_LocalStorageSynchronized")).at(0));
+            const Uint32 at = r->findProperty(CIMName(name));
+            if (at == PEG_NOT_FOUND) r->addProperty(CIMProperty(CIMName(name), CIMValue(value)));
+            else r->getProperty(at).setValue(CIMValue(value));
+        });
+    }
+
+    SmisAction action;
+};
+
+// ---------------------------------------------------------------------------
+// createvol
+
+TEST_F(SmisVolumesTest, CreatesAVolumeOfThePoolOnEveryVendor) {
+    struct Case {
+        const char* ns;
+        const char* system;
+        const char* volumeClass;
+    } cases[] = {
+        {"root/ibm", kCluster, "IBMTSSVC_StorageVolume"},
+        {"root/tpd", kTpd, "TPD_StorageVolume"},
+        {"root/eternus", kEternus, "FUJITSU_StorageVolume"},
+        {"root/LsiArray13", kLsi, "LSISSI_StorageVolume"},
+        {"root/DCIM/MDStorageArray13", "6782bcb00043a47b0000", "DCIM_StorageVolume"},
+        {"root/netapp/santricity", "60080e50001f6d300000", "NETAPP_StorageVolume"},
+        {"root/eva", "5000-1FE1-5000-A9F0", "HPEVA_StorageVolume"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ns);
+        OmCimConnection& conn = use(c.ns);
+        const std::string pool = first(c.ns, "CIM_StoragePool");
+        Strings args = {c.system, "c1", pool, "1073741824", "null"};
+        std::string path;
+        ASSERT_EQ(0, action.CreateStorageVolume(conn, args, path)) << cap.dump();
+        EXPECT_EQ(c.volumeClass, CIMObjectPath(String(path)).getClassName().getString().str());
+        EXPECT_EQ(std::optional<std::string>("2097152"), prop(c.ns, path, "NumberOfBlocks"));
+        EXPECT_EQ(std::optional<std::string>("512"), prop(c.ns, path, "BlockSize"));
+        EXPECT_EQ(std::optional<std::string>("c1"), prop(c.ns, path, "ElementName"));
+        const std::string name = prop(c.ns, path, "Name").value_or("");
+        ASSERT_FALSE(name.empty());
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[0]))) << name;
+
+        // Six parameters, in order and typed; the volume comes from the pool.
+        const auto log = calls();
+        ASSERT_EQ(1u, log.size());
+        Strings sent;
+        for (const auto& p : log[0].params) sent.push_back(p.name + ":" + p.type + (p.isNull ? ":null" : ""));
+        EXPECT_EQ((Strings{"ElementName:string", "ElementType:uint16", "Goal:reference:null", "Size:uint64",
+                           "InPool:reference", "TheElement:reference:null"}),
+                  sent);
+        EXPECT_EQ("1073741824", log[0].params[3].value);
+        CIMObjectPath volume{String(path)};
+        Array<CIMObjectPath> pools = conn.GetAssociatorNames(volume, "CIM_AllocatedFromStoragePool", "CIM_StoragePool",
+                                                            String(), String());
+        ASSERT_EQ(1u, pools.size());
+        pools[0].setNameSpace(CIMNamespaceName(c.ns));
+        pools[0].setHost(String());
+        EXPECT_EQ(smissim::normalPath(CIMObjectPath(String(pool))), smissim::normalPath(pools[0]));
+    }
+}
+
+// How the creation's job ends, and what the command makes of it: a volume
+// the provider made is never lost without a word.
+TEST_F(SmisVolumesTest, CreationJobEndingsAndTheVolumeLeftBehind) {
+    struct Case {
+        const char* ending;
+        int polls;
+        int result;
+        bool leftBehindLine;
+    } cases[] = {
+        {"done", 3, 0, false},
+        {"terminated", 2, 8, true},
+        {"failed", 3, 10, true},
+        {"never", 0, 4, true},
+        {"vanish", 2, 0, false},
+    };
+    OmCimConnection& conn = use("root/ibm");
+    const std::string made = volumePath("root/ibm", kUnmapped);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        clear();
+        script({{"method", kCreate},
+                {"job", {{"ending", c.ending}, {"polls", c.polls}}},
+                {"out", {{{"name", "TheElement"}, {"type", "reference"}, {"value", made}}}}});
+        Strings args = {kCluster, "c1", first("root/ibm", "CIM_StoragePool"), "1073741824", "null"};
+        std::string path = "before";
+        EXPECT_EQ(c.result, action.CreateStorageVolume(conn, args, path));
+        EXPECT_EQ(CIMObjectPath(String(made)).toString().str(), path);
+        EXPECT_EQ(c.leftBehindLine, logged("Volume " + path + " was created but its creation job did not complete (state"))
+            << cap.dump();
+        const auto s = sleeps();
+        ASSERT_FALSE(s.empty());
+        EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](unsigned int ms) { return ms == 15000; }));
+        if (std::string(c.ending) == "never") {
+            EXPECT_EQ(500u, s.size());
+        }
+    }
+    // A provider that names no element: the text of an empty path.
+    clear();
+    smissim::ProviderOptions o = provider->options();
+    o.omitTheElement = true;
+    provider->setOptions(o);
+    Strings args = {kCluster, "c2", first("root/ibm", "CIM_StoragePool"), "512", "null"};
+    std::string path = "before";
+    EXPECT_EQ(0, action.CreateStorageVolume(conn, args, path));
+    EXPECT_EQ("", path);
+}
+
+// The IBM SVC extensions of a space-efficient volume, by setting.
+TEST_F(SmisVolumesTest, IbmSvcSpaceEfficientParameters) {
+    struct Case {
+        const char* what;
+        const char* type;                         // position 5
+        std::map<std::string, std::string> settings;
+        const char* version;                      // null: no software identity
+        std::map<std::string, std::string> want;  // name -> value; "" absent
+    } cases[] = {
+        {"clone, no setting", "6", {}, nullptr,
+         {{"isSpaceEfficient", "TRUE"}, {"Autoexpand", "TRUE"}, {"RealSizePercent", "20"}, {"Grainsize", ""}}},
+        {"clone, setting 150", "6", {{"nIBMSVCFCRealAllocPerc", "150"}}, nullptr, {{"RealSizePercent", "20"}}},
+        {"clone, setting 35", "6", {{"nIBMSVCFCRealAllocPerc", "35"}}, nullptr, {{"RealSizePercent", "35"}}},
+        {"snapshot, no setting", "4", {}, nullptr, {{"RealSizePercent", "0"}}},
+        {"snapshot 7, setting 10", "7", {{"nIBMSVCSEFCRealAllocPerc", "10"}}, nullptr, {{"RealSizePercent", "10"}}},
+        {"version 7.6.3.1", "6", {}, "7.6.3.1", {{"RealSizePercent", ""}}},
+        {"version 7.7.0.0", "6", {}, "7.7.0.0", {{"RealSizePercent", "20"}}},
+        {"skip 0 on 7.6.1", "6", {{"nIBMSVCSkipRealAllocPerc", "0"}}, "7.6.1", {{"RealSizePercent", "20"}}},
+        {"skip 1", "6", {{"nIBMSVCSkipRealAllocPerc", "1"}}, nullptr, {{"RealSizePercent", ""}}},
+        {"map grain 64", "6", {{"IBMSVC_MAP_GRAIN_SIZE", "64"}}, nullptr, {{"Grainsize", "64"}}},
+        {"grains 64/128", "6", {{"IBMSVC_MAP_GRAIN_SIZE", "64"}, {"IBMSVC_THIN_VOLUME_GRAIN_SIZE", "128"}}, nullptr,
+         {{"Grainsize", "128"}}},
+        {"map grain 100", "6", {{"IBMSVC_MAP_GRAIN_SIZE", "100"}}, nullptr, {{"Grainsize", "256"}}},
+        {"grains 64/48", "6", {{"IBMSVC_MAP_GRAIN_SIZE", "64"}, {"IBMSVC_THIN_VOLUME_GRAIN_SIZE", "48"}}, nullptr,
+         {{"Grainsize", "64"}}},
+        {"fully allocated", "5", {{"IBMSVC_MAP_GRAIN_SIZE", "64"}}, nullptr,
+         {{"isSpaceEfficient", ""}, {"Autoexpand", ""}, {"RealSizePercent", ""}, {"Grainsize", ""}}},
+    };
+    OmCimConnection& conn = use("root/ibm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OMPlatformInfo::reset();
+        for (const auto& s : c.settings) set(s.first.c_str(), s.second);
+        provider->withRepository([](smissim::Repository& repo) {
+            repo.removeInstancesIf(CIMNamespaceName("root/ibm"), [](const CIMInstance& i) {
+                return i.getClassName().getString() == String("IBMTSSVC_ClusterSoftwareIdentity");
+            });
+        });
+        if (c.version != nullptr)
+            smissim::loadFixtureText(
+                *provider,
+                nlohmann::json{{"namespace", "root/ibm"},
+                               {"instances",
+                                {{{"class", "IBMTSSVC_ClusterSoftwareIdentity"},
+                                  {"properties", {{"InstanceID", "cluster"}, {"VersionString", c.version}}}}}}}
+                    .dump(),
+                "version");
+        clear();
+        Strings args = {kCluster, "c1", first("root/ibm", "CIM_StoragePool"), "1048576", "null", c.type};
+        std::string path;
+        ASSERT_EQ(0, action.CreateStorageVolume(conn, args, path)) << cap.dump();
+        const auto sent = params(kCreate);
+        for (const auto& w : c.want) {
+            auto it = sent.find(w.first);
+            if (w.second.empty()) {
+                EXPECT_TRUE(it == sent.end()) << w.first;
+            } else {
+                ASSERT_TRUE(it != sent.end()) << w.first;
+                EXPECT_EQ(w.second, it->second.substr(it->second.find('|') + 1)) << w.first;
+            }
+        }
+        if (sent.count("RealSizePercent")) {
+            EXPECT_EQ("uint64", sent.at("RealSizePercent").substr(0, 6));
+        }
+        if (sent.count("Grainsize")) {
+            EXPECT_EQ("uint32", sent.at("Grainsize").substr(0, 6));
+        }
+        EXPECT_EQ(std::optional<std::string>(std::string(c.type) == "5" ? "FALSE" : "TRUE"),
+                  prop("root/ibm", path, "IsSpaceEfficient"));
+    }
+    OMPlatformInfo::reset();
+}
+
+TEST_F(SmisVolumesTest, IbmSvcIoGroupPreferredNodeAndItsError) {
+    OmCimConnection& conn = use("root/ibm");
+    const std::string group = first("root/ibm", "IBMTSSVC_IOGroup");
+    const std::string node = provider->withRepository([](smissim::Repository& repo) {
+        CIMObjectPath p = repo.instancesOf(CIMNamespaceName("root/ibm"), CIMName("IBMTSSVC_Node")).at(1)->getPath();
+        p.setNameSpace(CIMNamespaceName("root/ibm"));
+        return p.toString().str();
+    });
+    Strings args = {kCluster, "c1", first("root/ibm", "CIM_StoragePool"), "1048576", "null", "5", group, node};
+    std::string path;
+    ASSERT_EQ(0, action.CreateStorageVolume(conn, args, path)) << cap.dump();
+    const auto sent = params(kCreate);
+    EXPECT_EQ(8u, sent.size());
+    EXPECT_EQ(1u, sent.count("IOGroup"));
+    EXPECT_EQ(1u, sent.count("PreferredNode"));
+    EXPECT_EQ(std::optional<std::string>("2"), prop("root/ibm", path, "PreferredNode"));
+    EXPECT_EQ(std::optional<std::string>("io_grp0"), prop("root/ibm", path, "GroupName"));
+    EXPECT_TRUE(logged("Setting the preferred node parameter as ["));
+
+    clear();
+    script({{"method", kCreate}, {"returnValue", 4}});
+    path = "kept";
+    EXPECT_EQ(4, action.CreateStorageVolume(conn, args, path));
+    EXPECT_EQ("kept", path);
+    EXPECT_TRUE(logged("Error: Error code not found!"));
+    EXPECT_TRUE(logged("Method failed, retVal = 4 (0x4)"));
+}
+
+TEST_F(SmisVolumesTest, ThinVolumesOf3parAndEternus) {
+    struct Case {
+        const char* ns;
+        const char* system;
+        const char* type;
+        const char* elementType;
+        const char* property;
+        const char* value;
+    } cases[] = {
+        {"root/tpd", kTpd, "1", "5", "ThinlyProvisioned", "TRUE"},
+        {"root/tpd", kTpd, "0", "2", "ThinlyProvisioned", "FALSE"},
+        {"root/eternus", kEternus, "1", "5", "Purpose", "+0x06"},
+        {"root/eternus", kEternus, "0", "2", "Purpose", "+0x00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ns) + " " + c.type);
+        OmCimConnection& conn = use(c.ns);
+        Strings args = {c.system, "t1", first(c.ns, "CIM_StoragePool"), "4096", "null", c.type};
+        std::string path;
+        ASSERT_EQ(0, action.CreateStorageVolume(conn, args, path)) << cap.dump();
+        EXPECT_EQ(std::string("uint16|") + c.elementType, params(kCreate).at("ElementType"));
+        EXPECT_EQ(std::optional<std::string>(c.value), prop(c.ns, path, c.property));
+    }
+    // 3PAR: the volume's DeviceID is its Name; the pool's name is its UserDSPName.
+    OmCimConnection& conn = use("root/tpd");
+    Strings args = {kTpd, "t2", first("root/tpd", "CIM_StoragePool"), "4096"};
+    std::string path;
+    ASSERT_EQ(0, action.CreateStorageVolume(conn, args, path));
+    EXPECT_EQ(prop("root/tpd", path, "Name"), prop("root/tpd", path, "DeviceID"));
+    EXPECT_NE(std::optional<std::string>("<none>"), prop("root/tpd", path, "UserDSPName"));
+
+    // The callers' throw-away call: empty name and size 0.
+    clear();
+    args = {kTpd, "", first("root/tpd", "CIM_StoragePool"), "0", "null"};
+    path = "kept";
+    EXPECT_EQ(5, action.CreateStorageVolume(conn, args, path));
+    EXPECT_EQ("string|null", params(kCreate).at("ElementName"));
+    EXPECT_EQ("uint64|0", params(kCreate).at("Size"));
+    EXPECT_EQ("kept", path);
+}
+
+// Arguments the command refuses, before or after it asks the provider.
+TEST_F(SmisVolumesTest, CreationArgumentsThatAreRefused) {
+    struct Case {
+        const char* what;
+        Strings args;
+        int result;
+        bool anyRequest;
+        const char* line;
+    } cases[] = {
+        {"three arguments", {kCluster, "c1", "pool"}, 650009, false, "createvol: insufficient args specified"},
+        {"pool text no path", {kCluster, "c1", "no path at all", "1024"}, 1, false, "Caught Exception: malformed"},
+        {"goal text no path", {kCluster, "c1", "POOL", "1024", "bad goal"}, 1, false, "Caught Exception: malformed"},
+        {"size abc", {kCluster, "c1", "POOL", "abc"}, 5, false, "is not an unsigned decimal number"},
+        {"size -5", {kCluster, "c1", "POOL", "-5"}, 5, false, "is not an unsigned decimal number"},
+        {"size +5", {kCluster, "c1", "POOL", "+5"}, 5, false, "is not an unsigned decimal number"},
+        {"size beyond 64 bits", {kCluster, "c1", "POOL", "18446744073709551616"}, 5, false, "is not an unsigned"},
+        {"unknown system", {"NOSUCHSYSTEM", "c1", "POOL", "1024"}, 650015, true,
+         "Class CIM_StorageConfigurationService for system NOSUCHSYSTEM not found"},
+    };
+    OmCimConnection& conn = use("root/ibm");
+    const std::string pool = first("root/ibm", "CIM_StoragePool");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        for (auto& a : c.args)
+            if (a == "POOL") a = pool;
+        std::string path = "kept";
+        EXPECT_EQ(c.result, action.CreateStorageVolume(conn, c.args, path));
+        EXPECT_EQ("kept", path);
+        EXPECT_TRUE(methods().empty());
+        EXPECT_EQ(c.anyRequest, !server->log().entries().empty());
+        EXPECT_TRUE(logged(c.line)) << cap.dump();
+    }
+    // The largest 64-bit size is a number (the provider takes it).
+    clear();
+    Strings args = {kCluster, "c1", pool, " 18446744073709551615"};
+    std::string path;
+    EXPECT_EQ(0, action.CreateStorageVolume(conn, args, path));
+    EXPECT_EQ("uint64|18446744073709551615", params(kCreate).at("Size"));
+}
+
+// LSI-family creations are serialised in the process; IBM SVC ones are not.
+// The provider holds every creation a while and counts those in flight.
+TEST_F(SmisVolumesTest, LsiFamilyCreationsOneAtATime) {
+    struct Case {
+        const char* ns;
+        const char* system;
+        unsigned int most;
+    } cases[] = {{"root/LsiArray13", kLsi, 1}, {"root/ibm", kCluster, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ns);
+        provider->probe().reset();
+        provider->probe().setHold(kCreate, std::chrono::milliseconds(300));
+        const std::string pool = first(c.ns, "CIM_StoragePool");
+        auto create = [&]() {
+            OmCimConnection conn;
+            conn.m_Cimom.SetCimom(smistest::cimomOf(*server, c.ns, kUser, kPassword));
+            EXPECT_EQ(0, conn.ConnectCimom());
+            SmisAction a;
+            Strings args = {c.system, "", pool, "4096"};
+            std::string path;
+            const int r = a.CreateStorageVolume(conn, args, path);
+            conn.DisconnectCimom();
+            return r;
+        };
+        auto one = std::async(std::launch::async, create);
+        auto two = std::async(std::launch::async, create);
+        EXPECT_EQ(0, one.get());
+        EXPECT_EQ(0, two.get());
+        EXPECT_EQ(2u, provider->probe().stats(kCreate).calls);
+        EXPECT_EQ(c.most, provider->probe().stats(kCreate).maxInFlight);
+    }
+    provider->probe().reset();
+
+    // A CIM error of the creation leaves the lock free.
+    OmCimConnection& conn = use("root/LsiArray13");
+    script({{"method", kCreate}, {"cimError", {{"code", 1}, {"description", "boom"}}}});
+    Strings args = {kLsi, "x", first("root/LsiArray13", "CIM_StoragePool"), "4096"};
+    std::string path;
+    EXPECT_EQ(1, action.CreateStorageVolume(conn, args, path));
+    EXPECT_TRUE(logged("CreateOrModifyElementFromStoragePool: ../SMISSnapUtil/SmisImpl:")) << cap.dump();
+    auto other = std::async(std::launch::async, [] {
+        const bool got = SmisAction::m_Lock().enter(false);
+        if (got) SmisAction::m_Lock().leave();
+        return got;
+    });
+    EXPECT_TRUE(other.get());
+}
+
+TEST_F(SmisVolumesTest, LsiPreferredControllerAfterCreation) {
+    OmCimConnection& conn = use("root/LsiArray13");
+    const std::string controller = first("root/LsiArray13", "LSISSI_StorageController");
+    const std::string pool = first("root/LsiArray13", "CIM_StoragePool");
+    Strings args = {kLsi, "p1", pool, "4096", "null", controller};
+    std::string path;
+
+    // Not enabled, or no controller: no affinity call.
+    ASSERT_EQ(0, action.CreateStorageVolume(conn, args, path));
+    EXPECT_EQ((Strings{kCreate}), methods());
+    set("LSI_ENABLE_PREFERED_CONTROLLER_PATH", "1");
+    clear();
+    Strings noController = {kLsi, "p1", pool, "4096", "null", "null"};
+    ASSERT_EQ(0, action.CreateStorageVolume(conn, noController, path));
+    EXPECT_EQ((Strings{kCreate}), methods());
+
+    clear();
+    ASSERT_EQ(0, action.CreateStorageVolume(conn, args, path));
+    EXPECT_EQ((Strings{kCreate, "AssignStorageResourceAffinity"}), methods());
+    const auto sent = params("AssignStorageResourceAffinity");
+    EXPECT_EQ("uint16|2", sent.at("ResourceType"));
+    const std::string setting = provider->withRepository([&](smissim::Repository& repo) {
+        const auto s = smissim::settingsOf(repo, CIMNamespaceName("root/LsiArray13"), CIMObjectPath(String(path)));
+        return s.empty() ? std::string() : s[0].toString().str();
+    });
+    ASSERT_FALSE(setting.empty());
+    EXPECT_EQ(std::optional<std::string>("60080e500023c7340000:ctrlA"),
+              prop("root/LsiArray13", setting, "PreferredController"));
+
+    // A refused affinity is only a line.
+    clear();
+    script({{"method", "AssignStorageResourceAffinity"}, {"returnValue", 5}});
+    EXPECT_EQ(0, action.CreateStorageVolume(conn, args, path));
+    EXPECT_TRUE(logged("Unable to set prefered controller path for the storage volume [")) << cap.dump();
+    OMPlatformInfo::reset();
+}
+
+// ---------------------------------------------------------------------------
+// delvol
+
+TEST_F(SmisVolumesTest, DeletionByPathOrNameOnlyOfUnmappedVolumesOfTheSystem) {
+    OmCimConnection& conn = use("root/ibm");
+    struct Case {
+        const char* what;
+        std::string volume;
+        int result;
+        Strings methods;
+        const char* line;
+    } cases[] = {
+        {"mapped", kMapped, 650006, {}, "Can not delete, Volume found 1 Host mappings"},
+        {"unknown name", "60050768018106A4A8000000000000AA", 650008, {}, "Lun UUID 60050768018106A4A8000000000000AA not found"},
+        {"another cluster's name", kOtherCluster, 650008, {}, "not found"},
+        {"unmapped by name, any case", "60050768018106a4a800000000000019", 0, {"ReturnToStoragePool"}, "Deleting ...."},
+        {"again by name", kUnmapped, 650008, {}, "not found"},
+    };
+    const std::string unmappedPath = volumePath("root/ibm", kUnmapped);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        Strings args = {kCluster, c.volume};
+        EXPECT_EQ(c.result, action.DeleteVol(conn, args));
+        EXPECT_EQ(c.methods, methods());
+        EXPECT_TRUE(logged(c.line)) << cap.dump();
+    }
+    EXPECT_EQ(std::nullopt, prop("root/ibm", unmappedPath, "Name"));
+    EXPECT_NE(std::nullopt, prop("root/ibm", volumePath("root/ibm", kMapped), "Name"));
+    EXPECT_NE("", volumePath("root/ibm", kOtherCluster));
+
+    // Again by path: the provider no longer knows it.
+    clear();
+    Strings args = {kCluster, unmappedPath};
+    EXPECT_EQ(1, action.DeleteVol(conn, args));
+    EXPECT_EQ((Strings{"ReturnToStoragePool"}), methods());
+    EXPECT_TRUE(logged("Caught CIMException: CIM_ERR_NOT_FOUND"));
+
+    // An empty system name still names one system: the service's.
+    clear();
+    args = {"", kOtherCluster};
+    EXPECT_EQ(650008, action.DeleteVol(conn, args));
+    EXPECT_NE("", volumePath("root/ibm", kOtherCluster));
+    Strings pair = {"", "2", kOtherCluster, kV17};
+    EXPECT_EQ(650015, action.ModifySync(conn, pair, false));
+
+    // Arguments and system.
+    args = {kCluster};
+    EXPECT_EQ(650009, action.DeleteVol(conn, args));
+    args = {"NOSUCHSYSTEM", kV16};
+    EXPECT_EQ(650015, action.DeleteVol(conn, args));
+}
+
+TEST_F(SmisVolumesTest, DeletionJobsAndRefusedLogins) {
+    OmCimConnection& conn = use("root/ibm");
+    Strings args = {kCluster, volumePath("root/ibm", kUnmapped)};
+
+    script({{"method", "ReturnToStoragePool"}, {"job", {{"ending", "failed"}, {"polls", 2}}}});
+    EXPECT_EQ(10, action.DeleteVol(conn, args));
+    EXPECT_EQ((std::vector<unsigned int>{10000}), sleeps());
+
+    // The provider's own job: done at its second poll.
+    clear();
+    smissim::ProviderOptions o = provider->options();
+    o.jobPolls = 2;
+    provider->setOptions(o);
+    EXPECT_EQ(0, action.DeleteVol(conn, args));
+    EXPECT_EQ(std::nullopt, prop("root/ibm", args[1], "Name"));
+    o.jobPolls = 0;
+    provider->setOptions(o);
+
+    // A refused login on the lookup is a failure, not a missing volume.
+    clear();
+    server->faults().unauthorized(1);
+    args = {kCluster, kV17};
+    EXPECT_EQ(1, action.DeleteVol(conn, args));
+    EXPECT_TRUE(methods().empty());
+
+    // IBM SVC failure text.
+    clear();
+    script({{"method", "ReturnToStoragePool"}, {"returnValue", 4}});
+    args = {kCluster, volumePath("root/ibm", kV17)};
+    EXPECT_EQ(4, action.DeleteVol(conn, args));
+    EXPECT_TRUE(logged("Error: Error code not found!"));
+}
+
+// A refused login while the masking views are read never lets the volume go.
+TEST_F(SmisVolumesTest, NoDeletionWithoutTheMappingCheck) {
+    OmCimConnection& conn = use("root/ibm");
+    const std::string mapped = volumePath("root/ibm", kMapped);
+    Strings args = {kCluster, mapped};
+    // The request after the service lookup is the views query: it is refused.
+    provider->setBeforeOperation([&](smissim::Repository&, const CimXml::Request& r) {
+        if (r.op == CimXml::Operation::EnumerateInstanceNames) server->faults().unauthorized(1);
+    });
+    EXPECT_EQ(1, action.DeleteVol(conn, args));
+    provider->setBeforeOperation(nullptr);
+    EXPECT_TRUE(logged("while the masking views of")) << cap.dump();
+    EXPECT_TRUE(methods().empty());
+
+    // A provider failure of the views query reaches the command's handlers.
+    clear();
+    smistest::failNext(*server, CIM_ERR_FAILED, "AssociatorNames");
+    EXPECT_EQ(1, action.DeleteVol(conn, args));
+    EXPECT_TRUE(logged("../SMISSnapUtil/CimUtil: ")) << cap.dump();
+    EXPECT_TRUE(logged("ReturnToStoragePool: ../SMISSnapUtil/SmisImpl: ")) << cap.dump();
+    EXPECT_TRUE(methods().empty());
+    EXPECT_NE(std::nullopt, prop("root/ibm", mapped, "Name"));
+}
+
+// ---------------------------------------------------------------------------
+// detachvol, modsync
+
+TEST_F(SmisVolumesTest, DetachEndsThePairAndKeepsTheVolumes) {
+    OmCimConnection& conn = use("root/ibm");
+    Strings args = {kCluster, kV16, kV17};
+    EXPECT_EQ(0, action.DetachVol(conn, args)) << cap.dump();
+    const auto sent = params("ModifySynchronization");
+    EXPECT_EQ("uint16|2", sent.at("Operation"));
+    EXPECT_EQ("boolean|TRUE", sent.at("Force"));
+    EXPECT_EQ(0u, count("root/ibm", "CIM_StorageSynchronized"));
+    EXPECT_NE("", volumePath("root/ibm", kV16));
+    EXPECT_NE("", volumePath("root/ibm", kV17));
+
+    // No relation left: the composed path names nothing, the provider refuses.
+    clear();
+    EXPECT_EQ(5, action.DetachVol(conn, args));
+    args = {kCluster, kV16};
+    EXPECT_EQ(650009, action.DetachVol(conn, args));
+    // A Name of another cluster is no volume of this one.
+    args = {kCluster, kOtherCluster, kV17};
+    EXPECT_EQ(650015, action.DetachVol(conn, args));
+    EXPECT_TRUE(logged("Instance not found for Source volume Name 60050768018106A4A8000000000000FF"));
+}
+
+TEST_F(SmisVolumesTest, Detach3parResynchronizesFirst) {
+    OmCimConnection& conn = use("root/tpd");
+    Strings args = {kTpd, "60002AC0000000000000006500001234", "60002AC0000000000000006600001234"};
+
+    script({{"method", "ModifySynchronization"}, {"returnValue", 4097}});
+    EXPECT_EQ(4097, action.DetachVol(conn, args));
+    EXPECT_EQ((Strings{"ModifySynchronization"}), methods());
+    EXPECT_EQ("uint16|4", params("ModifySynchronization").at("Operation"));
+
+    clear();
+    script({{"method", "ModifySynchronization"}, {"job", {{"ending", "killed"}, {"polls", 2}}}});
+    EXPECT_EQ(9, action.DetachVol(conn, args));
+    EXPECT_EQ((std::vector<unsigned int>{1000}), sleeps());
+
+    clear();
+    set("n3PARJobWaitSeconds", "3");
+    script({{"method", "ModifySynchronization"}, {"returnValue", 0}});
+    script({{"method", "ModifySynchronization"}, {"job", {{"ending", "done"}, {"polls", 2}}}});
+    EXPECT_EQ(0, action.DetachVol(conn, args));
+    const auto log = calls();
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ("4", log[0].params[0].value);
+    EXPECT_EQ("2", log[1].params[0].value);
+    EXPECT_EQ(2u, log[1].params.size());
+    EXPECT_EQ((std::vector<unsigned int>{3000}), sleeps());
+    EXPECT_TRUE(logged("[Job retry count - 720] [Job wait seconds - 3]"));
+
+    // Without a script the provider detaches: the relation is gone.
+    clear();
+    EXPECT_EQ(0, action.DetachVol(conn, args));
+    EXPECT_EQ(0u, count("root/tpd", "CIM_StorageSynchronized"));
+    OMPlatformInfo::reset();
+}
+
+TEST_F(SmisVolumesTest, IbmSvcModifySyncForceAndRestore) {
+    struct Case {
+        const char* what;
+        Strings extra;  // operation, then an optional fifth entry
+        int syncState;  // -1: as the fixture has it
+        int copyRate;   // -1: none
+        std::map<std::string, std::string> settings;
+        const char* force;    // null: not sent
+        bool restore;
+    } cases[] = {
+        {"restore", {"5", "Restore"}, -1, -1, {}, nullptr, true},
+        {"restore lower case", {"5", "restore"}, -1, -1, {}, nullptr, false},
+        {"-32767", {"-32767"}, -1, -1, {}, "TRUE", false},
+        {"8 synchronized", {"8"}, 6, 50, {}, "FALSE", false},
+        {"8 idle", {"8"}, 11, 50, {}, "FALSE", false},
+        {"8 no background copy", {"8"}, 4, 0, {}, "FALSE", false},
+        {"8 no background copy, SEFC stop", {"8"}, 4, 0, {{"nIBMSVCEnableForceSEFCStop", "1"}}, "TRUE", false},
+        {"8 background copy", {"8"}, 4, 50, {}, "TRUE", false},
+        {"8 background copy, FC stop off", {"8"}, 4, 50, {{"nIBMSVCDisableForceFCStop", "1"}}, "FALSE", false},
+    };
+    OmCimConnection& conn = use("root/ibm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OMPlatformInfo::reset();
+        for (const auto& s : c.settings) set(s.first.c_str(), s.second);
+        setRelation("SyncState", static_cast<Uint16>(c.syncState < 0 ? 6 : c.syncState));
+        if (c.copyRate >= 0) setRelation("CopyRate", static_cast<Uint16>(c.copyRate));
+        clear();
+        Strings args = {kCluster, c.extra[0], kV16, kV17};
+        if (c.extra.size() > 1) args.push_back(c.extra[1]);
+        EXPECT_EQ(0, action.ModifySync(conn, args, false)) << cap.dump();
+        const auto sent = params("ModifySynchronization");
+        EXPECT_EQ(c.force ? 1u : 0u, sent.count("Force"));
+        if (c.force) {
+            EXPECT_EQ(std::string("boolean|") + c.force, sent.at("Force"));
+        }
+        EXPECT_EQ(c.restore ? 1u : 0u, sent.count("Restore"));
+        if (c.extra[0] == "-32767") {
+            EXPECT_EQ("uint16|32769", sent.at("Operation"));
+        }
+    }
+    OMPlatformInfo::reset();
+}
+
+TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
+    OmCimConnection& conn = use("root/ibm");
+    Strings args = {kCluster, "5", kV16, kV17};
+
+    script({{"method", "ModifySynchronization"}, {"job", {{"ending", "done"}, {"polls", 3}}}});
+    EXPECT_EQ(0, action.ModifySync(conn, args, true));
+    EXPECT_EQ(0u, reads("GetInstance"));
+    EXPECT_TRUE(sleeps().empty());
+
+    clear();
+    script({{"method", "ModifySynchronization"}, {"job", {{"ending", "failed"}, {"polls", 2}}}});
+    EXPECT_EQ(10, action.ModifySync(conn, args, false));
+    EXPECT_EQ((std::vector<unsigned int>{10000}), sleeps());
+
+    clear();
+    script({{"method", "ModifySynchronization"}, {"job", {{"ending", "never"}}}});
+    EXPECT_EQ(4, action.ModifySync(conn, args, false));
+    EXPECT_EQ(60u, sleeps().size());
+
+    // A provider whose relations are searched: none for the pair.
+    OmCimConnection& eternus = use("root/eternus");
+    const std::string volume = volumePath("root/eternus", "600000E00D2A0000002A123400100000");
+    args = {kEternus, "2", volume, "600000E00D2A0000002A123400100000"};
+    EXPECT_EQ(650015, action.ModifySync(eternus, args, false));
+    EXPECT_TRUE(logged("Modsync operation failed due to empty sync path"));
+    EXPECT_TRUE(methods().empty());
+
+    args = {kCluster, "2", kV16};
+    EXPECT_EQ(650009, action.ModifySync(eternus, args, false));
+    EXPECT_TRUE(logged("    need: SystemName OpType SrcVol RepVol"));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The volume words of "snaphost smis cmd" as a new user tries them: smis-sim
+// runs as a process of its own with the shipped fixtures, a job file names
+// it as providers "tpd" (root/tpd) and "ibm" (root/ibm), snaphost runs one
+// command per call, and wbemcli, an independent CIM-XML client, reads what
+// the commands left on the provider.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "HostProcesses.h"
+#include "SmisSimProcess.h"
+#include "ToolRun.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char kUser[] = "smis-vol-admin";
+const char kPassword[] = "Vol-Sm1s-Pw";  // URL-safe: wbemcli takes it in its URL
+const char kTpd[] = "3PAR-1400123";
+const char kCluster[] = "0000020060C14A2C";
+const char kPool[] = "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\"";
+
+class SmisVolumeCmdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.path().empty());
+        const std::string state = m_dir.path() + "/san";
+        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + state + " reset").rc);
+        std::string error;
+        ASSERT_TRUE(m_smis.Start(state, m_dir.path(), kUser, kPassword, error)) << error;
+        m_dir.write("smis.pw", std::string(kPassword) + "\n");
+        auto provider = [&](const char* ns) {
+            return json{{"address", "127.0.0.1"}, {"port", m_smis.Port()}, {"namespace", ns}, {"user", kUser},
+                        {"passwordFile", "smis.pw"}};
+        };
+        json job = {{"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
+                    {"smisProviders", {{"tpd", provider("root/tpd")}, {"ibm", provider("root/ibm")}}}};
+        m_job = m_dir.write("job.json", job.dump(2));
+    }
+    void TearDown() override {
+        m_smis.Stop();
+        EXPECT_EQ(std::string::npos, Log().find(kPassword));
+    }
+
+    omtest::Result Smis(const std::string& args) {
+        omtest::Result r = omtest::run(SNAPHOST_BIN, "smis cmd " + args + " --job " + m_job + " --plugin " + OMSO_PLUGIN);
+        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
+        EXPECT_EQ(std::string::npos, r.err.find(kPassword));
+        return r;
+    }
+
+    std::string Log() const {
+        std::ifstream f(m_dir.file("host.log"));
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    // What wbemcli lists of the class (one property per line).
+    std::string Instances(const std::string& ns, const std::string& cls) {
+        const std::string url = "http://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" +
+                                std::to_string(m_smis.Port()) + "/" + ns + ":" + cls;
+        const std::string out = m_dir.file("wbemcli.out");
+        EXPECT_EQ(0, simtest::runTool({"wbemcli", "ei", "-nl", url}, out));
+        std::ifstream f(out);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    omtest::TempDir m_dir{"smis-vol-cmd"};
+    accesstest::SmisSimProcess m_smis;
+    std::string m_job;
+};
+
+TEST_F(SmisVolumeCmdTest, CreatesAThinVolumeAndDeletesIt) {
+    // The shell quotes the pool path; snaphost gets it whole.
+    omtest::Result r = Smis(std::string("createvol ") + kTpd + " c1 '" + kPool + "' 1073741824 null 1 --provider tpd");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    std::istringstream lines(r.out);
+    std::string result, path;
+    std::getline(lines, result);
+    std::getline(lines, path);
+    EXPECT_EQ("result 0", result);
+    ASSERT_NE(std::string::npos, path.find("TPD_StorageVolume")) << r.out;
+    const auto calls = m_smis.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("CreateOrModifyElementFromStoragePool", calls[0]["operation"]);
+
+    if (simtest::toolPresent("wbemcli")) {
+        const std::string volumes = Instances("root/tpd", "TPD_StorageVolume");
+        EXPECT_NE(std::string::npos, volumes.find("-ElementName=\"c1\"")) << volumes;
+        EXPECT_NE(std::string::npos, volumes.find("-ThinlyProvisioned=TRUE")) << volumes;
+        EXPECT_NE(std::string::npos, volumes.find("-NumberOfBlocks=2097152")) << volumes;
+    }
+
+    r = Smis(std::string("delvol ") + kTpd + " '" + path + "' --provider tpd");
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_EQ("result 0\n", r.out);
+    // Gone: a second deletion by path fails, the volume's class lists no c1.
+    r = Smis(std::string("delvol ") + kTpd + " '" + path + "' --provider tpd");
+    EXPECT_EQ("result 1\n", r.out);
+    if (simtest::toolPresent("wbemcli")) {
+        EXPECT_EQ(std::string::npos, Instances("root/tpd", "TPD_StorageVolume").find("-ElementName=\"c1\""));
+    }
+}
+
+TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
+    omtest::Result r = Smis(std::string("detachvol ") + kCluster +
+                            " 60050768018106A4A800000000000010 60050768018106A4A800000000000011 --provider ibm --json");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    EXPECT_EQ(0, json::parse(r.out)["result"]);
+    const auto calls = m_smis.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("ModifySynchronization", calls[0]["operation"]);
+    if (simtest::toolPresent("wbemcli")) {
+        EXPECT_EQ(std::string::npos, Instances("root/ibm", "IBMTSSVC_LocalStorageSynchronized").find("SyncState"));
+        EXPECT_NE(std::string::npos, Instances("root/ibm", "IBMTSSVC_StorageVolume").find("vdisk17"));
+    }
+    // Nothing left to detach: the provider refuses the pair.
+    r = Smis(std::string("detachvol ") + kCluster +
+             " 60050768018106A4A800000000000010 60050768018106A4A800000000000011 --provider ibm");
+    EXPECT_EQ("result 5\n", r.out);
+}
+
+}  // namespace
