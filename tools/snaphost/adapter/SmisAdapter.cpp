@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,43 @@ struct Word {
     int (*run)(SmisAction& action, OmCimConnection& conn, Args& args, Values& values);
 };
 
+// The masking-view lookups: ARGs are the storage system's path, the
+// initiator ports as one comma list ("null" for none) and, for the volume
+// forms, the volumes' paths; the views found are the values, one path a line.
+using PortForm = Pegasus::Array<Pegasus::CIMObjectPath> (OmCimUtil::*)(OmCimConnection&, Pegasus::CIMObjectPath&,
+                                                                       Pegasus::Array<Pegasus::String>&);
+using VolumeForm = Pegasus::Array<Pegasus::CIMObjectPath> (OmCimUtil::*)(OmCimConnection&, Pegasus::CIMObjectPath&,
+                                                                         Pegasus::Array<Pegasus::CIMObjectPath>&,
+                                                                         Pegasus::Array<Pegasus::String>&);
+
+Pegasus::Array<Pegasus::String> PortList(OmCimUtil& util, const std::string& text) {
+    if (text.find("null") != std::string::npos) return Pegasus::Array<Pegasus::String>();
+    return util.InputToStringArray(text, ',');
+}
+
+int RunViewLookup(SmisAction& a, OmCimConnection& c, Args& args, Values& values, PortForm portForm,
+                  VolumeForm volumeForm) {
+    if (args.size() < 2) throw std::invalid_argument("takes SystemPath Port[,Port...] [VolumePath...]");
+    Pegasus::CIMObjectPath system{Pegasus::String(args[0])};
+    Pegasus::Array<Pegasus::String> ports = PortList(a, args[1]);
+    Pegasus::Array<Pegasus::CIMObjectPath> views;
+    if (args.size() == 2) {
+        views = (a.*portForm)(c, system, ports);
+    } else {
+        Pegasus::Array<Pegasus::CIMObjectPath> volumes;
+        for (std::size_t i = 2; i < args.size(); ++i) volumes.append(Pegasus::CIMObjectPath(Pegasus::String(args[i])));
+        views = (a.*volumeForm)(c, system, volumes, ports);
+    }
+    for (const Pegasus::CIMObjectPath& v : views) values.push_back(v.toString().str());
+    return 0;
+}
+
+#define OM_VIEW_WORD(name)                                                                        \
+    {nullptr, #name, "SystemPath Port[,Port...]|null [VolumePath...]", -1, false,                \
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {                          \
+         return RunViewLookup(a, c, args, values, &OmCimUtil::name, &OmCimUtil::name);            \
+     }}
+
 const Word kWords[] = {
     {nullptr, "AddPortsToHardwareIDCollection", "SystemName CollectionName Port[,Port...]", -1, false,
      [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.AddPortsToHardwareIDCollection(c, args); }},
@@ -43,6 +81,10 @@ const Word kWords[] = {
      [](SmisAction& a, OmCimConnection& c, Args& args, Values&) {
          return a.DeleteHardwareIDCollection(c, args[0].c_str(), args[1].c_str());
      }},
+    OM_VIEW_WORD(GetEternusCtlrListByHwIDs),
+    OM_VIEW_WORD(GetEMCVMAXCtlrListByHwIDs),
+    OM_VIEW_WORD(Get3PARCtlrListByHwIDs),
+    OM_VIEW_WORD(GetIBMSVCCtlrListByHwIDs),
 };
 
 const Word* findWord(const char* word) {
