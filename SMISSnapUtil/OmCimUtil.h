@@ -401,6 +401,48 @@ public:
                                                                     Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
                                                                     Pegasus::Array<Pegasus::String>& ports);
 
+    // ---- masking views of HP EVA and the LSI family, controller paths ----------
+    // (OmCimUtilViewsVendors.cpp, OmCimUtilCtlrPaths.cpp)
+
+    // HP EVA: views (HPEVA_ViewProtocolController) of the system that list a
+    // port in WWNs (else iqn); one per matching identifier. Another vendor's
+    // system: nothing, without a request.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetHPCtlrListByHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                                Pegasus::Array<Pegasus::String>& ports);
+    // The volumes' views that list the ports, each view read once straight
+    // from the client (no retry); stops when every port was matched.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetHPCtlrListByHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                                Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                Pegasus::Array<Pegasus::String>& ports);
+    // The LSI family (LSI, Dell, NetApp): per port, its hardware ID's host
+    // collections of this system, each choosing the first candidate view
+    // named like it (cluster host groups only with clusterMapping); when no
+    // port found one, the fallback matches the views' DeviceIDs with the
+    // hardware IDs' HostID (a whole ':'-piece of it) and, with clusterMapping,
+    // ClusterID.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetLSICtlrListByHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                                 Pegasus::Array<Pegasus::String>& ports,
+                                                                 bool clusterMapping);
+    // The volume form; cluster mapping on unless nLSIDisableCtlrAll is set.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetLSICtlrListByHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                                 Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                 Pegasus::Array<Pegasus::String>& ports);
+    // The StorageIDs of the host (first collection of the system) that
+    // holds the first port's hardware ID, in member order.
+    Pegasus::Array<Pegasus::String> GetLSIHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                Pegasus::Array<Pegasus::String>& ports);
+
+    // Views of volumes given as texts (one path text, else volume Names of
+    // the system in one enumeration), then GetctlrPathListByAssn.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetCtlrPathList(OmCimConnection& conn, Pegasus::CIMObjectPath system,
+                                                           Pegasus::Array<Pegasus::String>& volumes,
+                                                           Pegasus::Array<Pegasus::String> ports);
+    // Without ports every view of every volume; with ports the vendor's
+    // volume form (HP XP and unrecognised vendors: none).
+    Pegasus::Array<Pegasus::CIMObjectPath> GetctlrPathListByAssn(OmCimConnection& conn, Pegasus::CIMObjectPath system,
+                                                                 Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                 Pegasus::Array<Pegasus::String>& ports);
+
     // Drops every provider's cached IBM SVC hardware IDs.
     static void ClearIBMSVCHwIdCache();
 
@@ -429,6 +471,14 @@ private:
                                                         Pegasus::CIMObjectPath& system,
                                                         Pegasus::Array<Pegasus::String>& ports, bool emc);
 
+    // The LSI family's class-name prefix for a path: the snap-engine setting
+    // of the attached descriptor (its " Array Config [%s:%s]" line), replaced
+    // by the host setting LSI_OEM_CLASSNAME_PREFIX when present, else the
+    // path's vendor prefix; may be empty.
+    std::string LsiClassPrefix(const char* tag, const Pegasus::CIMObjectPath& candidate);
+    // The prefix and the suffix ("_StorageSystem", "_Cluster"); "LSISSI" and
+    // the suffix when the prefix is empty.
+    std::string LsiClassName(const char* tag, const Pegasus::CIMObjectPath& candidate, const char* suffix);
     // The LSI family's storage-system class for one candidate.
     std::string LsiStorageSystemClass(const char* tag, const Pegasus::CIMObjectPath& candidate);
 

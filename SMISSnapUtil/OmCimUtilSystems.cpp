@@ -23,7 +23,7 @@ bool ContainsText(const std::string& value, const std::string& part) {
 // ---------------------------------------------------------------------------
 // System and service lookups
 
-std::string OmCimUtil::LsiStorageSystemClass(const char* tag, const CIMObjectPath& candidate) {
+std::string OmCimUtil::LsiClassPrefix(const char* tag, const CIMObjectPath& candidate) {
     std::string prefix;
 
     // The snap-engine setting, through the attached host descriptor.
@@ -48,10 +48,19 @@ std::string OmCimUtil::LsiStorageSystemClass(const char* tag, const CIMObjectPat
         prefix = OMProviderVendor::GetVendorPrefix(candidate);
         DEBUG_TRACE_NORMAL(tag, "LSI OEM class prefix [%s]", prefix.c_str());
     }
-    if (prefix.empty()) return "LSISSI_StorageSystem";
-    const std::string cls = prefix + "_StorageSystem";
+    return prefix;
+}
+
+std::string OmCimUtil::LsiClassName(const char* tag, const CIMObjectPath& candidate, const char* suffix) {
+    const std::string prefix = LsiClassPrefix(tag, candidate);
+    if (prefix.empty()) return std::string("LSISSI") + suffix;
+    const std::string cls = prefix + suffix;
     DEBUG_TRACE_NORMAL(tag, "LSI OEM classname [%s]", cls.c_str());
     return cls;
+}
+
+std::string OmCimUtil::LsiStorageSystemClass(const char* tag, const CIMObjectPath& candidate) {
+    return LsiClassName(tag, candidate, "_StorageSystem");
 }
 
 CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::string systemName) {

@@ -30,6 +30,10 @@ constexpr const char OM_SMIS_CACHE_VOLUME_INSTANCES[] = "OM_SMIS_CACHE_VOLUME_IN
 // enumerated by the masking-view lookup between calls (per provider).
 constexpr const char OM_IBMSVC_CACHE_HBA_INSTANCES[] = "OM_IBMSVC_CACHE_HBA_INSTANCES";
 
+// Number value: non-zero keeps the LSI family's cluster host groups out of
+// the volumes' views for initiator ports (0 or absent: they count).
+constexpr const char nLSIDisableCtlrAll[] = "nLSIDisableCtlrAll";
+
 namespace OmSmisConfig {
 
 // The section every value of this layer is read from.
