@@ -3,6 +3,7 @@
 
 #include "smissim/Repository.h"
 
+#include <cctype>
 #include <stdexcept>
 
 using namespace Pegasus;
@@ -40,6 +41,16 @@ const Vendor kVendors[] = {
      "IBMTSSVC_IOGroup", ":0", "IBMTSSVC_ProtocolController", Profile::Standard},
     {"3par", "30-3par.json", "root/tpd", "TPD", "TPD_StorageSystem", "3PAR-1400123", "3PAR-1400999",
      "TPD_StorageSystem", "", "TPD_SCSIController", Profile::ThreePar},
+    {"hpeva", "60-hp-eva.json", "root/eva", "HPEVA", "HPEVA_StorageSystem", "5000-1FE1-5000-A9F0",
+     "5000-1FE1-5000-FFFF", "HPEVA_StorageSystem", "", "HPEVA_ViewProtocolController", Profile::HpEva},
+    {"lsi", "50-lsi.json", "root/LsiArray13", "LSISSI", "LSISSI_StorageSystem", "60080e500023c7340000",
+     "60080e500023c7349999", "LSISSI_StorageSystem", "", "LSISSI_SCSIProtocolController", Profile::Lsi},
+    {"dcim", "51-dcim.json", "root/DCIM/MDStorageArray13", "DCIM", "DCIM_StorageSystem", "6782bcb00043a47b0000",
+     "6782bcb00043a47b9999", "DCIM_StorageSystem", "", "DCIM_SCSIProtocolController", Profile::Lsi},
+    {"netapp", "52-netapp.json", "root/netapp/santricity", "NETAPP", "NETAPP_StorageSystem", "60080e50001f6d300000",
+     "60080e50001f6d309999", "NETAPP_StorageSystem", "", "NETAPP_SCSIProtocolController", Profile::Lsi},
+    {"hpxp", "70-hp-xp.json", "root/xp", "HPXP", "HPXP_StorageSystem", "HPXP-53036", "HPXP-99999",
+     "HPXP_StorageSystem", "", "HPXP_SCSIProtocolController", Profile::Standard},
 };
 
 const Vendor& vendorOf(const std::string& name) {
@@ -95,7 +106,8 @@ public:
     }
     // Names (UUIDs) start with a digit; 3PAR volumes' DeviceID is their Name.
     void volume(const std::string& local, const std::string& uuid) {
-        const std::string deviceId = v_.profile == Profile::ThreePar ? uuid : sys_ + "#" + local;
+        const std::string deviceId =
+            v_.profile == Profile::ThreePar || v_.profile == Profile::Lsi ? uuid : sys_ + "#" + local;
         d_.inst(std::string(v_.prefix) + "_StorageVolume", id(local),
                 {{"CreationClassName", std::string(v_.prefix) + "_StorageVolume"},
                  {"DeviceID", deviceId},
@@ -105,6 +117,7 @@ public:
                  {"ElementName", mark_.empty() ? local : local + "@" + sys_}});
     }
     void hardwareId(const std::string& local, const std::string& storageId, json more = json::object()) {
+        if (v_.profile == Profile::Lsi) more["SystemName"] = sys_;
         more["InstanceID"] = std::string(v_.prefix) + ":StorageHardwareID-" + sys_ + "-" + storageId;
         more["StorageID"] = storageId;
         more["IDType"] = storageId.rfind("iqn", 0) == 0 ? 5 : 2;
@@ -116,13 +129,25 @@ public:
         d_.inst(std::string(v_.prefix) + "_StorageHardwareIDCollection", id(local), props);
         for (const char* m : members) d_.link("CIM_MemberOfCollection", "Collection", id(local), "Member", id(m));
     }
-    void view(const std::string& local, const char* name) {
-        json props = {{"SystemCreationClassName", v_.systemClass},
-                      {"SystemName", sys_},
-                      {"CreationClassName", v_.viewClass},
-                      {"DeviceID", local}};
-        if (name) props["ElementName"] = name;
-        d_.inst(v_.viewClass, id(local), props);
+    void view(const std::string& local, const char* name, json more = json::object(),
+              const std::string& deviceId = std::string(), const std::string& systemName = std::string()) {
+        more["SystemCreationClassName"] = v_.systemClass;
+        more["SystemName"] = systemName.empty() ? sys_ : systemName;
+        more["CreationClassName"] = v_.viewClass;
+        more["DeviceID"] = deviceId.empty() ? local : deviceId;
+        if (name) more["ElementName"] = name;
+        d_.inst(v_.viewClass, id(local), std::move(more));
+    }
+    // An LSI-family collection (<P>_Host, <P>_HostGroup, <P>_Cluster) of
+    // the system.
+    void collection(const char* kind, const std::string& local, const char* name,
+                    std::initializer_list<const char*> members) {
+        const std::string cls = std::string(v_.prefix) + "_" + kind;
+        d_.inst(cls, id(local),
+                {{"InstanceID", std::string(v_.prefix) + ":" + kind + "-" + sys_ + "-" + local},
+                 {"SystemName", sys_},
+                 {"ElementName", name}});
+        for (const char* m : members) d_.link("CIM_MemberOfCollection", "Collection", id(local), "Member", id(m));
     }
     // A privilege of the subjects on the targets.
     void privilege(const std::string& local, std::initializer_list<const char*> subjects,
@@ -165,6 +190,18 @@ void otherSystem(Doc& doc, const Vendor& v) {
         s.hardwareId("PA1", kPA1, ibmPorts({kPA1}));
     else
         s.hardwareId("PA1", kPA1);
+    if (v.profile == Profile::HpEva) {
+        s.view("VB", "hostA", {{"WWNs", {{"type", "string[]"}, {"value", {kPA1}}}}});
+        s.holds("VB", "V1", "0001");
+        return;
+    }
+    if (v.profile == Profile::Lsi) {
+        s.view("VB", "hostA", json::object(), std::string(v.otherSystemName) + ":1");
+        s.collection("Host", "HostA", "hostA", {"PA1"});
+        s.privilege("PrB", {"PA1"}, {"VB"});
+        s.holds("VB", "V1", "0001");
+        return;
+    }
     s.view("VB", v.profile == Profile::ThreePar ? "hostA" : nullptr);
     if (v.profile == Profile::ThreePar) {
         s.host("HostA", "hostA", {"PA1"});
@@ -250,6 +287,75 @@ void threeParScene(Doc& doc, const Vendor& v) {
     s.privilege("PrU", {"HostU"}, {"VU"});
 }
 
+// HP EVA: the views list their hosts' ports themselves.
+void hpEvaScene(Doc& doc, const Vendor& v) {
+    SystemScene s(doc, v, v.systemName, "");
+    s.volume("V1", "60000000000000000000000000000001");
+    s.volume("V2", "60000000000000000000000000000002");
+    s.volume("V3", "60000000000000000000000000000003");
+    auto wwns = [](std::initializer_list<const char*> list) {
+        json a = json::array();
+        for (const char* p : list) a.push_back(p);
+        return json{{"WWNs", {{"type", "string[]"}, {"value", a}}}};
+    };
+    s.view("VA", "hostA", wwns({kPA1, kPA2}));
+    s.view("VN", "hostN");  // neither WWNs nor iqn
+    s.view("VB", "hostB", wwns({kPB1}));
+    json iscsi = wwns({});
+    iscsi["iqn"] = "iqn.1994-05.com.example:hosti";
+    s.view("VI", "hostI", iscsi);
+    // SystemName differing from the system's Name only in case.
+    std::string lowerName = v.systemName;
+    for (char& c : lowerName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    s.view("VC", "hostC", wwns({kPA1}), "VC", lowerName);
+    s.holds("VA", "V1", "0001");
+    s.holds("VB", "V1", "0001");
+    s.holds("VB", "V2", "0002");
+    s.holds("VC", "V1", "0001");
+}
+
+// The LSI family: hosts and host groups of hardware IDs, a cluster host
+// group, views named like them, DeviceIDs "<system>:<id>" for the fallback.
+void lsiScene(Doc& doc, const Vendor& v) {
+    SystemScene s(doc, v, v.systemName, "");
+    const std::string sys = v.systemName;
+    const std::string group(40, '7');
+    const std::string defaultGroup(40, '0');
+    s.volume("V1", sys + "000000000001");
+    s.volume("V2", sys + "000000000002");
+    s.volume("V3", sys + "000000000003");
+    auto ids = [](const char* hostId, const std::string& clusterId) {
+        return json{{"HostID", hostId}, {"ClusterID", clusterId}};
+    };
+    s.hardwareId("PA1", kPA1, ids("1", "x:y:" + group));
+    s.hardwareId("PA2", kPA2, ids("1", "x:y:" + defaultGroup));
+    s.hardwareId("PB1", kPB1, ids("2", "x:y:" + defaultGroup));
+    // Ports without a host: the fallback's cases.
+    s.hardwareId("PF1", "10000000C9A1B2F1", ids("12", "x:y:" + defaultGroup));
+    s.hardwareId("PF2", "10000000C9A1B2F2", ids("4:1:9", "x:y:" + defaultGroup));
+    s.hardwareId("PF3", "10000000C9A1B2F3", ids("77", "a:b:77"));
+    s.hardwareId("PF4", "10000000C9A1B2F4", ids("99", "x:y:" + defaultGroup));
+    s.collection("Host", "HostA", "hostA", {"PA1", "PA2"});
+    s.collection("Host", "HostB", "hostB", {"PB1"});
+    s.collection("HostGroup", "GroupG", "groupG", {"PA1"});
+    s.collection("Cluster", "ClusterG", "groupG", {});
+    s.view("VA", "hostA", json::object(), sys + ":1");
+    s.view("VB", "hostB", json::object(), sys + ":2");
+    s.view("VG", "groupG", json::object(), sys + ":" + group);
+    s.view("V12", "host12", json::object(), sys + ":12");
+    s.view("VE", "hostE", json::object(), sys + ":");   // no id
+    s.view("V77", "host77", json::object(), sys + ":77");
+    s.view("VN", "hostN", json::object(), sys);          // no ':': ends a fallback scan
+    s.view("V99", "host99", json::object(), sys + ":99");
+    s.holds("VA", "V1", "0001");
+    s.holds("VB", "V1", "0001");
+    s.holds("VB", "V2", "0002");
+    s.holds("VG", "V2", "0002");
+    s.privilege("PrA", {"PA1", "PA2"}, {"VA"});
+    s.privilege("PrG", {"PA1"}, {"VG"});
+    s.privilege("PrB", {"PB1"}, {"VB"});
+}
+
 // ---- repository walks ------------------------------------------------------
 
 std::string keyOf(const CIMObjectPath& path, const char* name) {
@@ -313,15 +419,36 @@ std::string sceneFileName(const std::string& name) { return vendorOf(name).file;
 json scene(const std::string& name, const SceneOptions& options) {
     const Vendor& v = vendorOf(name);
     Doc doc(v);
-    doc.cls(std::string(v.prefix) + "_StorageHardwareID", "CIM_StorageHardwareID",
-            v.profile == Profile::Standard && name == "ibmsvc" ? json{{"portWWN", "string[]"}, {"iSCSIName", "string[]"}}
-                                                               : json::object());
-    doc.cls(v.viewClass, "CIM_SCSIProtocolController");
+    json hardwareIdProps = json::object();
+    if (name == "ibmsvc") hardwareIdProps = {{"portWWN", "string[]"}, {"iSCSIName", "string[]"}};
+    if (v.profile == Profile::Lsi)
+        hardwareIdProps = {{"SystemName", {{"type", "string"}, {"key", true}}}, {"HostID", "string"}, {"ClusterID", "string"}};
+    doc.cls(std::string(v.prefix) + "_StorageHardwareID", "CIM_StorageHardwareID", hardwareIdProps);
+    if (v.profile == Profile::HpEva) {
+        doc.cls(v.viewClass, "CIM_SCSIProtocolController", {{"WWNs", "string[]"}, {"iqn", "string"}});
+    } else {
+        doc.cls(v.viewClass, "CIM_SCSIProtocolController");
+    }
+    if (v.profile == Profile::Lsi) {
+        const json systemKey = {{"SystemName", {{"type", "string"}, {"key", true}}}};
+        doc.cls(std::string(v.prefix) + "_Host", "CIM_SystemSpecificCollection", systemKey);
+        doc.cls(std::string(v.prefix) + "_HostGroup", "CIM_SystemSpecificCollection", systemKey);
+        doc.cls(std::string(v.prefix) + "_Cluster", "CIM_SystemSpecificCollection", systemKey);
+    }
     if (options.secondSystemFirst) otherSystem(doc, v);
-    if (v.profile == Profile::ThreePar)
-        threeParScene(doc, v);
-    else
-        standardScene(doc, v);
+    switch (v.profile) {
+        case Profile::ThreePar:
+            threeParScene(doc, v);
+            break;
+        case Profile::HpEva:
+            hpEvaScene(doc, v);
+            break;
+        case Profile::Lsi:
+            lsiScene(doc, v);
+            break;
+        default:
+            standardScene(doc, v);
+    }
     return doc.take();
 }
 
@@ -333,8 +460,37 @@ std::vector<CIMObjectPath> viewsOfPort(const Repository& repo, const CIMNamespac
             for (const CIMObjectPath& view : ends(repo, ns, "CIM_AuthorizedTarget", "Privilege", p, "TargetElement"))
                 if (!named || elementName(repo, ns, view) == *named) out.push_back(view);
     };
+    if (profile == Profile::HpEva) {
+        for (const CIMInstance* inst : repo.instancesOf(ns, CIMName("HPEVA_ViewProtocolController"))) {
+            Array<String> ids;
+            const Uint32 at = inst->findProperty(CIMName("WWNs"));
+            if (at != PEG_NOT_FOUND && !inst->getProperty(at).getValue().isNull()) inst->getProperty(at).getValue().get(ids);
+            if (ids.size() == 0 && !textOf(*inst, "iqn").empty()) ids.append(String(textOf(*inst, "iqn")));
+            for (const String& id : ids)
+                if (id == String(port)) out.push_back(inst->getPath());
+        }
+        return out;
+    }
     for (const CIMObjectPath& hwId : hardwareIdsOf(repo, ns, port)) {
         switch (profile) {
+            case Profile::HpEva:
+                break;
+            case Profile::Lsi: {
+                std::vector<CIMObjectPath> candidates;
+                for (const CIMObjectPath& p :
+                     ends(repo, ns, "CIM_AuthorizedSubject", "PrivilegedElement", hwId, "Privilege"))
+                    for (const CIMObjectPath& view : ends(repo, ns, "CIM_AuthorizedTarget", "Privilege", p, "TargetElement"))
+                        candidates.push_back(view);
+                for (const CIMObjectPath& host : ends(repo, ns, "CIM_MemberOfCollection", "Member", hwId, "Collection")) {
+                    const std::string hostName = elementName(repo, ns, host);
+                    for (const CIMObjectPath& view : candidates)
+                        if (elementName(repo, ns, view) == hostName) {
+                            out.push_back(view);
+                            break;
+                        }
+                }
+                break;
+            }
             case Profile::Emc:
                 for (const CIMObjectPath& view : ends(repo, ns, "CIM_AssociatedPrivilege", "Subject", hwId, "Target"))
                     out.push_back(view);
@@ -395,12 +551,20 @@ CIMObjectPath createViewForPorts(Repository& repo, const CIMNamespaceName& ns, P
                                  const CIMObjectPath& system, const std::string& viewClass, const std::string& deviceId,
                                  const std::string& name, const std::vector<std::string>& ports) {
     const std::string systemName = keyOf(system, "Name");
-    const CIMObjectPath view = repo.addInstance(
-        ns, instanceOf(viewClass.c_str(), {{"SystemCreationClassName", CIMValue(String(system.getClassName().getString()))},
-                                           {"SystemName", CIMValue(String(systemName))},
-                                           {"CreationClassName", CIMValue(String(viewClass))},
-                                           {"DeviceID", CIMValue(String(deviceId))},
-                                           {"ElementName", CIMValue(String(name))}}));
+    CIMInstance viewInstance =
+        instanceOf(viewClass.c_str(), {{"SystemCreationClassName", CIMValue(String(system.getClassName().getString()))},
+                                       {"SystemName", CIMValue(String(systemName))},
+                                       {"CreationClassName", CIMValue(String(viewClass))},
+                                       {"DeviceID", CIMValue(String(deviceId))},
+                                       {"ElementName", CIMValue(String(name))}});
+    if (profile == Profile::HpEva) {
+        // The view lists the ports itself.
+        Array<String> wwns;
+        for (const std::string& port : ports) wwns.append(String(port));
+        viewInstance.addProperty(CIMProperty(CIMName("WWNs"), CIMValue(wwns)));
+        return repo.addInstance(ns, viewInstance);
+    }
+    const CIMObjectPath view = repo.addInstance(ns, viewInstance);
     std::vector<CIMObjectPath> subjects;
     for (const std::string& port : ports)
         for (const CIMObjectPath& hwId : hardwareIdsOf(repo, ns, port)) subjects.push_back(hwId);

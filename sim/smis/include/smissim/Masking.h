@@ -15,7 +15,12 @@
 //             (ElementName) like the host; a host without privileges of its
 //             own uses its hardware ID's;
 //   Emc       hardware ID -CIM_AssociatedPrivilege-> view (the simulated
-//             SAN builds these from the initiator groups of the views).
+//             SAN builds these from the initiator groups of the views);
+//   HpEva     the view (HPEVA_ViewProtocolController) lists the ports itself
+//             in WWNs (string[]) or, for iSCSI, iqn (string);
+//   Lsi       as Standard, but a host's view is the one named (ElementName)
+//             like a host collection (<P>_Host, <P>_HostGroup) that holds
+//             the hardware ID.
 //
 // Scenes: one per vendor, the same shape everywhere: system S (the vendor's
 // shipped array); host A (ports PA1, PA2) with view VA holding V1; host B
@@ -37,7 +42,7 @@ class Repository;
 
 namespace masking {
 
-enum class Profile { Standard, ThreePar, Emc };
+enum class Profile { Standard, ThreePar, Emc, HpEva, Lsi };
 
 // Ports of the scenes (as the hardware IDs' StorageID holds them).
 extern const char* const kPA1;
@@ -52,7 +57,8 @@ struct SceneOptions {
     bool secondSystemFirst = false;
 };
 
-// The scene names: "fujitsu", "ibmsvc", "3par".
+// The scene names: "fujitsu", "ibmsvc", "3par", "hpeva", "lsi", "dcim",
+// "netapp", "hpxp".
 std::vector<std::string> sceneNames();
 // The scene as a fixture document; throws std::invalid_argument for an
 // unknown name.
