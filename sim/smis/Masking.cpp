@@ -329,13 +329,14 @@ void lsiScene(Doc& doc, const Vendor& v) {
     };
     s.hardwareId("PA1", kPA1, ids("1", "x:y:" + group));
     s.hardwareId("PA2", kPA2, ids("1", "x:y:" + defaultGroup));
+    s.hardwareId("PA3", "10000000C9A1B2A3", ids("1", "x:y:" + defaultGroup));
     s.hardwareId("PB1", kPB1, ids("2", "x:y:" + defaultGroup));
     // Ports without a host: the fallback's cases.
     s.hardwareId("PF1", "10000000C9A1B2F1", ids("12", "x:y:" + defaultGroup));
     s.hardwareId("PF2", "10000000C9A1B2F2", ids("4:1:9", "x:y:" + defaultGroup));
     s.hardwareId("PF3", "10000000C9A1B2F3", ids("77", "a:b:77"));
     s.hardwareId("PF4", "10000000C9A1B2F4", ids("99", "x:y:" + defaultGroup));
-    s.collection("Host", "HostA", "hostA", {"PA1", "PA2"});
+    s.collection("Host", "HostA", "hostA", {"PA1", "PA2", "PA3"});
     s.collection("Host", "HostB", "hostB", {"PB1"});
     s.collection("HostGroup", "GroupG", "groupG", {"PA1"});
     s.collection("Cluster", "ClusterG", "groupG", {});

@@ -9,6 +9,8 @@
 #include <smissim/EmcSanModel.h>
 #include <smissim/Masking.h>
 
+#include <host/SnapInfo.h>
+
 #include <simarray/control.h>
 #include <simarray/store.h>
 
@@ -440,6 +442,302 @@ TEST_F(ViewsTest, IbmSvcCacheIsKeptPerProvider) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(0, wrong.load());
+}
+
+// ---------------------------------------------------------------------------
+// The front doors: volumes as texts, vendor dispatch
+
+// A provider of each vendor id, its system path and its V1 and V2.
+struct Door {
+    int vendorId;
+    const char* ns;
+    const char* system;
+    const char* v1Name;
+    const char* v2Name;
+    Strings allOfV1;    // no ports
+    Strings hostAOfV1;  // ports PA1, PA2
+};
+
+const Door kDoors[] = {
+    {1, "root/eva", "HPEVA_StorageSystem.CreationClassName=\"HPEVA_StorageSystem\",Name=\"5000-1FE1-5000-A9F0\"",
+     "60000000000000000000000000000001", "60000000000000000000000000000002", {"VA", "VB", "VC"}, {"VA", "VA"}},
+    {2, "root/xp", "HPXP_StorageSystem.CreationClassName=\"HPXP_StorageSystem\",Name=\"HPXP-53036\"",
+     "60000000000000000000000000000001", "60000000000000000000000000000002", {"VA", "VB"}, {}},
+    {7, "root/emc", "Symm_StorageSystem.CreationClassName=\"Symm_StorageSystem\",Name=\"SYMMETRIX-+-000197900321\"",
+     nullptr, nullptr, {"VA", "VB"}, {"VA", "VA"}},
+    {8, "root/LsiArray13", "LSISSI_StorageSystem.CreationClassName=\"LSISSI_StorageSystem\",Name=\"60080e500023c7340000\"",
+     "60080e500023c7340000000000000001", "60080e500023c7340000000000000002", {"VA", "VB"}, {"VA", "VA"}},
+    {9, "root/DCIM/MDStorageArray13",
+     "DCIM_StorageSystem.CreationClassName=\"DCIM_StorageSystem\",Name=\"6782bcb00043a47b0000\"",
+     "6782bcb00043a47b0000000000000001", "6782bcb00043a47b0000000000000002", {"VA", "VB"}, {"VA", "VA"}},
+    {10, "root/ibm", "IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"0000020060C14A2C:x\"",
+     "60000000000000000000000000000001", "60000000000000000000000000000002", {"VA", "VB"}, {"VA"}},
+    {11, "root/tpd", "TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"3PAR-1400123\"",
+     "60002AC0000000000000000000000001", "60002AC0000000000000000000000002", {"VA", "VB"}, {"VA", "VA"}},
+    {12, "root/eternus",
+     "FUJITSU_StorageComputerSystem.CreationClassName=\"FUJITSU_StorageComputerSystem\",Name=\"ET092DCU#4601234567\"",
+     "60000000000000000000000000000001", "60000000000000000000000000000002", {"VA", "VB"}, {"VA", "VA"}},
+    {13, "root/netapp/santricity",
+     "NETAPP_StorageSystem.CreationClassName=\"NETAPP_StorageSystem\",Name=\"60080e50001f6d300000\"",
+     "60080e50001f6d300000000000000001", "60080e50001f6d300000000000000002", {"VA", "VB"}, {"VA", "VA"}},
+    {14, "root/eternus", "ACME_StorageSystem.CreationClassName=\"ACME_StorageSystem\",Name=\"ET092DCU#4601234567\"",
+     "60000000000000000000000000000001", "60000000000000000000000000000002", {"VA", "VB"}, {}},
+};
+
+class CtlrPathsTest : public ViewsTest {
+protected:
+    // The first volume whose property is the value.
+    CIMObjectPath volumeBy(OmCimConnection& conn, const char* property, const std::string& value) {
+        Array<String> values = ports({value});
+        Array<CIMObjectPath> found = util.GetObjPathListByPropNameList(conn, "CIM_StorageVolume", property, values, "");
+        EXPECT_EQ(1u, found.size()) << value;
+        return found.size() ? found[0] : CIMObjectPath();
+    }
+    Strings paths(OmCimConnection& conn, const Door& d, Strings texts, Array<String> list) {
+        Array<String> volumes;
+        for (const auto& t : texts) volumes.append(String(t));
+        Strings out = ids(util.GetCtlrPathList(conn, CIMObjectPath(String(d.system)), volumes, list));
+        for (auto& id : out) id = lsiName(id);
+        return out;
+    }
+    // The LSI scenes' view DeviceIDs "<system>:<id>" by their view names.
+    static std::string lsiName(const std::string& deviceId) {
+        const std::size_t colon = deviceId.find(':');
+        if (colon == std::string::npos) return deviceId;
+        const std::string id = deviceId.substr(colon + 1);
+        return id == "1" ? "VA" : id == "2" ? "VB" : id == std::string(40, '7') ? "VG" : "V" + id;
+    }
+    // The EMC volumes' Names are their WWNs, read from the provider.
+    std::string name(OmCimConnection& conn, const Door& d, bool second) {
+        if (d.vendorId != 7) return second ? d.v2Name : d.v1Name;
+        const CIMObjectPath p = volume(vendor("emc"), conn, second ? "00B02" : "00B01");
+        return util.GetCIMProp(conn, const_cast<CIMObjectPath&>(p), "Name");
+    }
+};
+
+TEST_F(CtlrPathsTest, VolumesAsTextsReachTheirViewsByVendor) {
+    const char* tag = "SMIS::GetCtlrPathList";
+    for (const Door& d : kDoors) {
+        SCOPED_TRACE(d.vendorId);
+        OmCimConnection& conn = connect(d.ns);
+        const std::string v1 = name(conn, d, false), v2 = name(conn, d, true);
+
+        // A Name: one enumeration of the volumes, asking for Name alone.
+        clear();
+        EXPECT_EQ(d.allOfV1, paths(conn, d, {v1}, Array<String>()));
+        EXPECT_EQ(1, count(lines(tag, 1), "Supplied source volume value [" + v1 +
+                                              "] is not an object path, trying with UUID(Name)"));
+        EXPECT_EQ(1, count(operations(), "EnumerateInstances"));
+        const auto entries = sim->server->log().entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ("CIM_StorageVolume", entries.front().object);
+
+        // A path text: no enumeration.
+        CIMObjectPath v1Path = volumeBy(conn, "Name", v1);
+        clear();
+        EXPECT_EQ(d.allOfV1, paths(conn, d, {v1Path.toString().str()}, Array<String>()));
+        EXPECT_EQ(0, count(operations(), "EnumerateInstances"));
+
+        // Two Names: one enumeration, the volumes in the provider's order.
+        clear();
+        Strings both = paths(conn, d, {v2, v1}, Array<String>());
+        EXPECT_EQ(1, count(operations(), "EnumerateInstances"));
+        ASSERT_GE(both.size(), d.allOfV1.size());
+        EXPECT_EQ(d.allOfV1, Strings(both.begin(), both.begin() + d.allOfV1.size()));
+
+        // A Name in other case, and no texts: nothing.
+        clear();
+        EXPECT_TRUE(paths(conn, d, {lowerText(v1) == v1 ? "X" + v1 : lowerText(v1)}, Array<String>()).empty());
+        clear();
+        EXPECT_TRUE(paths(conn, d, {}, Array<String>()).empty());
+        EXPECT_TRUE(operations().empty());
+        EXPECT_EQ(1, count(lines(tag, -1), "Instances not found for class [CIM_StorageVolume]"));
+
+        // Ports: only host A's views (none where the vendor has no lookup).
+        clear();
+        EXPECT_EQ(d.hostAOfV1, paths(conn, d, {v1}, ports({kPA1, kPA2})));
+        if (d.hostAOfV1.empty())
+            EXPECT_EQ(1, count(lines("SMIS::GetctlrPathListByAssn", -1), "Ctlr paths not found for storage volumes paths "));
+    }
+}
+
+TEST_F(CtlrPathsTest, HpEvaViewsListTheirPorts) {
+    const char* tag = "SMIS::GetHPCtlrListByHwIDs";
+    const Door& eva = kDoors[0];
+    CIMObjectPath sys{String(eva.system)};
+    {
+        OmCimConnection& conn = connect("root/ibm");
+        CIMObjectPath ibm{String(vendor("ibmsvc").system)};
+        Array<String> list = ports({kPA1});
+        EXPECT_EQ(0u, util.GetHPCtlrListByHwIDs(conn, ibm, list).size());
+        EXPECT_EQ(1, count(lines(tag, 1), "Got vendor IBMTSSVC object path for HP SMIS operation"));
+        EXPECT_TRUE(operations().empty());
+    }
+    OmCimConnection& conn = connect(eva.ns);
+    struct Case {
+        Array<String> ports;
+        Strings views;
+    } cases[] = {
+        {ports({kPA1}), {"VA"}},            // not VC, whose SystemName differs in case
+        {ports({kPA1, kPA2}), {"VA", "VA"}},
+        {ports({kIqn}), {"VI"}},
+        {ports({lowerText(kPA1)}), {}},
+    };
+    for (Case& c : cases) EXPECT_EQ(c.views, ids(util.GetHPCtlrListByHwIDs(conn, sys, c.ports))) << c.ports[0].str();
+
+    // The volume form stops once every port was matched.
+    Array<CIMObjectPath> v1;
+    v1.append(volumeBy(conn, "Name", eva.v1Name));
+    clear();
+    Array<String> both = ports({kPA1, kPA2});
+    EXPECT_EQ(Strings({"VA", "VA"}), ids(util.GetHPCtlrListByHwIDs(conn, sys, v1, both)));
+    EXPECT_EQ(0, count(lines(tag, 1), "Ctlr paths not found for some of the initiator ports"));
+    EXPECT_EQ(1, count(operations(), "GetInstance"));
+    Array<String> partly = ports({kPB1, "NOSUCHPORT"});
+    EXPECT_EQ(Strings({"VB"}), ids(util.GetHPCtlrListByHwIDs(conn, sys, v1, partly)));
+    EXPECT_EQ(1, count(lines(tag, 1), "Ctlr paths not found for some of the initiator ports"));
+
+    // A failed fetch is not tried again.
+    clear();
+    sim->provider->setBeforeOperation([&](smissim::Repository&, const CimXml::Request& r) {
+        if (r.op == CimXml::Operation::AssociatorNames) sim->server->faults().failHttp(500, 1);
+    });
+    EXPECT_THROW(util.GetHPCtlrListByHwIDs(conn, sys, v1, both), Exception);
+    sim->provider->setBeforeOperation(nullptr);
+    EXPECT_EQ(2u, sim->server->log().entries().size());
+}
+
+// ---------------------------------------------------------------------------
+// The LSI family
+
+struct Lsi {
+    const char* ns;
+    const char* system;
+    const char* prefix;
+};
+const Lsi kLsi[] = {
+    {"root/LsiArray13", "LSISSI_StorageSystem.CreationClassName=\"LSISSI_StorageSystem\",Name=\"60080e500023c7340000\"",
+     "LSISSI"},
+    {"root/DCIM/MDStorageArray13",
+     "DCIM_StorageSystem.CreationClassName=\"DCIM_StorageSystem\",Name=\"6782bcb00043a47b0000\"", "DCIM"},
+    {"root/netapp/santricity",
+     "NETAPP_StorageSystem.CreationClassName=\"NETAPP_StorageSystem\",Name=\"60080e50001f6d300000\"", "NETAPP"},
+};
+
+TEST_F(CtlrPathsTest, LsiHostsGroupsAndTheFallback) {
+    const char* tag = "SMIS::GetLSICtlrListByHwIDs";
+    for (const Lsi& l : kLsi) {
+        SCOPED_TRACE(l.prefix);
+        OmCimConnection& conn = connect(l.ns);
+        CIMObjectPath sys{String(l.system)};
+        struct Case {
+            const char* port;
+            bool clusterMapping;
+            Strings views;
+            const char* line;
+        } cases[] = {
+            {masking::kPA1, true, {"VA", "VG"}, "The path ["},
+            {masking::kPA1, false, {"VA"}, "Skipping, the path ["},
+            // The fallback: a short id is a whole ':'-piece of HostID.
+            {"10000000C9A1B2F1", false, {"V12"}, "Executing the workaround for LSI lun Mapping and Masking"},
+            {"10000000C9A1B2F1", true, {"V12"}, "as it represents the Default Group"},
+            {"10000000C9A1B2F2", false, {"VA"}, "HostID [4:1:9]"},
+            {"10000000C9A1B2F3", true, {"V77", "V77"}, "Cluster host group Protocol ControllerID [77]"},
+            {"10000000C9A1B2F3", false, {"V77"}, "HostID [77]"},
+            {"10000000C9A1B2F4", false, {}, "HostID [99]"},  // the view without ':' ends the scan
+        };
+        for (const Case& c : cases) {
+            cap.clear();
+            Array<String> list = ports({c.port});
+            Strings got = ids(util.GetLSICtlrListByHwIDs(conn, sys, list, c.clusterMapping));
+            for (auto& g : got) g = lsiName(g);
+            EXPECT_EQ(c.views, got) << c.port << " " << c.clusterMapping;
+            EXPECT_TRUE(hasLine(lines(tag), c.line)) << c.port << " " << c.clusterMapping;
+        }
+
+        // The volume form: cluster host groups count unless nLSIDisableCtlrAll.
+        Array<CIMObjectPath> v2;
+        v2.append(volumeBy(conn, "ElementName", "V2"));
+        Array<String> pa1 = ports({kPA1});
+        EXPECT_EQ(1u, util.GetLSICtlrListByHwIDs(conn, sys, v2, pa1).size());
+        OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), nLSIDisableCtlrAll, "1");
+        EXPECT_EQ(0u, util.GetLSICtlrListByHwIDs(conn, sys, v2, pa1).size());
+        OMPlatformInfo::removeValue(OmSmisConfig::HostmodSection(), nLSIDisableCtlrAll);
+    }
+}
+
+TEST_F(CtlrPathsTest, LsiClassPrefix) {
+    const Lsi& l = kLsi[1];
+    struct Case {
+        const char* what;
+        const char* descriptor;
+        const char* hostSetting;
+        const char* system;
+        const char* cluster;
+    } cases[] = {
+        {"descriptor", "ACME", nullptr, l.system, "ACME_Cluster"},
+        {"host setting wins", "ACME", "OEM", l.system, "OEM_Cluster"},
+        {"neither", nullptr, nullptr, l.system, "DCIM_Cluster"},
+        {"no marker", nullptr, nullptr, "ACME_Array.CreationClassName=\"ACME_Array\",Name=\"6782bcb00043a47b0000\"",
+         "LSISSI_Cluster"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OMPlatformInfo::reset();
+        if (c.hostSetting) OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), LSI_OEM_CLASSNAME_PREFIX, c.hostSetting);
+        OMSO::HostSnapInfo info;
+        OmCimUtil lookup;
+        if (c.descriptor) {
+            info.setSnapConfigString(SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX, c.descriptor);
+            lookup.SetSnapInfo(&info);
+        }
+        OmCimConnection& conn = connect(l.ns);
+        CIMObjectPath sys{String(c.system)};
+        Array<String> list = ports({kPA1});
+        try {
+            lookup.GetLSICtlrListByHwIDs(conn, sys, list, false);
+        } catch (const Exception&) {
+            // an undeclared cluster class: the provider answers 5
+        }
+        const auto entries = sim->server->log().entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(c.cluster, entries.front().object);
+    }
+}
+
+TEST_F(CtlrPathsTest, LsiHardwareIdsOfAHost) {
+    const char* tag = "SMIS::GetLSIHwIDs";
+    const Lsi& l = kLsi[0];
+    sim->load(R"({"namespace": "root/LsiArray13", "instances": [
+        {"class": "LSISSI_StorageHardwareID", "id": "x1", "properties": {"InstanceID": "x1",
+           "SystemName": "60080e500023c7340000", "StorageID": "10000000C9A1B2X1"}},
+        {"class": "LSISSI_Host", "id": "xh", "properties": {"InstanceID": "xh", "SystemName": "OTHER", "ElementName": "hostX"}},
+        {"class": "CIM_MemberOfCollection", "properties": {"Collection": {"ref": "xh"}, "Member": {"ref": "x1"}}}]})");
+    OmCimConnection& conn = connect(l.ns);
+    CIMObjectPath sys{String(l.system)};
+    Array<String> a = ports({kPA1, kPB1});
+    Array<String> found = util.GetLSIHwIDs(conn, sys, a);
+    Strings got;
+    for (const String& s : found) got.push_back(s.str());
+    EXPECT_EQ(Strings({kPA1, kPA2, "10000000C9A1B2A3"}), got);
+    for (const char* line : {"StorageID[1] 10000000C9A1B2A1", "StorageID[2] 10000000C9A1B2A2",
+                             "StorageID[3] 10000000C9A1B2A3"})
+        EXPECT_EQ(1, count(lines(tag, 1), line));
+
+    Array<String> unknown = ports({"NOSUCHPORT"});
+    EXPECT_EQ(0u, util.GetLSIHwIDs(conn, sys, unknown).size());
+    EXPECT_EQ(1, count(lines(tag, 1), "There is no record of HBA port NOSUCHPORT on Storage Array 60080e500023c7340000"));
+    Array<String> other = ports({"10000000C9A1B2X1"});
+    EXPECT_EQ(0u, util.GetLSIHwIDs(conn, sys, other).size());
+}
+
+TEST_F(CtlrPathsTest, ARefusedLoginIsNoMissingVolume) {
+    const Door& d = kDoors[7];  // Fujitsu
+    OmCimConnection& conn = connect(d.ns);
+    sim->server->faults().unauthorized(1);
+    Array<String> volumes = ports({d.v1Name});
+    EXPECT_THROW(util.GetCtlrPathList(conn, CIMObjectPath(String(d.system)), volumes, Array<String>()), Exception);
+    EXPECT_TRUE(conn.GetErrorFlag());
 }
 
 }  // namespace
