@@ -43,6 +43,10 @@ const Scene kScenes[] = {
      "IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"0000020060C14A2C\""},
     {"3par", "root/tpd", masking::Profile::ThreePar, "TPD_StorageVolume",
      "TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"3PAR-1400123\""},
+    {"hpeva", "root/eva", masking::Profile::HpEva, "HPEVA_StorageVolume",
+     "HPEVA_StorageSystem.CreationClassName=\"HPEVA_StorageSystem\",Name=\"5000-1FE1-5000-A9F0\""},
+    {"lsi", "root/LsiArray13", masking::Profile::Lsi, "LSISSI_StorageVolume",
+     "LSISSI_StorageSystem.CreationClassName=\"LSISSI_StorageSystem\",Name=\"60080e500023c7340000\""},
 };
 
 class MaskingModel : public ::testing::Test {
@@ -90,6 +94,10 @@ TEST_F(MaskingModel, PortsReachTheirViewsByTheVendorsProfile) {
         {"3par", "10000000C9A1B2D1", {}},             // in two hosts
         {"3par", "10000000C9A1B2E1", {"VE"}},         // the hardware ID's privileges
         {"3par", "NOSUCHPORT", {}},
+        {"hpeva", masking::kPA1, {"VA", "VC"}},       // the views listing it
+        {"hpeva", "iqn.1994-05.com.example:hosti", {"VI"}},
+        {"lsi", masking::kPA1, {"60080e500023c7340000:1", "60080e500023c7340000:7777777777777777777777777777777777777777"}},
+        {"lsi", "10000000C9A1B2F1", {}},              // no host
     };
     provider.withRepository([&](smissim::Repository& repo) {
         for (const Case& c : cases) {
@@ -118,11 +126,15 @@ TEST_F(MaskingModel, ViewsGainAndLoseVolumesAndAreMadeForPorts) {
             EXPECT_EQ(smissim::normalPath(v3), smissim::normalPath(masking::volumesOfView(repo, ns, va)[0]));
 
             const CIMObjectPath made = masking::createViewForPorts(repo, ns, s.profile, CIMObjectPath(String(s.systemPath)),
-                                                                   "CIM_SCSIProtocolController", "VN", "hostB",
+                                                                   s.profile == masking::Profile::HpEva
+                                                                       ? "HPEVA_ViewProtocolController"
+                                                                       : "CIM_SCSIProtocolController",
+                                                                   "VN", "hostB",
                                                                    {masking::kPB1});
             EXPECT_TRUE(masking::addVolumeToView(repo, ns, made, v3, "0001"));
             const auto views = ids(masking::viewsOfPort(repo, ns, s.profile, masking::kPB1));
-            EXPECT_EQ("VN", views.back()) << s.name;
+            // (An LSI host keeps choosing its first view named like it.)
+            if (s.profile != masking::Profile::Lsi) EXPECT_EQ("VN", views.back()) << s.name;
         }
     });
 }
