@@ -129,12 +129,12 @@ TEST_F(MaskingModel, ViewsGainAndLoseVolumesAndAreMadeForPorts) {
                                                                    s.profile == masking::Profile::HpEva
                                                                        ? "HPEVA_ViewProtocolController"
                                                                        : "CIM_SCSIProtocolController",
-                                                                   "VN", "hostB",
+                                                                   "VNEW", "hostB",
                                                                    {masking::kPB1});
             EXPECT_TRUE(masking::addVolumeToView(repo, ns, made, v3, "0001"));
             const auto views = ids(masking::viewsOfPort(repo, ns, s.profile, masking::kPB1));
             // (An LSI host keeps choosing its first view named like it.)
-            if (s.profile != masking::Profile::Lsi) EXPECT_EQ("VN", views.back()) << s.name;
+            if (s.profile != masking::Profile::Lsi) EXPECT_EQ("VNEW", views.back()) << s.name;
         }
     });
 }
