@@ -205,3 +205,34 @@ TEST_F(SmisCmdTest, ListsAHostsMaskingViewsAsANewUserWould) {
     ASSERT_EQ(1u, views.size()) << all;
     EXPECT_NE(std::string::npos, views[0].find("DeviceID=\"VA\"")) << views[0];
 }
+
+// The controller paths of a volume given by its Name on a Dell provider:
+// the DCIM masking scene loaded into the running smis-sim with "ctl load",
+// host A's ports answer A's view, no ports every view of the volume.
+TEST_F(SmisCmdTest, ListsAVolumesViewsOnTheLsiFamilyAsANewUserWould) {
+    std::string out;
+    ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/51-dcim.json"}, out)) << out;
+    json job = json::parse(std::ifstream(m_job));
+    job["smisProviders"]["dcim"] = job["smisProviders"]["ibm"];
+    job["smisProviders"]["dcim"]["namespace"] = "root/DCIM/MDStorageArray13";
+    const std::string dcimJob = m_dir.write("dcim-job.json", job.dump(2));
+    const std::string system = "DCIM_StorageSystem.CreationClassName=\"DCIM_StorageSystem\",Name=\"6782bcb00043a47b0000\"";
+    const std::string v1 = "6782bcb00043a47b0000000000000001";
+
+    auto views = [&](const std::string& ports) {
+        omtest::Result r = omtest::run(SNAPHOST_BIN, std::vector<std::string>{"smis", "cmd", "GetCtlrPathList", system,
+                                                                              ports, v1, "--provider", "dcim", "--job",
+                                                                              dcimJob, "--plugin", OMSO_PLUGIN});
+        EXPECT_EQ(0, r.rc) << r.out << r.err << Log();
+        std::vector<std::string> ids;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("DeviceID=\"");
+            if (at != std::string::npos) ids.push_back(line.substr(at + 10, line.find('"', at + 10) - at - 10));
+        }
+        return ids;
+    };
+    const std::string va = "6782bcb00043a47b0000:1", vb = "6782bcb00043a47b0000:2";
+    EXPECT_EQ((std::vector<std::string>{va, va}), views("10000000C9A1B2A1,10000000C9A1B2A2"));  // once per port
+    EXPECT_EQ((std::vector<std::string>{va, vb}), views("null"));
+}
