@@ -30,6 +30,7 @@
 #include <cim/Pegasus.h>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -357,10 +358,142 @@ public:
     int GetSyncPathFromTargetAndSource(OmCimConnection& conn, const std::string& targetPath,
                                        const std::string& sourcePath, std::string& syncPath);
 
+    // ---- masking views of initiator ports (OmCimUtilViews.cpp) ---------------
+    //
+    // A view is a CIM_SCSIProtocolController path; lists keep the order found
+    // and every repeat. Port forms (connection, storage system, initiator
+    // ports as the provider's hardware IDs hold them) answer every view the
+    // ports may use; volume forms (connection, storage system, volume paths,
+    // ports) answer the volumes' views that are also views of the ports, each
+    // volume view once for every port view with the same DeviceID (and the
+    // same SystemName where both paths carry one). All of them trace and
+    // rethrow every failure unchanged (no partial list), and throw when the
+    // provider refused the login during the lookup (ThrowIfRefused).
+    //
+    // Eternus and EMC: for each port, every hardware ID whose StorageID equals
+    // it ignoring case, then its privileges' views (EMC: one
+    // CIM_AssociatedPrivilege hop); views of another system are dropped.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetEternusCtlrListByHwIDs(OmCimConnection& conn,
+                                                                     Pegasus::CIMObjectPath& system,
+                                                                     Pegasus::Array<Pegasus::String>& ports);
+    Pegasus::Array<Pegasus::CIMObjectPath> GetEMCVMAXCtlrListByHwIDs(OmCimConnection& conn,
+                                                                     Pegasus::CIMObjectPath& system,
+                                                                     Pegasus::Array<Pegasus::String>& ports);
+    // 3PAR: hardware ID, its one host collection, the host's (else the
+    // hardware ID's) privileges, the views named exactly like the host.
+    Pegasus::Array<Pegasus::CIMObjectPath> Get3PARCtlrListByHwIDs(OmCimConnection& conn,
+                                                                  Pegasus::CIMObjectPath& system,
+                                                                  Pegasus::Array<Pegasus::String>& ports);
+    // IBM SVC: the first hardware ID of the system (InstanceID) listing a
+    // port in portWWN (iSCSIName when the first port is an iSCSI name), the
+    // views of its first privilege. Runs under m_CimUtilLock(); with
+    // OM_IBMSVC_CACHE_HBA_INSTANCES the hardware IDs are cached per provider
+    // between calls and refreshed at most once per call.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn,
+                                                                    Pegasus::CIMObjectPath& system,
+                                                                    Pegasus::Array<Pegasus::String>& ports);
+
+    Pegasus::Array<Pegasus::CIMObjectPath> GetEternusCtlrListByHwIDs(OmCimConnection& conn,
+                                                                     Pegasus::CIMObjectPath& system,
+                                                                     Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                     Pegasus::Array<Pegasus::String>& ports);
+    Pegasus::Array<Pegasus::CIMObjectPath> GetEMCVMAXCtlrListByHwIDs(OmCimConnection& conn,
+                                                                     Pegasus::CIMObjectPath& system,
+                                                                     Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                     Pegasus::Array<Pegasus::String>& ports);
+    Pegasus::Array<Pegasus::CIMObjectPath> Get3PARCtlrListByHwIDs(OmCimConnection& conn,
+                                                                  Pegasus::CIMObjectPath& system,
+                                                                  Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                  Pegasus::Array<Pegasus::String>& ports);
+    Pegasus::Array<Pegasus::CIMObjectPath> GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn,
+                                                                    Pegasus::CIMObjectPath& system,
+                                                                    Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                    Pegasus::Array<Pegasus::String>& ports);
+
+    // ---- masking views of HP EVA and the LSI family, controller paths ----------
+    // (OmCimUtilViewsVendors.cpp, OmCimUtilCtlrPaths.cpp)
+
+    // HP EVA: views (HPEVA_ViewProtocolController) of the system that list a
+    // port in WWNs (else iqn); one per matching identifier. Another vendor's
+    // system: nothing, without a request.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetHPCtlrListByHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                                Pegasus::Array<Pegasus::String>& ports);
+    // The volumes' views that list the ports, each view read once straight
+    // from the client (no retry); stops when every port was matched.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetHPCtlrListByHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                                Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                Pegasus::Array<Pegasus::String>& ports);
+    // The LSI family (LSI, Dell, NetApp): per port, its hardware ID's host
+    // collections of this system, each choosing the first candidate view
+    // named like it (cluster host groups only with clusterMapping); when no
+    // port found one, the fallback matches the views' DeviceIDs with the
+    // hardware IDs' HostID (a whole ':'-piece of it) and, with clusterMapping,
+    // ClusterID.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetLSICtlrListByHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                                 Pegasus::Array<Pegasus::String>& ports,
+                                                                 bool clusterMapping);
+    // The volume form; cluster mapping on unless nLSIDisableCtlrAll is set.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetLSICtlrListByHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                                 Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                 Pegasus::Array<Pegasus::String>& ports);
+    // The StorageIDs of the host (first collection of the system) that
+    // holds the first port's hardware ID, in member order.
+    Pegasus::Array<Pegasus::String> GetLSIHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                Pegasus::Array<Pegasus::String>& ports);
+
+    // Views of volumes given as texts (one path text, else volume Names of
+    // the system in one enumeration), then GetctlrPathListByAssn.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetCtlrPathList(OmCimConnection& conn, Pegasus::CIMObjectPath system,
+                                                           Pegasus::Array<Pegasus::String>& volumes,
+                                                           Pegasus::Array<Pegasus::String> ports);
+    // Without ports every view of every volume; with ports the vendor's
+    // volume form (HP XP and unrecognised vendors: none).
+    Pegasus::Array<Pegasus::CIMObjectPath> GetctlrPathListByAssn(OmCimConnection& conn, Pegasus::CIMObjectPath system,
+                                                                 Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                 Pegasus::Array<Pegasus::String>& ports);
+
+    // Drops every provider's cached IBM SVC hardware IDs.
+    static void ClearIBMSVCHwIdCache();
+
+    // A provider that refuses the login (HTTP 401) has its queries answered
+    // as empty lists and the connection's error flag raised. A lookup whose
+    // empty answer means "nothing there" calls this at its end: when the
+    // flag is raised it throws a Pegasus::Exception naming the refusal, so
+    // the refusal is never read as "no views". The flag stays set.
+    void ThrowIfRefused(OmCimConnection& conn);
+
     // The value GetRetVal gives when no number can be read.
     static constexpr Pegasus::Uint32 kNoRetVal = 99999;
 
+protected:
+    // The configured part of that prefix, without lines: the descriptor's
+    // setting (also given back in descriptorValue), replaced by the host
+    // setting when present; "" when neither sets one.
+    std::string LsiConfiguredPrefix(std::string& descriptorValue);
+
 private:
+    // The volume forms' one implementation: the port views from portViews,
+    // then each volume's views kept when they match one of them.
+    Pegasus::Array<Pegasus::CIMObjectPath> VolumeViewsOfPorts(
+        const char* tag, OmCimConnection& conn, Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+        const std::function<Pegasus::Array<Pegasus::CIMObjectPath>()>& portViews);
+    // Every hardware ID of the namespace whose StorageID equals the port
+    // ignoring case, in enumeration order (one enumeration).
+    Pegasus::Array<Pegasus::CIMObjectPath> HardwareIdsOfPort(const char* tag, OmCimConnection& conn,
+                                                             const Pegasus::String& port);
+    // The standard and EMC port walk (emc: the one-hop association).
+    Pegasus::Array<Pegasus::CIMObjectPath> ViewsByHwIDs(const char* tag, OmCimConnection& conn,
+                                                        Pegasus::CIMObjectPath& system,
+                                                        Pegasus::Array<Pegasus::String>& ports, bool emc);
+
+    // The LSI family's class-name prefix for a path: the snap-engine setting
+    // of the attached descriptor (its " Array Config [%s:%s]" line), replaced
+    // by the host setting LSI_OEM_CLASSNAME_PREFIX when present, else the
+    // path's vendor prefix; may be empty.
+    std::string LsiClassPrefix(const char* tag, const Pegasus::CIMObjectPath& candidate);
+    // The prefix and the suffix ("_StorageSystem", "_Cluster"); "LSISSI" and
+    // the suffix when the prefix is empty.
+    std::string LsiClassName(const char* tag, const Pegasus::CIMObjectPath& candidate, const char* suffix);
     // The LSI family's storage-system class for one candidate.
     std::string LsiStorageSystemClass(const char* tag, const Pegasus::CIMObjectPath& candidate);
 

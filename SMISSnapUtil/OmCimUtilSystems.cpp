@@ -23,9 +23,7 @@ bool ContainsText(const std::string& value, const std::string& part) {
 // ---------------------------------------------------------------------------
 // System and service lookups
 
-std::string OmCimUtil::LsiStorageSystemClass(const char* tag, const CIMObjectPath& candidate) {
-    std::string prefix;
-
+std::string OmCimUtil::LsiConfiguredPrefix(std::string& descriptorValue) {
     // The snap-engine setting, through the attached host descriptor.
     char value[1024];
     std::memset(value, 0, sizeof value);
@@ -34,24 +32,39 @@ std::string OmCimUtil::LsiStorageSystemClass(const char* tag, const CIMObjectPat
         info->getSnapConfigString(SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX, value, &length);
         value[sizeof value - 1] = '\0';
     }
-    // The line as a 1024-byte buffer would hold it: at most 1023 characters.
-    std::string line = std::string(" Array Config [") + SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX + ":" + value + "]";
-    if (line.size() > 1023) line.resize(1023);
-    DEBUG_TRACE_NORMAL(tag, "%s", line.c_str());
-    if (value[0] != '\0') prefix = value;
-
+    descriptorValue = value;
+    std::string prefix = descriptorValue;
     // The host setting, when it exists, replaces it (an empty one clears it).
     OmSmisConfig::GetString(LSI_OEM_CLASSNAME_PREFIX, prefix);
+    return prefix;
+}
+
+std::string OmCimUtil::LsiClassPrefix(const char* tag, const CIMObjectPath& candidate) {
+    std::string descriptorValue;
+    std::string prefix = LsiConfiguredPrefix(descriptorValue);
+    // The line as a 1024-byte buffer would hold it: at most 1023 characters.
+    std::string line = std::string(" Array Config [") + SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX + ":" + descriptorValue + "]";
+    if (line.size() > 1023) line.resize(1023);
+    DEBUG_TRACE_NORMAL(tag, "%s", line.c_str());
     if (!prefix.empty()) {
         DEBUG_TRACE_NORMAL(tag, "Classname prefix [%s]  read from regkey / snap config", prefix.c_str());
     } else {
         prefix = OMProviderVendor::GetVendorPrefix(candidate);
         DEBUG_TRACE_NORMAL(tag, "LSI OEM class prefix [%s]", prefix.c_str());
     }
-    if (prefix.empty()) return "LSISSI_StorageSystem";
-    const std::string cls = prefix + "_StorageSystem";
+    return prefix;
+}
+
+std::string OmCimUtil::LsiClassName(const char* tag, const CIMObjectPath& candidate, const char* suffix) {
+    const std::string prefix = LsiClassPrefix(tag, candidate);
+    if (prefix.empty()) return std::string("LSISSI") + suffix;
+    const std::string cls = prefix + suffix;
     DEBUG_TRACE_NORMAL(tag, "LSI OEM classname [%s]", cls.c_str());
     return cls;
+}
+
+std::string OmCimUtil::LsiStorageSystemClass(const char* tag, const CIMObjectPath& candidate) {
+    return LsiClassName(tag, candidate, "_StorageSystem");
 }
 
 CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::string systemName) {

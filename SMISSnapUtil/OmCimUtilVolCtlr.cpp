@@ -13,6 +13,8 @@ Array<CIMObjectPath> OmCimUtil::GetVolCtlrPaths(OmCimConnection& conn, CIMObject
     try {
         Array<CIMObjectPath> views = conn.GetAssociatorNames(volumePath, "CIM_ProtocolControllerForUnit",
                                                              "CIM_SCSIProtocolController", String(), String());
+        // A refused login answers "no views"; it must not read as unmapped.
+        ThrowIfRefused(conn);
         if (views.size() == 0)
             DEBUG_TRACE_NORMAL(tag, "Ctlr paths not found for storage volume path %s", volumePath.toString().c_str());
         return views;

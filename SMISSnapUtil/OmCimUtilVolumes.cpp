@@ -3,34 +3,22 @@
 // the IBM SVC node by node id.
 #include "OmCimUtil.h"
 
+#include "OmCimProviderKey.h"
+
 #include "OmSmisConfig.h"
 #include "ProviderVendor.h"
 
 #include <map>
 #include <memory>
 #include <optional>
-#include <tuple>
 
 using namespace Pegasus;
 
 namespace {
 
-// One provider as a connection reaches it. The password is no part of it.
-struct ProviderKey {
-    std::string address;
-    std::string port;
-    std::string nameSpace;
-    std::string user;
+using ProviderKey = OmCimProviderKey;
 
-    bool operator<(const ProviderKey& o) const {
-        return std::tie(address, port, nameSpace, user) < std::tie(o.address, o.port, o.nameSpace, o.user);
-    }
-};
-
-ProviderKey KeyOf(const OmCimConnection& conn) {
-    return ProviderKey{conn.m_Cimom.GetAddress(), conn.m_Cimom.GetPort(), conn.m_Cimom.GetNameSpace(),
-                       conn.m_Cimom.GetUserName()};
-}
+ProviderKey KeyOf(const OmCimConnection& conn) { return OmCimProviderKey::Of(conn); }
 
 // A volume list once made is never changed: a refresh replaces the list, so
 // a walk can go on with the snapshot it holds without the lock.

@@ -26,6 +26,14 @@ constexpr const char SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX[] = "SMCONFIG_NAME_
 // than 0: cached, never refreshed).
 constexpr const char OM_SMIS_CACHE_VOLUME_INSTANCES[] = "OM_SMIS_CACHE_VOLUME_INSTANCES";
 
+// Number value: any non-zero value keeps the IBM SVC storage hardware IDs
+// enumerated by the masking-view lookup between calls (per provider).
+constexpr const char OM_IBMSVC_CACHE_HBA_INSTANCES[] = "OM_IBMSVC_CACHE_HBA_INSTANCES";
+
+// Number value: non-zero keeps the LSI family's cluster host groups out of
+// the volumes' views for initiator ports (0 or absent: they count).
+constexpr const char nLSIDisableCtlrAll[] = "nLSIDisableCtlrAll";
+
 namespace OmSmisConfig {
 
 // The section every value of this layer is read from.

@@ -237,15 +237,8 @@ void SmisAction::AppendLsiPreferredController(OmCimConnection& conn, int vendor,
                                               std::vector<std::string>& out) {
     // The class-name prefix: the descriptor's, replaced by the host
     // setting when present, else the vendor's.
-    std::string prefix;
-    if (OMSO::SnapInfo* info = GetSnapInfo()) {
-        char value[1024] = {};
-        int length = 1023;
-        info->getSnapConfigString(SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX, value, &length);
-        value[sizeof value - 1] = '\0';
-        prefix = value;
-    }
-    OmSmisConfig::GetString(LSI_OEM_CLASSNAME_PREFIX, prefix);
+    std::string descriptorValue;
+    std::string prefix = LsiConfiguredPrefix(descriptorValue);
     if (!prefix.empty()) {
         DEBUG_TRACE_NORMAL(kTag, "Classname prefix [%s]  read from regkey/ snap config", prefix.c_str());
     } else {

@@ -293,14 +293,9 @@ int SmisAction::DeleteVol(OmCimConnection& conn, std::vector<std::string>& args)
                 DEBUG_TRACE(kTag, "Class %s: Lun UUID %s not found", "CIM_StorageVolume", volumeText.c_str());
                 return OM_SMIS_ERR_VOLUME_NOT_FOUND;
             }
+            // A refused login while the views are read throws (GetVolCtlrPaths):
+            // "no views" from a refusal is no check at all.
             const Array<CIMObjectPath> views = GetVolCtlrPaths(conn, volume);
-            if (conn.GetErrorFlag()) {
-                // A refused login answers "no views": that is no check at all.
-                DEBUG_TRACE(kTag, "The provider refused the login (HTTP 401) while the masking views of %s were read; "
-                                  "the volume is not deleted",
-                            GetObjectPathString(volume).c_str());
-                return OM_SMIS_RC_FAILED;
-            }
             if (views.size() > 0) {
                 DEBUG_TRACE(kTag, "Can not delete, Volume found %d Host mappings", static_cast<int>(views.size()));
                 return OM_SMIS_ERR_VOLUME_IN_VIEW;

@@ -42,6 +42,8 @@ const char* const kModelClasses[] = {
     "CIM_HostedCollection",   "CIM_ProtocolControllerForUnit",
     // Masking views to their initiator and storage groups.
     "CIM_AssociatedInitiatorMaskingGroup", "CIM_AssociatedDeviceMaskingGroup",
+    // Hardware IDs to the views of their initiator groups.
+    "CIM_AssociatedPrivilege",
 };
 
 // Classes of the EMC fixture that belong to the fixture array alone (its
@@ -418,6 +420,10 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
             auto ig = initiatorGroupPaths.find(mv.initiatorGroup);
             if (ig != initiatorGroupPaths.end())
                 b.link("CIM_AssociatedInitiatorMaskingGroup", "Antecedent", vp, "Dependent", ig->second);
+            // Each initiator of the view's group may use the view.
+            if (const simarray::InitiatorGroup* g = simarray::findInitiatorGroup(a, mv.initiatorGroup))
+                for (const std::string& w : g->initiators)
+                    b.link("CIM_AssociatedPrivilege", "Subject", hardwareId(w, id), "Target", vp);
             auto sg = storageGroupPaths.find(mv.storageGroup);
             if (sg != storageGroupPaths.end())
                 b.link("CIM_AssociatedDeviceMaskingGroup", "Antecedent", vp, "Dependent", sg->second);

@@ -645,7 +645,7 @@ TEST_F(SmisVolumesTest, NoDeletionWithoutTheMappingCheck) {
     });
     EXPECT_EQ(1, action.DeleteVol(conn, args));
     provider->setBeforeOperation(nullptr);
-    EXPECT_TRUE(logged("while the masking views of")) << cap.dump();
+    EXPECT_TRUE(logged("refused the login (HTTP 401)")) << cap.dump();
     EXPECT_TRUE(methods().empty());
 
     // A provider failure of the views query reaches the command's handlers.

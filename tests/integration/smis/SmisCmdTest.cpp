@@ -164,3 +164,75 @@ TEST(SmisAdapterLoadTest, SnaphostNeedsNeitherPluginNorAdapterToStart) {
 }
 
 }  // namespace
+
+// A host's masking views on the simulated SAN: symsim seeds the EMC masking
+// scene, smis-sim shows it in root/emc, and the port lookup answers host A's
+// view, as wbemcli finds it from A's hardware ID over CIM_AssociatedPrivilege.
+TEST_F(SmisCmdTest, ListsAHostsMaskingViewsAsANewUserWould) {
+    const std::string scenario = std::string(SYMSIM_SCENARIOS_DIR) + "/masking-emc.json";
+    ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + m_state + " seed " + scenario).rc);
+    json job = json::parse(std::ifstream(m_job));
+    job["smisProviders"]["emc"] = job["smisProviders"]["ibm"];
+    job["smisProviders"]["emc"]["namespace"] = "root/emc";
+    const std::string emcJob = m_dir.write("emc-job.json", job.dump(2));
+
+    const std::string system = "Symm_StorageSystem.CreationClassName=\"Symm_StorageSystem\",Name=\"SYMMETRIX-+-000197900321\"";
+    omtest::Result r = omtest::run(SNAPHOST_BIN, std::vector<std::string>{"smis", "cmd", "GetEMCVMAXCtlrListByHwIDs", system,
+                                                                          "10000000C9A1B2A1", "--provider", "emc", "--job",
+                                                                          emcJob, "--plugin", OMSO_PLUGIN});
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    std::vector<std::string> lines;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(2u, lines.size()) << r.out;
+    EXPECT_EQ("result 0", lines[0]);
+    EXPECT_NE(std::string::npos, lines[1].find("Symm_LunMaskingView.")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[1].find("DeviceID=\"VA\"")) << lines[1];
+
+    if (!simtest::toolPresent("wbemcli")) GTEST_SKIP() << "wbemcli (sblim-wbemcli) is absent";
+    const std::string hwId = "http://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" +
+                             std::to_string(m_smis.Port()) +
+                             "/root/emc:SE_StorageHardwareID.ElementName=\"10000000C9A1B2A1\",InstanceID=\"W-+-10000000C9A1B2A1\"";
+    const std::string file = m_dir.file("wbemcli-views.out");
+    ASSERT_EQ(0, simtest::runTool({"wbemcli", "ain", "-nl", "-ac", "CIM_AssociatedPrivilege", hwId}, file));
+    std::ifstream f(file);
+    std::vector<std::string> views;
+    std::string all;
+    for (std::string line; std::getline(f, line);) {
+        all += line + "\n";
+        if (line.find("Symm_LunMaskingView") != std::string::npos) views.push_back(line);
+    }
+    ASSERT_EQ(1u, views.size()) << all;
+    EXPECT_NE(std::string::npos, views[0].find("DeviceID=\"VA\"")) << views[0];
+}
+
+// The controller paths of a volume given by its Name on a Dell provider:
+// the DCIM masking scene loaded into the running smis-sim with "ctl load",
+// host A's ports answer A's view, no ports every view of the volume.
+TEST_F(SmisCmdTest, ListsAVolumesViewsOnTheLsiFamilyAsANewUserWould) {
+    std::string out;
+    ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/51-dcim.json"}, out)) << out;
+    json job = json::parse(std::ifstream(m_job));
+    job["smisProviders"]["dcim"] = job["smisProviders"]["ibm"];
+    job["smisProviders"]["dcim"]["namespace"] = "root/DCIM/MDStorageArray13";
+    const std::string dcimJob = m_dir.write("dcim-job.json", job.dump(2));
+    const std::string system = "DCIM_StorageSystem.CreationClassName=\"DCIM_StorageSystem\",Name=\"6782bcb00043a47b0000\"";
+    const std::string v1 = "6782bcb00043a47b0000000000000001";
+
+    auto views = [&](const std::string& ports) {
+        omtest::Result r = omtest::run(SNAPHOST_BIN, std::vector<std::string>{"smis", "cmd", "GetCtlrPathList", system,
+                                                                              ports, v1, "--provider", "dcim", "--job",
+                                                                              dcimJob, "--plugin", OMSO_PLUGIN});
+        EXPECT_EQ(0, r.rc) << r.out << r.err << Log();
+        std::vector<std::string> ids;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("DeviceID=\"");
+            if (at != std::string::npos) ids.push_back(line.substr(at + 10, line.find('"', at + 10) - at - 10));
+        }
+        return ids;
+    };
+    const std::string va = "6782bcb00043a47b0000:1", vb = "6782bcb00043a47b0000:2";
+    EXPECT_EQ((std::vector<std::string>{va, va}), views("10000000C9A1B2A1,10000000C9A1B2A2"));  // once per port
+    EXPECT_EQ((std::vector<std::string>{va, vb}), views("null"));
+}

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,77 @@ struct Word {
     bool boolean;           // a true/false answer: result 0 true, 1 false
     int (*run)(SmisAction& action, OmCimConnection& conn, Args& args, Values& values);
 };
+
+// The masking-view lookups: ARGs are the storage system's path, the
+// initiator ports as one comma list ("null" for none) and, for the volume
+// forms, the volumes' paths; the views found are the values, one path a line.
+using PortForm = Pegasus::Array<Pegasus::CIMObjectPath> (OmCimUtil::*)(OmCimConnection&, Pegasus::CIMObjectPath&,
+                                                                       Pegasus::Array<Pegasus::String>&);
+using VolumeForm = Pegasus::Array<Pegasus::CIMObjectPath> (OmCimUtil::*)(OmCimConnection&, Pegasus::CIMObjectPath&,
+                                                                         Pegasus::Array<Pegasus::CIMObjectPath>&,
+                                                                         Pegasus::Array<Pegasus::String>&);
+
+Pegasus::Array<Pegasus::String> PortList(OmCimUtil& util, const std::string& text) {
+    if (text.find("null") != std::string::npos) return Pegasus::Array<Pegasus::String>();
+    return util.InputToStringArray(text, ',');
+}
+
+using PortFn = Pegasus::Array<Pegasus::CIMObjectPath> (*)(OmCimUtil&, OmCimConnection&, Pegasus::CIMObjectPath&,
+                                                          Pegasus::Array<Pegasus::String>&);
+
+int RunViewLookup(SmisAction& a, OmCimConnection& c, Args& args, Values& values, PortFn portFn, VolumeForm volumeForm) {
+    if (args.size() < 2) throw std::invalid_argument("takes SystemPath Port[,Port...] [VolumePath...]");
+    Pegasus::CIMObjectPath system{Pegasus::String(args[0])};
+    Pegasus::Array<Pegasus::String> ports = PortList(a, args[1]);
+    Pegasus::Array<Pegasus::CIMObjectPath> views;
+    if (args.size() == 2) {
+        views = portFn(a, c, system, ports);
+    } else {
+        Pegasus::Array<Pegasus::CIMObjectPath> volumes;
+        for (std::size_t i = 2; i < args.size(); ++i) volumes.append(Pegasus::CIMObjectPath(Pegasus::String(args[i])));
+        views = (a.*volumeForm)(c, system, volumes, ports);
+    }
+    for (const Pegasus::CIMObjectPath& v : views) values.push_back(v.toString().str());
+    return 0;
+}
+
+template <PortForm form>
+Pegasus::Array<Pegasus::CIMObjectPath> PortOf(OmCimUtil& u, OmCimConnection& c, Pegasus::CIMObjectPath& s,
+                                              Pegasus::Array<Pegasus::String>& p) {
+    return (u.*form)(c, s, p);
+}
+
+// The LSI port form with cluster host groups left out (as exposing does).
+Pegasus::Array<Pegasus::CIMObjectPath> LsiPortForm(OmCimUtil& u, OmCimConnection& c, Pegasus::CIMObjectPath& s,
+                                                   Pegasus::Array<Pegasus::String>& p) {
+    return u.GetLSICtlrListByHwIDs(c, s, p, false);
+}
+
+// The front doors: SystemPath, the ports ("null" for none), then the
+// volumes as texts (GetCtlrPathList) or paths (GetctlrPathListByAssn).
+int RunCtlrPaths(SmisAction& a, OmCimConnection& c, Args& args, Values& values, bool texts) {
+    if (args.size() < 2) throw std::invalid_argument("takes SystemPath Port[,Port...]|null [Volume...]");
+    Pegasus::CIMObjectPath system{Pegasus::String(args[0])};
+    Pegasus::Array<Pegasus::String> ports = PortList(a, args[1]);
+    Pegasus::Array<Pegasus::CIMObjectPath> views;
+    if (texts) {
+        Pegasus::Array<Pegasus::String> volumes;
+        for (std::size_t i = 2; i < args.size(); ++i) volumes.append(Pegasus::String(args[i]));
+        views = a.GetCtlrPathList(c, system, volumes, ports);
+    } else {
+        Pegasus::Array<Pegasus::CIMObjectPath> volumes;
+        for (std::size_t i = 2; i < args.size(); ++i) volumes.append(Pegasus::CIMObjectPath(Pegasus::String(args[i])));
+        views = a.GetctlrPathListByAssn(c, system, volumes, ports);
+    }
+    for (const Pegasus::CIMObjectPath& v : views) values.push_back(v.toString().str());
+    return 0;
+}
+
+#define OM_VIEW_WORD(name)                                                                        \
+    {nullptr, #name, "SystemPath Port[,Port...]|null [VolumePath...]", -1, false,                \
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {                          \
+         return RunViewLookup(a, c, args, values, &PortOf<&OmCimUtil::name>, &OmCimUtil::name);   \
+     }}
 
 const Word kWords[] = {
     {nullptr, "AddPortsToHardwareIDCollection", "SystemName CollectionName Port[,Port...]", -1, false,
@@ -71,6 +143,26 @@ const Word kWords[] = {
     // Waits for a started job, as the detach does.
     {"modsync", "ModifySync", "SystemName OpType SrcVol RepVol [Restore]", -1, false,
      [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ModifySync(c, args, false); }},
+    OM_VIEW_WORD(GetEternusCtlrListByHwIDs),
+    OM_VIEW_WORD(GetEMCVMAXCtlrListByHwIDs),
+    OM_VIEW_WORD(Get3PARCtlrListByHwIDs),
+    OM_VIEW_WORD(GetIBMSVCCtlrListByHwIDs),
+    OM_VIEW_WORD(GetHPCtlrListByHwIDs),
+    {nullptr, "GetLSICtlrListByHwIDs", "SystemPath Port[,Port...]|null [VolumePath...]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         return RunViewLookup(a, c, args, values, &LsiPortForm, &OmCimUtil::GetLSICtlrListByHwIDs);
+     }},
+    {nullptr, "GetLSIHwIDs", "SystemPath Port", 2, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         Pegasus::CIMObjectPath system{Pegasus::String(args[0])};
+         Pegasus::Array<Pegasus::String> ports = PortList(a, args[1]);
+         for (const Pegasus::String& id : a.GetLSIHwIDs(c, system, ports)) values.push_back(id.str());
+         return 0;
+     }},
+    {nullptr, "GetCtlrPathList", "SystemPath Port[,Port...]|null [Volume...]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) { return RunCtlrPaths(a, c, args, values, true); }},
+    {nullptr, "GetctlrPathListByAssn", "SystemPath Port[,Port...]|null [VolumePath...]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) { return RunCtlrPaths(a, c, args, values, false); }},
 };
 
 const Word* findWord(const char* word) {

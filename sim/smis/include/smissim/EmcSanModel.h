@@ -35,6 +35,8 @@
 //                             storage group (Antecedent the view). Cascaded initiator
 //                             groups are not modelled: a view reaches only the group it
 //                             names.
+//                             CIM_AssociatedPrivilege from the hardware ID of each
+//                             initiator of its group (Subject) to the view (Target).
 //   Symm_SEDeviceGroup        InstanceID "#Devicegroup,type=;Device;,name=;<dg>;,
 //                             arraytype=;SYMMETRIX;,arrayname=;A;,%$"; CIM_HostedCollection;
 //                             CIM_MemberOfCollection to each member's volume
