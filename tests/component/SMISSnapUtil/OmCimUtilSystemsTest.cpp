@@ -624,9 +624,9 @@ TEST_F(SystemsTest, AssociatedObjectByKey) {
 }
 
 TEST_F(SystemsTest, AssociationPathIsWrittenWithoutARequest) {
-    const std::string source = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"101\","
+    const std::string source = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"60002AC0000000000000006500001234\","
                                "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"";
-    const std::string target = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"102\","
+    const std::string target = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"60002AC0000000000000006600001234\","
                                "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"";
     struct Case {
         std::string host;
