@@ -242,7 +242,8 @@ struct Made {
 };
 
 // Makes the relation between two stored volumes, shown as pending (2) when
-// a job will settle it.
+// a job will settle it. The volumes are copies: adding instances moves the
+// stored ones.
 Made relate(MethodContext& ctx, const CIMObjectPath& service, const CIMInstance& source, const CIMInstance& target,
             Uint16 copyType, std::optional<Uint16> copyRate, const std::vector<std::pair<const char*, CIMValue>>& extra) {
     const std::string prefix = prefixOf(service.getClassName());
@@ -347,7 +348,7 @@ MethodResult createReplica(MethodContext& ctx) {
         const Uint16 copyType = copyTypeOf(params);
         const CIMObjectPath service = ctx.object;
         const std::string prefix = prefixOf(service.getClassName());
-        const CIMInstance& source = volumeOnSystem(repo, ns, service, refOf(params, "SourceElement"), "SourceElement");
+        const CIMInstance source = volumeOnSystem(repo, ns, service, refOf(params, "SourceElement"), "SourceElement");
         CIMObjectPath pool = refOf(params, "TargetPool");
         if (pool.getClassName().isNull()) pool = poolOf(repo, ns, source.getPath());
         if (pool.getClassName().isNull()) throw Invalid{"the source has no pool"};
@@ -389,8 +390,8 @@ MethodResult createReplica(MethodContext& ctx) {
             repo.addInstance(ns, e);
             ctx.replication->setPolicy(ns, target, policy);
         }
-        const CIMInstance* stored = repo.findInstance(ns, target);
-        const Made made = relate(ctx, service, source, *stored, copyType, std::nullopt, {});
+        const CIMInstance stored = *repo.findInstance(ns, target);
+        const Made made = relate(ctx, service, source, stored, copyType, std::nullopt, {});
 
         ReplicationModel* model = ctx.replication;
         const ProviderOptions options = ctx.options;
@@ -423,8 +424,8 @@ MethodResult attachReplica(MethodContext& ctx) {
         const Uint16 copyType = copyTypeOf(params);
         const CIMObjectPath service = ctx.object;
         const std::string prefix = prefixOf(service.getClassName());
-        const CIMInstance& source = volumeOnSystem(repo, ns, service, refOf(params, "SourceElement"), "SourceElement");
-        const CIMInstance& target = volumeOnSystem(repo, ns, service, refOf(params, "TargetElement"), "TargetElement");
+        const CIMInstance source = volumeOnSystem(repo, ns, service, refOf(params, "SourceElement"), "SourceElement");
+        const CIMInstance target = volumeOnSystem(repo, ns, service, refOf(params, "TargetElement"), "TargetElement");
         const std::optional<Uint16> copyRate = rateOf(params, "BackgroundCopyRate", false);
         const std::optional<Uint16> cleanRate = rateOf(params, "CleanRate", true);
         std::optional<Uint16> grain;
