@@ -382,3 +382,42 @@ TEST_F(ReplicaTest, RefusalsChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReplicaTest, HpEvaGoalGivesTheReplicaItsAllocationPolicy) {
+    const std::string ns = "root/eva";
+    OmCimConnection& conn = connect(ns);
+    options(0, 2);
+    const CIMObjectPath source = volume(ns, "6005-08B4-0010-1234-0000-9000-0123-0000");
+    auto create = [&](const std::string& goalId) {
+        Array<CIMParamValue> in;
+        in.append(u16("CopyType", 4));
+        in.append(ref("SourceElement", source));
+        in.append(ref("TargetSettingGoal",
+                      CIMObjectPath(String("HPEVA_StorageSetting.InstanceID=\"" + goalId + "\""))));
+        return invoke(conn, ns, "CreateReplica", in);
+    };
+    const std::string setting = "HPEVA:StorageSetting-5000-1FE1-5000-A9F0-Vraid5";
+    const auto before = counts(ns);
+    EXPECT_EQ(5u, create(setting + "THIN").rv);
+    EXPECT_EQ(5u, create("HPEVA:NoSuchSettingON_DEMAND").rv);
+    EXPECT_EQ(before, counts(ns));
+    ASSERT_EQ(0u, create(setting + "ON_DEMAND").rv);
+
+    // Where the utility looks for the policy of an earlier snapshot.
+    std::string sync, synced;
+    ASSERT_EQ(0, util.GetSyncPathFromSourceBySyncType(conn, 4, source.toString().str(), sync, synced));
+    const Array<CIMObjectPath> settings = conn.GetAssociatorNames(CIMObjectPath(String(synced)), "CIM_ElementSettingData",
+                                                                  "CIM_StorageSetting", "", "");
+    ASSERT_EQ(1u, settings.size());
+    EXPECT_EQ(setting + "ON_DEMAND", std::string(settings[0].getKeyBindings()[0].getValue().str()));
+    const nlohmann::json shown = provider->withRepository(
+        [&](smissim::Repository& repo) { return provider->replication().show(repo, CIMNamespaceName(ns)); });
+    std::string policies;
+    for (const auto& v : shown.at("volumes"))
+        if (v.contains("policy")) policies += v.at("policy").get<std::string>();
+    EXPECT_EQ("ON_DEMAND", policies);
+}
+
+}  // namespace
