@@ -1,7 +1,8 @@
 // The replica model as a new user meets it: `smis-sim` as a process, a
 // CreateReplica on root/tpd from the project's CIM client, `smis-sim ctl
 // show` listing the target, the relation and the contents, `ctl write` and
-// `ctl sync-state` changing them, and wbemcli walking from the source over
+// `ctl sync-state` changing them, a scripted ending that undoes a call, and
+// wbemcli walking from the source over
 // CIM_StorageSynchronized to the target.
 #include "SimHarness.h"
 #include "ToolRun.h"
@@ -88,6 +89,25 @@ TEST_F(ReplicaProcess, SnapshotMadeByAClientShowsInCtlAndWbemcli) {
     ASSERT_EQ(0, json.first) << json.second;
     EXPECT_NE(std::string::npos, json.second.find("\"syncState\":\"12\"")) << json.second;
     EXPECT_EQ(1, ctl({"sync-state", "root/tpd", "vv101", "no-such-volume", "6"}).first);
+
+    // A scripted ending lets the handler act and then undoes the call.
+    auto opts = ctl({"options", "copyPolls=3"});
+    EXPECT_NE(std::string::npos, opts.second.find("\"copyPolls\":3")) << opts.second;
+    ASSERT_EQ(0, ctl({"result", "CreateReplica", "handler=yes", "job=killed", "polls=1"}).first);
+    outParams.clear();
+    const CIMValue queued = client.invokeMethod(kTpd, CIMObjectPath(String(kService)), "CreateReplica", in, outParams);
+    queued.get(code);
+    ASSERT_EQ(4096u, code);
+    CIMObjectPath job, undone;
+    for (const auto& p : outParams) {
+        if (p.getParameterName() == "Job") p.getValue().get(job);
+        if (p.getParameterName() == "TargetElement") p.getValue().get(undone);
+    }
+    const CIMInstance ended = client.getInstance(kTpd, job);
+    Uint16 jobState = 0;
+    ended.getProperty(ended.findProperty("JobState")).getValue().get(jobState);
+    EXPECT_EQ(9, jobState);
+    EXPECT_EQ(json.second.size(), ctl({"show", "root/tpd", "--json"}).second.size()) << "nothing left of the call";
 
     if (!simtest::toolPresent("wbemcli")) GTEST_SKIP() << "wbemcli (sblim-wbemcli) is absent";
     const std::string base =
