@@ -156,6 +156,8 @@ TEST_F(ReplicaTest, IbmSvcSnapshotWithAJobIsFoundFromBothEnds) {
     std::string syncText, sourceText, sourceName;
     ASSERT_EQ(0, util.GetSyncPathFromTarget(conn, target.toString().str(), syncText, sourceText, sourceName));
     EXPECT_EQ("60050768018106A4A800000000000010", sourceName);
+    // The concurrency probe counts the replica methods as every other.
+    EXPECT_EQ(1u, provider->probe().stats("CreateReplica").calls);
     // The target has a concise volume the IBM SVC lookups find it by.
     EXPECT_FALSE(util.GetIBMSVCVolObjPathByUUID(conn, textOf(read(conn, target), "Name"), "0000020060C14A2C").empty());
 }
