@@ -38,11 +38,6 @@ using methodparams::optional;
 using methodparams::parameters;
 using methodparams::Params;
 
-// A refusal with another return value than 5.
-struct Refused {
-    Uint32 code;
-};
-
 std::string keyOf(const CIMNamespaceName& ns, const CIMObjectPath& p) {
     return lower(ns.getString().str()) + "|" + normalPath(p);
 }
@@ -270,7 +265,7 @@ Made relate(MethodContext& ctx, const CIMObjectPath& service, const CIMInstance&
 void removeVolume(Repository& repo, const CIMNamespaceName& ns, const CIMObjectPath& volume) {
     if (repo.findInstance(ns, volume) == nullptr) return;
     for (const CIMObjectPath& s : settingsOf(repo, ns, volume))
-        if (sameObject(s, volume) == false && repo.findClass(ns, s.getClassName())) {
+        if (repo.findClass(ns, s.getClassName())) {
             // A volume's own setting goes with it; a shared one stays.
             const std::string id = keyText(s, "InstanceID");
             if (id.find(":VolumeSetting-") != std::string::npos) repo.deleteInstance(ns, s);
