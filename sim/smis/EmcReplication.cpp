@@ -34,6 +34,7 @@ const std::size_t kMaxElements = 4096;
 const Uint32 kOk = 0, kNotSupported = 1, kFailed = 4, kInvalidParameter = 5, kJobStarted = 4096;
 
 const Uint16 kSyncTypeClone = 8;
+const Uint16 kSyncTypeSnap = 7;
 const Uint16 kCopyTypeUnSyncAssoc = 4;
 
 // Operation values of ModifyListSynchronization this provider carries out,
@@ -129,9 +130,11 @@ std::string volumeDevice(MethodContext& ctx, const std::string& symmId, const CI
     return keyText(v->getPath(), "DeviceID");
 }
 
-// A clone relation of the service's array: its source and target devices.
+// A clone relation of the service's array (with snapToo also a snap
+// relation, SyncType 7): its source and target devices.
 std::pair<std::string, std::string> cloneRelation(MethodContext& ctx, const std::string& symmId,
-                                                  const CIMObjectPath& path) {
+                                                  const CIMObjectPath& path, bool snapToo = false,
+                                                  bool* snap = nullptr) {
     const CIMInstance* r = ctx.repository.findInstance(ctx.nameSpace, path);
     if (!r || !ctx.repository.isA(ctx.nameSpace, r->getClassName(), CIMName("CIM_StorageSynchronized")))
         throw Invalid{"no relation " + path.toString().str()};
@@ -139,7 +142,9 @@ std::pair<std::string, std::string> cloneRelation(MethodContext& ctx, const std:
     Uint16 type = 0;
     if (syncType && !syncType->isNull() && syncType->getType() == CIMTYPE_UINT16 && !syncType->isArray())
         syncType->get(type);
-    if (type != kSyncTypeClone) throw Invalid{"relation " + path.toString().str() + " is no clone"};
+    if (type != kSyncTypeClone && !(snapToo && type == kSyncTypeSnap))
+        throw Invalid{"relation " + path.toString().str() + " is no clone"};
+    if (snap) *snap = type == kSyncTypeSnap;
     const CIMValue* source = propertyValue(*r, "SystemElement");
     const CIMValue* target = propertyValue(*r, "SyncedElement");
     if (!source || !target) throw Invalid{"relation " + path.toString().str() + " has no ends"};
@@ -164,6 +169,8 @@ struct EmcSanModel::CopyPlan {
     std::vector<std::string> sources, targets;
     std::vector<std::pair<std::string, std::uint32_t>> newDevices;  // name, cylinders
     std::vector<int> actions;
+    std::uint64_t flags = 0;            // pair-control flags (kFlagSnap: snap sessions)
+    std::uint32_t newDeviceConfig = 1;  // 1 standard, 21 virtual devices
 };
 
 JobOutcome EmcSanModel::applyCopyPlan(const CopyPlan& plan, Uint32& rc) {
@@ -176,7 +183,7 @@ JobOutcome EmcSanModel::applyCopyPlan(const CopyPlan& plan, Uint32& rc) {
         if (!a) code = SYMAPI_C_SYMMETRIX_NOT_FOUND;
         for (const auto& d : plan.newDevices) {
             if (code) break;
-            if (!simarray::createDevice(*a, d.first, d.second)) {
+            if (!simarray::createDevice(*a, d.first, d.second, plan.newDeviceConfig)) {
                 code = SYMAPI_C_INVALID_STATE;
                 refused = {{"device", d.first}, {"code", code}};
             }
@@ -188,6 +195,7 @@ JobOutcome EmcSanModel::applyCopyPlan(const CopyPlan& plan, Uint32& rc) {
             req.sources = plan.sources;
             req.targets = plan.targets;
             req.action = action;
+            req.flags = plan.flags;
             simarray::PairControlResult r = simarray::controlPairs(work, req);
             code = r.rc;
             if (code) {
@@ -322,6 +330,81 @@ MethodResult EmcSanModel::replication(MethodContext& ctx, ReplicaMethod method) 
             plan.actions = {simarray::kActSnapCreate, simarray::kActSnapActivate};
             return runCopyPlan(ctx, plan, out);
         }
+        case ReplicaMethod::CreateReplica: {
+            // 5: a clone session onto a new standard device (as
+            // CreateListReplica); 4: a snap session onto a new virtual device.
+            const auto params =
+                parameters(ctx, {"ElementName", "CopyType", "SourceElement", "TargetSettingGoal", "TargetPool"});
+            const CIMValue* name = optional(params, "ElementName");
+            if (name && !name->isNull() && (name->isArray() || name->getType() != CIMTYPE_STRING))
+                throw Invalid{"ElementName is not a string"};
+            for (const char* ref : {"TargetSettingGoal", "TargetPool"}) {
+                const CIMValue* v = optional(params, ref);
+                if (v && !v->isNull()) referenceOf(*v, ref);
+            }
+            CopyPlan plan;
+            plan.method = "CreateReplica";
+            plan.symmId = symmId;
+            plan.sources = {volumeDevice(ctx, symmId, referenceOf(required(params, "SourceElement"), "SourceElement"))};
+            const Uint16 copyType = uint16Of(required(params, "CopyType"), "CopyType");
+            if (copyType < 2 || copyType > 5) return answer(kInvalidParameter);
+            if (copyType != 4 && copyType != 5) return answer(kNotSupported);
+            if (copyType == 4) {
+                plan.flags = simarray::kFlagSnap;
+                plan.newDeviceConfig = 21;
+            }
+            CIMObjectPath created;
+            store_.view([&](const simarray::State& state, std::uint64_t) {
+                const simarray::Array* a = state.findArray(symmId);
+                if (!a) throw Invalid{"the service's array is gone"};
+                plan.targets = simarray::nextDeviceNames(*a, 1);
+                const simarray::Device* src = simarray::findDevice(*a, plan.sources[0]);
+                if (!src) throw Invalid{"volume " + plan.sources[0] + " is gone"};
+                if (plan.targets.empty()) return;
+                plan.newDevices.emplace_back(plan.targets[0], src->cylinders);
+                created = volumePath(symmId, plan.targets[0]);
+            });
+            if (plan.targets.empty()) return answer(kFailed);
+            plan.actions = {simarray::kActSnapCreate, simarray::kActSnapActivate};
+            Array<CIMParamValue> out;
+            out.append(CIMParamValue("TargetElement", CIMValue(created), true));
+            return runCopyPlan(ctx, plan, out);
+        }
+        case ReplicaMethod::AttachOrModifyReplica: {
+            // 4 and 5: a clone session, as AttachReplica.
+            const auto params = parameters(ctx, {"SourceElement", "TargetElement", "CopyType"});
+            CopyPlan plan;
+            plan.method = "AttachOrModifyReplica";
+            plan.symmId = symmId;
+            plan.sources = {volumeDevice(ctx, symmId, referenceOf(required(params, "SourceElement"), "SourceElement"))};
+            plan.targets = {volumeDevice(ctx, symmId, referenceOf(required(params, "TargetElement"), "TargetElement"))};
+            const Uint16 copyType = uint16Of(required(params, "CopyType"), "CopyType");
+            if (copyType < 2 || copyType > 5 || plan.sources == plan.targets) return answer(kInvalidParameter);
+            if (copyType != 4 && copyType != 5) return answer(kNotSupported);
+            plan.actions = {simarray::kActSnapCreate};
+            return runCopyPlan(ctx, plan, {});
+        }
+        case ReplicaMethod::ModifySynchronization: {
+            // 2 terminates the session, 4 recreates it, 5 restores from it.
+            const auto params = parameters(ctx, {"Operation", "Synchronization", "Force", "Restore"});
+            checkBoolean(optional(params, "Force"), "Force");
+            checkBoolean(optional(params, "Restore"), "Restore");
+            bool snap = false;
+            const auto ends =
+                cloneRelation(ctx, symmId, referenceOf(required(params, "Synchronization"), "Synchronization"), true, &snap);
+            const Uint16 operation = uint16Of(required(params, "Operation"), "Operation");
+            CopyPlan plan;
+            plan.method = "ModifySynchronization";
+            plan.symmId = symmId;
+            plan.sources = {ends.first};
+            plan.targets = {ends.second};
+            if (snap) plan.flags = simarray::kFlagSnap;
+            if (operation == 2) plan.actions = {simarray::kActSnapTerminate};
+            else if (operation == 4) plan.actions = {simarray::kActSnapRecreate, simarray::kActSnapActivate};
+            else if (operation == 5) plan.actions = {simarray::kActSnapRestore};
+            else return answer(kInvalidParameter);
+            return runCopyPlan(ctx, plan, {});
+        }
         case ReplicaMethod::ModifyListSynchronization: {
             const auto params = parameters(ctx, {"Synchronization", "EMCSynchronousAction", "Operation"});
             CopyPlan plan;
@@ -361,6 +444,9 @@ void EmcSanModel::addReplicationMethods(Provider& provider, const std::shared_pt
         {"Symm_ReplicationService", "CreateListReplica", ReplicaMethod::CreateListReplica},
         {"Symm_ReplicationService", "ModifyListSynchronization", ReplicaMethod::ModifyListSynchronization},
         {"Symm_StorageConfigurationService", "AttachReplica", ReplicaMethod::AttachReplica},
+        {"Symm_StorageConfigurationService", "CreateReplica", ReplicaMethod::CreateReplica},
+        {"Symm_StorageConfigurationService", "AttachOrModifyReplica", ReplicaMethod::AttachOrModifyReplica},
+        {"Symm_StorageConfigurationService", "ModifySynchronization", ReplicaMethod::ModifySynchronization},
     };
     std::weak_ptr<EmcSanModel> weak = model;
     for (const Registration& r : registrations) {

@@ -23,11 +23,11 @@ std::vector<std::string> nextDeviceNames(const Array& a, size_t count) {
   return names;
 }
 
-bool createDevice(Array& a, const std::string& name, uint32_t cylinders) {
+bool createDevice(Array& a, const std::string& name, uint32_t cylinders, uint32_t config) {
   if (cylinders == 0 || canonicalDeviceName(name) != name || findDevice(a, name)) return false;
   Device d;
   d.name = name;
-  d.config = 1;
+  d.config = config;
   d.status = 0;
   d.cylinders = cylinders;
   d.wwn = deviceWwn(a.symmId, name);

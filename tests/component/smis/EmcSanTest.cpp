@@ -7,6 +7,7 @@
 #include <smissim/EmcSanModel.h>
 
 #include <simarray/control.h>
+#include <simarray/devices.h>
 #include <simarray/presentation.h>
 #include <simarray/store.h>
 
@@ -321,6 +322,63 @@ TEST_F(EmcSanTest, WithJobPollsTheSanChangesWhenTheJobEnds) {
     EXPECT_EQ("17,2", prop(second, "OperationalStatus"));
     EXPECT_EQ("7", prop(second, "JobState"));
     EXPECT_EQ((std::vector<std::string>{"0ABCD", "0ABCE"}), sg(kVmax, "SG1").devices);
+}
+
+TEST_F(EmcSanTest, CreateReplicaMakesCloneAndSnapSessionsThatDetachEnds) {
+    const CIMObjectPath scs(String(
+        "Symm_StorageConfigurationService.CreationClassName=\"Symm_StorageConfigurationService\","
+        "Name=\"EMCStorageConfigurationService\",SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"" +
+        sys(kVmax) + "\""));
+    auto call = [&](const char* method, Array<CIMParamValue> in, Array<CIMParamValue>& out) {
+        Uint32 rc = 0;
+        client.invokeMethod(kEmc, scs, method, in, out).get(rc);
+        return rc;
+    };
+    auto sessions = [&] {
+        std::vector<std::string> out;
+        state = store->read();
+        const simarray::Array* a = state.findArray(kVmax);
+        for (const auto& p : a->snapPairs) {
+            const simarray::Device* t = simarray::findDevice(*a, p.target);
+            out.push_back(p.source + ">" + p.target + " type " + std::to_string(p.type) + " config " +
+                          std::to_string(t ? t->config : 0));
+        }
+        return out;
+    };
+    const std::vector<std::string> before = sessions();
+    std::vector<std::string> made;
+    for (Uint16 copyType : {5, 4}) {
+        Array<CIMParamValue> in, out;
+        in.append(CIMParamValue("CopyType", CIMValue(copyType), true));
+        in.append(CIMParamValue("SourceElement", CIMValue(volume(kVmax, "0ABCD")), true));
+        ASSERT_EQ(0u, call("CreateReplica", in, out));
+        ASSERT_EQ(1u, out.size());
+        made.push_back(keyValues(Array<CIMObjectPath>(1, out[0].getValue().getReference(0)), "DeviceID").at(0));
+    }
+    std::vector<std::string> want = before;
+    want.push_back("0ABCD>" + made[0] + " type 0 config 1");
+    want.push_back("0ABCD>" + made[1] + " type 16 config 21");
+    EXPECT_EQ(want, sessions());
+
+    // Refused: a copy type outside 2 to 5; nothing changes.
+    {
+        Array<CIMParamValue> in, out;
+        in.append(CIMParamValue("CopyType", CIMValue(Uint16(15)), true));
+        in.append(CIMParamValue("SourceElement", CIMValue(volume(kVmax, "0ABCD")), true));
+        EXPECT_EQ(5u, call("CreateReplica", in, out));
+        EXPECT_EQ(want, sessions());
+    }
+    // Detach ends each session.
+    for (const std::string& target : made) {
+        const Array<CIMObjectPath> relations =
+            client.referenceNames(kEmc, volume(kVmax, target), "CIM_StorageSynchronized", "");
+        ASSERT_EQ(1u, relations.size());
+        Array<CIMParamValue> in, out;
+        in.append(CIMParamValue("Operation", CIMValue(Uint16(2)), true));
+        in.append(CIMParamValue("Synchronization", CIMValue(relations[0]), true));
+        EXPECT_EQ(0u, call("ModifySynchronization", in, out));
+    }
+    EXPECT_EQ(before, sessions());
 }
 
 }  // namespace

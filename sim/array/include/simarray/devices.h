@@ -15,9 +15,9 @@ namespace simarray {
  *  highest device; empty when they would pass device number FFFFF. */
 std::vector<std::string> nextDeviceNames(const Array& a, size_t count);
 
-/** Adds a ready standard device (configuration 1) of that canonical name and
- *  size, without paths, its WWN derived from the array and name. False when
- *  the name is not canonical or taken, or the size is 0. */
-bool createDevice(Array& a, const std::string& name, uint32_t cylinders);
+/** Adds a ready device of that canonical name, size and configuration (1
+ *  standard, 21 virtual), without paths, its WWN derived from the array and
+ *  name. False when the name is not canonical or taken, or the size is 0. */
+bool createDevice(Array& a, const std::string& name, uint32_t cylinders, uint32_t config = 1);
 
 }  // namespace simarray

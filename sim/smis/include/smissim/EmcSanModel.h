@@ -85,7 +85,15 @@ public:
     // The replication methods; each answers 0, 1 (not supported), 4 (the
     // copy model refused: nothing changed), 5 (invalid parameter) or 4096
     // with a job when jobPolls is set.
-    enum class ReplicaMethod { RelationshipInstances, AttachReplica, CreateListReplica, ModifyListSynchronization };
+    enum class ReplicaMethod {
+        RelationshipInstances,
+        AttachReplica,
+        CreateListReplica,
+        ModifyListSynchronization,
+        CreateReplica,
+        AttachOrModifyReplica,
+        ModifySynchronization
+    };
     MethodResult replication(MethodContext& ctx, ReplicaMethod method);
 
     const std::string& stateDir() const { return store_.dir(); }

@@ -16,6 +16,8 @@
 //                                    "Antecedent": {"ref": "vol1"},  (or a path text, or {"path": text})
 //                                    "Other": {"type": "uint16", "value": null}},
 //                     "qualifiers": {...}} ] }
+// A class entry {"name": "X", "extend": true, "methods": {...}} adds methods
+// to the class X an earlier file declared.
 // The classes and instances go into every listed namespace. Declared
 // properties take the declared type; undeclared ones are typed from JSON
 // (string, boolean, uint32/uint64/sint32/sint64, real64) or by an explicit
