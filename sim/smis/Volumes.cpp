@@ -10,7 +10,7 @@
 //   unless the option omitTheElement is set.
 // AssignStorageResourceAffinity (ResourceType uint16, StorageProcessor REF,
 //   StorageResources REF[]): the processor's Name becomes the
-//   PreferredController of each volume's setting.
+//   PreferredManager of each volume's setting.
 // ReturnToStoragePool (TheElement REF): removes the volume with its
 //   associations and settings; a missing volume answers CIM error 6.
 // ModifySynchronization (Operation uint16, Synchronization REF, Force,
@@ -190,6 +190,7 @@ CIMObjectPath addPlannedVolume(Repository& repo, const CIMNamespaceName& ns, con
         s.addProperty(CIMProperty(CIMName("InstanceID"),
                                   CIMValue(String(prefix + ":VolumeSetting-" + keyText(volume, "DeviceID")))));
         s.addProperty(CIMProperty(CIMName("ElementName"), CIMValue(String("VolumeSetting"))));
+        s.addProperty(CIMProperty(CIMName("StorageVolume_DeviceID"), CIMValue(String(keyText(volume, "DeviceID")))));
         const CIMObjectPath setting = inNamespace(repo.addInstance(ns, s), ns);
         CIMInstance e{CIMName("CIM_ElementSettingData")};
         e.addProperty(CIMProperty(CIMName("ManagedElement"), CIMValue(volume)));
@@ -302,9 +303,9 @@ MethodResult assignAffinity(MethodContext& ctx) {
             for (const CIMObjectPath& v : volumes)
                 for (const CIMObjectPath& s : settingsOf(repo, ns, v))
                     if (CIMInstance* setting = repo.findInstance(ns, s)) {
-                        const Uint32 at = setting->findProperty(CIMName("PreferredController"));
+                        const Uint32 at = setting->findProperty(CIMName("PreferredManager"));
                         if (at != PEG_NOT_FOUND) setting->getProperty(at).setValue(CIMValue(String(processorName)));
-                        else setting->addProperty(CIMProperty(CIMName("PreferredController"), CIMValue(String(processorName))));
+                        else setting->addProperty(CIMProperty(CIMName("PreferredManager"), CIMValue(String(processorName))));
                     }
         });
     } catch (const Invalid&) {

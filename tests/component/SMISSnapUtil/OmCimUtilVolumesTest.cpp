@@ -57,7 +57,7 @@ class VolumesTest : public LookupTest {};
 // GetVolObjPathByUUID: the setting's three behaviours
 
 TEST_F(VolumesTest, TheSettingDecidesHowOftenTheVolumesAreEnumerated) {
-    const Strings fetched = {"Class [CIM_StorageVolume] got 5 instances"};
+    const Strings fetched = {"Class [CIM_StorageVolume] got 7 instances"};
     const Strings cachedStart = {"Found volume caching enabled, not going to fetch volumes if already cached",
                                  "Acquired CimUtil lock"};
     struct Case {
@@ -72,11 +72,11 @@ TEST_F(VolumesTest, TheSettingDecidesHowOftenTheVolumesAreEnumerated) {
         {"1",
          {cachedStart[0], cachedStart[1], fetched[0], "Released CimUtil lock"},
          {cachedStart[0], cachedStart[1], "Not fetching volumes as already cached",
-          "Found Class [CIM_StorageVolume] 5 instances in cache", "Released CimUtil lock"},
+          "Found Class [CIM_StorageVolume] 7 instances in cache", "Released CimUtil lock"},
          {}},
         {"-1",
          {"Acquired CimUtil lock", fetched[0], "Released CimUtil lock"},
-         {"Acquired CimUtil lock", "Found Class [CIM_StorageVolume] 5 instances in cache", "Released CimUtil lock"},
+         {"Acquired CimUtil lock", "Found Class [CIM_StorageVolume] 7 instances in cache", "Released CimUtil lock"},
          {}},
     };
     for (const Case& c : cases) {
@@ -114,8 +114,8 @@ TEST_F(VolumesTest, AVolumeCreatedAfterTheFillIsFoundByOneRefreshOnlyWhenTheSett
     EXPECT_EQ(Strings({"EnumerateInstances"}), operations());
     EXPECT_EQ(Strings({"Found volume caching enabled, not going to fetch volumes if already cached",
                        "Acquired CimUtil lock", "Not fetching volumes as already cached",
-                       "Found Class [CIM_StorageVolume] 5 instances in cache", "Released CimUtil lock",
-                       "Acquired CimUtil lock", "Class [CIM_StorageVolume] got 6 instances", "Released CimUtil lock",
+                       "Found Class [CIM_StorageVolume] 7 instances in cache", "Released CimUtil lock",
+                       "Acquired CimUtil lock", "Class [CIM_StorageVolume] got 8 instances", "Released CimUtil lock",
                        "Volume UUID not found in the list, refreshed cached volume instances and going to check in "
                        "refreshed list",
                        "Found volume UUID [" + uuid(20) + "] in the refreshed cache list"}),
@@ -132,7 +132,7 @@ TEST_F(VolumesTest, AVolumeCreatedAfterTheFillIsFoundByOneRefreshOnlyWhenTheSett
     clear();
     EXPECT_EQ("", util.GetVolObjPathByUUID(conn, uuid(21), ""));
     EXPECT_EQ(Strings(), operations());
-    EXPECT_EQ(Strings({"Acquired CimUtil lock", "Found Class [CIM_StorageVolume] 6 instances in cache",
+    EXPECT_EQ(Strings({"Acquired CimUtil lock", "Found Class [CIM_StorageVolume] 8 instances in cache",
                        "Released CimUtil lock"}),
               lines(kTag));
 

@@ -253,4 +253,55 @@ TEST_F(VolParamsTest, FailuresLeaveTheListUntouched) {
     EXPECT_TRUE(logged(": Caught CIMException: "));
 }
 
+// On the shipped fixtures: each vendor's planned list, fed to "createvol",
+// makes a volume of the source's size in the source's pool.
+TEST_F(VolParamsTest, EachPlannedListCreatesAVolumeLikeItsSource) {
+    struct Case {
+        const char* ns;
+        std::string system;
+        std::string source;  // Name
+        Strings extra;       // input after SystemName NewVolName DGName
+        std::size_t entries;
+        std::string entry5;  // "" = not checked
+    };
+    const std::vector<Case> cases = {
+        {"root/ibm", "0000020060C14A2C", "60050768018106A4A800000000000030", {"5"}, 8, "5"},
+        {"root/ibm", "0000020060C14A2C", "60050768018106A4A800000000000031", {"5"}, 8, "6"},
+        {"root/tpd", "3PAR-1400123", "60002AC0000000000000006700001234", {"1"}, 6, "1"},
+        {"root/eternus", "ET092DCU#4601234567", "600000E00D2A0000002A123400200000", {}, 6, "1"},
+        {"root/LsiArray13", "60080e500023c7340000", "60080e500023c73400000e9a4e5c1a09", {}, 6, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ns) + " " + c.source);
+        OmCimConnection& conn = connect(c.ns);
+        Strings in = {c.system, "like-" + c.source.substr(c.source.size() - 4), "null"};
+        in.insert(in.end(), c.extra.begin(), c.extra.end());
+        Plan p = plan(conn, in, c.source);
+        ASSERT_EQ(0, p.rc) << cap.dump();
+        ASSERT_EQ(c.entries, p.out.size());
+        EXPECT_EQ("1073741824", p.out[3]);
+        if (!c.entry5.empty()) EXPECT_EQ(c.entry5, p.out[5]);
+        if (std::string(c.ns) == "root/LsiArray13") EXPECT_EQ("60080e500023c7340000:ctrlB", key(p.out[5], "Name"));
+        if (std::string(c.ns) == "root/ibm" && c.entry5 == "5") {
+            EXPECT_EQ("0000020060C14A2C:Standard", key(p.out[4], "InstanceID"));
+        }
+        if (std::string(c.ns) == "root/tpd") {
+            EXPECT_EQ("3PAR:ThinProvisionedVolumeSetting from DynamicStoragePool cpg1", key(p.out[4], "InstanceID"));
+        }
+
+        SmisAction create;
+        std::string made;
+        ASSERT_EQ(0, create.CreateStorageVolume(conn, p.out, made)) << cap.dump();
+        ASSERT_FALSE(made.empty());
+        OmCimUtil util;
+        const std::string blocks = util.GetCIMProp(conn, made, "NumberOfBlocks");
+        const std::string blockSize = util.GetCIMProp(conn, made, "BlockSize");
+        EXPECT_EQ(1073741824ull, std::stoull(blocks) * std::stoull(blockSize));
+        CIMObjectPath madePath{String(made)};
+        const CIMObjectPath pool = util.GetObjPathByAssnProp(conn, madePath, "CIM_StoragePool",
+                                                             "CIM_AllocatedFromStoragePool", "InstanceID", "");
+        EXPECT_EQ(key(p.out[2], "InstanceID"), OmCimUtil().GetPropByObjPath(const_cast<CIMObjectPath&>(pool), "InstanceID"));
+    }
+}
+
 }  // namespace

@@ -538,7 +538,7 @@ TEST_F(SmisVolumesTest, LsiPreferredControllerAfterCreation) {
     });
     ASSERT_FALSE(setting.empty());
     EXPECT_EQ(std::optional<std::string>("60080e500023c7340000:ctrlA"),
-              prop("root/LsiArray13", setting, "PreferredController"));
+              prop("root/LsiArray13", setting, "PreferredManager"));
 
     // A refused affinity is only a line.
     clear();

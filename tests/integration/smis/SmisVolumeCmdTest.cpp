@@ -111,6 +111,30 @@ TEST_F(SmisVolumeCmdTest, CreatesAThinVolumeAndDeletesIt) {
     }
 }
 
+// A volume like an IBM SVC source, as a host plans and makes it: the
+// planned list printed one entry a line, then fed to createvol.
+TEST_F(SmisVolumeCmdTest, PlansAVolumeLikeAnIbmSvcSourceAndCreatesIt) {
+    omtest::Result r = Smis(std::string("CreateStorageVolParams ") + kCluster +
+                            " t1 null 5 60050768018106A4A800000000000030 --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ("result 0", line);
+    std::vector<std::string> entries;
+    while (std::getline(lines, line)) entries.push_back(line);
+    ASSERT_EQ(8u, entries.size()) << r.out;
+    EXPECT_EQ("1073741824", entries[3]);
+    EXPECT_NE(std::string::npos, entries[4].find("Standard")) << entries[4];
+    EXPECT_EQ("5", entries[5]);
+    std::string args;
+    for (const std::string& e : entries) args += " '" + e + "'";
+    r = Smis("createvol" + args + " --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    EXPECT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("IBMTSSVC_StorageVolume")) << r.out;
+}
+
 TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
     omtest::Result r = Smis(std::string("detachvol ") + kCluster +
                             " 60050768018106A4A800000000000010 60050768018106A4A800000000000011 --provider ibm --json");
