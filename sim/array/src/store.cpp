@@ -354,6 +354,8 @@ template <typename T>
 struct IsVector : std::false_type {};
 template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
+template <typename T>
+struct IsVector<TrackedVector<T>> : std::true_type {};
 
 json fieldOp(const std::string& id, const char* field, json value) {
   return {{"op", "field"}, {"id", id}, {"f", field}, {"v", std::move(value)}};
@@ -400,11 +402,56 @@ void diffField(const std::string& id, const char* field, const T& before, const 
   }
 }
 
+// A list of an array: only the elements the call reached for writing are
+// compared (see TrackedVector); a list it reached as a whole is compared as
+// above.
+template <typename T>
+void diffField(const std::string& id, const char* field, const TrackedVector<T>& before,
+               const TrackedVector<T>& after, std::vector<json>& ops) {
+  const auto& m = after.marks();
+  if (!m.any) return;
+  const std::vector<T>& b = before.vec();
+  const std::vector<T>& a = after.vec();
+  if (m.whole || b.size() != m.base || a.size() < m.base) {
+    diffField(id, field, b, a, ops);
+    return;
+  }
+  std::vector<size_t> changed;
+  for (size_t i : m.touched)
+    if (b[i] != a[i]) changed.push_back(i);
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  for (size_t i : changed)
+    ops.push_back({{"op", "el"}, {"id", id}, {"f", field}, {"i", i}, {"v", a[i]}});
+  if (a.size() > b.size()) {
+    json added = json::array();
+    for (size_t i = b.size(); i < a.size(); ++i) added.push_back(a[i]);
+    ops.push_back({{"op", "push"}, {"id", id}, {"f", field}, {"v", std::move(added)}});
+  }
+}
+
 void diffArray(const Array& before, const Array& after, std::vector<json>& ops) {
   const std::string& id = after.symmId;
 #define SIMARRAY_DIFF_FIELD(f) diffField(id, #f, before.f, after.f, ops);
   SIMARRAY_ARRAY_FIELDS(SIMARRAY_DIFF_FIELD)
 #undef SIMARRAY_DIFF_FIELD
+}
+
+template <typename T>
+void clearFieldMarks(T&) {}
+template <typename T>
+void clearFieldMarks(TrackedVector<T>& list) {
+  list.clearMarks();
+}
+
+// Forgets what the arrays' lists remember of earlier writes.
+void clearMarks(State& s) {
+  for (auto& entry : s.arrays) {
+    Array& a = entry.second;
+#define SIMARRAY_CLEAR_MARKS(f) clearFieldMarks(a.f);
+    SIMARRAY_ARRAY_FIELDS(SIMARRAY_CLEAR_MARKS)
+#undef SIMARRAY_CLEAR_MARKS
+  }
 }
 
 void checkArrayId(const std::string& id) {
@@ -454,6 +501,8 @@ void applyField(T& target, const std::string& kind, const json& op) {
     using E = typename T::value_type;
     if (kind == "field") {
       target = op.at("v").get<T>();
+    } else if constexpr (!std::is_same_v<T, std::vector<E>>) {
+      applyField(target.mutableVec(), kind, op);
     } else if (kind == "el") {
       target[indexOf(op, target.size())] = op.at("v").get<E>();
     } else if (kind == "push") {
@@ -827,17 +876,25 @@ void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, 
   const uint64_t lastSeq = lastJournalSeq(journalPath);
   // The journal's numbering continues from its last line (see above).
   if (lastSeq > c.work.control.journalSeq) c.work.control.journalSeq = lastSeq;
+  // From here on the arrays' lists note what the call reaches for writing,
+  // and only that is compared with the committed copy.
+  clearMarks(c.work);
   std::string line;
   std::vector<json> journal;
   json record;
   bool san = false;
   try {
     fn(c.work, journal);
-    std::vector<json> ops = diffState(c.committed, c.work, sanChanged);
-    if (!sanChanged && (c.work.host != c.committed.host || c.work.arrays != c.committed.arrays)) {
+    std::vector<json> ops = diffState(c.committed, c.work, true);
+    const bool sanOps = std::any_of(ops.begin(), ops.end(),
+                                    [](const json& op) { return op.at("op") != "control"; });
+    if (!sanChanged && sanOps) {
       // Changes to the SAN of a control-only transaction are dropped.
       c.work.arrays = c.committed.arrays;
       c.work.host = c.committed.host;
+      ops.erase(std::remove_if(ops.begin(), ops.end(),
+                               [](const json& op) { return op.at("op") != "control"; }),
+                ops.end());
     }
     if (!ops.empty()) {
       for (const auto& op : ops) san = san || op.at("op") != "control";
@@ -846,6 +903,7 @@ void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, 
     }
   } catch (...) {
     c.work = c.committed;
+    clearMarks(c.work);
     throw;
   }
   try {
