@@ -526,10 +526,27 @@ void applyArrayOp(Array& a, const std::string& kind, const json& op) {
 
 std::string arrayDoc(const std::string& id) { return "arrays/" + id + ".json"; }
 
+std::atomic<uint64_t> g_stamps{0};
+
+// Notes in `changes` (when given) what an operation applied changed.
+void noteChange(SanChanges* changes, const std::string& kind, const json& op) {
+  if (!changes) return;
+  const uint64_t stamp = ++g_stamps;
+  if (kind == "host") {
+    changes->host = stamp;
+    return;
+  }
+  const std::string id = op.at("id").get<std::string>();
+  if (kind == "array" || kind == "drop") changes->arrays[id] = stamp;
+  else changes->fields[id][op.at("f").get<std::string>()] = stamp;
+}
+
 // Applies one operation to `s`, unless the base document it changes already
 // holds generation `gen` (docGen: generation of each base document read).
-// Returns whether it changed the SAN (arrays or host).
-bool applyOp(State& s, const json& op, uint64_t gen, const std::map<std::string, uint64_t>& docGen) {
+// Returns whether it changed the SAN (arrays or host); notes what it changed
+// in `changes` when given.
+bool applyOp(State& s, const json& op, uint64_t gen, const std::map<std::string, uint64_t>& docGen,
+             SanChanges* changes = nullptr) {
   auto holds = [&](const std::string& doc) {
     auto it = docGen.find(doc);
     return it != docGen.end() && it->second >= gen;
@@ -542,20 +559,26 @@ bool applyOp(State& s, const json& op, uint64_t gen, const std::map<std::string,
   if (kind == "host") {
     if (holds("host.json")) return false;
     s.host = op.at("v").get<Host>();
+    noteChange(changes, kind, op);
     return true;
   }
   const std::string id = op.at("id").get<std::string>();
   if (holds(arrayDoc(id))) return false;
   if (kind == "array") {
     s.arrays[id] = op.at("v").get<Array>();
+    noteChange(changes, kind, op);
     return true;
   }
-  if (kind == "drop") return s.arrays.erase(id) > 0;
+  if (kind == "drop") {
+    noteChange(changes, kind, op);
+    return s.arrays.erase(id) > 0;
+  }
   auto it = s.arrays.find(id);
   // An array whose document a compaction removed before it was killed: the
   // operations before its removal find nothing to change.
   if (it == s.arrays.end()) return false;
   applyArrayOp(it->second, kind, op);
+  noteChange(changes, kind, op);
   return true;
 }
 
@@ -573,13 +596,13 @@ struct Cached {
   uint64_t sanStamp = 0;                     ///< changes whenever arrays or host change
   State committed;                           ///< the state as of `gen`
   State work;                                ///< equal to `committed` between transactions
+  SanChanges changes;                        ///< when each part of `committed` last changed
   uint64_t lastUse = 0;
 };
 
 std::mutex g_cacheMu;  // guards g_cache and every transaction of this process
 std::map<std::string, std::unique_ptr<Cached>> g_cache;
 uint64_t g_useClock = 0;
-std::atomic<uint64_t> g_stamps{0};
 
 Cached& cacheFor(const std::string& dir) {
   auto& slot = g_cache[dir];
@@ -675,7 +698,7 @@ void applyLog(const std::string& dir, Cached& c, const FileId& log) {
     try {
       const uint64_t gen = rec.at("gen").get<uint64_t>();
       for (const auto& op : rec.at("ops")) {
-        const bool san = applyOp(c.committed, op, gen, c.docGen);
+        const bool san = applyOp(c.committed, op, gen, c.docGen, &c.changes);
         applyOp(c.work, op, gen, c.docGen);
         sanChanged = sanChanged || san;
       }
@@ -735,6 +758,8 @@ void loadAll(const std::string& dir, Cached& c, const std::vector<std::string>& 
   c.log = FileId();
   if (log.present) applyLog(dir, c, log);
   c.sanStamp = ++g_stamps;
+  c.changes = SanChanges();
+  c.changes.reloaded = c.sanStamp;
   c.loaded = true;
 }
 
@@ -921,7 +946,7 @@ void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, 
   // The committed copy takes the changed parts, as another process reads them.
   if (!line.empty()) {
     try {
-      for (const auto& op : record["ops"]) applyOp(c.committed, op, c.gen, {});
+      for (const auto& op : record["ops"]) applyOp(c.committed, op, c.gen, {}, &c.changes);
     } catch (...) {
       c.loaded = false;
       throw;
@@ -952,6 +977,15 @@ void Store::view(const std::function<void(const State&, uint64_t)>& fn) const {
   Cached& c = cacheFor(dir_);
   refresh(dir_, c);
   fn(c.committed, c.sanStamp);
+}
+
+void Store::viewChanges(const std::function<void(const State&, const SanChanges&)>& fn) const {
+  std::lock_guard<std::mutex> guard(g_cacheMu);
+  FileLock lock(dir_ + "/state.lock", LOCK_SH);
+  Cached& c = cacheFor(dir_);
+  refresh(dir_, c);
+  c.changes.now = g_stamps.load();
+  fn(c.committed, c.changes);
 }
 
 std::vector<json> Store::readJournal(size_t limit) const {
