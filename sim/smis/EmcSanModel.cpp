@@ -75,12 +75,15 @@ public:
     Builder(Repository& repo, const std::set<std::string>& only = {})
         : repo_(repo), ns_(EmcSanModel::kNamespace), only_(only) {}
     CIMObjectPath add(const char* cls, const Props& props) {
+        const bool all = only_.empty();
+        if (!all && !only_.count(lower(cls)) && !refersToAdded(props)) return pathOf(cls, props);
         CIMInstance i{CIMName(cls)};
         for (const auto& p : props) i.addProperty(CIMProperty(CIMName(p.first), p.second));
-        if (only_.empty()) return repo_.addInstance(ns_, i);
-        if (!only_.count(lower(cls)) && !refersToAdded(props)) return pathOf(cls, props);
         CIMObjectPath p = repo_.addInstance(ns_, i);
-        added_.insert(normalPath(p));
+        if (!all) {
+            added_.insert(normalPath(p));
+            addedClasses_.insert(lower(cls));
+        }
         return p;
     }
     void link(const char* cls, const char* role1, const CIMObjectPath& a, const char* role2, const CIMObjectPath& b,
@@ -94,8 +97,13 @@ private:
         for (const auto& p : props) {
             const CIMValue& v = p.second;
             if (v.isNull() || v.getType() != CIMTYPE_REFERENCE) continue;
-            for (Uint32 k = 0; k < v.getArraySize(); ++k)
-                if (added_.count(normalPath(v.getReference(k)))) return true;
+            for (Uint32 k = 0; k < v.getArraySize(); ++k) {
+                // Only a reference to a class added from can name an added instance.
+                const CIMObjectPath ref = v.getReference(k);
+                if (addedClasses_.count(lower(ref.getClassName().getString().str())) &&
+                    added_.count(normalPath(ref)))
+                    return true;
+            }
         }
         return false;
     }
@@ -125,7 +133,8 @@ private:
     Repository& repo_;
     CIMNamespaceName ns_;
     const std::set<std::string>& only_;
-    std::set<std::string> added_;  // normal paths of the instances added
+    std::set<std::string> added_;         // normal paths of the instances added
+    std::set<std::string> addedClasses_;  // their classes, lower-case
     std::map<std::string, std::pair<CIMName, std::vector<PropertyDecl>>> keys_;  // by class
 };
 

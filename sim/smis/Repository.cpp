@@ -373,33 +373,59 @@ bool Repository::deleteInstance(const CIMNamespaceName& ns, const CIMObjectPath&
 std::size_t Repository::removeInstancesIf(const CIMNamespaceName& ns,
                                           const std::function<bool(const CIMInstance&)>& drop) {
     Namespace& n = space(ns);
+    std::vector<bool> dropped(n.instances.size(), false);
     std::unordered_set<std::string> gone;
-    for (const CIMInstance& inst : n.instances)
-        if (drop(inst)) gone.insert(normalPath(inst.getPath()));
+    std::unordered_set<std::string> goneClasses;  // lower-case
+    for (std::size_t i = 0; i < n.instances.size(); ++i) {
+        const CIMInstance& inst = n.instances[i];
+        if (!drop(inst)) continue;
+        dropped[i] = true;
+        gone.insert(normalPath(inst.getPath()));
+        goneClasses.insert(lower(inst.getClassName().getString().str()));
+    }
     if (gone.empty()) return 0;
+    // A reference can name a gone instance only when it names a gone
+    // instance's class: the others are not normalised.
     auto refersToGone = [&](const CIMInstance& inst) {
         for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) {
             const CIMValue& v = inst.getProperty(i).getValue();
             if (v.getType() != CIMTYPE_REFERENCE || v.isNull()) continue;
-            for (Uint32 k = 0; k < v.getArraySize(); ++k)
-                if (gone.count(normalPath(v.getReference(k)))) return true;
+            for (Uint32 k = 0; k < v.getArraySize(); ++k) {
+                const CIMObjectPath ref = v.getReference(k);
+                if (!goneClasses.count(lower(ref.getClassName().getString().str()))) continue;
+                if (gone.count(normalPath(ref))) return true;
+            }
         }
         return false;
     };
     std::unordered_map<std::string, bool> assoc;
     std::vector<CIMInstance> kept;
     kept.reserve(n.instances.size());
-    for (CIMInstance& inst : n.instances) {
-        if (gone.count(normalPath(inst.getPath()))) continue;
+    // Where each kept instance moves to, so that the index is renumbered
+    // without normalising every path again.
+    const std::size_t kGone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> moved(n.instances.size(), kGone);
+    for (std::size_t i = 0; i < n.instances.size(); ++i) {
+        CIMInstance& inst = n.instances[i];
+        if (dropped[i]) continue;
         const std::string cls = inst.getClassName().getString().str();
         auto it = assoc.find(cls);
         if (it == assoc.end()) it = assoc.emplace(cls, isAssociation(ns, inst.getClassName())).first;
         if (it->second && refersToGone(inst)) continue;
+        moved[i] = kept.size();
         kept.push_back(std::move(inst));
     }
     std::size_t removed = n.instances.size() - kept.size();
     n.instances = std::move(kept);
-    reindex(n);
+    for (auto it = n.instanceIndex.begin(); it != n.instanceIndex.end();) {
+        if (it->second < moved.size() && moved[it->second] != kGone) {
+            it->second = moved[it->second];
+            ++it;
+        } else {
+            it = n.instanceIndex.erase(it);
+        }
+    }
+    if (n.instanceIndex.size() != n.instances.size()) reindex(n);
     return removed;
 }
 
