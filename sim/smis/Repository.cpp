@@ -125,6 +125,8 @@ void Repository::addClass(const CIMNamespaceName& ns, ClassDecl decl) {
     }
     n.classIndex.emplace(key, n.classes.size());
     n.classes.push_back(std::move(decl));
+    std::lock_guard<std::mutex> lock(n.propertyCacheMu.mu);
+    n.propertyCache.clear();
 }
 
 const ClassDecl* Repository::findClass(const CIMNamespaceName& ns, const CIMName& name) const {
@@ -161,6 +163,26 @@ bool Repository::isA(const CIMNamespaceName& ns, const CIMName& name, const CIMN
 }
 
 std::vector<EffectiveProperty> Repository::properties(const CIMNamespaceName& ns, const CIMName& name) const {
+    return effectiveProperties(ns, name);
+}
+
+// Worked out once per class (until a class is added): a model adds many
+// instances of few classes.
+const std::vector<EffectiveProperty>& Repository::effectiveProperties(const CIMNamespaceName& ns,
+                                                                      const CIMName& name) const {
+    const Namespace& n = space(ns);
+    const std::string key = lower(name.getString().str());
+    {
+        std::lock_guard<std::mutex> lock(n.propertyCacheMu.mu);
+        auto it = n.propertyCache.find(key);
+        if (it != n.propertyCache.end()) return it->second;
+    }
+    std::vector<EffectiveProperty> out = computeProperties(ns, name);
+    std::lock_guard<std::mutex> lock(n.propertyCacheMu.mu);
+    return n.propertyCache.emplace(key, std::move(out)).first->second;
+}
+
+std::vector<EffectiveProperty> Repository::computeProperties(const CIMNamespaceName& ns, const CIMName& name) const {
     std::vector<CIMName> chain = classChain(ns, name);
     const Namespace& n = space(ns);
     std::vector<EffectiveProperty> out;
@@ -246,7 +268,7 @@ CIMValue Repository::coerce(const CIMNamespaceName& ns, const PropertyDecl& decl
 CIMObjectPath Repository::addInstance(const CIMNamespaceName& ns, const CIMInstance& inst) {
     Namespace& n = space(ns);
     const ClassDecl& c = cls(n, inst.getClassName());
-    std::vector<EffectiveProperty> props = properties(ns, c.name);
+    const std::vector<EffectiveProperty>& props = effectiveProperties(ns, c.name);
 
     CIMInstance out(c.name);
     std::vector<bool> used(inst.getPropertyCount(), false);
