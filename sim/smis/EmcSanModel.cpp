@@ -68,13 +68,25 @@ CIMValue strs(std::initializer_list<const char*> v) {
 
 using Props = std::vector<std::pair<const char*, CIMValue>>;
 
+// Adds the model's instances to the repository. With a set of classes
+// (lower-case names), it adds only the instances of those classes and the
+// instances that refer to one it added (their associations); of the others
+// it only works out the path, as the instance stored already has it.
 class Builder {
 public:
-    Builder(Repository& repo) : repo_(repo), ns_(EmcSanModel::kNamespace) {}
+    Builder(Repository& repo, const std::set<std::string>& only = {})
+        : repo_(repo), ns_(EmcSanModel::kNamespace), only_(only) {}
     CIMObjectPath add(const char* cls, const Props& props) {
+        const bool all = only_.empty();
+        if (!all && !only_.count(lower(cls)) && !refersToAdded(props)) return pathOf(cls, props);
         CIMInstance i{CIMName(cls)};
         for (const auto& p : props) i.addProperty(CIMProperty(CIMName(p.first), p.second));
-        return repo_.addInstance(ns_, i);
+        CIMObjectPath p = repo_.addInstance(ns_, i);
+        if (!all) {
+            added_.insert(normalPath(p));
+            addedClasses_.insert(lower(cls));
+        }
+        return p;
     }
     void link(const char* cls, const char* role1, const CIMObjectPath& a, const char* role2, const CIMObjectPath& b,
               Props more = {}) {
@@ -83,8 +95,49 @@ public:
     }
 
 private:
+    bool refersToAdded(const Props& props) const {
+        for (const auto& p : props) {
+            const CIMValue& v = p.second;
+            if (v.isNull() || v.getType() != CIMTYPE_REFERENCE) continue;
+            for (Uint32 k = 0; k < v.getArraySize(); ++k) {
+                // Only a reference to a class added from can name an added instance.
+                const CIMObjectPath ref = v.getReference(k);
+                if (addedClasses_.count(lower(ref.getClassName().getString().str())) &&
+                    added_.count(normalPath(ref)))
+                    return true;
+            }
+        }
+        return false;
+    }
+    // The path addInstance gives an instance of `cls` with these properties:
+    // the class's keys, converted to their declared types.
+    CIMObjectPath pathOf(const char* cls, const Props& props) {
+        auto it = keys_.find(cls);
+        if (it == keys_.end()) {
+            std::vector<PropertyDecl> keys;
+            for (const EffectiveProperty& e : repo_.properties(ns_, CIMName(cls)))
+                if (e.decl.key) keys.push_back(e.decl);
+            it = keys_.emplace(cls, std::make_pair(repo_.findClass(ns_, CIMName(cls))->name, std::move(keys))).first;
+        }
+        Array<CIMKeyBinding> bindings;
+        for (const PropertyDecl& k : it->second.second) {
+            const CIMValue* value = nullptr;
+            for (const auto& p : props)
+                if (CIMName(p.first) == k.name) value = &p.second;
+            if (!value || value->isNull())
+                throw CIMException(CIM_ERR_INVALID_PARAMETER,
+                                   String(cls) + ": key " + k.name.getString() + " has no value");
+            bindings.append(CIMKeyBinding(k.name, repo_.coerce(ns_, k, *value)));
+        }
+        return CIMObjectPath(String(), ns_, it->second.first, bindings);
+    }
+
     Repository& repo_;
     CIMNamespaceName ns_;
+    const std::set<std::string>& only_;
+    std::set<std::string> added_;         // normal paths of the instances added
+    std::set<std::string> addedClasses_;  // their classes, lower-case
+    std::map<std::string, std::pair<CIMName, std::vector<PropertyDecl>>> keys_;  // by class
 };
 
 // How a pair state reads in the CIM properties: SyncState, CopyState,
@@ -297,25 +350,94 @@ std::shared_ptr<EmcSanModel> EmcSanModel::attach(Provider& provider, const std::
     return model;
 }
 
+namespace {
+
+// The classes whose instances show a field of an array, for the fields a
+// part of the model shows; a field not listed here (devices aside) makes the
+// whole model be rebuilt. The associations of these instances go and come
+// back with them.
+const std::map<std::string, std::vector<const char*>> kFieldClasses = {
+    {"storageGroups", {"SE_DeviceMaskingGroup", "SE_InitiatorMaskingGroup", "SE_StorageHardwareID", "Symm_LunMaskingView"}},
+    {"initiatorGroups", {"SE_DeviceMaskingGroup", "SE_InitiatorMaskingGroup", "SE_StorageHardwareID", "Symm_LunMaskingView"}},
+    {"maskingViews", {"SE_DeviceMaskingGroup", "SE_InitiatorMaskingGroup", "SE_StorageHardwareID", "Symm_LunMaskingView"}},
+    {"portGroups", {"SE_DeviceMaskingGroup", "SE_InitiatorMaskingGroup", "SE_StorageHardwareID", "Symm_LunMaskingView"}},
+    {"deviceGroups", {"Symm_SEDeviceGroup"}},
+    {"snapPairs", {"Symm_StorageSynchronized"}},
+    {"bcvPairs", {"Symm_StorageSynchronized"}},
+    // Not shown in root/emc.
+    {"knobs", {}},
+    {"loginHistory", {}},
+    {"deviceLocks", {}},
+};
+
+}  // namespace
+
+// What the volumes of an array are built from, device by device.
+std::vector<EmcSanModel::VolumeShape> EmcSanModel::volumeShapes(const simarray::Array& a) {
+    std::vector<VolumeShape> out;
+    out.reserve(a.devices.size());
+    for (const simarray::Device& d : a.devices) out.push_back({d.name, d.wwn, d.status, d.cylinders, d.meta.present});
+    return out;
+}
+
 void EmcSanModel::refresh(Repository& repo) {
     // The instances are rebuilt only when the SAN changed since they were
-    // built: a request does not copy or serialise the whole SAN.
-    store_.view([&](const simarray::State& state, std::uint64_t stamp) {
-        if (built_ && stamp == builtStamp_) return;
-        rebuild(repo, state);
-        builtStamp_ = stamp;
+    // built, and then only those that show what changed: a request neither
+    // copies the SAN nor rebuilds instances of parts no call changed.
+    store_.viewChanges([&](const simarray::State& state, const simarray::SanChanges& changes) {
+        bool whole = !built_ || changes.reloaded > builtAt_ || changes.host > builtAt_;
+        for (const auto& [id, stamp] : changes.arrays) whole = whole || stamp > builtAt_;
+        std::set<std::string> classes;
+        for (const auto& [id, fields] : changes.fields) {
+            for (const auto& [field, stamp] : fields) {
+                if (whole) break;
+                if (stamp <= builtAt_) continue;
+                if (field == "devices") {
+                    // Paths and other device data the volumes do not show
+                    // change often (a mapping binds paths).
+                    const simarray::Array* a = state.findArray(id);
+                    auto shapes = volumeShapes_.find(id);
+                    whole = !a || shapes == volumeShapes_.end() || shapes->second != volumeShapes(*a);
+                    continue;
+                }
+                auto it = kFieldClasses.find(field);
+                if (it == kFieldClasses.end()) {
+                    whole = true;
+                    break;
+                }
+                for (const char* cls : it->second) classes.insert(lower(cls));
+            }
+        }
+        if (whole) {
+            only_.clear();
+            rebuild(repo, state);
+            volumeShapes_.clear();
+            for (const auto& [id, a] : state.arrays) volumeShapes_[id] = volumeShapes(a);
+        } else if (!classes.empty()) {
+            only_ = classes;
+            try {
+                rebuild(repo, state);
+            } catch (...) {
+                only_.clear();
+                built_ = false;
+                throw;
+            }
+            only_.clear();
+        }
+        builtAt_ = changes.now;
         built_ = true;
     });
 }
 
 void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
     const CIMNamespaceName ns(kNamespace);
-    std::set<std::string> owned;
-    for (const char* cls : kModelClasses) owned.insert(lower(cls));
+    std::set<std::string> owned = only_;
+    if (owned.empty())
+        for (const char* cls : kModelClasses) owned.insert(lower(cls));
     repo.removeInstancesIf(ns, [&](const CIMInstance& i) {
         return owned.count(lower(i.getClassName().getString().str())) > 0;
     });
-    Builder b(repo);
+    Builder b(repo, only_);
     // One hardware ID per initiator WWN and array that groups it: the first
     // array to group a WWN gets "W-+-<WWN>", each further one
     // "W-+-<WWN>-+-<array>", all with the WWN as ElementName.

@@ -125,6 +125,8 @@ void Repository::addClass(const CIMNamespaceName& ns, ClassDecl decl) {
     }
     n.classIndex.emplace(key, n.classes.size());
     n.classes.push_back(std::move(decl));
+    std::lock_guard<std::mutex> lock(n.propertyCacheMu.mu);
+    n.propertyCache.clear();
 }
 
 void Repository::addMethods(const CIMNamespaceName& ns, const CIMName& name, const std::vector<MethodDecl>& methods) {
@@ -173,6 +175,26 @@ bool Repository::isA(const CIMNamespaceName& ns, const CIMName& name, const CIMN
 }
 
 std::vector<EffectiveProperty> Repository::properties(const CIMNamespaceName& ns, const CIMName& name) const {
+    return effectiveProperties(ns, name);
+}
+
+// Worked out once per class (until a class is added): a model adds many
+// instances of few classes.
+const std::vector<EffectiveProperty>& Repository::effectiveProperties(const CIMNamespaceName& ns,
+                                                                      const CIMName& name) const {
+    const Namespace& n = space(ns);
+    const std::string key = lower(name.getString().str());
+    {
+        std::lock_guard<std::mutex> lock(n.propertyCacheMu.mu);
+        auto it = n.propertyCache.find(key);
+        if (it != n.propertyCache.end()) return it->second;
+    }
+    std::vector<EffectiveProperty> out = computeProperties(ns, name);
+    std::lock_guard<std::mutex> lock(n.propertyCacheMu.mu);
+    return n.propertyCache.emplace(key, std::move(out)).first->second;
+}
+
+std::vector<EffectiveProperty> Repository::computeProperties(const CIMNamespaceName& ns, const CIMName& name) const {
     std::vector<CIMName> chain = classChain(ns, name);
     const Namespace& n = space(ns);
     std::vector<EffectiveProperty> out;
@@ -258,7 +280,7 @@ CIMValue Repository::coerce(const CIMNamespaceName& ns, const PropertyDecl& decl
 CIMObjectPath Repository::addInstance(const CIMNamespaceName& ns, const CIMInstance& inst) {
     Namespace& n = space(ns);
     const ClassDecl& c = cls(n, inst.getClassName());
-    std::vector<EffectiveProperty> props = properties(ns, c.name);
+    const std::vector<EffectiveProperty>& props = effectiveProperties(ns, c.name);
 
     CIMInstance out(c.name);
     std::vector<bool> used(inst.getPropertyCount(), false);
@@ -385,33 +407,59 @@ bool Repository::deleteInstance(const CIMNamespaceName& ns, const CIMObjectPath&
 std::size_t Repository::removeInstancesIf(const CIMNamespaceName& ns,
                                           const std::function<bool(const CIMInstance&)>& drop) {
     Namespace& n = space(ns);
+    std::vector<bool> dropped(n.instances.size(), false);
     std::unordered_set<std::string> gone;
-    for (const CIMInstance& inst : n.instances)
-        if (drop(inst)) gone.insert(normalPath(inst.getPath()));
+    std::unordered_set<std::string> goneClasses;  // lower-case
+    for (std::size_t i = 0; i < n.instances.size(); ++i) {
+        const CIMInstance& inst = n.instances[i];
+        if (!drop(inst)) continue;
+        dropped[i] = true;
+        gone.insert(normalPath(inst.getPath()));
+        goneClasses.insert(lower(inst.getClassName().getString().str()));
+    }
     if (gone.empty()) return 0;
+    // A reference can name a gone instance only when it names a gone
+    // instance's class: the others are not normalised.
     auto refersToGone = [&](const CIMInstance& inst) {
         for (Uint32 i = 0; i < inst.getPropertyCount(); ++i) {
             const CIMValue& v = inst.getProperty(i).getValue();
             if (v.getType() != CIMTYPE_REFERENCE || v.isNull()) continue;
-            for (Uint32 k = 0; k < v.getArraySize(); ++k)
-                if (gone.count(normalPath(v.getReference(k)))) return true;
+            for (Uint32 k = 0; k < v.getArraySize(); ++k) {
+                const CIMObjectPath ref = v.getReference(k);
+                if (!goneClasses.count(lower(ref.getClassName().getString().str()))) continue;
+                if (gone.count(normalPath(ref))) return true;
+            }
         }
         return false;
     };
     std::unordered_map<std::string, bool> assoc;
     std::vector<CIMInstance> kept;
     kept.reserve(n.instances.size());
-    for (CIMInstance& inst : n.instances) {
-        if (gone.count(normalPath(inst.getPath()))) continue;
+    // Where each kept instance moves to, so that the index is renumbered
+    // without normalising every path again.
+    const std::size_t kGone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> moved(n.instances.size(), kGone);
+    for (std::size_t i = 0; i < n.instances.size(); ++i) {
+        CIMInstance& inst = n.instances[i];
+        if (dropped[i]) continue;
         const std::string cls = inst.getClassName().getString().str();
         auto it = assoc.find(cls);
         if (it == assoc.end()) it = assoc.emplace(cls, isAssociation(ns, inst.getClassName())).first;
         if (it->second && refersToGone(inst)) continue;
+        moved[i] = kept.size();
         kept.push_back(std::move(inst));
     }
     std::size_t removed = n.instances.size() - kept.size();
     n.instances = std::move(kept);
-    reindex(n);
+    for (auto it = n.instanceIndex.begin(); it != n.instanceIndex.end();) {
+        if (it->second < moved.size() && moved[it->second] != kGone) {
+            it->second = moved[it->second];
+            ++it;
+        } else {
+            it = n.instanceIndex.erase(it);
+        }
+    }
+    if (n.instanceIndex.size() != n.instances.size()) reindex(n);
     return removed;
 }
 

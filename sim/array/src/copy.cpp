@@ -498,7 +498,7 @@ PairControlResult controlPairs(State& s, const PairControlRequest& r) {
   for (const auto& p : pairs) {
     if (saved.count(p.symmId)) continue;
     const Array& a = s.arrays.at(p.symmId);
-    saved.emplace(p.symmId, std::make_pair(a.bcvPairs, a.snapPairs));
+    saved.emplace(p.symmId, std::make_pair(a.bcvPairs.vec(), a.snapPairs.vec()));
   }
   for (const auto& p : pairs) {
     Array& a = s.arrays.at(p.symmId);
@@ -630,9 +630,11 @@ void advanceRdfaCycle(State& s, Array& a, const std::string& device) {
 
 GroupRef findGroup(State& s, const std::string& name) {
   if (name.empty()) return {};
-  for (auto& [id, a] : s.arrays)
-    for (auto& g : a.deviceGroups)
-      if (g.name == name) return {&a, &g};
+  for (auto& [id, a] : s.arrays) {
+    const auto& groups = a.deviceGroups.vec();
+    for (size_t i = 0; i < groups.size(); ++i)
+      if (groups[i].name == name) return {&a, &a.deviceGroups[i]};
+  }
   for (auto& g : s.host.deviceGroups)
     if (g.name == name) return {nullptr, &g};
   return {};

@@ -87,16 +87,19 @@ std::string normalizeWwn(const std::string& text, size_t bytes) {
   return hexText(raw.data(), bytes);
 }
 
-Device* findDevice(Array& array, const std::string& name) {
+const Device* findDevice(const Array& array, const std::string& name) {
   std::string canon = canonicalDeviceName(name);
   if (canon.empty()) return nullptr;
-  for (auto& d : array.devices)
+  for (const auto& d : array.devices)
     if (d.name == canon) return &d;
   return nullptr;
 }
 
-const Device* findDevice(const Array& array, const std::string& name) {
-  return findDevice(const_cast<Array&>(array), name);
+// Searches without marking the list, then marks only the device found.
+Device* findDevice(Array& array, const std::string& name) {
+  const Device* d = findDevice(static_cast<const Array&>(array), name);
+  if (!d) return nullptr;
+  return &array.devices[static_cast<size_t>(d - array.devices.vec().data())];
 }
 
 const FrontEndPort* findPort(const Array& array, uint32_t director, uint32_t port) {
@@ -120,7 +123,7 @@ const DeviceGroup* findDeviceGroupOf(const Array& array, const std::string& cano
 }
 
 template <typename T>
-static const T* findNamed(const std::vector<T>& items, const std::string& name) {
+static const T* findNamed(const TrackedVector<T>& items, const std::string& name) {
   for (const auto& i : items)
     if (i.name == name) return &i;
   return nullptr;
@@ -177,7 +180,7 @@ static std::string wwnOrThrow(const std::string& what, const std::string& wwn) {
 }
 
 template <typename T>
-static void checkUniqueNames(const std::string& what, const std::vector<T>& items) {
+static void checkUniqueNames(const std::string& what, const TrackedVector<T>& items) {
   std::set<std::string> names;
   for (const auto& i : items) {
     if (i.name.empty() || i.name.size() >= 64)

@@ -317,14 +317,16 @@ bool groupExists(const Array& a, GroupKind kind, const std::string& name) {
 }
 
 template <typename T>
-T* findNamedMutable(std::vector<T>& items, const std::string& name) {
-  for (auto& i : items)
-    if (i.name == name) return &i;
+T* findNamedMutable(TrackedVector<T>& items, const std::string& name) {
+  const std::vector<T>& all = items.vec();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].name == name) return &items[i];
   return nullptr;
 }
 
 template <typename T>
-void eraseNamed(std::vector<T>& items, const std::string& name) {
+void eraseNamed(TrackedVector<T>& list, const std::string& name) {
+  std::vector<T>& items = list.mutableVec();
   items.erase(std::remove_if(items.begin(), items.end(),
                              [&](const T& i) { return i.name == name; }),
               items.end());

@@ -354,6 +354,8 @@ template <typename T>
 struct IsVector : std::false_type {};
 template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
+template <typename T>
+struct IsVector<TrackedVector<T>> : std::true_type {};
 
 json fieldOp(const std::string& id, const char* field, json value) {
   return {{"op", "field"}, {"id", id}, {"f", field}, {"v", std::move(value)}};
@@ -400,11 +402,56 @@ void diffField(const std::string& id, const char* field, const T& before, const 
   }
 }
 
+// A list of an array: only the elements the call reached for writing are
+// compared (see TrackedVector); a list it reached as a whole is compared as
+// above.
+template <typename T>
+void diffField(const std::string& id, const char* field, const TrackedVector<T>& before,
+               const TrackedVector<T>& after, std::vector<json>& ops) {
+  const auto& m = after.marks();
+  if (!m.any) return;
+  const std::vector<T>& b = before.vec();
+  const std::vector<T>& a = after.vec();
+  if (m.whole || b.size() != m.base || a.size() < m.base) {
+    diffField(id, field, b, a, ops);
+    return;
+  }
+  std::vector<size_t> changed;
+  for (size_t i : m.touched)
+    if (b[i] != a[i]) changed.push_back(i);
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  for (size_t i : changed)
+    ops.push_back({{"op", "el"}, {"id", id}, {"f", field}, {"i", i}, {"v", a[i]}});
+  if (a.size() > b.size()) {
+    json added = json::array();
+    for (size_t i = b.size(); i < a.size(); ++i) added.push_back(a[i]);
+    ops.push_back({{"op", "push"}, {"id", id}, {"f", field}, {"v", std::move(added)}});
+  }
+}
+
 void diffArray(const Array& before, const Array& after, std::vector<json>& ops) {
   const std::string& id = after.symmId;
 #define SIMARRAY_DIFF_FIELD(f) diffField(id, #f, before.f, after.f, ops);
   SIMARRAY_ARRAY_FIELDS(SIMARRAY_DIFF_FIELD)
 #undef SIMARRAY_DIFF_FIELD
+}
+
+template <typename T>
+void clearFieldMarks(T&) {}
+template <typename T>
+void clearFieldMarks(TrackedVector<T>& list) {
+  list.clearMarks();
+}
+
+// Forgets what the arrays' lists remember of earlier writes.
+void clearMarks(State& s) {
+  for (auto& entry : s.arrays) {
+    Array& a = entry.second;
+#define SIMARRAY_CLEAR_MARKS(f) clearFieldMarks(a.f);
+    SIMARRAY_ARRAY_FIELDS(SIMARRAY_CLEAR_MARKS)
+#undef SIMARRAY_CLEAR_MARKS
+  }
 }
 
 void checkArrayId(const std::string& id) {
@@ -454,6 +501,8 @@ void applyField(T& target, const std::string& kind, const json& op) {
     using E = typename T::value_type;
     if (kind == "field") {
       target = op.at("v").get<T>();
+    } else if constexpr (!std::is_same_v<T, std::vector<E>>) {
+      applyField(target.mutableVec(), kind, op);
     } else if (kind == "el") {
       target[indexOf(op, target.size())] = op.at("v").get<E>();
     } else if (kind == "push") {
@@ -477,10 +526,27 @@ void applyArrayOp(Array& a, const std::string& kind, const json& op) {
 
 std::string arrayDoc(const std::string& id) { return "arrays/" + id + ".json"; }
 
+std::atomic<uint64_t> g_stamps{0};
+
+// Notes in `changes` (when given) what an operation applied changed.
+void noteChange(SanChanges* changes, const std::string& kind, const json& op) {
+  if (!changes) return;
+  const uint64_t stamp = ++g_stamps;
+  if (kind == "host") {
+    changes->host = stamp;
+    return;
+  }
+  const std::string id = op.at("id").get<std::string>();
+  if (kind == "array" || kind == "drop") changes->arrays[id] = stamp;
+  else changes->fields[id][op.at("f").get<std::string>()] = stamp;
+}
+
 // Applies one operation to `s`, unless the base document it changes already
 // holds generation `gen` (docGen: generation of each base document read).
-// Returns whether it changed the SAN (arrays or host).
-bool applyOp(State& s, const json& op, uint64_t gen, const std::map<std::string, uint64_t>& docGen) {
+// Returns whether it changed the SAN (arrays or host); notes what it changed
+// in `changes` when given.
+bool applyOp(State& s, const json& op, uint64_t gen, const std::map<std::string, uint64_t>& docGen,
+             SanChanges* changes = nullptr) {
   auto holds = [&](const std::string& doc) {
     auto it = docGen.find(doc);
     return it != docGen.end() && it->second >= gen;
@@ -493,20 +559,26 @@ bool applyOp(State& s, const json& op, uint64_t gen, const std::map<std::string,
   if (kind == "host") {
     if (holds("host.json")) return false;
     s.host = op.at("v").get<Host>();
+    noteChange(changes, kind, op);
     return true;
   }
   const std::string id = op.at("id").get<std::string>();
   if (holds(arrayDoc(id))) return false;
   if (kind == "array") {
     s.arrays[id] = op.at("v").get<Array>();
+    noteChange(changes, kind, op);
     return true;
   }
-  if (kind == "drop") return s.arrays.erase(id) > 0;
+  if (kind == "drop") {
+    noteChange(changes, kind, op);
+    return s.arrays.erase(id) > 0;
+  }
   auto it = s.arrays.find(id);
   // An array whose document a compaction removed before it was killed: the
   // operations before its removal find nothing to change.
   if (it == s.arrays.end()) return false;
   applyArrayOp(it->second, kind, op);
+  noteChange(changes, kind, op);
   return true;
 }
 
@@ -524,13 +596,13 @@ struct Cached {
   uint64_t sanStamp = 0;                     ///< changes whenever arrays or host change
   State committed;                           ///< the state as of `gen`
   State work;                                ///< equal to `committed` between transactions
+  SanChanges changes;                        ///< when each part of `committed` last changed
   uint64_t lastUse = 0;
 };
 
 std::mutex g_cacheMu;  // guards g_cache and every transaction of this process
 std::map<std::string, std::unique_ptr<Cached>> g_cache;
 uint64_t g_useClock = 0;
-std::atomic<uint64_t> g_stamps{0};
 
 Cached& cacheFor(const std::string& dir) {
   auto& slot = g_cache[dir];
@@ -626,7 +698,7 @@ void applyLog(const std::string& dir, Cached& c, const FileId& log) {
     try {
       const uint64_t gen = rec.at("gen").get<uint64_t>();
       for (const auto& op : rec.at("ops")) {
-        const bool san = applyOp(c.committed, op, gen, c.docGen);
+        const bool san = applyOp(c.committed, op, gen, c.docGen, &c.changes);
         applyOp(c.work, op, gen, c.docGen);
         sanChanged = sanChanged || san;
       }
@@ -686,6 +758,8 @@ void loadAll(const std::string& dir, Cached& c, const std::vector<std::string>& 
   c.log = FileId();
   if (log.present) applyLog(dir, c, log);
   c.sanStamp = ++g_stamps;
+  c.changes = SanChanges();
+  c.changes.reloaded = c.sanStamp;
   c.loaded = true;
 }
 
@@ -827,17 +901,25 @@ void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, 
   const uint64_t lastSeq = lastJournalSeq(journalPath);
   // The journal's numbering continues from its last line (see above).
   if (lastSeq > c.work.control.journalSeq) c.work.control.journalSeq = lastSeq;
+  // From here on the arrays' lists note what the call reaches for writing,
+  // and only that is compared with the committed copy.
+  clearMarks(c.work);
   std::string line;
   std::vector<json> journal;
   json record;
   bool san = false;
   try {
     fn(c.work, journal);
-    std::vector<json> ops = diffState(c.committed, c.work, sanChanged);
-    if (!sanChanged && (c.work.host != c.committed.host || c.work.arrays != c.committed.arrays)) {
+    std::vector<json> ops = diffState(c.committed, c.work, true);
+    const bool sanOps = std::any_of(ops.begin(), ops.end(),
+                                    [](const json& op) { return op.at("op") != "control"; });
+    if (!sanChanged && sanOps) {
       // Changes to the SAN of a control-only transaction are dropped.
       c.work.arrays = c.committed.arrays;
       c.work.host = c.committed.host;
+      ops.erase(std::remove_if(ops.begin(), ops.end(),
+                               [](const json& op) { return op.at("op") != "control"; }),
+                ops.end());
     }
     if (!ops.empty()) {
       for (const auto& op : ops) san = san || op.at("op") != "control";
@@ -846,6 +928,7 @@ void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, 
     }
   } catch (...) {
     c.work = c.committed;
+    clearMarks(c.work);
     throw;
   }
   try {
@@ -863,7 +946,7 @@ void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, 
   // The committed copy takes the changed parts, as another process reads them.
   if (!line.empty()) {
     try {
-      for (const auto& op : record["ops"]) applyOp(c.committed, op, c.gen, {});
+      for (const auto& op : record["ops"]) applyOp(c.committed, op, c.gen, {}, &c.changes);
     } catch (...) {
       c.loaded = false;
       throw;
@@ -894,6 +977,15 @@ void Store::view(const std::function<void(const State&, uint64_t)>& fn) const {
   Cached& c = cacheFor(dir_);
   refresh(dir_, c);
   fn(c.committed, c.sanStamp);
+}
+
+void Store::viewChanges(const std::function<void(const State&, const SanChanges&)>& fn) const {
+  std::lock_guard<std::mutex> guard(g_cacheMu);
+  FileLock lock(dir_ + "/state.lock", LOCK_SH);
+  Cached& c = cacheFor(dir_);
+  refresh(dir_, c);
+  c.changes.now = g_stamps.load();
+  fn(c.committed, c.changes);
 }
 
 std::vector<json> Store::readJournal(size_t limit) const {

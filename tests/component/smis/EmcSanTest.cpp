@@ -14,6 +14,8 @@
 #include <cim/CIMClient.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 using namespace Pegasus;
 using nlohmann::json;
@@ -207,6 +209,67 @@ TEST_F(EmcSanTest, AChangeOfTheSanShowsInTheNextOperation) {
         ASSERT_EQ(0, simarray::storageGroupDevices(s, kVmax, "SG1", true, {"0ABCE"}));
     });
     EXPECT_EQ(1u, client.associatorNames(kEmc, volume(kVmax, "0ABCE"), "CIM_OrderedMemberOfCollection").size());
+}
+
+// root/emc is brought up to date by rebuilding only what shows the parts of
+// the SAN that changed: after each kind of change it must hold exactly what
+// a rebuild of everything gives.
+TEST_F(EmcSanTest, RebuildingOnlyWhatChangedGivesWhatARebuildOfEverythingGives) {
+    auto contents = [&] {
+        std::multiset<std::string> out;
+        provider->withRepository([&](smissim::Repository& repo) {
+            san->refresh(repo);
+            for (const CIMInstance* i : repo.allInstances(kEmc)) {
+                std::string text = smissim::normalPath(i->getPath());
+                for (Uint32 k = 0; k < i->getPropertyCount(); ++k)
+                    text += "|" + i->getProperty(k).getName().getString().str() + "=" +
+                            i->getProperty(k).getValue().toString().str();
+                out.insert(text);
+            }
+        });
+        return out;
+    };
+    using Change = std::function<void(simarray::State&)>;
+    const std::pair<const char*, Change> changes[] = {
+        {"a storage group member added",
+         [](simarray::State& s) { ASSERT_EQ(0, simarray::storageGroupDevices(s, kVmax, "SG1", true, {"0ABCE"})); }},
+        {"a storage group member removed",
+         [](simarray::State& s) { ASSERT_EQ(0, simarray::storageGroupDevices(s, kVmax, "SG1", false, {"0ABCD"})); }},
+        {"an initiator added", [](simarray::State& s) {
+             s.findArray(kVmax)->initiatorGroups[0].initiators.push_back("10000000c9a1b2c4");
+         }},
+        {"a pair's state", [](simarray::State& s) { s.findArray(kVmax)->snapPairs[0].state = 1; }},
+        {"a pair added", [](simarray::State& s) {
+             simarray::BcvPair p;
+             p.standard = "0ABCD";
+             p.bcv = "0ABCE";
+             s.findArray(kVmax)->bcvPairs.push_back(p);
+         }},
+        {"a device group member", [](simarray::State& s) {
+             s.findArray(kVmax)->deviceGroups[0].members.push_back({"0ABD0", "DEV002", "TGT", ""});
+         }},
+        {"a device path only", [](simarray::State& s) {
+             simarray::DevicePath path;
+             path.director = 8;
+             path.lun = 9;
+             simarray::findDevice(*s.findArray(kVmax), "0ABCF")->paths.push_back(path);
+         }},
+        {"a device's status", [](simarray::State& s) { simarray::findDevice(*s.findArray(kVmax), "0ABCF")->status = 2; }},
+        {"the other array's group", [](simarray::State& s) {
+             ASSERT_EQ(0, simarray::storageGroupDevices(s, kOther, "SG1", true, {"0ABCD"}));
+         }},
+    };
+    contents();
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        store->update([&](simarray::State& s, std::vector<json>&) { change(s); });
+        const auto updated = contents();
+        // A change of the host rebuilds everything.
+        store->update([](simarray::State& s, std::vector<json>&) { s.host.iscsiNames.push_back("iqn.x"); });
+        EXPECT_EQ(contents(), updated);
+        store->update([](simarray::State& s, std::vector<json>&) { s.host.iscsiNames.pop_back(); });
+        contents();
+    }
 }
 
 TEST_F(EmcSanTest, AddMembersChangesTheSanAndReportsMembersAlreadyThere) {

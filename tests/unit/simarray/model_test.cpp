@@ -3,7 +3,11 @@
 
 #include "TempDir.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 
@@ -213,6 +217,85 @@ TEST(Store, FailedUpdateWritesNothing) {
                std::runtime_error);
   EXPECT_EQ(1u, store.read().arrays.size());
   EXPECT_TRUE(store.readJournal().empty());
+}
+
+// A call's changes are written back from what it reached for writing: every
+// way of reaching an array's lists must end up in the state another process
+// reads, including ways that reach a list only as a whole.
+TEST(Store, EveryWayOfChangingAnArrayReachesAnotherProcess) {
+  const std::string id = "000197900123";
+  struct Case {
+    const char* what;
+    std::function<void(State&)> change;
+  } cases[] = {
+      {"element by index", [&](State& s) { s.findArray(id)->devices[1].status = 3; }},
+      {"device found by name", [&](State& s) { findDevice(*s.findArray(id), "abd")->cylinders = 77; }},
+      {"appended then changed through back()",
+       [&](State& s) {
+         Array& a = *s.findArray(id);
+         a.snapPairs.push_back(SnapPair{});
+         a.snapPairs.back().source = "00ABC";
+         a.devices.front().status = 4;
+       }},
+      {"every element through iteration",
+       [&](State& s) {
+         for (auto& d : s.findArray(id)->devices) d.status = 1;
+       }},
+      {"erased, then an element of the shorter list changed",
+       [&](State& s) {
+         Array& a = *s.findArray(id);
+         a.devices.erase(a.devices.begin());
+         a.devices[0].status = 6;
+       }},
+      {"changed element, then the list assigned",
+       [&](State& s) {
+         Array& a = *s.findArray(id);
+         a.devices[0].status = 2;
+         std::vector<Device> one(1);
+         one[0].name = "00123";
+         a.devices = one;
+       }},
+      {"array replaced by a changed copy",
+       [&](State& s) {
+         Array copy = *s.findArray(id);
+         copy.devices[0].status = 9;
+         s.arrays.erase(id);
+         s.arrays.emplace(id, copy);
+       }},
+      {"list moved out and back",
+       [&](State& s) {
+         Array& a = *s.findArray(id);
+         auto devices = std::move(a.devices);
+         devices[1].status = 8;
+         a.devices = std::move(devices);
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Store store(dir.path());
+    Controller(store).seed({{"arrays", json::array({minimalArray()})}});
+    State expected = store.read();
+    c.change(expected);
+    // Written by another process; read here from what this one read before.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      try {
+        Store(dir.path()).update([&](State& s, std::vector<json>&) { c.change(s); });
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    const State seen = store.read();
+    EXPECT_TRUE(seen.arrays == expected.arrays) << c.what << ": " << json(seen.arrays.at(id)).dump();
+    // And by this process's own next call, which starts from its cache.
+    store.update([&](State& s, std::vector<json>&) { s.findArray(id)->vcmState = 1; });
+    expected.findArray(id)->vcmState = 1;
+    EXPECT_TRUE(store.read().arrays == expected.arrays) << c.what;
+  }
 }
 
 TEST(Faults, UnknownFunctionsAndBadCountsAreRefused) {

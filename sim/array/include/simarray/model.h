@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "simarray/tracked.h"
+
 namespace simarray {
 
 /** Version of the persisted documents. A document of another version is refused. */
@@ -199,19 +201,19 @@ struct Array {
   std::string microcode = "5876.229.145";
   uint32_t vcmState = 0;     ///< 0 = VCM enabled
   Knobs knobs;
-  std::vector<std::string> savePools;
-  std::vector<Device> devices;
-  std::vector<BcvPair> bcvPairs;
-  std::vector<SnapPair> snapPairs;
-  std::vector<DeviceGroup> deviceGroups;
-  std::vector<FrontEndPort> ports;
-  std::vector<MaskRecord> masking;
-  std::vector<LoginEntry> loginHistory;
-  std::vector<StorageGroup> storageGroups;
-  std::vector<PortGroup> portGroups;
-  std::vector<InitiatorGroup> initiatorGroups;
-  std::vector<MaskingView> maskingViews;
-  std::vector<DeviceLock> deviceLocks;
+  TrackedVector<std::string> savePools;
+  TrackedVector<Device> devices;
+  TrackedVector<BcvPair> bcvPairs;
+  TrackedVector<SnapPair> snapPairs;
+  TrackedVector<DeviceGroup> deviceGroups;
+  TrackedVector<FrontEndPort> ports;
+  TrackedVector<MaskRecord> masking;
+  TrackedVector<LoginEntry> loginHistory;
+  TrackedVector<StorageGroup> storageGroups;
+  TrackedVector<PortGroup> portGroups;
+  TrackedVector<InitiatorGroup> initiatorGroups;
+  TrackedVector<MaskingView> maskingViews;
+  TrackedVector<DeviceLock> deviceLocks;
 };
 
 struct HostHba {
@@ -270,8 +272,9 @@ struct Control {
 };
 
 // Every model type maps to and from JSON (a missing field keeps its
-// default) and compares field by field: the state store writes back only the
-// parts of the state a call changed, found by comparing them.
+// default) and compares field by field. An array's lists remember which of
+// their elements a call reached for writing (TrackedVector): the state store
+// compares only those with what was committed and writes back what differs.
 #define SIMARRAY_EQUAL_FIELD(field) &&a.field == b.field
 #define SIMARRAY_DEFINE_TYPE(Type, ...)                                                  \
   NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Type, __VA_ARGS__)                     \

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,19 @@ class StateError : public std::runtime_error {
  *  documents); the control document changes on every call and needs only
  *  the rename's atomicity. Throws StateError, leaving no temporary file. */
 void writeAtomically(const std::string& path, const std::string& text, bool durable = true);
+
+/** When the parts of the SAN last changed, as numbers from one counter of
+ *  this process that only grows: a reader keeps `now` of its last look and
+ *  later asks which parts carry a larger number. */
+struct SanChanges {
+  uint64_t now = 0;       ///< the counter's value at this look
+  uint64_t reloaded = 0;  ///< the whole state was read anew (anything may have changed)
+  uint64_t host = 0;      ///< the host changed
+  /** Per array id: the array was added, replaced or removed. */
+  std::map<std::string, uint64_t> arrays;
+  /** Per array id and field name (as in the array's JSON form): the field changed. */
+  std::map<std::string, std::map<std::string, uint64_t>> fields;
+};
 
 class Store {
  public:
@@ -68,6 +82,9 @@ class Store {
    *  whenever the arrays or the host change (not for the control state), so
    *  a caller may keep what it derived from the state until it changes. */
   void view(const std::function<void(const State&, uint64_t sanStamp)>& fn) const;
+
+  /** As view, with when each part of the SAN last changed. */
+  void viewChanges(const std::function<void(const State&, const SanChanges&)>& fn) const;
 
   /** Journal lines in order (at most `limit` newest when non-zero). */
   std::vector<nlohmann::json> readJournal(size_t limit = 0) const;

@@ -6,7 +6,9 @@
 //
 // Before every root/emc operation the model reads the state under the
 // store's shared lock and, when the arrays changed since the last read,
-// rebuilds its instances. Fixture instances of the model classes (and the
+// rebuilds the instances that show what changed (a storage group's change
+// rebuilds the masking classes, a pair's the synchronizations; a change it
+// cannot place, everything). Fixture instances of the model classes (and the
 // associations that refer to them) are set aside when the model attaches.
 //
 // What is built, per array A (S = "SYMMETRIX-+-A"):
@@ -55,7 +57,9 @@
 
 #include <smissim/Jobs.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -105,11 +109,28 @@ private:
     static void addReplicationMethods(Provider& provider, const std::shared_ptr<EmcSanModel>& model);
     JobOutcome applyCopyPlan(const CopyPlan& plan, Pegasus::Uint32& rc);
     MethodResult runCopyPlan(MethodContext& ctx, CopyPlan plan, Pegasus::Array<Pegasus::CIMParamValue> out);
+    // Rebuilds the instances of the classes in only_ (lower-case names), and
+    // their associations; every model instance when only_ is empty.
     void rebuild(Repository& repo, const simarray::State& state);
 
+    // What a volume instance shows of a device.
+    struct VolumeShape {
+        std::string name, wwn;
+        std::uint32_t status = 0, cylinders = 0;
+        bool composite = false;
+        bool operator!=(const VolumeShape& o) const {
+            return name != o.name || wwn != o.wwn || status != o.status || cylinders != o.cylinders ||
+                   composite != o.composite;
+        }
+        bool operator==(const VolumeShape& o) const { return !(*this != o); }
+    };
+    static std::vector<VolumeShape> volumeShapes(const simarray::Array& a);
+
     simarray::Store store_;
-    std::uint64_t builtStamp_ = 0;  // the store's SAN stamp the instances were built from
+    std::uint64_t builtAt_ = 0;  // the store's change counter when the instances were last brought up to date
     bool built_ = false;
+    std::set<std::string> only_;  // classes the rebuild under way builds (empty: all)
+    std::map<std::string, std::vector<VolumeShape>> volumeShapes_;  // per array, as its volumes were built
 };
 
 }  // namespace smissim

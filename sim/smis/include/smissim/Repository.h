@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -127,7 +128,20 @@ private:
         std::vector<Pegasus::CIMInstance> instances;
         std::unordered_map<std::string, std::size_t> instanceIndex;  // normalPath
         std::map<std::string, Pegasus::CIMObjectPath> aliases;
+        // Effective properties by lower-case class name; emptied when a class is added.
+        mutable std::unordered_map<std::string, std::vector<EffectiveProperty>> propertyCache;
+        struct CacheMutex {  // a copied namespace gets a mutex of its own
+            std::mutex mu;
+            CacheMutex() = default;
+            CacheMutex(const CacheMutex&) {}
+            CacheMutex& operator=(const CacheMutex&) { return *this; }
+        };
+        mutable CacheMutex propertyCacheMu;
     };
+    const std::vector<EffectiveProperty>& effectiveProperties(const Pegasus::CIMNamespaceName& ns,
+                                                              const Pegasus::CIMName& cls) const;
+    std::vector<EffectiveProperty> computeProperties(const Pegasus::CIMNamespaceName& ns,
+                                                     const Pegasus::CIMName& cls) const;
     const Namespace& space(const Pegasus::CIMNamespaceName& ns) const;
     Namespace& space(const Pegasus::CIMNamespaceName& ns);
     const ClassDecl& cls(const Namespace& n, const Pegasus::CIMName& name) const;
