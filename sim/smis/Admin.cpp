@@ -2,6 +2,7 @@
 
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
+#include <smissim/Replication.h>
 #include <smissim/Server.h>
 
 namespace smissim {
@@ -178,7 +179,8 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 for (auto it = j.begin(); it != j.end(); ++it)
                     if (it.key() != "assocUnknownClassError" && it.key() != "assocMissingObjectError" &&
                         it.key() != "jobPolls" && it.key() != "hardwareIdCollectionName" &&
-                        it.key() != "omitTheElement")
+                        it.key() != "omitTheElement" && it.key() != "copyPolls" &&
+                        it.key() != "fujitsuGenericRelations")
                         throw std::invalid_argument("unknown option: " + it.key());
                 if (j.contains("hardwareIdCollectionName")) {
                     const json& name = j["hardwareIdCollectionName"];
@@ -196,6 +198,9 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                     if (omit.is_boolean()) o.omitTheElement = omit.get<bool>();
                     else o.omitTheElement = intField(j, "omitTheElement", 0, 0, 1) != 0;
                 }
+                o.copyPolls = static_cast<std::uint32_t>(intField(j, "copyPolls", static_cast<int>(o.copyPolls), 0, 1000000));
+                o.fujitsuGenericRelations =
+                    intField(j, "fujitsuGenericRelations", o.fujitsuGenericRelations ? 1 : 0, 0, 1) != 0;
                 server.provider().setOptions(o);
             } else if (method != "GET") {
                 return reply(405, {{"error", "method not allowed"}});
@@ -204,7 +209,57 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                                {"assocMissingObjectError", o.assocMissingObjectError},
                                {"jobPolls", o.jobPolls},
                                {"hardwareIdCollectionName", o.hardwareIdCollectionName},
-                               {"omitTheElement", o.omitTheElement}});
+                               {"omitTheElement", o.omitTheElement},
+                               {"copyPolls", o.copyPolls},
+                               {"fujitsuGenericRelations", o.fujitsuGenericRelations ? 1 : 0}});
+        } else if (path == "/admin/replication") {
+            // {"show": NS, "text": bool} | {"write": {namespace, volume, content}}
+            // | {"syncState": {namespace, source, target, state, copyRate}}
+            if (method != "POST") return reply(405, {{"error", "method not allowed"}});
+            const json j = json::parse(body);
+            if (!j.is_object() || j.size() == 0) throw std::invalid_argument("the body must be a JSON object");
+            auto textOf = [](const json& o, const char* name) {
+                if (!o.is_object() || !o.contains(name) || !o.at(name).is_string() || o.at(name).get<std::string>().size() > 4096)
+                    throw std::invalid_argument(std::string(name) + " must be a text of at most 4096 characters");
+                return o.at(name).get<std::string>();
+            };
+            auto nameSpace = [](const std::string& ns) {
+                try {
+                    return Pegasus::CIMNamespaceName(Pegasus::String(ns));
+                } catch (const Pegasus::Exception&) {
+                    throw std::invalid_argument("bad namespace " + ns);
+                }
+            };
+            Provider& provider = server.provider();
+            if (j.contains("show")) {
+                const std::string ns = textOf(j, "show");
+                const json shown = provider.withRepository(
+                    [&](Repository& repo) { return provider.replication().show(repo, nameSpace(ns)); });
+                if (j.contains("text") && j.at("text").is_boolean() && j.at("text").get<bool>())
+                    return AdminReply{200, ReplicationModel::showText(shown)};
+                return reply(200, shown);
+            }
+            if (j.contains("write")) {
+                const json& w = j.at("write");
+                provider.withRepository([&](Repository& repo) {
+                    provider.replication().write(repo, nameSpace(textOf(w, "namespace")), textOf(w, "volume"),
+                                                 textOf(w, "content"));
+                });
+                return reply(200, json::object());
+            }
+            if (j.contains("syncState")) {
+                const json& w = j.at("syncState");
+                const int state = intField(w, "state", -1, 0, 65535);
+                if (state < 0) throw std::invalid_argument("state is missing");
+                std::optional<std::uint16_t> rate;
+                if (w.contains("copyRate")) rate = static_cast<std::uint16_t>(intField(w, "copyRate", 0, 0, 100));
+                provider.withRepository([&](Repository& repo) {
+                    provider.replication().setSyncState(repo, nameSpace(textOf(w, "namespace")), textOf(w, "source"),
+                                                        textOf(w, "target"), static_cast<std::uint16_t>(state), rate);
+                });
+                return reply(200, json::object());
+            }
+            throw std::invalid_argument("one of show, write, syncState");
         } else if (path == "/admin/results") {
             if (method == "POST") {
                 // One result or a list of them, all checked before any is queued.

@@ -154,6 +154,16 @@ public:
     void addClass(const Json& c) {
         ClassDecl d;
         d.name = CIMName(str(member(c, "name"), "name"));
+        if (flag(c, "extend", false)) {
+            // More methods for a class an earlier file declared.
+            for (auto it = c.begin(); it != c.end(); ++it)
+                if (it.key() != "name" && it.key() != "extend" && it.key() != "methods")
+                    throw std::invalid_argument("an extending class takes only methods, not \"" + it.key() + "\"");
+            if (!repo_.findClass(ns_, d.name)) throw std::invalid_argument("unknown class " + d.name.getString().str());
+            if (c.contains("methods")) methods(c.at("methods"), d);
+            repo_.addMethods(ns_, d.name, d.methods);
+            return;
+        }
         if (c.contains("superclass")) d.superClass = CIMName(str(c.at("superclass"), "superclass"));
         d.association = flag(c, "association", false);
         if (c.contains("properties")) {
@@ -186,8 +196,13 @@ public:
                 if (!found) throw std::invalid_argument("key " + kn.getString().str() + " is not a property");
             }
         }
-        if (c.contains("methods")) {
-            const Json& ms = c.at("methods");
+        if (c.contains("methods")) methods(c.at("methods"), d);
+        if (c.contains("qualifiers")) qualifiers(c.at("qualifiers"), d.qualifiers);
+        repo_.addClass(ns_, std::move(d));
+    }
+
+    void methods(const Json& ms, ClassDecl& d) {
+        {
             if (!ms.is_object()) throw std::invalid_argument("methods must be an object");
             for (auto it = ms.begin(); it != ms.end(); ++it) {
                 MethodDecl m;
@@ -215,8 +230,6 @@ public:
                 d.methods.push_back(m);
             }
         }
-        if (c.contains("qualifiers")) qualifiers(c.at("qualifiers"), d.qualifiers);
-        repo_.addClass(ns_, std::move(d));
     }
 
     void addInstance(const Json& i) {

@@ -269,7 +269,7 @@ void JobTable::end(Repository& repo, Job& job) {
 ScriptedResult scriptedResultFromJson(const json& j) {
     if (!j.is_object()) throw std::invalid_argument("a scripted result must be a JSON object");
     static const char* known[] = {"method", "class", "namespace", "returnValue", "out",
-                                  "job",    "jobParameter", "cimError"};
+                                  "job",    "jobParameter", "cimError", "handler"};
     for (auto it = j.begin(); it != j.end(); ++it) {
         bool ok = false;
         for (const char* k : known) ok = ok || it.key() == k;
@@ -328,6 +328,11 @@ ScriptedResult scriptedResultFromJson(const json& j) {
         r.cimError = std::make_pair(static_cast<std::uint32_t>(intField(e, "code", 1, 1, 1000)),
                                     textField(e, "description"));
     }
+    if (j.contains("handler")) {
+        if (!j.at("handler").is_boolean()) throw std::invalid_argument("handler must be true or false");
+        r.handler = j.at("handler").get<bool>();
+        if (r.handler && r.cimError) throw std::invalid_argument("a result that lets the handler act has no cimError");
+    }
     return r;
 }
 
@@ -351,6 +356,7 @@ json toJson(const ScriptedResult& r) {
                                                                               : "none";
     }
     if (r.cimError) j["cimError"] = {{"code", r.cimError->first}, {"description", r.cimError->second}};
+    if (r.handler) j["handler"] = true;
     return j;
 }
 

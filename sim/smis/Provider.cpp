@@ -1,5 +1,7 @@
 #include <smissim/Provider.h>
 
+#include <smissim/Replication.h>
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -186,9 +188,10 @@ std::string encodeError(const std::string& id, const std::string& method, Operat
 
 // Every provider has the hardware-ID management service's methods
 // (HardwareIds.cpp), in whichever namespace declares the service.
-Provider::Provider() {
+Provider::Provider() : replication_(std::make_unique<ReplicationModel>()) {
     addHardwareIdMethods(*this);
     addVolumeMethods(*this);
+    addReplicationMethods(*this);
 }
 Provider::~Provider() = default;
 
@@ -420,6 +423,8 @@ CimXml::Response Provider::run(const CimXml::Request& req, const std::string& ho
     try {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (before_) before_(repo_, req);
+        // Reads of replica relations move their copy state along.
+        replication_->observe(repo_, req, options_);
         return execute(req, host);
     } catch (const CIMException& e) {
         return CimXml::errorResponse(req, e.getCode(), e.getMessage());
@@ -459,7 +464,11 @@ bool Provider::associated(const CimXml::Request& req, const String& host, const 
             if (normalPath(rv.getReference(0)) != source) continue;
             if (!assoc) {
                 if (!seen.insert(normalPath(a->getPath())).second) break;
-                visit(a, fullPath(a->getPath(), host, ns));
+                CIMObjectPath named = fullPath(a->getPath(), host, ns);
+                if (options_.fujitsuGenericRelations && repo_.findClass(ns, CIMName("FUJITSU_StorageSynchronized")) &&
+                    repo_.isA(ns, a->getClassName(), CIMName("FUJITSU_StorageSynchronized")))
+                    named.setClassName(CIMName("CIM_StorageSynchronized"));
+                visit(a, named);
                 break;
             }
             for (Uint32 j = 0; j < a->getPropertyCount(); ++j) {
@@ -629,12 +638,18 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
             throw CIMException(CIM_ERR_NOT_FOUND, "no class " + obj.getClassName().getString());
         if (obj.getKeyBindings().size() > 0 && !repo_.findInstance(ns, obj))
             throw CIMException(CIM_ERR_NOT_FOUND, "no instance " + obj.toString());
+        std::optional<JobScript> scriptedJob;
         if (auto r = takeResult(ns, obj.getClassName(), req.methodName)) {
-            MethodResult result = scripted(*r, ns);
-            resp.hasReturnValue = true;
-            resp.returnValue = result.returnValue;
-            resp.outParameters = result.out;
-            break;
+            if (r->handler) {
+                // The handler acts; its job ends as the result says.
+                scriptedJob = r->job ? *r->job : JobScript{};
+            } else {
+                MethodResult result = scripted(*r, ns);
+                resp.hasReturnValue = true;
+                resp.returnValue = result.returnValue;
+                resp.outParameters = result.out;
+                break;
+            }
         }
         const MethodHandler* handler = nullptr;
         for (const CIMName& c : repo_.classChain(ns, obj.getClassName())) {
@@ -649,6 +664,8 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
                                "no method " + req.methodName.getString() + " for " + obj.getClassName().getString());
         }
         MethodContext ctx{repo_, ns, obj, req.methodName, req.inParameters, hostText, &jobs_, options_};
+        ctx.replication = replication_.get();
+        ctx.scriptedJob = scriptedJob;
         MethodHandler h = *handler;  // the handler may register others
         MethodResult result = h(ctx);
         resp.hasReturnValue = true;

@@ -127,6 +127,18 @@ void Repository::addClass(const CIMNamespaceName& ns, ClassDecl decl) {
     n.classes.push_back(std::move(decl));
 }
 
+void Repository::addMethods(const CIMNamespaceName& ns, const CIMName& name, const std::vector<MethodDecl>& methods) {
+    Namespace& n = space(ns);
+    auto it = n.classIndex.find(lower(name.getString().str()));
+    if (it == n.classIndex.end()) throw CIMException(CIM_ERR_INVALID_CLASS, "no class " + name.getString());
+    ClassDecl& d = n.classes[it->second];
+    for (const MethodDecl& m : methods) {
+        auto same = std::find_if(d.methods.begin(), d.methods.end(), [&](const MethodDecl& x) { return x.name == m.name; });
+        if (same != d.methods.end()) *same = m;
+        else d.methods.push_back(m);
+    }
+}
+
 const ClassDecl* Repository::findClass(const CIMNamespaceName& ns, const CIMName& name) const {
     auto sit = spaces_.find(lower(ns.getString().str()));
     if (sit == spaces_.end()) return nullptr;

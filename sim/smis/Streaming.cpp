@@ -3,6 +3,7 @@
 // (property list, qualifiers, class origins) rather than copied, and a large
 // answer goes to the transport in pieces while it is written.
 #include <smissim/Provider.h>
+#include <smissim/Replication.h>
 
 #include <unordered_set>
 
@@ -23,6 +24,7 @@ bool Provider::enumerateStreamed(const CimXml::Request& req, const CimHttpReques
     try {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (before_) before_(repo_, req);
+        replication_->observe(repo_, req, options_);
         if (!repo_.hasNamespace(ns)) throw CIMException(CIM_ERR_INVALID_NAMESPACE, "no namespace " + ns.getString());
         const bool enumeration = req.op == Operation::EnumerateInstances;
         if (enumeration && (req.className.isNull() || !repo_.findClass(ns, req.className)))

@@ -22,6 +22,7 @@
 // group, node, processor or relation, Size 0: 5, nothing changed. jobPolls
 // works as for the hardware-ID methods.
 #include <smissim/Provider.h>
+#include <smissim/Replication.h>
 #include <smissim/Volumes.h>
 
 #include "MethodParams.h"
@@ -321,6 +322,9 @@ MethodResult returnToPool(MethodContext& ctx) {
             throw CIMException(CIM_ERR_NOT_FOUND, "no instance " + element.toString());
         if (instanceOf(ctx.repository, ctx.nameSpace, element, "CIM_StorageVolume") == nullptr)
             throw Invalid{"TheElement is no volume"};
+        // A volume that is still a replica's source stays (a replica goes
+        // with its relation).
+        if (ctx.replication != nullptr && isReplicaSource(ctx.repository, ctx.nameSpace, element)) return answer(4);
         const CIMNamespaceName ns = ctx.nameSpace;
         return runOrStart(ctx, [ns, element](Repository& repo) {
             if (repo.findInstance(ns, element) == nullptr) return;
@@ -346,6 +350,8 @@ MethodResult modifySynchronization(MethodContext& ctx) {
         if (relation == nullptr) throw Invalid{"Synchronization names no relation"};
         const CIMNamespaceName ns = ctx.nameSpace;
         const CIMObjectPath path = relation->getPath();
+        // The replica model's operations (Replication.cpp).
+        if (auto replica = modifyReplicaSynchronization(ctx, operation, path)) return *replica;
         return runOrStart(ctx, [ns, path, operation](Repository& repo) {
             if (operation == 2) repo.deleteInstance(ns, path);
         });

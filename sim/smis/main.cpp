@@ -75,6 +75,7 @@ struct CtlArgs {
     std::string tlsCa;              // the admin interface speaks HTTPS: verify it with this CA
     std::string verb;               // the ctl command given
     std::vector<std::string> args;  // its arguments
+    bool json = false;              // show: JSON instead of lines
 };
 
 struct CtlCommand {
@@ -102,12 +103,16 @@ const CtlCommand kCtlCommands[] = {
      "answer matching requests with CIM error CODE", 1, kAny},
     {"load", "FIXTURE-FILE", "load one more fixture document", 1, 1},
     {"options", "[NAME=VALUE ...]", "print or set the provider's options (assocUnknownClassError, "
-     "assocMissingObjectError, jobPolls, hardwareIdCollectionName, omitTheElement=0|1)", 0, kAny},
+     "assocMissingObjectError, jobPolls, hardwareIdCollectionName, omitTheElement=0|1, copyPolls, fujitsuGenericRelations)", 0, kAny},
     {"result", "METHOD [return=V] [type=T] [out=NAME:TYPE:VALUE] [job=ENDING] [polls=N] [error-code=C] "
-     "[error-description=TEXT] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS]",
+     "[error-description=TEXT] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS] [handler=yes]",
      "queue a scripted result for the next call of METHOD (job endings: done, failed, terminated, killed, "
      "never, vanish, noJobState)", 1, kAny},
     {"results", "", "print the queued scripted results", 0, 0},
+    {"show", "NS [--json]", "print the namespace's volumes (ids, pool, content, views) and replica relations, a line "
+     "each (--json: as JSON)", 1, 1},
+    {"write", "NS VOLUME TEXT", "set a volume's content text (VOLUME: path, DeviceID, Name or ElementName)", 3, 3},
+    {"sync-state", "NS SOURCE TARGET STATE [copyRate=N]", "set the SyncState (and CopyRate) of a replica relation", 4, 5},
     {"results-clear", "", "drop every queued scripted result", 0, 0},
 };
 
@@ -189,6 +194,7 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
         CLI::App* sub = ctl->add_subcommand(command.name, command.help);
         sub->fallthrough();  // ctl's options may follow the command too
         if (command.maxArgs > 0) sub->add_option("ARGS", c.args, command.args)->type_name("");
+        if (std::string(command.name) == "show") sub->add_flag("--json", c.json, "print JSON instead of lines");
         sub->callback([sub, &c, &command] {
             c.verb = sub->get_name();
             if (c.args.size() < command.minArgs || c.args.size() > command.maxArgs)
@@ -238,6 +244,10 @@ int runCtl(const CtlArgs& a) {
             else if (n == "job-param") body["jobParameter"] = v;
             else if (n == "cim-error") err["code"] = toInt(v);
             else if (n == "class" || n == "namespace") body[n] = v;
+            else if (n == "handler") {
+                if (v != "yes" && v != "no") usage("handler=yes|no");
+                body["handler"] = v == "yes";
+            }
             else if (n == "out") {
                 // NAME:TYPE:VALUE (the value may hold colons)
                 auto c1 = v.find(':'), c2 = c1 == std::string::npos ? c1 : v.find(':', c1 + 1);
@@ -249,6 +259,22 @@ int runCtl(const CtlArgs& a) {
         if (!rv.is_null()) body["returnValue"] = rv;
         if (!job.is_null()) body["job"] = job;
         if (!err.is_null()) body["cimError"] = err;
+    }
+    else if (verb == "show" || verb == "write" || verb == "sync-state") {
+        method = "POST";
+        path = "/admin/replication";
+        if (verb == "show") {
+            body = {{"show", cmd[1]}, {"text", !a.json}};
+        } else if (verb == "write") {
+            body = {{"write", {{"namespace", cmd[1]}, {"volume", cmd[2]}, {"content", cmd[3]}}}};
+        } else {
+            nlohmann::json w = {{"namespace", cmd[1]}, {"source", cmd[2]}, {"target", cmd[3]}, {"state", toInt(cmd[4])}};
+            if (cmd.size() > 5) {
+                if (cmd[5].rfind("copyRate=", 0) != 0) usage("sync-state NS SOURCE TARGET STATE [copyRate=N]");
+                w["copyRate"] = toInt(cmd[5].substr(9));
+            }
+            body = {{"syncState", w}};
+        }
     }
     else if (verb == "load") {
         need(1);
@@ -324,7 +350,7 @@ int runCtl(const CtlArgs& a) {
                   << "\n";
         return 1;
     }
-    std::cout << res->body << "\n";
+    std::cout << res->body << (!res->body.empty() && res->body.back() == '\n' ? "" : "\n");
     return res->status == 200 ? 0 : 1;
 }
 

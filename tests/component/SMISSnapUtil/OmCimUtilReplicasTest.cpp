@@ -172,9 +172,9 @@ TEST_F(ReplicasTest, FixedAssociationsAreComposedWithoutARequest) {
     };
     const std::vector<Case> cases = {
         {"3PAR, a pair without an association",
-         "TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"201\",SystemCreationClassName="
+         "TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"60002AC000000000000000C900001234\",SystemCreationClassName="
          "\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"",
-         "TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"202\",SystemCreationClassName="
+         "TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"60002AC000000000000000CA00001234\",SystemCreationClassName="
          "\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"",
          "TPD_StorageSynchronized"},
         {"IBM SVC",

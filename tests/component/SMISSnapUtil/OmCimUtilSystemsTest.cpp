@@ -349,8 +349,8 @@ TEST_F(SystemsTest, ValidateSystemNameSaysWhichWayItMissed) {
     CIMObjectPath out("Untouched.InstanceID=\"x\"");
     const std::string before = out.toString().str();
 
-    EXPECT_FALSE(util.ValidateSystemName(conn, "000194900123", "Symm_ReplicationService", out));
-    EXPECT_EQ(Strings({"Class Symm_ReplicationService not found"}), lines("SMIS::ValidateSystemName", -1));
+    EXPECT_FALSE(util.ValidateSystemName(conn, "000194900123", "CIM_SoftwareIdentity", out));
+    EXPECT_EQ(Strings({"Class CIM_SoftwareIdentity not found"}), lines("SMIS::ValidateSystemName", -1));
     EXPECT_EQ(before, out.toString().str());
 
     cap.clear();
@@ -409,7 +409,12 @@ TEST_F(SystemsTest, EachVendorsArrayHostsItsServices) {
         // The found service is reported at error level.
         EXPECT_EQ(Strings({"  CtrlrSvc: " + ccs.toString().str()}), lines("SMIS::GetCtlrservicePath", -1));
         EXPECT_EQ(c.storage, className(util.GetSystemServiceObject(conn, system, "CIM_StorageConfigurationService")));
-        EXPECT_EQ("", className(util.GetSystemServiceObject(conn, system, "CIM_ReplicationService")));
+        // The replication service: the vendor's, under SNIA_ReplicationService.
+        std::string replication = c.storage;
+        replication.replace(replication.find("StorageConfigurationService"), 27, "ReplicationService");
+        const CIMObjectPath rs = util.GetSystemServiceObject(conn, system, "CIM_ReplicationService");
+        EXPECT_EQ(replication, className(rs));
+        EXPECT_EQ(key(system, "Name"), key(rs, "SystemName"));
         CIMObjectPath hwIds = util.GetSystemServiceObject(conn, system, "CIM_StorageHardwareIDManagementService");
         EXPECT_EQ(key(system, "Name"), key(hwIds, "SystemName"));
     }
@@ -624,9 +629,9 @@ TEST_F(SystemsTest, AssociatedObjectByKey) {
 }
 
 TEST_F(SystemsTest, AssociationPathIsWrittenWithoutARequest) {
-    const std::string source = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"101\","
+    const std::string source = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"60002AC0000000000000006500001234\","
                                "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"";
-    const std::string target = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"102\","
+    const std::string target = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"60002AC0000000000000006600001234\","
                                "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"";
     struct Case {
         std::string host;

@@ -19,9 +19,16 @@
 //                              {"refuseConnections":true}
 //   DELETE /admin/faults     clear every fault and listen again
 //   POST   /admin/fixtures   one more fixture document (the format of Fixtures.h)
-//   GET    /admin/options    {"assocUnknownClassError":5,"assocMissingObjectError":0,"jobPolls":0}
+//   GET    /admin/options    {"assocUnknownClassError":5,"assocMissingObjectError":0,"jobPolls":0,
+//                             "hardwareIdCollectionName":"","copyPolls":2,"fujitsuGenericRelations":0}
 //   POST   /admin/options    change any of them (association errors 0: an empty answer;
 //                            jobPolls: polls of the jobs SAN-changing methods start, 0: none)
+//   POST   /admin/replication one of
+//                              {"show":"root/tpd","text":true}  volumes (ids, pool, content, views) and
+//                                  relations (ends, class, types, state): JSON, or a line each
+//                              {"write":{"namespace":NS,"volume":V,"content":TEXT}}  a volume's content
+//                              {"syncState":{"namespace":NS,"source":V,"target":V,"state":N,"copyRate":R}}
+//                            volumes by path text, DeviceID, Name or ElementName
 //   GET    /admin/results    {"results":[...]} the scripted method results still queued
 //   POST   /admin/results    queue one result or a list (the format of Jobs.h), answers the queue
 //   DELETE /admin/results    drop every queued result

@@ -107,13 +107,17 @@ struct ScriptedResult {
     enum class JobParam { Reference, Text, None };
     JobParam jobParam = JobParam::Reference;  // how the job goes back in "Job"
     std::optional<std::pair<std::uint32_t, std::string>> cimError;  // code, description
+    // The method's handler acts as without a script, and the job it starts
+    // takes this result's job script (its ending and polls); without a job
+    // script, a job that completes at once.
+    bool handler = false;
 };
 
 // {"method": "AddMembers", "class": "...", "namespace": "...",
 //  "returnValue": 4096 | {"type": "string", "value": "4096"},
 //  "out": [{"name": "X", "type": "uint16", "value": 3}],
 //  "job": {job script}, "jobParameter": "reference" | "string" | "none",
-//  "cimError": {"code": 6, "description": "..."}}
+//  "cimError": {"code": 6, "description": "..."}, "handler": true}
 // A job without a returnValue returns uint32 4096. Return types: uint32,
 // sint32, uint16, string (and the other scalar CIM types). Throws
 // std::invalid_argument naming the fault.

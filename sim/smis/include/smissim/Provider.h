@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,7 +74,17 @@ struct ProviderOptions {
     // CreateOrModifyElementFromStoragePool answers without its out-parameter
     // TheElement (a provider that does not name the volume it makes).
     bool omitTheElement = false;
+    // Observations (reads, enumerations, reference walks) of a new clone
+    // relation after its making job ended before it shows Synchronized (6);
+    // it shows 5 until then.
+    std::uint32_t copyPolls = 2;
+    // Fujitsu: reference walks name the vendor's synchronization relations
+    // by the generic class CIM_StorageSynchronized (a path a read of which
+    // then finds nothing).
+    bool fujitsuGenericRelations = false;
 };
+
+class ReplicationModel;  // Replication.h
 
 // What an extrinsic method handler gets. The provider's lock is held while it
 // runs, so it may read and change the repository.
@@ -86,6 +97,11 @@ struct MethodContext {
     std::string host;               // host:port for full paths in answers
     JobTable* jobs = nullptr;       // the provider's jobs: start one with jobs->start(...)
     ProviderOptions options;        // the provider's options when the call came
+    // The replica relations and volume contents (Replication.h).
+    ReplicationModel* replication = nullptr;
+    // Set when a scripted result lets the handler act: the job the handler
+    // starts takes this script (its ending and polls) instead of jobPolls.
+    std::optional<JobScript> scriptedJob;
 };
 
 struct MethodResult {
@@ -135,6 +151,10 @@ public:
     // flight); its own lock, usable while calls run.
     MethodProbe& probe() { return probe_; }
 
+    // The replica relations and volume contents of every namespace; use it
+    // under withRepository.
+    ReplicationModel& replication() { return *replication_; }
+
     // Runs f with the repository under the provider's lock.
     template <class F>
     auto withRepository(F&& f) {
@@ -175,6 +195,7 @@ private:
     JobTable jobs_;
     std::vector<ScriptedResult> results_;
     MethodProbe probe_;
+    std::unique_ptr<ReplicationModel> replication_;
 };
 
 // Registers CreateHardwareIDCollection and AddHardwareIDsToCollection of
@@ -187,5 +208,9 @@ void addHardwareIdMethods(Provider& provider);
 // AssignStorageResourceAffinity, ReturnToStoragePool and
 // ModifySynchronization; every Provider has them from its construction.
 void addVolumeMethods(Provider& provider);
+
+// Registers the replica methods of CIM_StorageConfigurationService
+// (Replication.cpp): CreateReplica, AttachReplica, AttachOrModifyReplica.
+void addReplicationMethods(Provider& provider);
 
 }  // namespace smissim

@@ -68,6 +68,10 @@ public:
     // 10 unknown superclass, 4 bad declaration.
     void addClass(const Pegasus::CIMNamespaceName& ns, ClassDecl decl);
     const ClassDecl* findClass(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& name) const;
+    // Declares more methods in an existing class (one of the same name is
+    // replaced). Throws Pegasus::CIMException: 3, 5 unknown class.
+    void addMethods(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& cls,
+                    const std::vector<MethodDecl>& methods);
     // True when cls is ancestor or one of its subclasses (both must exist).
     bool isA(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMName& cls,
              const Pegasus::CIMName& ancestor) const;
