@@ -4,6 +4,7 @@
 // SnapCreate on every vendor's shipped fixture, with the replica creation
 // commands underneath, seen from the request log, the provider's
 // repository and the trace lines. Job watches run on the virtual host sleep.
+#include "OmSmisConfig.h"
 #include "OmSmisSnapshot.h"
 #include "ProviderTest.h"
 
@@ -308,6 +309,48 @@ TEST_F(SnapshotTest, FrameAnswersTheFailureResultWhenConnectingOrACalleeFails) {
     s.SetCommandHook([](const char*) { throw 42; });
     EXPECT_EQ(6, s.SnapCreate());
     EXPECT_FALSE(s.m_Connection.HasClient());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SnapshotTest, HpEvaReplicaGoalCarriesTheAllocationPolicy) {
+    const char kEvaSource[] = "600508B40010123400009000012300000";
+    struct Case {
+        const char* policy;     // HPEVA_SNAPSHOT_ALLOCATION_POLICY, null: absent
+        const char* noSetting;  // HPEVA_NO_STORAGE_SETTING, null: absent
+        const char* goalEnd;    // null: a null goal
+    };
+    for (const Case& c : {Case{nullptr, nullptr, "FULLY_ALLOCATED"}, Case{"0", nullptr, "ON_DEMAND"},
+                          Case{"1", nullptr, "FULLY_ALLOCATED"}, Case{nullptr, "1", nullptr}}) {
+        SCOPED_TRACE(std::string(c.policy ? c.policy : "-") + "/" + (c.noSetting ? c.noSetting : "-"));
+        ProviderTest::TearDown();
+        ProviderTest::SetUp();
+        if (c.policy) OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), "HPEVA_SNAPSHOT_ALLOCATION_POLICY", c.policy);
+        if (c.noSetting) OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), "HPEVA_NO_STORAGE_SETTING", c.noSetting);
+        OmCimConnection& conn = connect("root/eva");
+        SmisAction a;
+        Strings prepared;
+        ASSERT_TRUE(a.PrepareCreateReplica(conn, {"5000-1FE1-5000-A9F0", "s1", "4", kEvaSource}, prepared));
+        std::string target;
+        server->log().clear();
+        ASSERT_EQ(0, a.CreateReplica(conn, prepared, target));
+        const smissim::LoggedRequest* r = lastCall("CreateReplica");
+        ASSERT_NE(nullptr, r);
+        const smissim::LoggedParam* goal = param(*r, "TargetSettingGoal");
+        ASSERT_NE(nullptr, goal);
+        if (c.goalEnd == nullptr) {
+            EXPECT_TRUE(goal->isNull);
+            EXPECT_EQ(0u, methodCalls("AssociatorNames"));
+        } else {
+            EXPECT_NE(std::string::npos, goal->value.find(c.goalEnd)) << goal->value;
+            // An earlier replica of the same kind fixes the policy: no goal.
+            server->log().clear();
+            ASSERT_EQ(0, a.CreateReplica(conn, prepared, target));
+            EXPECT_TRUE(param(*lastCall("CreateReplica"), "TargetSettingGoal")->isNull);
+        }
+    }
 }
 
 }  // namespace
