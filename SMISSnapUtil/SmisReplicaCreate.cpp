@@ -262,8 +262,11 @@ int SmisAction::IsCopyTypeSupported(OmCimConnection& conn, const std::vector<std
             for (Uint32 i = 0; i < caps.size(); ++i) {
                 const Uint32 at = caps[i].findProperty(CIMName("SupportedSynchronizationType"));
                 if (at == PEG_NOT_FOUND) throw Exception("SupportedSynchronizationType missing");
+                const CIMValue value = caps[i].getProperty(at).getValue();
+                if (value.isArray() || value.getType() != CIMTYPE_UINT16)
+                    throw Exception("SupportedSynchronizationType is not a uint16");
                 Uint16 syncType = 0;
-                caps[i].getProperty(at).getValue().get(syncType);  // another type throws
+                value.get(syncType);
                 if (syncType < 10 && kCopyTypeOfSyncType[syncType] == copyType) {
                     DEBUG_TRACE(kTag, "Copy type <%d> is supported by the system <%s>", copyType, args[0].c_str());
                     return OM_SMIS_RC_OK;

@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <smissim/Fixtures.h>
+
 #include <algorithm>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -351,6 +355,125 @@ TEST_F(SnapshotTest, HpEvaReplicaGoalCarriesTheAllocationPolicy) {
             EXPECT_TRUE(param(*lastCall("CreateReplica"), "TargetSettingGoal")->isNull);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+void script(smissim::Provider& p, const nlohmann::json& j) { p.queueResult(smissim::scriptedResultFromJson(j)); }
+
+TEST_F(SnapshotTest, CreateReplicaAnswersByTheMethodAndItsJob) {
+    OmCimConnection& conn = connect("root/ibm");
+    SmisAction a;
+    OMSO::HostSnapInfo host("snap");
+    a.SetSnapInfo(&host);
+    Strings prepared;
+    ASSERT_TRUE(a.PrepareCreateReplica(conn, {kCluster, "r", "4", kV16}, prepared));
+    const std::string made = prepared[3];  // any volume path names the target
+    struct Case {
+        nlohmann::json script;
+        int result;
+        bool target;
+    };
+    const nlohmann::json out = {{{"name", "TargetElement"}, {"type", "reference"}, {"value", made}}};
+    const std::vector<Case> cases = {
+        {{{"method", "CreateReplica"}, {"job", {{"ending", "done"}, {"polls", 1}}}, {"out", out}}, 0, true},
+        {{{"method", "CreateReplica"}, {"job", {{"ending", "terminated"}, {"polls", 1}}}, {"out", out}}, 1, true},
+        {{{"method", "CreateReplica"}, {"job", {{"ending", "never"}}}, {"out", out}}, 1, true},
+        {{{"method", "CreateReplica"}, {"returnValue", 0}}, 0, false},
+        {{{"method", "CreateReplica"}, {"returnValue", 4}}, 4, false},
+        {{{"method", "CreateReplica"}, {"cimError", {{"code", 1}, {"description", "boom"}}}}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.dump());
+        script(*provider, c.script);
+        std::string target;
+        EXPECT_EQ(c.result, a.CreateReplica(conn, prepared, target));
+        EXPECT_EQ(c.target, !target.empty()) << target;
+    }
+    EXPECT_EQ(4, host.errorCode()) << "an IBM SVC failure reaches the descriptor";
+    EXPECT_EQ("Error code not found!", host.errorText());
+    a.SetSnapInfo(nullptr);
+}
+
+TEST_F(SnapshotTest, ANamedPoolIsTheOneOfThatNameBeforeOneThatContainsIt) {
+    // Two pools of the HP EVA system, in either order.
+    const char* pool10 = R"({"class": "HPEVA_StoragePool", "properties": {"InstanceID": "5000-1FE1-5000-A9F0:DG10", "ElementName": "Pool10"}})";
+    const char* pool1 = R"({"class": "HPEVA_StoragePool", "properties": {"InstanceID": "5000-1FE1-5000-A9F0:DG1x", "ElementName": "Pool1"}})";
+    for (bool tenFirst : {true, false}) {
+        ProviderTest::TearDown();
+        ProviderTest::SetUp();
+        const std::string fixture = std::string(R"({"namespace": "root/eva", "instances": [)") +
+                                    (tenFirst ? pool10 : pool1) + "," + (tenFirst ? pool1 : pool10) + "]}";
+        smissim::loadFixtureText(*provider, fixture, "pools");
+        OmCimConnection& conn = connect("root/eva");
+        SmisAction a;
+        struct Case {
+            const char* name;
+            const char* poolKey;
+        };
+        // Containment alone takes the first pool of the provider's order.
+        for (const Case& c : {Case{"Pool1", "DG1x"}, Case{"Pool", tenFirst ? "DG10" : "DG1x"}, Case{"pool1", "DG1x"}}) {
+            SCOPED_TRACE(std::string(c.name) + (tenFirst ? " Pool10 first" : " Pool1 first"));
+            Strings out;
+            ASSERT_TRUE(a.PrepareCreateReplica(
+                conn, {"5000-1FE1-5000-A9F0", "s", "4", "600508B40010123400009000012300000", "null", c.name}, out));
+            EXPECT_NE(std::string::npos, out[5].find(c.poolKey)) << out[5];
+        }
+    }
+}
+
+TEST_F(SnapshotTest, LsiFamilyReplicasCarryTheNamespaceAndAFailureLeavesTheLockFree) {
+    OmCimConnection& conn = connect("root/LsiArray13");
+    SmisAction a;
+    Strings prepared;
+    ASSERT_TRUE(a.PrepareCreateReplica(conn, {"60080e500023c7340000", "l", "4", "60080e500023c73400000e9a4e5c1a01"}, prepared));
+    EXPECT_NE(std::string::npos, prepared[0].find("root/LsiArray13")) << prepared[0];
+
+    script(*provider, {{"method", "CreateReplica"}, {"cimError", {{"code", 1}, {"description", "boom"}}}});
+    std::string target;
+    EXPECT_EQ(1, a.CreateReplica(conn, prepared, target));
+    // The lock is free again: another thread takes it at once.
+    std::thread([] { OmCriticalSectionLock hold(&SmisAction::m_Lock()); }).join();
+}
+
+TEST_F(SnapshotTest, CopyTypeSupportFollowsTheSynchronizationTypeTable) {
+    // Every replication capability of the IBM SVC namespace is given the
+    // case's SupportedSynchronizationType (a uint16, or a string).
+    struct Case {
+        CIMValue capability;
+        std::string copyType;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {CIMValue(Uint16(6)), "4", 0}, {CIMValue(Uint16(7)), "4", 0},  {CIMValue(Uint16(8)), "5", 0},
+        {CIMValue(Uint16(8)), "4", 1}, {CIMValue(Uint16(12)), "6", 1}, {CIMValue(String("6")), "4", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capability.toString().str() + " for " + c.copyType);
+        provider->withRepository([&](smissim::Repository& repo) {
+            for (const CIMInstance* i :
+                 repo.instancesOf(CIMNamespaceName("root/ibm"), CIMName("CIM_StorageReplicationCapabilities"))) {
+                CIMInstance* w = const_cast<CIMInstance*>(i);
+                const Uint32 at = w->findProperty(CIMName("SupportedSynchronizationType"));
+                if (at != PEG_NOT_FOUND) w->removeProperty(at);
+                w->addProperty(CIMProperty(CIMName("SupportedSynchronizationType"), c.capability));
+            }
+        });
+        OmCimConnection& conn = connect("root/ibm");
+        SmisAction a;
+        EXPECT_EQ(c.result, a.IsCopyTypeSupported(conn, {kCluster, c.copyType}));
+    }
+}
+
+TEST_F(SnapshotTest, ARefusedLoginFailsThePreparationWithoutBlamingTheSource) {
+    Snapshot s;
+    attach(s, "root/ibm", kCluster);
+    snapInfo(s, kV16, 4);
+    server->faults().unauthorized(1000);
+    EXPECT_EQ(2, s.PrepareSnap());
+    EXPECT_NE(60542, s.m_LastError);
 }
 
 }  // namespace
