@@ -477,3 +477,39 @@ TEST_F(SnapshotTest, ARefusedLoginFailsThePreparationWithoutBlamingTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SnapshotTest, SnapCreateTranslatesFailuresRetriesWhenAskedAndReadsA3ParTargetFromItsPath) {
+    static const OM_SMIS_SNAP::OmSmisErrorRow kTable[] = {{4, 650002, 1001, nullptr}, {0, 0, 0, nullptr}};
+    OMSO::HostSnapInfo host("snap");
+    Snapshot s;
+    s.SetSnapInfo(&host);
+    s.SetErrorTable(kTable);
+    attach(s, "root/ibm", kCluster);
+    snapInfo(s, kV16, 4);
+    ASSERT_EQ(1, s.PrepareSnap());
+    script(*provider, {{"method", "CreateReplica"}, {"returnValue", 4}});
+    EXPECT_EQ(6, s.SnapCreate());
+    EXPECT_EQ(650002, s.m_LastError);
+    EXPECT_EQ(1001, host.errorCode());
+    EXPECT_EQ("Snapshot::SnapCreate: Snap Failed, snapshot/clone name already exists", host.errorText());
+
+    // The throw-away call goes first, with copy type 15.
+    OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), OM_PEGASUS_FAULT_RETRY, "1");
+    Snapshot t;
+    attach(t, "root/tpd", "3PAR-1400123");
+    snapInfo(t, "60002AC0000000000000006500001234", 4);
+    ASSERT_EQ(1, t.PrepareSnap());
+    server->log().clear();
+    ASSERT_EQ(5, t.SnapCreate());
+    std::vector<std::string> copyTypes;
+    for (const auto& e : server->log().entries())
+        if (e.operation == "CreateReplica") copyTypes.push_back(param(e, "CopyType")->value);
+    EXPECT_EQ(Strings({"15", "4"}), copyTypes);
+    const Strings ops = server->log().operations();
+    EXPECT_EQ("CreateReplica", ops.back()) << "the 3PAR target's UUID needs no request";
+    EXPECT_FALSE(t.m_TargetDev.empty());
+}
+
+}  // namespace
