@@ -47,7 +47,7 @@ CIMUtils::CIMUtils(OmSnapLogger& logger) : m_pLogger(&logger) {}
 CIMUtils::~CIMUtils() = default;
 
 OmCimConnection& CIMUtils::getConnection() {
-    return m_Snapshot.m_CimConnection;
+    return m_Snapshot.m_Connection;
 }
 
 CIMNamespaceName CIMUtils::getNamespace() {

@@ -1,5 +1,7 @@
 #include "OmCimConnection.h"
 
+#include <atomic>
+
 #include "OmSmisConfig.h"
 
 #include <host/EvDebug.h>
@@ -45,7 +47,11 @@ struct ConnLockGuard {
 
 }  // namespace
 
-OmCimConnection::OmCimConnection() = default;
+namespace {
+std::atomic<unsigned> g_nextConnectionSerial{1};
+}
+
+OmCimConnection::OmCimConnection() : m_Serial(g_nextConnectionSerial.fetch_add(1)) {}
 
 OmCimConnection::~OmCimConnection() = default;
 

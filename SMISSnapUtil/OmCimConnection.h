@@ -76,6 +76,9 @@ public:
     // Pegasus::NotConnectedException when the connection has none.
     Pegasus::CIMClient& GetClient();
     bool HasClient() const { return m_Client != nullptr; }
+    // A number the process gives each connection object when it is made
+    // (1, 2, ...): how log lines name a connection, never by its address.
+    unsigned GetSerial() const { return m_Serial; }
 
     // The process-wide lock around HTTPS connects.
     static OmCriticalSection& m_ConnLock();
@@ -95,4 +98,5 @@ private:
                     const std::string& resultClass);
 
     std::unique_ptr<Pegasus::CIMClient> m_Client;
+    unsigned m_Serial;
 };

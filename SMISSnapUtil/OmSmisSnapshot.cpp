@@ -1,14 +1,331 @@
 #include "OmSmisSnapshot.h"
 
+#include "OmSmisConfig.h"
+
+#include <cim/Pegasus.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+
 namespace OM_SMIS_SNAP {
+
+namespace {
+
+// Buffer sizes of the error texts.
+constexpr std::size_t kShortText = 128;
+constexpr std::size_t kPrepareText = 512;
+
+bool IsReplicaOp(int op) { return op == SNAP_OP_SNAPSHOT || op == SNAP_OP_CLONE; }
+
+// The number of rows before the end row.
+std::size_t RowCount(const OmSmisErrorRow* table) {
+    std::size_t n = 0;
+    while (table[n].vendorCode != 0) ++n;
+    return n;
+}
+
+}  // namespace
 
 Snapshot::Snapshot() = default;
 
 Snapshot::~Snapshot() = default;
 
+std::string Snapshot::Format(std::size_t size, const char* fmt, ...) {
+    std::vector<char> buffer(size, '\0');
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buffer.data(), size, fmt, args);
+    va_end(args);
+    return std::string(buffer.data());
+}
+
 void Snapshot::SetArrayInfo(OmArrayParams& params) {
     m_SystemName = params.m_SystemName;
-    m_CimConnection.m_Cimom.SetCimom(params);
+    m_Connection.m_Cimom.SetCimom(params);
 }
+
+void Snapshot::SetSnapInfo(OmSnapParams& params) {
+    if (!params.systemName.empty()) m_SystemName = params.systemName;
+    m_SnapName = params.snapName;
+    m_SnapOp = params.snapOp;
+    m_SourceDev = params.sourceDev;
+    m_TargetDev = params.targetDev;
+    m_DGName = params.diskGroup;
+    m_StrictDG = params.strictDiskGroup;
+    m_TargetSettingId = params.targetSettingId;
+    m_ServicePath = params.servicePath;
+    m_SourceDevPath = params.sourceDevPath;
+    m_TargetDevPath = params.targetDevPath;
+    m_TargetDGPath = params.targetDGPath;
+    m_TargetSettingPath = params.targetSettingPath;
+    m_SnapFlags = params.snapFlags;
+}
+
+void Snapshot::SetSnapViewInfo(OmSnapViewParams& params) {
+    m_TargetDev = params.targetDev;
+    m_TargetDevPath = params.targetDevPath;
+    m_InitiatorPorts = params.initiatorPorts;
+    m_TargetPorts = params.targetPorts;
+    m_ViewFlags = params.viewFlags;
+    m_DeviceAccess = params.deviceAccess;
+}
+
+int Snapshot::GetOmSmisErrorCode(int smisCode) {
+    if (m_ErrorTable == nullptr) return -1;
+    const std::size_t n = RowCount(m_ErrorTable);
+    for (std::size_t i = 0; i < n; ++i)
+        if (m_ErrorTable[i].smisCode == smisCode) return m_ErrorTable[i].hostCode;
+    return -1;
+}
+
+int Snapshot::GetVendorSmisErrorCode(int vendorCode, std::string* message) {
+    if (message != nullptr) message->clear();
+    if (m_ErrorTable == nullptr) return -1;
+    const std::size_t n = RowCount(m_ErrorTable);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m_ErrorTable[i].vendorCode != vendorCode) continue;
+        if (message != nullptr && m_ErrorTable[i].message != nullptr) *message = m_ErrorTable[i].message;
+        return m_ErrorTable[i].smisCode;
+    }
+    return -1;
+}
+
+void Snapshot::setErrorMsg(int code, const char* text) {
+    static const char kTag[] = "Snapshot::setErrorMsg";
+    OMSO::SnapInfo* host = GetSnapInfo();
+    if (!m_Connection.GetErrorFlag() && m_ErrorTable != nullptr && host != nullptr && text != nullptr) {
+        const int hostCode = GetOmSmisErrorCode(code);
+        host->log(2, kTag, "%s", text);
+        if (hostCode != 4 && hostCode != -1) host->setSnapError(hostCode, text);
+    } else if (text != nullptr) {
+        if (host != nullptr) host->log(2, kTag, "ErrorCode %d: ErrorMsg = %s", code, text);
+        else DEBUG_TRACE(kTag, "ErrorCode %d: ErrorMsg = %s", code, text);
+    }
+    m_LastError = code;
+    m_LastErrorMsg = text != nullptr ? text : "";
+}
+
+std::string Snapshot::GetVendorName() { return GetVendorByName(m_Connection, m_SystemName); }
+
+void Snapshot::GetHostHbaPorts(std::string /*hostName*/, std::list<std::string>& /*ports*/) {
+    static const char kTag[] = "Snapshot::GetHostHbaPorts";
+    if (m_Connection.ConnectCimom() != 0) {
+        DEBUG_TRACE(kTag, "Connection to CIMOM failed\n");
+        return;
+    }
+    m_Connection.DisconnectCimom();
+}
+
+bool Snapshot::FaultRetry() { return OmSmisConfig::GetNumber(OM_PEGASUS_FAULT_RETRY) != 0; }
+
+void Snapshot::BeforeCommand(const char* tag) {
+    if (m_CommandHook) m_CommandHook(tag);
+}
+
+template <class Body>
+int Snapshot::RunConnected(const char* tag, int failResult, Body&& body) {
+    const bool savedFlag = m_Connection.GetErrorFlag();
+    m_Connection.SetErrorFlag(false);
+    int result = failResult;
+    if (m_Connection.ConnectCimom() != 0) {
+        setErrorMsg(SNAP_ERR_CONNECTION, Format(kShortText, "%s: Connection to CIMOM failed", tag).c_str());
+    } else {
+        try {
+            result = body();
+        } catch (const Pegasus::Exception& e) {
+            DEBUG_TRACE(tag, "Caught Exception: %s", e.getMessage().str().c_str());
+            result = failResult;
+        } catch (const std::exception& e) {
+            DEBUG_TRACE(tag, "Caught exception: %s", e.what());
+            result = failResult;
+        } catch (...) {
+            DEBUG_TRACE(tag, "Caught unknown Exception");
+            result = failResult;
+        }
+        m_Connection.DisconnectCimom();
+    }
+    m_Connection.SetErrorFlag(savedFlag || m_Connection.GetErrorFlag());
+    return result;
+}
+
+int Snapshot::NotAvailable(const char* tag, int failResult) {
+    DEBUG_TRACE(tag, "Operation not available in this build [%s]", tag);
+    return failResult;
+}
+
+// ---------------------------------------------------------------------------
+
+int Snapshot::PrepareSnap() {
+    static const char kTag[] = "Snapshot::PrepareSnap";
+    if (m_SystemName.empty() || m_SnapName.empty() || m_SourceDev.empty() || !IsReplicaOp(m_SnapOp)) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        DEBUG_TRACE(kTag, "Dumping Parameters\n");
+        DEBUG_TRACE(kTag, "systemName = %s, snapName = %s, sourceDev = %s,\t\t\tsnapOp = %d\n", m_SystemName.c_str(),
+                    m_SnapName.c_str(), m_SourceDev.c_str(), m_SnapOp);
+        return m_Status = SNAP_STATUS_PREPARE_FAILED;
+    }
+    const std::string copyType = std::to_string(m_SnapOp);
+    const bool clone = m_SnapOp == SNAP_OP_CLONE;
+    m_Status = RunConnected(kTag, SNAP_STATUS_PREPARE_FAILED, [&]() -> int {
+        const std::string poolPath = m_DGName.empty() ? std::string() : GetDGByName(m_Connection, m_SystemName, m_DGName);
+        const std::string vendor = GetVendorName();
+        const bool ibm = vendor.find("IBMTSSVC") != std::string::npos;
+        if (m_StrictDG && poolPath.empty() &&
+            (clone || ibm || vendor.find("LSI") != std::string::npos || vendor.find("DCIM") != std::string::npos)) {
+            const std::string text =
+                Format(kPrepareText, "%s: Can not find Disk Group [%s] for Snap/Clone operation", kTag, m_DGName.c_str());
+            setErrorMsg(SNAP_ERR_DISK_GROUP_NOT_FOUND, text.c_str());
+            return SNAP_STATUS_PREPARE_FAILED;
+        }
+
+        if (vendor.find("HPEVA") != std::string::npos) {
+            m_SourceDevPath = GetVolObjPathByUUID(m_Connection, m_SourceDev, m_SystemName);
+        } else if (ibm) {
+            m_SourceDevPath = GetIBMSVCVolObjPathByUUID(m_Connection, m_SourceDev, m_SystemName);
+            if (m_SourceDevPath.empty()) {
+                DEBUG_TRACE(kTag, "Can not find source volume [%s] using optmized IBMTSSVC_ConciseVolume, falling back to regular",
+                            m_SourceDev.c_str());
+                m_SourceDevPath = GetVolObjPathByUUID(m_Connection, m_SourceDev, m_SystemName);
+            } else {
+                DEBUG_TRACE(kTag, "Found source volume [%s] using optmized IBMTSSVC_ConciseVolume", m_SourceDev.c_str());
+            }
+        } else {
+            m_SourceDevPath = GetVolObjPathByUUID(m_Connection, m_SourceDev, "");
+        }
+        if (m_SourceDevPath.empty()) {
+            const std::string text = Format(kPrepareText, "%s: Can not find source volume %s\n", kTag, m_SourceDev.c_str());
+            if (!m_Connection.GetErrorFlag()) setErrorMsg(SNAP_ERR_SOURCE_NOT_FOUND, text.c_str());
+            return SNAP_STATUS_PREPARE_FAILED;
+        }
+        m_SourceFriendlyName = GetCIMProp(m_Connection, m_SourceDevPath, "ElementName");
+        DEBUG_TRACE_NORMAL(kTag, "Source Device friendly name: %s\n", m_SourceFriendlyName.c_str());
+
+        std::vector<std::string> args{m_SystemName, m_SnapName, copyType, m_SourceDevPath,
+                                      m_TargetSettingId.empty() ? std::string("null") : m_TargetSettingId};
+        if (!m_DGName.empty() && !poolPath.empty()) {
+            args.push_back(m_DGName);
+            if (clone) DEBUG_TRACE_NORMAL(kTag, "Going to use Disk Group [%s] for clone operation", m_DGName.c_str());
+            else DEBUG_TRACE_NORMAL(kTag, "Uses Disk Group [%s] for snap operation, if applicable", m_DGName.c_str());
+        } else if (!m_DGName.empty()) {
+            args.push_back("null");
+            if (clone)
+                DEBUG_TRACE_NORMAL(kTag, "Supplied DiskGroup [%s] not found, Going to use Default Disk Group for clone operation",
+                                   m_DGName.c_str());
+            else
+                DEBUG_TRACE_NORMAL(kTag, "Supplied DiskGroup [%s] not found, Going to use Default Disk Group for Snap operation",
+                                   m_DGName.c_str());
+        } else {
+            args.push_back("null");
+            if (clone || ibm) DEBUG_TRACE_NORMAL(kTag, "Going to use Default Disk Group for snap/clone operation");
+        }
+
+        m_PreparedArgs.clear();
+        BeforeCommand(kTag);
+        if (!PrepareCreateReplica(m_Connection, args, m_PreparedArgs)) {
+            DEBUG_TRACE(kTag, "Failed\n");
+            return SNAP_STATUS_PREPARE_FAILED;
+        }
+        DEBUG_TRACE_NORMAL(kTag, "Success\n");
+        m_ServicePath = m_PreparedArgs[0];
+        if (m_PreparedArgs.size() >= 5 && !IsNullArg(m_PreparedArgs[4])) m_TargetSettingPath = m_PreparedArgs[4];
+        if (m_PreparedArgs.size() >= 6 && !IsNullArg(m_PreparedArgs[5])) m_TargetDGPath = m_PreparedArgs[5];
+        return SNAP_STATUS_PREPARED;
+    });
+    return m_Status;
+}
+
+int Snapshot::SnapCreate() {
+    static const char kTag[] = "Snapshot::SnapCreate";
+    if (m_Status != SNAP_STATUS_PREPARED) {
+        DEBUG_TRACE(kTag, "Device not ready for snapshot\n");
+        return m_Status = SNAP_STATUS_CREATE_FAILED;
+    }
+    DEBUG_TRACE_NORMAL(kTag, "Creating snapshot\n");
+    const bool valid = !m_ServicePath.empty() && !m_SnapName.empty() && !m_SourceDevPath.empty() && IsReplicaOp(m_SnapOp);
+    if (!valid) DEBUG_TRACE(kTag, "Invalid Parameters\n");
+    // The parameters are dumped in either case, as errors when invalid.
+    auto dump = [&](const char* fmt, auto... a) {
+        if (valid) DEBUG_TRACE_NORMAL(kTag, fmt, a...);
+        else DEBUG_TRACE(kTag, fmt, a...);
+    };
+    dump("Dumping Parameters\n");
+    dump("servicePath = %s, snapName = %s, sourceDevPath = %s,\t\t\tTargetDG = %s, snapOp = %d\n", m_ServicePath.c_str(),
+         m_SnapName.c_str(), m_SourceDevPath.c_str(), m_TargetDGPath.c_str(), m_SnapOp);
+    if (!valid) return m_Status = SNAP_STATUS_CREATE_FAILED;
+
+    const bool clone = m_SnapOp == SNAP_OP_CLONE;
+    int result = OM_SMIS_RC_FAILED;
+    const int connected = RunConnected(kTag, -1, [&]() -> int {
+        if (!m_SourceFriendlyName.empty())
+            DEBUG_TRACE_NORMAL(kTag, "Source Device friendly name: %s\n", m_SourceFriendlyName.c_str());
+        std::vector<std::string> args{m_ServicePath, m_SnapName, std::to_string(m_SnapOp), m_SourceDevPath};
+        if (!m_TargetSettingPath.empty()) {
+            DEBUG_TRACE_NORMAL(kTag, "pushing m_TargetSettingPath=  %s\n", m_TargetSettingPath.c_str());
+            args.push_back(m_TargetSettingPath);
+        } else {
+            args.push_back("null");
+        }
+        if (!m_TargetDGPath.empty()) {
+            DEBUG_TRACE_NORMAL(kTag, "pushing m_TargetDGPath=  %s\n", m_TargetDGPath.c_str());
+            args.push_back(m_TargetDGPath);
+        }
+        BeforeCommand(kTag);
+        if (FaultRetry()) {
+            std::vector<std::string> copy = args;
+            copy[2] = "15";
+            DEBUG_TRACE(kTag, "Pegasus retry in faulty environment");
+            CreateReplica(m_Connection, copy, m_TargetDevPath);
+        }
+        result = CreateReplica(m_Connection, args, m_TargetDevPath);
+        m_TargetFriendlyName.clear();
+        if (!m_TargetDevPath.empty()) {
+            if (OMProviderVendor::GetVendorId(m_TargetDevPath) == OM_VENDOR_3PAR) {
+                Pegasus::CIMObjectPath target{Pegasus::String(m_TargetDevPath)};
+                m_TargetDev = GetPropByObjPath(target, "DeviceID");
+            } else {
+                m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
+            }
+            DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
+        }
+        return 0;
+    });
+    if (connected != 0) return m_Status = SNAP_STATUS_CREATE_FAILED;
+
+    const int code = result == OM_SMIS_RC_OK ? OM_SMIS_RC_OK : GetVendorSmisErrorCode(result, nullptr);
+    m_LastError = code;
+    if (code == OM_SMIS_RC_OK) {
+        DEBUG_TRACE_NORMAL(kTag, "Success\n");
+        return m_Status = SNAP_STATUS_CREATED;
+    }
+    const std::string tag(kTag);
+    if (clone && (code == 650003 || code == 650005))
+        setErrorMsg(650005, (tag + ": Clone Failed, previous clone still in progress or Snapshot may exist for the source lun").c_str());
+    else if (code == 650002)
+        setErrorMsg(650002, (tag + ": Snap Failed, snapshot/clone name already exists").c_str());
+    else if ((m_SnapOp == SNAP_OP_SNAPSHOT && code == 650010) || code == 650003)
+        setErrorMsg(650010, (tag + ": Snap Failed, maximum number of snaps reached").c_str());
+    else if (code == 650004)
+        setErrorMsg(650004, (tag + ": Snap Failed, snapshot disk used as source disk").c_str());
+    DEBUG_TRACE(kTag, "Failed\n");
+    return m_Status = SNAP_STATUS_CREATE_FAILED;
+}
+
+int Snapshot::UnprepareSnap() { return 0; }
+
+// ---- operations of later builds ----
+
+int Snapshot::SnapRestore(std::int16_t) { return NotAvailable("Snapshot::SnapRestore", SNAP_STATUS_RESTORE_FAILED); }
+int Snapshot::MapSnap() { return NotAvailable("Snapshot::MapSnap", 1); }
+int Snapshot::UnmapSnap() { return NotAvailable("Snapshot::UnmapSnap", 1); }
+int Snapshot::SnapDelete() { return NotAvailable("Snapshot::SnapDelete", SNAP_STATUS_DELETE_FAILED); }
+int Snapshot::IsSupported(OMSO::SNAP_TYPE) { return NotAvailable("Snapshot::IsSupported", 0); }
+int Snapshot::IsSnapMapped() { return NotAvailable("Snapshot::IsSnapMapped", SNAP_STATUS_NONE); }
+int Snapshot::GetSnapStatus() { return NotAvailable("Snapshot::GetSnapStatus", SNAP_STATUS_NONE); }
+int Snapshot::SnapSyncOp(std::uint16_t, bool) { return NotAvailable("Snapshot::SnapSyncOp", SNAP_STATUS_CREATE_FAILED); }
+int Snapshot::CreateCloneVolume() { return NotAvailable("Snapshot::CreateCloneVolume", 0); }
+int Snapshot::AttachCloneVolume(std::string) { return NotAvailable("Snapshot::AttachCloneVolume", 0); }
+int Snapshot::DetachSnap() { return NotAvailable("Snapshot::DetachSnap", SNAP_STATUS_DELETE_FAILED); }
+int Snapshot::CheckArrayExistence() { return NotAvailable("Snapshot::CheckArrayExistence", 1); }
 
 }  // namespace OM_SMIS_SNAP

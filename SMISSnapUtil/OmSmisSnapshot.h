@@ -1,36 +1,199 @@
-// The SMI-S snapshot object, so far as the carrier of one CIM connection and
-// the array's system name. Its base SmisAction gives it the SMI-S commands,
-// which it runs on its own connection.
+// The generic SMI-S snapshot object.
 //
-// OM_SMIS_SNAP::Snapshot owns an OmCimConnection that starts disconnected
-// with the default parameters, and the system-name text of the array it
-// works on. SetArrayInfo takes both over from an OmArrayParams without
-// connecting. Destroying the object does not disconnect: the owner calls
-// OmCimConnection::DisconnectCimom first (the connection's own destructor
-// then only releases a client that is still held).
+// A caller fills one OM_SMIS_SNAP::Snapshot with one array (SetArrayInfo:
+// system name and CIMOM parameters) and one snapshot (SetSnapInfo,
+// SetSnapViewInfo) and calls its virtual operations. Each operation is one
+// exchange with the provider, in one frame (RunConnected): check the fields
+// it needs (else "Invalid Parameters\n" and its failure result, nothing
+// sent), connect the object's own m_Connection (else error 3), build the
+// argument vector of one SmisAction command, make the throw-away call when
+// OM_PEGASUS_FAULT_RETRY is not 0, call the command on the object itself,
+// keep what it returned, disconnect on every path and map its result to a
+// host snapshot status. Nothing a callee lets out crosses into the host: the
+// frame catches it, disconnects, logs it and answers the failure result.
+// The frame clears the connection's error flag (set by an HTTP 401) at its
+// start and ORs the old one back at its end.
+//
+// The array interface layer owns one object as the carrier of the array's
+// connection and only uses SetArrayInfo and m_Connection.
 #pragma once
 
 #include "OmCimConnection.h"
 #include "OmCimom.h"
 #include "SmisAction.h"
 
+#include <host/SnapInfo.h>
+
+#include <cstdint>
+#include <functional>
+#include <list>
 #include <string>
+#include <vector>
 
 namespace OM_SMIS_SNAP {
+
+// Host snapshot statuses the operations answer; the host's own numbers
+// where the meaning is the same.
+constexpr int SNAP_STATUS_NONE = OMSO::SNAP_STATUS_CLEARED;                // 0
+constexpr int SNAP_STATUS_PREPARED = OMSO::SNAP_STATUS_PREPARED;           // 1
+constexpr int SNAP_STATUS_PREPARE_FAILED = OMSO::SNAP_STATUS_PREPARE_FAILED;  // 2
+constexpr int SNAP_STATUS_CREATED = OMSO::SNAP_STATUS_ACTIVATED;           // 5
+constexpr int SNAP_STATUS_CREATE_FAILED = OMSO::SNAP_STATUS_SNAP_FAILED;   // 6
+constexpr int SNAP_STATUS_MAPPED_HERE = 9;
+constexpr int SNAP_STATUS_MAPPED_ELSEWHERE = 10;
+constexpr int SNAP_STATUS_NOT_MAPPED = OMSO::SNAP_STATUS_UNMAPPED;         // 14
+constexpr int SNAP_STATUS_DELETED = OMSO::SNAP_STATUS_DELETED;             // 20
+constexpr int SNAP_STATUS_DELETE_FAILED = OMSO::SNAP_STATUS_DELETE_FAILED; // 21
+constexpr int SNAP_STATUS_RESTORED = OMSO::SNAP_STATUS_REVERTED;           // 22
+constexpr int SNAP_STATUS_RESTORE_FAILED = OMSO::SNAP_STATUS_REVERT_FAILED;  // 23
+// The target volume no longer exists (the host's 24 is "reconciled").
+constexpr int SNAP_STATUS_TARGET_GONE = 24;
+
+// m_SnapOp values.
+constexpr int SNAP_OP_SNAPSHOT = 4;
+constexpr int SNAP_OP_CLONE = 5;
+constexpr int SNAP_OP_RESTORE = 6;
+constexpr int SNAP_OP_NONE = 99;
+constexpr std::int16_t DEVICE_ACCESS_NONE = 99;
+
+// Error codes the object stores.
+constexpr int SNAP_ERR_CONNECTION = 3;
+constexpr int SNAP_ERR_SOURCE_NOT_FOUND = 60542;
+constexpr int SNAP_ERR_DISK_GROUP_NOT_FOUND = 60552;
+
+// One row of an error-code translation table; a row with vendorCode 0 ends
+// the table.
+struct OmSmisErrorRow {
+    int vendorCode;
+    int smisCode;
+    int hostCode;
+    const char* message;  // may be null
+};
+
+struct OmSnapParams {
+    std::string systemName;
+    std::string snapName;
+    int snapOp = SNAP_OP_NONE;
+    std::string sourceDev;
+    std::string targetDev;
+    std::string diskGroup;
+    bool strictDiskGroup = false;
+    std::string targetSettingId;
+    int snapFlags = SNAP_OP_NONE;  // kept, read by no operation
+    std::string servicePath;
+    std::string sourceDevPath;
+    std::string targetDevPath;
+    std::string targetDGPath;
+    std::string targetSettingPath;
+};
+
+struct OmSnapViewParams {
+    std::string targetDev;
+    std::string targetDevPath;
+    std::string initiatorPorts;
+    std::string targetPorts;
+    std::int16_t viewFlags = 0;  // kept, read by no operation
+    std::int16_t deviceAccess = DEVICE_ACCESS_NONE;
+};
 
 class Snapshot : public SmisAction {
 public:
     Snapshot();
-    ~Snapshot();
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
 
-    // Copies the system name and, through OmCimom::SetCimom, the CIMOM
-    // parameters into the connection; no request is made.
+    // Copies the system name (an empty one too) and the CIMOM parameters
+    // (a port of 0 or less keeps the port text); no request is made.
     void SetArrayInfo(OmArrayParams& params);
+    // An empty systemName keeps the system name; every other field is copied.
+    void SetSnapInfo(OmSnapParams& params);
+    void SetSnapViewInfo(OmSnapViewParams& params);
+    // The host descriptor to log and report errors to (not owned).
+    using OmSmisTracer::SetSnapInfo;
 
-    OmCimConnection m_CimConnection;
+    // Logs the error (through the error table and the host descriptor when
+    // both are attached and the connection saw no HTTP 401) and stores it.
+    void setErrorMsg(int code, const char* text);
+    // Host code of the first row with that SMI-S code; -1 none / no table.
+    int GetOmSmisErrorCode(int smisCode);
+    // SMI-S code (and message) of the first row with that vendor code; -1
+    // none / no table (message then empty).
+    int GetVendorSmisErrorCode(int vendorCode, std::string* message);
+    // The class-name prefix of the system's provider; call while connected.
+    std::string GetVendorName();
+    // Connects and disconnects; fills nothing.
+    void GetHostHbaPorts(std::string hostName, std::list<std::string>& ports);
+
+    // Production attaches no table; tests do.
+    void SetErrorTable(const OmSmisErrorRow* table) { m_ErrorTable = table; }
+    // Called by the frame just before an operation's command (tests make
+    // a callee fail through it).
+    void SetCommandHook(std::function<void(const char* tag)> hook) { m_CommandHook = std::move(hook); }
+
+    // ---- operations, in the order of their slots ----
+    virtual int PrepareSnap();
+    virtual int SnapCreate();
+    virtual int UnprepareSnap();
+    virtual int SnapRestore(std::int16_t unused);
+    virtual int MapSnap();
+    virtual int UnmapSnap();
+    virtual int SnapDelete();
+    virtual int IsSupported(OMSO::SNAP_TYPE type);
+    virtual int IsSnapMapped();
+    virtual int GetSnapStatus();
+    virtual int SnapSyncOp(std::uint16_t operation, bool noWait);
+    virtual int CreateCloneVolume();
+    virtual int AttachCloneVolume(std::string copyType);
+    virtual int DetachSnap();
+    virtual int CheckArrayExistence();
+    // After the operations, so that their slots keep their order.
+    virtual ~Snapshot();
+
+    // ---- fields (public: the array interface layer and hosts read them) ----
+    OmCimConnection m_Connection;
+    std::string m_SnapName;
     std::string m_SystemName;
+    int m_SnapOp = SNAP_OP_NONE;
+    std::string m_SourceDev;
+    std::string m_TargetDev;
+    std::string m_SourceFriendlyName;
+    std::string m_TargetFriendlyName;
+    std::string m_DGName;
+    bool m_StrictDG = false;
+    std::string m_TargetSettingId;
+    int m_Status = SNAP_STATUS_NONE;
+    std::vector<std::string> m_PreparedArgs;
+    int m_SnapFlags = SNAP_OP_NONE;
+    std::string m_InitiatorPorts;
+    std::string m_TargetPorts;
+    std::vector<std::string> m_Unused;
+    std::int16_t m_ViewFlags = 0;
+    std::int16_t m_DeviceAccess = DEVICE_ACCESS_NONE;
+    std::int16_t m_VolTypeHint = 0;
+    int m_LastError = 0;
+    std::string m_LastErrorMsg;
+    const OmSmisErrorRow* m_ErrorTable = nullptr;
+    std::uint64_t m_Reserved = 0;
+    std::string m_TargetDevPath;
+    std::string m_SourceDevPath;
+    std::string m_TargetDGPath;
+    std::string m_TargetSettingPath;
+    std::string m_ServicePath;
+    std::string m_SyncPath;
+
+private:
+    // The frame after the field check: connect (else error 3 with the
+    // tag and failResult), body() under a catch-all, disconnect.
+    template <class Body>
+    int RunConnected(const char* tag, int failResult, Body&& body);
+    // The throw-away call when OM_PEGASUS_FAULT_RETRY is not 0.
+    static bool FaultRetry();
+    void BeforeCommand(const char* tag);
+    int NotAvailable(const char* tag, int failResult);
+    // printf into a buffer of size bytes (the text is cut to fit).
+    static std::string Format(std::size_t size, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    std::function<void(const char*)> m_CommandHook;
 };
 
 }  // namespace OM_SMIS_SNAP

@@ -109,6 +109,7 @@ public:
     static constexpr const char* kSourceLabel = "../SMISSnapUtil/SmisImpl";
 
     std::int16_t GetOpType() const { return m_OpType; }
+    void SetOpType(std::int16_t opType) { m_OpType = opType; }
 
     // Serialises extrinsic calls to LSI, Dell and NetApp providers in the
     // whole process; built on first use.
@@ -214,6 +215,37 @@ public:
                                          const std::string& systemName, const std::string& text, const char* tag,
                                          const char* notPathLine);
 
+    // ---- replica creation --------------------------------------------------
+    //
+    // "create" vector: [0 SystemName, 1 NewElementName, 2 CopyType(2-5),
+    // 3 SourceVolume (path text or Name), 4 TargetSettingId, 5 TargetPoolId
+    // (pool ElementName)]; an entry holding "null" (or missing) is absent.
+    // CreateReplica vector: [0 service path, 1 element name, 2 copy type,
+    // 3 source path, 4 setting path or "null", 5 pool path or "null"].
+
+    // The system's CIM_StorageConfigurationService into service; false
+    // (usage or "not found" line) when the vector is short or there is none.
+    // Lookup failures reach the caller.
+    bool ValidateCreateReplica(OmCimConnection& conn, const std::vector<std::string>& args,
+                               Pegasus::CIMObjectPath& service);
+    // Appends the six entries of the CreateReplica vector to out; false with
+    // out untouched on every failure. Outside IBM SVC and 3PAR a named pool
+    // is one of the named system: a pool whose ElementName equals the name
+    // wins, one whose name contains it only when none does.
+    bool PrepareCreateReplica(OmCimConnection& conn, const std::vector<std::string>& args,
+                              std::vector<std::string>& out);
+    // CreateReplica on the service: 0 created (a started job seen
+    // completed), 1 the job ended otherwise or did not end within its
+    // watch (60 x 10 s) or an exception, 5 a vector shorter than four, else
+    // the method's value. target gets the new element's path text once the
+    // method answered 0 or 4096. HP EVA chooses the new replica's
+    // allocation policy when no setting is given.
+    int CreateReplica(OmCimConnection& conn, const std::vector<std::string>& args, std::string& target);
+    // "chkcopysup" [0 SystemName, 1 CopyType]: 0 when a replication
+    // capability of the namespace offers the copy type, 1 not offered or
+    // failed, 650009 too few arguments, 650015 no such system.
+    int IsCopyTypeSupported(OmCimConnection& conn, const std::vector<std::string>& args);
+
     // ---- conventions shared by the commands ---------------------------------
 
     // True when the text holds "null" anywhere (case-sensitive).
@@ -259,6 +291,11 @@ public:
 private:
     int PlanNewVolume(OmCimConnection& conn, const std::vector<std::string>& in, const std::string& sourceText,
                       std::vector<std::string>& out);
+
+    // The HP EVA TargetSettingGoal of a replica of the source (none: null).
+    Pegasus::CIMObjectPath HpEvaAllocationGoal(OmCimConnection& conn, const char* tag, int copyType,
+                                               const std::string& sourceText, Pegasus::CIMObjectPath& source,
+                                               bool& haveGoal);
 
     std::int16_t m_OpType;
 };

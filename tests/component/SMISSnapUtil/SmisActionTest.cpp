@@ -91,7 +91,7 @@ TEST_F(SmisActionTest, CommandObjectAndCarrierStartWithOpTypeZero) {
     EXPECT_EQ(0, static_cast<SmisAction&>(snapshot).GetOpType());
     // The carrier runs the commands on its own connection.
     Strings args = {kCluster, "hostA"};
-    EXPECT_EQ(OM_SMIS_ERR_INSUFFICIENT_ARGS, snapshot.AddPortsToHardwareIDCollection(snapshot.m_CimConnection, args));
+    EXPECT_EQ(OM_SMIS_ERR_INSUFFICIENT_ARGS, snapshot.AddPortsToHardwareIDCollection(snapshot.m_Connection, args));
 }
 
 TEST_F(SmisActionTest, AbsentArgumentsAndListsFollowTheConventions) {

@@ -154,3 +154,32 @@ TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
 }
 
 }  // namespace
+
+TEST_F(SmisVolumeCmdTest, ChecksCopySupportPreparesAndCreatesAnIbmSvcReplica) {
+    omtest::Result r = Smis(std::string("chkcopysup ") + kCluster + " 4 --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    EXPECT_EQ("result 0\n", r.out);
+
+    r = Smis(std::string("PrepareCreateReplica ") + kCluster + " rep1 4 60050768018106A4A800000000000010 --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ("result 0", line);
+    std::vector<std::string> entries;
+    while (std::getline(lines, line)) entries.push_back(line);
+    ASSERT_EQ(6u, entries.size()) << r.out;
+    EXPECT_EQ("rep1", entries[1]);
+
+    std::string cmd = "CreateReplica";
+    for (const std::string& e : entries) cmd += " '" + e + "'";
+    r = Smis(cmd + " --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    EXPECT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("IBMTSSVC_StorageVolume")) << "the target";
+    const auto calls = m_smis.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("CreateReplica", calls[0]["operation"]);
+    if (simtest::toolPresent("wbemcli"))
+        EXPECT_NE(std::string::npos, Instances("root/ibm", "IBMTSSVC_StorageVolume").find("rep1"));
+}

@@ -163,6 +163,22 @@ const Word kWords[] = {
      [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) { return RunCtlrPaths(a, c, args, values, true); }},
     {nullptr, "GetctlrPathListByAssn", "SystemPath Port[,Port...]|null [VolumePath...]", -1, false,
      [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) { return RunCtlrPaths(a, c, args, values, false); }},
+    {"chkcopysup", "IsCopyTypeSupported", "SystemName CopyType", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.IsCopyTypeSupported(c, args); }},
+    // One value line per entry of the CreateReplica vector.
+    {nullptr, "PrepareCreateReplica",
+     "SystemName NewElementName CopyType(2-5) SourceVolume [TargetSettingId|null] [TargetPoolId|null]", -1, true,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         return a.PrepareCreateReplica(c, args, values) ? 1 : 0;
+     }},
+    // The new element's path (when the provider named one) is the value.
+    {nullptr, "CreateReplica", "ServicePath ElementName CopyType SourcePath SettingPath|null [PoolPath|null]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         std::string target;
+         const int r = a.CreateReplica(c, args, target);
+         if (!target.empty()) values.push_back(target);
+         return r;
+     }},
 };
 
 const Word* findWord(const char* word) {

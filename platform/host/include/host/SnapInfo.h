@@ -51,6 +51,12 @@ enum SnapStatus : int {
     SNAP_STATUS_EXECUTE_FAILED = 27,
 };
 
+// The kind of replica a snapshot engine is asked about.
+enum SNAP_TYPE : int {
+    SNAP_TYPE_CLONE = 1,
+    SNAP_TYPE_SNAPSHOT = 2,
+};
+
 class SnapInfo {
 public:
     virtual ~SnapInfo() = default;

@@ -1,0 +1,515 @@
+// The snapshot object on an in-process smis-sim: its fields and setters,
+// error reporting, the frame of its operations (field check, connection,
+// nothing let out, disconnection), and the replica road PrepareSnap /
+// SnapCreate on every vendor's shipped fixture, with the replica creation
+// commands underneath, seen from the request log, the provider's
+// repository and the trace lines. Job watches run on the virtual host sleep.
+#include "OmSmisConfig.h"
+#include "OmSmisSnapshot.h"
+#include "ProviderTest.h"
+
+#include <smissim/Jobs.h>
+#include <smissim/Replication.h>
+
+#include <host/LuUtils.h>
+#include <host/OMPlatformInfo.h>
+#include <host/SnapInfo.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <smissim/Fixtures.h>
+
+#include <algorithm>
+#include <thread>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Pegasus;
+using OM_SMIS_SNAP::Snapshot;
+
+namespace {
+
+const char kUser[] = "snap-user";
+const char kPassword[] = "Sn4p-Pw-77";
+const char kCluster[] = "0000020060C14A2C";
+const char kV16[] = "60050768018106A4A800000000000010";
+
+using Strings = std::vector<std::string>;
+
+class SnapshotTest : public smistest::ProviderTest {
+protected:
+    SnapshotTest() : ProviderTest(kUser, kPassword) {}
+
+    void SetUp() override {
+        ProviderTest::SetUp();
+        OMSO::HostSleep::setVirtual(true);
+        OMSO::HostSleep::reset();
+    }
+    void TearDown() override {
+        OMSO::HostSleep::clearOverride();
+        ProviderTest::TearDown();
+    }
+
+    void options(std::uint32_t jobPolls) {
+        smissim::ProviderOptions o = provider->options();
+        o.jobPolls = jobPolls;
+        provider->setOptions(o);
+    }
+
+    // An object on namespace ns of the server (or a refused port).
+    void attach(Snapshot& s, const std::string& ns, const std::string& system, bool refused = false) {
+        OM_SMIS_SNAP::OmArrayParams a;
+        static_cast<OmCimomParams&>(a) = smistest::cimomOf(*server, ns, m_user, m_password);
+        if (refused) a.m_Port = 1;
+        a.m_SystemName = system;
+        s.SetArrayInfo(a);
+    }
+    static void snapInfo(Snapshot& s, const std::string& source, int op, const std::string& dg = "", bool strict = false) {
+        OM_SMIS_SNAP::OmSnapParams p;
+        p.snapName = "bk-snap";
+        p.snapOp = op;
+        p.sourceDev = source;
+        p.diskGroup = dg;
+        p.strictDiskGroup = strict;
+        s.SetSnapInfo(p);
+    }
+    std::size_t requests() { return server->log().entries().size(); }
+    std::size_t methodCalls(const char* method) {
+        const Strings ops = server->log().operations();
+        return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), method));
+    }
+    const smissim::LoggedRequest* lastCall(const char* method) {
+        static smissim::LoggedRequest found;
+        bool any = false;
+        for (const auto& e : server->log().entries())
+            if (e.operation == method) found = e, any = true;
+        return any ? &found : nullptr;
+    }
+    static const smissim::LoggedParam* param(const smissim::LoggedRequest& r, const char* name) {
+        for (const auto& p : r.params)
+            if (p.name == name) return &p;
+        return nullptr;
+    }
+    std::size_t replicasOf(const std::string& ns) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            return repo.instancesOf(CIMNamespaceName(ns), CIMName("CIM_Synchronized")).size();
+        });
+    }
+};
+
+TEST_F(SnapshotTest, NewObjectSendsNothingUntilItsFieldsAreSetAndSettersKeepWhatThePartsSay) {
+    Snapshot s;
+    attach(s, "root/ibm", kCluster);
+    server->log().clear();
+    EXPECT_EQ(2, s.PrepareSnap());
+    EXPECT_EQ(2, s.m_Status);
+    EXPECT_EQ(6, s.SnapCreate());
+    EXPECT_TRUE(cap.contains("Device not ready for snapshot"));
+    EXPECT_EQ(0, s.UnprepareSnap());
+    EXPECT_EQ(0u, requests());
+
+    struct PortCase {
+        short port;
+        std::string text;
+    };
+    for (const PortCase& c : {PortCase{0, "5988"}, PortCase{-1, "5988"}, PortCase{5989, "5989"}}) {
+        Snapshot fresh;
+        OM_SMIS_SNAP::OmArrayParams a;
+        a.m_Port = c.port;
+        a.m_SystemName = "sys";
+        fresh.SetArrayInfo(a);
+        EXPECT_EQ(c.text, fresh.m_Connection.m_Cimom.GetPort()) << c.port;
+    }
+    Snapshot named;
+    OM_SMIS_SNAP::OmArrayParams a;
+    a.m_SystemName = "array-1";
+    named.SetArrayInfo(a);
+    OM_SMIS_SNAP::OmSnapParams p;
+    p.snapName = "n";
+    named.SetSnapInfo(p);
+    EXPECT_EQ("array-1", named.m_SystemName) << "an empty snapshot system name keeps it";
+    a.m_SystemName = "";
+    named.SetArrayInfo(a);
+    EXPECT_EQ("", named.m_SystemName) << "an empty array system name empties it";
+}
+
+TEST_F(SnapshotTest, SetErrorMsgLogsStoresAndSetsTheHostErrorOnlyThroughATable) {
+    Snapshot bare;
+    bare.setErrorMsg(77, "boom");
+    EXPECT_EQ(1u, cap.count("ErrorCode 77: ErrorMsg = boom"));
+    EXPECT_EQ(77, bare.m_LastError);
+    EXPECT_EQ("boom", bare.m_LastErrorMsg);
+
+    static const OM_SMIS_SNAP::OmSmisErrorRow kTable[] = {
+        {5, 650002, 1001, "name exists"}, {6, 650004, 4, nullptr}, {0, 0, 0, nullptr}, {7, 650010, 1002, "hidden"}};
+    struct Case {
+        int code;
+        int hostCode;  // 0: the host error stays unset
+    };
+    for (const Case& c : {Case{650002, 1001}, Case{650004, 0}, Case{650010, 0}}) {
+        OMSO::HostSnapInfo host("snap");
+        Snapshot s;
+        s.SetSnapInfo(&host);
+        s.SetErrorTable(kTable);
+        s.setErrorMsg(c.code, "text");
+        EXPECT_EQ(c.hostCode, host.errorCode()) << c.code;
+        EXPECT_EQ(c.code, s.m_LastError);
+    }
+    Snapshot t;
+    t.SetErrorTable(kTable);
+    std::string message = "old";
+    EXPECT_EQ(650002, t.GetVendorSmisErrorCode(5, &message));
+    EXPECT_EQ("name exists", message);
+    EXPECT_EQ(650004, t.GetVendorSmisErrorCode(6, &message));
+    EXPECT_EQ("", message);
+    EXPECT_EQ(-1, t.GetVendorSmisErrorCode(7, &message)) << "rows after the end row are not searched";
+    EXPECT_EQ(-1, bare.GetOmSmisErrorCode(650002));
+}
+
+TEST_F(SnapshotTest, PrepareCreateReplicaResolvesNamesIntoPaths) {
+    OmCimConnection& conn = connect("root/ibm");
+    SmisAction a;
+    Strings out{"keep"};
+    EXPECT_FALSE(a.PrepareCreateReplica(conn, {kCluster, "n", "4"}, out));
+    EXPECT_EQ(Strings{"keep"}, out);
+    EXPECT_TRUE(cap.contains("create: insufficient params specified"));
+
+    out.clear();
+    std::string lower = kV16;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    ASSERT_TRUE(a.PrepareCreateReplica(conn, {kCluster, "n", "4", lower, "null"}, out));
+    ASSERT_EQ(6u, out.size());
+    EXPECT_NE(std::string::npos, out[0].find("StorageConfigurationService"));
+    EXPECT_NE(std::string::npos, out[3].find("IBMTSSVC_StorageVolume"));
+    EXPECT_EQ("null", out[4]);
+
+    out.clear();
+    EXPECT_FALSE(a.PrepareCreateReplica(conn, {kCluster, "n", "4", "NO-SUCH-UUID"}, out));
+    EXPECT_TRUE(cap.contains(" LUN UUID NO-SUCH-UUID not found"));
+    EXPECT_FALSE(a.PrepareCreateReplica(conn, {kCluster, "n", "4", kV16, "no-such-setting"}, out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(SnapshotTest, CreateReplicaSendsTypedParametersAndJudgesItsJob) {
+    OmCimConnection& conn = connect("root/ibm");
+    SmisAction a;
+    std::string target = "untouched";
+    EXPECT_EQ(5, a.CreateReplica(conn, {}, target));
+    EXPECT_EQ(0u, requests());
+    EXPECT_EQ("untouched", target);
+
+    Strings prepared;
+    ASSERT_TRUE(a.PrepareCreateReplica(conn, {kCluster, "", "4", kV16}, prepared));
+    struct Case {
+        std::uint32_t jobPolls;  // 0: no job; huge: never ends within the watch
+        std::int16_t opType;
+        int result;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{2, 0, 0}, Case{1000, 25, 1}}) {
+        SCOPED_TRACE(c.jobPolls);
+        options(c.jobPolls);
+        a.SetOpType(c.opType);
+        server->log().clear();
+        target.clear();
+        EXPECT_EQ(c.result, a.CreateReplica(conn, prepared, target));
+        EXPECT_FALSE(target.empty());
+        const smissim::LoggedRequest* r = lastCall("CreateReplica");
+        ASSERT_NE(nullptr, r);
+        ASSERT_NE(nullptr, param(*r, "ElementName"));
+        EXPECT_TRUE(param(*r, "ElementName")->isNull);
+        EXPECT_EQ("uint16", param(*r, "CopyType")->type);
+        EXPECT_TRUE(param(*r, "TargetSettingGoal")->isNull);
+        ASSERT_NE(nullptr, param(*r, "TargetPool"));
+        EXPECT_EQ(c.opType == 25 || prepared[5] == "null", param(*r, "TargetPool")->isNull);
+    }
+}
+
+TEST_F(SnapshotTest, CopyTypeSupportIsAskedOfTheWholeNamespace) {
+    OmCimConnection& conn = connect("root/ibm");
+    SmisAction a;
+    EXPECT_EQ(650009, a.IsCopyTypeSupported(conn, {kCluster}));
+    EXPECT_EQ(0u, requests());
+    EXPECT_EQ(650015, a.IsCopyTypeSupported(conn, {"NO-SUCH-SYSTEM", "4"}));
+    EXPECT_EQ(0, a.IsCopyTypeSupported(conn, {kCluster, "4"}));
+}
+
+TEST_F(SnapshotTest, EveryVendorsSnapshotIsPreparedAndCreatedOnce) {
+    struct Case {
+        std::string ns, system, source;
+        int op;
+    };
+    const std::vector<Case> cases = {
+        {"root/ibm", kCluster, kV16, 4},
+        {"root/ibm", kCluster, kV16, 5},
+        {"root/tpd", "3PAR-1400123", "60002AC0000000000000006500001234", 4},
+        {"root/eva", "5000-1FE1-5000-A9F0", "600508B40010123400009000012300000", 4},
+        {"root/LsiArray13", "60080e500023c7340000", "60080e500023c73400000e9a4e5c1a01", 4},
+        {"root/eternus", "ET092DCU#4601234567", "600000E00D2A0000002A123400100000", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ns + " op " + std::to_string(c.op));
+        options(0);
+        const std::size_t before = replicasOf(c.ns);
+        Snapshot s;
+        attach(s, c.ns, c.system);
+        snapInfo(s, c.source, c.op);
+        ASSERT_EQ(1, s.PrepareSnap());
+        ASSERT_EQ(1, s.PrepareSnap()) << "a second preparation";
+        EXPECT_FALSE(s.m_ServicePath.empty());
+        ASSERT_EQ(5, s.SnapCreate());
+        EXPECT_EQ(5, s.m_Status);
+        EXPECT_FALSE(s.m_TargetDevPath.empty());
+        EXPECT_FALSE(s.m_TargetDev.empty());
+        EXPECT_EQ(before + 1, replicasOf(c.ns));
+        EXPECT_EQ(6, s.SnapCreate()) << "again";
+        EXPECT_FALSE(s.m_Connection.HasClient()) << "disconnected";
+    }
+}
+
+TEST_F(SnapshotTest, PrepareSnapFailsForAMissingStrictDiskGroupOrSource) {
+    struct Case {
+        std::string ns, system, source;
+        int op;
+        bool strict;
+        int result;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"root/ibm", kCluster, kV16, 4, true, 2, 60552},
+        {"root/eva", "5000-1FE1-5000-A9F0", "600508B40010123400009000012300000", 5, true, 2, 60552},
+        {"root/eva", "5000-1FE1-5000-A9F0", "600508B40010123400009000012300000", 4, true, 1, 0},
+        {"root/tpd", "3PAR-1400123", "60002AC0000000000000006500001234", 4, true, 1, 0},
+        {"root/LsiArray13", "60080e500023c7340000", "60080e500023c73400000e9a4e5c1a01", 4, true, 2, 60552},
+        {"root/ibm", kCluster, "60050768018106A4A8000000000000EE", 4, false, 2, 60542},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ns + " " + c.source);
+        Snapshot s;
+        attach(s, c.ns, c.system);
+        snapInfo(s, c.source, c.op, "", c.strict);
+        EXPECT_EQ(c.result, s.PrepareSnap());
+        EXPECT_EQ(c.code, s.m_LastError);
+    }
+}
+
+TEST_F(SnapshotTest, FrameAnswersTheFailureResultWhenConnectingOrACalleeFails) {
+    Snapshot refused;
+    attach(refused, "root/ibm", kCluster, true);
+    snapInfo(refused, kV16, 4);
+    EXPECT_EQ(2, refused.PrepareSnap());
+    EXPECT_EQ(3, refused.m_LastError);
+    EXPECT_EQ("Snapshot::PrepareSnap: Connection to CIMOM failed", refused.m_LastErrorMsg);
+
+    Snapshot s;
+    attach(s, "root/ibm", kCluster);
+    snapInfo(s, kV16, 4);
+    s.SetCommandHook([](const char*) { throw std::runtime_error("callee failed"); });
+    EXPECT_EQ(2, s.PrepareSnap());
+    EXPECT_FALSE(s.m_Connection.HasClient());
+    s.SetCommandHook(nullptr);
+    ASSERT_EQ(1, s.PrepareSnap());
+    s.SetCommandHook([](const char*) { throw 42; });
+    EXPECT_EQ(6, s.SnapCreate());
+    EXPECT_FALSE(s.m_Connection.HasClient());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SnapshotTest, HpEvaReplicaGoalCarriesTheAllocationPolicy) {
+    const char kEvaSource[] = "600508B40010123400009000012300000";
+    struct Case {
+        const char* policy;     // HPEVA_SNAPSHOT_ALLOCATION_POLICY, null: absent
+        const char* noSetting;  // HPEVA_NO_STORAGE_SETTING, null: absent
+        const char* goalEnd;    // null: a null goal
+    };
+    for (const Case& c : {Case{nullptr, nullptr, "FULLY_ALLOCATED"}, Case{"0", nullptr, "ON_DEMAND"},
+                          Case{"1", nullptr, "FULLY_ALLOCATED"}, Case{nullptr, "1", nullptr}}) {
+        SCOPED_TRACE(std::string(c.policy ? c.policy : "-") + "/" + (c.noSetting ? c.noSetting : "-"));
+        ProviderTest::TearDown();
+        ProviderTest::SetUp();
+        if (c.policy) OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), "HPEVA_SNAPSHOT_ALLOCATION_POLICY", c.policy);
+        if (c.noSetting) OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), "HPEVA_NO_STORAGE_SETTING", c.noSetting);
+        OmCimConnection& conn = connect("root/eva");
+        SmisAction a;
+        Strings prepared;
+        ASSERT_TRUE(a.PrepareCreateReplica(conn, {"5000-1FE1-5000-A9F0", "s1", "4", kEvaSource}, prepared));
+        std::string target;
+        server->log().clear();
+        ASSERT_EQ(0, a.CreateReplica(conn, prepared, target));
+        const smissim::LoggedRequest* r = lastCall("CreateReplica");
+        ASSERT_NE(nullptr, r);
+        const smissim::LoggedParam* goal = param(*r, "TargetSettingGoal");
+        ASSERT_NE(nullptr, goal);
+        if (c.goalEnd == nullptr) {
+            EXPECT_TRUE(goal->isNull);
+            EXPECT_EQ(0u, methodCalls("AssociatorNames"));
+        } else {
+            EXPECT_NE(std::string::npos, goal->value.find(c.goalEnd)) << goal->value;
+            // An earlier replica of the same kind fixes the policy: no goal.
+            server->log().clear();
+            ASSERT_EQ(0, a.CreateReplica(conn, prepared, target));
+            EXPECT_TRUE(param(*lastCall("CreateReplica"), "TargetSettingGoal")->isNull);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void script(smissim::Provider& p, const nlohmann::json& j) { p.queueResult(smissim::scriptedResultFromJson(j)); }
+
+TEST_F(SnapshotTest, CreateReplicaAnswersByTheMethodAndItsJob) {
+    OmCimConnection& conn = connect("root/ibm");
+    SmisAction a;
+    OMSO::HostSnapInfo host("snap");
+    a.SetSnapInfo(&host);
+    Strings prepared;
+    ASSERT_TRUE(a.PrepareCreateReplica(conn, {kCluster, "r", "4", kV16}, prepared));
+    const std::string made = prepared[3];  // any volume path names the target
+    struct Case {
+        nlohmann::json script;
+        int result;
+        bool target;
+    };
+    const nlohmann::json out = {{{"name", "TargetElement"}, {"type", "reference"}, {"value", made}}};
+    const std::vector<Case> cases = {
+        {{{"method", "CreateReplica"}, {"job", {{"ending", "done"}, {"polls", 1}}}, {"out", out}}, 0, true},
+        {{{"method", "CreateReplica"}, {"job", {{"ending", "terminated"}, {"polls", 1}}}, {"out", out}}, 1, true},
+        {{{"method", "CreateReplica"}, {"job", {{"ending", "never"}}}, {"out", out}}, 1, true},
+        {{{"method", "CreateReplica"}, {"returnValue", 0}}, 0, false},
+        {{{"method", "CreateReplica"}, {"returnValue", 4}}, 4, false},
+        {{{"method", "CreateReplica"}, {"cimError", {{"code", 1}, {"description", "boom"}}}}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.dump());
+        script(*provider, c.script);
+        std::string target;
+        EXPECT_EQ(c.result, a.CreateReplica(conn, prepared, target));
+        EXPECT_EQ(c.target, !target.empty()) << target;
+    }
+    EXPECT_EQ(4, host.errorCode()) << "an IBM SVC failure reaches the descriptor";
+    EXPECT_EQ("Error code not found!", host.errorText());
+    a.SetSnapInfo(nullptr);
+}
+
+TEST_F(SnapshotTest, ANamedPoolIsTheOneOfThatNameBeforeOneThatContainsIt) {
+    // Two pools of the HP EVA system, in either order.
+    const char* pool10 = R"({"class": "HPEVA_StoragePool", "properties": {"InstanceID": "5000-1FE1-5000-A9F0:DG10", "ElementName": "Pool10"}})";
+    const char* pool1 = R"({"class": "HPEVA_StoragePool", "properties": {"InstanceID": "5000-1FE1-5000-A9F0:DG1x", "ElementName": "Pool1"}})";
+    for (bool tenFirst : {true, false}) {
+        ProviderTest::TearDown();
+        ProviderTest::SetUp();
+        const std::string fixture = std::string(R"({"namespace": "root/eva", "instances": [)") +
+                                    (tenFirst ? pool10 : pool1) + "," + (tenFirst ? pool1 : pool10) + "]}";
+        smissim::loadFixtureText(*provider, fixture, "pools");
+        OmCimConnection& conn = connect("root/eva");
+        SmisAction a;
+        struct Case {
+            const char* name;
+            const char* poolKey;
+        };
+        // Containment alone takes the first pool of the provider's order.
+        for (const Case& c : {Case{"Pool1", "DG1x"}, Case{"Pool", tenFirst ? "DG10" : "DG1x"}, Case{"pool1", "DG1x"}}) {
+            SCOPED_TRACE(std::string(c.name) + (tenFirst ? " Pool10 first" : " Pool1 first"));
+            Strings out;
+            ASSERT_TRUE(a.PrepareCreateReplica(
+                conn, {"5000-1FE1-5000-A9F0", "s", "4", "600508B40010123400009000012300000", "null", c.name}, out));
+            EXPECT_NE(std::string::npos, out[5].find(c.poolKey)) << out[5];
+        }
+    }
+}
+
+TEST_F(SnapshotTest, LsiFamilyReplicasCarryTheNamespaceAndAFailureLeavesTheLockFree) {
+    OmCimConnection& conn = connect("root/LsiArray13");
+    SmisAction a;
+    Strings prepared;
+    ASSERT_TRUE(a.PrepareCreateReplica(conn, {"60080e500023c7340000", "l", "4", "60080e500023c73400000e9a4e5c1a01"}, prepared));
+    EXPECT_NE(std::string::npos, prepared[0].find("root/LsiArray13")) << prepared[0];
+
+    script(*provider, {{"method", "CreateReplica"}, {"cimError", {{"code", 1}, {"description", "boom"}}}});
+    std::string target;
+    EXPECT_EQ(1, a.CreateReplica(conn, prepared, target));
+    // The lock is free again: another thread takes it at once.
+    std::thread([] { OmCriticalSectionLock hold(&SmisAction::m_Lock()); }).join();
+}
+
+TEST_F(SnapshotTest, CopyTypeSupportFollowsTheSynchronizationTypeTable) {
+    // Every replication capability of the IBM SVC namespace is given the
+    // case's SupportedSynchronizationType (a uint16, or a string).
+    struct Case {
+        CIMValue capability;
+        std::string copyType;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {CIMValue(Uint16(6)), "4", 0}, {CIMValue(Uint16(7)), "4", 0},  {CIMValue(Uint16(8)), "5", 0},
+        {CIMValue(Uint16(8)), "4", 1}, {CIMValue(Uint16(12)), "6", 1}, {CIMValue(String("6")), "4", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capability.toString().str() + " for " + c.copyType);
+        provider->withRepository([&](smissim::Repository& repo) {
+            for (const CIMInstance* i :
+                 repo.instancesOf(CIMNamespaceName("root/ibm"), CIMName("CIM_StorageReplicationCapabilities"))) {
+                CIMInstance* w = const_cast<CIMInstance*>(i);
+                const Uint32 at = w->findProperty(CIMName("SupportedSynchronizationType"));
+                if (at != PEG_NOT_FOUND) w->removeProperty(at);
+                w->addProperty(CIMProperty(CIMName("SupportedSynchronizationType"), c.capability));
+            }
+        });
+        OmCimConnection& conn = connect("root/ibm");
+        SmisAction a;
+        EXPECT_EQ(c.result, a.IsCopyTypeSupported(conn, {kCluster, c.copyType}));
+    }
+}
+
+TEST_F(SnapshotTest, ARefusedLoginFailsThePreparationWithoutBlamingTheSource) {
+    Snapshot s;
+    attach(s, "root/ibm", kCluster);
+    snapInfo(s, kV16, 4);
+    server->faults().unauthorized(1000);
+    EXPECT_EQ(2, s.PrepareSnap());
+    EXPECT_NE(60542, s.m_LastError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SnapshotTest, SnapCreateTranslatesFailuresRetriesWhenAskedAndReadsA3ParTargetFromItsPath) {
+    static const OM_SMIS_SNAP::OmSmisErrorRow kTable[] = {{4, 650002, 1001, nullptr}, {0, 0, 0, nullptr}};
+    OMSO::HostSnapInfo host("snap");
+    Snapshot s;
+    s.SetSnapInfo(&host);
+    s.SetErrorTable(kTable);
+    attach(s, "root/ibm", kCluster);
+    snapInfo(s, kV16, 4);
+    ASSERT_EQ(1, s.PrepareSnap());
+    script(*provider, {{"method", "CreateReplica"}, {"returnValue", 4}});
+    EXPECT_EQ(6, s.SnapCreate());
+    EXPECT_EQ(650002, s.m_LastError);
+    EXPECT_EQ(1001, host.errorCode());
+    EXPECT_EQ("Snapshot::SnapCreate: Snap Failed, snapshot/clone name already exists", host.errorText());
+
+    // The throw-away call goes first, with copy type 15.
+    OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), OM_PEGASUS_FAULT_RETRY, "1");
+    Snapshot t;
+    attach(t, "root/tpd", "3PAR-1400123");
+    snapInfo(t, "60002AC0000000000000006500001234", 4);
+    ASSERT_EQ(1, t.PrepareSnap());
+    server->log().clear();
+    ASSERT_EQ(5, t.SnapCreate());
+    std::vector<std::string> copyTypes;
+    for (const auto& e : server->log().entries())
+        if (e.operation == "CreateReplica") copyTypes.push_back(param(e, "CopyType")->value);
+    EXPECT_EQ(Strings({"15", "4"}), copyTypes);
+    const Strings ops = server->log().operations();
+    EXPECT_EQ("CreateReplica", ops.back()) << "the 3PAR target's UUID needs no request";
+    EXPECT_FALSE(t.m_TargetDev.empty());
+}
+
+}  // namespace
