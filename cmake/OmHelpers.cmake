@@ -144,7 +144,8 @@ endfunction()
 # om_add_test_fixture(<name> SOURCES ... [LIBS ...])
 # A fixture that several test programs share, compiled once as a static
 # library (om::<name without the om_ prefix> is its alias); its folder is
-# the users' include directory.
+# the users' include directory. Like the test programs, it is compiled as
+# test code (om_test_code) and in batches (om_unity).
 function(om_add_test_fixture name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${F_SOURCES})
