@@ -21,7 +21,10 @@ if [ "${OM_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
   # The settings travel in the launcher itself, so a plain `ninja` in the
   # build directory caches the same way.
   cache_dir="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/omso-ccache}"
-  l="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=1;CCACHE_DIR=$cache_dir"
+  # Depend mode: a miss compiles once, without a preprocessor run of its own
+  # to hash the source (the compiler's dependency file, which the build asks
+  # for anyway, names the headers); about half a second less for each source.
+  l="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=1;CCACHE_DIR=$cache_dir;CCACHE_DEPEND=1"
   l="$l;CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}"
   l="$l;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER="$l" -DCMAKE_CXX_COMPILER_LAUNCHER="$l")

@@ -12,7 +12,7 @@
 namespace accesstest {
 namespace {
 
-const char* const kPassword = "Wf-Pa55_w0rd";
+const char* const kWorkflowPassword = "Wf-Pa55_w0rd";
 const int kEngineOfType[4] = {4, 5, 28, 47};  // host engine type per snapshot type
 
 class WorkflowTest : public DoorsTest {
@@ -33,7 +33,7 @@ protected:
         if (id != nullptr) s->setMetadata(0, id);
         for (const auto& a : arrays)
             s->setArrayInfo(a, "{arrayId:" + a + ",engineId:" + std::to_string(engineId) +
-                                   ",hostName:smis1,hostUserName:admin,hostPassword:" + kPassword + "}");
+                                   ",hostName:smis1,hostUserName:admin,hostPassword:" + kWorkflowPassword + "}");
         m_ptrs.push_back(s);
         return s;
     }
@@ -84,7 +84,7 @@ TEST_F(WorkflowTest, RevertRestoresEveryTechnologyAndLeavesTheUnreadableOneMarke
         EXPECT_EQ(1, syncs[0]["args"].value("syncType", -1));
         EXPECT_FALSE(CallsOf({"SymDevListBcvControl", "SymLdevListBcvControl", "SymDgBcvControl"}).empty());
     }
-    EXPECT_EQ(std::string::npos, Log().find(kPassword));
+    EXPECT_EQ(std::string::npos, Log().find(kWorkflowPassword));
 }
 
 TEST_F(WorkflowTest, FailedRestoreMarksTheWholeBatchWithItsReason) {
@@ -149,7 +149,7 @@ TEST_F(WorkflowTest, ReconcileMarksOnlyTheVanishedSession) {
     EXPECT_EQ(12, m_snaps[2]->status());
     EXPECT_TRUE(m_pLog->contains("Successfully reconciled all snaps"));
     EXPECT_EQ(1u, Calls("SymDiscover").size());
-    EXPECT_EQ(std::string::npos, Log().find(kPassword));
+    EXPECT_EQ(std::string::npos, Log().find(kWorkflowPassword));
 }
 
 TEST_F(WorkflowTest, ReconcileResultCountsTheSnapshotsItCouldCheck) {

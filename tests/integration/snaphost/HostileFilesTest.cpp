@@ -37,7 +37,7 @@ std::string readFile(const std::string& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-const char* kJob = R"({"jobId": 7, "hostConfigValues": {"OMSOHost": {"VirtualSleep": 1}},
+const char* kHostileJob = R"({"jobId": 7, "hostConfigValues": {"OMSOHost": {"VirtualSleep": 1}},
   "snapshots": [{"name": "snapA", "sourcePath": "/dev/sdb", "engineType": 28}]})";
 
 // Another application's SQLite database: schema version 0, tables of its own.
@@ -61,7 +61,7 @@ void expectOneLine(const Result& r, const std::string& what) {
 // they were; a new or empty file and snaphost's own state file are taken.
 TEST(SnapHostHostileFiles, StateFilesAndCataloguesThatAreNotOurs) {
     TempDir dir("snaphost-hostile");
-    const std::string job = dir.write("job.json", kJob);
+    const std::string job = dir.write("job.json", kHostileJob);
     const std::string plugin = FIXTURE_PLUGIN;
     const std::string foreign = foreignDatabase(dir, "app.db");
     const std::string foreignBytes = readFile(foreign);
@@ -149,7 +149,7 @@ TEST(SnapHostHostileFiles, EchoedKeysAndNamesAreBoundedAndEscaped) {
         {"huge metadata key", {"show", "--job", jobWithMetadataKey("md.json", hugeKey + "\n")}, 65, "is not an integer"},
         {"huge proxy name", {"show", "--job", dir.write("px.json", proxies.dump())}, 65, "proxies"},
         {"huge entry-point name",
-         {"run", longArg + nasty, "--job", dir.write("ok.json", kJob), "--plugin", plugin}, 69,
+         {"run", longArg + nasty, "--job", dir.write("ok.json", kHostileJob), "--plugin", plugin}, 69,
          "is not a batch entry point"},
         {"entry-point name with control characters", {"run", nasty, "--job", dir.file("ok.json"), "--plugin", plugin},
          69, "'bad\\nkey\\x1b[31m\\r\\t' is not a batch entry point"},

@@ -18,7 +18,7 @@ using CimXml::Operation;
 
 namespace {
 
-std::string wrapRsp(const std::string& inner) {
+std::string wrapStrictRsp(const std::string& inner) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
            "<MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\"><SIMPLERSP>" +
            inner + "</SIMPLERSP></MESSAGE></CIM>";
@@ -26,7 +26,7 @@ std::string wrapRsp(const std::string& inner) {
 
 // A GetInstance answer whose one string property holds `text` as written.
 std::string answerWithText(const std::string& text) {
-    return wrapRsp("<IMETHODRESPONSE NAME=\"GetInstance\"><IRETURNVALUE><INSTANCE CLASSNAME=\"C\">"
+    return wrapStrictRsp("<IMETHODRESPONSE NAME=\"GetInstance\"><IRETURNVALUE><INSTANCE CLASSNAME=\"C\">"
                    "<PROPERTY NAME=\"P\" TYPE=\"string\"><VALUE>" +
                    text + "</VALUE></PROPERTY></INSTANCE></IRETURNVALUE></IMETHODRESPONSE>");
 }
@@ -212,7 +212,7 @@ TEST(CimXmlStrictness, UnknownStatusCodesKeepTheirNumber) {
     for (Uint32 code : {34u, 99u, 4000000000u}) {
         SCOPED_TRACE(code);
         std::string body =
-            wrapRsp("<IMETHODRESPONSE NAME=\"GetInstance\"><ERROR CODE=\"" + std::to_string(code) + "\"/></IMETHODRESPONSE>");
+            wrapStrictRsp("<IMETHODRESPONSE NAME=\"GetInstance\"><ERROR CODE=\"" + std::to_string(code) + "\"/></IMETHODRESPONSE>");
         try {
             CimXml::decodeResponse(body, Operation::GetInstance, "GetInstance");
             ADD_FAILURE();
@@ -235,7 +235,7 @@ TEST(CimXmlStrictness, NamesFollowTheDsp0004Rule) {
 }
 
 std::string manyKeys(size_t n) {
-    std::string s = wrapRsp("<IMETHODRESPONSE NAME=\"EnumerateInstanceNames\"><IRETURNVALUE><INSTANCENAME CLASSNAME=\"C\">@"
+    std::string s = wrapStrictRsp("<IMETHODRESPONSE NAME=\"EnumerateInstanceNames\"><IRETURNVALUE><INSTANCENAME CLASSNAME=\"C\">@"
                             "</INSTANCENAME></IRETURNVALUE></IMETHODRESPONSE>");
     std::string keys;
     keys.reserve(n * 64);
@@ -327,7 +327,7 @@ TEST(CimXmlStrictness, KeyReferencesNameInstancesNotClasses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ref);
-        std::string answer = wrapRsp("<IMETHODRESPONSE NAME=\"EnumerateInstanceNames\"><IRETURNVALUE>" + keyed(c.ref) +
+        std::string answer = wrapStrictRsp("<IMETHODRESPONSE NAME=\"EnumerateInstanceNames\"><IRETURNVALUE>" + keyed(c.ref) +
                                      "</IRETURNVALUE></IMETHODRESPONSE>");
         std::string request =
             "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"7\" PROTOCOLVERSION=\"1.0\">"

@@ -21,7 +21,7 @@
 namespace bindingtest {
 namespace {
 
-const char* const kTag = "OMSYMAPISession::Initialize";
+const char* const kInitTag = "OMSYMAPISession::Initialize";
 
 std::string ReadFile(const std::string& sPath) {
     std::ifstream in(sPath, std::ios::binary);
@@ -75,9 +75,9 @@ TEST_F(NetCnfgTest, ReplacesOnlyTheServerEntryAndKeepsEveryOtherLine) {
               "\n"
               "# end\n",
               ReadFile(m_sPath));
-    EXPECT_TRUE(Logged(m_snap, "Using SYMAPI Remote Server 'symhost.example.com'", 0, kTag));
-    EXPECT_TRUE(Logged(m_snap, "Modifying netcnfg file '" + m_sPath + "'", 0, kTag));
-    EXPECT_TRUE(Logged(m_snap, "File 'netcnfg' modified successfully", 0, kTag));
+    EXPECT_TRUE(Logged(m_snap, "Using SYMAPI Remote Server 'symhost.example.com'", 0, kInitTag));
+    EXPECT_TRUE(Logged(m_snap, "Modifying netcnfg file '" + m_sPath + "'", 0, kInitTag));
+    EXPECT_TRUE(Logged(m_snap, "File 'netcnfg' modified successfully", 0, kInitTag));
 }
 
 TEST_F(NetCnfgTest, AddsTheServerEntryWhenTheFileHasNone) {

@@ -10,7 +10,7 @@ using nlohmann::json;
 
 const std::uint64_t kSnapFlag = 0x01000000;  // SNAP_CREATE: a snap session
 const std::vector<std::string> kControlCalls = {"SymDevListBcvControl", "SymLdevListBcvControl"};
-const std::vector<std::string> kGroupCalls = {"SymDgCreate",          "SymLdevAdd",         "SymBcvDgAssociate",
+const std::vector<std::string> kPairGroupCalls = {"SymDgCreate",          "SymLdevAdd",         "SymBcvDgAssociate",
                                               "SymVdevDgAssociate",   "SymLdevRemove",      "SymBcvDgDisassociate",
                                               "SymVdevDgDisassociate"};
 
@@ -145,7 +145,7 @@ TEST_F(PairControlTest, GroupKeepingModeControlsByDeviceNameWithoutGroupCalls) {
     Init();
     ASSERT_EQ(OMSYMAPI_SUCCESS, m_api.DevBCVControl(Step("0A0", "0C3", OMSYMAPI_BCVACTION_SNAP_CREATE, kSnapFlag)))
         << AllLines(*m_pLog);
-    EXPECT_TRUE(CallsOf(kGroupCalls).empty());
+    EXPECT_TRUE(CallsOf(kPairGroupCalls).empty());
     const auto calls = CallsOf(kControlCalls);
     ASSERT_EQ(1u, calls.size());
     const json& a = calls[0]["args"];
@@ -169,7 +169,7 @@ TEST_F(PairControlTest, GroupManagingModeMovesDevicesAndControlsByLogicalName) {
         << AllLines(*m_pLog);
 
     std::vector<std::pair<std::string, json>> seen;
-    for (const auto& c : CallsOf(kGroupCalls)) seen.emplace_back(c["fn"], c["args"]);
+    for (const auto& c : CallsOf(kPairGroupCalls)) seen.emplace_back(c["fn"], c["args"]);
     const std::vector<std::pair<std::string, json>> expected = {
         {"SymDgCreate", {{"group", "HostDG"}, {"type", 0}, {"flags", 0}}},
         {"SymLdevRemove", {{"group", "OtherDG"}, {"device", "DEV001"}, {"force", 1}}},
@@ -245,7 +245,7 @@ TEST_F(PairControlTest, PairAcrossGroupsIsRefusedWhenTargetsComeFromTheSourceGro
     EXPECT_EQ(OMSYMAPI_FAILURE, m_api.DevBCVControl(Step("0A0", "0C1", OMSYMAPI_BCVACTION_SNAP_CREATE, kSnapFlag)));
     EXPECT_TRUE(m_pLog->contains("Source and target devices are in different device groups, cannot proceed"));
     EXPECT_TRUE(m_pLog->contains("Source [000A0:OtherDG] Target [000C1:]"));
-    EXPECT_TRUE(CallsOf(kGroupCalls).empty());
+    EXPECT_TRUE(CallsOf(kPairGroupCalls).empty());
     EXPECT_TRUE(CallsOf(kControlCalls).empty());
 }
 
@@ -258,7 +258,7 @@ TEST_F(PairControlTest, BadInputStopsBeforeAnyChange) {
     EXPECT_EQ(OMSYMAPI_FAILURE, m_api.DevBCVControl(Step("0A1", "0B1", 21)));
     EXPECT_TRUE(m_pLog->contains("Initiating Snapshot control operation [OMSYMAPI_BCVACTION_UNKNOWN] with flags [0] "
                                  "flags2 [0] on [0A1->0B1 ]"));
-    EXPECT_TRUE(CallsOf(kGroupCalls).empty());
+    EXPECT_TRUE(CallsOf(kPairGroupCalls).empty());
     EXPECT_TRUE(CallsOf(kControlCalls).empty());
 
     // An unknown device fails its property read, before any group change.
