@@ -189,6 +189,7 @@ std::string encodeError(const std::string& id, const std::string& method, Operat
 Provider::Provider() {
     addHardwareIdMethods(*this);
     addVolumeMethods(*this);
+    addMaskingMethods(*this);
 }
 Provider::~Provider() = default;
 

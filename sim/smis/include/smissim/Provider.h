@@ -188,4 +188,10 @@ void addHardwareIdMethods(Provider& provider);
 // ModifySynchronization; every Provider has them from its construction.
 void addVolumeMethods(Provider& provider);
 
+// Registers the mapping methods of CIM_ControllerConfigurationService on the
+// masking model (MaskingMethods.cpp): ExposePaths, HidePaths,
+// HideLUsFromStorageHardwareIDCollection and
+// ExposeLUsToStorageHardwareIDCollection; every Provider has them.
+void addMaskingMethods(Provider& provider);
+
 }  // namespace smissim
