@@ -238,6 +238,7 @@ int SmisAction::ExposeLUsToCollections(OmCimConnection& conn, std::vector<std::s
             SmisInParams in;
             in.AddStrings("LUNames", volumes);
             in.AddStrings("HostNames", collections);
+            in.AddNull("TargetPortIDs", CIMTYPE_STRING, true);
             in.AddNull("DeviceNumbers", CIMTYPE_STRING, true);
             in.Add("DeviceAccesses", CIMValue(access));
             in.AddNull("ProtocolControllers", CIMTYPE_REFERENCE, true);

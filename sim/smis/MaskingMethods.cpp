@@ -16,7 +16,7 @@
 //   volumes leave the given views (a volume not in one of them: 4, nothing
 //   changed); with ports only, the ports' views that hold them (none: 4);
 //   with no selector at all, every view that holds them.
-// ExposeLUsToStorageHardwareIDCollection (LUNames, HostNames, DeviceNumbers,
+// ExposeLUsToStorageHardwareIDCollection (LUNames, HostNames, TargetPortIDs, DeviceNumbers,
 //   DeviceAccesses, ProtocolControllers): per hardware-ID collection named in
 //   HostNames (ElementName; unknown: 5), the view its members' ports reach,
 //   made when none, then the volumes join it.
@@ -326,9 +326,10 @@ MethodResult hidePaths(MethodContext& ctx) {
 MethodResult exposeToCollections(MethodContext& ctx) {
     try {
         const auto params =
-            parameters(ctx, {"LUNames", "HostNames", "DeviceNumbers", "DeviceAccesses", "ProtocolControllers"});
+            parameters(ctx, {"LUNames", "HostNames", "TargetPortIDs", "DeviceNumbers", "DeviceAccesses", "ProtocolControllers"});
         const auto names = texts(optional(params, "LUNames"), "LUNames");
         const auto hosts = texts(optional(params, "HostNames"), "HostNames");
+        texts(optional(params, "TargetPortIDs"), "TargetPortIDs");
         const auto numbers = texts(optional(params, "DeviceNumbers"), "DeviceNumbers");
         const auto access = accesses(optional(params, "DeviceAccesses"));
         if (names.empty() || hosts.empty()) throw Invalid{"nothing to expose or no host"};
