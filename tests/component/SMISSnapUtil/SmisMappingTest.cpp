@@ -192,6 +192,23 @@ TEST_F(SmisMappingTest, MapCheckAndUnmapOnEveryVendor) {
     }
 }
 
+// A host the provider does not know yet: its hardware ID and a view are
+// made for its port, and the view is its own from then on.
+TEST_F(SmisMappingTest, ANewHostGetsAViewOfItsOwn) {
+    const std::string port = "10000000C9A1B2C9";
+    for (const char* name : {"fujitsu", "3par", "hpeva", "hpxp"}) {
+        const Vendor& v = vendor(name);
+        SCOPED_TRACE(name);
+        OmCimConnection& c = use(v);
+        EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), port, "null", "3"}));
+        const Strings views = viewsHolding(v, 3);
+        ASSERT_EQ(1u, views.size());
+        EXPECT_NE("VA", views[0]);
+        if (v.portLookup) EXPECT_EQ(0, check(c, {v.system, volumePath(v, 3), port}));
+        EXPECT_EQ(650006, check(c, {v.system, volumePath(v, 3), kPA1}));
+    }
+}
+
 TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
     const Vendor& v = vendor("hpxp");
     OmCimConnection& c = use(v);
