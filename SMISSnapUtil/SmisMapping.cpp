@@ -408,15 +408,19 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
             }
             PrintParamSet(answer.out, true);
             DEBUG_TRACE(kTag, "%s : Failed. So trying with HideLUsFromStorageHardwareIDCollection", label);
+            // From here on the lines, the handlers' included, carry the
+            // fallback method's label.
             label = kHideCollectionLabel;
-            SmisMethodAnswer fallback = InvokeMethod(conn, service, kHideCollectionLabel, in, kTag, label, kRetVal);
-            if (fallback.retVal == 0) {
-                PrintParamSet(fallback.out, false);
-            } else {
-                DEBUG_TRACE(kTag, "%s : Failed.", label);
-                PrintParamSet(fallback.out, true);
-            }
-            return static_cast<int>(fallback.retVal);
+            return RunGuardedCommand(kTag, label, SmisCatchForm::LabelledCimOnly, OM_SMIS_RC_FAILED, [&]() -> int {
+                SmisMethodAnswer fallback = InvokeMethod(conn, service, kHideCollectionLabel, in, kTag, label, kRetVal);
+                if (fallback.retVal == 0) {
+                    PrintParamSet(fallback.out, false);
+                } else {
+                    DEBUG_TRACE(kTag, "%s : Failed.", label);
+                    PrintParamSet(fallback.out, true);
+                }
+                return static_cast<int>(fallback.retVal);
+            });
         });
     });
 }

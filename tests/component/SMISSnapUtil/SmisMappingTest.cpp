@@ -301,11 +301,11 @@ TEST_F(SmisMappingTest, RefusalsAndCountChecks) {
         }
         EXPECT_EQ(k.result, lunmap(c, args));
         EXPECT_EQ(k.calls, calls("ExposePaths").size());
+        if (k.calls > 0) EXPECT_TRUE(logged("  CtrlrSvc: "));
         if (k.line) EXPECT_TRUE(logged(k.line)) << k.line;
         if (k.calls == 0) {
             // Refused before the service is looked up.
-            for (const auto& r : server->log().entries())
-                EXPECT_EQ(std::string::npos, r.object.find("ControllerConfigurationService")) << r.object;
+            for (const auto& r : cap.records()) EXPECT_NE("SMIS::GetCtlrservicePath", r.tag) << r.text;
         }
     }
 }
@@ -411,6 +411,16 @@ TEST_F(SmisMappingTest, Hide3PARPathFallsBackToTheCollectionMethod) {
         EXPECT_EQ(k.result, action.Hide3PARPath(c, system, names, view));
         EXPECT_EQ(k.fallbacks, calls("HideLUsFromStorageHardwareIDCollection").size());
         if (k.fallback != 0) EXPECT_TRUE(logged("HideLUsFromStorageHardwareIDCollection : Failed."));
+    }
+    // A failure of the fallback is reported under its label.
+    {
+        OmCimConnection& c = use(v);
+        script({{"method", "HidePaths"}, {"returnValue", 4}});
+        script({{"method", "HideLUsFromStorageHardwareIDCollection"}, {"cimError", {{"code", 1}}}});
+        Array<String> names;
+        names.append(String(volumeName(v, 1)));
+        EXPECT_EQ(1, action.Hide3PARPath(c, system, names, view));
+        EXPECT_TRUE(logged("HideLUsFromStorageHardwareIDCollection ../SMISSnapUtil/SmisImpl: "));
     }
     OmCimConnection& c = use(v);
     Array<String> none;
