@@ -249,6 +249,16 @@ TEST_F(SmisCmdTest, MapsAndUnmapsAVolumeAsANewUserWould) {
     EXPECT_EQ(0, r.rc) << r.out << r.err << Log();
     EXPECT_EQ(0u, r.out.find("result 0")) << r.out;
     EXPECT_EQ(std::make_pair(false, false), shown());
+
+    // A host with no view yet: groups and a view are made for its port.
+    const std::string wwpnN = "10000000C9A1B2C9";
+    r = smis({"lunmap", array, v3, wwpnN, "null", "2"});
+    EXPECT_EQ(0u, r.out.find("result 0")) << r.out << Log();
+    const std::string view = omtest::run(SYMSIM_BIN, "--dir " + m_state + " show " + array + " smis_" + wwpnN + "_mv").out;
+    EXPECT_NE(std::string::npos, view.find("smis_" + wwpnN + "_sg")) << view;
+    EXPECT_NE(std::string::npos, omtest::run(SYMSIM_BIN, "--dir " + m_state + " visible " + wwpnN).out.find("00B03"));
+    r = smis({"chklunmap", array, v3, wwpnA});
+    EXPECT_EQ(0u, r.out.find("result 650006")) << r.out;
 }
 
 // The controller paths of a volume given by its Name on a Dell provider:
