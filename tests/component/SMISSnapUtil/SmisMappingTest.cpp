@@ -479,6 +479,77 @@ TEST_F(SmisMappingTest, ARefusedLoginIsNoNotMapped) {
 }
 
 // ---------------------------------------------------------------------------
+// The provider's mapping methods called straight (selectors the commands
+// never send)
+
+TEST_F(SmisMappingTest, ProviderMethodsBySelector) {
+    const Vendor& v = vendor("fujitsu");
+    struct Case {
+        const char* method;
+        int volume;            // 1..3, 9 unknown
+        const char* ports;     // "" none
+        const char* view;      // DeviceID, "" none
+        Uint16 access;         // 0 none
+        Uint32 result;
+        Strings viewsAfter;    // of the volume
+    } cases[] = {
+        {"HidePaths", 1, kPB1.c_str(), "", 0, 0, {"VA"}},
+        {"HidePaths", 1, "", "", 0, 0, {}},  // no selector: every view
+        {"HidePaths", 3, kPA1.c_str(), "", 0, 4, {}},
+        {"HidePaths", 2, "", "VA", 0, 4, {"VB"}},
+        {"HidePaths", 9, kPA1.c_str(), "", 0, 4097, {}},
+        {"ExposePaths", 3, "", "VB", 3, 0, {"VB"}},
+        {"ExposePaths", 3, "", "", 2, 5, {}},
+        {"ExposePaths", 3, kPA1.c_str(), "", 5, 5, {}},
+        {"ExposePaths", 3, "", "NoSuchView", 2, 5, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.method) + " V" + std::to_string(k.volume) + " " + k.ports + " " + k.view);
+        TearDown();
+        SetUp();
+        OmCimConnection& c = use(v);
+        CIMObjectPath system = action.GetSystemObjPathByNameProp(c, v.system);
+        CIMObjectPath service = action.GetCtlrservicePath(c, system);
+        SmisInParams in;
+        Array<String> names;
+        names.append(String(volumeName(v, k.volume)));
+        in.AddStrings("LUNames", names);
+        if (*k.ports) in.AddStrings("InitiatorPortIDs", action.InputToStringArray(k.ports, ','));
+        if (k.access) {
+            Array<Uint16> access;
+            access.append(k.access);
+            in.Add("DeviceAccesses", CIMValue(access));
+        }
+        if (*k.view) {
+            CIMObjectPath view{String("FUJITSU_AffinityGroupController.CreationClassName=\"FUJITSU_AffinityGroupController\","
+                                      "DeviceID=\"") + String(k.view) + "\",SystemCreationClassName=\"FUJITSU_StorageComputerSystem\","
+                               "SystemName=\"" + String(v.system) + "\""};
+            Array<CIMObjectPath> views;
+            views.append(view);
+            in.AddReferences("ProtocolControllers", views);
+        }
+        const SmisMethodAnswer answer =
+            action.InvokeMethod(c, service, k.method, in, "test", k.method, "%s: %u %x %u");
+        EXPECT_EQ(k.result, answer.retVal);
+        if (k.volume != 9) {
+            Strings after = viewsHolding(v, k.volume);
+            std::sort(after.begin(), after.end());
+            EXPECT_EQ(k.viewsAfter, after);
+        }
+    }
+}
+
+TEST_F(SmisMappingTest, AMappingByAJobChangesAtItsPoll) {
+    const Vendor& v = vendor("fujitsu");
+    smissim::ProviderOptions o = provider->options();
+    o.jobPolls = 2;
+    provider->setOptions(o);
+    OmCimConnection& c = use(v);
+    EXPECT_EQ(4096, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"}));
+    EXPECT_TRUE(viewsHolding(v, 3).empty());
+}
+
+// ---------------------------------------------------------------------------
 // Exposing to hardware-ID collections
 
 TEST_F(SmisMappingTest, ExposesToAHostCollection) {
