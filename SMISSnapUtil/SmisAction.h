@@ -49,6 +49,8 @@ constexpr int OM_SMIS_RC_OK = 0;
 constexpr int OM_SMIS_RC_FAILED = 1;
 constexpr int OM_SMIS_RC_INVALID_PARAMETER = 5;
 constexpr int OM_SMIS_RC_JOB_STARTED = 4096;
+// Mapping refused while no masking view was known.
+constexpr int OM_SMIS_RC_MAP_FAILED_NO_VIEW = 4098;
 // CIM_ConcreteJob JobState of a completed job.
 constexpr int OM_SMIS_JOB_COMPLETED = 7;
 constexpr int OM_SMIS_ERR_VOLUME_IN_VIEW = 650006;
@@ -245,6 +247,34 @@ public:
     // capability of the namespace offers the copy type, 1 not offered or
     // failed, 650009 too few arguments, 650015 no such system.
     int IsCopyTypeSupported(OmCimConnection& conn, const std::vector<std::string>& args);
+
+    // ---- mapping: exposing, hiding, mapped state (SmisMapping.cpp) ----------
+
+    // "lunmap" [0 SystemName, 1 LunNameList, 2 InitiatorPortList,
+    // 3 DevNumList, 4 DevAccList, 5 TargetPortList, 6 ViewCtlrList (view
+    // DeviceIDs)]: ExposePaths with one view (a given one, else the host's
+    // from the vendor's port lookup, else none and the provider makes one).
+    // Eternus gets one further call per further distinct view; the first
+    // failing further answer is the result. 4098: a refusal with no view.
+    int ExposePaths(OmCimConnection& conn, std::vector<std::string>& args);
+    // [0 SystemName, 1 collection names, 2 volume Names, 3 DevAccList]:
+    // ExposeLUsToStorageHardwareIDCollection; 650009 for fewer than four.
+    int ExposeLUsToCollections(OmCimConnection& conn, std::vector<std::string>& args);
+    // "unmaplun" [0 SystemName, 1 VolNameList, 2 InitiatorPortList,
+    // 3 TargetPortList, 4 ViewCtlrList, 5 volume path]: HidePaths for each
+    // distinct view of the volumes that serves the host's ports, one call
+    // each. Without initiator ports 650009 (an unmap must name its host);
+    // 650007 when no view serves them; 1 when the vendor has no port lookup
+    // but the volume has views (its mapping to this host cannot be told).
+    int HidePaths(OmCimConnection& conn, std::vector<std::string>& args);
+    // HidePaths for one known view, then HideLUsFromStorageHardwareIDCollection
+    // when the provider refuses; 1 without a volume name.
+    int Hide3PARPath(OmCimConnection& conn, Pegasus::CIMObjectPath& system, Pegasus::Array<Pegasus::String>& names,
+                     Pegasus::CIMObjectPath& view);
+    // "chklunmap" [0 SystemName, 1 volume path or Name, 2 InitiatorPortList]:
+    // 0 mapped to the ports (any host without ports), 650006 mapped to
+    // another host, 650007 not mapped, 650008 no such volume.
+    int IsLunMapped(OmCimConnection& conn, std::vector<std::string>& args);
 
     // ---- conventions shared by the commands ---------------------------------
 

@@ -346,6 +346,14 @@ std::shared_ptr<EmcSanModel> EmcSanModel::attach(Provider& provider, const std::
                                if (!m) throw CIMException(CIM_ERR_FAILED, "the simulated SAN is detached");
                                return m->membership(ctx, add);
                            });
+    for (const char* method : {"ExposePaths", "HidePaths", "HideLUsFromStorageHardwareIDCollection"}) {
+        const bool expose = std::string(method) == "ExposePaths";
+        provider.addMethod("Symm_ControllerConfigurationService", method, [weak, expose](MethodContext& ctx) {
+            auto m = weak.lock();
+            if (!m) throw CIMException(CIM_ERR_FAILED, "the simulated SAN is detached");
+            return m->paths(ctx, expose);
+        });
+    }
     addReplicationMethods(provider, model);
     return model;
 }

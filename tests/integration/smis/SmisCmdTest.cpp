@@ -206,6 +206,61 @@ TEST_F(SmisCmdTest, ListsAHostsMaskingViewsAsANewUserWould) {
     EXPECT_NE(std::string::npos, views[0].find("DeviceID=\"VA\"")) << views[0];
 }
 
+// Mapping V3 to host A and back on the simulated SAN, as a new user would:
+// symsim seeds the EMC masking scene, "lunmap" puts V3 into host A's view
+// (its storage group), symsim shows it there and visible to A's port,
+// "chklunmap" finds it mapped, "unmaplun" takes it out again.
+TEST_F(SmisCmdTest, MapsAndUnmapsAVolumeAsANewUserWould) {
+    const std::string scenario = std::string(SYMSIM_SCENARIOS_DIR) + "/masking-emc.json";
+    ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + m_state + " seed " + scenario).rc);
+    json job = json::parse(std::ifstream(m_job));
+    job["smisProviders"]["emc"] = job["smisProviders"]["ibm"];
+    job["smisProviders"]["emc"]["namespace"] = "root/emc";
+    const std::string emcJob = m_dir.write("emc-job.json", job.dump(2));
+    const std::string array = "000197900321", wwpnA = "10000000C9A1B2A1";
+    const json device = json::parse(omtest::run(SYMSIM_BIN, "--dir " + m_state + " show " + array + " 0B03").out);
+    const std::string v3 = device.at("wwn").get<std::string>();
+
+    auto smis = [&](std::vector<std::string> args) {
+        std::vector<std::string> all{"smis", "cmd"};
+        all.insert(all.end(), args.begin(), args.end());
+        for (const char* a : {"--provider", "emc", "--job"}) all.push_back(a);
+        all.push_back(emcJob);
+        all.push_back("--plugin");
+        all.push_back(OMSO_PLUGIN);
+        omtest::Result r = omtest::run(SNAPHOST_BIN, all);
+        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
+        return r;
+    };
+    auto shown = [&]() {
+        const std::string group = omtest::run(SYMSIM_BIN, "--dir " + m_state + " show " + array + " VA_sg").out;
+        const std::string visible = omtest::run(SYMSIM_BIN, "--dir " + m_state + " visible " + wwpnA).out;
+        return std::make_pair(group.find("00B03") != std::string::npos, visible.find("00B03") != std::string::npos);
+    };
+
+    omtest::Result r = smis({"lunmap", array, v3, wwpnA, "null", "2"});
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    EXPECT_EQ(0u, r.out.find("result 0")) << r.out;
+    EXPECT_EQ(std::make_pair(true, true), shown());
+
+    r = smis({"chklunmap", array, v3, wwpnA});
+    EXPECT_EQ(0u, r.out.find("result 0")) << r.out << Log();
+    r = smis({"unmaplun", array, v3, wwpnA});
+    EXPECT_EQ(0, r.rc) << r.out << r.err << Log();
+    EXPECT_EQ(0u, r.out.find("result 0")) << r.out;
+    EXPECT_EQ(std::make_pair(false, false), shown());
+
+    // A host with no view yet: groups and a view are made for its port.
+    const std::string wwpnN = "10000000C9A1B2C9";
+    r = smis({"lunmap", array, v3, wwpnN, "null", "2"});
+    EXPECT_EQ(0u, r.out.find("result 0")) << r.out << Log();
+    const std::string view = omtest::run(SYMSIM_BIN, "--dir " + m_state + " show " + array + " smis_" + wwpnN + "_mv").out;
+    EXPECT_NE(std::string::npos, view.find("smis_" + wwpnN + "_sg")) << view;
+    EXPECT_NE(std::string::npos, omtest::run(SYMSIM_BIN, "--dir " + m_state + " visible " + wwpnN).out.find("00B03"));
+    r = smis({"chklunmap", array, v3, wwpnA});
+    EXPECT_EQ(0u, r.out.find("result 650006")) << r.out;
+}
+
 // The controller paths of a volume given by its Name on a Dell provider:
 // the DCIM masking scene loaded into the running smis-sim with "ctl load",
 // host A's ports answer A's view, no ports every view of the volume.

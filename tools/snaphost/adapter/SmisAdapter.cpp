@@ -143,6 +143,23 @@ const Word kWords[] = {
     // Waits for a started job, as the detach does.
     {"modsync", "ModifySync", "SystemName OpType SrcVol RepVol [Restore]", -1, false,
      [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ModifySync(c, args, false); }},
+    {"lunmap", "ExposePaths",
+     "SystemName LunNameList InitiatorPortList [DevNumList DevAccList TargetPortList ViewCtlrList]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ExposePaths(c, args); }},
+    {nullptr, "ExposeLUsToCollections", "SystemName CollectionNameList LunNameList DevAccList", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ExposeLUsToCollections(c, args); }},
+    {"unmaplun", "HidePaths", "SystemName VolNameList [InitiatorPortList TargetPortList ViewCtlrList [VolumePath]]", -1,
+     false, [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.HidePaths(c, args); }},
+    // The system's path, the volume names as one comma list, the view's path.
+    {nullptr, "Hide3PARPath", "SystemPath VolName[,VolName...] ViewPath", 3, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) {
+         Pegasus::CIMObjectPath system{Pegasus::String(args[0])};
+         Pegasus::Array<Pegasus::String> names = a.InputToStringArray(args[1], ',');
+         Pegasus::CIMObjectPath view{Pegasus::String(args[2])};
+         return a.Hide3PARPath(c, system, names, view);
+     }},
+    {"chklunmap", "IsLunMapped", "SystemName volName initiatorPortsList", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.IsLunMapped(c, args); }},
     OM_VIEW_WORD(GetEternusCtlrListByHwIDs),
     OM_VIEW_WORD(GetEMCVMAXCtlrListByHwIDs),
     OM_VIEW_WORD(Get3PARCtlrListByHwIDs),

@@ -86,6 +86,10 @@ public:
     // AddMembers (add) / RemoveMembers of Symm_ControllerConfigurationService.
     MethodResult membership(MethodContext& ctx, bool add);
 
+    // ExposePaths (expose) / HidePaths and HideLUsFromStorageHardwareIDCollection
+    // of Symm_ControllerConfigurationService on the SAN (EmcSanMasking.cpp).
+    MethodResult paths(MethodContext& ctx, bool expose);
+
     // The replication methods; each answers 0, 1 (not supported), 4 (the
     // copy model refused: nothing changed), 5 (invalid parameter) or 4096
     // with a job when jobPolls is set.

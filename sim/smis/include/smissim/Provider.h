@@ -212,5 +212,10 @@ void addVolumeMethods(Provider& provider);
 // Registers the replica methods of CIM_StorageConfigurationService
 // (Replication.cpp): CreateReplica, AttachReplica, AttachOrModifyReplica.
 void addReplicationMethods(Provider& provider);
+// Registers the mapping methods of CIM_ControllerConfigurationService on the
+// masking model (MaskingMethods.cpp): ExposePaths, HidePaths,
+// HideLUsFromStorageHardwareIDCollection and
+// ExposeLUsToStorageHardwareIDCollection; every Provider has them.
+void addMaskingMethods(Provider& provider);
 
 }  // namespace smissim

@@ -1,0 +1,601 @@
+// The mapping commands of SmisAction ("lunmap", "unmaplun", "chklunmap",
+// exposing to hardware-ID collections, Hide3PARPath) against an in-process
+// smis-sim with the shipped masking scenes: system S; host A (ports PA1,
+// PA2) with view VA holding V1; host B (PB1) with view VB holding V1 and
+// V2; V3 in no view. Seen from the provider's request log, its masking
+// model and the trace lines.
+#include "OmSmisConfig.h"
+#include "ProviderTest.h"
+#include "SmisAction.h"
+
+#include <smissim/Fixtures.h>
+#include <smissim/Jobs.h>
+#include <smissim/Masking.h>
+#include <smissim/Provider.h>
+#include <smissim/Repository.h>
+#include <smissim/Server.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Pegasus;
+namespace masking = smissim::masking;
+
+namespace {
+
+const char kUser[] = "mapping-user";
+const char kPassword[] = "M4pping-Pw-7";
+const std::string kPA1 = masking::kPA1;
+const std::string kPA2 = masking::kPA2;
+const std::string kPB1 = masking::kPB1;
+const std::string kHostA = kPA1 + "," + kPA2;
+
+using Strings = std::vector<std::string>;
+
+// One vendor's scene: namespace, system Name, volume Name prefix (V1..V3
+// end in 1..3), and what mapping-state and unmapping answer there.
+struct Vendor {
+    const char* name;
+    const char* ns;
+    const char* system;
+    const char* volumePrefix;
+    bool portLookup;  // the exposing command finds the host's view itself
+    int checkMine;    // "chklunmap" with A's ports once mapped to A
+    int unmap;        // "unmaplun" of a volume mapped to A
+};
+
+const Vendor kVendors[] = {
+    {"fujitsu", "root/eternus", "ET092DCU#4601234567", "6000000000000000000000000000000", true, 0, 0},
+    {"ibmsvc", "root/ibm", "0000020060C14A2C", "6000000000000000000000000000000", true, 0, 0},
+    {"3par", "root/tpd", "3PAR-1400123", "60002AC000000000000000000000000", false, 0, 0},
+    {"hpeva", "root/eva", "5000-1FE1-5000-A9F0", "6000000000000000000000000000000", true, 0, 0},
+    {"lsi", "root/LsiArray13", "60080e500023c7340000", "60080e500023c734000000000000000", true, 0, 0},
+    {"dcim", "root/DCIM/MDStorageArray13", "6782bcb00043a47b0000", "6782bcb00043a47b000000000000000", true, 0, 0},
+    {"netapp", "root/netapp/santricity", "60080e50001f6d300000", "60080e50001f6d30000000000000000", true, 0, 0},
+    // No port lookup for HP XP: a view of the volume cannot be told to
+    // serve this host or another.
+    {"hpxp", "root/xp", "HPXP-53036", "6000000000000000000000000000000", false, 650006, 1},
+};
+
+const Vendor& vendor(const std::string& name) {
+    for (const Vendor& v : kVendors)
+        if (name == v.name) return v;
+    throw std::invalid_argument(name);
+}
+
+class SmisMappingTest : public smistest::ProviderTest {
+protected:
+    SmisMappingTest() : ProviderTest(kUser, kPassword) {}
+
+    void SetUp() override {
+        ProviderTest::SetUp();
+        OmCimUtil::ClearIBMSVCHwIdCache();
+        smissim::loadFixtureDir(*provider, std::string(SMIS_FIXTURES_DIR) + "/masking");
+    }
+    void TearDown() override {
+        OmCimUtil::ClearIBMSVCHwIdCache();
+        ProviderTest::TearDown();
+    }
+
+    OmCimConnection& use(const Vendor& v) {
+        OmCimConnection& c = connect(v.ns);
+        clear();
+        return c;
+    }
+    void clear() {
+        server->log().clear();
+        cap.clear();
+        provider->clearResults();
+    }
+    void script(const nlohmann::json& j) { provider->queueResult(smissim::scriptedResultFromJson(j)); }
+    void set(const char* name, const std::string& value) {
+        OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), name, value);
+    }
+
+    static std::string volumeName(const Vendor& v, int n) { return v.volumePrefix + std::to_string(n); }
+
+    // The volume's path text (with namespace) by its Name.
+    std::string volumePath(const Vendor& v, int n) {
+        const std::string name = volumeName(v, n);
+        return provider->withRepository([&](smissim::Repository& repo) {
+            for (const CIMInstance* i : repo.instancesOf(CIMNamespaceName(v.ns), CIMName("CIM_StorageVolume"))) {
+                const Uint32 at = i->findProperty(CIMName("Name"));
+                if (at != PEG_NOT_FOUND && i->getProperty(at).getValue().toString().str() == name) {
+                    CIMObjectPath p = i->getPath();
+                    p.setNameSpace(CIMNamespaceName(v.ns));
+                    return p.toString().str();
+                }
+            }
+            return std::string();
+        });
+    }
+    // DeviceIDs of the views holding the volume.
+    Strings viewsHolding(const Vendor& v, int n) {
+        const std::string path = volumePath(v, n);
+        return provider->withRepository([&](smissim::Repository& repo) {
+            Strings out;
+            const std::string key = smissim::normalPath(CIMObjectPath(String(path)));
+            for (const CIMInstance* view :
+                 repo.instancesOf(CIMNamespaceName(v.ns), CIMName("CIM_ProtocolController")))
+                for (const CIMObjectPath& held : masking::volumesOfView(repo, CIMNamespaceName(v.ns), view->getPath()))
+                    if (smissim::normalPath(held) == key)
+                        for (const CIMKeyBinding& k : view->getPath().getKeyBindings())
+                            if (k.getName().equal(CIMName("DeviceID"))) out.push_back(k.getValue().str());
+            return out;
+        });
+    }
+
+    std::vector<smissim::LoggedRequest> calls(const char* method) const {
+        std::vector<smissim::LoggedRequest> out;
+        for (const auto& r : server->log().entries())
+            if (r.extrinsic && r.operation == method) out.push_back(r);
+        return out;
+    }
+    std::size_t extrinsics() const {
+        std::size_t n = 0;
+        for (const auto& r : server->log().entries()) n += r.extrinsic ? 1 : 0;
+        return n;
+    }
+    // The in-parameters of one call: name -> value, "null" for a typed null.
+    static std::map<std::string, std::string> params(const smissim::LoggedRequest& r) {
+        std::map<std::string, std::string> out;
+        for (const auto& p : r.params) out[p.name] = p.isNull ? "null" : p.value;
+        return out;
+    }
+    bool logged(const std::string& part) const { return cap.contains(part); }
+
+    int lunmap(OmCimConnection& c, Strings args) { return action.ExposePaths(c, args); }
+    int unmap(OmCimConnection& c, Strings args) { return action.HidePaths(c, args); }
+    int check(OmCimConnection& c, Strings args) { return action.IsLunMapped(c, args); }
+
+    SmisAction action;
+};
+
+// ---------------------------------------------------------------------------
+// The course of a map, a check and an unmap on every vendor
+
+TEST_F(SmisMappingTest, MapCheckAndUnmapOnEveryVendor) {
+    for (const Vendor& v : kVendors) {
+        SCOPED_TRACE(v.name);
+        OmCimConnection& c = use(v);
+        const std::string v3 = volumeName(v, 3), v3Path = volumePath(v, 3);
+        ASSERT_FALSE(v3Path.empty());
+
+        // An access code the provider refuses leaves V3 unmapped.
+        EXPECT_EQ(v.portLookup ? 5 : 4098, lunmap(c, {v.system, v3, kHostA, "null", "23"}));
+        EXPECT_EQ(650007, check(c, {v.system, v3Path, kPA1}));
+
+        EXPECT_EQ(0, lunmap(c, {v.system, v3, kHostA, "null", "2"}));
+        EXPECT_FALSE(viewsHolding(v, 3).empty());
+        EXPECT_EQ(v.checkMine, check(c, {v.system, v3Path, kPA1}));
+        EXPECT_EQ(650006, check(c, {v.system, v3Path, kPB1}));
+
+        clear();
+        EXPECT_EQ(v.unmap, unmap(c, {v.system, v3, kHostA, "null", "null", v3Path}));
+        if (v.unmap != 0) {
+            // A view the host's ports cannot be matched with is no "not mapped".
+            EXPECT_EQ(0u, calls("HidePaths").size());
+            EXPECT_FALSE(viewsHolding(v, 3).empty());
+            continue;
+        }
+        EXPECT_TRUE(viewsHolding(v, 3).empty());
+        EXPECT_EQ(650007, check(c, {v.system, v3Path, kPA1}));
+        clear();
+        EXPECT_EQ(650007, unmap(c, {v.system, v3, kHostA, "null", "null", v3Path}));
+        EXPECT_EQ(0u, calls("HidePaths").size());
+        EXPECT_TRUE(logged("Can not unmap the volume, not mapped to the host"));
+    }
+}
+
+// A host the provider does not know yet: its hardware ID and a view are
+// made for its port, and the view is its own from then on.
+TEST_F(SmisMappingTest, ANewHostGetsAViewOfItsOwn) {
+    const std::string port = "10000000C9A1B2C9";
+    for (const char* name : {"fujitsu", "3par", "hpeva", "hpxp"}) {
+        const Vendor& v = vendor(name);
+        SCOPED_TRACE(name);
+        OmCimConnection& c = use(v);
+        EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), port, "null", "3"}));
+        const Strings views = viewsHolding(v, 3);
+        ASSERT_EQ(1u, views.size());
+        EXPECT_NE("VA", views[0]);
+        if (v.portLookup) EXPECT_EQ(0, check(c, {v.system, volumePath(v, 3), port}));
+        EXPECT_EQ(650006, check(c, {v.system, volumePath(v, 3), kPA1}));
+    }
+}
+
+TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
+    const Vendor& v = vendor("hpxp");
+    OmCimConnection& c = use(v);
+    EXPECT_EQ(650007, unmap(c, {v.system, volumeName(v, 3), kHostA, "null", "null", volumePath(v, 3)}));
+    EXPECT_EQ(0u, extrinsics());
+}
+
+// ---------------------------------------------------------------------------
+// lunmap parameters
+
+TEST_F(SmisMappingTest, AKnownViewIsSentAloneWithIbmForceBySetting) {
+    const Vendor& v = vendor("ibmsvc");
+    struct Case {
+        const char* setting;  // IBMSVC_DISABLE_FORCE_MAP, "" absent
+        const char* force;
+    } cases[] = {{"", "TRUE"}, {"1", "FALSE"}, {"-1", "TRUE"}, {"0", "TRUE"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.setting);
+        OMPlatformInfo::reset();
+        if (*k.setting) set("IBMSVC_DISABLE_FORCE_MAP", k.setting);
+        OmCimConnection& c = use(v);
+        script({{"method", "ExposePaths"}, {"returnValue", 0}});
+        EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"}));
+        const auto sent = calls("ExposePaths");
+        ASSERT_EQ(1u, sent.size());
+        auto p = params(sent[0]);
+        EXPECT_EQ("null", p["InitiatorPortIDs"]);
+        EXPECT_NE(std::string::npos, p["ProtocolControllers"].find("DeviceID=\"VA\""));
+        std::string upper = p["Force"];
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        EXPECT_EQ(k.force, upper);
+    }
+}
+
+TEST_F(SmisMappingTest, EternusMapsEveryViewOfTheHostAndReportsAFailingOne) {
+    const Vendor& v = vendor("fujitsu");
+    struct Case {
+        std::vector<int> answers;  // scripted answers of the calls, in order
+        int result;
+        std::size_t calls;
+    } cases[] = {
+        {{0, 0, 0}, 0, 3},
+        {{0, 4, 0}, 4, 3},  // a further view left unmapped is a failure
+        {{0, 0, 7}, 7, 3},
+        {{4}, 4, 1},        // a refused first call ends the command
+    };
+    for (const Case& k : cases) {
+        OmCimConnection& c = use(v);
+        for (int a : k.answers) script({{"method", "ExposePaths"}, {"returnValue", a}});
+        EXPECT_EQ(k.result, lunmap(c, {v.system, volumeName(v, 3), kHostA, "7", "2", "T1"}));
+        const auto sent = calls("ExposePaths");
+        ASSERT_EQ(k.calls, sent.size());
+        auto first = params(sent[0]);
+        EXPECT_EQ("null", first["InitiatorPortIDs"]);
+        EXPECT_EQ("null", first["TargetPortIDs"]);
+        EXPECT_EQ("null", first["DeviceNumbers"]);
+        Strings views;
+        for (const auto& r : sent) views.push_back(params(r)["ProtocolControllers"]);
+        std::sort(views.begin(), views.end());
+        EXPECT_EQ(views.end(), std::adjacent_find(views.begin(), views.end()));
+    }
+}
+
+TEST_F(SmisMappingTest, RefusalsAndCountChecks) {
+    struct Case {
+        const char* vendor;
+        Strings tail;        // arguments after the system name
+        const char* script;  // scripted answer of ExposePaths, "" none
+        int result;
+        std::size_t calls;
+        const char* line;
+    } cases[] = {
+        {"3par", {"V3", kHostA, "null", "2"}, "4", 4098, 1, nullptr},
+        {"ibmsvc", {"V3", kHostA, "null", "2"}, "4", 4, 1, "ExposePaths: Method failed, retVal = 4 (0x4)"},
+        {"ibmsvc", {"V3", kHostA, "null", "2"}, "4096", 4096, 1, "ExposePaths: Method failed, retVal = 4096"},
+        {"fujitsu", {"V1,V3", kHostA, "null", "2"}, "", 5, 0, "DeviceAccess array size mismatch with Volume: 1 not == 2"},
+        {"fujitsu", {"null", kHostA, "1", "2"}, "", 5, 0, "DevNum array size mismatch with Volume: 1 not == 0"},
+        {"fujitsu", {"V3"}, "", 650009, 0, "ExposePaths: lunmap: Insufficient params specified, need:"},
+    };
+    for (const Case& k : cases) {
+        const Vendor& v = vendor(k.vendor);
+        SCOPED_TRACE(std::string(k.vendor) + " " + std::to_string(k.result));
+        OmCimConnection& c = use(v);
+        if (*k.script) script({{"method", "ExposePaths"}, {"returnValue", std::stoi(k.script)}});
+        Strings args{v.system};
+        for (std::string a : k.tail) {
+            if (a == "V1,V3") a = volumeName(v, 1) + "," + volumeName(v, 3);
+            if (a == "V3") a = volumeName(v, 3);
+            args.push_back(a);
+        }
+        EXPECT_EQ(k.result, lunmap(c, args));
+        EXPECT_EQ(k.calls, calls("ExposePaths").size());
+        if (k.calls > 0) EXPECT_TRUE(logged("  CtrlrSvc: "));
+        if (k.line) EXPECT_TRUE(logged(k.line)) << k.line;
+        if (k.calls == 0) {
+            // Refused before the service is looked up.
+            for (const auto& r : cap.records()) EXPECT_NE("SMIS::GetCtlrservicePath", r.tag) << r.text;
+        }
+    }
+}
+
+TEST_F(SmisMappingTest, GivenViewsMatchingNothingSendThePorts) {
+    const Vendor& v = vendor("fujitsu");
+    OmCimConnection& c = use(v);
+    script({{"method", "ExposePaths"}, {"returnValue", 0}});
+    EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2", "null", "NoSuchView"}));
+    const auto sent = calls("ExposePaths");
+    ASSERT_EQ(1u, sent.size());
+    auto p = params(sent[0]);
+    EXPECT_EQ(kHostA, p["InitiatorPortIDs"]);
+    EXPECT_EQ("null", p["ProtocolControllers"]);
+}
+
+// ---------------------------------------------------------------------------
+// unmaplun
+
+TEST_F(SmisMappingTest, AnUnmapNamingNoHostSendsNothing) {
+    const Vendor& v = vendor("fujitsu");
+    OmCimConnection& c = use(v);
+    for (const Strings& args : {Strings{v.system, volumeName(v, 1)},
+                                Strings{v.system, volumeName(v, 1), "null", "null", "VA", volumePath(v, 1)}}) {
+        clear();
+        EXPECT_EQ(650009, unmap(c, args));
+        EXPECT_TRUE(server->log().entries().empty());
+        EXPECT_EQ(2u, viewsHolding(v, 1).size());
+    }
+}
+
+TEST_F(SmisMappingTest, EveryViewOfTheHostIsHiddenOnce) {
+    const Vendor& v = vendor("hpeva");
+    // V1 in two distinct views of host A: VA, listing PA1 only in this
+    // variant (the lookup goes on past it), and VC (PA1, its SystemName
+    // in other case).
+    provider->withRepository([&](smissim::Repository& repo) {
+        const CIMNamespaceName ns(v.ns);
+        for (const CIMInstance* view : repo.instancesOf(ns, CIMName("HPEVA_ViewProtocolController")))
+            if (view->getPath().toString().find("\"VA\"") != PEG_NOT_FOUND) {
+                CIMInstance* va = repo.findInstance(ns, view->getPath());
+                Array<String> wwns;
+                wwns.append(String(kPA1));
+                va->getProperty(va->findProperty(CIMName("WWNs"))).setValue(CIMValue(wwns));
+            }
+    });
+    OmCimConnection& c = use(v);
+    EXPECT_EQ(0, unmap(c, {v.system, volumeName(v, 1), kHostA, "null", "null", volumePath(v, 1)}));
+    EXPECT_EQ(2u, calls("HidePaths").size());
+    EXPECT_EQ(Strings{"VB"}, viewsHolding(v, 1));
+    EXPECT_EQ(650006, check(c, {v.system, volumePath(v, 1), kHostA}));
+}
+
+TEST_F(SmisMappingTest, AFurtherViewLeftVisibleIsAFailure) {
+    const Vendor& v = vendor("fujitsu");
+    // V1 in A's views VA and VA2.
+    provider->withRepository([&](smissim::Repository& repo) {
+        for (const CIMInstance* view : repo.instancesOf(CIMNamespaceName(v.ns), CIMName("CIM_ProtocolController")))
+            if (view->getPath().toString().find("\"VA2\"") != PEG_NOT_FOUND)
+                masking::addVolumeToView(repo, CIMNamespaceName(v.ns), view->getPath(),
+                                         CIMObjectPath(String(volumePath(v, 1))), "0005");
+    });
+    OmCimConnection& c = use(v);
+    script({{"method", "HidePaths"}, {"returnValue", 0}});
+    script({{"method", "HidePaths"}, {"returnValue", 4}});
+    EXPECT_EQ(4, unmap(c, {v.system, volumeName(v, 1), kHostA, "null", "null", volumePath(v, 1)}));
+    const auto sent = calls("HidePaths");
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ("null", params(sent[1])["InitiatorPortIDs"]);
+    EXPECT_NE(params(sent[0])["ProtocolControllers"], params(sent[1])["ProtocolControllers"]);
+}
+
+TEST_F(SmisMappingTest, IbmForceOfUnmapBySetting) {
+    const Vendor& v = vendor("ibmsvc");
+    for (const auto& k : std::vector<std::pair<std::string, std::string>>{{"", "TRUE"}, {"1", "FALSE"}, {"-3", "TRUE"}}) {
+        OMPlatformInfo::reset();
+        if (!k.first.empty()) set("IBMSVC_DISABLE_FORCE_UNMAP", k.first);
+        OmCimConnection& c = use(v);
+        script({{"method", "HidePaths"}, {"returnValue", 0}});
+        EXPECT_EQ(0, unmap(c, {v.system, volumeName(v, 1), kHostA, "null", "null", volumePath(v, 1)}));
+        const auto sent = calls("HidePaths");
+        ASSERT_EQ(1u, sent.size());
+        std::string force = params(sent[0])["Force"];
+        std::transform(force.begin(), force.end(), force.begin(), ::toupper);
+        EXPECT_EQ(k.second, force) << k.first;
+    }
+}
+
+TEST_F(SmisMappingTest, Hide3PARPathFallsBackToTheCollectionMethod) {
+    const Vendor& v = vendor("3par");
+    CIMObjectPath system{String("TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"3PAR-1400123\"")};
+    CIMObjectPath view{String("TPD_SCSIController.DeviceID=\"VA\"")};
+    struct Case {
+        int hide, fallback, result;
+        std::size_t fallbacks;
+    } cases[] = {{0, 0, 0, 0}, {4, 0, 0, 1}, {4, 6, 6, 1}};
+    for (const Case& k : cases) {
+        OmCimConnection& c = use(v);
+        script({{"method", "HidePaths"}, {"returnValue", k.hide}});
+        script({{"method", "HideLUsFromStorageHardwareIDCollection"}, {"returnValue", k.fallback}});
+        Array<String> names;
+        names.append(String(volumeName(v, 1)));
+        EXPECT_EQ(k.result, action.Hide3PARPath(c, system, names, view));
+        EXPECT_EQ(k.fallbacks, calls("HideLUsFromStorageHardwareIDCollection").size());
+        if (k.fallback != 0) EXPECT_TRUE(logged("HideLUsFromStorageHardwareIDCollection : Failed."));
+    }
+    // A failure of the fallback is reported under its label.
+    {
+        OmCimConnection& c = use(v);
+        script({{"method", "HidePaths"}, {"returnValue", 4}});
+        script({{"method", "HideLUsFromStorageHardwareIDCollection"}, {"cimError", {{"code", 1}}}});
+        Array<String> names;
+        names.append(String(volumeName(v, 1)));
+        EXPECT_EQ(1, action.Hide3PARPath(c, system, names, view));
+        EXPECT_TRUE(logged("HideLUsFromStorageHardwareIDCollection ../SMISSnapUtil/SmisImpl: "));
+    }
+    OmCimConnection& c = use(v);
+    Array<String> none;
+    EXPECT_EQ(1, action.Hide3PARPath(c, system, none, view));
+    EXPECT_EQ(0u, extrinsics());
+}
+
+// ---------------------------------------------------------------------------
+// chklunmap
+
+TEST_F(SmisMappingTest, MappedStateAnswers) {
+    const Vendor& v = vendor("fujitsu");
+    struct Case {
+        Strings tail;
+        int result;
+        const char* line;
+    } cases[] = {
+        {{"null", "null"}, 650007, "No mapping found for StorageVolume <>"},
+        {{"null", kPA1}, 650007, "Storage Volume <> not mapped to any host"},
+        {{"v1path", kPA1}, 0, "found mappings for the Host"},
+        {{"v1", ""}, 0, "found mappings for the Host"},
+        {{"v2path", kPA1}, 650006, "mapped to another host"},
+        {{"60000000000000000000000000000009", kPA1}, 650008, "Storage Volume <60000000000000000000000000000009> not found"},
+        {{"v1"}, 650009, "chklunmap: Insufficient params specified"},
+    };
+    for (const Case& k : cases) {
+        OmCimConnection& c = use(v);
+        Strings args{v.system};
+        for (const std::string& a : k.tail)
+            args.push_back(a == "v1path" ? volumePath(v, 1) : a == "v2path" ? volumePath(v, 2) : a == "v1" ? volumeName(v, 1) : a);
+        if (args.size() == 3 && args[2].empty()) args[2] = "null";
+        SCOPED_TRACE(k.line);
+        EXPECT_EQ(k.result, check(c, args));
+        EXPECT_TRUE(logged(k.line));
+    }
+}
+
+TEST_F(SmisMappingTest, ANameInOtherCaseIsNotMapped) {
+    const Vendor& v = vendor("lsi");
+    OmCimConnection& c = use(v);
+    std::string upper = volumeName(v, 1);
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    EXPECT_EQ(650007, check(c, {v.system, upper, kPA1}));
+}
+
+TEST_F(SmisMappingTest, ARefusedLoginIsNoNotMapped) {
+    const Vendor& v = vendor("fujitsu");
+    OmCimConnection& c = use(v);
+    const std::string path = volumePath(v, 1);
+    server->faults().unauthorized(1);
+    EXPECT_EQ(1, check(c, {v.system, path, kPA1}));
+    OmCimConnection& d = use(v);
+    server->faults().unauthorized(1);
+    EXPECT_EQ(1, unmap(d, {v.system, volumeName(v, 1), kHostA, "null", "null", path}));
+    EXPECT_EQ(0u, calls("HidePaths").size());
+}
+
+// ---------------------------------------------------------------------------
+// The provider's mapping methods called straight (selectors the commands
+// never send)
+
+TEST_F(SmisMappingTest, ProviderMethodsBySelector) {
+    const Vendor& v = vendor("fujitsu");
+    struct Case {
+        const char* method;
+        int volume;            // 1..3, 9 unknown
+        const char* ports;     // "" none
+        const char* view;      // DeviceID, "" none
+        Uint16 access;         // 0 none
+        Uint32 result;
+        Strings viewsAfter;    // of the volume
+    } cases[] = {
+        {"HidePaths", 1, kPB1.c_str(), "", 0, 0, {"VA"}},
+        {"HidePaths", 1, "", "", 0, 0, {}},  // no selector: every view
+        {"HidePaths", 3, kPA1.c_str(), "", 0, 4, {}},
+        {"HidePaths", 2, "", "VA", 0, 4, {"VB"}},
+        {"HidePaths", 9, kPA1.c_str(), "", 0, 4097, {}},
+        {"ExposePaths", 3, "", "VB", 3, 0, {"VB"}},
+        {"ExposePaths", 3, "", "", 2, 5, {}},
+        {"ExposePaths", 3, kPA1.c_str(), "", 5, 5, {}},
+        {"ExposePaths", 3, "", "NoSuchView", 2, 5, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.method) + " V" + std::to_string(k.volume) + " " + k.ports + " " + k.view);
+        TearDown();
+        SetUp();
+        OmCimConnection& c = use(v);
+        CIMObjectPath system = action.GetSystemObjPathByNameProp(c, v.system);
+        CIMObjectPath service = action.GetCtlrservicePath(c, system);
+        SmisInParams in;
+        Array<String> names;
+        names.append(String(volumeName(v, k.volume)));
+        in.AddStrings("LUNames", names);
+        if (*k.ports) in.AddStrings("InitiatorPortIDs", action.InputToStringArray(k.ports, ','));
+        if (k.access) {
+            Array<Uint16> access;
+            access.append(k.access);
+            in.Add("DeviceAccesses", CIMValue(access));
+        }
+        if (*k.view) {
+            CIMObjectPath view{String("FUJITSU_AffinityGroupController.CreationClassName=\"FUJITSU_AffinityGroupController\","
+                                      "DeviceID=\"") + String(k.view) + "\",SystemCreationClassName=\"FUJITSU_StorageComputerSystem\","
+                               "SystemName=\"" + String(v.system) + "\""};
+            Array<CIMObjectPath> views;
+            views.append(view);
+            in.AddReferences("ProtocolControllers", views);
+        }
+        const SmisMethodAnswer answer =
+            action.InvokeMethod(c, service, k.method, in, "test", k.method, "%s: %u %x %u");
+        EXPECT_EQ(k.result, answer.retVal);
+        if (k.volume != 9) {
+            Strings after = viewsHolding(v, k.volume);
+            std::sort(after.begin(), after.end());
+            EXPECT_EQ(k.viewsAfter, after);
+        }
+    }
+}
+
+TEST_F(SmisMappingTest, AMappingByAJobChangesAtItsPoll) {
+    const Vendor& v = vendor("fujitsu");
+    smissim::ProviderOptions o = provider->options();
+    o.jobPolls = 2;
+    provider->setOptions(o);
+    OmCimConnection& c = use(v);
+    EXPECT_EQ(4096, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"}));
+    EXPECT_TRUE(viewsHolding(v, 3).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Exposing to hardware-ID collections
+
+TEST_F(SmisMappingTest, ExposesToAHostCollection) {
+    const Vendor& v = vendor("fujitsu");
+    OmCimConnection& c = use(v);
+    Strings add{v.system, "hostA", kHostA};
+    ASSERT_EQ(0, action.AddPortsToHardwareIDCollection(c, add));
+    clear();
+    Strings args{v.system, "hostA", volumeName(v, 3), "2"};
+    EXPECT_EQ(0, action.ExposeLUsToCollections(c, args));
+    const auto sent = calls("ExposeLUsToStorageHardwareIDCollection");
+    ASSERT_EQ(1u, sent.size());
+    auto p = params(sent[0]);
+    EXPECT_EQ("hostA", p["HostNames"]);
+    EXPECT_EQ("null", p["TargetPortIDs"]);
+    EXPECT_EQ("null", p["DeviceNumbers"]);
+    EXPECT_EQ("null", p["ProtocolControllers"]);
+    EXPECT_EQ(0, check(c, {v.system, volumePath(v, 3), kPA1}));
+}
+
+TEST_F(SmisMappingTest, CollectionExposureRefusals) {
+    struct Case {
+        const char* vendor;
+        Strings args;  // "SYS" the system, "V" two volumes
+        const char* script;
+        int result;
+        const char* line;
+    } cases[] = {
+        {"fujitsu", {"SYS", "hostA", "V"}, "", 650009, "\tSystemName CollectionNameList LunNameList DevAccList"},
+        {"fujitsu", {"SYS", ",,", "V", "2"}, "", 650009, "collectionNameList count (0)...Nothing todo"},
+        {"fujitsu", {"SYS", "hostA", "V", "2"}, "", 5, "DeviceAccess array size mismatch with Volume: 1 not == 2"},
+        {"ibmsvc", {"SYS", "hostA", "V", "2,2"}, "4", 4, "Error: "},
+    };
+    for (const Case& k : cases) {
+        const Vendor& v = vendor(k.vendor);
+        OmCimConnection& c = use(v);
+        if (*k.script) script({{"method", "ExposeLUsToStorageHardwareIDCollection"}, {"returnValue", std::stoi(k.script)}});
+        Strings args;
+        for (const std::string& a : k.args)
+            args.push_back(a == "SYS" ? v.system : a == "V" ? volumeName(v, 1) + "," + volumeName(v, 3) : a);
+        SCOPED_TRACE(k.line);
+        EXPECT_EQ(k.result, action.ExposeLUsToCollections(c, args));
+        EXPECT_TRUE(logged(k.line));
+        if (k.result != 4) EXPECT_EQ(0u, extrinsics());
+        if (k.result == 650009) EXPECT_TRUE(server->log().entries().empty());
+    }
+}
+
+}  // namespace
