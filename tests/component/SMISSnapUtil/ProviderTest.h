@@ -52,6 +52,19 @@ protected:
         return *conns.back();
     }
 
+    // The extrinsic calls the provider saw, oldest first, and their methods.
+    std::vector<smissim::LoggedRequest> calls() const {
+        std::vector<smissim::LoggedRequest> out;
+        for (const auto& r : server->log().entries())
+            if (r.extrinsic) out.push_back(r);
+        return out;
+    }
+    std::vector<std::string> methods() const {
+        std::vector<std::string> out;
+        for (const auto& r : calls()) out.push_back(r.operation);
+        return out;
+    }
+
     const std::string m_user;
     const std::string m_password;
     OMSO::LogCapture cap;

@@ -41,18 +41,6 @@ class SmisActionTest : public smistest::ProviderTest {
 protected:
     SmisActionTest() : ProviderTest(kUser, kPassword) {}
 
-    // The extrinsic calls the provider saw, oldest first.
-    std::vector<smissim::LoggedRequest> calls() const {
-        std::vector<smissim::LoggedRequest> out;
-        for (const auto& r : server->log().entries())
-            if (r.extrinsic) out.push_back(r);
-        return out;
-    }
-    Strings methods() const {
-        Strings out;
-        for (const auto& r : calls()) out.push_back(r.operation);
-        return out;
-    }
     void script(const nlohmann::json& j) { provider->queueResult(smissim::scriptedResultFromJson(j)); }
 
     // Members of the collection named so (ignoring case) in the namespace.

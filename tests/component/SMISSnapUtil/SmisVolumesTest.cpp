@@ -101,17 +101,6 @@ protected:
         OMSO::HostSleep::reset();
     }
 
-    std::vector<smissim::LoggedRequest> calls() const {
-        std::vector<smissim::LoggedRequest> out;
-        for (const auto& r : server->log().entries())
-            if (r.extrinsic) out.push_back(r);
-        return out;
-    }
-    Strings methods() const {
-        Strings out;
-        for (const auto& r : calls()) out.push_back(r.operation);
-        return out;
-    }
     std::size_t reads(const char* operation) const {
         const Strings ops = server->log().operations();
         return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), std::string(operation)));
