@@ -247,6 +247,7 @@ TEST_F(SnapshotTest, EveryVendorsSnapshotIsPreparedAndCreatedOnce) {
         {"root/eva", "5000-1FE1-5000-A9F0", "600508B40010123400009000012300000", 4},
         {"root/LsiArray13", "60080e500023c7340000", "60080e500023c73400000e9a4e5c1a01", 4},
         {"root/eternus", "ET092DCU#4601234567", "600000E00D2A0000002A123400100000", 5},
+        {"root/emc", "SYMMETRIX-+-000194900123", "60000970000194900123533030303141", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ns + " op " + std::to_string(c.op));
