@@ -8,8 +8,13 @@
 #include "OmSmisSnapshot.h"
 #include "ProviderTest.h"
 
+#include <smissim/EmcSanModel.h>
 #include <smissim/Jobs.h>
 #include <smissim/Replication.h>
+
+#include <simarray/control.h>
+#include <simarray/model.h>
+#include <simarray/store.h>
 
 #include <host/LuUtils.h>
 #include <host/OMPlatformInfo.h>
@@ -21,6 +26,9 @@
 #include <smissim/Fixtures.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
 #include <thread>
 #include <stdexcept>
 #include <string>
@@ -269,6 +277,43 @@ TEST_F(SnapshotTest, EveryVendorsSnapshotIsPreparedAndCreatedOnce) {
     }
 }
 
+// On the simulated SAN (root/emc backed by the array's state): a clone and a
+// snapshot of a seeded device become copy sessions of the array.
+TEST_F(SnapshotTest, OnTheSimulatedSanTheReplicaIsACopySessionOfTheArray) {
+    const char* array = "000197900321";
+    char t[] = "/tmp/om-snapobj-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(t));
+    const std::string dir = t;
+    auto store = std::make_unique<simarray::Store>(dir + "/state");
+    simarray::Controller(*store).seed(nlohmann::json::parse(
+        R"({"arrays": [{"symmId": "000197900321", "model": "VMAX-1SE", "devices": [{"name": "0ABCD"}]}]})"));
+    auto san = smissim::EmcSanModel::attach(*provider, store->dir());
+    std::string wwn = simarray::deviceWwn(array, "0ABCD");
+    std::transform(wwn.begin(), wwn.end(), wwn.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    auto sessions = [&] {
+        Strings out;
+        const simarray::State state = store->read();
+        const simarray::Array* a = state.findArray(array);
+        for (const auto& p : a->snapPairs) out.push_back(p.source + " type " + std::to_string(p.type));
+        return out;
+    };
+    Strings want;
+    for (const auto& [op, type] : {std::pair<int, int>{5, 0}, std::pair<int, int>{4, 16}}) {
+        SCOPED_TRACE(op);
+        Snapshot s;
+        attach(s, "root/emc", std::string("SYMMETRIX-+-") + array);
+        snapInfo(s, wwn, op);
+        ASSERT_EQ(1, s.PrepareSnap()) << cap.dump();
+        ASSERT_EQ(5, s.SnapCreate()) << cap.dump();
+        EXPECT_FALSE(s.m_TargetDev.empty());
+        want.push_back("0ABCD type " + std::to_string(type));
+        EXPECT_EQ(want, sessions());
+    }
+    san.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 TEST_F(SnapshotTest, PrepareSnapFailsForAMissingStrictDiskGroupOrSource) {
     struct Case {
         std::string ns, system, source;
@@ -283,6 +328,7 @@ TEST_F(SnapshotTest, PrepareSnapFailsForAMissingStrictDiskGroupOrSource) {
         {"root/eva", "5000-1FE1-5000-A9F0", "600508B40010123400009000012300000", 4, true, 1, 0},
         {"root/tpd", "3PAR-1400123", "60002AC0000000000000006500001234", 4, true, 1, 0},
         {"root/LsiArray13", "60080e500023c7340000", "60080e500023c73400000e9a4e5c1a01", 4, true, 2, 60552},
+        {"root/DCIM/MDStorageArray13", "6782bcb00043a47b0000", "6782bcb00043a47b000003ee5329ab01", 4, true, 2, 60552},
         {"root/ibm", kCluster, "60050768018106A4A8000000000000EE", 4, false, 2, 60542},
     };
     for (const Case& c : cases) {
