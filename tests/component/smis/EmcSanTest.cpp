@@ -260,8 +260,9 @@ TEST_F(EmcSanTest, RebuildingOnlyWhatChangedGivesWhatARebuildOfEverythingGives) 
          }},
     };
     contents();
-    for (const auto& [what, change] : changes) {
-        SCOPED_TRACE(what);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.first);
+        const auto& change = c.second;
         store->update([&](simarray::State& s, std::vector<json>&) { change(s); });
         const auto updated = contents();
         // A change of the host rebuilds everything.
