@@ -556,8 +556,9 @@ TEST_F(CtlrPathsTest, VolumesAsTextsReachTheirViewsByVendor) {
         // Ports: only host A's views (none where the vendor has no lookup).
         clear();
         EXPECT_EQ(d.hostAOfV1, paths(conn, d, {v1}, ports({kPA1, kPA2})));
-        if (d.hostAOfV1.empty())
+        if (d.hostAOfV1.empty()) {
             EXPECT_EQ(1, count(lines("SMIS::GetctlrPathListByAssn", -1), "Ctlr paths not found for storage volumes paths "));
+        }
     }
 }
 

@@ -216,7 +216,9 @@ TEST_F(SvcVolumeTest, AThickTargetNeedsTheStandardGoalFromFirmware77On) {
         ASSERT_EQ(8u, r.out.size());
         EXPECT_EQ(c.goals.empty() ? "null" : "c:Standard",
                   r.out[4] == "null" ? "null" : keyOf(r.out[4], "InstanceID"));
-        if (!c.line.empty()) EXPECT_TRUE(logged(c.line)) << c.line;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(logged(c.line)) << c.line;
+        }
     }
 }
 

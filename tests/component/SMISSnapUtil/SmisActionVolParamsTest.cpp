@@ -280,8 +280,12 @@ TEST_F(VolParamsTest, EachPlannedListCreatesAVolumeLikeItsSource) {
         ASSERT_EQ(0, p.rc) << cap.dump();
         ASSERT_EQ(c.entries, p.out.size());
         EXPECT_EQ("1073741824", p.out[3]);
-        if (!c.entry5.empty()) EXPECT_EQ(c.entry5, p.out[5]);
-        if (std::string(c.ns) == "root/LsiArray13") EXPECT_EQ("60080e500023c7340000:ctrlB", key(p.out[5], "Name"));
+        if (!c.entry5.empty()) {
+            EXPECT_EQ(c.entry5, p.out[5]);
+        }
+        if (std::string(c.ns) == "root/LsiArray13") {
+            EXPECT_EQ("60080e500023c7340000:ctrlB", key(p.out[5], "Name"));
+        }
         if (std::string(c.ns) == "root/ibm" && c.entry5 == "5") {
             EXPECT_EQ("0000020060C14A2C:Standard", key(p.out[4], "InstanceID"));
         }

@@ -204,7 +204,9 @@ TEST_F(SmisMappingTest, ANewHostGetsAViewOfItsOwn) {
         const Strings views = viewsHolding(v, 3);
         ASSERT_EQ(1u, views.size());
         EXPECT_NE("VA", views[0]);
-        if (v.portLookup) EXPECT_EQ(0, check(c, {v.system, volumePath(v, 3), port}));
+        if (v.portLookup) {
+            EXPECT_EQ(0, check(c, {v.system, volumePath(v, 3), port}));
+        }
         EXPECT_EQ(650006, check(c, {v.system, volumePath(v, 3), kPA1}));
     }
 }
@@ -301,8 +303,12 @@ TEST_F(SmisMappingTest, RefusalsAndCountChecks) {
         }
         EXPECT_EQ(k.result, lunmap(c, args));
         EXPECT_EQ(k.calls, calls("ExposePaths").size());
-        if (k.calls > 0) EXPECT_TRUE(logged("  CtrlrSvc: "));
-        if (k.line) EXPECT_TRUE(logged(k.line)) << k.line;
+        if (k.calls > 0) {
+            EXPECT_TRUE(logged("  CtrlrSvc: "));
+        }
+        if (k.line) {
+            EXPECT_TRUE(logged(k.line)) << k.line;
+        }
         if (k.calls == 0) {
             // Refused before the service is looked up.
             for (const auto& r : cap.records()) EXPECT_NE("SMIS::GetCtlrservicePath", r.tag) << r.text;
@@ -410,7 +416,9 @@ TEST_F(SmisMappingTest, Hide3PARPathFallsBackToTheCollectionMethod) {
         names.append(String(volumeName(v, 1)));
         EXPECT_EQ(k.result, action.Hide3PARPath(c, system, names, view));
         EXPECT_EQ(k.fallbacks, calls("HideLUsFromStorageHardwareIDCollection").size());
-        if (k.fallback != 0) EXPECT_TRUE(logged("HideLUsFromStorageHardwareIDCollection : Failed."));
+        if (k.fallback != 0) {
+            EXPECT_TRUE(logged("HideLUsFromStorageHardwareIDCollection : Failed."));
+        }
     }
     // A failure of the fallback is reported under its label.
     {
@@ -593,8 +601,12 @@ TEST_F(SmisMappingTest, CollectionExposureRefusals) {
         SCOPED_TRACE(k.line);
         EXPECT_EQ(k.result, action.ExposeLUsToCollections(c, args));
         EXPECT_TRUE(logged(k.line));
-        if (k.result != 4) EXPECT_EQ(0u, extrinsics());
-        if (k.result == 650009) EXPECT_TRUE(server->log().entries().empty());
+        if (k.result != 4) {
+            EXPECT_EQ(0u, extrinsics());
+        }
+        if (k.result == 650009) {
+            EXPECT_TRUE(server->log().entries().empty());
+        }
     }
 }
 

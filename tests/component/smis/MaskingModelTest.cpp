@@ -134,7 +134,9 @@ TEST_F(MaskingModel, ViewsGainAndLoseVolumesAndAreMadeForPorts) {
             EXPECT_TRUE(masking::addVolumeToView(repo, ns, made, v3, "0001"));
             const auto views = ids(masking::viewsOfPort(repo, ns, s.profile, masking::kPB1));
             // (An LSI host keeps choosing its first view named like it.)
-            if (s.profile != masking::Profile::Lsi) EXPECT_EQ("VNEW", views.back()) << s.name;
+            if (s.profile != masking::Profile::Lsi) {
+                EXPECT_EQ("VNEW", views.back()) << s.name;
+            }
         }
     });
 }

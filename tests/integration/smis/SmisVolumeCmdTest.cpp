@@ -180,6 +180,7 @@ TEST_F(SmisVolumeCmdTest, ChecksCopySupportPreparesAndCreatesAnIbmSvcReplica) {
     const auto calls = m_smis.MethodCalls();
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("CreateReplica", calls[0]["operation"]);
-    if (simtest::toolPresent("wbemcli"))
+    if (simtest::toolPresent("wbemcli")) {
         EXPECT_NE(std::string::npos, Instances("root/ibm", "IBMTSSVC_StorageVolume").find("rep1"));
+    }
 }
