@@ -163,6 +163,7 @@ TEST_F(AttachTest, EveryVendorAnswersThePairsSynchronizationPath) {
         {"root/tpd", "3PAR-1400123", "5", "AttachOrModifyReplica", 3},
         {"root/eva", "5000-1FE1-5000-A9F0", "4", "AttachReplica", 3},
         {"root/emc", "SYMMETRIX-+-000194900123", "5", "AttachOrModifyReplica", 3},
+        {"root/LsiArray13", "60080e500023c7340000", "5", "AttachOrModifyReplica", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ns);
