@@ -71,7 +71,8 @@ TEST_F(AttachTest, VolumesAreTakenOnlyByTheirWholeNameInTheNamedSystem) {
         SCOPED_TRACE(c.what);
         server->log().clear();
         std::string syncPath = "keep";
-        EXPECT_EQ(c.result, action.AttachModRep(conn, const_cast<AttachStrings&>(c.args), syncPath));
+        AttachStrings args = c.args;
+        EXPECT_EQ(c.result, action.AttachModRep(conn, args, syncPath));
         if (c.result == 650009) EXPECT_TRUE(server->log().entries().empty());
         EXPECT_EQ(c.result == 0 ? 1u : 0u, callsOf("AttachReplica"));
         if (c.result != 0) {
