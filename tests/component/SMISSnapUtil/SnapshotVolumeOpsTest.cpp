@@ -258,6 +258,10 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
     ASSERT_EQ(1, s.CreateCloneVolume());
     EXPECT_TRUE(cap.contains(
         "Supplied DiskGroup [] not found, Going to use Default Disk Group for Snap/Clone operation"));
+    std::string pool;
+    for (const auto& v : shown(kIbm)["volumes"])
+        if (v["name"] == s.m_TargetDev) pool = v["pool"];
+    EXPECT_EQ("mdiskgrp0", pool) << "the source's pool";
 
     Snapshot bare;
     attach(bare, kIbm, kCluster);
