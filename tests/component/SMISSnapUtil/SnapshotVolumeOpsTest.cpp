@@ -258,8 +258,9 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
     ASSERT_EQ(1, s.CreateCloneVolume());
     EXPECT_TRUE(cap.contains(
         "Supplied DiskGroup [] not found, Going to use Default Disk Group for Snap/Clone operation"));
+    const nlohmann::json show = shown(kIbm);
     std::string pool;
-    for (const auto& v : shown(kIbm)["volumes"])
+    for (const auto& v : show["volumes"])
         if (v["name"] == s.m_TargetDev) pool = v["pool"];
     EXPECT_EQ("mdiskgrp0", pool) << "the source's pool";
 
