@@ -88,6 +88,8 @@ int Snapshot::CreateCloneVolume() {
     }
     return RunConnected(kTag, 0, [&]() -> int {
         const std::string poolPath = m_DGName.empty() ? std::string() : GetDGByName(m_Connection, m_SystemName, m_DGName);
+        // A pool the provider would not show is no missing pool.
+        if (LoginRefused(kTag)) return 0;
         if (poolPath.empty()) {
             if (m_StrictDG) {
                 setErrorMsg(SNAP_ERR_INVALID_DISK_GROUP,
@@ -286,7 +288,9 @@ int Snapshot::IsSnapMapped() {
         if (!m_TargetDevPath.empty())
             DEBUG_TRACE_NORMAL(kTag, "Target Device friendly name: %s\n",
                                GetCIMProp(m_Connection, m_TargetDevPath, "ElementName").c_str());
-        const int found = CheckInstanceExistence(m_Connection, m_SystemName, args[1], m_TargetDev);
+        const int found = m_Connection.GetErrorFlag()
+                              ? 0
+                              : CheckInstanceExistence(m_Connection, m_SystemName, args[1], m_TargetDev);
         if (LoginRefused(kTag)) {
             setErrorMsg(SNAP_ERR_CONNECTION, apiFailure.c_str());
             return SNAP_STATUS_NONE;

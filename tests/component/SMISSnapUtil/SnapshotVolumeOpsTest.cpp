@@ -545,6 +545,14 @@ TEST_F(SnapshotVolumeOpsTest, RefusedLoginIsNoVanishedTarget) {
         {"SnapDelete", [](Snapshot& s) { return s.SnapDelete(); }, 21, -1},
         {"DetachSnap", [](Snapshot& s) { return s.DetachSnap(); }, 21, -1},
         {"IsSnapMapped", [](Snapshot& s) { return s.IsSnapMapped(); }, 0, 3},
+        // Nor is it a missing pool.
+        {"CreateCloneVolume",
+         [](Snapshot& s) {
+             s.m_DGName = "mdiskgrp0";
+             s.m_StrictDG = true;
+             return s.CreateCloneVolume();
+         },
+         0, -1},
     };
     for (const Case& c : cases) {
         for (bool byPath : {true, false}) {
