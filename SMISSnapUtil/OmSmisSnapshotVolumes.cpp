@@ -59,8 +59,10 @@ int Snapshot::TargetPresence(const char* tag) {
     if (LoginRefused(tag)) return -1;
     const std::string& named = m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath;
     if (found == 0) {
-        DEBUG_TRACE(tag, "Target Device %s [%s] is no longer on the array (deleted, or another volume now holds its path)",
-                    named.c_str(), m_TargetDev.c_str());
+        DEBUG_TRACE_NORMAL(tag,
+                           "Target Device %s [%s] is no longer on the array (deleted, or another volume now holds "
+                           "its path): nothing to do",
+                           named.c_str(), m_TargetDev.c_str());
         return 0;
     }
     if (found < 0) {
