@@ -287,14 +287,4 @@ int Snapshot::SnapCreate() {
 
 int Snapshot::UnprepareSnap() { return 0; }
 
-// ---- operations of later builds ----
-
-int Snapshot::MapSnap() { return NotAvailable("Snapshot::MapSnap", 1); }
-int Snapshot::UnmapSnap() { return NotAvailable("Snapshot::UnmapSnap", 1); }
-int Snapshot::SnapDelete() { return NotAvailable("Snapshot::SnapDelete", SNAP_STATUS_DELETE_FAILED); }
-int Snapshot::IsSnapMapped() { return NotAvailable("Snapshot::IsSnapMapped", SNAP_STATUS_NONE); }
-int Snapshot::CreateCloneVolume() { return NotAvailable("Snapshot::CreateCloneVolume", 0); }
-int Snapshot::AttachCloneVolume(std::string) { return NotAvailable("Snapshot::AttachCloneVolume", 0); }
-int Snapshot::DetachSnap() { return NotAvailable("Snapshot::DetachSnap", SNAP_STATUS_DELETE_FAILED); }
-
 }  // namespace OM_SMIS_SNAP
