@@ -35,6 +35,7 @@
 #include "OmCriticalSection.h"
 #include "OmSmisJob.h"
 #include "ProviderVendor.h"
+#include "SmisEternusLun.h"
 
 #include <cim/Pegasus.h>
 
@@ -275,6 +276,48 @@ public:
     // 0 mapped to the ports (any host without ports), 650006 mapped to
     // another host, 650007 not mapped, 650008 no such volume.
     int IsLunMapped(OmCimConnection& conn, std::vector<std::string>& args);
+
+    // ---- ETERNUS target candidates (SmisEternusCandidates.cpp) ----------------
+    //
+    // The volume label marks volumes set aside for the engine: a prefix of
+    // their ElementName, at most 10 characters.
+    //
+    // The candidate lists: [0 SystemName, 1 source volume (path text or Name),
+    // 2 CopyType (4 or 8 snapshot, 5 clone, other: every kind), 3 exclusion
+    // text (UIDs already recorded as targets; any separator)]. Walks the
+    // volumes of the named system (SystemName key contains entry 0) once and
+    // appends each free volume of the source's size and a kind that fits the
+    // copy type, in enumeration order, to one of six lists: SDV (Purpose
+    // "+0x03"), standard ("+0x00"), TPV ("+0x06"), each labelled (ElementName
+    // begins with the label, default "KvorbD_") or not. Never clears a list;
+    // sets sourceIsTpv (never clears it) for a "+0x06" source without
+    // "+0x00". 0 walked; 5 bad arguments or no such source; 650015 the source
+    // lacks a property or a volume lacks Purpose; 1 the provider refused the
+    // login during the search. Provider failures reach the caller.
+    int getEligibleTargetLuns(OmCimConnection& conn, std::vector<std::string>& args,
+                              std::vector<_EternusLun>& sdvLabelled, std::vector<_EternusLun>& sdv,
+                              std::vector<_EternusLun>& standardLabelled, std::vector<_EternusLun>& standard,
+                              std::vector<_EternusLun>& tpvLabelled, std::vector<_EternusLun>& tpv,
+                              bool& sourceIsTpv);
+    // [0 SystemName, 1 volume UID]: true when the volume of that system has
+    // no synchronization relation (either end) and no masking view; false
+    // otherwise, for fewer than two entries, for a system or volume not
+    // found and on every failure.
+    bool IsLunAvailable(OmCimConnection& conn, std::vector<std::string>& args);
+    // The paired-target search, same vector as getEligibleTargetLuns (entry
+    // 0 not read): the first target, in the source's relations' order, whose
+    // relation fits the copy type and state, not excluded and labelled
+    // (default "KvorbR_"), else the first such unlabelled one. targetName
+    // and targetPath are written only with result 0; 1 none or a caught
+    // failure (or a refused login); 5 bad arguments or no such source.
+    int getEligibleTargetLunsMode2(OmCimConnection& conn, std::vector<std::string>& args, std::string& targetName,
+                                   std::string& targetPath);
+    // The volume label: the attached descriptor's
+    // SMCONFIG_NAME_VOLUME_LABEL_PREFIX, replaced by the host setting
+    // ETERNUS_USE_VOLUME_LABEL when present; defaultLabel (null: none) when
+    // still empty; cut to its first 10 characters with a line. Lines go
+    // under the tag.
+    std::string ResolveEternusVolumeLabel(const char* tag, const char* defaultLabel);
 
     // ---- conventions shared by the commands ---------------------------------
 

@@ -105,7 +105,8 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
     ASSERT_EQ(0, OmProcess::system(std::string("nm -D --defined-only -C ") + OMSO_PLUGIN, out, err)) << err;
     const std::vector<std::string> classes = {"OM_SMIS_SNAP::Snapshot", "SmisAction",  "OmSmisJob",
                                               "OmCimUtil",              "OmSmisTracer", "OmCimConnection",
-                                              "OmCimom",                "OmCimomParams", "OM_SMIS_SNAP::OmArrayParams"};
+                                              "OmCimom",                "OmCimomParams", "OM_SMIS_SNAP::OmArrayParams",
+                                              "_EternusLun"};
     auto ofAClass = [&](const std::string& name) {
         for (const auto& c : classes) {
             if (name.rfind(c + "::", 0) == 0) return true;
@@ -131,7 +132,8 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
     }
     for (const char* must : {"typeinfo for SmisAction", "vtable for SmisAction", "vtable for OM_SMIS_SNAP::Snapshot",
                              "typeinfo for OM_SMIS_SNAP::Snapshot", "typeinfo for OmCimUtil", "typeinfo for OmSmisTracer",
-                             "OmCimConnection::ConnectCimom()", "OmCimUtil::GetHardwareIdCollectionPath(OmCimConnection&, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)"})
+                             "OmCimConnection::ConnectCimom()", "_EternusLun::_EternusLun()",
+                             "_EternusLun::_EternusLun(_EternusLun const&)", "_EternusLun::_EternusLun(_EternusLun&&)", "OmCimUtil::GetHardwareIdCollectionPath(OmCimConnection&, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)"})
         EXPECT_EQ(1u, cxx.count(must)) << must;
     bool addPorts = false;
     for (const auto& n : cxx) addPorts = addPorts || n.rfind("SmisAction::AddPortsToHardwareIDCollection(", 0) == 0;
