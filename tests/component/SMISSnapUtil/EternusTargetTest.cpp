@@ -1,0 +1,439 @@
+// The ETERNUS target choice of SmisAction (PrepareCreateElementReplica with
+// its device-group filter and list lines) against an in-process smis-sim on
+// the shipped fixtures and a Fujitsu population of the tests' own: volumes
+// of each kind in the pools RAID1, RAID0 (empty), RAID2, TPP_Backup and TPP0,
+// labelled and not, two sources (standard and thin), and a second array
+// whose volumes carry the same Names. What was chosen, created and asked is
+// read from the answer, the provider's request log and the trace lines.
+#include "OmSmisConfig.h"
+#include "ProviderTest.h"
+#include "SmisAction.h"
+
+#include <smissim/Fixtures.h>
+#include <smissim/Provider.h>
+#include <smissim/Repository.h>
+#include <smissim/Server.h>
+
+#include <host/HostLog.h>
+#include <host/LuUtils.h>
+#include <host/OMPlatformInfo.h>
+#include <host/SnapInfo.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Pegasus;
+
+namespace {
+
+const char kUser[] = "eternus-target-user";
+const char kPassword[] = "Et3rnus-Tgt-Pw";
+const char kSystem[] = "ET092DCU#4601234567";
+const char kOtherSystem[] = "ET092DCU#4609999999";
+const char kNs[] = "root/eternus";
+const char kTag[] = "SMIS::PrepareCreateElementReplica";
+const char kCreate[] = "CreateOrModifyElementFromStoragePool";
+
+using Strings = std::vector<std::string>;
+using nlohmann::json;
+
+// Pools of the population: the RAID pool RAID1 and the thin pools TPP0 and
+// TPP_Backup ship with the fixture; RAID0 (empty) and RAID2 are added.
+const std::map<std::string, std::string> kPoolPaths = {
+    {"RAID1", "FUJITSU_RAIDStoragePool.InstanceID=\"ET092DCU#4601234567##RSP0001\""},
+    {"RAID0", "FUJITSU_RAIDStoragePool.InstanceID=\"ET092DCU#4601234567##RSP0000\""},
+    {"RAID2", "FUJITSU_RAIDStoragePool.InstanceID=\"ET092DCU#4601234567##RSP0002\""},
+    {"TPP0", "FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0000\""},
+    {"TPP_Backup", "FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0001\""},
+};
+
+// One volume of the population, all of 512 x 2048 blocks, in enumeration order.
+struct Volume {
+    const char* name;     // ElementName; the Name is derived from it
+    const char* purpose;  // "+0x00" standard, "+0x03" SDV, "+0x06" TPV
+    const char* pool;
+    bool otherSystem;
+    const char* uidOf;  // another volume whose Name this one carries
+};
+
+const Volume kVolumes[] = {
+    // The second array's volumes come first: Names of a source and of a
+    // candidate of this array.
+    {"other_src", "+0x00", "RAID1", true, "src_std"},
+    {"other_std", "+0x00", "RAID1", true, "std_u"},
+    {"src_std", "+0x00", "RAID1", false, nullptr},
+    {"src_tpv", "+0x06", "TPP0", false, nullptr},
+    {"sdv_r2", "+0x03", "RAID2", false, nullptr},
+    {"KvorbD_sdv", "+0x03", "RAID1", false, nullptr},
+    {"sdv_u", "+0x03", "RAID1", false, nullptr},
+    {"KvorbD_std", "+0x00", "RAID1", false, nullptr},
+    {"std_u", "+0x00", "RAID1", false, nullptr},
+    {"std_r2", "+0x00", "RAID2", false, nullptr},
+    {"KvorbD_tpv", "+0x06", "TPP_Backup", false, nullptr},
+    {"tpv_u", "+0x06", "TPP_Backup", false, nullptr},
+    {"Lbl_sdv", "+0x03", "RAID2", false, nullptr},
+    {"Lbl_std", "+0x00", "RAID2", false, nullptr},
+    {"Lbl_tpv", "+0x06", "TPP_Backup", false, nullptr},
+};
+
+// The InstanceID of a pool of the population.
+std::string PoolId(const std::string& pool) {
+    const std::string& path = kPoolPaths.at(pool);
+    const std::size_t open = path.find('"');
+    return path.substr(open + 1, path.rfind('"') - open - 1);
+}
+
+std::string UidOf(const std::string& name) {
+    // 32 hexadecimal digits, unique per name.
+    std::size_t h = std::hash<std::string>{}(name);
+    char buf[33];
+    std::snprintf(buf, sizeof buf, "600000E00D2A%04X%016llX", static_cast<unsigned>(name.size()),
+                  static_cast<unsigned long long>(h));
+    return buf;
+}
+
+std::string VolumeUid(const Volume& v) { return UidOf(v.uidOf != nullptr ? v.uidOf : v.name); }
+
+json PopulationScene() {
+    json instances = json::array();
+    instances.push_back({{"class", "FUJITSU_RAIDStoragePool"},
+                         {"properties", {{"InstanceID", "ET092DCU#4601234567##RSP0000"}, {"ElementName", "RAID0"},
+                                         {"PoolID", "0"}}}});
+    instances.push_back({{"class", "FUJITSU_RAIDStoragePool"},
+                         {"properties", {{"InstanceID", "ET092DCU#4601234567##RSP0002"}, {"ElementName", "RAID2"},
+                                         {"PoolID", "2"}}}});
+    // A host sees both sources (so neither is a free candidate).
+    instances.push_back({{"class", "FUJITSU_AffinityGroupController"},
+                         {"id", "pop-view"},
+                         {"properties",
+                          {{"CreationClassName", "FUJITSU_AffinityGroupController"},
+                           {"DeviceID", "ET092DCU#4601234567##AG0300"},
+                           {"SystemCreationClassName", "FUJITSU_StorageComputerSystem"},
+                           {"SystemName", kSystem}}}});
+    int n = 0;
+    for (const Volume& v : kVolumes) {
+        const std::string system = v.otherSystem ? kOtherSystem : kSystem;
+        const std::string id = std::string("pop-") + v.name;
+        char device[16];
+        std::snprintf(device, sizeof device, "%04X", 0x300 + n++);
+        instances.push_back({{"class", "FUJITSU_StorageVolume"},
+                             {"id", id},
+                             {"properties",
+                              {{"CreationClassName", "FUJITSU_StorageVolume"},
+                               {"DeviceID", system + "##" + device},
+                               {"SystemCreationClassName", "FUJITSU_StorageComputerSystem"},
+                               {"SystemName", system},
+                               {"Name", VolumeUid(v)},
+                               {"ElementName", v.name},
+                               {"Purpose", v.purpose},
+                               {"BlockSize", 512},
+                               {"NumberOfBlocks", 2048}}}});
+        instances.push_back({{"class", "FUJITSU_AllocatedFromStoragePool"},
+                             {"properties",
+                              {{"Antecedent", {{"path", kPoolPaths.at(v.pool)}}}, {"Dependent", {{"ref", id}}}}}});
+        if (!v.otherSystem && std::string(v.name).rfind("src_", 0) == 0)
+            instances.push_back({{"class", "CIM_ProtocolControllerForUnit"},
+                                 {"properties", {{"Antecedent", {{"ref", "pop-view"}}}, {"Dependent", {{"ref", id}}}}}});
+    }
+    json classes = json::array();
+    classes.push_back({{"name", "FUJITSU_AffinityGroupController"}, {"superclass", "CIM_SCSIProtocolController"}});
+    return {{"namespace", kNs}, {"classes", classes}, {"instances", instances}};
+}
+
+class EternusTargetTest : public smistest::ProviderTest {
+protected:
+    EternusTargetTest() : ProviderTest(kUser, kPassword) {}
+
+    void SetUp() override {
+        ProviderTest::SetUp();
+        OMSO::HostSleep::setVirtual(true);
+        OMSO::HostSleep::reset();
+        // The shipped Fujitsu volumes without a kind would end every walk.
+        provider->withRepository([](smissim::Repository& repo) {
+            repo.removeInstancesIf(CIMNamespaceName(kNs), [](const CIMInstance& i) {
+                const Uint32 at = i.findProperty(CIMName("Purpose"));
+                return i.getClassName().getString() == "FUJITSU_StorageVolume" &&
+                       (at == PEG_NOT_FOUND || i.getProperty(at).getValue().isNull());
+            });
+        });
+        smissim::loadFixtureText(*provider, PopulationScene().dump(), "eternus-population");
+    }
+    void TearDown() override {
+        OMSO::HostSleep::clearOverride();
+        ProviderTest::TearDown();
+    }
+
+    void set(const char* name, const std::string& value) {
+        OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), name, value);
+    }
+    std::size_t count(const char* operation) const {
+        const Strings ops = server->log().operations();
+        return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), std::string(operation)));
+    }
+    // Texts of the normal-level (level 0) and error-level lines of the tag.
+    Strings lines(const char* tag) const {
+        Strings out;
+        for (const auto& r : cap.records())
+            if (r.tag == tag) out.push_back(r.text);
+        return out;
+    }
+    bool logged(const std::string& part) const { return cap.contains(part); }
+    // Removes the volumes the choice created ("r1"), so that a case of a
+    // table starts from the population.
+    void DropNewVolumes() {
+        provider->withRepository([](smissim::Repository& repo) {
+            repo.removeInstancesIf(CIMNamespaceName(kNs), [](const CIMInstance& i) {
+                const Uint32 at = i.findProperty(CIMName("ElementName"));
+                return i.getClassName().getString() == "FUJITSU_StorageVolume" && at != PEG_NOT_FOUND &&
+                       i.getProperty(at).getValue().toString() == "r1";
+            });
+        });
+    }
+
+    // The ElementName of the volume a path text names ("" when none).
+    std::string NameAt(OmCimConnection& conn, std::string pathText) {
+        SmisAction a;
+        return a.GetCIMProp(conn, pathText, "ElementName");
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The device-group filter and the list lines
+
+CIMInstance Allocation(const std::string& antecedent, const std::string& dependent) {
+    CIMInstance i(CIMName("FUJITSU_AllocatedFromStoragePool"));
+    i.addProperty(CIMProperty(CIMName("Antecedent"), CIMValue(CIMObjectPath(String(antecedent)))));
+    i.addProperty(CIMProperty(CIMName("Dependent"), CIMValue(CIMObjectPath(String(dependent)))));
+    return i;
+}
+
+TEST_F(EternusTargetTest, FilterKeepsTheGroupsCandidatesByAllocationOrderWithRepeats) {
+    OmCimConnection& conn = connect(kNs);
+    const std::string group = std::string(kNs) + ":" + kPoolPaths.at("RAID1");
+    const std::string other = std::string(kNs) + ":" + kPoolPaths.at("RAID2");
+    const std::string vol1 = std::string(kNs) + ":FUJITSU_StorageVolume.DeviceID=\"V1\"";
+    const std::string vol2 = std::string(kNs) + ":FUJITSU_StorageVolume.DeviceID=\"V2\"";
+    // A holds volume 2, B volume 1 (its Antecedent holds the group's text
+    // inside a longer path), C another pool's volume 1, D volume 1 again.
+    Array<CIMInstance> allocations;
+    allocations.append(Allocation(group, vol2));
+    allocations.append(Allocation("//host/" + group, vol1));
+    allocations.append(Allocation(other, vol1));
+    allocations.append(Allocation(group, vol1));
+    std::vector<_EternusLun> candidates(2);
+    candidates[0].sObjectPath = vol1;
+    candidates[0].sUID = "U1";
+    candidates[1].sObjectPath = vol2;
+    candidates[1].sUID = "U2";
+
+    SmisAction a;
+    Strings uids{"kept"};
+    EXPECT_EQ(0, a.filterLunsByDG(conn, Strings{kSystem, group}, allocations, candidates, uids));
+    EXPECT_EQ((Strings{"kept", "U2", "U1", "U1"}), uids);
+
+    uids.clear();
+    EXPECT_EQ(650009, a.filterLunsByDG(conn, Strings{kSystem}, allocations, candidates, uids));
+    EXPECT_TRUE(uids.empty());
+    EXPECT_EQ((Strings{"filterLunsByDG: Insufficient params specified", "    need: SystemName DiskGroupName"}),
+              lines("SMIS::filterLunsByDG"));
+    EXPECT_EQ(0u, server->log().entries().size()) << "the filter asks the provider nothing";
+}
+
+TEST_F(EternusTargetTest, ListLineIsOneLineOfDataOrNone) {
+    SmisAction a;
+    a.printListofLuns("T", Strings{});
+    a.printListofLuns("T", std::vector<_EternusLun>{});
+    EXPECT_TRUE(lines("SMIS::printListofLuns").empty());
+
+    a.printListofLuns("T", Strings{"a%d", "b"});
+    std::vector<_EternusLun> luns(2);
+    luns[0].sObjectPath = "path-a";
+    luns[0].sUID = "x%s";
+    luns[1].sUID = "y";
+    a.printListofLuns("100% U", luns);
+    EXPECT_EQ((Strings{"T (a%d, b, )", "100% U (x%s, y, )"}), lines("SMIS::printListofLuns"));
+}
+
+// ---------------------------------------------------------------------------
+// The choice
+
+// What one choice answered: false, or the seven entries.
+struct Answer {
+    bool ok = false;
+    Strings out;
+};
+
+class EternusChoiceTest : public EternusTargetTest {
+protected:
+    Answer Prepare(OmCimConnection& conn, const Strings& args, OMSO::SnapInfo* descriptor = nullptr) {
+        SmisAction a;
+        a.SetSnapInfo(descriptor);
+        Answer answer;
+        answer.out = {"kept"};
+        answer.ok = a.PrepareCreateElementReplica(conn, args, answer.out);
+        if (!answer.ok) {
+            EXPECT_EQ(Strings{"kept"}, answer.out) << "a failure appends nothing";
+        } else {
+            EXPECT_EQ(8u, answer.out.size());
+            answer.out.erase(answer.out.begin());
+        }
+        return answer;
+    }
+    // [system, "r1", copy type, source UID, group, exclusion, forced].
+    static Strings Args(const char* copyType, const char* source, const char* group = nullptr,
+                        const Strings& excluded = {}, const char* forced = nullptr) {
+        Strings args{kSystem, "r1", copyType, UidOf(source)};
+        if (group != nullptr || !excluded.empty() || forced != nullptr) args.push_back(group ? group : "");
+        if (!excluded.empty() || forced != nullptr) {
+            std::string text;
+            for (const std::string& e : excluded) text += UidOf(e) + ";";
+            args.push_back(text);
+        }
+        if (forced != nullptr) args.push_back(forced);
+        return args;
+    }
+};
+
+TEST_F(EternusChoiceTest, ArgumentsSourceAndValidation) {
+    OmCimConnection& conn = connect(kNs);
+    // Four entries pass (no group, nothing excluded, not forced): a clone
+    // of the standard source without selection gets a new volume.
+    Answer four = Prepare(conn, Args("5", "src_std"));
+    ASSERT_TRUE(four.ok) << cap.dump();
+    EXPECT_TRUE(logged("Supplied source volume is not a object path, assuming UUID(Name)"));
+    EXPECT_NE(std::string::npos, four.out[0].find("FUJITSU_ReplicationService")) << four.out[0];
+    EXPECT_EQ("r1", four.out[1]);
+    EXPECT_EQ("5", four.out[2]);
+    EXPECT_EQ("src_std", NameAt(conn, four.out[3]));
+    EXPECT_EQ("3", four.out[6]);
+
+    Answer three = Prepare(conn, Strings{kSystem, "r1", "5"});
+    EXPECT_FALSE(three.ok);
+
+    cap.clear();
+    server->log().clear();
+    Answer unknown = Prepare(conn, Strings{kSystem, "r1", "5", "600000E00D2A0000FFFFFFFFFFFFFFFF"});
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_TRUE(logged(" LUN UUID 600000E00D2A0000FFFFFFFFFFFFFFFF not found")) << cap.dump();
+    EXPECT_EQ(0u, count(kCreate));
+}
+
+// One table over label mode, volume selection, TPV for snapshots, copy
+// type, source kind, device group, forced and the excluded volumes.
+TEST_F(EternusChoiceTest, ChoosesByModeCopyTypeGroupAndSource) {
+    struct Case {
+        const char* what;
+        const char* label;  // "Hostmod" ETERNUS_USE_VOLUME_LABEL, null: absent
+        bool selection;     // ETERNUS_ENABLE_VOLUME_SELECTION 1
+        int tpvForSnap;     // descriptor SMCONFIG_NAME_USE_TPV_FOR_SNAP (0: no descriptor)
+        const char* copyType;
+        const char* source;
+        const char* group;
+        const char* forced;
+        Strings excluded;
+        const char* target;  // ElementName chosen; "" fails; "+POOL" a new volume in POOL
+    };
+    const std::vector<Case> cases = {
+        // label mode: labelled volumes only, never a new one
+        {"label, snapshot: the labelled SDV", "Lbl_", false, 0, "4", "src_std", nullptr, nullptr, {}, "Lbl_sdv"},
+        {"label, vendor copy as a snapshot", "Lbl_", false, 0, "8", "src_std", nullptr, nullptr, {}, "Lbl_sdv"},
+        {"label, snapshot on TPV: the labelled TPV", "Lbl_", false, 1, "4", "src_std", nullptr, nullptr, {}, "Lbl_tpv"},
+        {"label, snapshot on TPV without one: no SDV instead", "Lbl_", false, 1, "4", "src_std", nullptr, nullptr,
+         {"Lbl_tpv"}, ""},
+        {"label, clone of a thin source: the labelled TPV", "Lbl_", false, 0, "5", "src_tpv", nullptr, nullptr, {},
+         "Lbl_tpv"},
+        {"label, clone of a thin source without one: the labelled standard", "Lbl_", false, 0, "5", "src_tpv",
+         nullptr, nullptr, {"Lbl_tpv"}, "Lbl_std"},
+        {"label, clone of a standard source: the labelled standard", "Lbl_", false, 0, "5", "src_std", nullptr,
+         nullptr, {}, "Lbl_std"},
+        {"label, clone without labelled volumes: fails", "Lbl_", false, 0, "5", "src_std", nullptr, nullptr,
+         {"Lbl_std", "Lbl_tpv"}, ""},
+        {"label mode passes over group and selection", "Lbl_", true, 0, "5", "src_std", "RAID0", "1", {}, "Lbl_std"},
+        // neither label nor selection
+        {"clone: a new volume in the group", nullptr, false, 0, "5", "src_std", "RAID1", nullptr, {}, "+RAID1"},
+        {"clone without group: a new volume in the source's pool", nullptr, false, 0, "5", "src_tpv", nullptr,
+         nullptr, {}, "+TPP0"},
+        {"snapshot: fails", nullptr, false, 0, "4", "src_std", nullptr, nullptr, {}, ""},
+        // selection, snapshots: SDVs, labelled first, a group's first
+        {"forced TPP group is ignored for snapshots", nullptr, true, 0, "4", "src_std", "TPP_Backup", "1", {},
+         "KvorbD_sdv"},
+        {"TPP group is ignored for snapshots", nullptr, true, 0, "4", "src_tpv", "TPP_Backup", nullptr, {},
+         "KvorbD_sdv"},
+        {"forced pool without SDV: fails", nullptr, true, 0, "4", "src_std", "RAID0", "1", {}, ""},
+        {"pool without SDV: the array's, labelled first", nullptr, true, 0, "4", "src_std", "RAID0", nullptr, {},
+         "KvorbD_sdv"},
+        {"no group: the array's labelled SDV", nullptr, true, 0, "4", "src_std", nullptr, nullptr, {}, "KvorbD_sdv"},
+        {"unknown group: the array's", nullptr, true, 0, "8", "src_std", "NoSuchPool", nullptr, {}, "KvorbD_sdv"},
+        {"the group's SDV before the array's first", nullptr, true, 0, "4", "src_std", "RAID1", nullptr,
+         {"KvorbD_sdv"}, "sdv_u"},
+        {"no SDV anywhere: fails", nullptr, true, 0, "4", "src_std", nullptr, nullptr,
+         {"KvorbD_sdv", "sdv_u", "sdv_r2", "Lbl_sdv"}, ""},
+        // selection, clones
+        {"forced pool without standard volumes: a new volume there", nullptr, true, 0, "5", "src_std", "RAID0", "1",
+         {}, "+RAID0"},
+        {"empty group, standard source: unlabelled standard before labelled TPV", nullptr, true, 0, "5", "src_std",
+         "RAID0", nullptr, {"KvorbD_std"}, "std_u"},
+        {"thin source, forced pool: its unlabelled standard, no TPV", nullptr, true, 0, "5", "src_tpv", "RAID1", "1",
+         {"KvorbD_std"}, "std_u"},
+        {"thin source, forced pool with nothing eligible: a new volume there", nullptr, true, 0, "5", "src_tpv",
+         "RAID0", "1", {}, "+RAID0"},
+        {"thin source, no group: the labelled TPV", nullptr, true, 0, "5", "src_tpv", nullptr, nullptr, {},
+         "KvorbD_tpv"},
+        {"standard source, no group: the labelled standard", nullptr, true, 0, "5", "src_std", nullptr, nullptr, {},
+         "KvorbD_std"},
+        {"standard source, TPP group: the group's TPV", nullptr, true, 0, "5", "src_std", "TPP_Backup", nullptr, {},
+         "KvorbD_tpv"},
+        {"thin source, forced TPP group: its unlabelled TPV", nullptr, true, 0, "5", "src_tpv", "TPP_Backup", "1",
+         {"KvorbD_tpv"}, "tpv_u"},
+        {"pool group: its standard before the array's labelled", nullptr, true, 0, "5", "src_std", "RAID2", nullptr,
+         {}, "std_r2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DropNewVolumes();
+        OMPlatformInfo::reset();
+        if (c.label != nullptr) set("ETERNUS_USE_VOLUME_LABEL", c.label);
+        if (c.selection) set("ETERNUS_ENABLE_VOLUME_SELECTION", "1");
+        OMSO::HostSnapInfo descriptor;
+        descriptor.setSnapConfigInt("SMCONFIG_NAME_USE_TPV_FOR_SNAP", c.tpvForSnap);
+        OmCimConnection& conn = connect(kNs);
+        const Answer answer =
+            Prepare(conn, Args(c.copyType, c.source, c.group, c.excluded, c.forced), c.tpvForSnap ? &descriptor : nullptr);
+        const std::string target = c.target;
+        const std::size_t created = count(kCreate);
+        if (target.empty()) {
+            EXPECT_FALSE(answer.ok);
+            EXPECT_EQ(0u, created);
+            continue;
+        }
+        ASSERT_TRUE(answer.ok) << cap.dump();
+        EXPECT_NE(std::string::npos, answer.out[0].find("FUJITSU_ReplicationService")) << answer.out[0];
+        EXPECT_EQ("r1", answer.out[1]);
+        EXPECT_EQ(c.copyType, answer.out[2]);
+        EXPECT_EQ(c.source, NameAt(conn, answer.out[3]));
+        if (target[0] == '+') {
+            ASSERT_EQ(1u, created);
+            EXPECT_EQ("3", answer.out[6]);
+            EXPECT_EQ("r1", NameAt(conn, answer.out[5]));
+            for (const auto& call : calls())
+                for (const auto& p : call.params)
+                    if (p.name == "InPool")
+                        EXPECT_NE(std::string::npos, p.value.find(PoolId(target.substr(1))))
+                            << p.value;
+            EXPECT_TRUE(logged("Going to create new target volume for SrcVol ["));
+        } else {
+            EXPECT_EQ(0u, created);
+            EXPECT_EQ("0", answer.out[6]);
+            EXPECT_EQ(target, NameAt(conn, answer.out[5]));
+            EXPECT_EQ(UidOf(target), answer.out[4]);
+            EXPECT_NE(std::string::npos, answer.out[5].find(kSystem)) << answer.out[5];
+        }
+    }
+}
+
+}  // namespace
