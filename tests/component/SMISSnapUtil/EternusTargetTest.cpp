@@ -11,6 +11,7 @@
 
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
+#include <smissim/Replication.h>
 #include <smissim/Repository.h>
 #include <smissim/Server.h>
 
@@ -337,6 +338,7 @@ TEST_F(EternusChoiceTest, ChoosesByModeCopyTypeGroupAndSource) {
         const char* forced;
         Strings excluded;
         const char* target;  // ElementName chosen; "" fails; "+POOL" a new volume in POOL
+        const char* line = nullptr;  // a line the choice writes
     };
     const std::vector<Case> cases = {
         // label mode: labelled volumes only, never a new one
@@ -344,7 +346,7 @@ TEST_F(EternusChoiceTest, ChoosesByModeCopyTypeGroupAndSource) {
         {"label, vendor copy as a snapshot", "Lbl_", false, 0, "8", "src_std", nullptr, nullptr, {}, "Lbl_sdv"},
         {"label, snapshot on TPV: the labelled TPV", "Lbl_", false, 1, "4", "src_std", nullptr, nullptr, {}, "Lbl_tpv"},
         {"label, snapshot on TPV without one: no SDV instead", "Lbl_", false, 1, "4", "src_std", nullptr, nullptr,
-         {"Lbl_tpv"}, ""},
+         {"Lbl_tpv"}, "", " Could not find a suitable target with label [Lbl_] for source volume ["},
         {"label, clone of a thin source: the labelled TPV", "Lbl_", false, 0, "5", "src_tpv", nullptr, nullptr, {},
          "Lbl_tpv"},
         {"label, clone of a thin source without one: the labelled standard", "Lbl_", false, 0, "5", "src_tpv",
@@ -352,23 +354,28 @@ TEST_F(EternusChoiceTest, ChoosesByModeCopyTypeGroupAndSource) {
         {"label, clone of a standard source: the labelled standard", "Lbl_", false, 0, "5", "src_std", nullptr,
          nullptr, {}, "Lbl_std"},
         {"label, clone without labelled volumes: fails", "Lbl_", false, 0, "5", "src_std", nullptr, nullptr,
-         {"Lbl_std", "Lbl_tpv"}, ""},
+         {"Lbl_std", "Lbl_tpv"}, "", " Could not find a suitable CLONE target having label [Lbl_] for source volume ["},
         {"label mode passes over group and selection", "Lbl_", true, 0, "5", "src_std", "RAID0", "1", {}, "Lbl_std"},
         // neither label nor selection
-        {"clone: a new volume in the group", nullptr, false, 0, "5", "src_std", "RAID1", nullptr, {}, "+RAID1"},
+        {"clone: a new volume in the group", nullptr, false, 0, "5", "src_std", "RAID1", nullptr, {}, "+RAID1",
+         "Going to create new target volume for SrcVol ["},
         {"clone without group: a new volume in the source's pool", nullptr, false, 0, "5", "src_tpv", nullptr,
          nullptr, {}, "+TPP0"},
-        {"snapshot: fails", nullptr, false, 0, "4", "src_std", nullptr, nullptr, {}, ""},
+        {"snapshot: fails", nullptr, false, 0, "4", "src_std", nullptr, nullptr, {}, "",
+         " Failed to find target SDV for Source Volume ["},
         // selection, snapshots: SDVs, labelled first, a group's first
         {"forced TPP group is ignored for snapshots", nullptr, true, 0, "4", "src_std", "TPP_Backup", "1", {},
-         "KvorbD_sdv"},
+         "KvorbD_sdv", "Device Group [TPP_Backup] is a TPP, it will be ignored as it is Snap operation"},
         {"TPP group is ignored for snapshots", nullptr, true, 0, "4", "src_tpv", "TPP_Backup", nullptr, {},
          "KvorbD_sdv"},
-        {"forced pool without SDV: fails", nullptr, true, 0, "4", "src_std", "RAID0", "1", {}, ""},
+        {"forced pool without SDV: fails", nullptr, true, 0, "4", "src_std", "RAID0", "1", {}, "",
+         "Device Group [RAID0] does not have any suitable SDV target for source volume ["},
         {"pool without SDV: the array's, labelled first", nullptr, true, 0, "4", "src_std", "RAID0", nullptr, {},
          "KvorbD_sdv"},
-        {"no group: the array's labelled SDV", nullptr, true, 0, "4", "src_std", nullptr, nullptr, {}, "KvorbD_sdv"},
-        {"unknown group: the array's", nullptr, true, 0, "8", "src_std", "NoSuchPool", nullptr, {}, "KvorbD_sdv"},
+        {"no group: the array's labelled SDV", nullptr, true, 0, "4", "src_std", nullptr, nullptr, {}, "KvorbD_sdv",
+         " Selected target Lun : Friendly Name [KvorbD_sdv] UID ["},
+        {"unknown group: the array's", nullptr, true, 0, "8", "src_std", "NoSuchPool", nullptr, {}, "KvorbD_sdv",
+         "Either DG is not specified or not forced, will select any eligible target available on the array"},
         {"the group's SDV before the array's first", nullptr, true, 0, "4", "src_std", "RAID1", nullptr,
          {"KvorbD_sdv"}, "sdv_u"},
         {"no SDV anywhere: fails", nullptr, true, 0, "4", "src_std", nullptr, nullptr,
@@ -406,6 +413,11 @@ TEST_F(EternusChoiceTest, ChoosesByModeCopyTypeGroupAndSource) {
             Prepare(conn, Args(c.copyType, c.source, c.group, c.excluded, c.forced), c.tpvForSnap ? &descriptor : nullptr);
         const std::string target = c.target;
         const std::size_t created = count(kCreate);
+        if (c.line != nullptr) {
+            bool seen = logged(c.line);
+            for (const auto& r : descriptor.logLines()) seen = seen || r.text.find(c.line) != std::string::npos;
+            EXPECT_TRUE(seen) << c.line << "\n" << cap.dump();
+        }
         if (target.empty()) {
             EXPECT_FALSE(answer.ok);
             EXPECT_EQ(0u, created);
@@ -420,12 +432,12 @@ TEST_F(EternusChoiceTest, ChoosesByModeCopyTypeGroupAndSource) {
             ASSERT_EQ(1u, created);
             EXPECT_EQ("3", answer.out[6]);
             EXPECT_EQ("r1", NameAt(conn, answer.out[5]));
-            for (const auto& call : calls())
+            const auto made = calls();
+            for (const auto& call : made)
                 for (const auto& p : call.params)
                     if (p.name == "InPool")
                         EXPECT_NE(std::string::npos, p.value.find(PoolId(target.substr(1))))
                             << p.value;
-            EXPECT_TRUE(logged("Going to create new target volume for SrcVol ["));
         } else {
             EXPECT_EQ(0u, created);
             EXPECT_EQ("0", answer.out[6]);
@@ -434,6 +446,131 @@ TEST_F(EternusChoiceTest, ChoosesByModeCopyTypeGroupAndSource) {
             EXPECT_NE(std::string::npos, answer.out[5].find(kSystem)) << answer.out[5];
         }
     }
+}
+
+// The host setting wins over the descriptor's label; the descriptor's alone
+// is used.
+TEST_F(EternusChoiceTest, LabelFromTheHostSettingOverTheDescriptor) {
+    OMSO::HostSnapInfo descriptor;
+    descriptor.setSnapConfigString("SMCONFIG_NAME_VOLUME_LABEL_PREFIX", "AAA");
+    set("ETERNUS_USE_VOLUME_LABEL", "BBB");
+    OmCimConnection& conn = connect(kNs);
+    EXPECT_FALSE(Prepare(conn, Args("4", "src_std"), &descriptor).ok);
+    bool seen = false;
+    for (const auto& r : descriptor.logLines())
+        seen = seen || r.text.find(" Could not find a suitable target with label [BBB] for source volume [") !=
+                           std::string::npos;
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(0u, count(kCreate));
+
+    OMPlatformInfo::reset();
+    descriptor.setSnapConfigString("SMCONFIG_NAME_VOLUME_LABEL_PREFIX", "Lbl_");
+    const Answer answer = Prepare(conn, Args("4", "src_std"), &descriptor);
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ("Lbl_sdv", NameAt(conn, answer.out[5]));
+}
+
+// The answer feeds CreateElementReplica (positions 0 to 3, the target path,
+// the system): the chosen volume becomes the replica with the source's
+// content. Then the pair is the target of the next choice of that copy
+// type, without a candidate search; copy type 8 never asks for a pair.
+TEST_F(EternusChoiceTest, ChainsIntoTheReplicaAndThenFindsThePair) {
+    set("ETERNUS_ENABLE_VOLUME_SELECTION", "1");
+    OmCimConnection& conn = connect(kNs);
+    SmisAction a;
+    std::string sourcePath;
+    struct Case {
+        const char* copyType;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{"5", "KvorbD_std"}, Case{"4", "KvorbD_sdv"}}) {
+        SCOPED_TRACE(c.copyType);
+        const Answer answer = Prepare(conn, Args(c.copyType, "src_std"));
+        ASSERT_TRUE(answer.ok) << cap.dump();
+        ASSERT_EQ(c.chosen, NameAt(conn, answer.out[5]));
+        sourcePath = answer.out[3];
+        provider->withRepository([&](smissim::Repository& repo) {
+            provider->replication().write(repo, CIMNamespaceName(kNs), "src_std", "source-data");
+        });
+        Strings replica{answer.out[0], answer.out[1], answer.out[2], answer.out[3], answer.out[5], kSystem};
+        std::string made;
+        ASSERT_EQ(0, a.CreateElementReplica(conn, replica, made)) << cap.dump();
+        const json shown = provider->withRepository(
+            [&](smissim::Repository& repo) { return provider->replication().show(repo, CIMNamespaceName(kNs)); });
+        const std::string text = smissim::ReplicationModel::showText(shown);
+        CIMObjectPath sourceAt{String(answer.out[3])}, targetAt{String(answer.out[5])};
+        const std::string relation = "relation " + a.GetPropByObjPath(sourceAt, "DeviceID") + " -> " +
+                                     a.GetPropByObjPath(targetAt, "DeviceID") + " class=FUJITSU_StorageSynchronized";
+        EXPECT_NE(std::string::npos, text.find(relation)) << text;
+        // The second array's volume of a candidate's Name keeps its content.
+        EXPECT_NE(std::string::npos, text.find(std::string(kOtherSystem) + "##0301 name=" + UidOf("std_u") +
+                                               " pool=RAID1 content=" + kOtherSystem + "##0301@0"))
+            << text;
+        const std::string content = provider->withRepository([&](smissim::Repository& repo) {
+            return provider->replication().content(repo, CIMNamespaceName(kNs), CIMObjectPath(String(answer.out[5])));
+        });
+        EXPECT_EQ("source-data", content);
+    }
+
+    // The pairs: each copy type finds its own, with positions 4 and 5 from
+    // the paired search and no candidate walk.
+    for (const Case& c : {Case{"5", "KvorbD_std"}, Case{"4", "KvorbD_sdv"}}) {
+        SCOPED_TRACE(c.copyType);
+        cap.clear();
+        const Answer answer = Prepare(conn, Args(c.copyType, "src_std"));
+        ASSERT_TRUE(answer.ok) << cap.dump();
+        EXPECT_EQ("4", answer.out[6]);
+        EXPECT_EQ(UidOf(c.chosen), answer.out[4]);
+        EXPECT_EQ(c.chosen, NameAt(conn, answer.out[5]));
+        EXPECT_EQ(sourcePath, answer.out[3]);
+        EXPECT_TRUE(lines("SMIS::getEligibleTargetLuns").empty()) << cap.dump();
+        EXPECT_FALSE(logged("Going to find target Lun for Source Volume"));
+    }
+
+    // Copy type 8: no paired search, although pairs exist; the candidates
+    // are the free SDVs (the paired one is taken).
+    cap.clear();
+    const Answer vendor = Prepare(conn, Args("8", "src_std"));
+    ASSERT_TRUE(vendor.ok) << cap.dump();
+    EXPECT_EQ("0", vendor.out[6]);
+    EXPECT_EQ("sdv_r2", NameAt(conn, vendor.out[5]));
+    EXPECT_FALSE(logged("Going to find paired target Lun"));
+    EXPECT_TRUE(lines("SMIS::getEligibleLunsMode2").empty());
+}
+
+// With the fault-retry setting a clone without target first reads the
+// storage configuration service (no throw-away volume), then creates one.
+TEST_F(EternusChoiceTest, FaultRetryReadsTheServiceInsteadOfCreatingAThrowAwayVolume) {
+    set("OM_PEGASUS_FAULT_RETRY", "1");
+    OmCimConnection& conn = connect(kNs);
+    const Answer answer = Prepare(conn, Args("5", "src_std", "RAID1"));
+    ASSERT_TRUE(answer.ok) << cap.dump();
+    EXPECT_EQ("3", answer.out[6]);
+    EXPECT_TRUE(logged("Pegasus retry in faulty environment"));
+    ASSERT_EQ(Strings{kCreate}, methods());
+    const auto creations = calls();
+    for (const auto& p : creations[0].params)
+        if (p.name == "ElementName") EXPECT_EQ("r1", p.value);
+    // The read of the service comes between the planning and the creation.
+    const auto entries = server->log().entries();
+    std::size_t read = entries.size(), create = entries.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].operation == "GetInstance" &&
+            entries[i].object.find("FUJITSU_StorageConfigurationService") != std::string::npos)
+            read = i;
+        if (entries[i].operation == kCreate) create = i;
+    }
+    EXPECT_LT(read, create);
+    // One volume was made, none without a name.
+    std::size_t made = 0;
+    provider->withRepository([&](smissim::Repository& repo) {
+        for (const CIMInstance* v : repo.instancesOf(CIMNamespaceName(kNs), CIMName("FUJITSU_StorageVolume"))) {
+            const Uint32 at = v->findProperty(CIMName("ElementName"));
+            const std::string name = at == PEG_NOT_FOUND ? "" : v->getProperty(at).getValue().toString().str();
+            if (name == "r1" || name.empty()) ++made;
+        }
+    });
+    EXPECT_EQ(1u, made);
 }
 
 }  // namespace
