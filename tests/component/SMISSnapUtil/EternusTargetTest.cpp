@@ -1,10 +1,13 @@
 // The ETERNUS target choice of SmisAction (PrepareCreateElementReplica with
 // its device-group filter and list lines) against an in-process smis-sim on
-// the shipped fixtures and a Fujitsu population of the tests' own: volumes
-// of each kind in the pools RAID1, RAID0 (empty), RAID2, TPP_Backup and TPP0,
-// labelled and not, two sources (standard and thin), and a second array
-// whose volumes carry the same Names. What was chosen, created and asked is
-// read from the answer, the provider's request log and the trace lines.
+// the shipped fixtures and the ETERNUS population (EternusScene.h): its
+// target-choice family holds volumes of each kind in the pools RAID1, RAID0
+// (empty), RAID2, TPP_Backup and TPP0, labelled and not, two sources
+// (standard and thin) a host uses, and volumes of the shipped array that
+// carry the Names of a source and a candidate. What was chosen, created and
+// asked is read from the answer, the provider's request log, the provider's
+// replica model and the trace lines.
+#include "EternusScene.h"
 #include "OmSmisConfig.h"
 #include "ProviderTest.h"
 #include "SmisAction.h"
@@ -32,119 +35,26 @@ using namespace Pegasus;
 
 namespace {
 
+namespace scene = eternusscene;
+
 const char kUser[] = "eternus-target-user";
 const char kPassword[] = "Et3rnus-Tgt-Pw";
-const char kSystem[] = "ET092DCU#4601234567";
-const char kOtherSystem[] = "ET092DCU#4609999999";
-const char kNs[] = "root/eternus";
-const char kTag[] = "SMIS::PrepareCreateElementReplica";
+const char* const kSystem = scene::kSystem;
+const char* const kNs = scene::kNamespace;
 const char kCreate[] = "CreateOrModifyElementFromStoragePool";
+const std::string kSceneFile = std::string(SMIS_FIXTURES_DIR) + "/eternus/40-candidates.json";
 
 using Strings = std::vector<std::string>;
 using nlohmann::json;
 
-// Pools of the population: the RAID pool RAID1 and the thin pools TPP0 and
-// TPP_Backup ship with the fixture; RAID0 (empty) and RAID2 are added.
-const std::map<std::string, std::string> kPoolPaths = {
-    {"RAID1", "FUJITSU_RAIDStoragePool.InstanceID=\"ET092DCU#4601234567##RSP0001\""},
-    {"RAID0", "FUJITSU_RAIDStoragePool.InstanceID=\"ET092DCU#4601234567##RSP0000\""},
-    {"RAID2", "FUJITSU_RAIDStoragePool.InstanceID=\"ET092DCU#4601234567##RSP0002\""},
-    {"TPP0", "FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0000\""},
-    {"TPP_Backup", "FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0001\""},
-};
-
-// One volume of the population, all of 512 x 2048 blocks, in enumeration order.
-struct Volume {
-    const char* name;     // ElementName; the Name is derived from it
-    const char* purpose;  // "+0x00" standard, "+0x03" SDV, "+0x06" TPV
-    const char* pool;
-    bool otherSystem;
-    const char* uidOf;  // another volume whose Name this one carries
-};
-
-const Volume kVolumes[] = {
-    // The second array's volumes come first: Names of a source and of a
-    // candidate of this array.
-    {"other_src", "+0x00", "RAID1", true, "src_std"},
-    {"other_std", "+0x00", "RAID1", true, "std_u"},
-    {"src_std", "+0x00", "RAID1", false, nullptr},
-    {"src_tpv", "+0x06", "TPP0", false, nullptr},
-    {"sdv_r2", "+0x03", "RAID2", false, nullptr},
-    {"KvorbD_sdv", "+0x03", "RAID1", false, nullptr},
-    {"sdv_u", "+0x03", "RAID1", false, nullptr},
-    {"KvorbD_std", "+0x00", "RAID1", false, nullptr},
-    {"std_u", "+0x00", "RAID1", false, nullptr},
-    {"std_r2", "+0x00", "RAID2", false, nullptr},
-    {"KvorbD_tpv", "+0x06", "TPP_Backup", false, nullptr},
-    {"tpv_u", "+0x06", "TPP_Backup", false, nullptr},
-    {"Lbl_sdv", "+0x03", "RAID2", false, nullptr},
-    {"Lbl_std", "+0x00", "RAID2", false, nullptr},
-    {"Lbl_tpv", "+0x06", "TPP_Backup", false, nullptr},
-};
-
-// The InstanceID of a pool of the population.
+// The InstanceID of a pool of the scene.
 std::string PoolId(const std::string& pool) {
-    const std::string& path = kPoolPaths.at(pool);
+    const std::string path = scene::poolPath(pool);
     const std::size_t open = path.find('"');
     return path.substr(open + 1, path.rfind('"') - open - 1);
 }
 
-std::string UidOf(const std::string& name) {
-    // 32 hexadecimal digits, unique per name.
-    std::size_t h = std::hash<std::string>{}(name);
-    char buf[33];
-    std::snprintf(buf, sizeof buf, "600000E00D2A%04X%016llX", static_cast<unsigned>(name.size()),
-                  static_cast<unsigned long long>(h));
-    return buf;
-}
-
-std::string VolumeUid(const Volume& v) { return UidOf(v.uidOf != nullptr ? v.uidOf : v.name); }
-
-json PopulationScene() {
-    json instances = json::array();
-    instances.push_back({{"class", "FUJITSU_RAIDStoragePool"},
-                         {"properties", {{"InstanceID", "ET092DCU#4601234567##RSP0000"}, {"ElementName", "RAID0"},
-                                         {"PoolID", "0"}}}});
-    instances.push_back({{"class", "FUJITSU_RAIDStoragePool"},
-                         {"properties", {{"InstanceID", "ET092DCU#4601234567##RSP0002"}, {"ElementName", "RAID2"},
-                                         {"PoolID", "2"}}}});
-    // A host sees both sources (so neither is a free candidate).
-    instances.push_back({{"class", "FUJITSU_AffinityGroupController"},
-                         {"id", "pop-view"},
-                         {"properties",
-                          {{"CreationClassName", "FUJITSU_AffinityGroupController"},
-                           {"DeviceID", "ET092DCU#4601234567##AG0300"},
-                           {"SystemCreationClassName", "FUJITSU_StorageComputerSystem"},
-                           {"SystemName", kSystem}}}});
-    int n = 0;
-    for (const Volume& v : kVolumes) {
-        const std::string system = v.otherSystem ? kOtherSystem : kSystem;
-        const std::string id = std::string("pop-") + v.name;
-        char device[16];
-        std::snprintf(device, sizeof device, "%04X", 0x300 + n++);
-        instances.push_back({{"class", "FUJITSU_StorageVolume"},
-                             {"id", id},
-                             {"properties",
-                              {{"CreationClassName", "FUJITSU_StorageVolume"},
-                               {"DeviceID", system + "##" + device},
-                               {"SystemCreationClassName", "FUJITSU_StorageComputerSystem"},
-                               {"SystemName", system},
-                               {"Name", VolumeUid(v)},
-                               {"ElementName", v.name},
-                               {"Purpose", v.purpose},
-                               {"BlockSize", 512},
-                               {"NumberOfBlocks", 2048}}}});
-        instances.push_back({{"class", "FUJITSU_AllocatedFromStoragePool"},
-                             {"properties",
-                              {{"Antecedent", {{"path", kPoolPaths.at(v.pool)}}}, {"Dependent", {{"ref", id}}}}}});
-        if (!v.otherSystem && std::string(v.name).rfind("src_", 0) == 0)
-            instances.push_back({{"class", "CIM_ProtocolControllerForUnit"},
-                                 {"properties", {{"Antecedent", {{"ref", "pop-view"}}}, {"Dependent", {{"ref", id}}}}}});
-    }
-    json classes = json::array();
-    classes.push_back({{"name", "FUJITSU_AffinityGroupController"}, {"superclass", "CIM_SCSIProtocolController"}});
-    return {{"namespace", kNs}, {"classes", classes}, {"instances", instances}};
-}
+std::string UidOf(const std::string& id) { return scene::uid(id); }
 
 class EternusTargetTest : public smistest::ProviderTest {
 protected:
@@ -154,15 +64,7 @@ protected:
         ProviderTest::SetUp();
         OMSO::HostSleep::setVirtual(true);
         OMSO::HostSleep::reset();
-        // The shipped Fujitsu volumes without a kind would end every walk.
-        provider->withRepository([](smissim::Repository& repo) {
-            repo.removeInstancesIf(CIMNamespaceName(kNs), [](const CIMInstance& i) {
-                const Uint32 at = i.findProperty(CIMName("Purpose"));
-                return i.getClassName().getString() == "FUJITSU_StorageVolume" &&
-                       (at == PEG_NOT_FOUND || i.getProperty(at).getValue().isNull());
-            });
-        });
-        smissim::loadFixtureText(*provider, PopulationScene().dump(), "eternus-population");
+        smissim::loadFixtureFile(*provider, kSceneFile);
     }
     void TearDown() override {
         OMSO::HostSleep::clearOverride();
@@ -184,6 +86,11 @@ protected:
         return out;
     }
     bool logged(const std::string& part) const { return cap.contains(part); }
+    std::size_t Volumes() {
+        return provider->withRepository([](smissim::Repository& repo) {
+            return repo.instancesOf(CIMNamespaceName(kNs), CIMName("CIM_StorageVolume")).size();
+        });
+    }
     // Removes the volumes the choice created ("r1"), so that a case of a
     // table starts from the population.
     void DropNewVolumes() {
@@ -215,8 +122,8 @@ CIMInstance Allocation(const std::string& antecedent, const std::string& depende
 
 TEST_F(EternusTargetTest, FilterKeepsTheGroupsCandidatesByAllocationOrderWithRepeats) {
     OmCimConnection& conn = connect(kNs);
-    const std::string group = std::string(kNs) + ":" + kPoolPaths.at("RAID1");
-    const std::string other = std::string(kNs) + ":" + kPoolPaths.at("RAID2");
+    const std::string group = std::string(kNs) + ":" + scene::poolPath("RAID1");
+    const std::string other = std::string(kNs) + ":" + scene::poolPath("RAID2");
     const std::string vol1 = std::string(kNs) + ":FUJITSU_StorageVolume.DeviceID=\"V1\"";
     const std::string vol2 = std::string(kNs) + ":FUJITSU_StorageVolume.DeviceID=\"V2\"";
     // A holds volume 2, B volume 1 (its Antecedent holds the group's text
@@ -503,8 +410,9 @@ TEST_F(EternusChoiceTest, ChainsIntoTheReplicaAndThenFindsThePair) {
                                      a.GetPropByObjPath(targetAt, "DeviceID") + " class=FUJITSU_StorageSynchronized";
         EXPECT_NE(std::string::npos, text.find(relation)) << text;
         // The second array's volume of a candidate's Name keeps its content.
-        EXPECT_NE(std::string::npos, text.find(std::string(kOtherSystem) + "##0301 name=" + UidOf("std_u") +
-                                               " pool=RAID1 content=" + kOtherSystem + "##0301@0"))
+        const std::string namesake = scene::deviceId("o-tstd");
+        EXPECT_NE(std::string::npos, text.find(namesake + " name=" + UidOf("std_u") + " pool=RAID1 content=" +
+                                               namesake + "@0"))
             << text;
         const std::string content = provider->withRepository([&](smissim::Repository& repo) {
             return provider->replication().content(repo, CIMNamespaceName(kNs), CIMObjectPath(String(answer.out[5])));
@@ -543,6 +451,7 @@ TEST_F(EternusChoiceTest, ChainsIntoTheReplicaAndThenFindsThePair) {
 TEST_F(EternusChoiceTest, FaultRetryReadsTheServiceInsteadOfCreatingAThrowAwayVolume) {
     set("OM_PEGASUS_FAULT_RETRY", "1");
     OmCimConnection& conn = connect(kNs);
+    const std::size_t before = Volumes();
     const Answer answer = Prepare(conn, Args("5", "src_std", "RAID1"));
     ASSERT_TRUE(answer.ok) << cap.dump();
     EXPECT_EQ("3", answer.out[6]);
@@ -561,16 +470,7 @@ TEST_F(EternusChoiceTest, FaultRetryReadsTheServiceInsteadOfCreatingAThrowAwayVo
         if (entries[i].operation == kCreate) create = i;
     }
     EXPECT_LT(read, create);
-    // One volume was made, none without a name.
-    std::size_t made = 0;
-    provider->withRepository([&](smissim::Repository& repo) {
-        for (const CIMInstance* v : repo.instancesOf(CIMNamespaceName(kNs), CIMName("FUJITSU_StorageVolume"))) {
-            const Uint32 at = v->findProperty(CIMName("ElementName"));
-            const std::string name = at == PEG_NOT_FOUND ? "" : v->getProperty(at).getValue().toString().str();
-            if (name == "r1" || name.empty()) ++made;
-        }
-    });
-    EXPECT_EQ(1u, made);
+    EXPECT_EQ(before + 1, Volumes());
 }
 
 }  // namespace
