@@ -340,11 +340,13 @@ TEST_F(EternusChoiceTest, ChoosesByModeCopyTypeGroupAndSource) {
             EXPECT_EQ("3", answer.out[6]);
             EXPECT_EQ("r1", NameAt(conn, answer.out[5]));
             const auto made = calls();
-            for (const auto& call : made)
-                for (const auto& p : call.params)
-                    if (p.name == "InPool")
-                        EXPECT_NE(std::string::npos, p.value.find(PoolId(target.substr(1))))
-                            << p.value;
+            std::size_t pools = 0;
+            for (const auto& p : made[0].params) {
+                if (p.name != "InPool") continue;
+                ++pools;
+                EXPECT_NE(std::string::npos, p.value.find(PoolId(target.substr(1)))) << p.value;
+            }
+            EXPECT_EQ(1u, pools);
         } else {
             EXPECT_EQ(0u, created);
             EXPECT_EQ("0", answer.out[6]);
@@ -459,7 +461,9 @@ TEST_F(EternusChoiceTest, FaultRetryReadsTheServiceInsteadOfCreatingAThrowAwayVo
     ASSERT_EQ(Strings{kCreate}, methods());
     const auto creations = calls();
     for (const auto& p : creations[0].params)
-        if (p.name == "ElementName") EXPECT_EQ("r1", p.value);
+        if (p.name == "ElementName") {
+            EXPECT_EQ("r1", p.value);
+        }
     // The read of the service comes between the planning and the creation.
     const auto entries = server->log().entries();
     std::size_t read = entries.size(), create = entries.size();
@@ -471,6 +475,19 @@ TEST_F(EternusChoiceTest, FaultRetryReadsTheServiceInsteadOfCreatingAThrowAwayVo
     }
     EXPECT_LT(read, create);
     EXPECT_EQ(before + 1, Volumes());
+}
+
+// A provider error inside the choice (here the candidate search's read of
+// the source) ends it: false, nothing appended, nothing created.
+TEST_F(EternusChoiceTest, AProviderErrorEndsTheChoiceWithNothingAppended) {
+    set("ETERNUS_ENABLE_VOLUME_SELECTION", "1");
+    OmCimConnection& conn = connect(kNs);
+    // The first read is the source's ElementName (a swallowing lookup), the
+    // second the candidate search's.
+    smistest::failNext(*server, CIM_ERR_FAILED, "GetInstance", 2);
+    EXPECT_FALSE(Prepare(conn, Args("8", "src_std")).ok);
+    EXPECT_TRUE(cap.contains("SMIS::PrepareCreateElementReplica", ": Caught CIMException: ")) << cap.dump();
+    EXPECT_EQ(0u, count(kCreate));
 }
 
 }  // namespace
