@@ -106,7 +106,9 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
     const std::vector<std::string> classes = {"OM_SMIS_SNAP::Snapshot", "SmisAction",  "OmSmisJob",
                                               "OmCimUtil",              "OmSmisTracer", "OmCimConnection",
                                               "OmCimom",                "OmCimomParams", "OM_SMIS_SNAP::OmArrayParams",
-                                              "_EternusLun"};
+                                              "_EternusLun",            "_ReplicationPair",       "_ModListSyncParams",
+                                              "CreateSynchronizedSet_PARAMS", "ModifySynchronizedSet_PARAMS",
+                                              "DeleteSynchronizedSet_PARAMS"};
     auto ofAClass = [&](const std::string& name) {
         for (const auto& c : classes) {
             if (name.rfind(c + "::", 0) == 0) return true;
@@ -134,6 +136,9 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
                              "typeinfo for OM_SMIS_SNAP::Snapshot", "typeinfo for OmCimUtil", "typeinfo for OmSmisTracer",
                              "OmCimConnection::ConnectCimom()", "_EternusLun::_EternusLun()",
                              "_EternusLun::_EternusLun(_EternusLun const&)", "_EternusLun::_EternusLun(_EternusLun&&)", "OmCimUtil::GetHardwareIdCollectionPath(OmCimConnection&, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)"})
+        EXPECT_EQ(1u, cxx.count(must)) << must;
+    for (const char* must : {"_ReplicationPair::_ReplicationPair(_ReplicationPair const&)",
+                             "_ReplicationPair::~_ReplicationPair()"})
         EXPECT_EQ(1u, cxx.count(must)) << must;
     bool addPorts = false;
     for (const auto& n : cxx) addPorts = addPorts || n.rfind("SmisAction::AddPortsToHardwareIDCollection(", 0) == 0;

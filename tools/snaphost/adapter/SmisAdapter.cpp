@@ -235,6 +235,19 @@ const Word kWords[] = {
      [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
          return a.PrepareCreateElementReplica(c, args, values) ? 1 : 0;
      }},
+    // The new element's path (when the provider named one, or the LSI
+    // family's point-in-time view of its job) is the value.
+    {"rcreate", "CreateElementReplica",
+     "ServicePath|text ElementName CopyType SourceVolume [TargetPath [SystemName [PoolPath]]]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         std::string result;
+         const int r = a.CreateElementReplica(c, args, result);
+         if (!result.empty()) values.push_back(result);
+         return r;
+     }},
+    // Waits for a started job.
+    {nullptr, "ModifyReplicaSynchronization", "SystemName OpType SrcVol RepVol waitType [Force(1)]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ModifyReplicaSynchronization(c, args, false); }},
 };
 
 const Word* findWord(const char* word) {
