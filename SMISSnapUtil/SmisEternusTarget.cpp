@@ -11,6 +11,7 @@
 #include <host/SnapInfo.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,10 @@ constexpr int kChosenFromCandidates = 0;
 constexpr int kNewVolume = 3;
 constexpr int kAlreadyPaired = 4;
 
-const std::string& FirstOf(const std::vector<std::string>& uids) { return uids.front(); }
-
 // The first entry of the first non-empty list, "" when all are empty.
 std::string FirstNonEmpty(std::initializer_list<const std::vector<std::string>*> lists) {
     for (const std::vector<std::string>* list : lists)
-        if (!list->empty()) return FirstOf(*list);
+        if (!list->empty()) return list->front();
     return std::string();
 }
 
@@ -100,6 +99,8 @@ bool SmisAction::PrepareCreateElementReplica(OmCimConnection& conn, const std::v
     const int ok = RunGuardedCommand(kTag, "PrepareCreateElementReplica", SmisCatchForm::Plain, 0, [&]() -> int {
         // ---- validation and arguments
         CIMObjectPath service;
+        // The validation takes its vector by non-const reference: a copy
+        // keeps the caller's untouched.
         std::vector<std::string> validated(args);
         if (!ValidateCreateElementReplica(conn, validated, service)) return 0;
         auto at = [&](std::size_t pos) { return pos < args.size() ? args[pos] : std::string(); };
