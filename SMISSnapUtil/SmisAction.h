@@ -486,6 +486,13 @@ public:
                                const Pegasus::Exception& e);
     void TraceCommandUnknown(const char* tag, const char* label, SmisCatchForm form);
 
+protected:
+    // The warm-up request of a faulty environment (OM_PEGASUS_FAULT_RETRY)
+    // before a volume is created: a read of the system's storage
+    // configuration service, its answer ignored and its failure only a line.
+    // A throw-away creation instead could leave a volume behind.
+    void WarmUpStorageConfigurationService(OmCimConnection& conn, const std::string& systemName);
+
 private:
     // The common tail of the two synchronization commands: the answer's
     // RetVal line, the job (watched unless noWait), the failure lines.
@@ -504,9 +511,6 @@ private:
                                        const std::vector<_EternusLun>& sdvL, const std::vector<_EternusLun>& sdvU,
                                        const std::vector<_EternusLun>& stdL, const std::vector<_EternusLun>& stdU,
                                        const std::vector<_EternusLun>& tpvL, const std::vector<_EternusLun>& tpvU);
-    // A read of the system's storage configuration service, its answer and
-    // failure ignored.
-    void WarmUpStorageConfigurationService(OmCimConnection& conn, const std::string& systemName);
 
     int PlanNewVolume(OmCimConnection& conn, const std::vector<std::string>& in, const std::string& sourceText,
                       std::vector<std::string>& out);

@@ -277,6 +277,7 @@ void SmisAction::WarmUpStorageConfigurationService(OmCimConnection& conn, const 
         CIMObjectPath service;
         if (ValidateSystemName(conn, systemName, kStorageConfigService, service)) conn.GetInstance(service);
     } catch (...) {
+        DEBUG_TRACE(kTag, "The warm-up read of %s failed; going on", kStorageConfigService);
     }
 }
 
