@@ -379,6 +379,7 @@ public:
     // still empty; cut to its first 10 characters with a line. Lines go
     // under the tag.
     std::string ResolveEternusVolumeLabel(const char* tag, const char* defaultLabel);
+
     // ---- element replicas (SmisElementReplica.cpp) -----------------------------
 
     // "rcreate" [0 SystemName, 1 NewElementName, 2 CopyType, 3 SourceVolume,
@@ -429,6 +430,33 @@ public:
     int ModifySynchronizedSet(OmCimConnection& conn, ModifySynchronizedSet_PARAMS& params);
     int DeleteSynchronizedSet(OmCimConnection& conn, DeleteSynchronizedSet_PARAMS& params);
 
+    // ---- ETERNUS target choice (SmisEternusTarget.cpp) ------------------------
+
+    // [0 SystemName, 1 ElementName (also a new volume's name), 2 CopyType
+    // (4 snapshot, 5 clone, 8 vendor copy), 3 SourceVolume (path text or a
+    // Name of this system's volumes), 4 device group (pool ElementName),
+    // 5 exclusion text (UIDs already recorded as targets), 6 "1" = the
+    // group is forced]; positions 4 to 6 may be missing. Chooses the target
+    // of an element replica: a volume paired with the source ("4"), else a
+    // candidate under the volume label or, when the administrator enabled
+    // volume selection, any free volume of the source's size and kind on
+    // the array, preferring the group's ("0"), else for a clone a new
+    // volume like the source in the group ("3"). On success appends seven
+    // entries: service path, ElementName, CopyType, source path, target
+    // UID, target path, selection code; false with out untouched otherwise.
+    bool PrepareCreateElementReplica(OmCimConnection& conn, const std::vector<std::string>& args,
+                                     std::vector<std::string>& out);
+    // [0 SystemName (unused), 1 device group path text]: appends to uids the
+    // UID of each candidate whose path text the Dependent of an allocation
+    // holds, for each allocation (in array order) whose Antecedent holds
+    // the group's text; duplicates are kept. 650009 for fewer than two.
+    int filterLunsByDG(OmCimConnection& conn, const std::vector<std::string>& filterArgs,
+                       Pegasus::Array<Pegasus::CIMInstance>& allocations, const std::vector<_EternusLun>& luns,
+                       std::vector<std::string>& uids);
+    // One normal-level line "title (a, b, )"; nothing for an empty list.
+    void printListofLuns(std::string title, const std::vector<std::string>& luns);
+    void printListofLuns(std::string title, const std::vector<_EternusLun>& luns);
+
     // ---- conventions shared by the commands ---------------------------------
 
     // True when the text holds "null" anywhere (case-sensitive).
@@ -471,6 +499,13 @@ public:
                                const Pegasus::Exception& e);
     void TraceCommandUnknown(const char* tag, const char* label, SmisCatchForm form);
 
+protected:
+    // The warm-up request of a faulty environment (OM_PEGASUS_FAULT_RETRY)
+    // before a volume is created: a read of the system's storage
+    // configuration service, its answer ignored and its failure only a line.
+    // A throw-away creation instead could leave a volume behind.
+    void WarmUpStorageConfigurationService(OmCimConnection& conn, const std::string& systemName);
+
 private:
     // The common tail of the two synchronization commands: the answer's
     // RetVal line, the job (watched unless noWait), the failure lines.
@@ -481,6 +516,14 @@ private:
     Pegasus::CIMObjectPath FindSynchronizedSet(OmCimConnection& conn, const char* tag, const std::string& systemName,
                                                const std::string& setName, const std::string& setPath,
                                                const char* setClass);
+    // The UID PrepareCreateElementReplica takes from the candidate lists
+    // when volume selection is on, "" for none.
+    std::string ChooseEternusCandidate(OmCimConnection& conn, const std::string& systemName,
+                                       const std::string& groupName, bool groupForced, int copyType,
+                                       const std::string& sourceText, bool sourceTpv,
+                                       const std::vector<_EternusLun>& sdvL, const std::vector<_EternusLun>& sdvU,
+                                       const std::vector<_EternusLun>& stdL, const std::vector<_EternusLun>& stdU,
+                                       const std::vector<_EternusLun>& tpvL, const std::vector<_EternusLun>& tpvU);
 
     int PlanNewVolume(OmCimConnection& conn, const std::vector<std::string>& in, const std::string& sourceText,
                       std::vector<std::string>& out);

@@ -110,8 +110,72 @@ inline const std::vector<Volume>& volumes() {
         {"m5src", kSystem, 0x0341, "m5src", "+0x00", 512, 8192},
         {"m6src", kSystem, 0x0351, "m6src", "+0x00", 512, 8192},
         {"m6t", kSystem, 0x0352, "KvorbR_m6t", "+0x03", 512, 8192, nullptr, "CIM_StorageVolume"},
+        // The target-choice family, of 16 MiB (512 x 32768) so that it stays
+        // out of the lists above; its pools are in allocations(). First two
+        // volumes of the shipped array carrying the Names of a source and of
+        // a candidate of the family.
+        {"o-tsrc", kOtherSystem, 0x0111, "o-tsrc", "+0x00", 512, 32768, "600000E00D2B0000002B123405000000"},
+        {"o-tstd", kOtherSystem, 0x0112, "o-tstd", "+0x00", 512, 32768, "600000E00D2B0000002B123405080000"},
+        {"src_std", kSystem, 0x0500, "src_std", "+0x00", 512, 32768},
+        {"src_tpv", kSystem, 0x0501, "src_tpv", "+0x06", 512, 32768},
+        {"sdv_r2", kSystem, 0x0502, "sdv_r2", "+0x03", 512, 32768},
+        {"KvorbD_sdv", kSystem, 0x0503, "KvorbD_sdv", "+0x03", 512, 32768},
+        {"sdv_u", kSystem, 0x0504, "sdv_u", "+0x03", 512, 32768},
+        {"KvorbD_std", kSystem, 0x0505, "KvorbD_std", "+0x00", 512, 32768},
+        {"std_u", kSystem, 0x0508, "std_u", "+0x00", 512, 32768},
+        {"std_r2", kSystem, 0x0509, "std_r2", "+0x00", 512, 32768},
+        {"KvorbD_tpv", kSystem, 0x050A, "KvorbD_tpv", "+0x06", 512, 32768},
+        {"tpv_u", kSystem, 0x050B, "tpv_u", "+0x06", 512, 32768},
+        {"Lbl_sdv", kSystem, 0x050C, "Lbl_sdv", "+0x03", 512, 32768},
+        {"Lbl_std", kSystem, 0x050D, "Lbl_std", "+0x00", 512, 32768},
+        {"Lbl_tpv", kSystem, 0x050E, "Lbl_tpv", "+0x06", 512, 32768},
     };
     return v;
+}
+
+// A storage pool the scene adds to kSystem (the fixture's RAID1, TPP0 and
+// TPP_Backup are the shipped array's, found by name across the provider).
+struct Pool {
+    const char* id;
+    const char* cls;
+    const char* instanceId;
+    const char* elementName;
+};
+
+inline const std::vector<Pool>& pools() {
+    static const std::vector<Pool> p = {
+        {"RAID0", "FUJITSU_RAIDStoragePool", "ET103ACU#4612000001##RSP0000", "RAID0"},  // holds nothing
+        {"RAID2", "FUJITSU_RAIDStoragePool", "ET103ACU#4612000001##RSP0002", "RAID2"},
+    };
+    return p;
+}
+
+// The path text (without namespace) of a pool by its ElementName: the
+// scene's, or the shipped fixture's RAID1, TPP0 and TPP_Backup.
+inline std::string poolPath(const std::string& name) {
+    for (const Pool& p : pools())
+        if (name == p.elementName) return std::string(p.cls) + ".InstanceID=\"" + p.instanceId + "\"";
+    if (name == "RAID1") return "FUJITSU_RAIDStoragePool.InstanceID=\"ET092DCU#4601234567##RSP0001\"";
+    if (name == "TPP0") return "FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0000\"";
+    if (name == "TPP_Backup") return "FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0001\"";
+    throw std::invalid_argument("no pool " + name);
+}
+
+// Which pool (ElementName) a volume (id) is allocated from, by
+// FUJITSU_AllocatedFromStoragePool.
+struct Allocation {
+    const char* volume;
+    const char* pool;
+};
+
+inline const std::vector<Allocation>& allocations() {
+    static const std::vector<Allocation> a = {
+        {"o-tsrc", "RAID1"},      {"o-tstd", "RAID1"},     {"src_std", "RAID1"},   {"src_tpv", "TPP0"},
+        {"sdv_r2", "RAID2"},      {"KvorbD_sdv", "RAID1"}, {"sdv_u", "RAID1"},     {"KvorbD_std", "RAID1"},
+        {"std_u", "RAID1"},       {"std_r2", "RAID2"},     {"KvorbD_tpv", "TPP_Backup"},
+        {"tpv_u", "TPP_Backup"},  {"Lbl_sdv", "RAID2"},    {"Lbl_std", "RAID2"},   {"Lbl_tpv", "TPP_Backup"},
+    };
+    return a;
 }
 
 inline const std::vector<Relation>& relations() {
@@ -128,7 +192,8 @@ inline const std::vector<Relation>& relations() {
 }
 
 inline const std::vector<View>& views() {
-    static const std::vector<View> v = {{"hostA", {"map1"}}};
+    // hostB uses the target-choice sources (so neither is its own candidate).
+    static const std::vector<View> v = {{"hostA", {"map1"}}, {"hostB", {"src_std", "src_tpv"}}};
     return v;
 }
 
@@ -187,6 +252,15 @@ inline nlohmann::json document() {
         if (v.purpose != nullptr) p["Purpose"] = v.purpose;
         instances.push_back({{"class", classOf(v)}, {"id", std::string("cand-") + v.id}, {"properties", p}});
     }
+    for (const Pool& pool : pools())
+        instances.push_back({{"class", pool.cls},
+                             {"id", std::string("cand-pool-") + pool.id},
+                             {"properties", {{"InstanceID", pool.instanceId}, {"ElementName", pool.elementName}}}});
+    for (const Allocation& a : allocations())
+        instances.push_back({{"class", "FUJITSU_AllocatedFromStoragePool"},
+                             {"properties",
+                              {{"Antecedent", {{"path", poolPath(a.pool)}}},
+                               {"Dependent", {{"ref", std::string("cand-") + a.volume}}}}}});
     for (const Relation& r : relations())
         instances.push_back({{"class", "FUJITSU_StorageSynchronized"},
                              {"properties",

@@ -236,6 +236,13 @@ const Word kWords[] = {
      }},
     {nullptr, "IsLunAvailable", "SystemName VolumeUID", -1, true,
      [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.IsLunAvailable(c, args) ? 1 : 0; }},
+    // The ETERNUS target choice: one value line per entry of its answer
+    // (service, name, copy type, source, target UID, target path, code).
+    {nullptr, "PrepareCreateElementReplica",
+     "SystemName ElementName CopyType SourceVolume [DeviceGroup [ExcludedUIDs [Forced(1)]]]", -1, true,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         return a.PrepareCreateElementReplica(c, args, values) ? 1 : 0;
+     }},
     // The new element's path (when the provider named one, or the LSI
     // family's point-in-time view of its job) is the value.
     {"rcreate", "CreateElementReplica",
