@@ -140,6 +140,54 @@ struct SmisMapCommand {
     const char* zeroLine;         // error level; method, 0, 0
 };
 
+// One source and target pair of a list synchronization: each volume as the
+// text of its object path or (when the text is not one) its identifier.
+// Extra is carried and copied with the pair; nothing reads it.
+struct _ReplicationPair {
+    std::string SourceVolume;
+    std::string TargetVolume;
+    std::string Extra;
+
+    _ReplicationPair();
+    _ReplicationPair(const _ReplicationPair& other);
+    _ReplicationPair& operator=(const _ReplicationPair& other);
+    ~_ReplicationPair();
+};
+
+// The arguments of ModifyListSynchronization.
+struct _ModListSyncParams {
+    std::string SystemName;                          // required
+    std::string ServicePath;                         // empty: the system's SNIA_ReplicationService
+    Pegasus::Uint16 Operation = 0;
+    std::int16_t WaitForCopyState = 0;               // EMC: 0 is sent as a null value
+    std::vector<_ReplicationPair> ReplicationPairs;  // at least one, sent in this order
+    bool Force = false;
+};
+
+// The arguments of the synchronized-set commands (an IBM SVC set is a
+// FlashCopy consistency group; a member is one FC mapping, a
+// synchronization relation).
+struct CreateSynchronizedSet_PARAMS {
+    std::string SystemName;  // required
+    std::string SetName;     // required, sent as ElementName
+    std::string SetPath;     // out: the new set's path text (result 0 only)
+    Pegasus::Uint16 CopyType = 0;
+};
+
+struct ModifySynchronizedSet_PARAMS {
+    std::string SystemName;  // required
+    std::string SetName;     // required; finds the set when SetPath does not give it
+    std::string SetPath;     // the set's path text, or empty
+    std::string SyncPath;    // the FC mapping (relation) path text to add or remove
+    Pegasus::Uint16 Operation = 0;  // 0 add, 1 remove, others sent as they are
+};
+
+struct DeleteSynchronizedSet_PARAMS {
+    std::string SystemName;  // required
+    std::string SetName;     // required; finds the set when SetPath does not give it
+    std::string SetPath;     // the set's path text, or empty
+};
+
 class SmisAction : public OmSmisJob {
 public:
     SmisAction();
@@ -384,6 +432,56 @@ public:
     // The CIM_SettingsDefineState associations of an aspect (straight on the client).
     Pegasus::Array<Pegasus::CIMObjectPath> SettingsStatesOf(OmCimConnection& conn, const Pegasus::CIMObjectPath& aspect);
 
+    // ---- element replicas (SmisElementReplica.cpp) -----------------------------
+
+    // "rcreate" [0 SystemName, 1 NewElementName, 2 CopyType, 3 SourceVolume,
+    // ...]: the system's FUJITSU_ReplicationService into service; false with
+    // the usage (fewer than four) or "not found" line. Lookup failures reach
+    // the caller.
+    bool ValidateCreateElementReplica(OmCimConnection& conn, std::vector<std::string>& args,
+                                      Pegasus::CIMObjectPath& service);
+    // CreateElementReplica on the replication service: [0 service path
+    // (text that is no path: the system's CIM_ReplicationService), 1 element
+    // name ("" null), 2 copy type (Eternus: 4, 5, 8 become SyncType 7, 6,
+    // 32768, others 5), 3 source (path or Name of a volume of the service's
+    // system, whole and ignoring case), 4 target path ("" none), 5 system
+    // name, 6 target pool path (LSI family SyncType 7 only)]. 0 created (a
+    // started job seen completed, 60 x 10 s), 1 the job ended otherwise or
+    // did not end within the watch, or an exception; 5 empty vector or
+    // untranslatable copy type; 650015 no service or source; else the
+    // method's value. result gets the new element's path text once the
+    // method answered 0 or 4096; on the LSI family a job that left it empty
+    // is asked for its <prefix>_PiTView through <prefix>_AffectedJobElement.
+    int CreateElementReplica(OmCimConnection& conn, std::vector<std::string>& args, std::string& result);
+
+    // ---- list and replica synchronization (SmisListSync.cpp) -------------------
+
+    // ModifyListSynchronization on the system's SNIA_ReplicationService (or
+    // ServicePath) for the relations of every pair, in order; nothing is
+    // sent unless every pair's volumes (path, or DeviceID on EMC / Name
+    // elsewhere within the system, ignoring case) and relation are found
+    // (650015). 650009 without SystemName or pairs. A job is watched (60 x
+    // 10 s) unless noWait: state 7 gives 0, any other state (4 when the
+    // watch gave up) is the result.
+    int ModifyListSynchronization(OmCimConnection& conn, _ModListSyncParams& params, bool noWait);
+    // "modsync" [0 SystemName, 1 Operation, 2 SrcVol, 3 RepVol, 4 WaitType,
+    // 5 Force ("1" only)]: ModifyReplicaSynchronization on the pair's
+    // relation; the LSI family's point-in-time views (and those of a
+    // consistency group) are looked for when the relation is not one of
+    // them; Eternus gets its own relation class. Results as the list form.
+    int ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<std::string>& args, bool noWait);
+
+    // ---- synchronized sets (SmisSyncSets.cpp) -----------------------------------
+    //
+    // On the system's CIM_StorageConfigurationService; no job is watched
+    // (4096 is the result). A set named by SetName is looked for among the
+    // named system's sets only, by its whole ElementName ignoring case; none
+    // there: 650015 and nothing is sent.
+
+    int CreateSynchronizedSet(OmCimConnection& conn, CreateSynchronizedSet_PARAMS& params);
+    int ModifySynchronizedSet(OmCimConnection& conn, ModifySynchronizedSet_PARAMS& params);
+    int DeleteSynchronizedSet(OmCimConnection& conn, DeleteSynchronizedSet_PARAMS& params);
+
     // ---- conventions shared by the commands ---------------------------------
 
     // True when the text holds "null" anywhere (case-sensitive).
@@ -427,6 +525,16 @@ public:
     void TraceCommandUnknown(const char* tag, const char* label, SmisCatchForm form);
 
 private:
+    // The common tail of the two synchronization commands: the answer's
+    // RetVal line, the job (watched unless noWait), the failure lines.
+    int SyncTail(OmCimConnection& conn, const char* tag, const char* label, int vendor, SmisMethodAnswer& answer,
+                 bool noWait);
+    // The set named by the record (SetPath, else SetName among the system's
+    // sets of the class); the empty path when none.
+    Pegasus::CIMObjectPath FindSynchronizedSet(OmCimConnection& conn, const char* tag, const std::string& systemName,
+                                               const std::string& setName, const std::string& setPath,
+                                               const char* setClass);
+
     int PlanNewVolume(OmCimConnection& conn, const std::vector<std::string>& in, const std::string& sourceText,
                       std::vector<std::string>& out);
 

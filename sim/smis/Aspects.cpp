@@ -5,6 +5,7 @@
 #include <smissim/Replication.h>
 
 #include "MethodParams.h"
+#include "ReplicationDetail.h"
 
 #include <set>
 #include <vector>
@@ -20,71 +21,24 @@ using methodparams::keyText;
 using methodparams::optional;
 using methodparams::parameters;
 using methodparams::Params;
+using replicadetail::answer;
+using replicadetail::finish;
+using replicadetail::inNamespace;
+using replicadetail::instanceOf;
+using replicadetail::prefixOf;
+using replicadetail::refOf;
+using replicadetail::refProperty;
+using replicadetail::sameObject;
+using replicadetail::text;
+using replicadetail::typed;
 
 // Lists of more elements are refused.
 const Uint32 kMaxList = 4096;
 const Uint16 kDelete = 4;
 const Uint16 kCopyToTarget = 5;
 
-MethodResult answer(Uint32 value) {
-    MethodResult r;
-    r.returnValue = CIMValue(value);
-    return r;
-}
-
-CIMObjectPath inNamespace(CIMObjectPath p, const CIMNamespaceName& ns) {
-    p.setHost(String());
-    p.setNameSpace(ns);
-    return p;
-}
-
-bool sameObject(const CIMObjectPath& a, const CIMObjectPath& b) { return normalPath(a) == normalPath(b); }
-
-std::string prefixOf(const CIMName& cls) {
-    const std::string c = cls.getString().str();
-    return c.substr(0, c.find('_'));
-}
-
 bool isA(const Repository& repo, const CIMNamespaceName& ns, const CIMName& cls, const char* ancestor) {
     return repo.findClass(ns, cls) && repo.findClass(ns, CIMName(ancestor)) && repo.isA(ns, cls, CIMName(ancestor));
-}
-
-// The stored instance of the path when it is of the class; else null.
-const CIMInstance* instanceOf(const Repository& repo, const CIMNamespaceName& ns, const CIMObjectPath& path,
-                              const char* cls) {
-    if (path.getClassName().isNull() || !repo.findClass(ns, path.getClassName())) return nullptr;
-    const CIMInstance* inst = repo.findInstance(ns, path);
-    return inst != nullptr && isA(repo, ns, inst->getClassName(), cls) ? inst : nullptr;
-}
-
-std::string text(const CIMInstance& inst, const char* name) {
-    const Uint32 at = inst.findProperty(CIMName(name));
-    if (at == PEG_NOT_FOUND) return std::string();
-    const CIMValue& v = inst.getProperty(at).getValue();
-    return v.isNull() || v.isArray() ? std::string() : v.toString().str();
-}
-
-CIMObjectPath refProperty(const CIMInstance& inst, const char* name) {
-    const Uint32 at = inst.findProperty(CIMName(name));
-    if (at == PEG_NOT_FOUND) return CIMObjectPath();
-    const CIMValue& v = inst.getProperty(at).getValue();
-    if (v.isNull() || v.isArray() || v.getType() != CIMTYPE_REFERENCE) return CIMObjectPath();
-    return v.getReference(0);
-}
-
-// A parameter's value of that type; null when not sent or sent as a null
-// of any type; another type refuses.
-const CIMValue* typed(const Params& params, const char* name, CIMType type, bool array = false) {
-    const CIMValue* v = optional(params, name);
-    if (v == nullptr || v->isNull()) return nullptr;
-    if (v->getType() != type || v->isArray() != array) throw Invalid{std::string(name) + " has the wrong type"};
-    return v;
-}
-
-CIMObjectPath refOf(const Params& params, const char* name) {
-    CIMObjectPath p;
-    if (const CIMValue* v = typed(params, name, CIMTYPE_REFERENCE)) v->get(p);
-    return p;
 }
 
 Array<CIMObjectPath> refsOf(const Params& params, const char* name) {
@@ -95,7 +49,7 @@ Array<CIMObjectPath> refsOf(const Params& params, const char* name) {
 }
 
 Uint16 requiredUint16(const Params& params, const char* name) {
-    const CIMValue* v = typed(params, name, CIMTYPE_UINT16);
+    const CIMValue* v = typed(params, name, CIMTYPE_UINT16, false);
     if (v == nullptr) throw Invalid{std::string(name) + " is missing"};
     Uint16 n = 0;
     v->get(n);
@@ -104,12 +58,7 @@ Uint16 requiredUint16(const Params& params, const char* name) {
 
 // A volume of the service's system (IBM SVC: of one of its I/O groups).
 const CIMInstance& sourceVolume(const MethodContext& ctx, const CIMObjectPath& path) {
-    const CIMInstance* v = instanceOf(ctx.repository, ctx.nameSpace, path, "CIM_StorageVolume");
-    if (v == nullptr) throw Invalid{"SourceElement names no volume"};
-    const std::string system = keyText(ctx.object, "SystemName");
-    const std::string own = keyText(v->getPath(), "SystemName");
-    if (own != system && own.rfind(system + ":", 0) != 0) throw Invalid{"SourceElement is another system's"};
-    return *v;
+    return replicadetail::volumeOnSystem(ctx.repository, ctx.nameSpace, ctx.object, path, "SourceElement");
 }
 
 // A replication group with at least one member.
@@ -202,7 +151,7 @@ Array<CIMObjectPath> makeAspects(MethodContext& ctx, std::vector<NewAspect> want
 // The end of a making call: the aspects stay when its job ends well.
 MethodResult finishMade(MethodContext& ctx, const std::vector<CIMObjectPath>& made) {
     const CIMNamespaceName ns = ctx.nameSpace;
-    return finishModelChange(ctx, [](Repository&) {},
+    return finish(ctx, [](Repository&) {},
                              [ns, made](Repository& repo) {
                                  for (const CIMObjectPath& p : made) repo.deleteInstance(ns, p);
                              });
@@ -219,15 +168,15 @@ MethodResult createAspect(MethodContext& ctx) {
         const Params params = parameters(
             ctx, {"Name", "SyncType", "Mode", "SourceElement", "SourceGroup", "Consistency", "ServiceAccessPoint"});
         NewAspect w;
-        if (const CIMValue* v = typed(params, "Name", CIMTYPE_STRING)) {
+        if (const CIMValue* v = typed(params, "Name", CIMTYPE_STRING, false)) {
             String s;
             v->get(s);
             w.name = s.str();
         }
         const Uint16 syncType = syncTypeOf(params);
-        const CIMValue* mode = typed(params, "Mode", CIMTYPE_UINT16);
-        typed(params, "Consistency", CIMTYPE_UINT16);
-        typed(params, "ServiceAccessPoint", CIMTYPE_REFERENCE);
+        const CIMValue* mode = typed(params, "Mode", CIMTYPE_UINT16, false);
+        typed(params, "Consistency", CIMTYPE_UINT16, false);
+        typed(params, "ServiceAccessPoint", CIMTYPE_REFERENCE, false);
         const CIMObjectPath element = refOf(params, "SourceElement");
         const CIMObjectPath group = refOf(params, "SourceGroup");
         const bool haveElement = !element.getClassName().isNull();
@@ -252,9 +201,9 @@ MethodResult createListAspects(MethodContext& ctx) {
         Array<String> names;
         if (const CIMValue* v = typed(params, "Names", CIMTYPE_STRING, true)) v->get(names);
         const Uint16 syncType = syncTypeOf(params);
-        const CIMValue* mode = typed(params, "Mode", CIMTYPE_UINT16);
-        typed(params, "Consistency", CIMTYPE_UINT16);
-        typed(params, "ServiceAccessPoint", CIMTYPE_REFERENCE);
+        const CIMValue* mode = typed(params, "Mode", CIMTYPE_UINT16, false);
+        typed(params, "Consistency", CIMTYPE_UINT16, false);
+        typed(params, "ServiceAccessPoint", CIMTYPE_REFERENCE, false);
         const Array<CIMObjectPath> sources = refsOf(params, "SourceElements");
         if (sources.size() == 0) throw Invalid{"no SourceElements"};
         if (names.size() != 0 && names.size() != sources.size()) throw Invalid{"Names and SourceElements differ in length"};
@@ -338,7 +287,7 @@ MethodResult applyChanges(MethodContext& ctx, Uint16 operation, const std::vecto
             else a->getProperty(at).setValue(CIMValue(recorded));
         }
     }
-    return finishModelChange(ctx, [](Repository&) {}, [ns, model, saved, contents](Repository& r) {
+    return finish(ctx, [](Repository&) {}, [ns, model, saved, contents](Repository& r) {
         for (const auto& c : contents) model->setContent(ns, c.first, c.second);
         // Instances first, then the associations that refer to them.
         for (const CIMInstance& i : saved)
@@ -368,7 +317,7 @@ MethodResult modifyState(MethodContext& ctx) {
         const CIMObjectPath state = refOf(params, "SettingsState");
         if (state.getClassName().isNull()) throw Invalid{"SettingsState is missing"};
         requireNull(params, {"TargetGroup", "TargetPool", "TargetAccessPoint", "TargetElementCount", "TargetSettingGoal"});
-        typed(params, "WaitForCopyState", CIMTYPE_UINT16);
+        typed(params, "WaitForCopyState", CIMTYPE_UINT16, false);
         return applyChanges(ctx, operation, {changeOf(ctx, state, operation, refOf(params, "TargetElement"))});
     } catch (const Invalid&) {
         return answer(5);
@@ -388,9 +337,9 @@ MethodResult modifyListState(MethodContext& ctx) {
         if (targets.size() != 0 && targets.size() != states.size()) throw Invalid{"TargetElements differ in length"};
         requireNull(params, {"TargetGroups", "TargetPools", "TargetAccessPoint", "TargetElementCount",
                              "TargetSettingGoals"});
-        typed(params, "WaitForCopyState", CIMTYPE_UINT16);
+        typed(params, "WaitForCopyState", CIMTYPE_UINT16, false);
         typed(params, "ElementNames", CIMTYPE_STRING, true);
-        typed(params, "EMCSynchronousAction", CIMTYPE_BOOLEAN);
+        typed(params, "EMCSynchronousAction", CIMTYPE_BOOLEAN, false);
         std::vector<Change> changes;
         for (Uint32 i = 0; i < states.size(); ++i)
             changes.push_back(changeOf(ctx, states[i], operation, targets.size() != 0 ? targets[i] : CIMObjectPath()));

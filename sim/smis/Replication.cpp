@@ -23,6 +23,7 @@
 #include <smissim/Volumes.h>
 
 #include "MethodParams.h"
+#include "ReplicationDetail.h"
 
 #include <algorithm>
 #include <sstream>
@@ -31,7 +32,8 @@ namespace smissim {
 
 using namespace Pegasus;
 
-namespace {
+// Shared with the replication service's methods (ReplicationDetail.h).
+namespace replicadetail {
 
 using methodparams::Invalid;
 using methodparams::keyText;
@@ -231,11 +233,6 @@ MethodResult finish(MethodContext& ctx, std::function<void(Repository&)> settle,
     result.out.append(CIMParamValue("Job", CIMValue(job), true));
     return result;
 }
-
-struct Made {
-    CIMObjectPath relation;
-    bool clone = false;
-};
 
 // Makes the relation between two stored volumes, shown as pending (2) when
 // a job will settle it. The volumes are copies: adding instances moves the
@@ -475,7 +472,9 @@ MethodResult attachReplica(MethodContext& ctx) {
     }
 }
 
-}  // namespace
+}  // namespace replicadetail
+
+using namespace replicadetail;
 
 // ---------------------------------------------------------------- the model
 
@@ -775,12 +774,10 @@ std::optional<MethodResult> modifyReplicaSynchronization(MethodContext& ctx, Uin
         });
 }
 
-MethodResult finishModelChange(MethodContext& ctx, std::function<void(Repository&)> settle,
-                               std::function<void(Repository&)> undo) {
-    return finish(ctx, std::move(settle), std::move(undo));
-}
-
 void addReplicationMethods(Provider& provider) {
+    addElementReplicaMethods(provider);
+    addReplicaSyncMethods(provider);
+    addSyncSetMethods(provider);
     provider.addMethod("CIM_StorageConfigurationService", "CreateReplica", createReplica);
     provider.addMethod("CIM_StorageConfigurationService", "AttachReplica", attachReplica);
     provider.addMethod("CIM_StorageConfigurationService", "AttachOrModifyReplica", attachReplica);

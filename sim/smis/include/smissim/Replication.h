@@ -30,7 +30,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -91,12 +90,6 @@ private:
 // 32769 stop), any other 5; nullopt when the context has no model.
 std::optional<MethodResult> modifyReplicaSynchronization(MethodContext& ctx, Pegasus::Uint16 operation,
                                                          const Pegasus::CIMObjectPath& relation);
-// The end of a method that changed the model: at once (answer 0, settle
-// run) without a job, else 4096 and "Job" with a job (jobPolls, or the
-// scripted job that lets the handler act) that runs settle when it
-// completes and undo when it ends terminated, killed or failed.
-MethodResult finishModelChange(MethodContext& ctx, std::function<void(Repository&)> settle,
-                               std::function<void(Repository&)> undo);
 // True when the volume is still the source of a relation (it may not be
 // returned to its pool then).
 bool isReplicaSource(const Repository& repo, const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& volume);
