@@ -717,8 +717,11 @@ std::optional<MethodResult> modifyReplicaSynchronization(MethodContext& ctx, Uin
         std::vector<CIMInstance> saved{*rel};
         const CIMInstance* t = repo.findInstance(ns, target);
         const std::string targetClass = t ? t->getClassName().getString().str() : std::string();
+        // A point-in-time view lives only with its relation, as a snapshot
+        // volume does.
         const bool snapshotVolume = lsiFamily(prefixOf(CIMName(targetClass))) &&
-                                    targetClass.find("_SnapshotVolume") != std::string::npos;
+                                    (targetClass.find("_SnapshotVolume") != std::string::npos ||
+                                     targetClass.find("_PiTView") != std::string::npos);
         if (snapshotVolume) {
             saved.push_back(*t);
             for (const CIMInstance* a : repo.allInstances(ns)) {

@@ -105,7 +105,10 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
     ASSERT_EQ(0, OmProcess::system(std::string("nm -D --defined-only -C ") + OMSO_PLUGIN, out, err)) << err;
     const std::vector<std::string> classes = {"OM_SMIS_SNAP::Snapshot", "SmisAction",  "OmSmisJob",
                                               "OmCimUtil",              "OmSmisTracer", "OmCimConnection",
-                                              "OmCimom",                "OmCimomParams", "OM_SMIS_SNAP::OmArrayParams"};
+                                              "OmCimom",                "OmCimomParams", "OM_SMIS_SNAP::OmArrayParams",
+                                              "_ReplicationPair",       "_ModListSyncParams",
+                                              "CreateSynchronizedSet_PARAMS", "ModifySynchronizedSet_PARAMS",
+                                              "DeleteSynchronizedSet_PARAMS"};
     auto ofAClass = [&](const std::string& name) {
         for (const auto& c : classes) {
             if (name.rfind(c + "::", 0) == 0) return true;
@@ -132,6 +135,9 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
     for (const char* must : {"typeinfo for SmisAction", "vtable for SmisAction", "vtable for OM_SMIS_SNAP::Snapshot",
                              "typeinfo for OM_SMIS_SNAP::Snapshot", "typeinfo for OmCimUtil", "typeinfo for OmSmisTracer",
                              "OmCimConnection::ConnectCimom()", "OmCimUtil::GetHardwareIdCollectionPath(OmCimConnection&, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)"})
+        EXPECT_EQ(1u, cxx.count(must)) << must;
+    for (const char* must : {"_ReplicationPair::_ReplicationPair(_ReplicationPair const&)",
+                             "_ReplicationPair::~_ReplicationPair()"})
         EXPECT_EQ(1u, cxx.count(must)) << must;
     bool addPorts = false;
     for (const auto& n : cxx) addPorts = addPorts || n.rfind("SmisAction::AddPortsToHardwareIDCollection(", 0) == 0;

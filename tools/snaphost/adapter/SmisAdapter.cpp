@@ -229,6 +229,19 @@ const Word kWords[] = {
          if (!target.empty()) values.push_back(target);
          return r;
      }},
+    // The new element's path (when the provider named one, or the LSI
+    // family's point-in-time view of its job) is the value.
+    {"rcreate", "CreateElementReplica",
+     "ServicePath|text ElementName CopyType SourceVolume [TargetPath [SystemName [PoolPath]]]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         std::string result;
+         const int r = a.CreateElementReplica(c, args, result);
+         if (!result.empty()) values.push_back(result);
+         return r;
+     }},
+    // Waits for a started job.
+    {nullptr, "ModifyReplicaSynchronization", "SystemName OpType SrcVol RepVol waitType [Force(1)]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ModifyReplicaSynchronization(c, args, false); }},
     OM_MAP_WORD(CreateSynchronizationAspect),
     OM_MAP_WORD(CreateListSynchronizationAspect),
     OM_MAP_WORD(ModifySettingDefineState),
