@@ -129,12 +129,13 @@ TEST_F(SyncAspectsTest, SendsTheFormTheKeysChoose) {
     struct Case {
         const char* what;
         ArgMap extra;
-        std::map<std::string, std::string> sent;  // parameter -> shown(); "" any non-null reference
+        // parameter -> shown(); "ref:TEXT" a non-null reference whose path text holds TEXT ("ref:" an empty path)
+        std::map<std::string, std::string> sent;
     } cases[] = {
         {"consistency alone: the group form with an empty group", {{"consistency", "1"}},
-         {{"SourceElement", "reference=null"}, {"SourceGroup", ""}, {"Consistency", "uint16=1"}}},
+         {{"SourceElement", "reference=null"}, {"SourceGroup", "ref:"}, {"Consistency", "uint16=1"}}},
         {"group and volume: the group form", {{"SourceElement", kAspectLsiData1}, {"SourceGroup", "rg1"}},
-         {{"SourceElement", "reference=null"}, {"SourceGroup", ""}, {"Consistency", "uint16=null"}}},
+         {{"SourceElement", "reference=null"}, {"SourceGroup", "ref:LSISSI_ReplicationGroup"}, {"Consistency", "uint16=null"}}},
         {"a service access point of any value: one null", {{"SourceElement", kAspectLsiData1}, {"ServiceAccessPoint", "null"}},
          {{"ServiceAccessPoint", "reference=null"}, {"SourceGroup", "reference=null"}}},
         {"no service access point: none", {{"SourceElement", kAspectLsiData1}}, {{"ServiceAccessPoint", "-"}}},
@@ -154,11 +155,14 @@ TEST_F(SyncAspectsTest, SendsTheFormTheKeysChoose) {
         create(c, args);
         const auto r = call("CreateSynchronizationAspect");
         for (const auto& s : k.sent) {
-            if (s.second.empty()) {
+            if (s.second.rfind("ref:", 0) == 0) {
                 const auto p = param(r, s.first);
                 ASSERT_TRUE(p.has_value()) << s.first;
                 EXPECT_EQ("reference", p->type);
                 EXPECT_FALSE(p->isNull) << s.first;
+                const std::string part = s.second.substr(4);
+                if (part.empty()) EXPECT_EQ("", p->value);
+                else EXPECT_NE(std::string::npos, p->value.find(part)) << p->value;
             } else {
                 EXPECT_EQ(s.second, shown(r, s.first)) << s.first;
             }
