@@ -25,8 +25,8 @@ namespace {
 const char kListMethod[] = "ModifyListSynchronization";
 const char kReplicaMethod[] = "ModifyReplicaSynchronization";
 const char kSniaService[] = "SNIA_ReplicationService";
-const char kVolumeClass[] = "CIM_StorageVolume";
-const char kRetValLine[] = "%s: RetVal = %u (0x%x),  outParams size = %u";
+const char kSyncVolumeClass[] = "CIM_StorageVolume";
+const char kSyncRetValLine[] = "%s: RetVal = %u (0x%x),  outParams size = %u";
 // A relation of a point-in-time view, as the LSI family spells it in lower
 // case (the test is case-sensitive: other spellings go through the search).
 const char kPiTViewRelation[] = "pitviewsynchronized";
@@ -114,7 +114,7 @@ int SmisAction::ModifyListSynchronization(OmCimConnection& conn, _ModListSyncPar
             in.AddReferences("Synchronization", relations);
             in.AddBoolean("Force", params.Force);
             AddWaitForCopyState(in, vendor, static_cast<Uint16>(params.WaitForCopyState));
-            SmisMethodAnswer answer = InvokeMethod(conn, service, kListMethod, in, kTag, kListMethod, kRetValLine);
+            SmisMethodAnswer answer = InvokeMethod(conn, service, kListMethod, in, kTag, kListMethod, kSyncRetValLine);
             return SyncTail(conn, kTag, kListMethod, vendor, answer, noWait);
         });
     });
@@ -151,19 +151,19 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
                 }
                 DEBUG_TRACE_NORMAL(kTag, "Supplied source volume is not a object path, assuming UUID(Name: %s)",
                                    text.c_str());
-                String cls(kVolumeClass);
+                String cls(kSyncVolumeClass);
                 return GetObjPathByPropName(conn, cls, "Name", String(text));
             };
             const CIMObjectPath source = resolve(args[2]);
             if (source.getClassName().getString().empty()) {
-                DEBUG_TRACE(kTag, "Class %s: Instance not found for Source volume Name %s", kVolumeClass,
+                DEBUG_TRACE(kTag, "Class %s: Instance not found for Source volume Name %s", kSyncVolumeClass,
                             args[2].c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             DEBUG_TRACE_NORMAL(kTag, "\tSourceVolume: %s", GetObjectPathString(source).c_str());
             const CIMObjectPath replica = resolve(args[3]);
             if (replica.getClassName().getString().empty()) {
-                DEBUG_TRACE(kTag, "Class %s: Instance not found for Replicated volume Name %s", kVolumeClass,
+                DEBUG_TRACE(kTag, "Class %s: Instance not found for Replicated volume Name %s", kSyncVolumeClass,
                             args[3].c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
@@ -220,7 +220,7 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
             AddWaitForCopyState(in, vendor, waitFor);
             if (!lsiFamily || GetObjectPathString(sync).find(kPiTViewRelation) == std::string::npos)
                 in.AddNull("ReplicationSettingData", CIMTYPE_REFERENCE, false);
-            SmisMethodAnswer answer = InvokeMethod(conn, service, kReplicaMethod, in, kTag, kReplicaMethod, kRetValLine);
+            SmisMethodAnswer answer = InvokeMethod(conn, service, kReplicaMethod, in, kTag, kReplicaMethod, kSyncRetValLine);
             return SyncTail(conn, kTag, kReplicaMethod, vendor, answer, noWait);
         });
     });

@@ -7,13 +7,13 @@ using namespace Pegasus;
 
 namespace {
 
-const char kConfigService[] = "CIM_StorageConfigurationService";
-const char kCreateMethod[] = "CreateSynchronizedSet";
-const char kModifyMethod[] = "ModifySynchronizedSet";
-const char kDeleteMethod[] = "DeleteSynchronizedSet";
+const char kSetConfigService[] = "CIM_StorageConfigurationService";
+const char kCreateSetMethod[] = "CreateSynchronizedSet";
+const char kModifySetMethod[] = "ModifySynchronizedSet";
+const char kDeleteSetMethod[] = "DeleteSynchronizedSet";
 const char kSetClass[] = "IBMTSSVC_SynchronizedSet";
 const char kFlashCopySetClass[] = "IBMTSSVC_FlashCopyStorageSynchronizedSet";
-const char kRetValLine[] = "%s : RetVal = %u (0x%x),  OutParams size = %u";
+const char kSetRetValLine[] = "%s : RetVal = %u (0x%x),  OutParams size = %u";
 
 }  // namespace
 
@@ -34,28 +34,28 @@ CIMObjectPath SmisAction::FindSynchronizedSet(OmCimConnection& conn, const char*
 }
 
 int SmisAction::CreateSynchronizedSet(OmCimConnection& conn, CreateSynchronizedSet_PARAMS& params) {
-    const char* kTag = kCreateMethod;
+    const char* kTag = kCreateSetMethod;
     return Command(conn, kTag, [&]() -> int {
-        DEBUG_TRACE_NORMAL(kTag, "%s: SystemName = %s", kCreateMethod, params.SystemName.c_str());
+        DEBUG_TRACE_NORMAL(kTag, "%s: SystemName = %s", kCreateSetMethod, params.SystemName.c_str());
         DEBUG_TRACE_NORMAL(kTag, "SynchronizedSet name [%s]", params.SetName.c_str());
         DEBUG_TRACE_NORMAL(kTag, "SynchronizedSet type [%d]", static_cast<int>(params.CopyType));
         if (params.SystemName.empty() || params.SetName.empty()) {
-            DEBUG_TRACE(kTag, "%s : createsyncset: insufficient args specified, need:", kCreateMethod);
+            DEBUG_TRACE(kTag, "%s : createsyncset: insufficient args specified, need:", kCreateSetMethod);
             DEBUG_TRACE(kTag, "\tSystemName SetName CopyType");
             return OM_SMIS_ERR_INSUFFICIENT_ARGS;
         }
-        return RunGuardedCommand(kTag, kCreateMethod, SmisCatchForm::LabelledSpacedUnknown, OM_SMIS_RC_FAILED,
+        return RunGuardedCommand(kTag, kCreateSetMethod, SmisCatchForm::LabelledSpacedUnknown, OM_SMIS_RC_FAILED,
                                  [&]() -> int {
             CIMObjectPath service;
-            if (!ValidateSystemName(conn, params.SystemName, kConfigService, service)) {
-                DEBUG_TRACE(kTag, "Class %s for system %s not found", kConfigService, params.SystemName.c_str());
+            if (!ValidateSystemName(conn, params.SystemName, kSetConfigService, service)) {
+                DEBUG_TRACE(kTag, "Class %s for system %s not found", kSetConfigService, params.SystemName.c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             const int vendor = OMProviderVendor::GetVendorId(service);
             SmisInParams in;
             in.AddString("ElementName", params.SetName);
             in.AddUint16("CopyType", params.CopyType);
-            SmisMethodAnswer answer = InvokeMethod(conn, service, kCreateMethod, in, kTag, kCreateMethod, kRetValLine);
+            SmisMethodAnswer answer = InvokeMethod(conn, service, kCreateSetMethod, in, kTag, kCreateSetMethod, kSetRetValLine);
             ReportVendorError(kTag, vendor, answer.retVal);
             PrintParamSet(answer.out, false);
             if (answer.retVal == 0) {
@@ -76,18 +76,18 @@ int SmisAction::CreateSynchronizedSet(OmCimConnection& conn, CreateSynchronizedS
 }
 
 int SmisAction::ModifySynchronizedSet(OmCimConnection& conn, ModifySynchronizedSet_PARAMS& params) {
-    const char* kTag = kModifyMethod;
+    const char* kTag = kModifySetMethod;
     return Command(conn, kTag, [&]() -> int {
-        DEBUG_TRACE_NORMAL(kTag, "%s: SystemName = %s", kModifyMethod, params.SystemName.c_str());
+        DEBUG_TRACE_NORMAL(kTag, "%s: SystemName = %s", kModifySetMethod, params.SystemName.c_str());
         DEBUG_TRACE_NORMAL(kTag, "SynchronizedSet name [%s]", params.SetName.c_str());
         DEBUG_TRACE_NORMAL(kTag, "Operation [%d]", static_cast<int>(params.Operation));
         DEBUG_TRACE_NORMAL(kTag, "SyncPath [%s]", params.SetPath.c_str());
         if (params.SystemName.empty() || params.SetName.empty()) {
-            DEBUG_TRACE(kTag, "%s : modsyncset: insufficient args specified, need:", kModifyMethod);
+            DEBUG_TRACE(kTag, "%s : modsyncset: insufficient args specified, need:", kModifySetMethod);
             DEBUG_TRACE(kTag, "\tSystemName SetName operation");
             return OM_SMIS_ERR_INSUFFICIENT_ARGS;
         }
-        return RunGuardedCommand(kTag, kModifyMethod, SmisCatchForm::LabelledSpacedUnknown, OM_SMIS_RC_FAILED,
+        return RunGuardedCommand(kTag, kModifySetMethod, SmisCatchForm::LabelledSpacedUnknown, OM_SMIS_RC_FAILED,
                                  [&]() -> int {
             const CIMObjectPath set =
                 FindSynchronizedSet(conn, kTag, params.SystemName, params.SetName, params.SetPath, kSetClass);
@@ -97,8 +97,8 @@ int SmisAction::ModifySynchronizedSet(OmCimConnection& conn, ModifySynchronizedS
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             CIMObjectPath service;
-            if (!ValidateSystemName(conn, params.SystemName, kConfigService, service)) {
-                DEBUG_TRACE(kTag, "Class %s for system %s not found", kConfigService, params.SystemName.c_str());
+            if (!ValidateSystemName(conn, params.SystemName, kSetConfigService, service)) {
+                DEBUG_TRACE(kTag, "Class %s for system %s not found", kSetConfigService, params.SystemName.c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             const int vendor = OMProviderVendor::GetVendorId(service);
@@ -115,7 +115,7 @@ int SmisAction::ModifySynchronizedSet(OmCimConnection& conn, ModifySynchronizedS
                                    params.SetName.c_str());
                 in.AddReference("Synchronization", CIMObjectPath(String(params.SyncPath)));
             }
-            SmisMethodAnswer answer = InvokeMethod(conn, service, kModifyMethod, in, kTag, kModifyMethod, kRetValLine);
+            SmisMethodAnswer answer = InvokeMethod(conn, service, kModifySetMethod, in, kTag, kModifySetMethod, kSetRetValLine);
             ReportVendorError(kTag, vendor, answer.retVal);
             PrintParamSet(answer.out, false);
             return static_cast<int>(answer.retVal);
@@ -124,14 +124,14 @@ int SmisAction::ModifySynchronizedSet(OmCimConnection& conn, ModifySynchronizedS
 }
 
 int SmisAction::DeleteSynchronizedSet(OmCimConnection& conn, DeleteSynchronizedSet_PARAMS& params) {
-    const char* kTag = kDeleteMethod;
+    const char* kTag = kDeleteSetMethod;
     return Command(conn, kTag, [&]() -> int {
         if (params.SystemName.empty() || params.SetName.empty()) {
-            DEBUG_TRACE(kTag, "%s : insufficient args specified, need:", kDeleteMethod);
+            DEBUG_TRACE(kTag, "%s : insufficient args specified, need:", kDeleteSetMethod);
             DEBUG_TRACE(kTag, "\tSystemName SetName");
             return OM_SMIS_ERR_INSUFFICIENT_ARGS;
         }
-        return RunGuardedCommand(kTag, kDeleteMethod, SmisCatchForm::LabelledSpacedUnknown, OM_SMIS_RC_FAILED,
+        return RunGuardedCommand(kTag, kDeleteSetMethod, SmisCatchForm::LabelledSpacedUnknown, OM_SMIS_RC_FAILED,
                                  [&]() -> int {
             // Deleting is forced: a set that is not the named system's must
             // never be reached, so nothing is sent without one.
@@ -143,19 +143,19 @@ int SmisAction::DeleteSynchronizedSet(OmCimConnection& conn, DeleteSynchronizedS
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             CIMObjectPath service;
-            if (!ValidateSystemName(conn, params.SystemName, kConfigService, service)) {
-                DEBUG_TRACE(kTag, "Class %s for system %s not found", kConfigService, params.SystemName.c_str());
+            if (!ValidateSystemName(conn, params.SystemName, kSetConfigService, service)) {
+                DEBUG_TRACE(kTag, "Class %s for system %s not found", kSetConfigService, params.SystemName.c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             const int vendor = OMProviderVendor::GetVendorId(service);
-            DEBUG_TRACE_NORMAL(kTag, "%s: SystemName = %s", kDeleteMethod, params.SystemName.c_str());
+            DEBUG_TRACE_NORMAL(kTag, "%s: SystemName = %s", kDeleteSetMethod, params.SystemName.c_str());
             DEBUG_TRACE_NORMAL(kTag, "SynchronizedSet name [%s]", params.SetName.c_str());
             DEBUG_TRACE_NORMAL(kTag, "SynchronizedSet Path [%s]", GetObjectPathString(set).c_str());
             DEBUG_TRACE_NORMAL(kTag, "Force [%d]", 1);
             SmisInParams in;
             in.AddReference("Set", set);
             in.AddBoolean("Force", true);
-            SmisMethodAnswer answer = InvokeMethod(conn, service, kDeleteMethod, in, kTag, kDeleteMethod, kRetValLine);
+            SmisMethodAnswer answer = InvokeMethod(conn, service, kDeleteSetMethod, in, kTag, kDeleteSetMethod, kSetRetValLine);
             ReportVendorError(kTag, vendor, answer.retVal);
             PrintParamSet(answer.out, false);
             return static_cast<int>(answer.retVal);

@@ -50,7 +50,7 @@ std::vector<const CIMInstance*> memberships(const Repository& repo, const CIMNam
     return repo.instancesOf(ns, CIMName(kMembership));
 }
 
-Uint16 uint16Of(const methodparams::Params& params, const char* name, bool required) {
+Uint16 setUint16(const methodparams::Params& params, const char* name, bool required) {
     const CIMValue* v = typed(params, name, CIMTYPE_UINT16, false);
     if (v == nullptr) {
         if (required) throw Invalid{std::string(name) + " is missing"};
@@ -71,7 +71,7 @@ MethodResult createSet(MethodContext& ctx) {
         String name;
         nameValue->get(name);
         if (name.size() == 0 || name.size() > kMaxName) throw Invalid{"a name of 1 to 1024 characters"};
-        const Uint16 copyType = uint16Of(params, "CopyType", false);
+        const Uint16 copyType = setUint16(params, "CopyType", false);
         if (!repo.findClass(ns, CIMName(kFlashCopySetClass))) throw Invalid{"no sets here"};
         const std::string cluster = clusterOf(ctx.object);
         std::size_t n = 0;
@@ -107,7 +107,7 @@ MethodResult modifySet(MethodContext& ctx) {
         const CIMNamespaceName ns = ctx.nameSpace;
         const auto params = parameters(ctx, {"SynchronizedSet", "Operation", "Synchronization"});
         const CIMInstance& set = setOfCluster(repo, ns, ctx.object, refOf(params, "SynchronizedSet"));
-        const Uint16 operation = uint16Of(params, "Operation", true);
+        const Uint16 operation = setUint16(params, "Operation", true);
         if (operation != 0 && operation != 1) throw Invalid{"Operation not supported"};
         const CIMObjectPath relationPath = refOf(params, "Synchronization");
         const CIMInstance* rel = instanceOf(repo, ns, relationPath, "CIM_Synchronized");
