@@ -161,7 +161,7 @@ TEST_F(SyncAspectsTest, SendsTheFormTheKeysChoose) {
                 EXPECT_EQ("reference", p->type);
                 EXPECT_FALSE(p->isNull) << s.first;
                 const std::string part = s.second.substr(4);
-                if (part.empty()) EXPECT_EQ("", p->value);
+                if (part.empty()) { EXPECT_EQ("", p->value); }
                 else EXPECT_NE(std::string::npos, p->value.find(part)) << p->value;
             } else {
                 EXPECT_EQ(s.second, shown(r, s.first)) << s.first;
