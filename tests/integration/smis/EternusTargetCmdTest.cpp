@@ -5,68 +5,24 @@
 // `smis cmd PrepareCreateElementReplica`.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "EternusScene.h"
-#include "HostProcesses.h"
-#include "SmisSimProcess.h"
-#include "ToolRun.h"
+#include "SmisCmdFixture.h"
 
 namespace {
 
-using nlohmann::json;
 namespace scene = eternusscene;
 
-const char kUser[] = "smis-eternus-admin";
-const char kPassword[] = "Eternus-Tgt-Pw";
-
-class EternusTargetCmdTest : public ::testing::Test {
+// Provider "eternus" with the ETERNUS population loaded and volume
+// selection enabled.
+class EternusTargetCmdTest : public smiscmdtest::SmisCmdFixture {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_dir.path().empty());
-        const std::string state = m_dir.path() + "/san";
-        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + state + " reset").rc);
-        std::string error;
-        ASSERT_TRUE(m_smis.Start(state, m_dir.path(), kUser, kPassword, error)) << error;
-        std::string out;
-        ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/eternus/40-candidates.json"}, out))
-            << out;
-        m_dir.write("smis.pw", std::string(kPassword) + "\n");
-        json provider = {{"address", "127.0.0.1"}, {"port", m_smis.Port()}, {"namespace", scene::kNamespace},
-                         {"user", kUser},          {"passwordFile", "smis.pw"}};
-        json job = {{"hostConfigValues",
-                     {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}},
-                      {"~Hostmod", {{"ETERNUS_ENABLE_VOLUME_SELECTION", 1}}}}},
-                    {"smisProviders", {{"eternus", provider}}}};
-        m_job = m_dir.write("job.json", job.dump(2));
-    }
-    void TearDown() override {
-        m_smis.Stop();
-        EXPECT_EQ(std::string::npos, Log().find(kPassword));
-    }
-
-    omtest::Result Smis(const std::string& args) {
-        omtest::Result r = omtest::run(SNAPHOST_BIN, "smis cmd " + args + " --job " + m_job + " --plugin " + OMSO_PLUGIN);
-        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
-        EXPECT_EQ(std::string::npos, r.err.find(kPassword));
-        return r;
-    }
-
-    std::string Log() const {
-        std::ifstream f(m_dir.file("host.log"));
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-
-    omtest::TempDir m_dir{"eternus-target-cmd"};
-    accesstest::SmisSimProcess m_smis;
-    std::string m_job;
+    EternusTargetCmdTest()
+        : SmisCmdFixture({"eternus-target-cmd", "smis-eternus-admin", "Eternus-Tgt-Pw", {{"eternus", scene::kNamespace}},
+                          "", {"eternus/40-candidates.json"}, {{"~Hostmod", {{"ETERNUS_ENABLE_VOLUME_SELECTION", 1}}}}}) {}
 };
 
 // A forced RAID1 group for a clone of the standard source: the group's

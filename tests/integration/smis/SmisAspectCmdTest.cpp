@@ -5,64 +5,29 @@
 // holds afterwards.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "HostProcesses.h"
-#include "SmisSimProcess.h"
-#include "ToolRun.h"
+#include "SmisCmdFixture.h"
 
 namespace {
 
-using nlohmann::json;
+const char kAspectLsi[] = "60080e500023c7340000";
+const char kAspectData1[] = "60080e500023c73400000e9a4e5c1a01";
 
-const char kUser[] = "smis-aspect-admin";
-const char kPassword[] = "Asp-Sm1s-Pw";
-const char kLsi[] = "60080e500023c7340000";
-const char kData1[] = "60080e500023c73400000e9a4e5c1a01";
-
-class SmisAspectCmdTest : public ::testing::Test {
+// Provider "lsi" (root/LsiArray13).
+class SmisAspectCmdTest : public smiscmdtest::SmisCmdFixture {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_dir.path().empty());
-        const std::string state = m_dir.path() + "/san";
-        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + state + " reset").rc);
-        std::string error;
-        ASSERT_TRUE(m_smis.Start(state, m_dir.path(), kUser, kPassword, error)) << error;
-        m_dir.write("smis.pw", std::string(kPassword) + "\n");
-        json provider = {{"address", "127.0.0.1"}, {"port", m_smis.Port()}, {"namespace", "root/LsiArray13"},
-                         {"user", kUser}, {"passwordFile", "smis.pw"}};
-        json job = {{"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
-                    {"smisProviders", {{"lsi", provider}}}};
-        m_job = m_dir.write("job.json", job.dump(2));
-    }
-    void TearDown() override { m_smis.Stop(); }
+    SmisAspectCmdTest()
+        : SmisCmdFixture({"smis-aspect-cmd", "smis-aspect-admin", "Asp-Sm1s-Pw", {{"lsi", "root/LsiArray13"}}, "lsi"}) {}
 
-    omtest::Result Smis(const std::string& args) {
-        omtest::Result r =
-            omtest::run(SNAPHOST_BIN, "smis cmd " + args + " --provider lsi --job " + m_job + " --plugin " + OMSO_PLUGIN);
-        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
-        EXPECT_EQ(std::string::npos, r.err.find(kPassword));
-        return r;
-    }
-    std::string Show() {
-        std::string out;
-        EXPECT_EQ(0, m_smis.Ctl({"show", "root/LsiArray13"}, out));
-        return out;
-    }
-
-    omtest::TempDir m_dir{"smis-aspect-cmd"};
-    accesstest::SmisSimProcess m_smis;
-    std::string m_job;
+    std::string Show() { return SmisCmdFixture::Show("root/LsiArray13"); }
 };
 
 TEST_F(SmisAspectCmdTest, MakesAnAspectAndDeletesItThroughItsSettings) {
-    omtest::Result r = Smis(std::string("CreateSynchronizationAspect SystemName=") + kLsi +
-                            " Name=a1 SyncType=7 SourceElement=" + kData1);
+    omtest::Result r = Smis(std::string("CreateSynchronizationAspect SystemName=") + kAspectLsi +
+                            " Name=a1 SyncType=7 SourceElement=" + kAspectData1);
     ASSERT_EQ(0, r.rc) << r.out << r.err;
     std::istringstream lines(r.out);
     std::string result, state;
@@ -70,11 +35,11 @@ TEST_F(SmisAspectCmdTest, MakesAnAspectAndDeletesItThroughItsSettings) {
     std::getline(lines, state);
     EXPECT_EQ("result 0", result);
     EXPECT_EQ(0u, state.rfind("SettingsState=", 0)) << r.out;
-    EXPECT_NE(std::string::npos, Show().find("aspect a1 class=LSISSI_PiT source=" + std::string(kData1))) << Show();
+    EXPECT_NE(std::string::npos, Show().find("aspect a1 class=LSISSI_PiT source=" + std::string(kAspectData1))) << Show();
     ASSERT_EQ(1u, m_smis.MethodCalls().size());
 
     // A value holding "=" keeps it; the list's aspects are deleted.
-    r = Smis(std::string("ModifyListSettingsDefineState SystemName=") + kLsi + " Operation=4 targetSyncData=a1 ElementNames=x=y");
+    r = Smis(std::string("ModifyListSettingsDefineState SystemName=") + kAspectLsi + " Operation=4 targetSyncData=a1 ElementNames=x=y");
     EXPECT_EQ(0, r.rc) << r.out << r.err;
     EXPECT_EQ("result 0\n", r.out);
     EXPECT_EQ(std::string::npos, Show().find("aspect a1"));
@@ -86,7 +51,7 @@ TEST_F(SmisAspectCmdTest, MakesAnAspectAndDeletesItThroughItsSettings) {
 // An argument that is no KEY=VALUE, or a key given twice, is refused before
 // the provider is asked anything; too few entries is the command's own result.
 TEST_F(SmisAspectCmdTest, RefusesArgumentsThatAreNoMapEntries) {
-    for (const std::string& args : {std::string("SystemName=") + kLsi + " SyncType=7 Name", std::string("=x Name=a SyncType=7"),
+    for (const std::string& args : {std::string("SystemName=") + kAspectLsi + " SyncType=7 Name", std::string("=x Name=a SyncType=7"),
                                     std::string("Name=a Name=b SyncType=7")}) {
         SCOPED_TRACE(args);
         const omtest::Result r = Smis("CreateSynchronizationAspect " + args);
@@ -95,7 +60,7 @@ TEST_F(SmisAspectCmdTest, RefusesArgumentsThatAreNoMapEntries) {
         EXPECT_TRUE(r.err.find("KEY=VALUE") != std::string::npos || r.err.find("given twice") != std::string::npos)
             << r.err;
     }
-    const omtest::Result r = Smis(std::string("CreateSynchronizationAspect SystemName=") + kLsi + " SyncType=7");
+    const omtest::Result r = Smis(std::string("CreateSynchronizationAspect SystemName=") + kAspectLsi + " SyncType=7");
     EXPECT_EQ("result 650009\n", r.out);
     EXPECT_TRUE(m_smis.MethodCalls().empty());
 }

@@ -7,73 +7,29 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "HostProcesses.h"
-#include "SmisSimProcess.h"
-#include "ToolRun.h"
+#include "SmisCmdFixture.h"
 
 namespace {
 
 using nlohmann::json;
 
-const char kUser[] = "smis-admin";
-const char kPassword[] = "Cmd-Sm1s-Pw";  // URL-safe: wbemcli takes it in its URL
-const char kCluster[] = "0000020060C14A2C";
+using smiscmdtest::kIbmSvcCluster;
 
-class SmisCmdTest : public ::testing::Test {
+// Provider "ibm" (root/ibm).
+class SmisCmdTest : public smiscmdtest::SmisCmdFixture {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_dir.path().empty());
-        m_state = m_dir.path() + "/san";
-        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + m_state + " reset").rc);
-        std::string error;
-        ASSERT_TRUE(m_smis.Start(m_state, m_dir.path(), kUser, kPassword, error)) << error;
-        m_passwordFile = m_dir.write("ibm.pw", std::string(kPassword) + "\n");
-        m_job = Job(m_smis.Port());
-    }
-    void TearDown() override {
-        m_smis.Stop();
-        EXPECT_EQ(std::string::npos, Log().find(kPassword));
-    }
-
-    std::string Job(int port, const std::string& passwordFile = "ibm.pw") {
-        json job = {{"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
-                    {"smisProviders",
-                     {{"ibm",
-                       {{"address", "127.0.0.1"},
-                        {"port", port},
-                        {"namespace", "root/ibm"},
-                        {"user", kUser},
-                        {"passwordFile", passwordFile}}}}}};
-        return m_dir.write("job" + std::to_string(++m_jobs) + ".json", job.dump(2));
-    }
-
-    omtest::Result Smis(const std::string& args, const std::string& job = "") {
-        omtest::Result r = omtest::run(SNAPHOST_BIN, "smis cmd " + args + " --job " + (job.empty() ? m_job : job) +
-                                                         " --plugin " + OMSO_PLUGIN);
-        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
-        EXPECT_EQ(std::string::npos, r.err.find(kPassword));
-        return r;
-    }
-
-    std::string Log() const {
-        std::ifstream f(m_dir.file("host.log"));
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    SmisCmdTest() : SmisCmdFixture({"smis-cmd", "smis-admin", "Cmd-Sm1s-Pw", {{"ibm", "root/ibm"}}}) {}
 
     // The hardware IDs wbemcli lists as associated with the collection.
     std::vector<std::string> HardwareIds(const std::string& elementName) {
-        const std::string base = "http://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" +
-                                 std::to_string(m_smis.Port()) + "/root/ibm:";
-        const std::string collection = base + "IBMTSSVC_StorageHardwareIDCollection.InstanceID=\"IBMTSSVC:HostCollection-" +
-                                       kCluster + "-" + elementName + "\"";
+        const std::string collection = WbemUrl("root/ibm") +
+                                       "IBMTSSVC_StorageHardwareIDCollection.InstanceID=\"IBMTSSVC:HostCollection-" +
+                                       kIbmSvcCluster + "-" + elementName + "\"";
         const std::string out = m_dir.file("wbemcli.out");
         EXPECT_EQ(0, simtest::runTool({"wbemcli", "ai", "-nl", "-ac", "CIM_MemberOfCollection", collection}, out));
         std::ifstream f(out);
@@ -85,15 +41,10 @@ protected:
         std::sort(ids.begin(), ids.end());
         return ids;
     }
-
-    omtest::TempDir m_dir{"smis-cmd"};
-    accesstest::SmisSimProcess m_smis;
-    std::string m_state, m_passwordFile, m_job;
-    int m_jobs = 0;
 };
 
 TEST_F(SmisCmdTest, AddsPortsToAHostCollectionAsANewUserWould) {
-    omtest::Result r = Smis(std::string("AddPortsToHardwareIDCollection ") + kCluster + " hostA P1,P2 --provider ibm");
+    omtest::Result r = Smis(std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA P1,P2 --provider ibm");
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     EXPECT_EQ("result 0\n", r.out);
     auto calls = m_smis.MethodCalls();
@@ -106,7 +57,7 @@ TEST_F(SmisCmdTest, AddsPortsToAHostCollectionAsANewUserWould) {
 
     // The same host in other letter case: P3 joins it, nothing is created.
     m_smis.ClearLog();
-    r = Smis(std::string("AddPortsToHardwareIDCollection ") + kCluster + " HOSTA P3 --provider ibm --json");
+    r = Smis(std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " HOSTA P3 --provider ibm --json");
     ASSERT_EQ(0, r.rc) << r.out << r.err;
     EXPECT_EQ(0, json::parse(r.out)["result"]);
     calls = m_smis.MethodCalls();
@@ -124,8 +75,8 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
         int rc;
         const char* err;  // part of standard error
     } cases[] = {
-        {"result 1", std::string("DeleteHardwareIDCollection ") + kCluster + " hostA --provider ibm", 2, ""},
-        {"too few arguments", std::string("AddPortsToHardwareIDCollection ") + kCluster + " hostA --provider ibm", 2, ""},
+        {"result 1", std::string("DeleteHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 2, ""},
+        {"too few arguments", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 2, ""},
         {"unknown word", "NoSuchCommand a --provider ibm", 64, "unknown SMI-S command word"},
         {"typed arguments", "CreateStorageHardwareIDCollection onlyone --provider ibm", 64, "takes 2 arguments"},
         {"no provider option", "DeleteHardwareIDCollection a b", 64, "--provider"},
@@ -149,7 +100,7 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
     // A stopped provider is unreachable.
     const int port = m_smis.Port();
     m_smis.Stop();
-    r = Smis(std::string("AddPortsToHardwareIDCollection ") + kCluster + " hostA P1 --provider ibm", Job(port));
+    r = Smis(std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA P1 --provider ibm", Job(port));
     EXPECT_EQ(69, r.rc) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.err.find("unreachable")) << r.err;
 }
@@ -190,9 +141,8 @@ TEST_F(SmisCmdTest, ListsAHostsMaskingViewsAsANewUserWould) {
     EXPECT_NE(std::string::npos, lines[1].find("DeviceID=\"VA\"")) << lines[1];
 
     if (!simtest::toolPresent("wbemcli")) GTEST_SKIP() << "wbemcli (sblim-wbemcli) is absent";
-    const std::string hwId = "http://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" +
-                             std::to_string(m_smis.Port()) +
-                             "/root/emc:SE_StorageHardwareID.ElementName=\"10000000C9A1B2A1\",InstanceID=\"W-+-10000000C9A1B2A1\"";
+    const std::string hwId = WbemUrl("root/emc") +
+                             "SE_StorageHardwareID.ElementName=\"10000000C9A1B2A1\",InstanceID=\"W-+-10000000C9A1B2A1\"";
     const std::string file = m_dir.file("wbemcli-views.out");
     ASSERT_EQ(0, simtest::runTool({"wbemcli", "ain", "-nl", "-ac", "CIM_AssociatedPrivilege", hwId}, file));
     std::ifstream f(file);
@@ -229,7 +179,7 @@ TEST_F(SmisCmdTest, MapsAndUnmapsAVolumeAsANewUserWould) {
         all.push_back("--plugin");
         all.push_back(OMSO_PLUGIN);
         omtest::Result r = omtest::run(SNAPHOST_BIN, all);
-        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
+        EXPECT_EQ(std::string::npos, r.out.find(Password()));
         return r;
     };
     auto shown = [&]() {

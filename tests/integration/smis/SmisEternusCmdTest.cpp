@@ -5,69 +5,22 @@
 // command per call.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "EternusScene.h"
-#include "HostProcesses.h"
-#include "SmisSimProcess.h"
-#include "ToolRun.h"
+#include "SmisCmdFixture.h"
 
 namespace {
 
-using nlohmann::json;
 namespace scene = eternusscene;
 
-const char kUser[] = "smis-eternus-admin";
-const char kPassword[] = "Et3-Sm1s-Pw";
-
-class SmisEternusCmdTest : public ::testing::Test {
+// Provider "eternus" with the ETERNUS population loaded.
+class SmisEternusCmdTest : public smiscmdtest::SmisCmdFixture {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_dir.path().empty());
-        const std::string state = m_dir.path() + "/san";
-        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + state + " reset").rc);
-        std::string error;
-        ASSERT_TRUE(m_smis.Start(state, m_dir.path(), kUser, kPassword, error)) << error;
-        std::string out;
-        ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/eternus/40-candidates.json"}, out)) << out;
-        m_dir.write("smis.pw", std::string(kPassword) + "\n");
-        json job = {{"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
-                    {"smisProviders",
-                     {{"eternus",
-                       {{"address", "127.0.0.1"},
-                        {"port", m_smis.Port()},
-                        {"namespace", scene::kNamespace},
-                        {"user", kUser},
-                        {"passwordFile", "smis.pw"}}}}}};
-        m_job = m_dir.write("job.json", job.dump(2));
-    }
-    void TearDown() override {
-        m_smis.Stop();
-        EXPECT_EQ(std::string::npos, Log().find(kPassword));
-    }
-
-    omtest::Result Smis(const std::string& args) {
-        omtest::Result r = omtest::run(SNAPHOST_BIN, "smis cmd " + args + " --provider eternus --job " + m_job +
-                                                         " --plugin " + OMSO_PLUGIN);
-        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
-        EXPECT_EQ(std::string::npos, r.err.find(kPassword));
-        return r;
-    }
-
-    std::string Log() const {
-        std::ifstream f(m_dir.file("host.log"));
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-
-    omtest::TempDir m_dir{"smis-eternus-cmd"};
-    accesstest::SmisSimProcess m_smis;
-    std::string m_job;
+    SmisEternusCmdTest()
+        : SmisCmdFixture({"smis-eternus-cmd", "smis-eternus-admin", "Et3-Sm1s-Pw", {{"eternus", scene::kNamespace}},
+                          "eternus", {"eternus/40-candidates.json"}}) {}
 };
 
 TEST_F(SmisEternusCmdTest, ListsTheCloneCandidatesOfASource) {

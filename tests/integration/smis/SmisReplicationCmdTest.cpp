@@ -4,23 +4,14 @@
 // command per call, and "smis-sim ctl show" lists the relations left.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "HostProcesses.h"
-#include "SmisSimProcess.h"
-#include "ToolRun.h"
+#include "SmisCmdFixture.h"
 
 namespace {
 
-using nlohmann::json;
-
-const char kUser[] = "smis-rep-admin";
-const char kPassword[] = "Rep-Sm1s-Pw";
 const char kEternus[] = "ET092DCU#4601234567";
 const char kService[] =
     "root/eternus:FUJITSU_ReplicationService.CreationClassName=\"FUJITSU_ReplicationService\",Name=\"ReplicationService\","
@@ -28,51 +19,18 @@ const char kService[] =
 const char kVol20[] = "600000E00D2A0000002A123400200000";
 const char kVol21[] = "600000E00D2A0000002A123400210000";
 
-class SmisReplicationCmdTest : public ::testing::Test {
+// Provider "eternus" (root/eternus).
+class SmisReplicationCmdTest : public smiscmdtest::SmisCmdFixture {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_dir.path().empty());
-        const std::string state = m_dir.path() + "/san";
-        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + state + " reset").rc);
-        std::string error;
-        ASSERT_TRUE(m_smis.Start(state, m_dir.path(), kUser, kPassword, error)) << error;
-        m_dir.write("smis.pw", std::string(kPassword) + "\n");
-        json provider = {{"address", "127.0.0.1"}, {"port", m_smis.Port()}, {"namespace", "root/eternus"},
-                         {"user", kUser}, {"passwordFile", "smis.pw"}};
-        json job = {{"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
-                    {"smisProviders", {{"eternus", provider}}}};
-        m_job = m_dir.write("job.json", job.dump(2));
-    }
-    void TearDown() override {
-        m_smis.Stop();
-        EXPECT_EQ(std::string::npos, Log().find(kPassword));
-    }
+    SmisReplicationCmdTest()
+        : SmisCmdFixture({"smis-rep-cmd", "smis-rep-admin", "Rep-Sm1s-Pw", {{"eternus", "root/eternus"}}}) {}
 
-    omtest::Result Smis(const std::string& args) {
-        omtest::Result r = omtest::run(SNAPHOST_BIN, "smis cmd " + args + " --job " + m_job + " --plugin " + OMSO_PLUGIN);
-        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
-        EXPECT_EQ(std::string::npos, r.err.find(kPassword));
-        return r;
-    }
-    std::string Log() const {
-        std::ifstream f(m_dir.file("host.log"));
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    // The relations `smis-sim ctl show` lists, one a line.
     std::string Relations() {
-        std::string out;
-        EXPECT_EQ(0, m_smis.Ctl({"show", "root/eternus"}, out)) << out;
-        std::istringstream lines(out);
-        std::string line, relations;
-        while (std::getline(lines, line))
-            if (line.rfind("relation ", 0) == 0) relations += line + "\n";
+        std::string relations;
+        for (const std::string& line : smiscmdtest::ShownLines(Show("root/eternus"), "relation ")) relations += line + "\n";
         return relations;
     }
-
-    omtest::TempDir m_dir{"smis-rep-cmd"};
-    accesstest::SmisSimProcess m_smis;
-    std::string m_job;
 };
 
 // A snapshot (copy type 4) of a volume named by its Name: a new target and

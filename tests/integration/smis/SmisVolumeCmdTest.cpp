@@ -12,71 +12,32 @@
 
 #include <nlohmann/json.hpp>
 
-#include "HostProcesses.h"
-#include "SmisSimProcess.h"
-#include "ToolRun.h"
+#include "SmisCmdFixture.h"
 
 namespace {
 
 using nlohmann::json;
 
-const char kUser[] = "smis-vol-admin";
-const char kPassword[] = "Vol-Sm1s-Pw";  // URL-safe: wbemcli takes it in its URL
 const char kTpd[] = "3PAR-1400123";
-const char kCluster[] = "0000020060C14A2C";
 const char kPool[] = "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\"";
+using smiscmdtest::kIbmSvcCluster;
+using smiscmdtest::ShownLine;
 
-class SmisVolumeCmdTest : public ::testing::Test {
+// Providers "tpd" (root/tpd) and "ibm" (root/ibm) of one smis-sim process.
+class SmisVolumeCmdTest : public smiscmdtest::SmisCmdFixture {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_dir.path().empty());
-        const std::string state = m_dir.path() + "/san";
-        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + state + " reset").rc);
-        std::string error;
-        ASSERT_TRUE(m_smis.Start(state, m_dir.path(), kUser, kPassword, error)) << error;
-        m_dir.write("smis.pw", std::string(kPassword) + "\n");
-        auto provider = [&](const char* ns) {
-            return json{{"address", "127.0.0.1"}, {"port", m_smis.Port()}, {"namespace", ns}, {"user", kUser},
-                        {"passwordFile", "smis.pw"}};
-        };
-        json job = {{"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
-                    {"smisProviders", {{"tpd", provider("root/tpd")}, {"ibm", provider("root/ibm")}}}};
-        m_job = m_dir.write("job.json", job.dump(2));
-    }
-    void TearDown() override {
-        m_smis.Stop();
-        EXPECT_EQ(std::string::npos, Log().find(kPassword));
-    }
-
-    omtest::Result Smis(const std::string& args) {
-        omtest::Result r = omtest::run(SNAPHOST_BIN, "smis cmd " + args + " --job " + m_job + " --plugin " + OMSO_PLUGIN);
-        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
-        EXPECT_EQ(std::string::npos, r.err.find(kPassword));
-        return r;
-    }
-
-    std::string Log() const {
-        std::ifstream f(m_dir.file("host.log"));
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    SmisVolumeCmdTest()
+        : SmisCmdFixture({"smis-vol-cmd", "smis-vol-admin", "Vol-Sm1s-Pw", {{"tpd", "root/tpd"}, {"ibm", "root/ibm"}}}) {}
 
     // What wbemcli lists of the class (one property per line).
     std::string Instances(const std::string& ns, const std::string& cls) {
-        const std::string url = "http://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" +
-                                std::to_string(m_smis.Port()) + "/" + ns + ":" + cls;
         const std::string out = m_dir.file("wbemcli.out");
-        EXPECT_EQ(0, simtest::runTool({"wbemcli", "ei", "-nl", url}, out));
+        EXPECT_EQ(0, simtest::runTool({"wbemcli", "ei", "-nl", WbemUrl(ns) + cls}, out));
         std::ifstream f(out);
         std::stringstream s;
         s << f.rdbuf();
         return s.str();
     }
-
-    omtest::TempDir m_dir{"smis-vol-cmd"};
-    accesstest::SmisSimProcess m_smis;
-    std::string m_job;
 };
 
 TEST_F(SmisVolumeCmdTest, CreatesAThinVolumeAndDeletesIt) {
@@ -114,7 +75,7 @@ TEST_F(SmisVolumeCmdTest, CreatesAThinVolumeAndDeletesIt) {
 // A volume like an IBM SVC source, as a host plans and makes it: the
 // planned list printed one entry a line, then fed to createvol.
 TEST_F(SmisVolumeCmdTest, PlansAVolumeLikeAnIbmSvcSourceAndCreatesIt) {
-    omtest::Result r = Smis(std::string("CreateStorageVolParams ") + kCluster +
+    omtest::Result r = Smis(std::string("CreateStorageVolParams ") + kIbmSvcCluster +
                             " t1 null 5 60050768018106A4A800000000000030 --provider ibm");
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     std::istringstream lines(r.out);
@@ -136,7 +97,7 @@ TEST_F(SmisVolumeCmdTest, PlansAVolumeLikeAnIbmSvcSourceAndCreatesIt) {
 }
 
 TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
-    omtest::Result r = Smis(std::string("detachvol ") + kCluster +
+    omtest::Result r = Smis(std::string("detachvol ") + kIbmSvcCluster +
                             " 60050768018106A4A800000000000010 60050768018106A4A800000000000011 --provider ibm --json");
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     EXPECT_EQ(0, json::parse(r.out)["result"]);
@@ -148,7 +109,7 @@ TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
         EXPECT_NE(std::string::npos, Instances("root/ibm", "IBMTSSVC_StorageVolume").find("vdisk17"));
     }
     // Nothing left to detach: the provider refuses the pair.
-    r = Smis(std::string("detachvol ") + kCluster +
+    r = Smis(std::string("detachvol ") + kIbmSvcCluster +
              " 60050768018106A4A800000000000010 60050768018106A4A800000000000011 --provider ibm");
     EXPECT_EQ("result 5\n", r.out);
 }
@@ -156,11 +117,11 @@ TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
 }  // namespace
 
 TEST_F(SmisVolumeCmdTest, ChecksCopySupportPreparesAndCreatesAnIbmSvcReplica) {
-    omtest::Result r = Smis(std::string("chkcopysup ") + kCluster + " 4 --provider ibm");
+    omtest::Result r = Smis(std::string("chkcopysup ") + kIbmSvcCluster + " 4 --provider ibm");
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     EXPECT_EQ("result 0\n", r.out);
 
-    r = Smis(std::string("PrepareCreateReplica ") + kCluster + " rep1 4 60050768018106A4A800000000000010 --provider ibm");
+    r = Smis(std::string("PrepareCreateReplica ") + kIbmSvcCluster + " rep1 4 60050768018106A4A800000000000010 --provider ibm");
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     std::istringstream lines(r.out);
     std::string line;
@@ -187,22 +148,13 @@ TEST_F(SmisVolumeCmdTest, ChecksCopySupportPreparesAndCreatesAnIbmSvcReplica) {
 
 namespace {
 
-// A line of `smis-sim ctl show NS` that starts with the prefix; "" when none.
-std::string ShownLine(const std::string& shown, const std::string& prefix) {
-    std::istringstream lines(shown);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind(prefix, 0) == 0) return line;
-    return std::string();
-}
-
 // The clone road of a host on IBM SVC: a volume like the source made by
 // createvol, attached to the source by the two UUIDs; the provider then
 // shows the pair. A new volume under the target's path (ctl recreate) has
 // another Name and no relation.
 TEST_F(SmisVolumeCmdTest, AttachesANewVolumeAsAnIbmSvcClone) {
     const std::string source = "60050768018106A4A800000000000030";
-    omtest::Result r = Smis(std::string("CreateStorageVolParams ") + kCluster + " clone30 null 5 " + source + " --provider ibm");
+    omtest::Result r = Smis(std::string("CreateStorageVolParams ") + kIbmSvcCluster + " clone30 null 5 " + source + " --provider ibm");
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     std::istringstream lines(r.out);
     std::string line, args;
@@ -223,7 +175,7 @@ TEST_F(SmisVolumeCmdTest, AttachesANewVolumeAsAnIbmSvcClone) {
     const std::string name = volume.substr(at + 5, volume.find(' ', at) - at - 5);
 
     m_smis.ClearLog();
-    r = Smis(std::string("atmodrep ") + kCluster + " 5 " + source + " " + name + " --provider ibm");
+    r = Smis(std::string("atmodrep ") + kIbmSvcCluster + " 5 " + source + " " + name + " --provider ibm");
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     EXPECT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("IBMTSSVC_LocalStorageSynchronized")) << "the sync path: " << r.out;
@@ -234,7 +186,7 @@ TEST_F(SmisVolumeCmdTest, AttachesANewVolumeAsAnIbmSvcClone) {
     EXPECT_NE("", ShownLine(shown, "relation 30 -> " + device + " ")) << shown;
 
     // The same again names the pair only by a whole Name: a part of it is no volume.
-    r = Smis(std::string("atmodrep ") + kCluster + " 5 " + source + " " + name.substr(2) + " --provider ibm");
+    r = Smis(std::string("atmodrep ") + kIbmSvcCluster + " 5 " + source + " " + name.substr(2) + " --provider ibm");
     EXPECT_EQ("result 650015\n", r.out);
 
     std::string renamed;
