@@ -114,8 +114,6 @@ TEST(SmisAdapterLoadTest, SnaphostNeedsNeitherPluginNorAdapterToStart) {
     EXPECT_EQ(std::string::npos, r.out.find("libsnaphost_smis")) << r.out;
 }
 
-}  // namespace
-
 // A host's masking views on the simulated SAN: symsim seeds the EMC masking
 // scene, smis-sim shows it in root/emc, and the port lookup answers host A's
 // view, as wbemcli finds it from A's hardware ID over CIM_AssociatedPrivilege.
@@ -241,3 +239,5 @@ TEST_F(SmisCmdTest, ListsAVolumesViewsOnTheLsiFamilyAsANewUserWould) {
     EXPECT_EQ((std::vector<std::string>{va, va}), views("10000000C9A1B2A1,10000000C9A1B2A2"));  // once per port
     EXPECT_EQ((std::vector<std::string>{va, vb}), views("null"));
 }
+
+}  // namespace

@@ -114,8 +114,6 @@ TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
     EXPECT_EQ("result 5\n", r.out);
 }
 
-}  // namespace
-
 TEST_F(SmisVolumeCmdTest, ChecksCopySupportPreparesAndCreatesAnIbmSvcReplica) {
     omtest::Result r = Smis(std::string("chkcopysup ") + kIbmSvcCluster + " 4 --provider ibm");
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
@@ -145,8 +143,6 @@ TEST_F(SmisVolumeCmdTest, ChecksCopySupportPreparesAndCreatesAnIbmSvcReplica) {
         EXPECT_NE(std::string::npos, Instances("root/ibm", "IBMTSSVC_StorageVolume").find("rep1"));
     }
 }
-
-namespace {
 
 // The clone road of a host on IBM SVC: a volume like the source made by
 // createvol, attached to the source by the two UUIDs; the provider then
