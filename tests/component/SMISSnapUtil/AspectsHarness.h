@@ -37,32 +37,9 @@ constexpr const char kAspectLsi[] = "60080e500023c7340000";
 constexpr const char kAspectLsiData1[] = "60080e500023c73400000e9a4e5c1a01";  // ElementName data1
 constexpr const char kAspectLsiCopy[] = "60080e500023c73400000e9a4e5c1a02";   // ElementName data1-copy
 
-class AspectsTest : public ProviderTest {
+class AspectsTest : public SleepingProviderTest {
 protected:
-    AspectsTest(std::string user, std::string password) : ProviderTest(std::move(user), std::move(password)) {}
-
-    void SetUp() override {
-        ProviderTest::SetUp();
-        OMSO::HostSleep::setVirtual(true);
-        OMSO::HostSleep::reset();
-    }
-    void TearDown() override {
-        OMSO::HostSleep::clearOverride();
-        ProviderTest::TearDown();
-    }
-
-    // A connection with requests, lines, sleeps and scripts forgotten.
-    OmCimConnection& use(const std::string& ns) {
-        OmCimConnection& c = connect(ns);
-        clear();
-        return c;
-    }
-    void clear() {
-        server->log().clear();
-        cap.clear();
-        provider->clearResults();
-        OMSO::HostSleep::reset();
-    }
+    AspectsTest(std::string user, std::string password) : SleepingProviderTest(std::move(user), std::move(password)) {}
 
     // Runs the command on the map; the map must come back unchanged.
     int run(OmCimConnection& conn, MapCommand command, ArgMap args, Pegasus::Array<Pegasus::CIMParamValue>* out = nullptr) {
@@ -74,7 +51,6 @@ protected:
         return r;
     }
 
-    void script(const nlohmann::json& j) { provider->queueResult(smissim::scriptedResultFromJson(j)); }
     void jobPolls(unsigned polls) {
         smissim::ProviderOptions o = provider->options();
         o.jobPolls = polls;
@@ -89,33 +65,13 @@ protected:
         ADD_FAILURE() << "no call of " << method;
         return smissim::LoggedRequest();
     }
-    // The parameter of a call; nullopt when the call did not carry it.
-    static std::optional<smissim::LoggedParam> param(const smissim::LoggedRequest& r, const std::string& name) {
-        for (const auto& p : r.params)
-            if (p.name == name) return p;
-        return std::nullopt;
-    }
     static std::vector<std::string> names(const smissim::LoggedRequest& r) {
         std::vector<std::string> out;
         for (const auto& p : r.params) out.push_back(p.name);
         return out;
     }
     // "type[]=value" or "type=null" of a parameter, "-" when not sent.
-    static std::string shown(const smissim::LoggedRequest& r, const std::string& name) {
-        const auto p = param(r, name);
-        if (!p) return "-";
-        return p->type + (p->isArray ? "[]" : "") + "=" + (p->isNull ? std::string("null") : p->value);
-    }
-    // Intrinsic requests of the operation (e.g. "EnumerateInstances").
-    std::size_t requests(const char* operation) const {
-        const auto ops = server->log().operations();
-        return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), std::string(operation)));
-    }
-    std::vector<unsigned int> sleeps() const {
-        std::vector<unsigned int> out;
-        for (const auto& c : OMSO::HostSleep::calls()) out.push_back(c.milliseconds);
-        return out;
-    }
+    static std::string shown(const smissim::LoggedRequest& r, const std::string& name) { return shownParam(r, name, "-"); }
 
     // The namespace's aspects as the provider shows them.
     nlohmann::json aspects(const std::string& ns) {
@@ -150,11 +106,6 @@ protected:
             if (v.at("name") == volume || v.at("deviceId") == volume) return v.at("content");
         ADD_FAILURE() << "no volume " << volume;
         return std::string();
-    }
-    void write(const std::string& ns, const std::string& volume, const std::string& text) {
-        provider->withRepository([&](smissim::Repository& repo) {
-            provider->replication().write(repo, Pegasus::CIMNamespaceName(ns), volume, text);
-        });
     }
 
     // The path text (namespace set) of the first instance of the class whose

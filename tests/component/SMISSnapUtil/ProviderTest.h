@@ -8,15 +8,21 @@
 #include "SimProvider.h"
 
 #include <smissim/Fixtures.h>
+#include <smissim/Jobs.h>
 #include <smissim/Provider.h>
+#include <smissim/Replication.h>
 #include <smissim/Server.h>
 
 #include <host/HostLog.h>
+#include <host/LuUtils.h>
 #include <host/OMPlatformInfo.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +77,75 @@ protected:
     std::shared_ptr<smissim::Provider> provider;
     std::unique_ptr<smissim::SimServer> server;
     std::vector<std::unique_ptr<OmCimConnection>> conns;
+};
+
+// The provider test for commands that watch jobs: the host sleep is
+// virtual (its calls recorded), and a connection made with use() starts
+// from nothing: no requests, lines, sleeps or scripted results.
+class SleepingProviderTest : public ProviderTest {
+protected:
+    using ProviderTest::ProviderTest;
+
+    void SetUp() override {
+        ProviderTest::SetUp();
+        OMSO::HostSleep::setVirtual(true);
+        OMSO::HostSleep::reset();
+    }
+    void TearDown() override {
+        OMSO::HostSleep::clearOverride();
+        ProviderTest::TearDown();
+    }
+
+    // Connects and forgets what came before: requests, lines, sleeps, scripts.
+    OmCimConnection& use(const std::string& ns) {
+        OmCimConnection& c = connect(ns);
+        clear();
+        return c;
+    }
+    void clear() {
+        server->log().clear();
+        cap.clear();
+        provider->clearResults();
+        OMSO::HostSleep::reset();
+    }
+
+    // A scripted result of the provider's next call of a method.
+    void script(const nlohmann::json& j) { provider->queueResult(smissim::scriptedResultFromJson(j)); }
+
+    // Every request the provider saw, and those of one operation (e.g.
+    // "EnumerateInstances").
+    std::size_t requests() const { return server->log().entries().size(); }
+    std::size_t requestsOf(const char* operation) const {
+        const std::vector<std::string> ops = server->log().operations();
+        return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), std::string(operation)));
+    }
+    // The host sleeps, in milliseconds, oldest first.
+    std::vector<unsigned int> sleeps() const {
+        std::vector<unsigned int> out;
+        for (const auto& c : OMSO::HostSleep::calls()) out.push_back(c.milliseconds);
+        return out;
+    }
+
+    // A parameter of a logged call; nullopt when the call did not carry it.
+    static std::optional<smissim::LoggedParam> param(const smissim::LoggedRequest& call, const std::string& name) {
+        for (const auto& p : call.params)
+            if (p.name == name) return p;
+        return std::nullopt;
+    }
+    // "type=value", "type[]=value" or "type=null" of a parameter; absent
+    // when the call did not carry it.
+    static std::string shownParam(const smissim::LoggedRequest& call, const std::string& name, const char* absent) {
+        const auto p = param(call, name);
+        if (!p) return absent;
+        return p->type + (p->isArray ? "[]" : "") + "=" + (p->isNull ? std::string("null") : p->value);
+    }
+
+    // Writes text into a volume's content in the replica model.
+    void write(const std::string& ns, const std::string& volume, const std::string& text) {
+        provider->withRepository([&](smissim::Repository& repo) {
+            provider->replication().write(repo, Pegasus::CIMNamespaceName(ns), volume, text);
+        });
+    }
 };
 
 }  // namespace smistest

@@ -20,19 +20,9 @@
 
 namespace smistest {
 
-class ReplicaPairTest : public ProviderTest {
+class ReplicaPairTest : public SleepingProviderTest {
 protected:
-    using ProviderTest::ProviderTest;
-
-    void SetUp() override {
-        ProviderTest::SetUp();
-        OMSO::HostSleep::setVirtual(true);
-        OMSO::HostSleep::reset();
-    }
-    void TearDown() override {
-        OMSO::HostSleep::clearOverride();
-        ProviderTest::TearDown();
-    }
+    using SleepingProviderTest::SleepingProviderTest;
 
     void options(std::uint32_t jobPolls, std::uint32_t copyPolls = 2) {
         smissim::ProviderOptions o = provider->options();
@@ -69,11 +59,6 @@ protected:
     std::string content(const std::string& ns, const std::string& path) {
         return provider->withRepository([&](smissim::Repository& repo) {
             return provider->replication().content(repo, Pegasus::CIMNamespaceName(ns), Pegasus::CIMObjectPath(Pegasus::String(path)));
-        });
-    }
-    void write(const std::string& ns, const std::string& volume, const std::string& text) {
-        provider->withRepository([&](smissim::Repository& repo) {
-            provider->replication().write(repo, Pegasus::CIMNamespaceName(ns), volume, text);
         });
     }
 

@@ -22,33 +22,10 @@
 
 namespace smistest {
 
-class ReplicationServiceTest : public ProviderTest {
+class ReplicationServiceTest : public SleepingProviderTest {
 protected:
-    ReplicationServiceTest(const char* user, const char* password) : ProviderTest(user, password) {}
+    ReplicationServiceTest(const char* user, const char* password) : SleepingProviderTest(user, password) {}
 
-    void SetUp() override {
-        ProviderTest::SetUp();
-        OMSO::HostSleep::setVirtual(true);
-        OMSO::HostSleep::reset();
-    }
-    void TearDown() override {
-        OMSO::HostSleep::clearOverride();
-        ProviderTest::TearDown();
-    }
-
-    // Connects and forgets what came before: requests, lines, sleeps, scripts.
-    OmCimConnection& use(const std::string& ns) {
-        OmCimConnection& c = connect(ns);
-        clear();
-        return c;
-    }
-    void clear() {
-        server->log().clear();
-        cap.clear();
-        provider->clearResults();
-        OMSO::HostSleep::reset();
-    }
-    void script(const nlohmann::json& j) { provider->queueResult(smissim::scriptedResultFromJson(j)); }
     void options(const std::function<void(smissim::ProviderOptions&)>& change) {
         smissim::ProviderOptions o = provider->options();
         change(o);
@@ -62,20 +39,9 @@ protected:
             if (c.operation == method) out.push_back(c);
         return out;
     }
-    static std::optional<smissim::LoggedParam> param(const smissim::LoggedRequest& call, const std::string& name) {
-        for (const auto& p : call.params)
-            if (p.name == name) return p;
-        return std::nullopt;
-    }
     // "type=value", "type=null" or "absent": one parameter at a glance.
     static std::string shown(const smissim::LoggedRequest& call, const std::string& name) {
-        const auto p = param(call, name);
-        if (!p) return "absent";
-        return p->type + (p->isArray ? "[]" : "") + "=" + (p->isNull ? std::string("null") : p->value);
-    }
-    std::size_t count(const char* operation) const {
-        const std::vector<std::string> ops = server->log().operations();
-        return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), std::string(operation)));
+        return shownParam(call, name, "absent");
     }
 
     // Path texts (namespace set) of the instances of a class.

@@ -143,7 +143,7 @@ TEST_F(SmisElementReplicaTest, AnswersAndJobs) {
         Strings args = {lsi ? lsiService() : eternusService(), "r", lsi ? "8" : "5", lsi ? kData1 : kVol20};
         EXPECT_EQ(c.result, a.CreateElementReplica(conn, args, result)) << cap.dump();
         EXPECT_EQ(c.sleeps, OMSO::HostSleep::calls().size());
-        EXPECT_EQ(0u, count("AssociatorNames"));
+        EXPECT_EQ(0u, requestsOf("AssociatorNames"));
         if (c.result == 4097) { EXPECT_EQ("untouched", result); }
         else EXPECT_NE("untouched", result);
     }
@@ -172,7 +172,7 @@ TEST_F(SmisElementReplicaTest, LsiPointInTimeViewFoundThroughTheJob) {
         EXPECT_EQ("uint16=3", shown(sent[0], "Mode"));
         EXPECT_EQ("uint16=4", shown(sent[0], "WaitForCopyState"));
         EXPECT_NE("reference=null", shown(sent[0], "TargetPool"));
-        EXPECT_EQ(1u, count("AssociatorNames"));
+        EXPECT_EQ(1u, requestsOf("AssociatorNames"));
         const Strings views = paths(kLsiNs, "LSISSI_PiTView");
         ASSERT_EQ(1u, views.size());
         EXPECT_NE(std::string::npos, result.find(views[0])) << result;

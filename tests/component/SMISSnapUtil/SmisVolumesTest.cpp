@@ -73,44 +73,15 @@ const char kVolumesFixture[] = R"({
     {"class": "CIM_ProtocolControllerForUnit", "properties": {"Antecedent": {"ref": "view"}, "Dependent": {"ref": "v18"}}}
   ]})";
 
-class SmisVolumesTest : public smistest::ProviderTest {
+class SmisVolumesTest : public smistest::SleepingProviderTest {
 protected:
-    SmisVolumesTest() : ProviderTest(kUser, kPassword) {}
+    SmisVolumesTest() : SleepingProviderTest(kUser, kPassword) {}
 
     void SetUp() override {
-        ProviderTest::SetUp();
-        OMSO::HostSleep::setVirtual(true);
-        OMSO::HostSleep::reset();
+        SleepingProviderTest::SetUp();
         smissim::loadFixtureText(*provider, kVolumesFixture, "volumes");
     }
-    void TearDown() override {
-        OMSO::HostSleep::clearOverride();
-        ProviderTest::TearDown();
-    }
 
-    // Connects and forgets what came before: requests, lines, sleeps, scripts.
-    OmCimConnection& use(const std::string& ns) {
-        OmCimConnection& c = connect(ns);
-        clear();
-        return c;
-    }
-    void clear() {
-        server->log().clear();
-        cap.clear();
-        provider->clearResults();
-        OMSO::HostSleep::reset();
-    }
-
-    std::size_t reads(const char* operation) const {
-        const Strings ops = server->log().operations();
-        return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), std::string(operation)));
-    }
-    std::vector<unsigned int> sleeps() const {
-        std::vector<unsigned int> out;
-        for (const auto& c : OMSO::HostSleep::calls()) out.push_back(c.milliseconds);
-        return out;
-    }
-    void script(const nlohmann::json& j) { provider->queueResult(smissim::scriptedResultFromJson(j)); }
     bool logged(const std::string& part) const { return cap.contains(part); }
     void set(const char* name, const std::string& value) {
         OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), name, value);
@@ -756,7 +727,7 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
 
     script({{"method", "ModifySynchronization"}, {"job", {{"ending", "done"}, {"polls", 3}}}});
     EXPECT_EQ(0, action.ModifySync(conn, args, true));
-    EXPECT_EQ(0u, reads("GetInstance"));
+    EXPECT_EQ(0u, requestsOf("GetInstance"));
     EXPECT_TRUE(sleeps().empty());
 
     clear();

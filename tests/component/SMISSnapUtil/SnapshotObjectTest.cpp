@@ -6,7 +6,7 @@
 // repository and the trace lines. Job watches run on the virtual host sleep.
 #include "OmSmisConfig.h"
 #include "OmSmisSnapshot.h"
-#include "ProviderTest.h"
+#include "ReplicaPairTest.h"
 
 #include <smissim/EmcSanModel.h>
 #include <smissim/Jobs.h>
@@ -46,34 +46,17 @@ const char kV16[] = "60050768018106A4A800000000000010";
 
 using Strings = std::vector<std::string>;
 
-class SnapshotTest : public smistest::ProviderTest {
+class SnapshotTest : public smistest::ReplicaPairTest {
 protected:
-    SnapshotTest() : ProviderTest(kUser, kPassword) {}
+    SnapshotTest() : ReplicaPairTest(kUser, kPassword) {}
 
-    void SetUp() override {
-        ProviderTest::SetUp();
-        OMSO::HostSleep::setVirtual(true);
-        OMSO::HostSleep::reset();
-    }
-    void TearDown() override {
-        OMSO::HostSleep::clearOverride();
-        ProviderTest::TearDown();
-    }
-
+    // Job polls only; the copy polls stay as the provider has them.
     void options(std::uint32_t jobPolls) {
         smissim::ProviderOptions o = provider->options();
         o.jobPolls = jobPolls;
         provider->setOptions(o);
     }
 
-    // An object on namespace ns of the server (or a refused port).
-    void attach(Snapshot& s, const std::string& ns, const std::string& system, bool refused = false) {
-        OM_SMIS_SNAP::OmArrayParams a;
-        static_cast<OmCimomParams&>(a) = smistest::cimomOf(*server, ns, m_user, m_password);
-        if (refused) a.m_Port = 1;
-        a.m_SystemName = system;
-        s.SetArrayInfo(a);
-    }
     static void snapInfo(Snapshot& s, const std::string& source, int op, const std::string& dg = "", bool strict = false) {
         OM_SMIS_SNAP::OmSnapParams p;
         p.snapName = "bk-snap";
@@ -83,7 +66,6 @@ protected:
         p.strictDiskGroup = strict;
         s.SetSnapInfo(p);
     }
-    std::size_t requests() { return server->log().entries().size(); }
     std::size_t methodCalls(const char* method) {
         const Strings ops = server->log().operations();
         return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), method));
@@ -408,7 +390,6 @@ TEST_F(SnapshotTest, HpEvaReplicaGoalCarriesTheAllocationPolicy) {
 
 namespace {
 
-void script(smissim::Provider& p, const nlohmann::json& j) { p.queueResult(smissim::scriptedResultFromJson(j)); }
 
 TEST_F(SnapshotTest, CreateReplicaAnswersByTheMethodAndItsJob) {
     OmCimConnection& conn = connect("root/ibm");
@@ -434,7 +415,7 @@ TEST_F(SnapshotTest, CreateReplicaAnswersByTheMethodAndItsJob) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script.dump());
-        script(*provider, c.script);
+        script(c.script);
         std::string target;
         EXPECT_EQ(c.result, a.CreateReplica(conn, prepared, target));
         EXPECT_EQ(c.target, !target.empty()) << target;
@@ -478,7 +459,7 @@ TEST_F(SnapshotTest, LsiFamilyReplicasCarryTheNamespaceAndAFailureLeavesTheLockF
     ASSERT_TRUE(a.PrepareCreateReplica(conn, {"60080e500023c7340000", "l", "4", "60080e500023c73400000e9a4e5c1a01"}, prepared));
     EXPECT_NE(std::string::npos, prepared[0].find("root/LsiArray13")) << prepared[0];
 
-    script(*provider, {{"method", "CreateReplica"}, {"cimError", {{"code", 1}, {"description", "boom"}}}});
+    script({{"method", "CreateReplica"}, {"cimError", {{"code", 1}, {"description", "boom"}}}});
     std::string target;
     EXPECT_EQ(1, a.CreateReplica(conn, prepared, target));
     // The lock is free again: another thread takes it at once.
@@ -536,7 +517,7 @@ TEST_F(SnapshotTest, SnapCreateTranslatesFailuresRetriesWhenAskedAndReadsA3ParTa
     attach(s, "root/ibm", kCluster);
     snapInfo(s, kV16, 4);
     ASSERT_EQ(1, s.PrepareSnap());
-    script(*provider, {{"method", "CreateReplica"}, {"returnValue", 4}});
+    script({{"method", "CreateReplica"}, {"returnValue", 4}});
     EXPECT_EQ(6, s.SnapCreate());
     EXPECT_EQ(650002, s.m_LastError);
     EXPECT_EQ(1001, host.errorCode());

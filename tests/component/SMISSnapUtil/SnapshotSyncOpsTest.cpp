@@ -44,7 +44,6 @@ protected:
         ASSERT_EQ(1, s.PrepareSnap()) << cap.dump();
         ASSERT_EQ(5, s.SnapCreate()) << cap.dump();
     }
-    std::size_t requests() { return server->log().entries().size(); }
     std::string lastOperation() { return server->log().operations().back(); }
 };
 

@@ -119,7 +119,7 @@ TEST_F(SyncAspectsTest, AJobThatDoesNotCompleteIsNoSuccess) {
     bool job = false;
     for (const CIMParamValue& p : out) job = job || p.getParameterName() == "Job";
     EXPECT_TRUE(job);
-    EXPECT_EQ(0u, requests("GetInstance"));
+    EXPECT_EQ(0u, requestsOf("GetInstance"));
     EXPECT_TRUE(sleeps().empty());
 }
 
@@ -200,7 +200,7 @@ TEST_F(SyncAspectsTest, RefusesWhatItCannotResolveWithNothingSent) {
         args["SystemName"] = kAspectLsi;
         EXPECT_EQ(k.result, create(c, args));
         EXPECT_TRUE(calls().empty());
-        EXPECT_EQ(k.enumerations, requests("EnumerateInstances"));
+        EXPECT_EQ(k.enumerations, requestsOf("EnumerateInstances"));
     }
     EXPECT_TRUE(aspects(kAspectLsiNs).empty());
 }
@@ -226,7 +226,7 @@ TEST_F(SyncAspectsTest, MakesAspectsOfAListOfVolumes) {
     EXPECT_EQ(650015, createList(c, {{"SystemName", kAspectLsi}, {"SyncType", "7"},
                                      {"SourceElements", std::string(kAspectLsiData1) + "|nosuch|" + kAspectLsiCopy}}));
     EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(2u, requests("EnumerateInstances"));
+    EXPECT_EQ(2u, requestsOf("EnumerateInstances"));
 
     for (const char* empty : {"", "|"}) {
         clear();
@@ -269,7 +269,7 @@ TEST_F(SyncAspectsTest, TakesTheServiceFromItsPath) {
     OmCimConnection& c = use(kAspectLsiNs);
     const std::string service = pathOf(kAspectLsiNs, "LSISSI_ReplicationService", "Name", "ReplicationService");
     EXPECT_EQ(0, createList(c, {{"ServicePath", service}, {"SyncType", "7"}, {"SourceElements", kAspectLsiData1}}));
-    EXPECT_EQ(0u, requests("EnumerateInstanceNames"));
+    EXPECT_EQ(0u, requestsOf("EnumerateInstanceNames"));
     clear();
     EXPECT_EQ(1, createList(c, {{"ServicePath", "not a path"}, {"SyncType", "7"}, {"SourceElements", kAspectLsiData1}}));
     EXPECT_TRUE(calls().empty());
