@@ -82,6 +82,24 @@ protected:
         return n;
     }
 
+    // The snapshot settings of an object: the snapshot's name, operation,
+    // source and disk group (strict: only that group will do).
+    static void snapInfoNamed(OM_SMIS_SNAP::Snapshot& s, const std::string& name, const std::string& source, int op,
+                              const std::string& dg = "", bool strict = false) {
+        OM_SMIS_SNAP::OmSnapParams p;
+        p.snapName = name;
+        p.snapOp = op;
+        p.sourceDev = source;
+        p.diskGroup = dg;
+        p.strictDiskGroup = strict;
+        s.SetSnapInfo(p);
+    }
+    // The same under the fixture's snapshot name.
+    void snapInfo(OM_SMIS_SNAP::Snapshot& s, const std::string& source, int op, const std::string& dg = "",
+                  bool strict = false) const {
+        snapInfoNamed(s, m_snapName, source, op, dg, strict);
+    }
+
     // An object on namespace ns of the server (or a refused port).
     void attach(OM_SMIS_SNAP::Snapshot& s, const std::string& ns, const std::string& system, bool refused = false) {
         OM_SMIS_SNAP::OmArrayParams a;
@@ -90,6 +108,8 @@ protected:
         a.m_SystemName = system;
         s.SetArrayInfo(a);
     }
+
+    std::string m_snapName = "bk-snap";
 };
 
 }  // namespace smistest

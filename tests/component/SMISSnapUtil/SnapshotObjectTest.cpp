@@ -57,15 +57,6 @@ protected:
         provider->setOptions(o);
     }
 
-    static void snapInfo(Snapshot& s, const std::string& source, int op, const std::string& dg = "", bool strict = false) {
-        OM_SMIS_SNAP::OmSnapParams p;
-        p.snapName = "bk-snap";
-        p.snapOp = op;
-        p.sourceDev = source;
-        p.diskGroup = dg;
-        p.strictDiskGroup = strict;
-        s.SetSnapInfo(p);
-    }
     std::size_t methodCalls(const char* method) {
         const Strings ops = server->log().operations();
         return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), method));

@@ -36,11 +36,7 @@ protected:
     void makeReplica(Snapshot& s, const std::string& ns, const std::string& system, const std::string& source, int op,
                      const std::string& name = "bk-snap") {
         attach(s, ns, system);
-        OM_SMIS_SNAP::OmSnapParams p;
-        p.snapName = name;
-        p.snapOp = op;
-        p.sourceDev = source;
-        s.SetSnapInfo(p);
+        snapInfoNamed(s, name, source, op);
         ASSERT_EQ(1, s.PrepareSnap()) << cap.dump();
         ASSERT_EQ(5, s.SnapCreate()) << cap.dump();
     }

@@ -65,7 +65,7 @@ const Scene kScenes[] = {
 
 class SnapshotVolumeOpsTest : public smistest::ReplicaPairTest {
 protected:
-    SnapshotVolumeOpsTest() : ReplicaPairTest(kVolUser, kVolPassword) {}
+    SnapshotVolumeOpsTest() : ReplicaPairTest(kVolUser, kVolPassword) { m_snapName = "bk-clone"; }
 
     void SetUp() override {
         ReplicaPairTest::SetUp();
@@ -82,16 +82,6 @@ protected:
         SetUp();
     }
 
-    static void snapInfo(Snapshot& s, const std::string& source, int op, const std::string& dg = "",
-                         bool strict = false) {
-        OM_SMIS_SNAP::OmSnapParams p;
-        p.snapName = "bk-clone";
-        p.snapOp = op;
-        p.sourceDev = source;
-        p.diskGroup = dg;
-        p.strictDiskGroup = strict;
-        s.SetSnapInfo(p);
-    }
     static void viewInfo(Snapshot& s, const std::string& uuid, const std::string& path, const std::string& ports,
                          std::int16_t access = 2) {
         OM_SMIS_SNAP::OmSnapViewParams v;
