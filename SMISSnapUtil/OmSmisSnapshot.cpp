@@ -149,6 +149,10 @@ int Snapshot::RunConnected(const char* tag, int failResult, Body&& body) {
     return result;
 }
 
+int Snapshot::RunConnectedOp(const char* tag, int failResult, const std::function<int()>& body) {
+    return RunConnected(tag, failResult, body);
+}
+
 int Snapshot::NotAvailable(const char* tag, int failResult) {
     DEBUG_TRACE(tag, "Operation not available in this build [%s]", tag);
     return failResult;
@@ -316,16 +320,9 @@ int Snapshot::UnprepareSnap() { return 0; }
 // ---- operations of later builds ----
 
 int Snapshot::SnapRestore(std::int16_t) { return NotAvailable("Snapshot::SnapRestore", SNAP_STATUS_RESTORE_FAILED); }
-int Snapshot::MapSnap() { return NotAvailable("Snapshot::MapSnap", 1); }
-int Snapshot::UnmapSnap() { return NotAvailable("Snapshot::UnmapSnap", 1); }
-int Snapshot::SnapDelete() { return NotAvailable("Snapshot::SnapDelete", SNAP_STATUS_DELETE_FAILED); }
 int Snapshot::IsSupported(OMSO::SNAP_TYPE) { return NotAvailable("Snapshot::IsSupported", 0); }
-int Snapshot::IsSnapMapped() { return NotAvailable("Snapshot::IsSnapMapped", SNAP_STATUS_NONE); }
 int Snapshot::GetSnapStatus() { return NotAvailable("Snapshot::GetSnapStatus", SNAP_STATUS_NONE); }
 int Snapshot::SnapSyncOp(std::uint16_t, bool) { return NotAvailable("Snapshot::SnapSyncOp", SNAP_STATUS_CREATE_FAILED); }
-int Snapshot::CreateCloneVolume() { return NotAvailable("Snapshot::CreateCloneVolume", 0); }
-int Snapshot::AttachCloneVolume(std::string) { return NotAvailable("Snapshot::AttachCloneVolume", 0); }
-int Snapshot::DetachSnap() { return NotAvailable("Snapshot::DetachSnap", SNAP_STATUS_DELETE_FAILED); }
 int Snapshot::CheckArrayExistence() { return NotAvailable("Snapshot::CheckArrayExistence", 1); }
 
 }  // namespace OM_SMIS_SNAP

@@ -1,0 +1,415 @@
+// The volume and host-path operations of the snapshot object: a new volume
+// shaped like the source (a clone target) and its attachment as a replica,
+// the target mapped to the host's initiator ports, asked about and unmapped,
+// and the target deleted or its pair detached.
+//
+// Every operation runs in the object's frame (RunConnected). Deleting and
+// detaching first make sure the target is still the volume the host made:
+// device numbers are reused, so a stored path may name a new volume; a
+// target gone or replaced counts as already deleted and nothing is sent.
+// A refused login (HTTP 401) makes the provider's answers empty; after one,
+// no empty answer is read as "not there".
+#include "OmSmisConfig.h"
+#include "OmSmisSnapshot.h"
+
+#include <cim/Pegasus.h>
+
+#include <string>
+#include <vector>
+
+namespace OM_SMIS_SNAP {
+
+namespace {
+
+// Buffer sizes of the error texts.
+constexpr std::size_t kShortText = 128;
+constexpr std::size_t kCloneText = 512;
+constexpr std::size_t kResultText = 1024;
+
+constexpr int SNAP_ERR_INVALID_DISK_GROUP = 5;
+constexpr int SNAP_ERR_NEW_VOLUME_FAILED = 650011;
+constexpr int SNAP_ERR_ATTACH_FAILED = 650012;
+
+const char kRetryLine[] = "Pegasus retry in faulty environment";
+const char kStorageConfigService[] = "CIM_StorageConfigurationService";
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// An iSCSI initiator name (iqn., eui. or naa. form) among the ports.
+bool HoldsIscsiName(const std::string& ports) {
+    return Contains(ports, "iqn") || Contains(ports, "eui") || Contains(ports, "naa");
+}
+
+}  // namespace
+
+bool Snapshot::LoginRefused(const char* tag) {
+    if (!m_Connection.GetErrorFlag()) return false;
+    DEBUG_TRACE(tag, "The provider refused the login (HTTP 401): its empty answers prove nothing; nothing further sent");
+    return true;
+}
+
+int Snapshot::TargetPresence(const char* tag) {
+    int found = 0;
+    if (!m_TargetDevPath.empty()) {
+        found = CheckInstanceExistence(m_Connection, m_SystemName, m_TargetDevPath, m_TargetDev);
+    } else {
+        std::string uuid = m_TargetDev;
+        found = CheckInstanceExistence(m_Connection, m_SystemName, uuid, "");
+    }
+    if (LoginRefused(tag)) return -1;
+    const std::string& named = m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath;
+    if (found == 0) {
+        DEBUG_TRACE(tag, "Target Device %s [%s] is no longer on the array (deleted, or another volume now holds its path)",
+                    named.c_str(), m_TargetDev.c_str());
+        return 0;
+    }
+    if (found < 0) {
+        DEBUG_TRACE(tag, "Can not tell whether Target Device %s is still on the array", named.c_str());
+        return -1;
+    }
+    if (!m_TargetDevPath.empty() && m_TargetDev.empty()) {
+        m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
+        DEBUG_TRACE_NORMAL(tag, "Target Device UUID %s\n", m_TargetDev.c_str());
+        if (LoginRefused(tag)) return -1;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+
+int Snapshot::CreateCloneVolume() {
+    static const char kTag[] = "Snapshot::CreateCloneVolume";
+    if (m_SystemName.empty() || m_SnapName.empty() || m_SourceDev.empty()) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        DEBUG_TRACE(kTag, "Dumping Parameters\n");
+        DEBUG_TRACE(kTag, "systemName = %s, NewVolName = %s, sourceDev = %s", m_SystemName.c_str(), m_SnapName.c_str(),
+                    m_SourceDev.c_str());
+        return 0;
+    }
+    return RunConnectedOp(kTag, 0, [&]() -> int {
+        const std::string poolPath = m_DGName.empty() ? std::string() : GetDGByName(m_Connection, m_SystemName, m_DGName);
+        if (poolPath.empty()) {
+            if (m_StrictDG) {
+                setErrorMsg(SNAP_ERR_INVALID_DISK_GROUP,
+                            Format(kCloneText, "%s: Can not find Disk Group [%s] for Snap/Clone operation", kTag,
+                                   m_DGName.c_str())
+                                .c_str());
+                return 0;
+            }
+            DEBUG_TRACE_NORMAL(kTag,
+                               "Supplied DiskGroup [%s] not found, Going to use Default Disk Group for Snap/Clone "
+                               "operation",
+                               m_DGName.c_str());
+        }
+        DEBUG_TRACE_NORMAL(kTag, "Going to create new volume to perform clone operation\n");
+
+        const bool ibm = Contains(GetVendorName(), "IBMTSSVC");
+        const std::string hint = ibm ? std::to_string(m_SnapOp)
+                                     : std::to_string(static_cast<unsigned int>(static_cast<int>(m_VolTypeHint)));
+        std::vector<std::string> in{m_SystemName, m_SnapName, poolPath.empty() ? std::string("null") : m_DGName, hint};
+        const std::string source = m_SourceDevPath.empty() ? m_SourceDev : m_SourceDevPath;
+        std::vector<std::string> out;
+        BeforeCommand(kTag);
+        if (CreateStorageVolParams(m_Connection, in, source, out) != OM_SMIS_RC_OK) {
+            setErrorMsg(SNAP_ERR_NEW_VOLUME_FAILED,
+                        Format(kCloneText, "%s: Failed to create new storage volume parameters\n", kTag).c_str());
+            return 0;
+        }
+
+        if (FaultRetry()) {
+            // The warm-up request of a faulty environment reads the service
+            // the creation will use: a throw-away creation could leave a
+            // volume behind on a provider that rounds a size of 0 up.
+            DEBUG_TRACE(kTag, "%s", kRetryLine);
+            try {
+                Pegasus::CIMObjectPath service;
+                if (ValidateSystemName(m_Connection, out[0], kStorageConfigService, service))
+                    m_Connection.GetInstance(service);
+            } catch (...) {
+                DEBUG_TRACE(kTag, "The warm-up read of %s failed; going on", kStorageConfigService);
+            }
+        }
+        const int result = CreateStorageVolume(m_Connection, out, m_TargetDevPath);
+        if (result == OM_SMIS_RC_OK) {
+            m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
+            DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
+            DEBUG_TRACE_NORMAL(kTag, "Success\n");
+            return 1;
+        }
+        const std::string text =
+            ibm ? Format(kCloneText, "%s: Failed to create new storage volume[%u: %s]\n", kTag,
+                         static_cast<unsigned int>(result),
+                         GetErrorMessage(static_cast<Pegasus::Uint32>(result), "CreateOrModifyElementFromStoragePool")
+                             .c_str())
+                : Format(kCloneText, "%s: Failed to create new storage volume\n", kTag);
+        setErrorMsg(SNAP_ERR_NEW_VOLUME_FAILED, text.c_str());
+        return 0;
+    });
+}
+
+int Snapshot::AttachCloneVolume(std::string) { return NotAvailable("Snapshot::AttachCloneVolume", 0); }
+
+// ---------------------------------------------------------------------------
+
+int Snapshot::MapSnap() {
+    static const char kTag[] = "Snapshot::MapSnap";
+    if (m_SystemName.empty() || m_InitiatorPorts.empty() || m_DeviceAccess == DEVICE_ACCESS_NONE ||
+        (m_TargetDev.empty() && m_TargetDevPath.empty())) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        return 1;
+    }
+    return RunConnectedOp(kTag, 1, [&]() -> int {
+        DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
+        if (!m_TargetDevPath.empty()) {
+            if (m_TargetDev.empty()) m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
+            DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
+        }
+        std::vector<std::string> args{m_SystemName, m_TargetDev, m_InitiatorPorts, "null",
+                                      std::to_string(m_DeviceAccess)};
+        if (!m_TargetPorts.empty()) args.push_back(m_TargetPorts);
+        BeforeCommand(kTag);
+        if (FaultRetry()) {
+            std::vector<std::string> copy = args;
+            copy[4] = "23";
+            DEBUG_TRACE(kTag, "%s", kRetryLine);
+            ExposePaths(m_Connection, copy);
+        }
+        const int result = ExposePaths(m_Connection, args);
+        if (result == OM_SMIS_RC_OK) {
+            DEBUG_TRACE_NORMAL(kTag, "Device %s Mapping Success\n", m_TargetDev.c_str());
+            return 0;
+        }
+        // A started job (4096) is not watched: it reads as a failure, though
+        // the provider may still complete the mapping.
+        std::string text = "Error: mapping failed";
+        if (result == OM_SMIS_RC_MAP_FAILED_NO_VIEW) {
+            text = HoldsIscsiName(m_InitiatorPorts)
+                       ? Format(kResultText,
+                                "Invalid Initiator port[s] %s supplied, please check iSCSI is supported with the "
+                                "Storage Array",
+                                m_InitiatorPorts.c_str())
+                       : Format(kResultText,
+                                "Invalid Initiator port[s] %s supplied, please check FC is supported with the Storage "
+                                "Array",
+                                m_InitiatorPorts.c_str());
+        } else if (result == OM_SMIS_RC_INVALID_PARAMETER) {
+            text = "Invalid parameter supplied for SMIS operation";
+        } else if (result == 4097) {
+            text = Format(kResultText, "Invalid LUN ID %s supplied", m_TargetDev.c_str());
+        }
+        setErrorMsg(result, text.c_str());
+        return 1;
+    });
+}
+
+int Snapshot::UnmapSnap() {
+    static const char kTag[] = "Snapshot::UnmapSnap";
+    if (m_SystemName.empty() || m_InitiatorPorts.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        return 1;
+    }
+    return RunConnectedOp(kTag, 1, [&]() -> int {
+        if (!m_TargetDevPath.empty()) {
+            if (m_TargetDev.empty()) m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
+            DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
+            m_TargetFriendlyName = GetCIMProp(m_Connection, m_TargetDevPath, "ElementName");
+            DEBUG_TRACE_NORMAL(kTag, "Target Device friendly name: %s\n", m_TargetFriendlyName.c_str());
+        }
+        std::vector<std::string> args{m_SystemName, m_TargetDev, m_InitiatorPorts, "null", "null",
+                                      m_TargetDevPath.empty() ? std::string("null") : m_TargetDevPath};
+        BeforeCommand(kTag);
+        if (FaultRetry()) {
+            std::vector<std::string> copy = args;
+            DEBUG_TRACE(kTag, "%s", kRetryLine);
+            HidePaths(m_Connection, copy);
+        }
+        const int result = HidePaths(m_Connection, args);
+        if (result == OM_SMIS_ERR_NOT_MAPPED) {
+            DEBUG_TRACE(kTag, "Device %s Unmapping Failed, Not Mapped to any Host\n", m_TargetDev.c_str());
+        } else if (result != OM_SMIS_RC_OK) {
+            DEBUG_TRACE(kTag, "Device %s Unmapping Failed\n", m_TargetDev.c_str());
+            std::string message;
+            const int code = GetVendorSmisErrorCode(result, &message);
+            if (code != -1 && !message.empty()) DEBUG_SET_ERROR(code, message.c_str());
+            return 1;
+        }
+        DEBUG_TRACE_NORMAL(kTag, "Device %s Unmapping Success\n", m_TargetDev.c_str());
+        return 0;
+    });
+}
+
+int Snapshot::IsSnapMapped() {
+    static const char kTag[] = "Snapshot::IsSnapMapped";
+    if (m_SystemName.empty() || m_InitiatorPorts.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        return SNAP_STATUS_NONE;
+    }
+    std::vector<std::string> args{m_SystemName, m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath,
+                                  m_InitiatorPorts};
+    return RunConnectedOp(kTag, SNAP_STATUS_NONE, [&]() -> int {
+        const std::string apiFailure = Format(kShortText, "%s:SMIS API failure", kTag);
+        DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
+        if (!m_TargetDevPath.empty())
+            DEBUG_TRACE_NORMAL(kTag, "Target Device friendly name: %s\n",
+                               GetCIMProp(m_Connection, m_TargetDevPath, "ElementName").c_str());
+        const int found = CheckInstanceExistence(m_Connection, m_SystemName, args[1], m_TargetDev);
+        if (LoginRefused(kTag)) {
+            setErrorMsg(SNAP_ERR_CONNECTION, apiFailure.c_str());
+            return SNAP_STATUS_NONE;
+        }
+        if (found == 0) {
+            setErrorMsg(SNAP_ERR_SOURCE_NOT_FOUND,
+                        Format(kShortText, "%s: Device %s not found", kTag, m_TargetDev.c_str()).c_str());
+            return SNAP_STATUS_NONE;
+        }
+        BeforeCommand(kTag);
+        switch (IsLunMapped(m_Connection, args)) {
+        case OM_SMIS_RC_FAILED:
+            setErrorMsg(SNAP_ERR_CONNECTION, Format(kResultText, "%s:SMIS API failure", kTag).c_str());
+            return SNAP_STATUS_NONE;
+        case OM_SMIS_ERR_OBJECT_NOT_FOUND:
+            setErrorMsg(OM_SMIS_ERR_OBJECT_NOT_FOUND, "One or more parameter required by API is not found");
+            return SNAP_STATUS_NONE;
+        case OM_SMIS_ERR_VOLUME_NOT_FOUND:
+            setErrorMsg(SNAP_ERR_SOURCE_NOT_FOUND,
+                        Format(kResultText, "%s: Device %s not found", kTag, m_TargetDev.c_str()).c_str());
+            return SNAP_STATUS_NONE;
+        case OM_SMIS_ERR_NOT_MAPPED:
+            DEBUG_TRACE(kTag, "Device %s mapping not found\n", m_TargetDev.c_str());
+            return SNAP_STATUS_NOT_MAPPED;
+        case OM_SMIS_ERR_VOLUME_IN_VIEW:
+            DEBUG_TRACE_NORMAL(kTag, "Device %s mapped to another host", m_TargetDev.c_str());
+            return SNAP_STATUS_MAPPED_ELSEWHERE;
+        default:
+            return SNAP_STATUS_MAPPED_HERE;
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+int Snapshot::SnapDelete() {
+    static const char kTag[] = "Snapshot::SnapDelete";
+    if (m_SystemName.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        DEBUG_TRACE(kTag, "Dumping Parameters\n");
+        DEBUG_TRACE(kTag, "m_SystemName = %s, m_TargetDev = %s, m_TargetDevPath = %s\n", m_SystemName.c_str(),
+                    m_TargetDev.c_str(), m_TargetDevPath.c_str());
+        return SNAP_STATUS_DELETE_FAILED;
+    }
+    return RunConnectedOp(kTag, SNAP_STATUS_DELETE_FAILED, [&]() -> int {
+        const std::string vendor = GetVendorName();
+        if (LoginRefused(kTag)) return SNAP_STATUS_DELETE_FAILED;
+        const bool lsiSnapshot =
+            (Contains(vendor, "LSI") || Contains(vendor, "DCIM") || Contains(vendor, "NETAPP")) &&
+            m_SnapOp == SNAP_OP_SNAPSHOT;
+
+        // Never delete a volume that took the target's place.
+        const int present = TargetPresence(kTag);
+        if (present == 0) return SNAP_STATUS_DELETED;
+        if (present < 0) return SNAP_STATUS_DELETE_FAILED;
+
+        const bool faultRetry = FaultRetry();
+        std::vector<std::string> args{m_SystemName};
+        if (lsiSnapshot) {
+            if (!m_SourceDev.empty()) {
+                DEBUG_TRACE_NORMAL(kTag, "Source Device UUID %s\n", m_SourceDev.c_str());
+                args.push_back(m_SourceDev);
+            } else {
+                DEBUG_TRACE_NORMAL(kTag, "Can not perform delete Source Device UUID is empty\n");
+            }
+        }
+        args.push_back(!m_TargetDevPath.empty() && !faultRetry ? m_TargetDevPath : m_TargetDev);
+        if (m_TargetDev.empty()) {
+            DEBUG_TRACE(kTag, "Invalid Parameter\n");
+            return SNAP_STATUS_DELETE_FAILED;
+        }
+        std::string device = m_TargetDev;
+        if (!m_TargetDevPath.empty()) {
+            DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
+            const std::string display = GetCIMProp(m_Connection, m_TargetDevPath, "ElementName");
+            DEBUG_TRACE_NORMAL(kTag, "Target Device friendly name: %s\n", display.c_str());
+            if (!display.empty()) device = display;
+        }
+
+        BeforeCommand(kTag);
+        int result = OM_SMIS_RC_FAILED;
+        if (lsiSnapshot) {
+            // No throw-away detach: a first detach that succeeds would make
+            // the real one fail.
+            result = DetachVol(m_Connection, args);
+        } else {
+            if (faultRetry) {
+                std::vector<std::string> copy = args;
+                DEBUG_TRACE(kTag, "%s", kRetryLine);
+                DeleteVol(m_Connection, copy);
+            }
+            result = DeleteVol(m_Connection, args);
+        }
+        switch (result) {
+        case OM_SMIS_ERR_VOLUME_NOT_FOUND: return SNAP_STATUS_DELETED;
+        case OM_SMIS_ERR_VOLUME_IN_VIEW:
+            setErrorMsg(OM_SMIS_ERR_VOLUME_IN_VIEW,
+                        Format(kResultText, "%s Device %s delete failed, Host mappings found\n", kTag, device.c_str())
+                            .c_str());
+            return SNAP_STATUS_DELETE_FAILED;
+        case OM_SMIS_RC_OK: DEBUG_TRACE_NORMAL(kTag, "Device %s deleted\n", device.c_str()); return SNAP_STATUS_DELETED;
+        default: DEBUG_TRACE(kTag, "Device %s delete failed\n", device.c_str()); return SNAP_STATUS_DELETE_FAILED;
+        }
+    });
+}
+
+int Snapshot::DetachSnap() {
+    static const char kTag[] = "Snapshot::DetachSnap";
+    if (m_SystemName.empty() || (m_SourceDev.empty() && m_SourceDevPath.empty()) ||
+        (m_TargetDev.empty() && m_TargetDevPath.empty())) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        DEBUG_TRACE(kTag, "Dumping Parameters\n");
+        DEBUG_TRACE(kTag, "m_SystemName = %s, m_TargetDev = %s, m_TargetDevPath = %s, m_SourceDev = %s",
+                    m_SystemName.c_str(), m_TargetDev.c_str(), m_TargetDevPath.c_str(), m_SourceDev.c_str());
+        return SNAP_STATUS_DELETE_FAILED;
+    }
+    return RunConnectedOp(kTag, SNAP_STATUS_DELETE_FAILED, [&]() -> int {
+        auto notFound = [&]() {
+            setErrorMsg(OM_SMIS_ERR_VOLUME_NOT_FOUND,
+                        Format(kResultText, "%s: Device %s not found", kTag,
+                               (m_TargetDev.empty() ? m_TargetDevPath : m_TargetDev).c_str())
+                            .c_str());
+            return SNAP_STATUS_NONE;
+        };
+        // Never detach a volume that took the target's place.
+        const int present = TargetPresence(kTag);
+        if (present == 0) return notFound();
+        if (present < 0) return SNAP_STATUS_DELETE_FAILED;
+
+        std::vector<std::string> args{m_SystemName};
+        if (!m_SourceDevPath.empty()) {
+            args.push_back(m_SourceDevPath);
+        } else {
+            DEBUG_TRACE_NORMAL(kTag, "Source Device UUID %s\n", m_SourceDev.c_str());
+            args.push_back(m_SourceDev);
+        }
+        args.push_back(m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath);
+        DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
+        std::string device = m_TargetDev;
+        if (!m_TargetDevPath.empty()) {
+            const std::string display = GetCIMProp(m_Connection, m_TargetDevPath, "ElementName");
+            DEBUG_TRACE_NORMAL(kTag, "Target Device friendly name: %s\n", display.c_str());
+            if (!display.empty()) device = display;
+        }
+
+        BeforeCommand(kTag);
+        switch (DetachVol(m_Connection, args)) {
+        case OM_SMIS_ERR_VOLUME_NOT_FOUND: return notFound();
+        case OM_SMIS_ERR_VOLUME_IN_VIEW:
+            setErrorMsg(OM_SMIS_ERR_VOLUME_IN_VIEW,
+                        Format(kResultText, "%s Device %s delete failed, Host mappings found\n", kTag, device.c_str())
+                            .c_str());
+            return SNAP_STATUS_DELETE_FAILED;
+        case OM_SMIS_RC_OK: DEBUG_TRACE_NORMAL(kTag, "Device %s detached\n", device.c_str()); return SNAP_STATUS_DELETED;
+        default: DEBUG_TRACE(kTag, "Device %s delete failed\n", device.c_str()); return SNAP_STATUS_DELETE_FAILED;
+        }
+    });
+}
+
+}  // namespace OM_SMIS_SNAP

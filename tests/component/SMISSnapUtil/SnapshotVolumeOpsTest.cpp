@@ -1,0 +1,628 @@
+// The snapshot object's volume and host-path operations on an in-process
+// smis-sim with the shipped fixtures and masking scenes (system S; host A,
+// ports PA1 and PA2, with view VA holding V1; host B, port PB1, with VB
+// holding V1 and V2; V3 in no view): a clone volume made like its source,
+// the target mapped, asked about, unmapped, deleted and detached, also when
+// it was deleted or replaced behind the host's back or the provider refuses
+// the login. Seen from the results, the stored error, the request log and
+// the provider's repository. Job watches run on the virtual host sleep.
+#include "OmSmisConfig.h"
+#include "OmSmisSnapshot.h"
+#include "ProviderTest.h"
+
+#include <smissim/Fixtures.h>
+#include <smissim/Jobs.h>
+#include <smissim/Masking.h>
+#include <smissim/Replication.h>
+
+#include <host/LuUtils.h>
+#include <host/OMPlatformInfo.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Pegasus;
+using OM_SMIS_SNAP::Snapshot;
+
+namespace {
+
+const char kVolUser[] = "volops-user";
+const char kVolPassword[] = "V0lops-Pw-31";
+const std::string kPA1 = smissim::masking::kPA1;
+const std::string kPB1 = smissim::masking::kPB1;
+const std::string kHostA = kPA1 + "," + smissim::masking::kPA2;
+const char kIscsiPort[] = "iqn.1994-05.com.example:hosti";
+
+const char kIbm[] = "root/ibm";
+const char kCluster[] = "0000020060C14A2C";
+const char kLsi[] = "root/LsiArray13";
+const char kLsiSystem[] = "60080e500023c7340000";
+const char kLsiSource[] = "60080e500023c73400000e9a4e5c1a01";
+
+using Strings = std::vector<std::string>;
+
+// A vendor's masking scene: namespace, system, and the Name prefix of its
+// volumes V1..V3.
+struct Scene {
+    const char* name;
+    const char* ns;
+    const char* system;
+    const char* volumePrefix;
+};
+
+const Scene kScenes[] = {
+    {"ibmsvc", kIbm, kCluster, "6000000000000000000000000000000"},
+    {"3par", "root/tpd", "3PAR-1400123", "60002AC000000000000000000000000"},
+    {"hpeva", "root/eva", "5000-1FE1-5000-A9F0", "6000000000000000000000000000000"},
+    {"lsi", kLsi, kLsiSystem, "60080e500023c734000000000000000"},
+    {"fujitsu", "root/eternus", "ET092DCU#4601234567", "6000000000000000000000000000000"},
+};
+
+class SnapshotVolumeOpsTest : public smistest::ProviderTest {
+protected:
+    SnapshotVolumeOpsTest() : ProviderTest(kVolUser, kVolPassword) {}
+
+    void SetUp() override {
+        ProviderTest::SetUp();
+        smissim::loadFixtureDir(*provider, std::string(SMIS_FIXTURES_DIR) + "/masking");
+        OmCimUtil::ClearIBMSVCHwIdCache();
+        OMSO::HostSleep::setVirtual(true);
+        OMSO::HostSleep::reset();
+    }
+    void TearDown() override {
+        OMSO::HostSleep::clearOverride();
+        OmCimUtil::ClearIBMSVCHwIdCache();
+        ProviderTest::TearDown();
+    }
+    // A provider in its shipped state again.
+    void reload() {
+        TearDown();
+        SetUp();
+    }
+
+    // An object on namespace ns of the server (or a refused port).
+    void attach(Snapshot& s, const std::string& ns, const std::string& system, bool refused = false) {
+        OM_SMIS_SNAP::OmArrayParams a;
+        static_cast<OmCimomParams&>(a) = smistest::cimomOf(*server, ns, m_user, m_password);
+        if (refused) a.m_Port = 1;
+        a.m_SystemName = system;
+        s.SetArrayInfo(a);
+    }
+    static void snapInfo(Snapshot& s, const std::string& source, int op, const std::string& dg = "",
+                         bool strict = false) {
+        OM_SMIS_SNAP::OmSnapParams p;
+        p.snapName = "bk-clone";
+        p.snapOp = op;
+        p.sourceDev = source;
+        p.diskGroup = dg;
+        p.strictDiskGroup = strict;
+        s.SetSnapInfo(p);
+    }
+    static void viewInfo(Snapshot& s, const std::string& uuid, const std::string& path, const std::string& ports,
+                         std::int16_t access = 2) {
+        OM_SMIS_SNAP::OmSnapViewParams v;
+        v.targetDev = uuid;
+        v.targetDevPath = path;
+        v.initiatorPorts = ports;
+        v.deviceAccess = access;
+        s.SetSnapViewInfo(v);
+    }
+    void faultRetry() { OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), OM_PEGASUS_FAULT_RETRY, "1"); }
+    void script(const nlohmann::json& j) { provider->queueResult(smissim::scriptedResultFromJson(j)); }
+    void clearLog() {
+        server->log().clear();
+        cap.clear();
+    }
+
+    static std::string volumeName(const Scene& v, int n) { return v.volumePrefix + std::to_string(n); }
+
+    // The path text (with namespace) of the volume with that Name; "" when none.
+    std::string volumePath(const std::string& ns, const std::string& name) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            for (const CIMInstance* i : repo.instancesOf(CIMNamespaceName(ns), CIMName("CIM_StorageVolume"))) {
+                const Uint32 at = i->findProperty(CIMName("Name"));
+                if (at != PEG_NOT_FOUND && i->getProperty(at).getValue().toString().str() == name) {
+                    CIMObjectPath p = i->getPath();
+                    p.setNameSpace(CIMNamespaceName(ns));
+                    return p.toString().str();
+                }
+            }
+            return std::string();
+        });
+    }
+    // The Name of the volume at the path; "" when there is none.
+    std::string nameAt(const std::string& ns, const std::string& path) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            const CIMInstance* i = repo.findInstance(CIMNamespaceName(ns), CIMObjectPath(String(path)));
+            if (i == nullptr) return std::string();
+            const Uint32 at = i->findProperty(CIMName("Name"));
+            return at == PEG_NOT_FOUND ? std::string() : i->getProperty(at).getValue().toString().str();
+        });
+    }
+    std::string property(const std::string& ns, const std::string& path, const char* name) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            const CIMInstance* i = repo.findInstance(CIMNamespaceName(ns), CIMObjectPath(String(path)));
+            if (i == nullptr) return std::string("<none>");
+            const Uint32 at = i->findProperty(CIMName(name));
+            return at == PEG_NOT_FOUND ? std::string("<absent>") : i->getProperty(at).getValue().toString().str();
+        });
+    }
+    void deleteVolume(const std::string& ns, const std::string& path) {
+        provider->withRepository([&](smissim::Repository& repo) {
+            ASSERT_TRUE(repo.deleteInstance(CIMNamespaceName(ns), CIMObjectPath(String(path))));
+        });
+    }
+    // Another volume under the path: the device number reused for a new
+    // volume with another Name.
+    void recreate(const std::string& ns, const std::string& path, const std::string& newName) {
+        provider->withRepository([&](smissim::Repository& repo) {
+            const CIMNamespaceName n(ns);
+            const CIMObjectPath p{String(path)};
+            const CIMInstance* old = repo.findInstance(n, p);
+            ASSERT_NE(nullptr, old);
+            CIMInstance fresh = *old;
+            fresh.removeProperty(fresh.findProperty(CIMName("Name")));
+            fresh.addProperty(CIMProperty(CIMName("Name"), CIMValue(String(newName))));
+            ASSERT_TRUE(repo.deleteInstance(n, p));
+            repo.addInstance(n, fresh);
+        });
+    }
+    // What `smis-sim ctl show NS` prints.
+    nlohmann::json shown(const std::string& ns) {
+        return provider->withRepository(
+            [&](smissim::Repository& repo) { return provider->replication().show(repo, CIMNamespaceName(ns)); });
+    }
+
+    // The extrinsic calls of one method, oldest first.
+    std::vector<smissim::LoggedRequest> callsOf(const char* method) const {
+        std::vector<smissim::LoggedRequest> out;
+        for (const auto& r : calls())
+            if (r.operation == method) out.push_back(r);
+        return out;
+    }
+    static std::string param(const smissim::LoggedRequest& r, const char* name) {
+        for (const auto& p : r.params)
+            if (p.name == name) return p.isNull ? "null" : p.value;
+        return "<absent>";
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Clone volumes
+
+TEST_F(SnapshotVolumeOpsTest, CloneVolumeIsANewVolumeOfTheSourcesSizeInTheNamedPool) {
+    struct Case {
+        const char* ns;
+        const char* system;
+        const char* source;
+        const char* pool;
+        int op;
+        std::int16_t hint;
+        const char* param;  // what the hint decides in the creation request
+        const char* value;
+    };
+    // IBM SVC takes the operation (5 a clone, 4 a space-efficient snapshot
+    // target); elsewhere the volume-type hint: "0" keeps the thin 3PAR
+    // source's provisioning, "2" asks for a fully provisioned volume.
+    const std::vector<Case> cases = {
+        {kIbm, kCluster, "60050768018106A4A800000000000030", "mdiskgrp0", 5, 0, "isSpaceEfficient", "<absent>"},
+        {kIbm, kCluster, "60050768018106A4A800000000000030", "mdiskgrp0", 4, 2, "isSpaceEfficient", "TRUE"},
+        {"root/tpd", "3PAR-1400123", "60002AC0000000000000006700001234", "cpg1", 5, 0, "ElementType", "5"},
+        {"root/tpd", "3PAR-1400123", "60002AC0000000000000006700001234", "cpg1", 5, 2, "ElementType", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ns) + " op " + std::to_string(c.op) + " hint " + std::to_string(c.hint));
+        Snapshot s;
+        attach(s, c.ns, c.system);
+        snapInfo(s, c.source, c.op, c.pool);
+        s.m_VolTypeHint = c.hint;
+        clearLog();
+        ASSERT_EQ(1, s.CreateCloneVolume()) << cap.dump();
+        EXPECT_FALSE(s.m_Connection.HasClient());
+        const auto created = callsOf("CreateOrModifyElementFromStoragePool");
+        ASSERT_EQ(1u, created.size());
+        EXPECT_EQ(c.value, param(created[0], c.param));
+        EXPECT_EQ("bk-clone", param(created[0], "ElementName"));
+        EXPECT_EQ(nameAt(c.ns, s.m_TargetDevPath), s.m_TargetDev);
+        ASSERT_FALSE(s.m_TargetDev.empty());
+        const std::string sourcePath = volumePath(c.ns, c.source);
+        EXPECT_EQ(property(c.ns, sourcePath, "NumberOfBlocks"), property(c.ns, s.m_TargetDevPath, "NumberOfBlocks"));
+        const nlohmann::json show = shown(c.ns);
+        std::string pool = "<no such volume>";
+        for (const auto& v : show["volumes"])
+            if (v["name"] == s.m_TargetDev) pool = v["pool"];
+        EXPECT_EQ(c.pool, pool);
+    }
+}
+
+TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
+    const char* source = "60050768018106A4A800000000000030";
+    struct Case {
+        const char* label;
+        std::string dg;
+        bool strict;
+        std::string sourceDev;
+        nlohmann::json script;  // null: none
+        int code;
+        const char* text;  // part of the stored text, or of a log line when code is 0
+    };
+    const nlohmann::json refuse = {{"method", "CreateOrModifyElementFromStoragePool"}, {"returnValue", 4}};
+    const std::vector<Case> cases = {
+        {"strict, no such pool", "no-such-pool", true, source, nullptr, 5,
+         "Snapshot::CreateCloneVolume: Can not find Disk Group [no-such-pool] for Snap/Clone operation"},
+        {"no source", "", false, "60050768018106A4A8000000000000EE", nullptr, 650011,
+         "Snapshot::CreateCloneVolume: Failed to create new storage volume parameters"},
+        {"provider refuses", "", false, source, refuse, 650011,
+         "Snapshot::CreateCloneVolume: Failed to create new storage volume[4: Error code not found!]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Snapshot s;
+        attach(s, kIbm, kCluster);
+        snapInfo(s, c.sourceDev, 5, c.dg, c.strict);
+        if (!c.script.is_null()) script(c.script);
+        clearLog();
+        EXPECT_EQ(0, s.CreateCloneVolume());
+        EXPECT_EQ(c.code, s.m_LastError);
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(c.text)) << s.m_LastErrorMsg;
+        EXPECT_LE(s.m_LastErrorMsg.size(), 511u);
+        EXPECT_EQ(c.script.is_null() ? 0u : 1u, calls().size());
+        EXPECT_FALSE(s.m_Connection.HasClient());
+    }
+
+    // No pool named and none strict: the default pool's line with an empty
+    // name, and the source's pool.
+    Snapshot s;
+    attach(s, kIbm, kCluster);
+    snapInfo(s, source, 5);
+    clearLog();
+    ASSERT_EQ(1, s.CreateCloneVolume());
+    EXPECT_TRUE(cap.contains(
+        "Supplied DiskGroup [] not found, Going to use Default Disk Group for Snap/Clone operation"));
+
+    Snapshot bare;
+    attach(bare, kIbm, kCluster);
+    clearLog();
+    EXPECT_EQ(0, bare.CreateCloneVolume());
+    EXPECT_TRUE(cap.contains("Dumping Parameters"));
+    EXPECT_EQ(0u, server->log().entries().size());
+}
+
+// ---------------------------------------------------------------------------
+// Map, ask, unmap, delete on every vendor's scene
+
+TEST_F(SnapshotVolumeOpsTest, TargetIsMappedAskedAboutUnmappedAndDeletedOnEveryVendor) {
+    for (const Scene& v : kScenes) {
+        SCOPED_TRACE(v.name);
+        const std::string uuid = volumeName(v, 3), path = volumePath(v.ns, uuid);
+        ASSERT_FALSE(path.empty());
+        Snapshot s;
+        attach(s, v.ns, v.system);
+        snapInfo(s, "", 5);
+        // Half the vendors know the target by its UUID only.
+        const bool byPath = v.name == std::string("ibmsvc") || v.name == std::string("lsi") ||
+                            v.name == std::string("fujitsu");
+        viewInfo(s, byPath ? "" : uuid, byPath ? path : "", kHostA);
+
+        EXPECT_EQ(14, s.IsSnapMapped());
+        clearLog();
+        ASSERT_EQ(0, s.MapSnap()) << cap.dump();
+        EXPECT_EQ(uuid, s.m_TargetDev) << "filled from the path";
+        const auto exposed = callsOf("ExposePaths");
+        ASSERT_FALSE(exposed.empty());
+        EXPECT_EQ(uuid, param(exposed.back(), "LUNames"));
+        // The host's view when the command finds it, else the host's ports.
+        if (param(exposed.back(), "InitiatorPortIDs") == "null")
+            EXPECT_NE("null", param(exposed.back(), "ProtocolControllers"));
+        else
+            EXPECT_EQ(kHostA, param(exposed.back(), "InitiatorPortIDs"));
+        EXPECT_EQ("2", param(exposed.back(), "DeviceAccesses"));
+        EXPECT_TRUE(cap.contains("Device " + uuid + " Mapping Success"));
+        EXPECT_EQ(9, s.IsSnapMapped());
+        s.m_InitiatorPorts = kPB1;
+        EXPECT_EQ(10, s.IsSnapMapped());
+        s.m_InitiatorPorts = kHostA;
+
+        clearLog();
+        EXPECT_EQ(21, s.SnapDelete()) << "a mapped target is kept";
+        EXPECT_EQ(650006, s.m_LastError);
+        EXPECT_TRUE(calls().empty());
+        EXPECT_FALSE(nameAt(v.ns, path).empty());
+
+        EXPECT_EQ(0, s.UnmapSnap());
+        EXPECT_EQ(14, s.IsSnapMapped());
+        clearLog();
+        EXPECT_EQ(0, s.UnmapSnap()) << "not mapped is unmapped";
+        EXPECT_TRUE(cap.contains("Device " + uuid + " Unmapping Failed, Not Mapped to any Host"));
+        EXPECT_TRUE(cap.contains("Device " + uuid + " Unmapping Success"));
+
+        ASSERT_EQ(20, s.SnapDelete());
+        EXPECT_TRUE(nameAt(v.ns, path).empty()) << "the volume is gone";
+        EXPECT_FALSE(s.m_Connection.HasClient());
+    }
+}
+
+TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
+    const Scene& v = kScenes[0];
+    const std::string uuid = volumeName(v, 3);
+    struct Case {
+        std::string ports;
+        int returned;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {kIscsiPort, 4098,
+         "Invalid Initiator port[s] iqn.1994-05.com.example:hosti supplied, please check iSCSI is supported with the "
+         "Storage Array"},
+        {kHostA, 4098,
+         "Invalid Initiator port[s] 10000000C9A1B2A1,10000000C9A1B2A2 supplied, please check FC is supported with the "
+         "Storage Array"},
+        {kHostA, 4097, "Invalid LUN ID 60000000000000000000000000000003 supplied"},
+        {kHostA, 5, "Invalid parameter supplied for SMIS operation"},
+        // A started job is not watched: it reads as a failure.
+        {kHostA, 4096, "Error: mapping failed"},
+        {kHostA, 7, "Error: mapping failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.returned);
+        Snapshot s;
+        attach(s, v.ns, v.system);
+        viewInfo(s, uuid, "", c.ports);
+        script({{"method", "ExposePaths"}, {"returnValue", c.returned}});
+        EXPECT_EQ(1, s.MapSnap());
+        EXPECT_EQ(c.returned, s.m_LastError);
+        EXPECT_EQ(c.text, s.m_LastErrorMsg);
+        provider->clearResults();
+    }
+
+    Snapshot none;
+    attach(none, v.ns, v.system);
+    viewInfo(none, uuid, "", kHostA, 99);
+    clearLog();
+    EXPECT_EQ(1, none.MapSnap());
+    EXPECT_TRUE(cap.contains("Invalid Parameters"));
+    EXPECT_EQ(0u, server->log().entries().size());
+}
+
+TEST_F(SnapshotVolumeOpsTest, IsSnapMappedChecksTheTargetFirstAndMapsTheCommandsAnswer) {
+    const Scene& v = kScenes[0];
+    const std::string uuid = volumeName(v, 1), path = volumePath(v.ns, uuid);
+    struct Case {
+        const char* label;
+        std::string system, target, targetPath;
+        std::function<void()> before;  // run just before the mapping query
+        bool replaced;                 // another volume under the path
+        bool asked;                    // whether the mapping query is made
+        int code;
+    };
+    const std::vector<Case> cases = {
+        // A UUID the check finds by containment but no volume holds whole.
+        {"no such volume", kCluster, v.volumePrefix, "", nullptr, false, true, 60542},
+        {"no such system", "NO-SUCH-SYSTEM", uuid, path, nullptr, false, true, 650015},
+        {"the query fails", kCluster, uuid, path,
+         [&] { smistest::failNext(*server, CIM_ERR_FAILED, "EnumerateInstanceNames"); }, false, true, 3},
+        {"another volume under the path", kCluster, uuid, path, nullptr, true, false, 60542},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Snapshot s;
+        attach(s, v.ns, c.system);
+        viewInfo(s, c.target, c.targetPath, kPA1);
+        bool asked = false;
+        s.SetCommandHook([&](const char*) {
+            asked = true;
+            if (c.before) c.before();
+        });
+        if (c.replaced) recreate(v.ns, path, "6FFF0000000000000000000000000001");
+        EXPECT_EQ(0, s.IsSnapMapped());
+        EXPECT_EQ(c.asked, asked);
+        EXPECT_EQ(c.code, s.m_LastError) << s.m_LastErrorMsg;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Delete and detach
+
+TEST_F(SnapshotVolumeOpsTest, LsiSnapshotIsDetachedNotReturnedToThePool) {
+    for (bool withSource : {true, false}) {
+        SCOPED_TRACE(withSource ? "with source" : "without source");
+        reload();
+        Snapshot s;
+        attach(s, kLsi, kLsiSystem);
+        snapInfo(s, kLsiSource, 4);
+        ASSERT_EQ(1, s.PrepareSnap());
+        ASSERT_EQ(5, s.SnapCreate());
+        const std::string target = s.m_TargetDevPath;
+        ASSERT_FALSE(nameAt(kLsi, target).empty());
+        if (!withSource) s.m_SourceDev.clear();
+        clearLog();
+        if (!withSource) {
+            EXPECT_EQ(21, s.SnapDelete());
+            EXPECT_TRUE(calls().empty());
+            EXPECT_FALSE(nameAt(kLsi, target).empty());
+            continue;
+        }
+        ASSERT_EQ(20, s.SnapDelete()) << cap.dump();
+        const auto modified = callsOf("ModifySynchronization");
+        ASSERT_EQ(1u, modified.size());
+        EXPECT_EQ("2", param(modified[0], "Operation"));
+        EXPECT_TRUE(callsOf("ReturnToStoragePool").empty());
+        EXPECT_TRUE(nameAt(kLsi, target).empty()) << "the snapshot volume went with its relation";
+    }
+}
+
+// Device numbers are reused: a stored path may name a new volume. A target
+// deleted or replaced behind the host's back is already gone for it, and
+// nothing is sent to the array.
+TEST_F(SnapshotVolumeOpsTest, TargetGoneOrReplacedIsNeverTouched) {
+    const Scene& v = kScenes[0];
+    const std::string uuid = volumeName(v, 3);
+    enum class Known { Path, Uuid, Both };
+    struct Case {
+        bool replaced;
+        Known known;
+        bool detach;
+    };
+    std::vector<Case> cases;
+    for (bool detach : {false, true}) {
+        for (Known k : {Known::Path, Known::Uuid, Known::Both}) cases.push_back({false, k, detach});
+        // Only a known UUID tells a new volume under the path from the target.
+        for (Known k : {Known::Uuid, Known::Both}) cases.push_back({true, k, detach});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.replaced ? "replaced" : "deleted") + " known by " +
+                     (c.known == Known::Path ? "path" : c.known == Known::Uuid ? "UUID" : "both") +
+                     (c.detach ? ", detach" : ", delete"));
+        reload();
+        const std::string path = volumePath(v.ns, uuid);
+        Snapshot s;
+        attach(s, v.ns, v.system);
+        snapInfo(s, "60050768018106A4A800000000000010", 5);
+        s.m_TargetDev = c.known == Known::Path ? "" : uuid;
+        s.m_TargetDevPath = c.known == Known::Uuid ? "" : path;
+        if (c.replaced) recreate(v.ns, path, "6FFF0000000000000000000000000003");
+        else deleteVolume(v.ns, path);
+        clearLog();
+        if (c.detach) {
+            EXPECT_EQ(0, s.DetachSnap());
+            EXPECT_EQ(650008, s.m_LastError);
+        } else {
+            EXPECT_EQ(20, s.SnapDelete());
+        }
+        EXPECT_TRUE(calls().empty()) << "no method sent";
+        if (c.replaced) {
+            EXPECT_EQ("6FFF0000000000000000000000000003", nameAt(v.ns, path)) << "the new volume stays";
+        }
+        EXPECT_FALSE(s.m_Connection.HasClient());
+    }
+}
+
+// A refused login (HTTP 401) answers every read with nothing: that is no
+// vanished target.
+TEST_F(SnapshotVolumeOpsTest, RefusedLoginIsNoVanishedTarget) {
+    const Scene& v = kScenes[0];
+    const std::string uuid = volumeName(v, 3), path = volumePath(v.ns, uuid);
+    struct Case {
+        const char* op;
+        std::function<int(Snapshot&)> run;
+        int result;
+        int code;  // -1: none stored
+    };
+    const std::vector<Case> cases = {
+        {"SnapDelete", [](Snapshot& s) { return s.SnapDelete(); }, 21, -1},
+        {"DetachSnap", [](Snapshot& s) { return s.DetachSnap(); }, 21, -1},
+        {"IsSnapMapped", [](Snapshot& s) { return s.IsSnapMapped(); }, 0, 3},
+    };
+    for (const Case& c : cases) {
+        for (bool byPath : {true, false}) {
+            SCOPED_TRACE(std::string(c.op) + (byPath ? " by path" : " by UUID"));
+            Snapshot s;
+            attach(s, v.ns, v.system);
+            snapInfo(s, "60050768018106A4A800000000000010", 5);
+            viewInfo(s, byPath ? "" : uuid, byPath ? path : "", kPA1);
+            s.m_LastError = -1;
+            server->faults().unauthorized(1000);
+            clearLog();
+            EXPECT_EQ(c.result, c.run(s));
+            EXPECT_EQ(c.code, s.m_LastError) << s.m_LastErrorMsg;
+            EXPECT_TRUE(calls().empty());
+            server->faults().clear();
+            EXPECT_EQ(uuid, nameAt(v.ns, path)) << "the volume is still there";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The throw-away requests of a faulty environment
+
+TEST_F(SnapshotVolumeOpsTest, FaultRetryWarmsUpWithoutCreatingOrHalfDoing) {
+    faultRetry();
+
+    // A new volume: one read of the storage configuration service, then a
+    // single creation.
+    Snapshot clone;
+    attach(clone, kIbm, kCluster);
+    snapInfo(clone, "60050768018106A4A800000000000030", 5, "mdiskgrp0");
+    clearLog();
+    ASSERT_EQ(1, clone.CreateCloneVolume()) << cap.dump();
+    EXPECT_EQ(1u, callsOf("CreateOrModifyElementFromStoragePool").size());
+    std::size_t serviceReads = 0;
+    bool beforeCreation = false;
+    for (const auto& r : server->log().entries()) {
+        if (r.operation == "GetInstance" && r.object.find("StorageConfigurationService") != std::string::npos) {
+            ++serviceReads;
+            beforeCreation = callsOf("CreateOrModifyElementFromStoragePool").empty() ||
+                             r.sequence < callsOf("CreateOrModifyElementFromStoragePool")[0].sequence;
+        }
+    }
+    EXPECT_EQ(1u, serviceReads);
+    EXPECT_TRUE(beforeCreation);
+    EXPECT_TRUE(cap.contains("Pegasus retry in faulty environment"));
+
+    // Mapping: the copy with access 23 is refused, the target is mapped
+    // read-write.
+    const Scene& v = kScenes[0];
+    Snapshot map;
+    attach(map, v.ns, v.system);
+    viewInfo(map, volumeName(v, 3), "", kHostA);
+    clearLog();
+    ASSERT_EQ(0, map.MapSnap());
+    const auto exposed = callsOf("ExposePaths");
+    ASSERT_EQ(2u, exposed.size());
+    EXPECT_EQ("23", param(exposed[0], "DeviceAccesses"));
+    EXPECT_EQ("2", param(exposed[1], "DeviceAccesses"));
+    EXPECT_EQ(9, map.IsSnapMapped());
+    // Unmapping twice: the second answers "not mapped", read as success.
+    EXPECT_EQ(0, map.UnmapSnap());
+    EXPECT_EQ(14, map.IsSnapMapped());
+
+    // A delete sends the UUID, twice; the second finds nothing.
+    clearLog();
+    map.m_TargetDevPath = volumePath(v.ns, volumeName(v, 3));
+    ASSERT_EQ(20, map.SnapDelete());
+    EXPECT_EQ(1u, callsOf("ReturnToStoragePool").size());
+    EXPECT_TRUE(cap.contains("Supplied source volume is not a object path, assuming UUID(Name)"));
+
+    // An LSI-family snapshot is detached once.
+    Snapshot lsi;
+    attach(lsi, kLsi, kLsiSystem);
+    snapInfo(lsi, kLsiSource, 4);
+    ASSERT_EQ(1, lsi.PrepareSnap());
+    ASSERT_EQ(5, lsi.SnapCreate());
+    clearLog();
+    ASSERT_EQ(20, lsi.SnapDelete()) << cap.dump();
+    EXPECT_EQ(1u, callsOf("ModifySynchronization").size());
+}
+
+TEST_F(SnapshotVolumeOpsTest, RefusedConnectionGivesEachOperationsFailureWithCode3) {
+    struct Case {
+        const char* op;
+        std::function<int(Snapshot&)> run;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"CreateCloneVolume", [](Snapshot& s) { return s.CreateCloneVolume(); }, 0},
+        {"MapSnap", [](Snapshot& s) { return s.MapSnap(); }, 1},
+        {"UnmapSnap", [](Snapshot& s) { return s.UnmapSnap(); }, 1},
+        {"IsSnapMapped", [](Snapshot& s) { return s.IsSnapMapped(); }, 0},
+        {"SnapDelete", [](Snapshot& s) { return s.SnapDelete(); }, 21},
+        {"DetachSnap", [](Snapshot& s) { return s.DetachSnap(); }, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        Snapshot s;
+        attach(s, kIbm, kCluster, true);
+        snapInfo(s, "60050768018106A4A800000000000010", 5);
+        viewInfo(s, "60000000000000000000000000000003", "", kHostA);
+        EXPECT_EQ(c.result, c.run(s));
+        EXPECT_EQ(3, s.m_LastError);
+        EXPECT_EQ(std::string("Snapshot::") + c.op + ": Connection to CIMOM failed", s.m_LastErrorMsg);
+    }
+}
+
+}  // namespace
