@@ -1,4 +1,5 @@
 #include "OmSmisSnapshot.h"
+#include "OmSmisSnapshotFrame.h"
 
 #include "OmSmisConfig.h"
 
@@ -13,7 +14,6 @@ namespace OM_SMIS_SNAP {
 namespace {
 
 // Buffer sizes of the error texts.
-constexpr std::size_t kShortText = 128;
 constexpr std::size_t kPrepareText = 512;
 
 bool IsReplicaOp(int op) { return op == SNAP_OP_SNAPSHOT || op == SNAP_OP_CLONE; }
@@ -121,32 +121,6 @@ bool Snapshot::FaultRetry() { return OmSmisConfig::GetNumber(OM_PEGASUS_FAULT_RE
 
 void Snapshot::BeforeCommand(const char* tag) {
     if (m_CommandHook) m_CommandHook(tag);
-}
-
-template <class Body>
-int Snapshot::RunConnected(const char* tag, int failResult, Body&& body) {
-    const bool savedFlag = m_Connection.GetErrorFlag();
-    m_Connection.SetErrorFlag(false);
-    int result = failResult;
-    if (m_Connection.ConnectCimom() != 0) {
-        setErrorMsg(SNAP_ERR_CONNECTION, Format(kShortText, "%s: Connection to CIMOM failed", tag).c_str());
-    } else {
-        try {
-            result = body();
-        } catch (const Pegasus::Exception& e) {
-            DEBUG_TRACE(tag, "Caught Exception: %s", e.getMessage().str().c_str());
-            result = failResult;
-        } catch (const std::exception& e) {
-            DEBUG_TRACE(tag, "Caught exception: %s", e.what());
-            result = failResult;
-        } catch (...) {
-            DEBUG_TRACE(tag, "Caught unknown Exception");
-            result = failResult;
-        }
-        m_Connection.DisconnectCimom();
-    }
-    m_Connection.SetErrorFlag(savedFlag || m_Connection.GetErrorFlag());
-    return result;
 }
 
 int Snapshot::RunConnectedOp(const char* tag, int failResult, const std::function<int()>& body) {
@@ -316,13 +290,5 @@ int Snapshot::SnapCreate() {
 }
 
 int Snapshot::UnprepareSnap() { return 0; }
-
-// ---- operations of later builds ----
-
-int Snapshot::SnapRestore(std::int16_t) { return NotAvailable("Snapshot::SnapRestore", SNAP_STATUS_RESTORE_FAILED); }
-int Snapshot::IsSupported(OMSO::SNAP_TYPE) { return NotAvailable("Snapshot::IsSupported", 0); }
-int Snapshot::GetSnapStatus() { return NotAvailable("Snapshot::GetSnapStatus", SNAP_STATUS_NONE); }
-int Snapshot::SnapSyncOp(std::uint16_t, bool) { return NotAvailable("Snapshot::SnapSyncOp", SNAP_STATUS_CREATE_FAILED); }
-int Snapshot::CheckArrayExistence() { return NotAvailable("Snapshot::CheckArrayExistence", 1); }
 
 }  // namespace OM_SMIS_SNAP

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,28 @@ public:
     // Connects and disconnects; fills nothing.
     void GetHostHbaPorts(std::string hostName, std::list<std::string>& ports);
 
+    // ---- sync-path and property lookups (OmSmisSnapshotLookups.cpp) ----
+    // Each checks its fields ("Invalid Parameters\n" and its failure result,
+    // nothing sent), connects m_Connection (else error 3), runs one lookup
+    // and disconnects. They hide OmCimUtil's lookups of the same names.
+
+    // targets[target Name] = target path for every replica of
+    // m_SourceDevPath whose ElementName contains the label (the map is not
+    // cleared): 0; -1 when the source has no replica or on failure.
+    int GetSyncPathFromSource(std::map<std::string, std::string>& targets, bool unused, std::string label);
+    // The only association of m_TargetDevPath into m_SyncPath, its source
+    // into m_SourceDevPath and m_SourceDev: 0; 1 none; -1 several, the
+    // target is its association's source, or failure (fields unchanged).
+    int GetSyncPathFromTarget();
+    // The only association of m_TargetDevPath into m_SyncPath when its
+    // source is m_SourceDevPath: 0; 1 none; -1 otherwise.
+    int GetSyncPathFromTargetAndSource();
+    // The text of the instance's property; "" when absent or on failure.
+    std::string GetSnapObjectProperty(std::string objectPath, std::string property);
+    // Writes the property (uint8, uint16 or string): 0; -1 on failure, with
+    // an error line naming the object and the property.
+    int SetSnapObjectProperty(std::string objectPath, std::string property, std::string value);
+
     // Production attaches no table; tests do.
     void SetErrorTable(const OmSmisErrorRow* table) { m_ErrorTable = table; }
     // Called by the frame just before an operation's command (tests make
@@ -183,9 +206,11 @@ public:
 
 private:
     // The frame after the field check: connect (else error 3 with the
-    // tag and failResult), body() under a catch-all, disconnect.
+    // tag, or only an error line when reportConnectFailure is false, and
+    // failResult), body() under a catch-all, disconnect. Defined in
+    // OmSmisSnapshotFrame.h.
     template <class Body>
-    int RunConnected(const char* tag, int failResult, Body&& body);
+    int RunConnected(const char* tag, int failResult, Body&& body, bool reportConnectFailure = true);
     // The throw-away call when OM_PEGASUS_FAULT_RETRY is not 0.
     static bool FaultRetry();
     void BeforeCommand(const char* tag);

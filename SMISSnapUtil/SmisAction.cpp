@@ -106,7 +106,11 @@ const CatchLines& LinesOf(SmisCatchForm form) {
     static const CatchLines kPlainLabelledUnknown = {"%s: %d: Caught CIMException: %s: %s", false,
                                                      "%s: %d: Caught Exception: %s",        false,
                                                      "%s: Caught unknown Exception",        true};
+    static const CatchLines kLabelledTight = {"%s:%s:%d: Caught CIMException: %s: %s", true,
+                                              "%s:%s:%d: Caught Exception: %s",          true,
+                                              "%s: Caught unknown Exception",            true};
     switch (form) {
+    case SmisCatchForm::LabelledTight: return kLabelledTight;
     case SmisCatchForm::LabelledSpacedUnknown: return kLabelledSpaced;
     case SmisCatchForm::Labelled: return kLabelled;
     case SmisCatchForm::LabelledCimOnly: return kLabelledCimOnly;

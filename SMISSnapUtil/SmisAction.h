@@ -75,6 +75,9 @@ enum class SmisCatchForm {
     Plain,
     // as Plain, but "%s: Caught unknown Exception" with the label (collections)
     PlainLabelledUnknown,
+    // "%s:%s:%d: Caught CIMException: %s: %s", "%s:%s:%d: Caught Exception: %s",
+    // "%s: Caught unknown Exception" (replica attach)
+    LabelledTight,
 };
 
 // In-parameters of one extrinsic method, each marked typed, in the order added.
@@ -201,6 +204,16 @@ public:
     // watched (60 x 10 s, 3PAR n3PARJobRetryCount x n3PARJobWaitSeconds)
     // unless noWait; a job that does not complete gives its state.
     int ModifySync(OmCimConnection& conn, std::vector<std::string>& args, bool noWait);
+    // "atmodrep" [0 SystemName, 1 CopyType, 2 SrcVol, 3 RepVol]: makes the
+    // existing replica volume the source's replica (AttachReplica on HP EVA
+    // and IBM SVC, else AttachOrModifyReplica; IBM SVC rates, grain size and
+    // copy type by the requested type), its job watched (1500 x 45 s).
+    // 0 with syncPath = the pair's synchronization path; a job that does not
+    // complete gives its state (4 when the watch gives up) and leaves
+    // syncPath as it was, as every other result does. A volume given by
+    // Name must be the named system's and its Name equal to the text
+    // (ignoring case): else 650015.
+    int AttachModRep(OmCimConnection& conn, std::vector<std::string>& args, std::string& syncPath);
     // ModifySynchronization with the caller's parameters, its job watched
     // (60 x 1 s). Catches nothing.
     int ReSync(OmCimConnection& conn, const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& service,

@@ -215,6 +215,7 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
         } else if (path == "/admin/replication") {
             // {"show": NS, "text": bool} | {"write": {namespace, volume, content}}
             // | {"syncState": {namespace, source, target, state, copyRate}}
+            // | {"recreate": {namespace, volume}}
             if (method != "POST") return reply(405, {{"error", "method not allowed"}});
             const json j = json::parse(body);
             if (!j.is_object() || j.size() == 0) throw std::invalid_argument("the body must be a JSON object");
@@ -259,7 +260,14 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 });
                 return reply(200, json::object());
             }
-            throw std::invalid_argument("one of show, write, syncState");
+            if (j.contains("recreate")) {
+                const json& w = j.at("recreate");
+                const std::string name = provider.withRepository([&](Repository& repo) {
+                    return provider.replication().recreate(repo, nameSpace(textOf(w, "namespace")), textOf(w, "volume"));
+                });
+                return reply(200, {{"name", name}});
+            }
+            throw std::invalid_argument("one of show, write, syncState, recreate");
         } else if (path == "/admin/results") {
             if (method == "POST") {
                 // One result or a list of them, all checked before any is queued.

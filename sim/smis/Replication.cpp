@@ -601,6 +601,10 @@ std::string deviceOf(const Repository& repo, const CIMNamespaceName& ns, const C
 
 }  // namespace
 
+const CIMInstance& namedVolume(const Repository& repo, const CIMNamespaceName& ns, const std::string& name) {
+    return volumeNamed(repo, ns, name);
+}
+
 nlohmann::json ReplicationModel::show(const Repository& repo, const CIMNamespaceName& ns) const {
     if (!repo.hasNamespace(ns)) throw std::invalid_argument("no namespace " + ns.getString().str());
     nlohmann::json volumes = nlohmann::json::array(), relations = nlohmann::json::array();

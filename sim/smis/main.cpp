@@ -113,6 +113,7 @@ const CtlCommand kCtlCommands[] = {
      "each (--json: as JSON)", 1, 1},
     {"write", "NS VOLUME TEXT", "set a volume's content text (VOLUME: path, DeviceID, Name or ElementName)", 3, 3},
     {"sync-state", "NS SOURCE TARGET STATE [copyRate=N]", "set the SyncState (and CopyRate) of a replica relation", 4, 5},
+    {"recreate", "NS VOLUME", "replace a volume by a new one under the same path with another Name (prints the Name)", 2, 2},
     {"results-clear", "", "drop every queued scripted result", 0, 0},
 };
 
@@ -260,13 +261,15 @@ int runCtl(const CtlArgs& a) {
         if (!job.is_null()) body["job"] = job;
         if (!err.is_null()) body["cimError"] = err;
     }
-    else if (verb == "show" || verb == "write" || verb == "sync-state") {
+    else if (verb == "show" || verb == "write" || verb == "sync-state" || verb == "recreate") {
         method = "POST";
         path = "/admin/replication";
         if (verb == "show") {
             body = {{"show", cmd[1]}, {"text", !a.json}};
         } else if (verb == "write") {
             body = {{"write", {{"namespace", cmd[1]}, {"volume", cmd[2]}, {"content", cmd[3]}}}};
+        } else if (verb == "recreate") {
+            body = {{"recreate", {{"namespace", cmd[1]}, {"volume", cmd[2]}}}};
         } else {
             nlohmann::json w = {{"namespace", cmd[1]}, {"source", cmd[2]}, {"target", cmd[3]}, {"state", toInt(cmd[4])}};
             if (cmd.size() > 5) {

@@ -143,6 +143,14 @@ const Word kWords[] = {
     // Waits for a started job, as the detach does.
     {"modsync", "ModifySync", "SystemName OpType SrcVol RepVol [Restore]", -1, false,
      [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ModifySync(c, args, false); }},
+    // The pair's synchronization path (when the attach succeeded) is the value.
+    {"atmodrep", "AttachModRep", "SystemName CopyType SrcVol RepVol", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         std::string syncPath;
+         const int r = a.AttachModRep(c, args, syncPath);
+         if (!syncPath.empty()) values.push_back(syncPath);
+         return r;
+     }},
     {"lunmap", "ExposePaths",
      "SystemName LunNameList InitiatorPortList [DevNumList DevAccList TargetPortList ViewCtlrList]", -1, false,
      [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ExposePaths(c, args); }},

@@ -71,6 +71,11 @@ public:
                const std::string& text);
     void setSyncState(Repository& repo, const Pegasus::CIMNamespaceName& ns, const std::string& source,
                       const std::string& target, std::uint16_t state, std::optional<std::uint16_t> copyRate);
+    // Replaces the volume by a new one under the same path (a reused device
+    // number) with another Name: its relations and views go, its pool, system
+    // and setting ties stay (IBM SVC: the concise volume follows the Name);
+    // its content is a new volume's. Answers the new Name (RecreateVolume.cpp).
+    std::string recreate(Repository& repo, const Pegasus::CIMNamespaceName& ns, const std::string& volume);
 
 private:
     struct Relation {
@@ -90,6 +95,10 @@ private:
 // 32769 stop), any other 5; nullopt when the context has no model.
 std::optional<MethodResult> modifyReplicaSynchronization(MethodContext& ctx, Pegasus::Uint16 operation,
                                                          const Pegasus::CIMObjectPath& relation);
+// The volume an admin request names: its path text, DeviceID, Name or
+// ElementName; std::invalid_argument when none.
+const Pegasus::CIMInstance& namedVolume(const Repository& repo, const Pegasus::CIMNamespaceName& ns,
+                                        const std::string& name);
 // True when the volume is still the source of a relation (it may not be
 // returned to its pool then).
 bool isReplicaSource(const Repository& repo, const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& volume);

@@ -1,0 +1,82 @@
+// The snapshot object's sync-path and property lookups: each one frame
+// (field check, connection, the OmCimUtil lookup of the same purpose,
+// disconnection) around one lookup. Their names hide OmCimUtil's, whose
+// forms they call qualified.
+#include "OmCimUtil.h"
+#include "OmSmisSnapshot.h"
+#include "OmSmisSnapshotFrame.h"
+
+namespace OM_SMIS_SNAP {
+
+int Snapshot::GetSyncPathFromSource(std::map<std::string, std::string>& targets, bool, std::string label) {
+    static const char kTag[] = "Snapshot::GetSyncPathFromSource";
+    if (m_SystemName.empty() || (m_SourceDev.empty() && m_SourceDevPath.empty())) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        return -1;
+    }
+    // The lookup walks from the source's path: a source known by its UUID
+    // alone has none, and the lookup answers -1.
+    return RunConnected(kTag, -1, [&]() -> int {
+        return OmCimUtil::GetAllSyncPathFromSource(m_Connection, m_SourceDevPath, label, targets);
+    });
+}
+
+int Snapshot::GetSyncPathFromTarget() {
+    static const char kTag[] = "Snapshot::GetSyncPathFromTarget";
+    if (m_SystemName.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        return -1;
+    }
+    return RunConnected(kTag, -1, [&]() -> int {
+        return OmCimUtil::GetSyncPathFromTarget(m_Connection, m_TargetDevPath, m_SyncPath, m_SourceDevPath, m_SourceDev);
+    });
+}
+
+int Snapshot::GetSyncPathFromTargetAndSource() {
+    static const char kTag[] = "Snapshot::GetSyncPathFromTargetAndSource";
+    if (m_SystemName.empty() || m_TargetDevPath.empty() || m_SourceDevPath.empty()) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        return -1;
+    }
+    return RunConnected(kTag, -1, [&]() -> int {
+        return OmCimUtil::GetSyncPathFromTargetAndSource(m_Connection, m_TargetDevPath, m_SourceDevPath, m_SyncPath);
+    });
+}
+
+std::string Snapshot::GetSnapObjectProperty(std::string objectPath, std::string property) {
+    static const char kTag[] = "Snapshot::GetSnapObjectProperty";
+    if (m_SystemName.empty() || objectPath.empty() || property.empty()) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        return std::string();
+    }
+    std::string value;
+    RunConnected(kTag, -1, [&]() -> int {
+        value = GetCIMProp(m_Connection, objectPath, Pegasus::String(property));
+        if (OmIsSecretName(property))
+            DEBUG_TRACE_NORMAL(kTag, "Property [%s]", property.c_str());
+        else
+            DEBUG_TRACE_NORMAL(kTag, "Property [%s], Value [%s]", property.c_str(), value.c_str());
+        return 0;
+    });
+    return value;
+}
+
+int Snapshot::SetSnapObjectProperty(std::string objectPath, std::string property, std::string value) {
+    static const char kTag[] = "Snapshot::SetSnapObjectProperty";
+    if (m_SystemName.empty() || objectPath.empty() || property.empty()) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        return -1;
+    }
+    return RunConnected(kTag, -1, [&]() -> int {
+        if (UpdateInstanceProp(m_Connection, objectPath, property, value) != 0) return 0;
+        // The value of a property named like a secret never reaches a line.
+        if (OmIsSecretName(property))
+            DEBUG_TRACE(kTag, "Could not set the property [%s] of [%s]", property.c_str(), objectPath.c_str());
+        else
+            DEBUG_TRACE(kTag, "Could not set the property [%s] of [%s] to [%s]", property.c_str(), objectPath.c_str(),
+                        value.c_str());
+        return -1;
+    });
+}
+
+}  // namespace OM_SMIS_SNAP
