@@ -327,7 +327,8 @@ TEST_F(SmisRunTest, AStoppedProviderFailsEachOperationWithCode3) {
         {"UnmapSnap", 1, 3},         {"SnapDelete", 21, 3},       {"IsSupported", 0, 3},
         {"IsSnapMapped", 0, 3},      {"GetSnapStatus", 0, 3},     {"SnapSyncOp", 6, 0},
         {"CreateCloneVolume", 0, 3}, {"AttachCloneVolume", 0, 3}, {"DetachSnap", 21, 3},
-        {"CheckArrayExistence", 1, 3},
+        {"CheckArrayExistence", 1, 3},   {"GetSyncPathFromSource", -1, 3}, {"GetSyncPathFromTarget", -1, 3},
+        {"GetSnapObjectProperty", -1, 3}, {"SetSnapObjectProperty", -1, 3},
     };
     Strings ops;
     Ints results, codes;
@@ -336,7 +337,8 @@ TEST_F(SmisRunTest, AStoppedProviderFailsEachOperationWithCode3) {
         results.push_back(c.result);
         codes.push_back(c.code);
     }
-    const omtest::Result r = Run(ops, job);
+    const omtest::Result r =
+        Run(ops, job, {"--object-path", "IBMTSSVC_StorageVolume.DeviceID=\"30\"", "--property", "ElementName", "--value", "v"});
     EXPECT_EQ(1, r.rc) << r.out << r.err;
     const json outcome = Outcome(r);
     EXPECT_EQ(results, Results(outcome, "db")) << r.out;

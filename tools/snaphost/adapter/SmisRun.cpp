@@ -6,8 +6,9 @@
 // the operations are called in order through the object's virtual table,
 // and every field worth keeping goes back to the host.
 //
-// The operations it knows are the rows of kOperations: the result that
-// counts as success and what each result means.
+// The operations it knows are the rows of kOperations (the names of
+// SNAPHOST_SMIS_OPERATIONS): the results that count as success and what
+// each result means.
 #include "SmisAdapterApi.h"
 
 #include "OmCimConnection.h"
@@ -105,6 +106,31 @@ const Operation kOperations[] = {
     {"CheckArrayExistence", {0},
      {{0, "system and source exist"}, {2, "source volume missing"}, {1, "system missing (or the question failed)"}},
      [](Snapshot& s, const Arguments&, Values&) { return s.CheckArrayExistence(); }},
+    // The lookups: a relation's target per line ("Name=path") of the
+    // source's relations whose target's ElementName holds the label.
+    {"GetSyncPathFromSource", {0}, {{0, "relations read"}, {-1, "no relation (or the lookup failed)"}},
+     [](Snapshot& s, const Arguments& a, Values& values) {
+         std::map<std::string, std::string> targets;
+         const int r = s.GetSyncPathFromSource(targets, false, a.label);
+         for (const auto& kv : targets) values.push_back(kv.first + "=" + kv.second);
+         return r;
+     }},
+    {"GetSyncPathFromTarget", {0},
+     {{0, "relation found"}, {1, "no relation"}, {-1, "several relations (or the lookup failed)"}},
+     [](Snapshot& s, const Arguments&, Values&) { return s.GetSyncPathFromTarget(); }},
+    {"GetSyncPathFromTargetAndSource", {0},
+     {{0, "relation found"}, {1, "no relation"}, {-1, "several, another source's (or the lookup failed)"}},
+     [](Snapshot& s, const Arguments&, Values&) { return s.GetSyncPathFromTargetAndSource(); }},
+    // The property's value is the one value line; an empty one reads as -1.
+    {"GetSnapObjectProperty", {0}, {{0, "read"}, {-1, "empty (or the read failed)"}},
+     [](Snapshot& s, const Arguments& a, Values& values) {
+         const std::string v = s.GetSnapObjectProperty(a.objectPath, a.property);
+         if (v.empty()) return -1;
+         values.push_back(v);
+         return 0;
+     }},
+    {"SetSnapObjectProperty", {0}, {{0, "updated"}, {-1, "update failed"}},
+     [](Snapshot& s, const Arguments& a, Values&) { return s.SetSnapObjectProperty(a.objectPath, a.property, a.value); }},
 };
 
 const Operation* FindOperation(const char* name) {
