@@ -123,10 +123,6 @@ void Snapshot::BeforeCommand(const char* tag) {
     if (m_CommandHook) m_CommandHook(tag);
 }
 
-int Snapshot::RunConnectedOp(const char* tag, int failResult, const std::function<int()>& body) {
-    return RunConnected(tag, failResult, body);
-}
-
 int Snapshot::NotAvailable(const char* tag, int failResult) {
     DEBUG_TRACE(tag, "Operation not available in this build [%s]", tag);
     return failResult;

@@ -221,8 +221,6 @@ private:
     std::function<void(const char*)> m_CommandHook;
 
     // ---- volume and host-path operations (OmSmisSnapshotVolumes.cpp) ----
-    // RunConnected for operations defined in other source files.
-    int RunConnectedOp(const char* tag, int failResult, const std::function<int()>& body);
     // Whether the target volume the object names is still on the array:
     // 1 yes (an empty m_TargetDev is then filled from the path's Name), 0 gone
     // (deleted, or another volume now under its path), -1 cannot tell (the

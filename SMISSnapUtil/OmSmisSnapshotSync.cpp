@@ -126,11 +126,11 @@ int Snapshot::CheckArrayExistence() {
         return 1;
     }
     return RunConnected(kTag, 1, [&]() -> int {
-        BeforeCommand(kTag);
         const std::string system = GetSystemObjPathString(m_Connection, m_SystemName);
         int exists = -1;
         if (!system.empty()) {
             std::string source = m_SourceDev;
+            BeforeCommand(kTag);
             exists = CheckInstanceExistence(m_Connection, m_SystemName, source, m_SourceDev);
         }
         // A refused login is no missing source.

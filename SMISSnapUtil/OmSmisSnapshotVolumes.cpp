@@ -11,6 +11,7 @@
 // no empty answer is read as "not there".
 #include "OmSmisConfig.h"
 #include "OmSmisSnapshot.h"
+#include "OmSmisSnapshotFrame.h"
 
 #include <cim/Pegasus.h>
 
@@ -22,7 +23,6 @@ namespace OM_SMIS_SNAP {
 namespace {
 
 // Buffer sizes of the error texts.
-constexpr std::size_t kShortText = 128;
 constexpr std::size_t kCloneText = 512;
 constexpr std::size_t kResultText = 1024;
 
@@ -59,8 +59,10 @@ int Snapshot::TargetPresence(const char* tag) {
     if (LoginRefused(tag)) return -1;
     const std::string& named = m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath;
     if (found == 0) {
-        DEBUG_TRACE(tag, "Target Device %s [%s] is no longer on the array (deleted, or another volume now holds its path)",
-                    named.c_str(), m_TargetDev.c_str());
+        DEBUG_TRACE_NORMAL(tag,
+                           "Target Device %s [%s] is no longer on the array (deleted, or another volume now holds "
+                           "its path): nothing to do",
+                           named.c_str(), m_TargetDev.c_str());
         return 0;
     }
     if (found < 0) {
@@ -86,8 +88,10 @@ int Snapshot::CreateCloneVolume() {
                     m_SourceDev.c_str());
         return 0;
     }
-    return RunConnectedOp(kTag, 0, [&]() -> int {
+    return RunConnected(kTag, 0, [&]() -> int {
         const std::string poolPath = m_DGName.empty() ? std::string() : GetDGByName(m_Connection, m_SystemName, m_DGName);
+        // A pool the provider would not show is no missing pool.
+        if (LoginRefused(kTag)) return 0;
         if (poolPath.empty()) {
             if (m_StrictDG) {
                 setErrorMsg(SNAP_ERR_INVALID_DISK_GROUP,
@@ -147,7 +151,41 @@ int Snapshot::CreateCloneVolume() {
     });
 }
 
-int Snapshot::AttachCloneVolume(std::string) { return NotAvailable("Snapshot::AttachCloneVolume", 0); }
+int Snapshot::AttachCloneVolume(std::string copyType) {
+    static const char kTag[] = "Snapshot::AttachCloneVolume";
+    if (m_SystemName.empty() || m_SourceDev.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
+        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        return 0;
+    }
+    DEBUG_TRACE_NORMAL(kTag, "Going to perform attach replica operation\n");
+    // The UUIDs as written: the command takes a volume by its whole Name
+    // within the system. With only a target path known the replica entry is
+    // empty and the attach fails.
+    std::vector<std::string> args{m_SystemName, copyType, m_SourceDev, m_TargetDev};
+    return RunConnected(kTag, 0, [&]() -> int {
+        BeforeCommand(kTag);
+        if (FaultRetry()) {
+            // A copy type no provider offers, the source as its own replica.
+            std::vector<std::string> copy = args;
+            copy[1] = "55";
+            copy[3] = copy[2];
+            DEBUG_TRACE(kTag, "%s", kRetryLine);
+            std::string ignored;
+            AttachModRep(m_Connection, copy, ignored);
+        }
+        std::string syncPath;
+        const int result = AttachModRep(m_Connection, args, syncPath);
+        if (result == OM_SMIS_RC_OK) {
+            DEBUG_TRACE_NORMAL(kTag, "Attach Replica success[%s]", syncPath.c_str());
+            m_SyncPath = syncPath;
+            return 1;
+        }
+        const int code = GetVendorSmisErrorCode(result, nullptr);
+        setErrorMsg(code == -1 ? SNAP_ERR_ATTACH_FAILED : code,
+                    Format(kCloneText, "%s: Failed to attach replica", kTag).c_str());
+        return 0;
+    });
+}
 
 // ---------------------------------------------------------------------------
 
@@ -158,7 +196,7 @@ int Snapshot::MapSnap() {
         DEBUG_TRACE(kTag, "Invalid Parameters\n");
         return 1;
     }
-    return RunConnectedOp(kTag, 1, [&]() -> int {
+    return RunConnected(kTag, 1, [&]() -> int {
         DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
         if (!m_TargetDevPath.empty()) {
             if (m_TargetDev.empty()) m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
@@ -208,7 +246,7 @@ int Snapshot::UnmapSnap() {
         DEBUG_TRACE(kTag, "Invalid Parameters\n");
         return 1;
     }
-    return RunConnectedOp(kTag, 1, [&]() -> int {
+    return RunConnected(kTag, 1, [&]() -> int {
         if (!m_TargetDevPath.empty()) {
             if (m_TargetDev.empty()) m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
             DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
@@ -246,20 +284,22 @@ int Snapshot::IsSnapMapped() {
     }
     std::vector<std::string> args{m_SystemName, m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath,
                                   m_InitiatorPorts};
-    return RunConnectedOp(kTag, SNAP_STATUS_NONE, [&]() -> int {
-        const std::string apiFailure = Format(kShortText, "%s:SMIS API failure", kTag);
+    return RunConnected(kTag, SNAP_STATUS_NONE, [&]() -> int {
+        const std::string apiFailure = Format(kSnapShortText, "%s:SMIS API failure", kTag);
         DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
         if (!m_TargetDevPath.empty())
             DEBUG_TRACE_NORMAL(kTag, "Target Device friendly name: %s\n",
                                GetCIMProp(m_Connection, m_TargetDevPath, "ElementName").c_str());
-        const int found = CheckInstanceExistence(m_Connection, m_SystemName, args[1], m_TargetDev);
+        const int found = m_Connection.GetErrorFlag()
+                              ? 0
+                              : CheckInstanceExistence(m_Connection, m_SystemName, args[1], m_TargetDev);
         if (LoginRefused(kTag)) {
             setErrorMsg(SNAP_ERR_CONNECTION, apiFailure.c_str());
             return SNAP_STATUS_NONE;
         }
         if (found == 0) {
             setErrorMsg(SNAP_ERR_SOURCE_NOT_FOUND,
-                        Format(kShortText, "%s: Device %s not found", kTag, m_TargetDev.c_str()).c_str());
+                        Format(kSnapShortText, "%s: Device %s not found", kTag, m_TargetDev.c_str()).c_str());
             return SNAP_STATUS_NONE;
         }
         BeforeCommand(kTag);
@@ -297,7 +337,7 @@ int Snapshot::SnapDelete() {
                     m_TargetDev.c_str(), m_TargetDevPath.c_str());
         return SNAP_STATUS_DELETE_FAILED;
     }
-    return RunConnectedOp(kTag, SNAP_STATUS_DELETE_FAILED, [&]() -> int {
+    return RunConnected(kTag, SNAP_STATUS_DELETE_FAILED, [&]() -> int {
         const std::string vendor = GetVendorName();
         if (LoginRefused(kTag)) return SNAP_STATUS_DELETE_FAILED;
         const bool lsiSnapshot =
@@ -369,7 +409,7 @@ int Snapshot::DetachSnap() {
                     m_SystemName.c_str(), m_TargetDev.c_str(), m_TargetDevPath.c_str(), m_SourceDev.c_str());
         return SNAP_STATUS_DELETE_FAILED;
     }
-    return RunConnectedOp(kTag, SNAP_STATUS_DELETE_FAILED, [&]() -> int {
+    return RunConnected(kTag, SNAP_STATUS_DELETE_FAILED, [&]() -> int {
         auto notFound = [&]() {
             setErrorMsg(OM_SMIS_ERR_VOLUME_NOT_FOUND,
                         Format(kResultText, "%s: Device %s not found", kTag,

@@ -8,7 +8,7 @@
 // the provider's repository. Job watches run on the virtual host sleep.
 #include "OmSmisConfig.h"
 #include "OmSmisSnapshot.h"
-#include "ProviderTest.h"
+#include "ReplicaPairTest.h"
 
 #include <smissim/Fixtures.h>
 #include <smissim/Jobs.h>
@@ -63,21 +63,18 @@ const Scene kScenes[] = {
     {"fujitsu", "root/eternus", "ET092DCU#4601234567", "6000000000000000000000000000000"},
 };
 
-class SnapshotVolumeOpsTest : public smistest::ProviderTest {
+class SnapshotVolumeOpsTest : public smistest::ReplicaPairTest {
 protected:
-    SnapshotVolumeOpsTest() : ProviderTest(kVolUser, kVolPassword) {}
+    SnapshotVolumeOpsTest() : ReplicaPairTest(kVolUser, kVolPassword) {}
 
     void SetUp() override {
-        ProviderTest::SetUp();
+        ReplicaPairTest::SetUp();
         smissim::loadFixtureDir(*provider, std::string(SMIS_FIXTURES_DIR) + "/masking");
         OmCimUtil::ClearIBMSVCHwIdCache();
-        OMSO::HostSleep::setVirtual(true);
-        OMSO::HostSleep::reset();
     }
     void TearDown() override {
-        OMSO::HostSleep::clearOverride();
         OmCimUtil::ClearIBMSVCHwIdCache();
-        ProviderTest::TearDown();
+        ReplicaPairTest::TearDown();
     }
     // A provider in its shipped state again.
     void reload() {
@@ -85,14 +82,6 @@ protected:
         SetUp();
     }
 
-    // An object on namespace ns of the server (or a refused port).
-    void attach(Snapshot& s, const std::string& ns, const std::string& system, bool refused = false) {
-        OM_SMIS_SNAP::OmArrayParams a;
-        static_cast<OmCimomParams&>(a) = smistest::cimomOf(*server, ns, m_user, m_password);
-        if (refused) a.m_Port = 1;
-        a.m_SystemName = system;
-        s.SetArrayInfo(a);
-    }
     static void snapInfo(Snapshot& s, const std::string& source, int op, const std::string& dg = "",
                          bool strict = false) {
         OM_SMIS_SNAP::OmSnapParams p;
@@ -144,32 +133,16 @@ protected:
             return at == PEG_NOT_FOUND ? std::string() : i->getProperty(at).getValue().toString().str();
         });
     }
-    std::string property(const std::string& ns, const std::string& path, const char* name) {
-        return provider->withRepository([&](smissim::Repository& repo) {
-            const CIMInstance* i = repo.findInstance(CIMNamespaceName(ns), CIMObjectPath(String(path)));
-            if (i == nullptr) return std::string("<none>");
-            const Uint32 at = i->findProperty(CIMName(name));
-            return at == PEG_NOT_FOUND ? std::string("<absent>") : i->getProperty(at).getValue().toString().str();
-        });
-    }
     void deleteVolume(const std::string& ns, const std::string& path) {
         provider->withRepository([&](smissim::Repository& repo) {
             ASSERT_TRUE(repo.deleteInstance(CIMNamespaceName(ns), CIMObjectPath(String(path))));
         });
     }
-    // Another volume under the path: the device number reused for a new
-    // volume with another Name.
-    void recreate(const std::string& ns, const std::string& path, const std::string& newName) {
-        provider->withRepository([&](smissim::Repository& repo) {
-            const CIMNamespaceName n(ns);
-            const CIMObjectPath p{String(path)};
-            const CIMInstance* old = repo.findInstance(n, p);
-            ASSERT_NE(nullptr, old);
-            CIMInstance fresh = *old;
-            fresh.removeProperty(fresh.findProperty(CIMName("Name")));
-            fresh.addProperty(CIMProperty(CIMName("Name"), CIMValue(String(newName))));
-            ASSERT_TRUE(repo.deleteInstance(n, p));
-            repo.addInstance(n, fresh);
+    // Another volume under the path (`smis-sim ctl recreate NS VOLUME`): the
+    // device number reused for a new volume with another Name. Its Name.
+    std::string recreate(const std::string& ns, const std::string& path) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            return provider->replication().recreate(repo, CIMNamespaceName(ns), path);
         });
     }
     // What `smis-sim ctl show NS` prints.
@@ -179,7 +152,7 @@ protected:
     }
 
     // The extrinsic calls of one method, oldest first.
-    std::vector<smissim::LoggedRequest> callsOf(const char* method) const {
+    std::vector<smissim::LoggedRequest> requestsOf(const char* method) const {
         std::vector<smissim::LoggedRequest> out;
         for (const auto& r : calls())
             if (r.operation == method) out.push_back(r);
@@ -224,13 +197,14 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeIsANewVolumeOfTheSourcesSizeInTheNamedP
         clearLog();
         ASSERT_EQ(1, s.CreateCloneVolume()) << cap.dump();
         EXPECT_FALSE(s.m_Connection.HasClient());
-        const auto created = callsOf("CreateOrModifyElementFromStoragePool");
+        const auto created = requestsOf("CreateOrModifyElementFromStoragePool");
         ASSERT_EQ(1u, created.size());
         EXPECT_EQ(c.value, param(created[0], c.param));
         EXPECT_EQ("bk-clone", param(created[0], "ElementName"));
         EXPECT_EQ(nameAt(c.ns, s.m_TargetDevPath), s.m_TargetDev);
         ASSERT_FALSE(s.m_TargetDev.empty());
         const std::string sourcePath = volumePath(c.ns, c.source);
+        ASSERT_FALSE(property(c.ns, sourcePath, "NumberOfBlocks").empty());
         EXPECT_EQ(property(c.ns, sourcePath, "NumberOfBlocks"), property(c.ns, s.m_TargetDevPath, "NumberOfBlocks"));
         const nlohmann::json show = shown(c.ns);
         std::string pool = "<no such volume>";
@@ -284,6 +258,11 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
     ASSERT_EQ(1, s.CreateCloneVolume());
     EXPECT_TRUE(cap.contains(
         "Supplied DiskGroup [] not found, Going to use Default Disk Group for Snap/Clone operation"));
+    const nlohmann::json show = shown(kIbm);
+    std::string pool;
+    for (const auto& v : show["volumes"])
+        if (v["name"] == s.m_TargetDev) pool = v["pool"];
+    EXPECT_EQ("mdiskgrp0", pool) << "the source's pool";
 
     Snapshot bare;
     attach(bare, kIbm, kCluster);
@@ -291,6 +270,53 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
     EXPECT_EQ(0, bare.CreateCloneVolume());
     EXPECT_TRUE(cap.contains("Dumping Parameters"));
     EXPECT_EQ(0u, server->log().entries().size());
+}
+
+// The clone road: a new volume, attached to its source as a clone,
+// synchronized, detached and deleted; the provider then holds the source
+// alone.
+TEST_F(SnapshotVolumeOpsTest, CloneRoadFromNewVolumeToDetachAndDelete) {
+    struct Case {
+        const char* ns;
+        const char* system;
+        const char* source;
+        const char* pool;
+    };
+    for (const Case& c : {Case{kIbm, kCluster, "60050768018106A4A800000000000030", "mdiskgrp0"},
+                          Case{"root/tpd", "3PAR-1400123", "60002AC0000000000000006700001234", "cpg1"}}) {
+        SCOPED_TRACE(c.ns);
+        Snapshot s;
+        attach(s, c.ns, c.system);
+        snapInfo(s, c.source, 5, c.pool);
+        ASSERT_EQ(1, s.CreateCloneVolume()) << cap.dump();
+        const std::string target = s.m_TargetDevPath;
+
+        Snapshot pathOnly;
+        attach(pathOnly, c.ns, c.system);
+        snapInfo(pathOnly, c.source, 5);
+        pathOnly.m_TargetDevPath = target;
+        EXPECT_EQ(0, pathOnly.AttachCloneVolume("5")) << "the replica is sent by its UUID";
+        EXPECT_EQ(650012, pathOnly.m_LastError);
+        EXPECT_EQ("Snapshot::AttachCloneVolume: Failed to attach replica", pathOnly.m_LastErrorMsg);
+
+        const std::size_t relations = shown(c.ns)["relations"].size();
+        ASSERT_EQ(1, s.AttachCloneVolume("5")) << cap.dump();
+        ASSERT_FALSE(s.m_SyncPath.empty());
+        EXPECT_NE("", provider->withRepository([&](smissim::Repository& repo) {
+            const CIMInstance* r = repo.findInstance(CIMNamespaceName(c.ns), CIMObjectPath(String(s.m_SyncPath)));
+            return r == nullptr ? std::string() : r->getClassName().getString().str();
+        })) << "the sync path names the relation: " << s.m_SyncPath;
+        EXPECT_EQ(relations + 1, shown(c.ns)["relations"].size());
+
+        EXPECT_EQ(5, s.SnapSyncOp(4, false)) << cap.dump();
+        ASSERT_EQ(20, s.DetachSnap()) << cap.dump();
+        ASSERT_EQ(20, s.SnapDelete()) << cap.dump();
+        const nlohmann::json show = shown(c.ns);
+        const std::string sourceId = property(c.ns, volumePath(c.ns, c.source), "DeviceID");
+        for (const auto& r : show["relations"]) EXPECT_NE(sourceId, r["source"]);
+        for (const auto& v : show["volumes"]) EXPECT_NE(s.m_TargetDev, v["name"]);
+        EXPECT_FALSE(volumePath(c.ns, c.source).empty()) << "the source stays";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -313,7 +339,7 @@ TEST_F(SnapshotVolumeOpsTest, TargetIsMappedAskedAboutUnmappedAndDeletedOnEveryV
         clearLog();
         ASSERT_EQ(0, s.MapSnap()) << cap.dump();
         EXPECT_EQ(uuid, s.m_TargetDev) << "filled from the path";
-        const auto exposed = callsOf("ExposePaths");
+        const auto exposed = requestsOf("ExposePaths");
         ASSERT_FALSE(exposed.empty());
         EXPECT_EQ(uuid, param(exposed.back(), "LUNames"));
         // The host's view when the command finds it, else the host's ports.
@@ -418,7 +444,7 @@ TEST_F(SnapshotVolumeOpsTest, IsSnapMappedChecksTheTargetFirstAndMapsTheCommands
             asked = true;
             if (c.before) c.before();
         });
-        if (c.replaced) recreate(v.ns, path, "6FFF0000000000000000000000000001");
+        if (c.replaced) recreate(v.ns, path);
         EXPECT_EQ(0, s.IsSnapMapped());
         EXPECT_EQ(c.asked, asked);
         EXPECT_EQ(c.code, s.m_LastError) << s.m_LastErrorMsg;
@@ -448,10 +474,10 @@ TEST_F(SnapshotVolumeOpsTest, LsiSnapshotIsDetachedNotReturnedToThePool) {
             continue;
         }
         ASSERT_EQ(20, s.SnapDelete()) << cap.dump();
-        const auto modified = callsOf("ModifySynchronization");
+        const auto modified = requestsOf("ModifySynchronization");
         ASSERT_EQ(1u, modified.size());
         EXPECT_EQ("2", param(modified[0], "Operation"));
-        EXPECT_TRUE(callsOf("ReturnToStoragePool").empty());
+        EXPECT_TRUE(requestsOf("ReturnToStoragePool").empty());
         EXPECT_TRUE(nameAt(kLsi, target).empty()) << "the snapshot volume went with its relation";
     }
 }
@@ -485,7 +511,8 @@ TEST_F(SnapshotVolumeOpsTest, TargetGoneOrReplacedIsNeverTouched) {
         snapInfo(s, "60050768018106A4A800000000000010", 5);
         s.m_TargetDev = c.known == Known::Path ? "" : uuid;
         s.m_TargetDevPath = c.known == Known::Uuid ? "" : path;
-        if (c.replaced) recreate(v.ns, path, "6FFF0000000000000000000000000003");
+        std::string newName;
+        if (c.replaced) newName = recreate(v.ns, path);
         else deleteVolume(v.ns, path);
         clearLog();
         if (c.detach) {
@@ -496,7 +523,8 @@ TEST_F(SnapshotVolumeOpsTest, TargetGoneOrReplacedIsNeverTouched) {
         }
         EXPECT_TRUE(calls().empty()) << "no method sent";
         if (c.replaced) {
-            EXPECT_EQ("6FFF0000000000000000000000000003", nameAt(v.ns, path)) << "the new volume stays";
+            EXPECT_EQ(newName, nameAt(v.ns, path)) << "the new volume stays";
+            EXPECT_NE(uuid, newName);
         }
         EXPECT_FALSE(s.m_Connection.HasClient());
     }
@@ -517,6 +545,14 @@ TEST_F(SnapshotVolumeOpsTest, RefusedLoginIsNoVanishedTarget) {
         {"SnapDelete", [](Snapshot& s) { return s.SnapDelete(); }, 21, -1},
         {"DetachSnap", [](Snapshot& s) { return s.DetachSnap(); }, 21, -1},
         {"IsSnapMapped", [](Snapshot& s) { return s.IsSnapMapped(); }, 0, 3},
+        // Nor is it a missing pool.
+        {"CreateCloneVolume",
+         [](Snapshot& s) {
+             s.m_DGName = "mdiskgrp0";
+             s.m_StrictDG = true;
+             return s.CreateCloneVolume();
+         },
+         0, -1},
     };
     for (const Case& c : cases) {
         for (bool byPath : {true, false}) {
@@ -550,19 +586,30 @@ TEST_F(SnapshotVolumeOpsTest, FaultRetryWarmsUpWithoutCreatingOrHalfDoing) {
     snapInfo(clone, "60050768018106A4A800000000000030", 5, "mdiskgrp0");
     clearLog();
     ASSERT_EQ(1, clone.CreateCloneVolume()) << cap.dump();
-    EXPECT_EQ(1u, callsOf("CreateOrModifyElementFromStoragePool").size());
+    EXPECT_EQ(1u, requestsOf("CreateOrModifyElementFromStoragePool").size());
     std::size_t serviceReads = 0;
     bool beforeCreation = false;
     for (const auto& r : server->log().entries()) {
         if (r.operation == "GetInstance" && r.object.find("StorageConfigurationService") != std::string::npos) {
             ++serviceReads;
-            beforeCreation = callsOf("CreateOrModifyElementFromStoragePool").empty() ||
-                             r.sequence < callsOf("CreateOrModifyElementFromStoragePool")[0].sequence;
+            beforeCreation = requestsOf("CreateOrModifyElementFromStoragePool").empty() ||
+                             r.sequence < requestsOf("CreateOrModifyElementFromStoragePool")[0].sequence;
         }
     }
     EXPECT_EQ(1u, serviceReads);
     EXPECT_TRUE(beforeCreation);
     EXPECT_TRUE(cap.contains("Pegasus retry in faulty environment"));
+
+    // Attaching: the probe (the source as its own replica) is refused, the
+    // real attach makes the one relation.
+    const std::size_t relations = shown(kIbm)["relations"].size();
+    clearLog();
+    ASSERT_EQ(1, clone.AttachCloneVolume("5")) << cap.dump();
+    const auto attached = requestsOf("AttachReplica");
+    ASSERT_EQ(2u, attached.size());
+    EXPECT_EQ(param(attached[0], "SourceElement"), param(attached[0], "TargetElement"));
+    EXPECT_NE(param(attached[1], "SourceElement"), param(attached[1], "TargetElement"));
+    EXPECT_EQ(relations + 1, shown(kIbm)["relations"].size());
 
     // Mapping: the copy with access 23 is refused, the target is mapped
     // read-write.
@@ -572,7 +619,7 @@ TEST_F(SnapshotVolumeOpsTest, FaultRetryWarmsUpWithoutCreatingOrHalfDoing) {
     viewInfo(map, volumeName(v, 3), "", kHostA);
     clearLog();
     ASSERT_EQ(0, map.MapSnap());
-    const auto exposed = callsOf("ExposePaths");
+    const auto exposed = requestsOf("ExposePaths");
     ASSERT_EQ(2u, exposed.size());
     EXPECT_EQ("23", param(exposed[0], "DeviceAccesses"));
     EXPECT_EQ("2", param(exposed[1], "DeviceAccesses"));
@@ -585,7 +632,7 @@ TEST_F(SnapshotVolumeOpsTest, FaultRetryWarmsUpWithoutCreatingOrHalfDoing) {
     clearLog();
     map.m_TargetDevPath = volumePath(v.ns, volumeName(v, 3));
     ASSERT_EQ(20, map.SnapDelete());
-    EXPECT_EQ(1u, callsOf("ReturnToStoragePool").size());
+    EXPECT_EQ(1u, requestsOf("ReturnToStoragePool").size());
     EXPECT_TRUE(cap.contains("Supplied source volume is not a object path, assuming UUID(Name)"));
 
     // An LSI-family snapshot is detached once.
@@ -596,7 +643,7 @@ TEST_F(SnapshotVolumeOpsTest, FaultRetryWarmsUpWithoutCreatingOrHalfDoing) {
     ASSERT_EQ(5, lsi.SnapCreate());
     clearLog();
     ASSERT_EQ(20, lsi.SnapDelete()) << cap.dump();
-    EXPECT_EQ(1u, callsOf("ModifySynchronization").size());
+    EXPECT_EQ(1u, requestsOf("ModifySynchronization").size());
 }
 
 TEST_F(SnapshotVolumeOpsTest, RefusedConnectionGivesEachOperationsFailureWithCode3) {
@@ -607,6 +654,7 @@ TEST_F(SnapshotVolumeOpsTest, RefusedConnectionGivesEachOperationsFailureWithCod
     };
     const std::vector<Case> cases = {
         {"CreateCloneVolume", [](Snapshot& s) { return s.CreateCloneVolume(); }, 0},
+        {"AttachCloneVolume", [](Snapshot& s) { return s.AttachCloneVolume("5"); }, 0},
         {"MapSnap", [](Snapshot& s) { return s.MapSnap(); }, 1},
         {"UnmapSnap", [](Snapshot& s) { return s.UnmapSnap(); }, 1},
         {"IsSnapMapped", [](Snapshot& s) { return s.IsSnapMapped(); }, 0},

@@ -184,3 +184,66 @@ TEST_F(SmisVolumeCmdTest, ChecksCopySupportPreparesAndCreatesAnIbmSvcReplica) {
         EXPECT_NE(std::string::npos, Instances("root/ibm", "IBMTSSVC_StorageVolume").find("rep1"));
     }
 }
+
+namespace {
+
+// A line of `smis-sim ctl show NS` that starts with the prefix; "" when none.
+std::string ShownLine(const std::string& shown, const std::string& prefix) {
+    std::istringstream lines(shown);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(prefix, 0) == 0) return line;
+    return std::string();
+}
+
+// The clone road of a host on IBM SVC: a volume like the source made by
+// createvol, attached to the source by the two UUIDs; the provider then
+// shows the pair. A new volume under the target's path (ctl recreate) has
+// another Name and no relation.
+TEST_F(SmisVolumeCmdTest, AttachesANewVolumeAsAnIbmSvcClone) {
+    const std::string source = "60050768018106A4A800000000000030";
+    omtest::Result r = Smis(std::string("CreateStorageVolParams ") + kCluster + " clone30 null 5 " + source + " --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    std::istringstream lines(r.out);
+    std::string line, args;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) args += " '" + line + "'";
+    r = Smis("createvol" + args + " --provider ibm");
+    ASSERT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out << r.err << Log();
+    const std::string made = r.out.substr(std::string("result 0\n").size());
+    const std::size_t id = made.find("DeviceID=\"");
+    ASSERT_NE(std::string::npos, id) << made;
+    const std::string device = made.substr(id + 10, made.find('"', id + 10) - id - 10);
+
+    std::string shown;
+    ASSERT_EQ(0, m_smis.Ctl({"show", "root/ibm"}, shown)) << shown;
+    const std::string volume = ShownLine(shown, "volume " + device + " ");
+    const std::size_t at = volume.find("name=");
+    ASSERT_NE(std::string::npos, at) << shown;
+    const std::string name = volume.substr(at + 5, volume.find(' ', at) - at - 5);
+
+    m_smis.ClearLog();
+    r = Smis(std::string("atmodrep ") + kCluster + " 5 " + source + " " + name + " --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    EXPECT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("IBMTSSVC_LocalStorageSynchronized")) << "the sync path: " << r.out;
+    const auto calls = m_smis.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("AttachReplica", calls[0]["operation"]);
+    ASSERT_EQ(0, m_smis.Ctl({"show", "root/ibm"}, shown)) << shown;
+    EXPECT_NE("", ShownLine(shown, "relation 30 -> " + device + " ")) << shown;
+
+    // The same again names the pair only by a whole Name: a part of it is no volume.
+    r = Smis(std::string("atmodrep ") + kCluster + " 5 " + source + " " + name.substr(2) + " --provider ibm");
+    EXPECT_EQ("result 650015\n", r.out);
+
+    std::string renamed;
+    ASSERT_EQ(0, m_smis.Ctl({"recreate", "root/ibm", device}, renamed)) << renamed;
+    const std::string newName = json::parse(renamed)["name"];
+    EXPECT_NE(name, newName);
+    ASSERT_EQ(0, m_smis.Ctl({"show", "root/ibm"}, shown)) << shown;
+    EXPECT_NE(std::string::npos, ShownLine(shown, "volume " + device + " ").find("name=" + newName + " ")) << shown;
+    EXPECT_EQ("", ShownLine(shown, "relation 30 -> " + device + " ")) << shown;
+}
+
+}  // namespace

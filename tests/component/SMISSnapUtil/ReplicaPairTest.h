@@ -1,0 +1,110 @@
+// A test fixture for commands and snapshot operations on replica pairs: the
+// in-process smis-sim of ProviderTest with the virtual host sleep, new
+// volumes from the provider's volume factory, the replica model's contents,
+// what the last extrinsic call of a method sent, and snapshot objects on a
+// namespace of the server.
+#pragma once
+
+#include "OmSmisSnapshot.h"
+#include "ProviderTest.h"
+
+#include <smissim/Replication.h>
+#include <smissim/Volumes.h>
+
+#include <host/LuUtils.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace smistest {
+
+class ReplicaPairTest : public ProviderTest {
+protected:
+    using ProviderTest::ProviderTest;
+
+    void SetUp() override {
+        ProviderTest::SetUp();
+        OMSO::HostSleep::setVirtual(true);
+        OMSO::HostSleep::reset();
+    }
+    void TearDown() override {
+        OMSO::HostSleep::clearOverride();
+        ProviderTest::TearDown();
+    }
+
+    void options(std::uint32_t jobPolls, std::uint32_t copyPolls = 2) {
+        smissim::ProviderOptions o = provider->options();
+        o.jobPolls = jobPolls;
+        o.copyPolls = copyPolls;
+        provider->setOptions(o);
+    }
+
+    // A new volume of 1 GiB of the namespace's first storage configuration
+    // service's system, in the namespace's first pool: its path text.
+    std::string makeVolume(const std::string& ns) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            const Pegasus::CIMNamespaceName n(ns);
+            smissim::VolumeRequest request;
+            request.pool = repo.instancesOf(n, Pegasus::CIMName("CIM_StoragePool")).front()->getPath();
+            request.pool.setNameSpace(n);
+            request.size = Pegasus::Uint64(1) << 30;
+            const Pegasus::CIMObjectPath service =
+                repo.instancesOf(n, Pegasus::CIMName("CIM_StorageConfigurationService")).front()->getPath();
+            return smissim::addPlannedVolume(repo, n, smissim::planVolume(repo, n, service, request)).toString().str();
+        });
+    }
+
+    // A property's text of the stored instance at the path ("" when none).
+    std::string property(const std::string& ns, const std::string& path, const char* name) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            const Pegasus::CIMInstance* i = repo.findInstance(Pegasus::CIMNamespaceName(ns), Pegasus::CIMObjectPath(Pegasus::String(path)));
+            if (i == nullptr) return std::string();
+            const Pegasus::Uint32 at = i->findProperty(Pegasus::CIMName(name));
+            return at == Pegasus::PEG_NOT_FOUND ? std::string() : i->getProperty(at).getValue().toString().str();
+        });
+    }
+
+    std::string content(const std::string& ns, const std::string& path) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            return provider->replication().content(repo, Pegasus::CIMNamespaceName(ns), Pegasus::CIMObjectPath(Pegasus::String(path)));
+        });
+    }
+    void write(const std::string& ns, const std::string& volume, const std::string& text) {
+        provider->withRepository([&](smissim::Repository& repo) {
+            provider->replication().write(repo, Pegasus::CIMNamespaceName(ns), volume, text);
+        });
+    }
+
+    // A path text in the provider's normal form (host and namespace left out).
+    static std::string normal(const std::string& path) { return smissim::normalPath(Pegasus::CIMObjectPath(Pegasus::String(path))); }
+
+    // "name:type:value" of each parameter the last call of the method sent
+    // (value "null" for a null); empty when the method was not called.
+    std::vector<std::string> sentBy(const std::string& method) const {
+        std::vector<std::string> out;
+        for (const auto& r : calls()) {
+            if (r.operation != method) continue;
+            out.clear();
+            for (const auto& p : r.params) out.push_back(p.name + ":" + p.type + ":" + (p.isNull ? "null" : p.value));
+        }
+        return out;
+    }
+    std::size_t callsOf(const std::string& method) const {
+        std::size_t n = 0;
+        for (const auto& r : calls()) n += r.operation == method ? 1 : 0;
+        return n;
+    }
+
+    // An object on namespace ns of the server (or a refused port).
+    void attach(OM_SMIS_SNAP::Snapshot& s, const std::string& ns, const std::string& system, bool refused = false) {
+        OM_SMIS_SNAP::OmArrayParams a;
+        static_cast<OmCimomParams&>(a) = cimomOf(*server, ns, m_user, m_password);
+        if (refused) a.m_Port = 1;
+        a.m_SystemName = system;
+        s.SetArrayInfo(a);
+    }
+};
+
+}  // namespace smistest

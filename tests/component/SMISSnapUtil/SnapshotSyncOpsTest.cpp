@@ -1,0 +1,325 @@
+// The snapshot object's operations on an existing pair (restore,
+// synchronization), its questions (copy-type support, the target's and the
+// source's existence) and its sync-path and property lookups, on an
+// in-process smis-sim: what they answer, what the provider's volumes then
+// hold, and what they send (nothing when a check fails).
+#include "OmSmisConfig.h"
+#include "ReplicaPairTest.h"
+
+#include <smissim/Fixtures.h>
+
+#include <nlohmann/json.hpp>
+
+#include <host/OMPlatformInfo.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Pegasus;
+using OM_SMIS_SNAP::Snapshot;
+
+namespace {
+
+const char kSyncCluster[] = "0000020060C14A2C";
+const char kSyncV16[] = "60050768018106A4A800000000000010";
+const char kSync3Par[] = "3PAR-1400123";
+const char kSync3ParSource[] = "60002AC0000000000000006500001234";
+
+class SnapshotSyncTest : public smistest::ReplicaPairTest {
+protected:
+    SnapshotSyncTest() : ReplicaPairTest("sync-user", "Sync-Pw-8812") {}
+
+    // A replica of the source made through the object (PrepareSnap,
+    // SnapCreate); the object keeps its paths.
+    void makeReplica(Snapshot& s, const std::string& ns, const std::string& system, const std::string& source, int op,
+                     const std::string& name = "bk-snap") {
+        attach(s, ns, system);
+        OM_SMIS_SNAP::OmSnapParams p;
+        p.snapName = name;
+        p.snapOp = op;
+        p.sourceDev = source;
+        s.SetSnapInfo(p);
+        ASSERT_EQ(1, s.PrepareSnap()) << cap.dump();
+        ASSERT_EQ(5, s.SnapCreate()) << cap.dump();
+    }
+    std::size_t requests() { return server->log().entries().size(); }
+    std::string lastOperation() { return server->log().operations().back(); }
+};
+
+TEST_F(SnapshotSyncTest, RestoreGivesTheSourceTheSnapshotsContentAgain) {
+    struct Case {
+        const char* ns;
+        const char* system;
+        const char* source;
+    };
+    for (const Case& c : {Case{"root/ibm", kSyncCluster, kSyncV16}, Case{"root/tpd", kSync3Par, kSync3ParSource}}) {
+        SCOPED_TRACE(c.ns);
+        options(0);
+        Snapshot s;
+        makeReplica(s, c.ns, c.system, c.source, 4);
+        const std::string snapshotContent = content(c.ns, s.m_TargetDevPath);
+        write(c.ns, s.m_SourceDevPath, "written after the snapshot");
+        ASSERT_NE(snapshotContent, content(c.ns, s.m_SourceDevPath));
+
+        s.m_SnapOp = 4;
+        server->log().clear();
+        EXPECT_EQ(23, s.SnapRestore(0)) << "a snapshot operation is no restore";
+        EXPECT_EQ(0u, requests());
+
+        s.m_SnapOp = 6;
+        EXPECT_EQ(22, s.SnapRestore(0)) << cap.dump();
+        EXPECT_EQ(22, s.m_Status);
+        EXPECT_EQ(snapshotContent, content(c.ns, s.m_SourceDevPath));
+        EXPECT_EQ("Operation:uint16:5", sentBy("ModifySynchronization").at(0));
+        EXPECT_FALSE(s.m_Connection.HasClient());
+    }
+}
+
+TEST_F(SnapshotSyncTest, SyncOpRunsTheOperationOnThePair) {
+    options(0);
+    Snapshot s;
+    makeReplica(s, "root/ibm", kSyncCluster, kSyncV16, 5);
+    write("root/ibm", s.m_SourceDevPath, "the source now");
+
+    EXPECT_EQ(5, s.SnapSyncOp(4, false)) << cap.dump();
+    EXPECT_EQ(5, s.m_Status);
+    EXPECT_EQ("the source now", content("root/ibm", s.m_TargetDevPath));
+
+    server->log().clear();
+    EXPECT_EQ(6, s.SnapSyncOp(65535, false)) << "the provider refuses the operation";
+    EXPECT_EQ("Operation:uint16:65535", sentBy("ModifySynchronization").at(0));
+
+    options(1000);
+    server->log().clear();
+    EXPECT_EQ(5, s.SnapSyncOp(4, true));
+    EXPECT_EQ("ModifySynchronization", lastOperation()) << "the job is not looked at";
+
+    s.m_SnapOp = 6;
+    server->log().clear();
+    EXPECT_EQ(23, s.SnapSyncOp(4, false));
+    EXPECT_EQ(23, s.m_Status);
+    EXPECT_EQ(0u, requests());
+
+    Snapshot refused;
+    attach(refused, "root/ibm", kSyncCluster, true);
+    refused.m_SnapOp = 5;
+    refused.m_SourceDev = kSyncV16;
+    refused.m_TargetDev = s.m_TargetDev;
+    EXPECT_EQ(6, refused.SnapSyncOp(4, false));
+    EXPECT_EQ(0, refused.m_LastError) << "a refused connection is only logged";
+    EXPECT_TRUE(cap.contains("Snapshot::SnapSyncOp", "Connection to CIMOM failed"));
+}
+
+TEST_F(SnapshotSyncTest, IsSupportedFollowsTheCapabilities) {
+    struct Case {
+        Uint16 capability;
+        int clone, snapshot;
+    };
+    for (const Case& c : {Case{8, 1, 0}, Case{6, 0, 1}}) {
+        SCOPED_TRACE(c.capability);
+        provider->withRepository([&](smissim::Repository& repo) {
+            for (const CIMInstance* i :
+                 repo.instancesOf(CIMNamespaceName("root/ibm"), CIMName("CIM_StorageReplicationCapabilities"))) {
+                CIMInstance* w = const_cast<CIMInstance*>(i);
+                const Uint32 at = w->findProperty(CIMName("SupportedSynchronizationType"));
+                if (at != PEG_NOT_FOUND) w->removeProperty(at);
+                w->addProperty(CIMProperty(CIMName("SupportedSynchronizationType"), CIMValue(c.capability)));
+            }
+        });
+        Snapshot s;
+        attach(s, "root/ibm", kSyncCluster);
+        EXPECT_EQ(c.clone, s.IsSupported(static_cast<OMSO::SNAP_TYPE>(1)));
+        EXPECT_EQ(c.snapshot, s.IsSupported(static_cast<OMSO::SNAP_TYPE>(2)));
+    }
+    Snapshot unconnected;
+    attach(unconnected, "root/ibm", kSyncCluster, true);
+    for (int type : {0, 3}) EXPECT_EQ(0, unconnected.IsSupported(static_cast<OMSO::SNAP_TYPE>(type))) << type;
+    EXPECT_EQ(0, unconnected.m_LastError) << "no connection was tried";
+}
+
+TEST_F(SnapshotSyncTest, GetSnapStatusTellsAGoneTargetOnlyWhenTheProviderSaysSo) {
+    struct Case {
+        const char* what;
+        std::function<void(Snapshot&)> change;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"the target is there", [](Snapshot&) {}, 0},
+        {"the target was deleted",
+         [&](Snapshot& s) {
+             provider->withRepository([&](smissim::Repository& repo) {
+                 repo.deleteInstance(CIMNamespaceName("root/ibm"), CIMObjectPath(String(s.m_TargetDevPath)));
+             });
+         },
+         24},
+        {"another volume under the target's path",
+         [&](Snapshot& s) {
+             provider->withRepository([&](smissim::Repository& repo) {
+                 provider->replication().recreate(repo, CIMNamespaceName("root/ibm"), s.m_TargetDevPath);
+             });
+         },
+         24},
+        {"a refused login", [&](Snapshot&) { server->faults().unauthorized(1000); }, 0},
+        {"a refused connection", [&](Snapshot& s) { attach(s, "root/ibm", kSyncCluster, true); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options(0);
+        Snapshot s;
+        makeReplica(s, "root/ibm", kSyncCluster, kSyncV16, 4);
+        c.change(s);
+        EXPECT_EQ(c.status, s.GetSnapStatus());
+        server->faults().clear();
+    }
+}
+
+TEST_F(SnapshotSyncTest, CheckArrayExistenceTellsAMissingSourceFromAnUnknownArray) {
+    struct Case {
+        const char* what;
+        const char* system;
+        const char* source;
+        bool refusedLogin;  // the provider refuses the login once the system is found
+        int result;
+    };
+    const Case cases[] = {
+        {"both there", kSyncCluster, kSyncV16, false, 0},
+        {"no such volume", kSyncCluster, "60050768018106A4A8000000000000EE", false, 2},
+        {"no such system", "NO-SUCH-SYSTEM", kSyncV16, false, 1},
+        {"a refused login", kSyncCluster, kSyncV16, true, 1},
+        {"a refused login, no such volume", kSyncCluster, "60050768018106A4A8000000000000EE", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Snapshot s;
+        attach(s, "root/ibm", c.system);
+        s.m_SourceDev = c.source;
+        if (c.refusedLogin) s.SetCommandHook([&](const char*) { server->faults().unauthorized(1000); });
+        EXPECT_EQ(c.result, s.CheckArrayExistence());
+        server->faults().clear();
+    }
+    Snapshot unset;
+    attach(unset, "root/ibm", kSyncCluster);
+    server->log().clear();
+    EXPECT_EQ(1, unset.CheckArrayExistence());
+    EXPECT_EQ(0u, requests());
+}
+
+TEST_F(SnapshotSyncTest, LookupsFillTheFieldsOnlyWhenTheyFindOnePair) {
+    options(0);
+    Snapshot a;
+    makeReplica(a, "root/ibm", kSyncCluster, kSyncV16, 4, "bk-label-a");
+    Snapshot b;
+    makeReplica(b, "root/ibm", kSyncCluster, kSyncV16, 4, "bk-label-b");
+
+    // From the source, by label.
+    std::map<std::string, std::string> targets = {{"keep", "x"}};
+    EXPECT_EQ(0, a.GetSyncPathFromSource(targets, false, "label-a"));
+    EXPECT_EQ((std::map<std::string, std::string>{{"keep", "x"}, {a.m_TargetDev, a.m_TargetDevPath}}), targets);
+    EXPECT_EQ(0, a.GetSyncPathFromSource(targets, false, "no-such-label"));
+    EXPECT_EQ(2u, targets.size());
+    Snapshot uuidOnly;
+    attach(uuidOnly, "root/ibm", kSyncCluster);
+    uuidOnly.m_SourceDev = kSyncV16;
+    EXPECT_EQ(-1, uuidOnly.GetSyncPathFromSource(targets, false, ""));
+
+    // From the target.
+    Snapshot t;
+    attach(t, "root/ibm", kSyncCluster);
+    t.m_TargetDevPath = a.m_TargetDevPath;
+    ASSERT_EQ(0, t.GetSyncPathFromTarget());
+    EXPECT_FALSE(t.m_SyncPath.empty());
+    EXPECT_EQ(normal(a.m_SourceDevPath), normal(t.m_SourceDevPath));
+    EXPECT_EQ(kSyncV16, t.m_SourceDev);
+    // The same target in a second relation, and a volume that is the source
+    // of its only relation: -1, nothing written.
+    const std::string second = makeVolume("root/ibm");
+    const nlohmann::json relation = {
+        {"namespace", "root/ibm"},
+        {"instances",
+         {{{"class", "IBMTSSVC_LocalStorageSynchronized"},
+           {"properties",
+            {{"SystemElement", {{"path", second}}}, {"SyncedElement", {{"path", a.m_TargetDevPath}}}, {"CopyType", 4}, {"SyncState", 6}}}}}}};
+    smissim::loadFixtureText(*provider, relation.dump(), "second-relation");
+    const std::string lone = makeVolume("root/ibm");
+    const std::string loneTarget = makeVolume("root/ibm");
+    std::string syncPath;
+    std::vector<std::string> attachArgs = {kSyncCluster, "4", lone, loneTarget};
+    SmisAction action;
+    ASSERT_EQ(0, action.AttachModRep(connect("root/ibm"), attachArgs, syncPath));
+    for (const std::string& volume : {a.m_TargetDevPath, lone}) {
+        SCOPED_TRACE(volume);
+        Snapshot u;
+        attach(u, "root/ibm", kSyncCluster);
+        u.m_TargetDevPath = volume;
+        u.m_SyncPath = u.m_SourceDevPath = u.m_SourceDev = "unchanged";
+        EXPECT_EQ(-1, u.GetSyncPathFromTarget());
+        EXPECT_EQ("unchanged", u.m_SyncPath);
+        EXPECT_EQ("unchanged", u.m_SourceDevPath);
+        EXPECT_EQ("unchanged", u.m_SourceDev);
+    }
+
+    // From the target and its source.
+    Snapshot noSource;
+    attach(noSource, "root/ibm", kSyncCluster, true);
+    noSource.m_TargetDevPath = b.m_TargetDevPath;
+    EXPECT_EQ(-1, noSource.GetSyncPathFromTargetAndSource());
+    EXPECT_EQ(0, noSource.m_LastError) << "no connection was tried";
+    ASSERT_EQ(0, b.GetSyncPathFromTargetAndSource());
+    EXPECT_EQ(normal(b.m_TargetDevPath), normal(property("root/ibm", b.m_SyncPath, "SyncedElement")));
+
+    // One property of the pair's association.
+    provider->withRepository([&](smissim::Repository& repo) {
+        CIMInstance* rel = repo.findInstance(CIMNamespaceName("root/ibm"), CIMObjectPath(String(b.m_SyncPath)));
+        ASSERT_NE(nullptr, rel);
+        rel->addProperty(CIMProperty(CIMName("Extent"), CIMValue(Uint32(5))));
+    });
+    EXPECT_EQ(0, b.SetSnapObjectProperty(b.m_SyncPath, "SyncState", "11"));
+    EXPECT_EQ("11", b.GetSnapObjectProperty(b.m_SyncPath, "SyncState"));
+    EXPECT_EQ(-1, b.SetSnapObjectProperty(b.m_SyncPath, "Extent", "7")) << "a uint32 is not written";
+    EXPECT_TRUE(cap.contains("Snapshot::SetSnapObjectProperty", "Could not set the property [Extent]"));
+    EXPECT_EQ("5", b.GetSnapObjectProperty(b.m_SyncPath, "Extent"));
+    server->log().clear();
+    EXPECT_EQ("", b.GetSnapObjectProperty(b.m_SyncPath, ""));
+    EXPECT_EQ(0u, requests());
+}
+
+// The clone road of a host: a volume made by "createvol" attached to the
+// source by their UUIDs, then resynchronized and found by the object.
+TEST_F(SnapshotSyncTest, AClonePairMadeByAttachIsDrivenByTheObject) {
+    options(0);
+    OmCimConnection& conn = connect("root/ibm");
+    const char kV30[] = "60050768018106A4A800000000000030";
+    const std::string pool = provider->withRepository([](smissim::Repository& repo) {
+        CIMObjectPath p = repo.instancesOf(CIMNamespaceName("root/ibm"), CIMName("CIM_StoragePool")).front()->getPath();
+        p.setNameSpace(CIMNamespaceName("root/ibm"));
+        return p.toString().str();
+    });
+    SmisAction action;
+    std::vector<std::string> create = {kSyncCluster, "clone-of-30", pool, "1073741824", "null"};
+    std::string made;
+    ASSERT_EQ(0, action.CreateStorageVolume(conn, create, made)) << cap.dump();
+    const std::string madeName = property("root/ibm", made, "Name");
+    std::vector<std::string> attachArgs = {kSyncCluster, "5", kV30, madeName};
+    std::string syncPath;
+    ASSERT_EQ(0, action.AttachModRep(conn, attachArgs, syncPath)) << cap.dump();
+
+    Snapshot s;
+    attach(s, "root/ibm", kSyncCluster);
+    s.m_SnapOp = 5;
+    s.m_SourceDev = kV30;
+    s.m_TargetDev = madeName;
+    write("root/ibm", kV30, "clone source data");
+    EXPECT_EQ(5, s.SnapSyncOp(4, false)) << cap.dump();
+    EXPECT_EQ("clone source data", content("root/ibm", made));
+
+    s.m_TargetDevPath = made;
+    s.m_SourceDevPath = provider->withRepository([&](smissim::Repository& repo) {
+        return smissim::namedVolume(repo, CIMNamespaceName("root/ibm"), kV30).getPath().toString().str();
+    });
+    ASSERT_EQ(0, s.GetSyncPathFromTargetAndSource());
+    EXPECT_EQ(normal(syncPath), normal(s.m_SyncPath));
+}
+
+}  // namespace
