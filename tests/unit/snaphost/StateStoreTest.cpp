@@ -79,6 +79,10 @@ TEST_F(StateStoreTest, SmisObjectsAreKeptBesideTheSnapshots) {
     ASSERT_EQ(3u, st.runs().size());
     EXPECT_EQ("smis run PrepareSnap", st.runs()[1].entry);
     EXPECT_EQ(2, st.runs()[1].result);
+
+    // A value beyond the bounds (a file changed by hand) is refused on reading.
+    st.saveSmisObjects({{"big", {{"targetDevPath", std::string(StateStore::kMaxSmisFieldValue + 1, 'x')}}}}, "x", 0);
+    EXPECT_THROW(st.loadSmisObject("big"), StateError);
 }
 
 TEST_F(StateStoreTest, ForeignFilesAreClearErrors) {

@@ -215,7 +215,15 @@ SmisObjectFields StateStore::loadSmisObject(const std::string& name) {
     if (!hasTable("smis_objects")) return fields;
     Stmt st(db_, "SELECT field, value FROM smis_objects WHERE snapshot = ? ORDER BY field", path_);
     bindText(st.s, 1, name);
-    while (sqlite3_step(st.s) == SQLITE_ROW) fields[colText(st.s, 0)] = colText(st.s, 1);
+    // The file may have been changed by hand: what goes to the plug-in is
+    // bounded.
+    while (sqlite3_step(st.s) == SQLITE_ROW) {
+        if (fields.size() >= kMaxSmisFields || sqlite3_column_bytes(st.s, 0) > static_cast<int>(kMaxSmisFieldName) ||
+            sqlite3_column_bytes(st.s, 1) > static_cast<int>(kMaxSmisFieldValue))
+            throw StateError("state file " + path_ + ": the SMI-S object of snapshot '" + name +
+                             "' holds a field out of bounds");
+        fields[colText(st.s, 0)] = colText(st.s, 1);
+    }
     return fields;
 }
 

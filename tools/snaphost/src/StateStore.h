@@ -58,8 +58,14 @@ public:
     void save(const std::vector<SnapshotState>& snaps, const std::string& entry, int result);
     std::vector<RunRecord> runs();
 
+    // Bounds of a kept SMI-S object: fields, name and value length.
+    static constexpr std::size_t kMaxSmisFields = 256;
+    static constexpr std::size_t kMaxSmisFieldName = 64;
+    static constexpr std::size_t kMaxSmisFieldValue = 64 * 1024;
+
     // The kept fields of a snapshot's SMI-S object; empty when none (also
-    // in a state file that never held one).
+    // in a state file that never held one). Throws StateError for an object
+    // beyond the bounds.
     SmisObjectFields loadSmisObject(const std::string& name);
     // Replaces the kept fields of each named object and records the run,
     // all or nothing. The table is made on first use: a state file of the
