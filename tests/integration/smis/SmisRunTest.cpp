@@ -18,6 +18,7 @@
 
 #include "HostProcesses.h"
 #include "SmisSimProcess.h"
+#include "StateStore.h"
 
 namespace {
 
@@ -355,6 +356,9 @@ TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
     unknownField["snapshots"][0]["smis"]["password"] = "x";
     json unknownProvider = json::parse(std::ifstream(good));
     unknownProvider["snapshots"][0]["smis"]["provider"] = "emc";
+    // A state file whose kept object was changed by hand.
+    const std::string badState = m_dir.file("bad.state");
+    snaphost::StateStore(badState).saveSmisObjects({{"db", {{"status", "prepared"}}}}, "by hand", 0);
     const struct {
         const char* what;
         Strings ops;
@@ -363,6 +367,7 @@ TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
         int rc;
         const char* err;
     } cases[] = {
+        {"bad kept field", {"SnapCreate"}, good, {"--state", badState}, 74, "kept field 'status' must be a number"},
         {"unknown operation", {"PrepareSnap", "Backup"}, good, {}, 64, "unknown snapshot operation 'Backup'"},
         {"sync operation missing", {"SnapSyncOp"}, good, {}, 64, "needs the synchronization operation"},
         {"sync operation out of range", {"SnapSyncOp"}, good, {"--sync-op", "70000"}, 64, "--sync-op"},

@@ -233,7 +233,7 @@ bool RestoreFields(Snapshot& s, const Fields& k, std::string& why) {
 // Fills the object from the provider, the job's parameters and the kept
 // fields; false with the reason for a parameter that is no valid value.
 bool Build(Snapshot& s, const snaphost_smis_provider& provider, const Fields& p, const Fields& k, Arguments& args,
-           std::string& why) {
+           std::string& why, bool& keptFault) {
     long snapOp = 0, access = 0, syncOp = 0, snapType = 0;
     if (!Number(p, "snapOp", INT_MIN, INT_MAX, OM_SMIS_SNAP::SNAP_OP_NONE, snapOp, why) ||
         !Number(p, "deviceAccess", SHRT_MIN, SHRT_MAX, OM_SMIS_SNAP::DEVICE_ACCESS_NONE, access, why) ||
@@ -287,7 +287,10 @@ bool Build(Snapshot& s, const snaphost_smis_provider& provider, const Fields& p,
     vp.deviceAccess = static_cast<std::int16_t>(access);
     s.SetSnapViewInfo(vp);
 
-    if (!RestoreFields(s, k, why)) return false;
+    if (!RestoreFields(s, k, why)) {
+        keptFault = true;
+        return false;
+    }
 
     args.syncOp = static_cast<int>(syncOp);
     args.noWait = Flag(p, "noWait");
@@ -328,9 +331,10 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
         Snapshot snap;
         Arguments args;
         std::string why;
-        if (!Build(snap, *provider, ToMap(paramCount, params), ToMap(keptCount, keptIn), args, why)) {
-            Say(error, context, why);
-            return SNAPHOST_SMIS_USAGE;
+        bool keptFault = false;
+        if (!Build(snap, *provider, ToMap(paramCount, params), ToMap(keptCount, keptIn), args, why, keptFault)) {
+            Say(error, context, (keptFault ? "kept field " : "") + why);
+            return keptFault ? SNAPHOST_SMIS_BAD_KEPT : SNAPHOST_SMIS_USAGE;
         }
         auto* host = static_cast<OMSO::SnapInfo*>(descriptor);
         snap.SetSnapInfo(host);

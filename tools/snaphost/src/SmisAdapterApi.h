@@ -34,6 +34,7 @@ enum snaphost_smis_status {
     SNAPHOST_SMIS_USAGE = 1,        // unknown word or wrong typed-argument count (a line said why)
     SNAPHOST_SMIS_UNREACHABLE = 2,  // the provider could not be connected
     SNAPHOST_SMIS_FAILED = 3,       // the command let an exception escape (a line said which)
+    SNAPHOST_SMIS_BAD_KEPT = 4,     // smis run: a kept field is no valid value (a line said which)
 };
 
 typedef int (*snaphost_smis_abi_fn)(void);
@@ -87,8 +88,8 @@ typedef void (*snaphost_smis_field_fn)(void* context, const char* name, const ch
 // attaches `descriptor` (OMSO::SnapInfo*, may be null) to the object and
 // its connection, runs the operations in order (each one's outcome to
 // `outcome`) and then hands every field to keep to `kept`, also after a
-// failure. SNAPHOST_SMIS_USAGE: an unknown operation or a bad parameter
-// (nothing was run). The password is never among the kept fields.
+// failure. SNAPHOST_SMIS_USAGE: an unknown operation or a bad parameter,
+// SNAPHOST_SMIS_BAD_KEPT: a bad kept field (nothing was run either way). The password is never among the kept fields.
 typedef int (*snaphost_smis_run_fn)(const struct snaphost_smis_provider* provider, void* descriptor, int paramCount,
                                     const struct snaphost_smis_field* params, int keptCount,
                                     const struct snaphost_smis_field* keptIn, int operationCount,

@@ -265,7 +265,8 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
         std::vector<std::pair<std::string, SmisObjectFields>> keep;
         int succeeded = 0, total = 0;
         bool adapterFailed = false;
-        std::string adapterError, usageError;
+        std::string adapterError, refusal;
+        int refusalExit = 0;
         for (const auto& spec : job.snapshots) {
             const SmisProviderSpec& provider = job.smisProviders.at(spec.smis.provider);
             OMSO::HostSnapInfo descriptor(spec.name);
@@ -296,9 +297,10 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
                                            static_cast<int>(paramFields.size()), paramFields.data(),
                                            static_cast<int>(keptFields.size()), keptFields.data(),
                                            static_cast<int>(ops.size()), ops.data(), onOutcome, onKept, onError, &c);
-            if (status == SNAPHOST_SMIS_USAGE) {
+            if (status == SNAPHOST_SMIS_USAGE || status == SNAPHOST_SMIS_BAD_KEPT) {
                 // Nothing ran for this one; what ran before is kept.
-                usageError = "snapshot '" + shown(spec.name) + "': " + (c.errors.empty() ? "refused" : c.errors.front());
+                refusal = "snapshot '" + shown(spec.name) + "': " + (c.errors.empty() ? "refused" : c.errors.front());
+                refusalExit = status == SNAPHOST_SMIS_USAGE ? kExitUsage : kExitState;
                 break;
             }
             if (status != SNAPHOST_SMIS_RAN) {
@@ -324,9 +326,10 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
         const int result = adapterFailed ? kExitPlugin : (succeeded == total ? 0 : succeeded == 0 ? 1 : 2);
         std::string entry = "smis run";
         for (const auto& op : o.operations) entry += " " + op;
-        if (!usageError.empty()) {
-            state.saveSmisObjects(keep, entry, kExitUsage);
-            throw UsageError(usageError);
+        if (!refusal.empty()) {
+            state.saveSmisObjects(keep, entry, refusalExit);
+            if (refusalExit == kExitUsage) throw UsageError(refusal);
+            throw StateError("state file " + (o.state.empty() ? job.stateFile : o.state) + ": " + refusal);
         }
         state.saveSmisObjects(keep, entry, result);
         if (adapterFailed) {
