@@ -15,6 +15,7 @@
 #include "OmCimom.h"
 #include "OmSmisSnapshot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
