@@ -32,7 +32,6 @@ const char kCluster[] = "0000020060C14A2C";
 const char kIbmSource[] = "60050768018106A4A800000000000030";  // vdisk30, DeviceID 30
 const char kTpdSystem[] = "3PAR-1400123";
 const char kTpdSource[] = "60002AC0000000000000006700001234";  // vv103: DeviceID = Name
-const char kPorts[] = "10000000C9A1B2A1,10000000C9A1B2A2";    // host A of the masking scenes
 
 // A provider process of its own, on a simulated SAN state of its own.
 struct Provider {
