@@ -208,15 +208,20 @@ protected:
                     EXPECT_FALSE(targets[s.first].empty());
                     snapContent[s.first] = Content(p, source);
                 }
-                if (what == "SnapRestore") EXPECT_EQ(snapContent[s.first], Content(p, source)) << "content back";
+                if (what == "SnapRestore") {
+                    EXPECT_EQ(snapContent[s.first], Content(p, source)) << "content back";
+                }
                 if (what == "SnapDelete") {
-                    for (const auto& line : Show(p))
+                    for (const auto& line : Show(p)) {
                         EXPECT_EQ(std::string::npos, line.find(targets[s.first])) << line;
+                    }
                 }
             }
         }
         // Each snapshot had an object of its own.
-        if (targets.size() == 2) EXPECT_NE(targets.begin()->second, targets.rbegin()->second);
+        if (targets.size() == 2) {
+            EXPECT_NE(targets.begin()->second, targets.rbegin()->second);
+        }
     }
 
     omtest::TempDir m_dir{"smis-run"};
