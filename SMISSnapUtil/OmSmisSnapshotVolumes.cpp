@@ -9,7 +9,6 @@
 // target gone or replaced counts as already deleted and nothing is sent.
 // A refused login (HTTP 401) makes the provider's answers empty; after one,
 // no empty answer is read as "not there".
-#include "OmSmisConfig.h"
 #include "OmSmisSnapshot.h"
 #include "OmSmisSnapshotFrame.h"
 

@@ -71,7 +71,8 @@ TEST_F(AttachTest, VolumesAreTakenOnlyByTheirWholeNameInTheNamedSystem) {
         SCOPED_TRACE(c.what);
         server->log().clear();
         std::string syncPath = "keep";
-        EXPECT_EQ(c.result, action.AttachModRep(conn, const_cast<AttachStrings&>(c.args), syncPath));
+        AttachStrings args = c.args;
+        EXPECT_EQ(c.result, action.AttachModRep(conn, args, syncPath));
         if (c.result == 650009) EXPECT_TRUE(server->log().entries().empty());
         EXPECT_EQ(c.result == 0 ? 1u : 0u, callsOf("AttachReplica"));
         if (c.result != 0) {
@@ -163,6 +164,7 @@ TEST_F(AttachTest, EveryVendorAnswersThePairsSynchronizationPath) {
         {"root/tpd", "3PAR-1400123", "5", "AttachOrModifyReplica", 3},
         {"root/eva", "5000-1FE1-5000-A9F0", "4", "AttachReplica", 3},
         {"root/emc", "SYMMETRIX-+-000194900123", "5", "AttachOrModifyReplica", 3},
+        {"root/LsiArray13", "60080e500023c7340000", "5", "AttachOrModifyReplica", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ns);

@@ -96,11 +96,29 @@ TEST_F(SnapshotSyncTest, SyncOpRunsTheOperationOnThePair) {
     EXPECT_EQ(5, s.SnapSyncOp(4, true));
     EXPECT_EQ("ModifySynchronization", lastOperation()) << "the job is not looked at";
 
+    // The throw-away call goes first when asked for.
+    options(0);
+    OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), OM_PEGASUS_FAULT_RETRY, "1");
+    server->log().clear();
+    EXPECT_EQ(5, s.SnapSyncOp(4, false));
+    std::vector<std::string> operations;
+    for (const auto& r : calls())
+        if (r.operation == "ModifySynchronization") operations.push_back(r.params.at(0).value);
+    EXPECT_EQ((std::vector<std::string>{"55", "4"}), operations);
+    OMPlatformInfo::reset();
+
     s.m_SnapOp = 6;
     server->log().clear();
     EXPECT_EQ(23, s.SnapSyncOp(4, false));
     EXPECT_EQ(23, s.m_Status);
     EXPECT_EQ(0u, requests());
+
+    // A 3PAR pair's synchronization path rides along (and is not needed).
+    Snapshot tpd;
+    makeReplica(tpd, "root/tpd", kSync3Par, kSync3ParSource, 5);
+    tpd.m_SyncPath = "the-3par-pair";
+    EXPECT_EQ(5, tpd.SnapSyncOp(4, false)) << cap.dump();
+    EXPECT_TRUE(cap.contains("Snapshot::SnapSyncOp", "[3PAR Sync path] the-3par-pair"));
 
     Snapshot refused;
     attach(refused, "root/ibm", kSyncCluster, true);
@@ -280,6 +298,9 @@ TEST_F(SnapshotSyncTest, LookupsFillTheFieldsOnlyWhenTheyFindOnePair) {
     EXPECT_EQ(-1, b.SetSnapObjectProperty(b.m_SyncPath, "Extent", "7")) << "a uint32 is not written";
     EXPECT_TRUE(cap.contains("Snapshot::SetSnapObjectProperty", "Could not set the property [Extent]"));
     EXPECT_EQ("5", b.GetSnapObjectProperty(b.m_SyncPath, "Extent"));
+    EXPECT_EQ(-1, b.SetSnapObjectProperty(b.m_SyncPath, "AdminPassword", "not-for-the-log"));
+    EXPECT_TRUE(cap.contains("Could not set the property [AdminPassword]"));
+    EXPECT_FALSE(cap.contains("not-for-the-log"));
     server->log().clear();
     EXPECT_EQ("", b.GetSnapObjectProperty(b.m_SyncPath, ""));
     EXPECT_EQ(0u, requests());
