@@ -242,12 +242,11 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
                     WipedText{readSmisPassword(name, job.smisProviders.at(name).passwordFile)});
         }
         applyHostConfig(job);
-        StateStore state(o.state.empty() ? job.stateFile : o.state);
-
         // The plug-in first, as a host loads it; the adapter then binds to
-        // that copy by its soname.
+        // that copy by its soname. The state file is opened only then.
         Plugin plugin(pluginPath);
         SmisAdapter adapter(adapterPath);
+        StateStore state(o.state.empty() ? job.stateFile : o.state);
 
         // The host's initiators, for snapshots that name no ports.
         std::string hostPorts;
