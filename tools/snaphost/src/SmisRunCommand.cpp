@@ -163,6 +163,8 @@ void printTable(std::ostream& out, const std::vector<SnapOutcome>& snaps, int re
                   "ERROR", "MEANING");
     out << line;
     for (const auto& s : snaps) {
+        // The target and sync path under the operation that changed them.
+        std::string target, sync;
         for (const auto& op : s.operations) {
             std::snprintf(line, sizeof line, "%-12s %-30s %7d %-4s %7d  ", s.name.c_str(), op.operation.c_str(),
                           op.result, op.success ? "yes" : "no", op.lastError);
@@ -170,6 +172,10 @@ void printTable(std::ostream& out, const std::vector<SnapOutcome>& snaps, int re
             if (!op.lastErrorMsg.empty()) out << ": " << oneLine(op.lastErrorMsg);
             out << "\n";
             for (const auto& v : op.values) out << "    " << oneLine(v) << "\n";
+            if (op.targetDev != target) out << "    target: " << orDash(oneLine(op.targetDev)) << "\n";
+            if (op.syncPath != sync) out << "    sync path: " << orDash(oneLine(op.syncPath)) << "\n";
+            target = op.targetDev;
+            sync = op.syncPath;
         }
     }
     for (const auto& s : snaps) {
