@@ -123,11 +123,6 @@ void Snapshot::BeforeCommand(const char* tag) {
     if (m_CommandHook) m_CommandHook(tag);
 }
 
-int Snapshot::NotAvailable(const char* tag, int failResult) {
-    DEBUG_TRACE(tag, "Operation not available in this build [%s]", tag);
-    return failResult;
-}
-
 // ---------------------------------------------------------------------------
 
 int Snapshot::PrepareSnap() {

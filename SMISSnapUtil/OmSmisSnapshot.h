@@ -214,7 +214,6 @@ private:
     // The throw-away call when OM_PEGASUS_FAULT_RETRY is not 0.
     static bool FaultRetry();
     void BeforeCommand(const char* tag);
-    int NotAvailable(const char* tag, int failResult);
     // printf into a buffer of size bytes (the text is cut to fit).
     static std::string Format(std::size_t size, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -35,6 +35,7 @@
 #include "OmCriticalSection.h"
 #include "OmSmisJob.h"
 #include "ProviderVendor.h"
+#include "SmisEternusLun.h"
 
 #include <cim/Pegasus.h>
 
@@ -104,6 +105,54 @@ private:
 struct SmisMethodAnswer {
     Pegasus::Uint32 retVal = 0;
     Pegasus::Array<Pegasus::CIMParamValue> out;
+};
+
+// One source and target pair of a list synchronization: each volume as the
+// text of its object path or (when the text is not one) its identifier.
+// Extra is carried and copied with the pair; nothing reads it.
+struct _ReplicationPair {
+    std::string SourceVolume;
+    std::string TargetVolume;
+    std::string Extra;
+
+    _ReplicationPair();
+    _ReplicationPair(const _ReplicationPair& other);
+    _ReplicationPair& operator=(const _ReplicationPair& other);
+    ~_ReplicationPair();
+};
+
+// The arguments of ModifyListSynchronization.
+struct _ModListSyncParams {
+    std::string SystemName;                          // required
+    std::string ServicePath;                         // empty: the system's SNIA_ReplicationService
+    Pegasus::Uint16 Operation = 0;
+    std::int16_t WaitForCopyState = 0;               // EMC: 0 is sent as a null value
+    std::vector<_ReplicationPair> ReplicationPairs;  // at least one, sent in this order
+    bool Force = false;
+};
+
+// The arguments of the synchronized-set commands (an IBM SVC set is a
+// FlashCopy consistency group; a member is one FC mapping, a
+// synchronization relation).
+struct CreateSynchronizedSet_PARAMS {
+    std::string SystemName;  // required
+    std::string SetName;     // required, sent as ElementName
+    std::string SetPath;     // out: the new set's path text (result 0 only)
+    Pegasus::Uint16 CopyType = 0;
+};
+
+struct ModifySynchronizedSet_PARAMS {
+    std::string SystemName;  // required
+    std::string SetName;     // required; finds the set when SetPath does not give it
+    std::string SetPath;     // the set's path text, or empty
+    std::string SyncPath;    // the FC mapping (relation) path text to add or remove
+    Pegasus::Uint16 Operation = 0;  // 0 add, 1 remove, others sent as they are
+};
+
+struct DeleteSynchronizedSet_PARAMS {
+    std::string SystemName;  // required
+    std::string SetName;     // required; finds the set when SetPath does not give it
+    std::string SetPath;     // the set's path text, or empty
 };
 
 class SmisAction : public OmSmisJob {
@@ -289,6 +338,125 @@ public:
     // another host, 650007 not mapped, 650008 no such volume.
     int IsLunMapped(OmCimConnection& conn, std::vector<std::string>& args);
 
+    // ---- ETERNUS target candidates (SmisEternusCandidates.cpp) ----------------
+    //
+    // The volume label marks volumes set aside for the engine: a prefix of
+    // their ElementName, at most 10 characters.
+    //
+    // The candidate lists: [0 SystemName, 1 source volume (path text or Name),
+    // 2 CopyType (4 or 8 snapshot, 5 clone, other: every kind), 3 exclusion
+    // text (UIDs already recorded as targets; any separator)]. Walks the
+    // volumes of the named system (SystemName key contains entry 0) once and
+    // appends each free volume of the source's size and a kind that fits the
+    // copy type, in enumeration order, to one of six lists: SDV (Purpose
+    // "+0x03"), standard ("+0x00"), TPV ("+0x06"), each labelled (ElementName
+    // begins with the label, default "KvorbD_") or not. Never clears a list;
+    // sets sourceIsTpv (never clears it) for a "+0x06" source without
+    // "+0x00". 0 walked; 5 bad arguments or no such source; 650015 the source
+    // lacks a property or a volume lacks Purpose; 1 the provider refused the
+    // login during the search. Provider failures reach the caller.
+    int getEligibleTargetLuns(OmCimConnection& conn, std::vector<std::string>& args,
+                              std::vector<_EternusLun>& sdvLabelled, std::vector<_EternusLun>& sdv,
+                              std::vector<_EternusLun>& standardLabelled, std::vector<_EternusLun>& standard,
+                              std::vector<_EternusLun>& tpvLabelled, std::vector<_EternusLun>& tpv,
+                              bool& sourceIsTpv);
+    // [0 SystemName, 1 volume UID]: true when the volume of that system has
+    // no synchronization relation (either end) and no masking view; false
+    // otherwise, for fewer than two entries, for a system or volume not
+    // found and on every failure.
+    bool IsLunAvailable(OmCimConnection& conn, std::vector<std::string>& args);
+    // The paired-target search, same vector as getEligibleTargetLuns (entry
+    // 0 not read): the first target, in the source's relations' order, whose
+    // relation fits the copy type and state, not excluded and labelled
+    // (default "KvorbR_"), else the first such unlabelled one. targetName
+    // and targetPath are written only with result 0; 1 none or a caught
+    // failure (or a refused login); 5 bad arguments or no such source.
+    int getEligibleTargetLunsMode2(OmCimConnection& conn, std::vector<std::string>& args, std::string& targetName,
+                                   std::string& targetPath);
+    // The volume label: the attached descriptor's
+    // SMCONFIG_NAME_VOLUME_LABEL_PREFIX, replaced by the host setting
+    // ETERNUS_USE_VOLUME_LABEL when present; defaultLabel (null: none) when
+    // still empty; cut to its first 10 characters with a line. Lines go
+    // under the tag.
+    std::string ResolveEternusVolumeLabel(const char* tag, const char* defaultLabel);
+
+    // ---- element replicas (SmisElementReplica.cpp) -----------------------------
+
+    // "rcreate" [0 SystemName, 1 NewElementName, 2 CopyType, 3 SourceVolume,
+    // ...]: the system's FUJITSU_ReplicationService into service; false with
+    // the usage (fewer than four) or "not found" line. Lookup failures reach
+    // the caller.
+    bool ValidateCreateElementReplica(OmCimConnection& conn, std::vector<std::string>& args,
+                                      Pegasus::CIMObjectPath& service);
+    // CreateElementReplica on the replication service: [0 service path
+    // (text that is no path: the system's CIM_ReplicationService), 1 element
+    // name ("" null), 2 copy type (Eternus: 4, 5, 8 become SyncType 7, 6,
+    // 32768, others 5), 3 source (path or Name of a volume of the service's
+    // system, whole and ignoring case), 4 target path ("" none), 5 system
+    // name, 6 target pool path (LSI family SyncType 7 only)]. 0 created (a
+    // started job seen completed, 60 x 10 s), 1 the job ended otherwise or
+    // did not end within the watch, or an exception; 5 empty vector or
+    // untranslatable copy type; 650015 no service or source; else the
+    // method's value. result gets the new element's path text once the
+    // method answered 0 or 4096; on the LSI family a job that left it empty
+    // is asked for its <prefix>_PiTView through <prefix>_AffectedJobElement.
+    int CreateElementReplica(OmCimConnection& conn, std::vector<std::string>& args, std::string& result);
+
+    // ---- list and replica synchronization (SmisListSync.cpp) -------------------
+
+    // ModifyListSynchronization on the system's SNIA_ReplicationService (or
+    // ServicePath) for the relations of every pair, in order; nothing is
+    // sent unless every pair's volumes (path, or DeviceID on EMC / Name
+    // elsewhere within the system, ignoring case) and relation are found
+    // (650015). 650009 without SystemName or pairs. A job is watched (60 x
+    // 10 s) unless noWait: state 7 gives 0, any other state (4 when the
+    // watch gave up) is the result.
+    int ModifyListSynchronization(OmCimConnection& conn, _ModListSyncParams& params, bool noWait);
+    // "modsync" [0 SystemName, 1 Operation, 2 SrcVol, 3 RepVol, 4 WaitType,
+    // 5 Force ("1" only)]: ModifyReplicaSynchronization on the pair's
+    // relation; the LSI family's point-in-time views (and those of a
+    // consistency group) are looked for when the relation is not one of
+    // them; Eternus gets its own relation class. Results as the list form.
+    int ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<std::string>& args, bool noWait);
+
+    // ---- synchronized sets (SmisSyncSets.cpp) -----------------------------------
+    //
+    // On the system's CIM_StorageConfigurationService; no job is watched
+    // (4096 is the result). A set named by SetName is looked for among the
+    // named system's sets only, by its whole ElementName ignoring case; none
+    // there: 650015 and nothing is sent.
+
+    int CreateSynchronizedSet(OmCimConnection& conn, CreateSynchronizedSet_PARAMS& params);
+    int ModifySynchronizedSet(OmCimConnection& conn, ModifySynchronizedSet_PARAMS& params);
+    int DeleteSynchronizedSet(OmCimConnection& conn, DeleteSynchronizedSet_PARAMS& params);
+
+    // ---- ETERNUS target choice (SmisEternusTarget.cpp) ------------------------
+
+    // [0 SystemName, 1 ElementName (also a new volume's name), 2 CopyType
+    // (4 snapshot, 5 clone, 8 vendor copy), 3 SourceVolume (path text or a
+    // Name of this system's volumes), 4 device group (pool ElementName),
+    // 5 exclusion text (UIDs already recorded as targets), 6 "1" = the
+    // group is forced]; positions 4 to 6 may be missing. Chooses the target
+    // of an element replica: a volume paired with the source ("4"), else a
+    // candidate under the volume label or, when the administrator enabled
+    // volume selection, any free volume of the source's size and kind on
+    // the array, preferring the group's ("0"), else for a clone a new
+    // volume like the source in the group ("3"). On success appends seven
+    // entries: service path, ElementName, CopyType, source path, target
+    // UID, target path, selection code; false with out untouched otherwise.
+    bool PrepareCreateElementReplica(OmCimConnection& conn, const std::vector<std::string>& args,
+                                     std::vector<std::string>& out);
+    // [0 SystemName (unused), 1 device group path text]: appends to uids the
+    // UID of each candidate whose path text the Dependent of an allocation
+    // holds, for each allocation (in array order) whose Antecedent holds
+    // the group's text; duplicates are kept. 650009 for fewer than two.
+    int filterLunsByDG(OmCimConnection& conn, const std::vector<std::string>& filterArgs,
+                       Pegasus::Array<Pegasus::CIMInstance>& allocations, const std::vector<_EternusLun>& luns,
+                       std::vector<std::string>& uids);
+    // One normal-level line "title (a, b, )"; nothing for an empty list.
+    void printListofLuns(std::string title, const std::vector<std::string>& luns);
+    void printListofLuns(std::string title, const std::vector<_EternusLun>& luns);
+
     // ---- conventions shared by the commands ---------------------------------
 
     // True when the text holds "null" anywhere (case-sensitive).
@@ -331,7 +499,32 @@ public:
                                const Pegasus::Exception& e);
     void TraceCommandUnknown(const char* tag, const char* label, SmisCatchForm form);
 
+protected:
+    // The warm-up request of a faulty environment (OM_PEGASUS_FAULT_RETRY)
+    // before a volume is created: a read of the system's storage
+    // configuration service, its answer ignored and its failure only a line.
+    // A throw-away creation instead could leave a volume behind.
+    void WarmUpStorageConfigurationService(OmCimConnection& conn, const std::string& systemName);
+
 private:
+    // The common tail of the two synchronization commands: the answer's
+    // RetVal line, the job (watched unless noWait), the failure lines.
+    int SyncTail(OmCimConnection& conn, const char* tag, const char* label, int vendor, SmisMethodAnswer& answer,
+                 bool noWait);
+    // The set named by the record (SetPath, else SetName among the system's
+    // sets of the class); the empty path when none.
+    Pegasus::CIMObjectPath FindSynchronizedSet(OmCimConnection& conn, const char* tag, const std::string& systemName,
+                                               const std::string& setName, const std::string& setPath,
+                                               const char* setClass);
+    // The UID PrepareCreateElementReplica takes from the candidate lists
+    // when volume selection is on, "" for none.
+    std::string ChooseEternusCandidate(OmCimConnection& conn, const std::string& systemName,
+                                       const std::string& groupName, bool groupForced, int copyType,
+                                       const std::string& sourceText, bool sourceTpv,
+                                       const std::vector<_EternusLun>& sdvL, const std::vector<_EternusLun>& sdvU,
+                                       const std::vector<_EternusLun>& stdL, const std::vector<_EternusLun>& stdU,
+                                       const std::vector<_EternusLun>& tpvL, const std::vector<_EternusLun>& tpvU);
+
     int PlanNewVolume(OmCimConnection& conn, const std::vector<std::string>& in, const std::string& sourceText,
                       std::vector<std::string>& out);
 

@@ -423,9 +423,3 @@ bool WriteToFile(const std::string& sText, std::string& sPath) {
     file.Close();
     return true;
 }
-
-std::string operator+(const std::string& s, const char* sz) {
-    std::string out(s);
-    if (sz != nullptr) out.append(sz);
-    return out;
-}

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "OmHostText.h"
+
 namespace OMSO {
 class SnapInfo;
 class OMOSUtil;
@@ -127,7 +129,8 @@ std::string& GetCurrTime(std::string& sTime);
 // numbered suffix. Returns whether the whole text was written.
 bool WriteToFile(const std::string& sText, std::string& sPath);
 
-std::string operator+(const std::string& s, const char* sz);
+// operator+(const std::string&, const char*) lives beside the host-text
+// readers (OmHostText.h), which the SMI-S side links too.
 
 // ---------------------------------------------------------------------------
 // Services of the snap engine that the access layer uses

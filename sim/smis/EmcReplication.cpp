@@ -406,7 +406,13 @@ MethodResult EmcSanModel::replication(MethodContext& ctx, ReplicaMethod method) 
             return runCopyPlan(ctx, plan, {});
         }
         case ReplicaMethod::ModifyListSynchronization: {
-            const auto params = parameters(ctx, {"Synchronization", "EMCSynchronousAction", "Operation"});
+            // Force and WaitForCopyState are taken (a null WaitForCopyState
+            // too) and change nothing.
+            const auto params = parameters(ctx, {"Synchronization", "EMCSynchronousAction", "Operation", "Force",
+                                                 "WaitForCopyState"});
+            checkBoolean(optional(params, "Force"), "Force");
+            if (const CIMValue* wait = optional(params, "WaitForCopyState"))
+                if (!wait->isNull()) uint16Of(*wait, "WaitForCopyState");
             CopyPlan plan;
             plan.method = "ModifyListSynchronization";
             plan.symmId = symmId;

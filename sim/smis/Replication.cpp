@@ -22,6 +22,7 @@
 #include <smissim/Volumes.h>
 
 #include "MethodParams.h"
+#include "ReplicationDetail.h"
 
 #include <algorithm>
 #include <sstream>
@@ -30,7 +31,8 @@ namespace smissim {
 
 using namespace Pegasus;
 
-namespace {
+// Shared with the replication service's methods (ReplicationDetail.h).
+namespace replicadetail {
 
 using methodparams::Invalid;
 using methodparams::keyText;
@@ -230,11 +232,6 @@ MethodResult finish(MethodContext& ctx, std::function<void(Repository&)> settle,
     result.out.append(CIMParamValue("Job", CIMValue(job), true));
     return result;
 }
-
-struct Made {
-    CIMObjectPath relation;
-    bool clone = false;
-};
 
 // Makes the relation between two stored volumes, shown as pending (2) when
 // a job will settle it. The volumes are copies: adding instances moves the
@@ -474,7 +471,9 @@ MethodResult attachReplica(MethodContext& ctx) {
     }
 }
 
-}  // namespace
+}  // namespace replicadetail
+
+using namespace replicadetail;
 
 // ---------------------------------------------------------------- the model
 
@@ -710,8 +709,11 @@ std::optional<MethodResult> modifyReplicaSynchronization(MethodContext& ctx, Uin
         std::vector<CIMInstance> saved{*rel};
         const CIMInstance* t = repo.findInstance(ns, target);
         const std::string targetClass = t ? t->getClassName().getString().str() : std::string();
+        // A point-in-time view lives only with its relation, as a snapshot
+        // volume does.
         const bool snapshotVolume = lsiFamily(prefixOf(CIMName(targetClass))) &&
-                                    targetClass.find("_SnapshotVolume") != std::string::npos;
+                                    (targetClass.find("_SnapshotVolume") != std::string::npos ||
+                                     targetClass.find("_PiTView") != std::string::npos);
         if (snapshotVolume) {
             saved.push_back(*t);
             for (const CIMInstance* a : repo.allInstances(ns)) {
@@ -768,6 +770,9 @@ std::optional<MethodResult> modifyReplicaSynchronization(MethodContext& ctx, Uin
 }
 
 void addReplicationMethods(Provider& provider) {
+    addElementReplicaMethods(provider);
+    addReplicaSyncMethods(provider);
+    addSyncSetMethods(provider);
     provider.addMethod("CIM_StorageConfigurationService", "CreateReplica", createReplica);
     provider.addMethod("CIM_StorageConfigurationService", "AttachReplica", attachReplica);
     provider.addMethod("CIM_StorageConfigurationService", "AttachOrModifyReplica", attachReplica);

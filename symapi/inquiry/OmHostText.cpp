@@ -169,3 +169,9 @@ int leadingInt(const std::string& text) {
 }
 
 }  // namespace omtext
+
+std::string operator+(const std::string& s, const char* sz) {
+    std::string out(s);
+    if (sz != nullptr) out.append(sz);
+    return out;
+}

@@ -84,4 +84,9 @@ int leadingInt(const std::string& text);
 
 }  // namespace omtext
 
+// A copy of s followed by the characters of sz (none when sz is null);
+// neither argument changes. A plain function, so that it is chosen over the
+// standard library's template for these two argument types.
+std::string operator+(const std::string& s, const char* sz);
+
 #endif  // OM_INQUIRY_OMHOSTTEXT_H

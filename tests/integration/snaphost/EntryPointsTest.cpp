@@ -107,6 +107,10 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
     const std::vector<std::string> classes = {"OM_SMIS_SNAP::Snapshot", "SmisAction",  "OmSmisJob",
                                               "OmCimUtil",              "OmSmisTracer", "OmCimConnection",
                                               "OmCimom",                "OmCimomParams", "OM_SMIS_SNAP::OmArrayParams",
+                                              "_EternusLun",
+                                              "_ReplicationPair",       "_ModListSyncParams",
+                                              "CreateSynchronizedSet_PARAMS", "ModifySynchronizedSet_PARAMS",
+                                              "DeleteSynchronizedSet_PARAMS",
                                               "OM_SMIS_SNAP::OmSnapParams", "OM_SMIS_SNAP::OmSnapViewParams"};
     auto ofAClass = [&](const std::string& name) {
         for (const auto& c : classes) {
@@ -133,7 +137,11 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
     }
     for (const char* must : {"typeinfo for SmisAction", "vtable for SmisAction", "vtable for OM_SMIS_SNAP::Snapshot",
                              "typeinfo for OM_SMIS_SNAP::Snapshot", "typeinfo for OmCimUtil", "typeinfo for OmSmisTracer",
-                             "OmCimConnection::ConnectCimom()", "OmCimUtil::GetHardwareIdCollectionPath(OmCimConnection&, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)"})
+                             "OmCimConnection::ConnectCimom()", "_EternusLun::_EternusLun()",
+                             "_EternusLun::_EternusLun(_EternusLun const&)", "_EternusLun::_EternusLun(_EternusLun&&)", "OmCimUtil::GetHardwareIdCollectionPath(OmCimConnection&, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)"})
+        EXPECT_EQ(1u, cxx.count(must)) << must;
+    for (const char* must : {"_ReplicationPair::_ReplicationPair(_ReplicationPair const&)",
+                             "_ReplicationPair::~_ReplicationPair()"})
         EXPECT_EQ(1u, cxx.count(must)) << must;
     // Every operation and lookup of the snapshot object and every command
     // of the volume, path and replica layers a host reaches.
@@ -153,7 +161,10 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
          {"AddPortsToHardwareIDCollection", "CreateStorageHardwareIDCollection", "DeleteHardwareIDCollection",
           "CreateStorageVolParams", "CreateStorageVolume", "DeleteVol", "DetachVol", "ExposePaths",
           "ExposeLUsToCollections", "HidePaths", "Hide3PARPath", "IsLunMapped", "ModifySync", "ReSync",
-          "AttachModRep", "IsCopyTypeSupported", "PrepareCreateReplica", "CreateReplica"})
+          "AttachModRep", "IsCopyTypeSupported", "PrepareCreateReplica", "CreateReplica", "CreateElementReplica",
+          "PrepareCreateElementReplica", "ModifyListSynchronization", "ModifyReplicaSynchronization",
+          "CreateSynchronizedSet", "ModifySynchronizedSet", "DeleteSynchronizedSet", "getEligibleTargetLuns",
+          "getEligibleTargetLunsMode2", "IsLunAvailable", "filterLunsByDG"})
         EXPECT_TRUE(exported(std::string("SmisAction::") + command)) << command;
     // Nothing of the layers below leaves the plug-in.
     for (const auto& n : cxx)

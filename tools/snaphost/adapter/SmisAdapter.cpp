@@ -204,6 +204,58 @@ const Word kWords[] = {
          if (!target.empty()) values.push_back(target);
          return r;
      }},
+    // ETERNUS candidates: one value line per list, its name and its UIDs in
+    // order ("sdvLabelled", "sdv", "standardLabelled", "standard",
+    // "tpvLabelled", "tpv"), then "sourceIsTpv true|false".
+    {nullptr, "getEligibleTargetLuns", "SystemName SourceVolume CopyType ExclusionText", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         std::vector<_EternusLun> lists[6];
+         bool sourceIsTpv = false;
+         const int r = a.getEligibleTargetLuns(c, args, lists[0], lists[1], lists[2], lists[3], lists[4], lists[5],
+                                               sourceIsTpv);
+         static const char* const kNames[6] = {"sdvLabelled", "sdv", "standardLabelled", "standard", "tpvLabelled",
+                                               "tpv"};
+         for (int i = 0; i < 6; ++i) {
+             std::string line = kNames[i];
+             for (const _EternusLun& lun : lists[i]) line += " " + lun.sUID;
+             values.push_back(line);
+         }
+         values.push_back(std::string("sourceIsTpv ") + (sourceIsTpv ? "true" : "false"));
+         return r;
+     }},
+    // The paired target's Name and path, two value lines, when one was chosen.
+    {nullptr, "getEligibleTargetLunsMode2", "SystemName SourceVolume CopyType ExclusionText", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         std::string name, path;
+         const int r = a.getEligibleTargetLunsMode2(c, args, name, path);
+         if (r == 0) {
+             values.push_back(name);
+             values.push_back(path);
+         }
+         return r;
+     }},
+    {nullptr, "IsLunAvailable", "SystemName VolumeUID", -1, true,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.IsLunAvailable(c, args) ? 1 : 0; }},
+    // The ETERNUS target choice: one value line per entry of its answer
+    // (service, name, copy type, source, target UID, target path, code).
+    {nullptr, "PrepareCreateElementReplica",
+     "SystemName ElementName CopyType SourceVolume [DeviceGroup [ExcludedUIDs [Forced(1)]]]", -1, true,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         return a.PrepareCreateElementReplica(c, args, values) ? 1 : 0;
+     }},
+    // The new element's path (when the provider named one, or the LSI
+    // family's point-in-time view of its job) is the value.
+    {"rcreate", "CreateElementReplica",
+     "ServicePath|text ElementName CopyType SourceVolume [TargetPath [SystemName [PoolPath]]]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) {
+         std::string result;
+         const int r = a.CreateElementReplica(c, args, result);
+         if (!result.empty()) values.push_back(result);
+         return r;
+     }},
+    // Waits for a started job.
+    {nullptr, "ModifyReplicaSynchronization", "SystemName OpType SrcVol RepVol waitType [Force(1)]", -1, false,
+     [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ModifyReplicaSynchronization(c, args, false); }},
 };
 
 const Word* findWord(const char* word) {

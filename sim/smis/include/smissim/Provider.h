@@ -72,7 +72,8 @@ struct ProviderOptions {
     // new collection under another name).
     std::string hardwareIdCollectionName;
     // CreateOrModifyElementFromStoragePool answers without its out-parameter
-    // TheElement (a provider that does not name the volume it makes).
+    // TheElement, CreateElementReplica without TargetElement (a provider that
+    // does not name the element it makes).
     bool omitTheElement = false;
     // Observations (reads, enumerations, reference walks) of a new clone
     // relation after its making job ended before it shows Synchronized (6);

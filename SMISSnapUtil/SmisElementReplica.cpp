@@ -1,0 +1,169 @@
+// Element replicas through a replication service: "rcreate"
+// (ValidateCreateElementReplica, CreateElementReplica).
+#include "SmisAction.h"
+
+#include <cstdlib>
+
+using namespace Pegasus;
+
+namespace {
+
+const char kMethod[] = "CreateElementReplica";
+const char kFujitsuService[] = "FUJITSU_ReplicationService";
+const char kReplicationService[] = "CIM_ReplicationService";
+
+// The text at pos; empty when the vector ends before it.
+std::string At(const std::vector<std::string>& args, std::size_t pos) {
+    return pos < args.size() ? args[pos] : std::string();
+}
+
+// The class-name prefix: the class name up to its first '_' (the whole name
+// without one).
+std::string ClassPrefix(const CIMObjectPath& path) {
+    const std::string cls = path.getClassName().getString().str();
+    const std::size_t at = cls.find('_');
+    return at == std::string::npos ? cls : cls.substr(0, at);
+}
+
+bool IsMalformed(const Exception& e) { return e.getMessage().str().find("malformed") != std::string::npos; }
+
+}  // namespace
+
+bool SmisAction::ValidateCreateElementReplica(OmCimConnection& conn, std::vector<std::string>& args,
+                                              CIMObjectPath& service) {
+    static const char kTag[] = "SMIS::ValidateCreateElementReplica";
+    if (args.size() < 4) {
+        DEBUG_TRACE(kTag, "rcreate: insufficient params specified");
+        DEBUG_TRACE(kTag, "\tneed: systemName NewElementName CopyType(6/7/32768) SourceVolume [TargetSettingId] "
+                          "[TargetPoolId]");
+        return false;
+    }
+    CIMObjectPath found;
+    if (!ValidateSystemName(conn, args[0], kFujitsuService, found)) {
+        DEBUG_TRACE(kTag, "Class %s for system %s not found", kFujitsuService, args[0].c_str());
+        return false;
+    }
+    service = found;
+    return true;
+}
+
+int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::string>& args, std::string& result) {
+    static const char kTag[] = "SMIS::CreateElementReplica";
+    return Command(conn, kTag, [&]() -> int {
+        if (args.empty()) {
+            DEBUG_TRACE(kTag, "%s: Validation Failed: Invalid Parameters", kMethod);
+            return OM_SMIS_RC_INVALID_PARAMETER;
+        }
+        const std::string systemName = args.size() > 5 ? args[5] : std::string();
+        return RunGuardedCommand(kTag, kMethod, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED, [&]() -> int {
+            const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
+
+            CIMObjectPath service;
+            try {
+                service = CIMObjectPath(String(args[0]));
+            } catch (const Exception& e) {
+                if (!IsMalformed(e)) throw;
+                DEBUG_TRACE_NORMAL(kTag, "Supplied ServicePath is not a object path.");
+                CIMObjectPath found;
+                if (ValidateSystemName(conn, systemName, kReplicationService, found)) service = found;
+            }
+            if (GetObjectPathString(service).empty()) {
+                DEBUG_TRACE(kTag, "Class %s for system %s not found", kReplicationService, systemName.c_str());
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+
+            // A source named by its Name is a volume of the service's system
+            // whose whole Name matches (ignoring case): a volume whose Name
+            // merely contains the text is another volume, and its data must
+            // not be copied over the target.
+            const std::string sourceText = At(args, 3);
+            CIMObjectPath source;
+            if (!sourceText.empty())
+                source = ResolveVolume(conn, service, systemName, sourceText, kTag,
+                                       "Supplied source volume is not a object path, assuming UUID(Name)");
+            if (source.getClassName().getString().empty()) {
+                DEBUG_TRACE(kTag, " LUN UUID %s not found", sourceText.c_str());
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            CIMObjectPath target;
+            const std::string targetText = At(args, 4);
+            if (!targetText.empty()) target = CIMObjectPath(String(targetText));
+
+            const int vendor = OMProviderVendor::GetVendorId(service);
+            Uint16 syncType = static_cast<Uint16>(std::atoi(At(args, 2).c_str()));
+            Uint16 mode = 2;
+            Uint16 waitFor = 2;
+            if (vendor == OM_VENDOR_FUJITSU) {
+                switch (syncType) {
+                case 4: syncType = 7; break;
+                case 5: syncType = 6; break;
+                case 8: syncType = 32768; break;
+                default:
+                    DEBUG_TRACE(kTag, "%s: Validation Failed: Invalid Parameters", kMethod);
+                    return OM_SMIS_RC_INVALID_PARAMETER;
+                }
+            }
+            CIMObjectPath pool;
+            std::string prefix;
+            if (IsSerialisedVendor(vendor) && syncType == 7) {
+                mode = 3;
+                waitFor = 4;
+                const std::string poolText = At(args, 6);
+                if (!poolText.empty()) pool = CIMObjectPath(String(poolText));
+                if (!targetText.empty()) prefix = ClassPrefix(target);
+            }
+
+            DEBUG_TRACE_NORMAL(kTag, "CreateElementReplica Parameters");
+            DEBUG_TRACE_NORMAL(kTag, "ElementName   - %s:", At(args, 1).c_str());
+            DEBUG_TRACE_NORMAL(kTag, "CopyType     - %d:", static_cast<int>(syncType));
+            DEBUG_TRACE_NORMAL(kTag, "Source Volume - %s:", GetObjectPathString(source).c_str());
+            DEBUG_TRACE_NORMAL(kTag, "Target Volume - %s:", GetObjectPathString(target).c_str());
+            DEBUG_TRACE_NORMAL(kTag, "Target Pool - %s:", GetObjectPathString(pool).c_str());
+            DEBUG_TRACE_NORMAL(kTag, "WaitForCopyState - %d:", static_cast<int>(waitFor));
+            DEBUG_TRACE_NORMAL(kTag, "Mode\t     - %d:", static_cast<int>(mode));
+
+            SmisInParams in;
+            if (At(args, 1).empty()) in.AddNull("ElementName", CIMTYPE_STRING, false);
+            else in.AddString("ElementName", args[1]);
+            in.AddUint16("SyncType", syncType);
+            in.AddReference("SourceElement", source);
+            if (targetText.empty()) in.AddNull("TargetElement", CIMTYPE_REFERENCE, false);
+            else in.AddReference("TargetElement", target);
+            in.AddUint16("WaitForCopyState", waitFor);
+            in.AddUint16("Mode", mode);
+            in.AddNull("TargetSettingGoal", CIMTYPE_REFERENCE, false);
+            if (GetObjectPathString(pool).empty()) in.AddNull("TargetPool", CIMTYPE_REFERENCE, false);
+            else in.AddReference("TargetPool", pool);
+            DEBUG_TRACE_NORMAL(kTag, "host = %s, userName = %s , conn = %u", conn.m_Cimom.GetAddress().c_str(),
+                               conn.m_Cimom.GetUserName().c_str(), conn.GetSerial());
+
+            Array<CIMParamValue> out;
+            const CIMValue value = conn.GetClient().invokeMethod(nameSpace, service, CIMName(kMethod), in.Get(), out);
+            const Uint32 retVal = GetRetVal(value);
+            if (retVal != 0 && retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kMethod, retVal, retVal);
+                ReportVendorError(kTag, vendor, retVal);
+                PrintParamSet(out, true);
+                return static_cast<int>(retVal);
+            }
+            if (retVal != 0) DEBUG_TRACE_NORMAL(kTag, "%s: Job started, RETvAL = %u", kMethod, retVal);
+            PrintParamSet(out, false);
+            result = GetObjectPathString(GetTargetElementHandle(out));
+            if (retVal == 0) return OM_SMIS_RC_OK;
+
+            CIMObjectPath job = GetJobHandle(out);
+            // A job still running when the watch gives up is no success.
+            if (WatchJob(job, conn, 60, 10) != OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_FAILED;
+            if (IsSerialisedVendor(vendor) && result.empty()) {
+                // The provider named no element: the point-in-time view the
+                // job produced.
+                const Array<CIMObjectPath> views =
+                    conn.GetAssociatorNames(job, String(prefix + "_AffectedJobElement"), String(prefix + "_PiTView"),
+                                            String(), String());
+                if (views.size() > 0) result = GetObjectPathString(views[0]);
+                DEBUG_TRACE(kTag, "resultPath = %s", result.c_str());
+            }
+            return OM_SMIS_RC_OK;
+        });
+    });
+}

@@ -1,0 +1,19 @@
+// One candidate target volume of an ETERNUS array, as the target searches
+// of SmisAction list it: the text of its CIM_StorageVolume object path and
+// its UID (the volume's Name). Lists of candidates are vectors owned by the
+// caller; the searches only append to them.
+#pragma once
+
+#include <string>
+
+struct _EternusLun {
+    _EternusLun();
+    ~_EternusLun();
+    _EternusLun(const _EternusLun& other);
+    _EternusLun(_EternusLun&& other) noexcept;
+    _EternusLun& operator=(const _EternusLun& other) = default;
+    _EternusLun& operator=(_EternusLun&& other) noexcept = default;
+
+    std::string sObjectPath;  // GetObjectPathString of the volume's path
+    std::string sUID;         // the volume's Name
+};
