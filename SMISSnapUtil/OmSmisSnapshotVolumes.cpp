@@ -30,7 +30,6 @@ constexpr int SNAP_ERR_NEW_VOLUME_FAILED = 650011;
 constexpr int SNAP_ERR_ATTACH_FAILED = 650012;
 
 const char kRetryLine[] = "Pegasus retry in faulty environment";
-const char kStorageConfigService[] = "CIM_StorageConfigurationService";
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -124,13 +123,7 @@ int Snapshot::CreateCloneVolume() {
             // the creation will use: a throw-away creation could leave a
             // volume behind on a provider that rounds a size of 0 up.
             DEBUG_TRACE(kTag, "%s", kRetryLine);
-            try {
-                Pegasus::CIMObjectPath service;
-                if (ValidateSystemName(m_Connection, out[0], kStorageConfigService, service))
-                    m_Connection.GetInstance(service);
-            } catch (...) {
-                DEBUG_TRACE(kTag, "The warm-up read of %s failed; going on", kStorageConfigService);
-            }
+            WarmUpStorageConfigurationService(m_Connection, out[0], kTag);
         }
         const int result = CreateStorageVolume(m_Connection, out, m_TargetDevPath);
         if (result == OM_SMIS_RC_OK) {

@@ -503,8 +503,9 @@ protected:
     // The warm-up request of a faulty environment (OM_PEGASUS_FAULT_RETRY)
     // before a volume is created: a read of the system's storage
     // configuration service, its answer ignored and its failure only a line.
-    // A throw-away creation instead could leave a volume behind.
-    void WarmUpStorageConfigurationService(OmCimConnection& conn, const std::string& systemName);
+    // A throw-away creation instead could leave a volume behind. The
+    // failure's line goes under tag.
+    void WarmUpStorageConfigurationService(OmCimConnection& conn, const std::string& systemName, const char* tag);
 
 private:
     // The common tail of the two synchronization commands: the answer's

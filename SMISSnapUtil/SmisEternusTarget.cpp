@@ -25,7 +25,6 @@ const char kPrintTag[] = "SMIS::printListofLuns";
 
 const char kStorageVolume[] = "CIM_StorageVolume";
 const char kAllocatedFromPool[] = "CIM_AllocatedFromStoragePool";
-const char kStorageConfigService[] = "CIM_StorageConfigurationService";
 const char kUseTpvForSnap[] = "SMCONFIG_NAME_USE_TPV_FOR_SNAP";
 const char kVolumeSelection[] = "ETERNUS_ENABLE_VOLUME_SELECTION";
 
@@ -240,7 +239,7 @@ bool SmisAction::PrepareCreateElementReplica(OmCimConnection& conn, const std::v
                 // A harmless read of the service wakes a faulty provider up;
                 // a throw-away creation would leave volumes behind.
                 DEBUG_TRACE(kTag, "Pegasus retry in faulty environment");
-                WarmUpStorageConfigurationService(conn, systemName);
+                WarmUpStorageConfigurationService(conn, systemName, kTag);
             }
             std::string newPath;
             if (CreateStorageVolume(conn, plan, newPath) != OM_SMIS_RC_OK) {
@@ -269,16 +268,6 @@ bool SmisAction::PrepareCreateElementReplica(OmCimConnection& conn, const std::v
         return 1;
     });
     return ok == 1;
-}
-
-void SmisAction::WarmUpStorageConfigurationService(OmCimConnection& conn, const std::string& systemName) {
-    // Its answer does not matter, nor does its failure.
-    try {
-        CIMObjectPath service;
-        if (ValidateSystemName(conn, systemName, kStorageConfigService, service)) conn.GetInstance(service);
-    } catch (...) {
-        DEBUG_TRACE(kTag, "The warm-up read of %s failed; going on", kStorageConfigService);
-    }
 }
 
 std::string SmisAction::ChooseEternusCandidate(OmCimConnection& conn, const std::string& systemName,

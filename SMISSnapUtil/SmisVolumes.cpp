@@ -335,3 +335,14 @@ int SmisAction::DetachVol(OmCimConnection& conn, std::vector<std::string>& args)
         });
     });
 }
+
+void SmisAction::WarmUpStorageConfigurationService(OmCimConnection& conn, const std::string& systemName,
+                                                   const char* tag) {
+    // Its answer does not matter, nor does its failure.
+    try {
+        CIMObjectPath service;
+        if (ValidateSystemName(conn, systemName, kStorageConfigService, service)) conn.GetInstance(service);
+    } catch (...) {
+        DEBUG_TRACE(tag, "The warm-up read of %s failed; going on", kStorageConfigService);
+    }
+}

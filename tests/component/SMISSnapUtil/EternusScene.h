@@ -2,8 +2,9 @@
 // built from tables, loaded on top of the shipped fixtures (root/eternus) like
 // the lookup fixtures. sim/smis/fixtures/eternus/40-candidates.json is its
 // output; a test checks the file against this builder, and
-//   OM_ETERNUS_SCENE_OUT=sim/smis/fixtures/eternus/40-candidates.json \
-//     build/bin/smisutil_eternus_test --gtest_filter='*ShippedScene*'
+//   OM_ETERNUS_SCENE_OUT=sim/smis/fixtures/eternus/40-candidates.json
+//   build/bin/smisutil_eternus_test --gtest_filter='*ShippedScene*'
+// (the variable set for the test program's run)
 // writes the file again after a change of the tables.
 //
 // The population lives on an array of its own (kSystem) beside the shipped

@@ -73,7 +73,7 @@ TEST_F(AttachTest, VolumesAreTakenOnlyByTheirWholeNameInTheNamedSystem) {
         std::string syncPath = "keep";
         AttachStrings args = c.args;
         EXPECT_EQ(c.result, action.AttachModRep(conn, args, syncPath));
-        if (c.result == 650009) EXPECT_TRUE(server->log().entries().empty());
+        if (c.result == 650009) { EXPECT_TRUE(server->log().entries().empty()); }
         EXPECT_EQ(c.result == 0 ? 1u : 0u, callsOf("AttachReplica"));
         if (c.result != 0) {
             EXPECT_EQ("keep", syncPath);
@@ -145,8 +145,8 @@ TEST_F(AttachTest, IbmSvcSendsRatesGrainAndCopyTypeByTheRequestedType) {
             if (at != std::string::npos) got[i] = got[i].substr(0, at + 11) + normal(got[i].substr(at + 11));
         }
         EXPECT_EQ(want, got);
-        if (c.line) EXPECT_TRUE(host.logContains(c.line)) << c.line;
-        if (!c.grainHostmod || std::atoi(c.grainHostmod) <= 0) EXPECT_FALSE(host.logContains("GrainSize"));
+        if (c.line) { EXPECT_TRUE(host.logContains(c.line)) << c.line; }
+        if (!c.grainHostmod || std::atoi(c.grainHostmod) <= 0) { EXPECT_FALSE(host.logContains("GrainSize")); }
         action.SetSnapInfo(nullptr);
     }
 }

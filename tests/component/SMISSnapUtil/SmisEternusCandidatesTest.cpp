@@ -406,8 +406,9 @@ TEST_F(EternusCandidatesTest, TheVolumeLabelComesFromTheHostSettingTheDescriptor
             return hasLineStarting("T", kNormal, start);
         };
         EXPECT_EQ(c.trimmed, traced("Volume label size ["));
-        if (c.trimmed)
+        if (c.trimmed) {
             EXPECT_TRUE(traced("Volume label size [12] exceeded the max limit size 10 chars, trimming the volume label"));
+        }
         EXPECT_EQ(c.descriptor != nullptr && *c.descriptor != '\0',
                   traced(std::string("Array Config [SMCONFIG_NAME_VOLUME_LABEL_PREFIX:") +
                          (c.descriptor != nullptr ? c.descriptor : "") + "]"));
@@ -446,12 +447,13 @@ TEST_F(EternusCandidatesTest, AVolumeIsAvailableOnlyWithoutRelationAndView) {
         Strings args = c.args;
         EXPECT_EQ(c.expected, action.IsLunAvailable(conn, args));
         const Strings normal = lines(kAvailTag, kNormal);
-        if (c.reason.empty())
+        if (c.reason.empty()) {
             EXPECT_TRUE(normal.empty()) << normal.front();
+        }
         else
             EXPECT_EQ(Strings{c.reason}, normal);
-        if (c.failReferences) EXPECT_TRUE(hasLineStarting(kAvailTag, kError, "../SMISSnapUtil/SmisImpl: "));
-        if (c.args.size() < 2) EXPECT_TRUE(hasLine(kAvailTag, kError, "Invalid Parameters"));
+        if (c.failReferences) { EXPECT_TRUE(hasLineStarting(kAvailTag, kError, "../SMISSnapUtil/SmisImpl: ")); }
+        if (c.args.size() < 2) { EXPECT_TRUE(hasLine(kAvailTag, kError, "Invalid Parameters")); }
     }
 }
 
@@ -504,15 +506,16 @@ TEST_F(EternusCandidatesTest, ThePairedSearchTakesTheFirstLabelledQualifyingTarg
         EXPECT_EQ(scene::deviceId(c.target), keyOf(path, "DeviceID")) << path;
         EXPECT_EQ(scene::kSystem, keyOf(path, "SystemName")) << path;
         EXPECT_TRUE(hasLineStarting(kPairTag, kNormal, "Sync Path [")) << c.what;
-        if (!c.excluded.empty())
+        if (!c.excluded.empty()) {
             EXPECT_TRUE(hasLineStarting(kPairTag, kNormal, "Target name [KvorbR_m1b] path ["));
+        }
         if (c.genericRelations) {
             bool rewritten = false;
             for (const std::string& l : lines(kPairTag, kError))
                 if (l.rfind("Modified Sync path [", 0) == 0) {
                     rewritten = true;
                     EXPECT_NE(std::string::npos, l.find("FUJITSU_StorageSynchronized")) << l;
-                    if (std::string(c.target) == "m6t") EXPECT_NE(std::string::npos, l.find("CIM_StorageVolume")) << l;
+                    if (std::string(c.target) == "m6t") { EXPECT_NE(std::string::npos, l.find("CIM_StorageVolume")) << l; }
                 }
             EXPECT_TRUE(rewritten);
         }
