@@ -4,7 +4,7 @@
 # snap, map, unmap, revert, reconcile, delete) with snaphost, which loads the
 # plug-in with dlopen exactly as a host does. The job's files are in
 # scripts/demo/; scripts/demo/lifecycle.sh runs it on a built tree (see there).
-# Part two (scripts/demo/smis.sh, its files in scripts/demo/smis/) then drives
+# Its second part (scripts/demo/smis.sh, its files in scripts/demo/smis/) drives
 # the plug-in's generic SMI-S engine: a snapshot's lifecycle on an IBM SVC and
 # a 3PAR simulated SMI-S provider through "snaphost smis run".
 #
