@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,42 @@ private:
 struct SmisMethodAnswer {
     Pegasus::Uint32 retVal = 0;
     Pegasus::Array<Pegasus::CIMParamValue> out;
+};
+
+// The argument map of the map-driven commands: argument name to text.
+using SmisArgMap = std::map<std::string, std::string>;
+
+// Read-only access to the caller's argument map: reading a key never adds
+// it, so a map reused for a later command still fails a size check it
+// should fail. Keys are matched exactly (case matters).
+class SmisMapArgs {
+public:
+    explicit SmisMapArgs(const SmisArgMap& map) : m_Map(map) {}
+    std::size_t Size() const { return m_Map.size(); }
+    // The key is in the map, whatever its value.
+    bool Present(const char* key) const;
+    // Present and its value is not exactly "null" ("NULL" and "" are given).
+    bool Given(const char* key) const;
+    // The value; "" when the key is absent.
+    std::string Text(const char* key) const;
+    // The value read as a "%d" number (leading blanks and sign, digits up to
+    // the first other character, 0 without digits), its low 16 bits.
+    Pegasus::Uint16 Number(const char* key) const;
+
+private:
+    const SmisArgMap& m_Map;
+};
+
+// One row of the map-driven convention: what differs between the commands.
+struct SmisMapCommand {
+    const char* method;           // the extrinsic method, also the label of the lines
+    const char* tag;              // "SMIS::" and the method
+    std::size_t minEntries;       // fewer map entries are refused before any request
+    const char* tooFewLine;       // error level; "%s" (when present) is the method
+    int tooFewResult;             // also the result when no system or service is named
+    bool servicePath;             // "ServicePath" may name the service
+    const char* serviceNotFound;  // error level; class name, system name
+    const char* zeroLine;         // error level; method, 0, 0
 };
 
 // One source and target pair of a list synchronization: each volume as the
@@ -379,6 +416,76 @@ public:
     // still empty; cut to its first 10 characters with a line. Lines go
     // under the tag.
     std::string ResolveEternusVolumeLabel(const char* tag, const char* defaultLabel);
+    // ---- map-driven commands: synchronization aspects and the state their
+    // settings define (SmisMapArgs.cpp the convention, SmisSyncAspects.cpp,
+    // SmisSettingsDefineState.cpp) -------------------------------------------
+    //
+    // Each takes the caller's connection, the argument map (never changed)
+    // and the caller's output list, which the method invocation fills (the
+    // "Job" reference among them). Without a "SystemName" (absent or empty)
+    // and without a "ServicePath" where one is taken, nothing is sent: the
+    // too-few result. Results: 0 done; the method's own value; 650015 the
+    // service, a source, a group, an aspect, its settings association or a
+    // target missing; 1 an exception.
+
+    // An aspect of one volume ("SourceElement", a path or the volume's whole
+    // Name on the system) or of one replication group ("SourceGroup",
+    // "consistency"). 650009 fewer than 3 entries; 5 no "SyncType". A job an
+    // EMC provider starts is watched (10 x 1 s; a job not completed gives its
+    // state); another provider's job gives 4096 with "Job" in out.
+    int CreateSynchronizationAspect(OmCimConnection& conn, SmisArgMap& args, Pegasus::Array<Pegasus::CIMParamValue>& out);
+    // Aspects of a '|' list of volumes ("SourceElements", each resolved
+    // first: an unknown one gives 650015 with nothing sent). A job is
+    // watched 1 s apart, the larger of 10 and "WatchJobRetryAttempts" tries.
+    int CreateListSynchronizationAspect(OmCimConnection& conn, SmisArgMap& args,
+                                        Pegasus::Array<Pegasus::CIMParamValue>& out);
+    // ModifySettingsDefineState on the aspect named "targetSyncData" of the
+    // class the source's kind chooses (<prefix>_PiT, <prefix>_ConsistencyGroupPiT);
+    // "targetElement" a path or a volume's whole Name on the system; for
+    // operation 5 its <prefix>_PiTViewSynchronized association is sent. 5
+    // fewer than 4 entries, no "Operation" or an aspect with two settings
+    // associations; 650009 no "targetSyncData". A job is watched (60 x 10 s):
+    // anything but completion gives 1.
+    int ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& args, Pegasus::Array<Pegasus::CIMParamValue>& out);
+    // ModifyListSettingsDefineState on the aspects of the '|' list
+    // "targetSyncData", the target volumes of "targetElement" (resolved
+    // after every aspect was found), "ElementNames"; EMC providers get
+    // EMCSynchronousAction true. Results as ModifySettingDefineState (5
+    // fewer than 3 entries).
+    int ModifyListSettingsDefineState(OmCimConnection& conn, SmisArgMap& args,
+                                      Pegasus::Array<Pegasus::CIMParamValue>& out);
+
+    // The convention's frame: the size check, the system-or-service check,
+    // then body() under the three handlers, inside Command().
+    template <class Body>
+    int RunMapCommand(OmCimConnection& conn, const SmisMapCommand& row, const SmisMapArgs& args, Body&& body);
+    // The replication service: "ServicePath" when the row takes it and it is
+    // given (parsed, unchecked), else the first SNIA_ReplicationService whose
+    // SystemName key contains "SystemName"; false after the row's line.
+    bool FindMapService(OmCimConnection& conn, const SmisMapCommand& row, const SmisMapArgs& args,
+                        Pegasus::CIMObjectPath& service);
+    // The system that scopes volume lookups: "SystemName", or the service's
+    // SystemName key when that is empty.
+    std::string MapScopeSystem(const SmisMapArgs& args, const Pegasus::CIMObjectPath& service);
+    // Invokes the row's method on the service straight on the client, the
+    // caller's list receiving the output; the return value (GetRetVal).
+    Pegasus::Uint32 InvokeMapMethod(OmCimConnection& conn, const SmisMapCommand& row,
+                                    const Pegasus::CIMObjectPath& service, const SmisInParams& in,
+                                    Pegasus::Array<Pegasus::CIMParamValue>& out);
+    // How a started job is met: not watched (4096 is the result), or watched
+    // tries x seconds with the final state or failResult for anything but 7.
+    struct MapJobWatch {
+        bool watch;
+        int tries;
+        int seconds;
+        int failResult;  // 0: the final state itself
+    };
+    // The result of the invocation: 4096 as the watch says, 0 with the
+    // row's zero line, anything else a failure line and the value.
+    int FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row, Pegasus::Uint32 retVal,
+                        Pegasus::Array<Pegasus::CIMParamValue>& out, const MapJobWatch& watch);
+    // The CIM_SettingsDefineState associations of an aspect (straight on the client).
+    Pegasus::Array<Pegasus::CIMObjectPath> SettingsStatesOf(OmCimConnection& conn, const Pegasus::CIMObjectPath& aspect);
 
     // ---- element replicas (SmisElementReplica.cpp) -----------------------------
 
@@ -581,4 +688,25 @@ int SmisAction::RunGuardedCommand(const char* tag, const char* label, SmisCatchF
         TraceCommandUnknown(tag, label, form);
     }
     return failResult;
+}
+
+template <class Body>
+int SmisAction::RunMapCommand(OmCimConnection& conn, const SmisMapCommand& row, const SmisMapArgs& args,
+                              Body&& body) {
+    return Command(conn, row.tag, [&]() -> int {
+        if (args.Size() < row.minEntries) {
+            DEBUG_TRACE(row.tag, row.tooFewLine, row.method);
+            return row.tooFewResult;
+        }
+        // Without a system (or a service path) the lookup would take the
+        // provider's first service, that is, any array.
+        const bool servicePath = row.servicePath && args.Given("ServicePath") && !args.Text("ServicePath").empty();
+        if (args.Text("SystemName").empty() && !servicePath) {
+            DEBUG_TRACE(row.tag, "%s: Validation Failed: no SystemName%s given", row.method,
+                        row.servicePath ? " and no ServicePath" : "");
+            return row.tooFewResult;
+        }
+        return RunGuardedCommand(row.tag, row.method, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED,
+                                 [&]() -> int { return body(); });
+    });
 }

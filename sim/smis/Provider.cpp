@@ -192,6 +192,7 @@ Provider::Provider() : replication_(std::make_unique<ReplicationModel>()) {
     addHardwareIdMethods(*this);
     addVolumeMethods(*this);
     addReplicationMethods(*this);
+    addAspectMethods(*this);
     addMaskingMethods(*this);
 }
 Provider::~Provider() = default;

@@ -18,6 +18,7 @@
 // relation. Effects come at the call; a job (jobPolls, or the job script of
 // a scripted result that lets the handler act) settles them when it
 // completes and undoes them when it ends terminated, killed or failed.
+#include <smissim/Aspects.h>
 #include <smissim/Replication.h>
 #include <smissim/Volumes.h>
 
@@ -633,7 +634,10 @@ nlohmann::json ReplicationModel::show(const Repository& repo, const CIMNamespace
                              {"copyType", text(*r, "CopyType")},
                              {"syncType", text(*r, "SyncType")},
                              {"syncState", text(*r, "SyncState")}});
-    return {{"namespace", ns.getString().str()}, {"volumes", volumes}, {"relations", relations}};
+    return {{"namespace", ns.getString().str()},
+            {"volumes", volumes},
+            {"relations", relations},
+            {"aspects", showAspects(repo, ns, *this)}};
 }
 
 std::string ReplicationModel::showText(const nlohmann::json& shown) {
@@ -652,6 +656,14 @@ std::string ReplicationModel::showText(const nlohmann::json& shown) {
             << " class=" << r.at("class").get<std::string>() << " copyType=" << r.at("copyType").get<std::string>()
             << " syncType=" << r.at("syncType").get<std::string>()
             << " syncState=" << r.at("syncState").get<std::string>() << "\n";
+    if (shown.contains("aspects"))
+        for (const auto& a : shown.at("aspects")) {
+            std::string operations;
+            for (const auto& o : a.at("operations")) operations += (operations.empty() ? "" : ",") + o.dump();
+            out << "aspect " << a.at("name").get<std::string>() << " class=" << a.at("class").get<std::string>()
+                << " source=" << a.at("source").get<std::string>() << " content=" << a.at("content").get<std::string>()
+                << " operations=" << (operations.empty() ? "-" : operations) << "\n";
+        }
     return out.str();
 }
 

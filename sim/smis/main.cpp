@@ -109,8 +109,9 @@ const CtlCommand kCtlCommands[] = {
      "queue a scripted result for the next call of METHOD (job endings: done, failed, terminated, killed, "
      "never, vanish, noJobState)", 1, kAny},
     {"results", "", "print the queued scripted results", 0, 0},
-    {"show", "NS [--json]", "print the namespace's volumes (ids, pool, content, views) and replica relations, a line "
-     "each (--json: as JSON)", 1, 1},
+    {"show", "NS [--json]",
+     "print the namespace's volumes (ids, pool, content, views), replica relations and synchronization aspects, "
+     "a line each (--json: as JSON)", 1, 1},
     {"write", "NS VOLUME TEXT", "set a volume's content text (VOLUME: path, DeviceID, Name or ElementName)", 3, 3},
     {"sync-state", "NS SOURCE TARGET STATE [copyRate=N]", "set the SyncState (and CopyRate) of a replica relation", 4, 5},
     {"recreate", "NS VOLUME", "replace a volume by a new one under the same path with another Name (prints the Name)", 2, 2},

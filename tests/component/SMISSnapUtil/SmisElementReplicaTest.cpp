@@ -144,7 +144,7 @@ TEST_F(SmisElementReplicaTest, AnswersAndJobs) {
         EXPECT_EQ(c.result, a.CreateElementReplica(conn, args, result)) << cap.dump();
         EXPECT_EQ(c.sleeps, OMSO::HostSleep::calls().size());
         EXPECT_EQ(0u, count("AssociatorNames"));
-        if (c.result == 4097) EXPECT_EQ("untouched", result);
+        if (c.result == 4097) { EXPECT_EQ("untouched", result); }
         else EXPECT_NE("untouched", result);
     }
 }

@@ -176,7 +176,7 @@ TEST_F(SmisListSyncTest, JobsGiveTheirFinalState) {
         _ModListSyncParams p = list(kArray, 8, {{"0A001", "0A003"}});
         EXPECT_EQ(c.result, a.ModifyListSynchronization(conn, p, noWait)) << cap.dump();
         EXPECT_EQ(c.sleeps, OMSO::HostSleep::calls().size());
-        if (noWait) EXPECT_EQ(0u, count("GetInstance"));
+        if (noWait) { EXPECT_EQ(0u, count("GetInstance")); }
         else EXPECT_LT(0u, count("GetInstance"));
     }
 }

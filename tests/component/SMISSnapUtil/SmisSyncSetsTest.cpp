@@ -132,7 +132,7 @@ TEST_F(SmisSyncSetsTest, ModifyAddsAndRemovesMappings) {
         }
         ASSERT_EQ(1u, sent.size());
         EXPECT_NE(std::string::npos, shown(sent[0], "SynchronizedSet").find("0000020060C14A2C:FCConsistGrp-1"));
-        if (c.synchronization) EXPECT_EQ(c.synchronization, shown(sent[0], "Synchronization"));
+        if (c.synchronization) { EXPECT_EQ(c.synchronization, shown(sent[0], "Synchronization")); }
         else EXPECT_EQ(0u, shown(sent[0], "Synchronization").find("reference=")) << shown(sent[0], "Synchronization");
     }
 }
@@ -169,7 +169,7 @@ TEST_F(SmisSyncSetsTest, DeleteReachesOnlyTheNamedClustersSet) {
         EXPECT_EQ(c.result, a.DeleteSynchronizedSet(conn, p)) << cap.dump();
         const auto sent = callsOf("DeleteSynchronizedSet");
         EXPECT_EQ(c.result == 0 ? 1u : 0u, sent.size());
-        if (!sent.empty()) EXPECT_EQ("boolean=TRUE", shown(sent[0], "Force"));
+        if (!sent.empty()) { EXPECT_EQ("boolean=TRUE", shown(sent[0], "Force")); }
         EXPECT_EQ(c.left, sets());
     }
     EXPECT_EQ(0u, members());

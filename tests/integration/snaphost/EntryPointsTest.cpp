@@ -164,7 +164,8 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
           "AttachModRep", "IsCopyTypeSupported", "PrepareCreateReplica", "CreateReplica", "CreateElementReplica",
           "PrepareCreateElementReplica", "ModifyListSynchronization", "ModifyReplicaSynchronization",
           "CreateSynchronizedSet", "ModifySynchronizedSet", "DeleteSynchronizedSet", "getEligibleTargetLuns",
-          "getEligibleTargetLunsMode2", "IsLunAvailable", "filterLunsByDG"})
+          "getEligibleTargetLunsMode2", "IsLunAvailable", "filterLunsByDG", "CreateSynchronizationAspect",
+          "CreateListSynchronizationAspect", "ModifySettingsDefineState", "ModifyListSettingsDefineState"})
         EXPECT_TRUE(exported(std::string("SmisAction::") + command)) << command;
     // Nothing of the layers below leaves the plug-in.
     for (const auto& n : cxx)

@@ -13,6 +13,8 @@
 #include "OmCimom.h"
 #include "SmisAction.h"
 
+#include "OmHostText.h"
+
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -97,6 +99,37 @@ int RunCtlrPaths(SmisAction& a, OmCimConnection& c, Args& args, Values& values, 
     for (const Pegasus::CIMObjectPath& v : views) values.push_back(v.toString().str());
     return 0;
 }
+
+// The map-driven commands: each ARG KEY=VALUE is one entry of the argument
+// map (split at the first "="; a key given twice or an ARG without "=" is
+// refused); the output list follows, one parameter a line "Name=value"
+// (the name alone for a secret).
+using MapCommand = int (SmisAction::*)(OmCimConnection&, SmisArgMap&, Pegasus::Array<Pegasus::CIMParamValue>&);
+
+int RunMapWord(SmisAction& a, OmCimConnection& c, Args& args, Values& values, MapCommand command) {
+    SmisArgMap map;
+    for (const std::string& arg : args) {
+        const std::size_t at = arg.find('=');
+        if (at == std::string::npos || at == 0) throw std::invalid_argument("takes KEY=VALUE arguments, not '" + arg + "'");
+        if (!map.emplace(arg.substr(0, at), arg.substr(at + 1)).second)
+            throw std::invalid_argument("key '" + arg.substr(0, at) + "' given twice");
+    }
+    Pegasus::Array<Pegasus::CIMParamValue> out;
+    const int r = (a.*command)(c, map, out);
+    for (const Pegasus::CIMParamValue& p : out) {
+        const Pegasus::CIMValue& v = p.getValue();
+        const std::string name = p.getParameterName().str();
+        // A secret's value is never shown.
+        if (omtext::isSecretName(name)) values.push_back(name);
+        else values.push_back(name + "=" + (v.isNull() ? std::string() : v.toString().str()));
+    }
+    return r;
+}
+
+#define OM_MAP_WORD(name)                                                                               \
+    {nullptr, #name, "KEY=VALUE...", -1, false, [](SmisAction& a, OmCimConnection& c, Args& args, Values& values) { \
+         return RunMapWord(a, c, args, values, &SmisAction::name);                                      \
+     }}
 
 #define OM_VIEW_WORD(name)                                                                        \
     {nullptr, #name, "SystemPath Port[,Port...]|null [VolumePath...]", -1, false,                \
@@ -256,6 +289,10 @@ const Word kWords[] = {
     // Waits for a started job.
     {nullptr, "ModifyReplicaSynchronization", "SystemName OpType SrcVol RepVol waitType [Force(1)]", -1, false,
      [](SmisAction& a, OmCimConnection& c, Args& args, Values&) { return a.ModifyReplicaSynchronization(c, args, false); }},
+    OM_MAP_WORD(CreateSynchronizationAspect),
+    OM_MAP_WORD(CreateListSynchronizationAspect),
+    OM_MAP_WORD(ModifySettingDefineState),
+    OM_MAP_WORD(ModifyListSettingsDefineState),
 };
 
 const Word* findWord(const char* word) {

@@ -213,6 +213,9 @@ void addVolumeMethods(Provider& provider);
 // Registers the replica methods of CIM_StorageConfigurationService
 // (Replication.cpp): CreateReplica, AttachReplica, AttachOrModifyReplica.
 void addReplicationMethods(Provider& provider);
+// Registers the synchronization-aspect methods of SNIA_ReplicationService
+// (Aspects.cpp, smissim/Aspects.h).
+void addAspectMethods(Provider& provider);
 // Registers the mapping methods of CIM_ControllerConfigurationService on the
 // masking model (MaskingMethods.cpp): ExposePaths, HidePaths,
 // HideLUsFromStorageHardwareIDCollection and

@@ -1,0 +1,103 @@
+// The map-driven words of "snaphost smis cmd" as a host uses them: smis-sim
+// runs as a process of its own with the shipped fixtures, a job file names
+// its LSI namespace as provider "lsi", snaphost runs one command per call
+// with KEY=VALUE arguments, and `smis-sim ctl show` tells what the provider
+// holds afterwards.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "HostProcesses.h"
+#include "SmisSimProcess.h"
+#include "ToolRun.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char kUser[] = "smis-aspect-admin";
+const char kPassword[] = "Asp-Sm1s-Pw";
+const char kLsi[] = "60080e500023c7340000";
+const char kData1[] = "60080e500023c73400000e9a4e5c1a01";
+
+class SmisAspectCmdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.path().empty());
+        const std::string state = m_dir.path() + "/san";
+        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + state + " reset").rc);
+        std::string error;
+        ASSERT_TRUE(m_smis.Start(state, m_dir.path(), kUser, kPassword, error)) << error;
+        m_dir.write("smis.pw", std::string(kPassword) + "\n");
+        json provider = {{"address", "127.0.0.1"}, {"port", m_smis.Port()}, {"namespace", "root/LsiArray13"},
+                         {"user", kUser}, {"passwordFile", "smis.pw"}};
+        json job = {{"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
+                    {"smisProviders", {{"lsi", provider}}}};
+        m_job = m_dir.write("job.json", job.dump(2));
+    }
+    void TearDown() override { m_smis.Stop(); }
+
+    omtest::Result Smis(const std::string& args) {
+        omtest::Result r =
+            omtest::run(SNAPHOST_BIN, "smis cmd " + args + " --provider lsi --job " + m_job + " --plugin " + OMSO_PLUGIN);
+        EXPECT_EQ(std::string::npos, r.out.find(kPassword));
+        EXPECT_EQ(std::string::npos, r.err.find(kPassword));
+        return r;
+    }
+    std::string Show() {
+        std::string out;
+        EXPECT_EQ(0, m_smis.Ctl({"show", "root/LsiArray13"}, out));
+        return out;
+    }
+
+    omtest::TempDir m_dir{"smis-aspect-cmd"};
+    accesstest::SmisSimProcess m_smis;
+    std::string m_job;
+};
+
+TEST_F(SmisAspectCmdTest, MakesAnAspectAndDeletesItThroughItsSettings) {
+    omtest::Result r = Smis(std::string("CreateSynchronizationAspect SystemName=") + kLsi +
+                            " Name=a1 SyncType=7 SourceElement=" + kData1);
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    std::istringstream lines(r.out);
+    std::string result, state;
+    std::getline(lines, result);
+    std::getline(lines, state);
+    EXPECT_EQ("result 0", result);
+    EXPECT_EQ(0u, state.rfind("SettingsState=", 0)) << r.out;
+    EXPECT_NE(std::string::npos, Show().find("aspect a1 class=LSISSI_PiT source=" + std::string(kData1))) << Show();
+    ASSERT_EQ(1u, m_smis.MethodCalls().size());
+
+    // A value holding "=" keeps it; the list's aspects are deleted.
+    r = Smis(std::string("ModifyListSettingsDefineState SystemName=") + kLsi + " Operation=4 targetSyncData=a1 ElementNames=x=y");
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_EQ("result 0\n", r.out);
+    EXPECT_EQ(std::string::npos, Show().find("aspect a1"));
+    const auto calls = m_smis.MethodCalls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_NE(std::string::npos, calls[1].dump().find("x=y")) << calls[1].dump();
+}
+
+// An argument that is no KEY=VALUE, or a key given twice, is refused before
+// the provider is asked anything; too few entries is the command's own result.
+TEST_F(SmisAspectCmdTest, RefusesArgumentsThatAreNoMapEntries) {
+    for (const std::string& args : {std::string("SystemName=") + kLsi + " SyncType=7 Name", std::string("=x Name=a SyncType=7"),
+                                    std::string("Name=a Name=b SyncType=7")}) {
+        SCOPED_TRACE(args);
+        const omtest::Result r = Smis("CreateSynchronizationAspect " + args);
+        EXPECT_NE(0, r.rc);
+        EXPECT_EQ(std::string::npos, r.out.find("result"));
+        EXPECT_TRUE(r.err.find("KEY=VALUE") != std::string::npos || r.err.find("given twice") != std::string::npos)
+            << r.err;
+    }
+    const omtest::Result r = Smis(std::string("CreateSynchronizationAspect SystemName=") + kLsi + " SyncType=7");
+    EXPECT_EQ("result 650009\n", r.out);
+    EXPECT_TRUE(m_smis.MethodCalls().empty());
+}
+
+}  // namespace
