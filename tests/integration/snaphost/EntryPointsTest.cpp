@@ -165,7 +165,7 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
           "PrepareCreateElementReplica", "ModifyListSynchronization", "ModifyReplicaSynchronization",
           "CreateSynchronizedSet", "ModifySynchronizedSet", "DeleteSynchronizedSet", "getEligibleTargetLuns",
           "getEligibleTargetLunsMode2", "IsLunAvailable", "filterLunsByDG", "CreateSynchronizationAspect",
-          "CreateListSynchronizationAspect", "ModifySettingsDefineState", "ModifyListSettingsDefineState"})
+          "CreateListSynchronizationAspect", "ModifySettingDefineState", "ModifyListSettingsDefineState"})
         EXPECT_TRUE(exported(std::string("SmisAction::") + command)) << command;
     // Nothing of the layers below leaves the plug-in.
     for (const auto& n : cxx)
