@@ -4,6 +4,9 @@
 # snap, map, unmap, revert, reconcile, delete) with snaphost, which loads the
 # plug-in with dlopen exactly as a host does. The job's files are in
 # scripts/demo/; scripts/demo/lifecycle.sh runs it on a built tree (see there).
+# Its second part (scripts/demo/smis.sh, its files in scripts/demo/smis/) drives
+# the plug-in's generic SMI-S engine: a snapshot's lifecycle on an IBM SVC and
+# a 3PAR simulated SMI-S provider through "snaphost smis run".
 #
 # Only what the job runs is built (the CMake target demo-programs: the
 # plug-in, snaphost, symsim, smis-sim and the simulated SYMAPI library), in
@@ -34,3 +37,4 @@ trap report EXIT
 timed "dependencies" bash scripts/deps.sh
 timed "build (demo-programs)" env TARGETS=demo-programs bash scripts/build.sh
 timed "lifecycle job" env OM_BUILD_DIR="${BUILD_DIR:-build}" bash scripts/demo/lifecycle.sh
+timed "SMI-S engine (part two)" env OM_BUILD_DIR="${BUILD_DIR:-build}" bash scripts/demo/smis.sh

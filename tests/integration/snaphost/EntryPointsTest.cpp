@@ -103,13 +103,15 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
 
     // The C++ names, demangled: "<address> <type> <name with blanks>".
     ASSERT_EQ(0, OmProcess::system(std::string("nm -D --defined-only -C ") + OMSO_PLUGIN, out, err)) << err;
+    // The classes, then the parameter records a host fills.
     const std::vector<std::string> classes = {"OM_SMIS_SNAP::Snapshot", "SmisAction",  "OmSmisJob",
                                               "OmCimUtil",              "OmSmisTracer", "OmCimConnection",
                                               "OmCimom",                "OmCimomParams", "OM_SMIS_SNAP::OmArrayParams",
                                               "_EternusLun",
                                               "_ReplicationPair",       "_ModListSyncParams",
                                               "CreateSynchronizedSet_PARAMS", "ModifySynchronizedSet_PARAMS",
-                                              "DeleteSynchronizedSet_PARAMS"};
+                                              "DeleteSynchronizedSet_PARAMS",
+                                              "OM_SMIS_SNAP::OmSnapParams", "OM_SMIS_SNAP::OmSnapViewParams"};
     auto ofAClass = [&](const std::string& name) {
         for (const auto& c : classes) {
             if (name.rfind(c + "::", 0) == 0) return true;
@@ -141,9 +143,34 @@ TEST_F(EntryPointsTest, PluginExportsExactlyItsEntryPoints) {
     for (const char* must : {"_ReplicationPair::_ReplicationPair(_ReplicationPair const&)",
                              "_ReplicationPair::~_ReplicationPair()"})
         EXPECT_EQ(1u, cxx.count(must)) << must;
-    bool addPorts = false;
-    for (const auto& n : cxx) addPorts = addPorts || n.rfind("SmisAction::AddPortsToHardwareIDCollection(", 0) == 0;
-    EXPECT_TRUE(addPorts);
+    // Every operation and lookup of the snapshot object and every command
+    // of the volume, path and replica layers a host reaches.
+    auto exported = [&](const std::string& member) {
+        for (const auto& n : cxx)
+            if (n.rfind(member + "(", 0) == 0) return true;
+        return false;
+    };
+    for (const char* op : {"PrepareSnap", "SnapCreate", "UnprepareSnap", "SnapRestore", "MapSnap", "UnmapSnap",
+                           "SnapDelete", "IsSupported", "IsSnapMapped", "GetSnapStatus", "SnapSyncOp",
+                           "CreateCloneVolume", "AttachCloneVolume", "DetachSnap", "CheckArrayExistence",
+                           "GetSyncPathFromSource", "GetSyncPathFromTarget", "GetSyncPathFromTargetAndSource",
+                           "GetSnapObjectProperty", "SetSnapObjectProperty", "SetArrayInfo", "SetSnapInfo",
+                           "SetSnapViewInfo", "setErrorMsg"})
+        EXPECT_TRUE(exported(std::string("OM_SMIS_SNAP::Snapshot::") + op)) << op;
+    for (const char* command :
+         {"AddPortsToHardwareIDCollection", "CreateStorageHardwareIDCollection", "DeleteHardwareIDCollection",
+          "CreateStorageVolParams", "CreateStorageVolume", "DeleteVol", "DetachVol", "ExposePaths",
+          "ExposeLUsToCollections", "HidePaths", "Hide3PARPath", "IsLunMapped", "ModifySync", "ReSync",
+          "AttachModRep", "IsCopyTypeSupported", "PrepareCreateReplica", "CreateReplica", "CreateElementReplica",
+          "PrepareCreateElementReplica", "ModifyListSynchronization", "ModifyReplicaSynchronization",
+          "CreateSynchronizedSet", "ModifySynchronizedSet", "DeleteSynchronizedSet", "getEligibleTargetLuns",
+          "getEligibleTargetLunsMode2", "IsLunAvailable", "filterLunsByDG", "CreateSynchronizationAspect",
+          "CreateListSynchronizationAspect", "ModifySettingDefineState", "ModifyListSettingsDefineState"})
+        EXPECT_TRUE(exported(std::string("SmisAction::") + command)) << command;
+    // Nothing of the layers below leaves the plug-in.
+    for (const auto& n : cxx)
+        for (const char* inner : {"OMSYMAPI", "OMSO::", "pugi::", "curl_", "Pegasus::", "simarray::"})
+            EXPECT_NE(0u, n.rfind(inner, 0)) << n;
 }
 
 TEST_F(EntryPointsTest, PassThroughMarksTheBatchWithoutTouchingAnArray) {

@@ -163,6 +163,54 @@ TEST(JobFileTest, SmisProviders) {
     for (const auto& c : cases) ExpectRefused(c.text, c.expect);
 }
 
+// A snapshot's "smis": the object's parameters and the operations'
+// arguments, each checked; its provider must be one of the job's.
+TEST(JobFileTest, SmisSnapshots) {
+    const std::string providers =
+        R"("smisProviders": {"ibm": {"address": "a", "namespace": "root/ibm", "user": "u", "passwordFile": "f"}})";
+    auto job = parseJob("{" + providers + R"(, "snapshots": [{"name": "db", "smis": {"provider": "ibm",
+        "systemName": "S", "snapName": "n", "snapOp": 5, "sourceDev": "V1", "strictDiskGroup": true,
+        "deviceAccess": 2, "syncOp": 65535, "noWait": true, "copyType": "5", "label": "L"}},
+        {"name": "logs", "smis": {"provider": "ibm"}}]})",
+                        "/jobs/job.json");
+    ASSERT_EQ(2u, job.snapshots.size());
+    const snaphost::SmisSnapSpec& s = job.snapshots[0].smis;
+    EXPECT_TRUE(job.snapshots[0].hasSmis);
+    EXPECT_EQ("ibm", s.provider);
+    EXPECT_EQ(5, s.snapOp);
+    EXPECT_TRUE(s.strictDiskGroup);
+    EXPECT_EQ(2, s.deviceAccess);
+    EXPECT_EQ(65535, s.syncOp);
+    EXPECT_TRUE(s.noWait);
+    EXPECT_TRUE(s.hasCopyType);
+    EXPECT_FALSE(s.hasInitiatorPorts) << "the host's initiators then";
+    const snaphost::SmisSnapSpec& bare = job.snapshots[1].smis;
+    EXPECT_EQ(99, bare.snapOp);
+    EXPECT_EQ(99, bare.deviceAccess);
+    EXPECT_EQ(-1, bare.syncOp);
+    EXPECT_EQ(-1, bare.snapType);
+    EXPECT_FALSE(bare.hasCopyType);
+
+    auto with = [&](const std::string& smis) {
+        return "{" + providers + R"(, "snapshots": [{"name": "db", "smis": )" + smis + "}]}";
+    };
+    struct Case {
+        std::string text, expect;
+    } cases[] = {
+        {with(R"({"systemName": "S"})"), "missing field 'provider'"},
+        {with(R"({"provider": "emc"})"), "no SMI-S provider 'emc'"},
+        {with(R"({"provider": "ibm", "password": "p"})"), "unknown field 'password'"},
+        {with(R"({"provider": "ibm", "syncOp": 65536})"), "must be 0..65535"},
+        {with(R"({"provider": "ibm", "deviceAccess": 40000})"), "must be -32768..32767"},
+        {with(R"({"provider": "ibm", "noWait": 1})"), "must be true or false"},
+        {with(R"({"provider": "ibm", "snapOp": "4"})"), "must be an integer"},
+        {with(R"({"provider": "ibm", "copyType": 5})"), "must be a text"},
+        {with(R"({"provider": "ibm", "sourceDev": "A\u0000B"})"), "NUL"},
+        {with(R"([])"), "must be an object"},
+    };
+    for (const auto& c : cases) ExpectRefused(c.text, c.expect);
+}
+
 TEST(CatalogUpkeepTest, EngineIdOfArrayInformationTexts) {
     struct Case {
         const char* text;

@@ -56,6 +56,35 @@ TEST_F(StateStoreTest, SavedSnapshotsComeBackWithTheirMetadata) {
     EXPECT_EQ(2, st.runs()[0].result);
 }
 
+// The SMI-S objects' kept fields: a table of its own, made on first save,
+// beside the snapshots of the same file; a save replaces an object's fields.
+TEST_F(StateStoreTest, SmisObjectsAreKeptBesideTheSnapshots) {
+    std::string path = dir + "/s.state";
+    {
+        StateStore st(path);
+        SnapshotState a;
+        a.name = "a";
+        a.status = 5;
+        st.save({a}, "symm_snapDevices", 0);
+        EXPECT_TRUE(st.loadSmisObject("db").empty()) << "no table yet";
+        st.saveSmisObjects({{"db", {{"status", "1"}, {"servicePath", "svc"}}}, {"logs", {{"status", "2"}}}},
+                           "smis run PrepareSnap", 2);
+        st.saveSmisObjects({{"db", {{"status", "5"}, {"targetDev", "T1"}}}}, "smis run SnapCreate", 0);
+    }
+    StateStore st(path);
+    EXPECT_EQ((snaphost::SmisObjectFields{{"status", "5"}, {"targetDev", "T1"}}), st.loadSmisObject("db"));
+    EXPECT_EQ((snaphost::SmisObjectFields{{"status", "2"}}), st.loadSmisObject("logs"));
+    ASSERT_TRUE(st.load("a").has_value());
+    EXPECT_EQ(5, st.load("a")->status);
+    ASSERT_EQ(3u, st.runs().size());
+    EXPECT_EQ("smis run PrepareSnap", st.runs()[1].entry);
+    EXPECT_EQ(2, st.runs()[1].result);
+
+    // A value beyond the bounds (a file changed by hand) is refused on reading.
+    st.saveSmisObjects({{"big", {{"targetDevPath", std::string(StateStore::kMaxSmisFieldValue + 1, 'x')}}}}, "x", 0);
+    EXPECT_THROW(st.loadSmisObject("big"), StateError);
+}
+
 TEST_F(StateStoreTest, ForeignFilesAreClearErrors) {
     std::string junk = dir + "/junk.state";
     std::ofstream(junk) << "this is not a database, but long enough to look at.................................";

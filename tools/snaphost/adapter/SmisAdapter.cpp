@@ -1,7 +1,7 @@
 // libsnaphost_smis.so: runs one SMI-S command of the plug-in's exported
 // engine for "snaphost smis cmd". It is linked against the plug-in's
 // classes (SmisAction, OmCimConnection, ...) and uses the project's CIM
-// client for the values it prints; only the three C functions of
+// client for the values it prints; only the C functions of
 // SmisAdapterApi.h leave it.
 //
 // The commands it knows are the rows of kWords: a command word (the one of

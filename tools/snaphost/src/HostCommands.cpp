@@ -107,23 +107,31 @@ int hostInitiators(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out
         out << buf << "  ESX\n";
         return 0;
     }
-    short namesSize = 0, typesSize = 0, flag = 0;
-    if (!os.detectInitiators(nullptr, "", nullptr, &namesSize, nullptr, &typesSize, &flag) || namesSize < 0 ||
-        typesSize < 0) {
+    std::vector<std::pair<std::string, int>> initiators;
+    if (!detectHostInitiators(os, initiators)) {
         err << "snaphost: the host utility could not give the initiators\n";
         return 1;
     }
-    if (namesSize == 0) {
+    if (initiators.empty()) {
         out << "no initiators\n";
         return 0;
     }
+    for (const auto& i : initiators)
+        out << i.first << "  " << (i.second == 0 ? "FC" : i.second == 1 ? "iSCSI" : "?") << "\n";
+    return 0;
+}
+
+bool detectHostInitiators(OMSO::OMOSUtil& os, std::vector<std::pair<std::string, int>>& initiators) {
+    initiators.clear();
+    short namesSize = 0, typesSize = 0, flag = 0;
+    if (!os.detectInitiators(nullptr, "", nullptr, &namesSize, nullptr, &typesSize, &flag) || namesSize < 0 ||
+        typesSize < 0)
+        return false;
+    if (namesSize == 0) return true;
     std::vector<char> names(static_cast<std::size_t>(namesSize) + 1, '\0');
     std::vector<char> types(static_cast<std::size_t>(typesSize) + 1, '\0');
     const short typesCap = typesSize;
-    if (!os.detectInitiators(nullptr, "", names.data(), &namesSize, types.data(), &typesSize, &flag)) {
-        err << "snaphost: the host utility could not give the initiators\n";
-        return 1;
-    }
+    if (!os.detectInitiators(nullptr, "", names.data(), &namesSize, types.data(), &typesSize, &flag)) return false;
     const std::size_t nTypes = static_cast<std::size_t>(std::max<short>(0, std::min(typesSize, typesCap)));
     std::string list(names.data());
     std::size_t i = 0, start = 0;
@@ -131,14 +139,21 @@ int hostInitiators(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out
         std::size_t comma = list.find(',', start);
         std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!name.empty()) {
-            const char* type = i < nTypes ? (types[i] == 0 ? "FC" : types[i] == 1 ? "iSCSI" : "?") : "?";
-            out << name << "  " << type << "\n";
+            initiators.emplace_back(name, i < nTypes ? static_cast<int>(types[i]) : -1);
             ++i;
         }
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    return 0;
+    return true;
+}
+
+void describeHost(const Job& job, OMSO::HostOSUtil& os) {
+    os.setJobId(job.jobId);
+    os.setDeviceList("", job.host.devices);
+    for (const auto& kv : job.host.esxDevices) os.setDeviceList(kv.first, kv.second);
+    os.setInitiators(job.host.initiators);
+    for (const auto& kv : job.host.esxInitiators) os.setEsxInitiator(kv.first, kv.second);
 }
 
 void addHostCommands(CLI::App& app, HostOptions& o) {
@@ -157,11 +172,7 @@ int runHostCommand(const HostOptions& o, std::ostream& out, std::ostream& err) {
         Job job = loadJob(o.job);
         applyHostConfig(job);
         OMSO::HostOSUtil os;
-        os.setJobId(job.jobId);
-        os.setDeviceList("", job.host.devices);
-        for (const auto& kv : job.host.esxDevices) os.setDeviceList(kv.first, kv.second);
-        os.setInitiators(job.host.initiators);
-        for (const auto& kv : job.host.esxInitiators) os.setEsxInitiator(kv.first, kv.second);
+        describeHost(job, os);
         if (o.action == "devices") return hostDevices(os, o.esx, out, err);
         if (o.action == "rescan") return hostRescan(os, o.esx, out, err);
         return hostInitiators(os, o.esx, out, err);

@@ -11,6 +11,8 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "JobFile.h"
 
@@ -20,6 +22,7 @@ class App;
 
 namespace OMSO {
 class OMOSUtil;
+class HostOSUtil;
 }
 
 namespace snaphost {
@@ -39,5 +42,12 @@ int runHostCommand(const HostOptions& o, std::ostream& out, std::ostream& err);
 int hostDevices(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
 int hostRescan(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
 int hostInitiators(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
+
+// Gives the utility object the host the job describes (call after
+// applyHostConfig).
+void describeHost(const Job& job, OMSO::HostOSUtil& os);
+// This host's initiators as the utility detects them: name and type (0 FC,
+// 1 iSCSI, -1 not told); false when the utility fails.
+bool detectHostInitiators(OMSO::OMOSUtil& os, std::vector<std::pair<std::string, int>>& initiators);
 
 }  // namespace snaphost

@@ -96,12 +96,63 @@ void parseSnapConfig(const json& j, const std::string& where, std::map<std::stri
     }
 }
 
+bool flag(const json& j, const std::string& where) {
+    if (!j.is_boolean()) fail(where, "must be true or false");
+    return j.get<bool>();
+}
+
+int bounded(const json& j, const std::string& where, int low, int high) {
+    const int v = integer(j, where);
+    if (v < low || v > high) fail(where, "must be " + std::to_string(low) + ".." + std::to_string(high));
+    return v;
+}
+
+SmisSnapSpec parseSmisSnap(const json& j, const std::string& where) {
+    objectAt(j, where);
+    onlyKeys(j, where,
+             {"provider", "systemName", "snapName", "snapOp", "sourceDev", "targetDev", "diskGroup", "strictDiskGroup",
+              "targetSettingId", "initiatorPorts", "targetPorts", "deviceAccess", "syncOp", "noWait", "snapType",
+              "copyType", "label", "objectPath", "property", "value"});
+    SmisSnapSpec s;
+    if (!j.contains("provider")) fail(where, "missing field 'provider'");
+    s.provider = text(j["provider"], where + ".provider", 255);
+    auto str = [&](const char* k, std::string& out) {
+        if (j.contains(k)) out = text(j[k], where + "." + k);
+    };
+    str("systemName", s.systemName);
+    str("snapName", s.snapName);
+    str("sourceDev", s.sourceDev);
+    str("targetDev", s.targetDev);
+    str("diskGroup", s.diskGroup);
+    str("targetSettingId", s.targetSettingId);
+    str("targetPorts", s.targetPorts);
+    str("label", s.label);
+    str("objectPath", s.objectPath);
+    str("property", s.property);
+    str("value", s.value);
+    if (j.contains("initiatorPorts")) {
+        s.hasInitiatorPorts = true;
+        s.initiatorPorts = text(j["initiatorPorts"], where + ".initiatorPorts");
+    }
+    if (j.contains("copyType")) {
+        s.hasCopyType = true;
+        s.copyType = text(j["copyType"], where + ".copyType", 32);
+    }
+    if (j.contains("snapOp")) s.snapOp = integer(j["snapOp"], where + ".snapOp");
+    if (j.contains("strictDiskGroup")) s.strictDiskGroup = flag(j["strictDiskGroup"], where + ".strictDiskGroup");
+    if (j.contains("deviceAccess")) s.deviceAccess = bounded(j["deviceAccess"], where + ".deviceAccess", -32768, 32767);
+    if (j.contains("syncOp")) s.syncOp = bounded(j["syncOp"], where + ".syncOp", 0, 65535);
+    if (j.contains("noWait")) s.noWait = flag(j["noWait"], where + ".noWait");
+    if (j.contains("snapType")) s.snapType = integer(j["snapType"], where + ".snapType");
+    return s;
+}
+
 SnapshotSpec parseSnapshot(const json& j, const std::string& where) {
     objectAt(j, where);
     onlyKeys(j, where,
              {"name", "sourcePath", "mappedPath", "esxHostId", "status", "errorCode", "errorText", "flags", "flags2", "engineType",
               "replicationType", "asyncReplication", "controlHostId", "smSnapId", "intValues", "snapConfig",
-              "arrays", "cachedArrays", "metadata"});
+              "arrays", "cachedArrays", "metadata", "smis"});
     SnapshotSpec s;
     if (!j.contains("name")) fail(where, "missing field 'name'");
     s.name = text(j["name"], where + ".name");
@@ -148,6 +199,10 @@ SnapshotSpec parseSnapshot(const json& j, const std::string& where) {
         for (auto it = md.begin(); it != md.end(); ++it)
             s.metadata[keyInt(it.key(), where + ".metadata")] =
                 text(it.value(), where + ".metadata." + shown(it.key()), kMaxMetadataLength);
+    }
+    if (j.contains("smis")) {
+        s.hasSmis = true;
+        s.smis = parseSmisSnap(j["smis"], where + ".smis");
     }
     return s;
 }
@@ -306,6 +361,8 @@ Job parseDocument(const std::string& content, const std::string& path) {
         std::string w = where + ".snapshots[" + std::to_string(i) + "]";
         SnapshotSpec s = parseSnapshot(snaps[i], w);
         if (!names.insert(s.name).second) fail(w + ".name", "snapshot name '" + shown(s.name) + "' is used twice");
+        if (s.hasSmis && !job.smisProviders.count(s.smis.provider))
+            fail(w + ".smis.provider", "no SMI-S provider '" + shown(s.smis.provider) + "' in \"smisProviders\"");
         job.snapshots.push_back(std::move(s));
     }
     return job;

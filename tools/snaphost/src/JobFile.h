@@ -54,6 +54,27 @@
 //       "ssl": false, "timeoutSecs": 0}}         optional; 0 = the default
 // }
 //
+// "snaphost smis run" drives one snapshot object of the engine per snapshot
+// that carries "smis" (the other fields of a snapshot then are the
+// descriptor's: its snapConfig values reach the object as snap settings):
+//
+//   "snapshots": [{"name": "db", "snapConfig": {...},
+//     "smis": {"provider": "ibm",                 required, a "smisProviders" name
+//       "systemName": "0000020060C14A2C", "snapName": "db-snap",
+//       "snapOp": 4,                              4 snapshot, 5 clone
+//       "sourceDev": "6005...", "targetDev": "", "diskGroup": "mdiskgrp0",
+//       "strictDiskGroup": false, "targetSettingId": "",
+//       "initiatorPorts": "P1,P2",                default: the host's initiators
+//       "targetPorts": "", "deviceAccess": 2,
+//       the operations' arguments, each optional (the command line may
+//       override them):
+//       "syncOp": 4, "noWait": false,            SnapSyncOp
+//       "snapType": 1,                           IsSupported (1 clone, 2 snapshot)
+//       "copyType": "5",                         AttachCloneVolume
+//       "label": "",                             GetSyncPathFromSource
+//       "objectPath": "...", "property": "...", "value": "..."}}]
+//                                                 Get/SetSnapObjectProperty
+//
 // "snapshots" is required unless "serveArray" or "smisProviders" is given.
 // Unknown fields are errors (a misspelt field would otherwise be ignored).
 #pragma once
@@ -68,6 +89,27 @@ namespace snaphost {
 
 struct JobError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// The snapshot object's parameters and the operations' arguments of one
+// snapshot ("smis"); absent optional numbers are -1 where noted.
+struct SmisSnapSpec {
+    std::string provider;
+    std::string systemName, snapName;
+    int snapOp = 99;  // none
+    std::string sourceDev, targetDev, diskGroup;
+    bool strictDiskGroup = false;
+    std::string targetSettingId;
+    bool hasInitiatorPorts = false;  // else the host's initiators
+    std::string initiatorPorts, targetPorts;
+    int deviceAccess = 99;  // none
+    // The operations' arguments.
+    int syncOp = -1;  // -1: not given
+    bool noWait = false;
+    int snapType = -1;  // -1: from snapOp
+    bool hasCopyType = false;  // else the decimal text of snapOp
+    std::string copyType;
+    std::string label, objectPath, property, value;
 };
 
 struct SnapshotSpec {
@@ -85,6 +127,8 @@ struct SnapshotSpec {
     std::map<std::string, std::string> arrays;
     std::vector<std::string> cachedArrays;
     std::map<int, std::string> metadata;
+    bool hasSmis = false;
+    SmisSnapSpec smis;
 };
 
 struct HostSpec {

@@ -13,74 +13,12 @@
 #include "JobFile.h"
 #include "PluginLoader.h"
 #include "SmisAdapterApi.h"
+#include "SmisAdapterLoader.h"
 #include "SnapHost.h"
 
 namespace snaphost {
 
 namespace {
-
-constexpr std::size_t kMaxPasswordFile = 4096;
-
-// The password: the first line of its file. Throws JobError when it cannot
-// be read; the message never holds any of its content.
-std::string readPassword(const std::string& provider, const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw JobError("SMI-S provider '" + provider + "': cannot read password file " + file + ": " +
-                            std::strerror(errno));
-    std::string content(kMaxPasswordFile + 1, '\0');
-    in.read(&content[0], static_cast<std::streamsize>(content.size()));
-    content.resize(static_cast<std::size_t>(in.gcount()));
-    if (content.size() > kMaxPasswordFile)
-        throw JobError("SMI-S provider '" + provider + "': password file " + file + " is longer than " +
-                       std::to_string(kMaxPasswordFile) + " bytes");
-    const std::size_t end = content.find_first_of("\r\n");
-    std::string password = content.substr(0, end);
-    std::fill(content.begin(), content.end(), '\0');
-    if (password.find('\0') != std::string::npos)
-        throw JobError("SMI-S provider '" + provider + "': password file " + file + " holds a NUL character");
-    return password;
-}
-
-// Overwrites the text before it is released.
-struct Wiped {
-    std::string text;
-    ~Wiped() { std::fill(text.begin(), text.end(), '\0'); }
-};
-
-// The adapter, loaded after the plug-in; closed when done.
-class Adapter {
-public:
-    explicit Adapter(const std::string& path) {
-        dlerror();
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) {
-            const char* e = dlerror();
-            throw PluginError("cannot load the SMI-S adapter " + path + ": " + (e ? e : "unknown error"));
-        }
-        auto abi = reinterpret_cast<snaphost_smis_abi_fn>(symbol("snaphost_smis_abi", path));
-        if (abi() != SNAPHOST_SMIS_ABI)
-            throw PluginError("the SMI-S adapter " + path + " does not fit this snaphost (interface " +
-                              std::to_string(abi()) + ", expected " + std::to_string(SNAPHOST_SMIS_ABI) + ")");
-        cmd = reinterpret_cast<snaphost_smis_cmd_fn>(symbol("snaphost_smis_cmd", path));
-        words = reinterpret_cast<snaphost_smis_words_fn>(symbol("snaphost_smis_words", path));
-    }
-    ~Adapter() {
-        if (handle_) dlclose(handle_);
-    }
-    Adapter(const Adapter&) = delete;
-    Adapter& operator=(const Adapter&) = delete;
-
-    snaphost_smis_cmd_fn cmd = nullptr;
-    snaphost_smis_words_fn words = nullptr;
-
-private:
-    void* symbol(const char* name, const std::string& path) {
-        void* p = dlsym(handle_, name);
-        if (!p) throw PluginError(std::string("'") + name + "' not found in the SMI-S adapter " + path);
-        return p;
-    }
-    void* handle_ = nullptr;
-};
 
 struct Lines {
     std::vector<std::string> values, errors;
@@ -109,12 +47,41 @@ void addSmisCommands(CLI::App& app, SmisOptions& o) {
     cmd->add_flag("--json", o.json, "print the outcome as JSON");
     cmd->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
     cmd->add_option("--adapter", o.adapter, "the SMI-S adapter (default: the one next to the plug-in)");
-    o.action = "cmd";
+    cmd->callback([&o] { o.action = "cmd"; });
+
+    CLI::App* run = smis->add_subcommand(
+        "run", "run snapshot operations, in order, on one snapshot object per snapshot of the job (\"smis\")");
+    run->add_option("operations", o.operations,
+                    "PrepareSnap, SnapCreate, UnprepareSnap, SnapRestore, MapSnap, UnmapSnap, SnapDelete, "
+                    "IsSupported, IsSnapMapped, GetSnapStatus, SnapSyncOp, CreateCloneVolume, AttachCloneVolume, "
+                    "DetachSnap, CheckArrayExistence, GetSyncPathFromSource, GetSyncPathFromTarget, "
+                    "GetSyncPathFromTargetAndSource, GetSnapObjectProperty, SetSnapObjectProperty")
+        ->required();
+    run->add_option("--job", o.job, "the job file (JSON)")->required();
+    run->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
+    run->add_flag("--json", o.json, "print the outcome as JSON");
+    run->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
+    run->add_option("--adapter", o.adapter, "the SMI-S adapter (default: the one next to the plug-in)");
+    auto override = [&o, run](const char* option, const char* field, const char* what) {
+        run->add_option_function<std::string>(
+            option, [&o, field](const std::string& v) { o.overrides[field] = v; }, what);
+    };
+    override("--sync-op", "syncOp", "SnapSyncOp's operation (0..65535), instead of the job's \"syncOp\"");
+    override("--snap-type", "snapType", "IsSupported's type (1 clone, 2 snapshot), instead of \"snapType\"");
+    override("--copy-type", "copyType", "AttachCloneVolume's copy type, instead of \"copyType\"");
+    override("--label", "label", "GetSyncPathFromSource's label, instead of \"label\"");
+    override("--object-path", "objectPath", "the object of Get/SetSnapObjectProperty, instead of \"objectPath\"");
+    override("--property", "property", "the property of Get/SetSnapObjectProperty, instead of \"property\"");
+    override("--value", "value", "SetSnapObjectProperty's value, instead of \"value\"");
+    run->add_flag_callback("--no-wait", [&o] { o.overrides["noWait"] = "true"; },
+                           "SnapSyncOp returns once the provider started the job");
+    run->callback([&o] { o.action = "run"; });
 }
 
 bool isSmisCommand(const std::string& name) { return name == "smis"; }
 
 int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err) {
+    if (o.action == "run") return runSmisRun(o, out, err);
     if (o.plugin.empty()) o.plugin = Plugin::defaultPath();
     if (o.adapter.empty()) o.adapter = defaultAdapterPath();
     try {
@@ -123,13 +90,13 @@ int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err) {
         if (it == job.smisProviders.end())
             throw JobError(o.job + ": no SMI-S provider '" + o.provider + "' in \"smisProviders\"");
         const SmisProviderSpec& spec = it->second;
-        Wiped password{readPassword(o.provider, spec.passwordFile)};
+        WipedText password{readSmisPassword(o.provider, spec.passwordFile)};
         applyHostConfig(job);
 
         // The plug-in first, as a host loads it; the adapter then binds to
         // that copy by its soname.
         Plugin plugin(o.plugin);
-        Adapter adapter(o.adapter);
+        SmisAdapter adapter(o.adapter);
 
         snaphost_smis_provider p{};
         p.address = spec.address.c_str();

@@ -12,8 +12,20 @@
 // and disconnects; no state file. Exit: 0 for result 0, 2 for any other
 // result, 64 usage, 65 job file (unknown provider, unreadable password
 // file), 69 plug-in, adapter or provider unreachable.
+//
+//   snaphost smis run OP [OP...] --job FILE [--json] [--state FILE]
+//                 [--plugin P] [--adapter A] [--sync-op N] [--no-wait]
+//                 [--snap-type N] [--copy-type T] [--label L]
+//                 [--object-path P] [--property N] [--value V]
+//
+// One snapshot object per snapshot of the job (each carries "smis"), made
+// from the job and from what the state file kept of it; the OPs in order
+// (SmisRunCommand.cpp). Exit: 0 when every OP gave its success result, 2
+// some, 1 none; 64, 65, 69 as above, 74 state file. An unreachable provider
+// is the operations' failure (code 3), not 69.
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,8 +37,14 @@ class App;
 namespace snaphost {
 
 struct SmisOptions {
-    std::string action;  // "cmd"
+    std::string action;  // "cmd" or "run"
     std::string word;
+    std::vector<std::string> operations;  // run
+    std::string state;                    // run
+    // run: the operations' arguments given on the command line, by job
+    // field name (syncOp, noWait, snapType, copyType, label, objectPath,
+    // property, value).
+    std::map<std::string, std::string> overrides;
     std::vector<std::string> args;
     std::string provider, job, plugin, adapter;
     bool json = false;
@@ -37,6 +55,9 @@ void addSmisCommands(CLI::App& app, SmisOptions& o);
 bool isSmisCommand(const std::string& name);
 // Runs the parsed smis command; returns the exit status.
 int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err);
+
+// "smis run" (SmisRunCommand.cpp).
+int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err);
 
 // The adapter next to the running program: <exe dir>/../lib/libsnaphost_smis.so.
 std::string defaultAdapterPath();

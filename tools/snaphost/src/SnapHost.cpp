@@ -220,8 +220,9 @@ void defineCommandLine(CLI::App& app, Options& o) {
         "Loads the snapshot-engine plug-in as the host backup framework does and runs its entry "
         "points on the snapshots a job file describes.");
     app.require_subcommand(1);
-    app.footer("Exit status: the entry point's result for run; for smis cmd 0 (result 0) or 2; 64 usage, "
-               "65 job file, 69 plug-in (for smis also its adapter or provider), 74 state file.");
+    app.footer("Exit status: the entry point's result for run; for smis cmd 0 (result 0) or 2; for smis run 0 "
+               "(every operation succeeded), 2 (some) or 1 (none); 64 usage, 65 job file, 69 plug-in (for smis "
+               "also its adapter, for smis cmd the provider), 74 state file.");
 
     CLI::App* version = app.add_subcommand("version", "print the plug-in's version");
     version->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");

@@ -188,13 +188,66 @@ void StateStore::save(const std::vector<SnapshotState>& snaps, const std::string
                 if (sqlite3_step(ins.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
             }
         }
-        {
-            Stmt run(db_, "INSERT INTO runs(entry, result, at) VALUES(?,?,?)", path_);
-            bindText(run.s, 1, entry);
-            sqlite3_bind_int(run.s, 2, result);
-            bindText(run.s, 3, now);
-            if (sqlite3_step(run.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+        insertRun(entry, result, now);
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void StateStore::insertRun(const std::string& entry, int result, const std::string& now) {
+    Stmt run(db_, "INSERT INTO runs(entry, result, at) VALUES(?,?,?)", path_);
+    bindText(run.s, 1, entry);
+    sqlite3_bind_int(run.s, 2, result);
+    bindText(run.s, 3, now);
+    if (sqlite3_step(run.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+}
+
+bool StateStore::hasTable(const char* name) {
+    Stmt st(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", path_);
+    sqlite3_bind_text(st.s, 1, name, -1, SQLITE_STATIC);
+    return sqlite3_step(st.s) == SQLITE_ROW && sqlite3_column_int(st.s, 0) == 1;
+}
+
+SmisObjectFields StateStore::loadSmisObject(const std::string& name) {
+    SmisObjectFields fields;
+    if (!hasTable("smis_objects")) return fields;
+    Stmt st(db_, "SELECT field, value FROM smis_objects WHERE snapshot = ? ORDER BY field", path_);
+    bindText(st.s, 1, name);
+    // The file may have been changed by hand: what goes to the plug-in is
+    // bounded.
+    while (sqlite3_step(st.s) == SQLITE_ROW) {
+        if (fields.size() >= kMaxSmisFields || sqlite3_column_bytes(st.s, 0) > static_cast<int>(kMaxSmisFieldName) ||
+            sqlite3_column_bytes(st.s, 1) > static_cast<int>(kMaxSmisFieldValue))
+            throw StateError("state file " + path_ + ": the SMI-S object of snapshot '" + name +
+                             "' holds a field out of bounds");
+        fields[colText(st.s, 0)] = colText(st.s, 1);
+    }
+    return fields;
+}
+
+void StateStore::saveSmisObjects(const std::vector<std::pair<std::string, SmisObjectFields>>& objects,
+                                 const std::string& entry, int result) {
+    exec("BEGIN IMMEDIATE");
+    try {
+        exec("CREATE TABLE IF NOT EXISTS smis_objects(snapshot TEXT NOT NULL, field TEXT NOT NULL,"
+             " value TEXT NOT NULL, PRIMARY KEY(snapshot, field))");
+        for (const auto& object : objects) {
+            {
+                Stmt del(db_, "DELETE FROM smis_objects WHERE snapshot = ?", path_);
+                bindText(del.s, 1, object.first);
+                if (sqlite3_step(del.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+            }
+            for (const auto& kv : object.second) {
+                Stmt ins(db_, "INSERT INTO smis_objects(snapshot, field, value) VALUES(?,?,?)", path_);
+                bindText(ins.s, 1, object.first);
+                bindText(ins.s, 2, kv.first);
+                bindText(ins.s, 3, kv.second);
+                if (sqlite3_step(ins.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+            }
         }
+        insertRun(entry, result, OMSO::localTimeText());
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -28,6 +28,10 @@ struct SnapshotState {
     std::map<int, std::string> metadata;
 };
 
+// The public fields a host keeps of one SMI-S snapshot object between
+// commands ("snaphost smis run"), by field name; never a secret.
+using SmisObjectFields = std::map<std::string, std::string>;
+
 struct RunRecord {
     long long id = 0;
     std::string entry;
@@ -54,11 +58,28 @@ public:
     void save(const std::vector<SnapshotState>& snaps, const std::string& entry, int result);
     std::vector<RunRecord> runs();
 
+    // Bounds of a kept SMI-S object: fields, name and value length.
+    static constexpr std::size_t kMaxSmisFields = 256;
+    static constexpr std::size_t kMaxSmisFieldName = 64;
+    static constexpr std::size_t kMaxSmisFieldValue = 64 * 1024;
+
+    // The kept fields of a snapshot's SMI-S object; empty when none (also
+    // in a state file that never held one). Throws StateError for an object
+    // beyond the bounds.
+    SmisObjectFields loadSmisObject(const std::string& name);
+    // Replaces the kept fields of each named object and records the run,
+    // all or nothing. The table is made on first use: a state file of the
+    // same version without it is read as before.
+    void saveSmisObjects(const std::vector<std::pair<std::string, SmisObjectFields>>& objects, const std::string& entry,
+                         int result);
+
 private:
     void exec(const char* sql);
     void checkSchema();
     void createTables();
     void requireTables();
+    bool hasTable(const char* name);
+    void insertRun(const std::string& entry, int result, const std::string& now);
     std::string path_;
     sqlite3* db_ = nullptr;
 };

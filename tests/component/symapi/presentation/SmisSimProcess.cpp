@@ -43,6 +43,7 @@ bool SmisSimProcess::Start(const std::string& stateDir, const std::string& workD
     std::vector<std::string> args = {SMIS_SIM_BIN, "--user",       user,         "--password-file",
                                      m_passwordFile, "--fixtures", SMIS_FIXTURES_DIR, "--state-dir",
                                      stateDir,       "--admin-port", "0"};
+    if (!m_tlsCert.empty()) args.insert(args.end(), {"--tls-cert", m_tlsCert, "--tls-key", m_tlsKey});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -105,6 +106,7 @@ void SmisSimProcess::Stop() {
 int SmisSimProcess::Ctl(const std::vector<std::string>& args, std::string& out) {
     std::vector<std::string> argv = {SMIS_SIM_BIN, "ctl", "--admin-port", std::to_string(m_adminPort),
                                      "--user", m_user, "--password-file", m_passwordFile};
+    if (!m_tlsCa.empty()) argv.insert(argv.end(), {"--tls-ca", m_tlsCa});
     argv.insert(argv.end(), args.begin(), args.end());
     std::string err;
     const int rc = OmProcess::run(argv, out, err, 60, false);

@@ -25,6 +25,13 @@ public:
     // the reason in error when it does not come up.
     bool Start(const std::string& stateDir, const std::string& workDir, const std::string& user,
                const std::string& password, std::string& error);
+    // Serve over HTTPS with this certificate and key (from smis-sim
+    // --make-test-certs) from the next Start on; ctl then trusts caFile.
+    void UseTls(const std::string& certFile, const std::string& keyFile, const std::string& caFile) {
+        m_tlsCert = certFile;
+        m_tlsKey = keyFile;
+        m_tlsCa = caFile;
+    }
     // SIGTERM and reap; nothing when not running.
     void Stop();
     bool Running() const { return m_pid > 0; }
@@ -44,6 +51,7 @@ private:
     int m_adminPort = 0;
     std::string m_user;
     std::string m_passwordFile;
+    std::string m_tlsCert, m_tlsKey, m_tlsCa;
 };
 
 }  // namespace accesstest

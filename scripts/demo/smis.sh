@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# The demo's second part on a built tree: the plug-in's generic SMI-S engine,
+# driven as a C++ host drives it, on two vendors' simulated SMI-S providers.
+# Two smis-sim processes (IBM SVC in root/ibm, 3PAR in root/tpd) start on the
+# shipped fixtures, each with its vendor's masking scene (the backup host's
+# ports) and the demo's scene from scripts/demo/smis/ (the database volume
+# to snapshot). Per provider, snaphost runs one snapshot object, run after
+# run on one state file (snaphost smis run), through:
+#
+#   IsSupported CheckArrayExistence -> PrepareSnap SnapCreate -> (the source
+#   is written) -> MapSnap IsSnapMapped -> UnmapSnap IsSnapMapped ->
+#   SnapRestore -> SnapDelete -> GetSnapStatus
+#
+# After each step it prints the operations' results and, from smis-sim ctl
+# show, the source and target volumes (with their content) and the relation
+# between them with its state. A step fails when snaphost does not report
+# full success, an operation answers another result than expected, or the
+# restore does not bring the snapshot's content back; the script then stops
+# with exit status 1. Whatever it started is stopped by process id when it
+# ends, also on a failure or an interrupt.
+#
+# Settings (environment):
+#   OM_BUILD_DIR  the build tree (default: build/ of the checkout)
+#   DEMO_KEEP=1   keep the work directory (state, logs, jobs) and print it
+#   TMPDIR        where the work directory is made (default /tmp)
+#
+# The providers' password is made afresh for each run and kept in one file
+# of the work directory (mode 0600) that smis-sim and snaphost read: it is on
+# no command line, in no job, state file or log.
+set -euo pipefail
+umask 077
+unset OMSO_HOST_CONFIG SYMSIM_DIR
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${OM_BUILD_DIR:-$root/build}
+build=$(cd "$build" 2>/dev/null && pwd) || { echo "demo: build tree '${OM_BUILD_DIR:-$root/build}' not found" >&2; exit 2; }
+bin=$build/bin
+plugin=$build/lib/libomso_symm.so
+adapter=$build/lib/libsnaphost_smis.so
+smis_user=demo-admin
+
+for f in "$bin/snaphost" "$bin/smis-sim" "$plugin" "$adapter"; do
+  [ -e "$f" ] || { echo "demo: $f is missing: build the project first (scripts/build.sh)" >&2; exit 2; }
+done
+
+# The providers: name, namespace, system, source volume (DeviceID and Name),
+# masking scene, demo scene.
+providers=(ibm tpd)
+declare -A ns=([ibm]=root/ibm [tpd]=root/tpd)
+declare -A vendor=([ibm]="IBM SVC" [tpd]=3PAR)
+declare -A system=([ibm]=0000020060C14A2C [tpd]=3PAR-1400123)
+declare -A source_id=([ibm]=40 [tpd]=60002AC0000000000000006800001234)
+declare -A source_name=([ibm]=60050768018106A4A800000000000040 [tpd]=60002AC0000000000000006800001234)
+declare -A masking=([ibm]=20-ibm-svc.json [tpd]=30-3par.json)
+declare -A scene=([ibm]=ibm-svc.json [tpd]=3par.json)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/omso-demo-smis-XXXXXX")
+declare -A pid=() port=() admin=()
+cleanup() {
+  local rc=$? p
+  for p in "${providers[@]}"; do
+    if [ -n "${pid[$p]:-}" ]; then
+      kill -TERM "${pid[$p]}" 2>/dev/null || true
+      wait "${pid[$p]}" 2>/dev/null || true
+      echo "demo: smis-sim $p (pid ${pid[$p]}) stopped"
+    fi
+  done
+  exec 3<&- 4<&- 2>/dev/null || true
+  if [ "${DEMO_KEEP:-0}" = 1 ]; then
+    echo "demo: work directory kept: $work"
+  else
+    rm -rf "$work"
+  fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The password: fresh random text, written by the shell itself (printf is a
+# builtin, so it never is a process argument).
+password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+printf '%s\n' "$password" > "$work/smis.pw"
+unset password
+
+ctl() {  # ctl PROVIDER COMMAND...
+  local p=$1
+  shift
+  "$bin/smis-sim" ctl --admin-port "${admin[$p]}" --user "$smis_user" --password-file "$work/smis.pw" "$@"
+}
+
+# Starts a provider on loopback ports of its choice, read from what it
+# prints once listening.
+start_provider() {
+  local p=$1 fd=$2 line
+  mkfifo "$work/$p.out"
+  "$bin/smis-sim" --user "$smis_user" --password-file "$work/smis.pw" --fixtures "$root/sim/smis/fixtures" \
+    --admin-port 0 > "$work/$p.out" 2> "$work/$p.err" &
+  pid[$p]=$!
+  eval "exec $fd< \"\$work/\$p.out\""
+  while IFS= read -r -t 60 line <&"$fd"; do
+    echo "  $line"
+    case "$line" in
+      *"listening on "*" port "*) port[$p]=${line##* port }; port[$p]=${port[$p]%% *} ;;
+      *"admin on port "*) admin[$p]=${line##*admin on port }; break ;;
+    esac
+  done
+  if ! [[ "${port[$p]:-}" =~ ^[0-9]+$ && "${admin[$p]:-}" =~ ^[0-9]+$ ]]; then
+    echo "demo: smis-sim $p did not come up:" >&2
+    cat "$work/$p.err" >&2
+    exit 1
+  fi
+  echo "smis-sim $p: pid ${pid[$p]}"
+  ctl "$p" load "$root/sim/smis/fixtures/masking/${masking[$p]}" > /dev/null
+  ctl "$p" load "$here/smis/${scene[$p]}" > /dev/null
+}
+
+echo "== part two: the generic SMI-S engine on two simulated SMI-S providers"
+fd=3
+for p in "${providers[@]}"; do
+  echo "== ${vendor[$p]} provider ($p, ${ns[$p]}): smis-sim with the shipped fixtures, host A's masking scene and scripts/demo/smis/${scene[$p]}"
+  start_provider "$p" "$fd"
+  fd=$((fd + 1))
+  # The job, with this run's paths and port put in by the shell.
+  text=$(<"$here/smis/job.json")
+  text=${text//\"@PORT@\"/${port[$p]}}
+  text=${text//@PROVIDER@/$p}
+  text=${text//@NAMESPACE@/${ns[$p]}}
+  text=${text//@USER@/$smis_user}
+  text=${text//@SYSTEM@/${system[$p]}}
+  text=${text//@SOURCE@/${source_name[$p]}}
+  text=${text//@WORK@/$work}
+  printf '%s\n' "$text" > "$work/$p.json"
+done
+unset text
+
+# The provider's view of the pair: the source and target volume lines (with
+# their content) and the relation lines between them.
+show_pair() {
+  local p=$1 target=$2 target_id="" line
+  local shown
+  shown=$(ctl "$p" show "${ns[$p]}")
+  if [ -n "$target" ]; then
+    target_id=$(sed -n "s/^volume \([^ ]*\) name=$target .*/\1/p" <<< "$shown")
+  fi
+  while IFS= read -r line; do
+    case "$line" in
+      "volume ${source_id[$p]} "*) echo "  source $line" ;;
+      "volume "*) [ -n "$target_id" ] && [[ "$line" == "volume $target_id "* ]] && echo "  target $line" ;;
+      "relation ${source_id[$p]} -> "*) [ -n "$target_id" ] && [[ "$line" == *"-> $target_id "* ]] && echo "  $line" ;;
+    esac
+  done <<< "$shown"
+  [ -n "$target_id" ] || echo "  target: none on the provider"
+  return 0
+}
+
+content_of() {  # content_of PROVIDER DEVICEID
+  ctl "$1" show "${ns[$1]}" | sed -n "s/^volume $2 .* content=\([^ ]*\).*/\1/p"
+}
+
+steps=(
+  "IsSupported CheckArrayExistence|1 0"
+  "PrepareSnap SnapCreate|1 5"
+  "MapSnap IsSnapMapped|0 9"
+  "UnmapSnap IsSnapMapped|0 14"
+  "SnapRestore|22"
+  "SnapDelete|20"
+  "GetSnapStatus|24"
+)
+failed=0
+for p in "${providers[@]}"; do
+  job=$work/$p.json
+  state=$work/$p.state
+  target="" snap_content=""
+  number=0
+  for entry in "${steps[@]}"; do
+    ops=${entry%%|*}
+    want=${entry##*|}
+    number=$((number + 1))
+    echo
+    if [ "$ops" = SnapRestore ]; then
+      echo "-- the source is written after the snapshot (smis-sim ctl write)"
+      ctl "$p" write "${ns[$p]}" "${source_id[$p]}" "written-after-the-snapshot" > /dev/null
+      echo "  source content now $(content_of "$p" "${source_id[$p]}")"
+    fi
+    echo "== ${vendor[$p]} step $number of ${#steps[@]}: snaphost smis run $ops"
+    rc=0
+    # shellcheck disable=SC2086
+    out=$("$bin/snaphost" smis run $ops --job "$job" --state "$state" --plugin "$plugin" --adapter "$adapter" \
+      2> "$work/step.err") || rc=$?
+    sed 's/^/  /' <<< "$out"
+    if [ -s "$work/step.err" ]; then sed 's/^/  /' "$work/step.err"; fi
+    got=$(awk '$1 == "demo-db" && NF >= 5 && $3 ~ /^-?[0-9]+$/ { printf "%s%s", sep, $3; sep = " " }' <<< "$out")
+    seen=$(sed -n 's/^snapshot demo-db .*, target \([^ ]*\)$/\1/p' <<< "$out")
+    [ "$seen" = - ] || [ -z "$seen" ] || target=$seen
+    echo "-- on the provider (smis-sim ctl show ${ns[$p]})"
+    show_pair "$p" "$target"
+    problems=""
+    [ "$rc" = 0 ] || problems+=" snaphost answered $rc;"
+    [ "$got" = "$want" ] || problems+=" results '$got', not '$want';"
+    if [ "$ops" = "PrepareSnap SnapCreate" ]; then
+      snap_content=$(content_of "$p" "${source_id[$p]}")
+    fi
+    if [ "$ops" = SnapRestore ]; then
+      now=$(content_of "$p" "${source_id[$p]}")
+      echo "  source content after the restore: $now (at the snapshot: $snap_content)"
+      [ "$now" = "$snap_content" ] || problems+=" the source holds '$now', not the snapshot's '$snap_content';"
+    fi
+    echo "demo: $p $ops -> ${got:-nothing}"
+    if [ -n "$problems" ]; then
+      echo "demo: $p step $ops FAILED:$problems"
+      failed=1
+      break
+    fi
+  done
+  [ "$failed" = 0 ] || break
+done
+
+if [ "$failed" != 0 ]; then
+  echo "demo: part two stopped after a failed step"
+  exit 1
+fi
+echo
+echo "demo: part two: all ${#steps[@]} steps succeeded on ${vendor[ibm]} and ${vendor[tpd]}"

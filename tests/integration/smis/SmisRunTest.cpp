@@ -1,0 +1,428 @@
+// "snaphost smis run" as a host runs it: two smis-sim processes (IBM SVC in
+// root/ibm, 3PAR in root/tpd) with the shipped fixtures and their vendor's
+// masking scene (host A's ports are the job's host initiators), a job file
+// naming them with the password in a file, and snaphost driving one
+// snapshot object per snapshot, run after run, through the plug-in's
+// exported engine. What the provider holds is read with `smis-sim ctl
+// show`, what the array holds with `symsim`.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "HostProcesses.h"
+#include "SmisSimProcess.h"
+#include "StateStore.h"
+
+namespace {
+
+using nlohmann::json;
+using Ints = std::vector<int>;
+using Strings = std::vector<std::string>;
+
+const char kUser[] = "run-admin";
+const char kPassword[] = "Run-Sm1s-Pw-7";
+const char kCluster[] = "0000020060C14A2C";
+const char kIbmSource[] = "60050768018106A4A800000000000030";  // vdisk30, DeviceID 30
+const char kTpdSystem[] = "3PAR-1400123";
+const char kTpdSource[] = "60002AC0000000000000006700001234";  // vv103: DeviceID = Name
+
+// A provider process of its own, on a simulated SAN state of its own.
+struct Provider {
+    const char* name;       // in the job's "smisProviders"
+    const char* nameSpace;
+    const char* scene;      // masking scene loaded on top of the fixtures
+    accesstest::SmisSimProcess process;
+    std::string state;
+};
+
+class SmisRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.path().empty());
+        m_passwordFile = m_dir.write("smis.pw", std::string(kPassword) + "\n");
+        for (Provider* p : {&m_ibm, &m_tpd}) ASSERT_NO_FATAL_FAILURE(Start(*p));
+    }
+    void TearDown() override {
+        m_ibm.process.Stop();
+        m_tpd.process.Stop();
+        // No file snaphost wrote holds the password (only its own file and
+        // the providers' do).
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (!e.is_regular_file() || name == "smis.pw" || name == "smis-sim.pw") continue;
+            std::ifstream f(e.path(), std::ios::binary);
+            std::stringstream s;
+            s << f.rdbuf();
+            EXPECT_EQ(std::string::npos, s.str().find(kPassword)) << e.path();
+        }
+    }
+
+    void Start(Provider& p) {
+        p.state = m_dir.file(std::string("san-") + p.name);
+        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + p.state + " reset").rc);
+        std::string error;
+        ASSERT_TRUE(p.process.Start(p.state, m_dir.path(), kUser, kPassword, error)) << error;
+        std::string out;
+        ASSERT_EQ(0, p.process.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/" + p.scene}, out)) << out;
+    }
+
+    // A job with the two providers (and any more), the host's initiators
+    // and the snapshots; host log in the work directory.
+    std::string Job(const std::vector<json>& snapshots, json providers = json::object(),
+                    const json& hostmod = json::object()) {
+        auto provider = [&](Provider& p) {
+            return json{{"address", "127.0.0.1"}, {"port", p.process.Port()}, {"namespace", p.nameSpace},
+                        {"user", kUser},          {"passwordFile", "smis.pw"}};
+        };
+        for (Provider* p : {&m_ibm, &m_tpd})
+            if (!providers.contains(p->name)) providers[p->name] = provider(*p);
+        json job = {{"hostConfigValues",
+                     {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}, {"~Hostmod", hostmod}}},
+                    {"host", {{"initiators", {{{"name", "10000000C9A1B2A1"}}, {{"name", "10000000C9A1B2A2"}}}}}},
+                    {"smisProviders", providers},
+                    {"snapshots", json(snapshots)}};
+        return m_dir.write("job" + std::to_string(++m_jobs) + ".json", job.dump(2));
+    }
+    static json Snap(const std::string& name, const std::string& provider, const std::string& system,
+                     const std::string& source, int op, json extra = json::object()) {
+        json smis = {{"provider", provider}, {"systemName", system}, {"snapName", name + "-copy"},
+                     {"snapOp", op},         {"sourceDev", source},  {"deviceAccess", 2}};
+        smis.update(extra);
+        return {{"name", name}, {"smis", smis}};
+    }
+    static json IbmSnap(const std::string& name, int op = 4, json extra = json::object()) {
+        return Snap(name, "ibm", kCluster, kIbmSource, op, std::move(extra));
+    }
+    static json TpdSnap(const std::string& name) { return Snap(name, "tpd", kTpdSystem, kTpdSource, 4); }
+
+    omtest::Result Run(const Strings& ops, const std::string& job, const Strings& extra = {}) {
+        Strings args = {"smis", "run"};
+        args.insert(args.end(), ops.begin(), ops.end());
+        args.insert(args.end(), {"--job", job, "--plugin", OMSO_PLUGIN, "--json"});
+        args.insert(args.end(), extra.begin(), extra.end());
+        omtest::Result r = omtest::run(SNAPHOST_BIN, args);
+        EXPECT_EQ(std::string::npos, (r.out + r.err).find(kPassword));
+        return r;
+    }
+    // The outcome of a run that printed one.
+    static json Outcome(const omtest::Result& r) {
+        json j = json::parse(r.out, nullptr, false);
+        EXPECT_TRUE(j.is_object()) << r.out << r.err;
+        return j.is_object() ? j : json{{"snapshots", json::array()}};
+    }
+    static const json& SnapOf(const json& outcome, const std::string& name) {
+        for (const auto& s : outcome["snapshots"])
+            if (s["name"] == name) return s;
+        static const json none = {{"outcomes", json::array()}, {"fields", json::object()}};
+        ADD_FAILURE() << "no snapshot " << name << " in " << outcome.dump();
+        return none;
+    }
+    static Ints Results(const json& outcome, const std::string& name) {
+        Ints out;
+        for (const auto& o : SnapOf(outcome, name)["outcomes"]) out.push_back(o["result"]);
+        return out;
+    }
+    static Ints Codes(const json& outcome, const std::string& name) {
+        Ints out;
+        for (const auto& o : SnapOf(outcome, name)["outcomes"]) out.push_back(o["lastError"]);
+        return out;
+    }
+    static std::string Field(const json& outcome, const std::string& name, const std::string& field) {
+        return SnapOf(outcome, name)["fields"].value(field, std::string());
+    }
+
+    // `smis-sim ctl show NS`: its volume and relation lines.
+    static Strings Show(Provider& p) {
+        std::string out;
+        EXPECT_EQ(0, p.process.Ctl({"show", p.nameSpace}, out)) << out;
+        Strings lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The content the provider shows for the volume of that DeviceID.
+    static std::string Content(Provider& p, const std::string& deviceId) {
+        for (const auto& line : Show(p)) {
+            if (line.rfind("volume " + deviceId + " ", 0) != 0) continue;
+            const std::size_t at = line.find(" content=");
+            return at == std::string::npos ? "" : line.substr(at + 9, line.find(' ', at + 9) - at - 9);
+        }
+        return "(no volume " + deviceId + ")";
+    }
+    static int Counted(Provider& p) {
+        std::string out;
+        p.process.Ctl({"counters"}, out);
+        return json::parse(out, nullptr, false).value("cimRequests", -1);
+    }
+    std::string Log() const {
+        std::ifstream f(m_dir.file("host.log"));
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    // The lifecycle of a snapshot on each of the providers named by the
+    // snapshots (name -> provider, DeviceID of its source), one run per step
+    // on one state file, each step's results checked for every snapshot.
+    void Lifecycle(const std::string& job, const std::map<std::string, std::pair<Provider*, std::string>>& snaps) {
+        const struct Step {
+            Strings ops;
+            Ints results;
+        } steps[] = {
+            {{"IsSupported", "CheckArrayExistence"}, {1, 0}},
+            {{"PrepareSnap"}, {1}},
+            {{"SnapCreate"}, {5}},
+            {{"MapSnap", "IsSnapMapped", "UnmapSnap", "IsSnapMapped"}, {0, 9, 0, 14}},
+            {{"SnapRestore"}, {22}},
+            {{"SnapDelete", "GetSnapStatus"}, {20, 24}},
+        };
+        std::map<std::string, std::string> snapContent, targets;
+        for (const Step& step : steps) {
+            const std::string what = step.ops.front();
+            SCOPED_TRACE(what);
+            if (what == "SnapRestore") {
+                // The source changes after the snapshot was taken.
+                for (const auto& s : snaps) {
+                    std::string out;
+                    ASSERT_EQ(0, s.second.first->process.Ctl({"write", s.second.first->nameSpace, s.second.second,
+                                                              "written-after-" + s.first}, out))
+                        << out;
+                }
+            }
+            const omtest::Result r = Run(step.ops, job);
+            ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+            const json outcome = Outcome(r);
+            for (const auto& s : snaps) {
+                EXPECT_EQ(step.results, Results(outcome, s.first)) << s.first << "\n" << r.out;
+                Provider& p = *s.second.first;
+                const std::string& source = s.second.second;
+                if (what == "SnapCreate") {
+                    targets[s.first] = Field(outcome, s.first, "targetDev");
+                    EXPECT_FALSE(targets[s.first].empty());
+                    snapContent[s.first] = Content(p, source);
+                }
+                if (what == "SnapRestore") {
+                    EXPECT_EQ(snapContent[s.first], Content(p, source)) << "content back";
+                }
+                if (what == "SnapDelete") {
+                    for (const auto& line : Show(p)) {
+                        EXPECT_EQ(std::string::npos, line.find(targets[s.first])) << line;
+                    }
+                }
+            }
+        }
+        // Each snapshot had an object of its own.
+        if (targets.size() == 2) {
+            EXPECT_NE(targets.begin()->second, targets.rbegin()->second);
+        }
+    }
+
+    omtest::TempDir m_dir{"smis-run"};
+    Provider m_ibm{"ibm", "root/ibm", "20-ibm-svc.json", {}, {}};
+    Provider m_tpd{"tpd", "root/tpd", "30-3par.json", {}, {}};
+    std::string m_passwordFile;
+    int m_jobs = 0;
+};
+
+// Two snapshots in one job, IBM SVC and 3PAR, each its own object on its own
+// provider, run after run: what one run found, the next goes on from.
+TEST_F(SmisRunTest, LifecycleOfTwoSnapshotsOnIbmSvcAnd3par) {
+    const std::string job = Job({IbmSnap("db"), TpdSnap("logs")});
+    Lifecycle(job, {{"db", {&m_ibm, "30"}}, {"logs", {&m_tpd, kTpdSource}}});
+    EXPECT_EQ(std::string::npos, Log().find("Operation not available")) << Log();
+}
+
+// The same lifecycle over HTTPS, the provider's CA as the trust store.
+TEST_F(SmisRunTest, LifecycleOverHttps) {
+    ASSERT_TRUE(std::filesystem::create_directory(m_dir.file("certs")));
+    ASSERT_EQ(0, omtest::run(SMIS_SIM_BIN, "--make-test-certs " + m_dir.file("certs")).rc);
+    m_ibm.process.Stop();
+    m_ibm.process.UseTls(m_dir.file("certs/server.pem"), m_dir.file("certs/server.key"), m_dir.file("certs/ca.pem"));
+    ASSERT_NO_FATAL_FAILURE(Start(m_ibm));
+    json providers = {{"ibm",
+                       {{"address", "127.0.0.1"},
+                        {"port", m_ibm.process.Port()},
+                        {"namespace", "root/ibm"},
+                        {"user", kUser},
+                        {"passwordFile", "smis.pw"},
+                        {"ssl", true}}}};
+    const std::string job = Job({IbmSnap("db")}, providers, {{"OM_SMIS_TRUST_STORE", m_dir.file("certs/ca.pem")}});
+    Lifecycle(job, {{"db", {&m_ibm, "30"}}});
+}
+
+// A clone made as a volume of its own, attached, resynchronized, detached
+// and deleted: the source alone remains.
+TEST_F(SmisRunTest, CloneRoadOnIbmSvcLeavesTheSourceAlone) {
+    const Strings before = Show(m_ibm);
+    const std::string job = Job({IbmSnap("clone", 5, {{"diskGroup", "mdiskgrp0"}, {"syncOp", 4}})});
+    const omtest::Result r =
+        Run({"CreateCloneVolume", "AttachCloneVolume", "SnapSyncOp", "DetachSnap", "SnapDelete"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const json outcome = Outcome(r);
+    EXPECT_EQ((Ints{1, 1, 5, 20, 20}), Results(outcome, "clone")) << r.out;
+    EXPECT_FALSE(SnapOf(outcome, "clone")["outcomes"][1]["syncPath"].get<std::string>().empty()) << "attached";
+    EXPECT_EQ(before, Show(m_ibm));
+}
+
+TEST_F(SmisRunTest, SnapCreateNeedsAPrepareOfThisOrAnEarlierRun) {
+    // A fresh state: nothing was prepared.
+    const std::string job = Job({IbmSnap("db")});
+    omtest::Result r = Run({"SnapCreate"}, job);
+    EXPECT_EQ(1, r.rc) << r.out << r.err;
+    EXPECT_EQ((Ints{6}), Results(Outcome(r), "db"));
+    EXPECT_NE(std::string::npos, Log().find("Device not ready for snapshot")) << Log();
+
+    // A state file of "snaphost run"'s making takes the objects too, and
+    // stays readable by it.
+    const std::string state = m_dir.file("shared.state");
+    ASSERT_EQ(0, omtest::run(SNAPHOST_BIN, Strings{"show", "--job", job, "--state", state}).rc);
+    r = Run({"PrepareSnap"}, job, {"--state", state});
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    r = Run({"SnapCreate"}, job, {"--state", state});
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_EQ((Ints{5}), Results(Outcome(r), "db"));
+    const omtest::Result shown = omtest::run(SNAPHOST_BIN, Strings{"show", "--job", job, "--state", state});
+    EXPECT_EQ(0, shown.rc) << shown.err;
+}
+
+// A refused login is no answer: nothing changes, and the target is not
+// taken for gone.
+TEST_F(SmisRunTest, AWrongPasswordChangesNothing) {
+    const std::string wrong = m_dir.write("wrong.pw", "not-the-password\n");
+    json providers = {{"ibm",
+                       {{"address", "127.0.0.1"},
+                        {"port", m_ibm.process.Port()},
+                        {"namespace", "root/ibm"},
+                        {"user", kUser},
+                        {"passwordFile", "wrong.pw"}}}};
+    const Strings before = Show(m_ibm);
+    m_ibm.process.ClearLog();
+    const std::string job =
+        Job({IbmSnap("db", 4, {{"targetDev", "60050768018106A4A800000000000031"}})}, providers);
+    const omtest::Result r = Run({"PrepareSnap", "GetSnapStatus"}, job);
+    EXPECT_EQ(1, r.rc) << r.out << r.err;
+    const json outcome = Outcome(r);
+    EXPECT_EQ((Ints{2, 0}), Results(outcome, "db")) << r.out;
+    EXPECT_EQ(60555, SnapOf(outcome, "db")["descriptor"]["errorCode"]) << r.out;
+    EXPECT_TRUE(m_ibm.process.MethodCalls().empty());
+    EXPECT_EQ(before, Show(m_ibm));
+}
+
+// With the provider stopped every operation gives its failure result, with
+// the connection's error 3 (SnapSyncOp only logs it).
+TEST_F(SmisRunTest, AStoppedProviderFailsEachOperationWithCode3) {
+    // A target too, so that every operation's check passes.
+    const std::string job =
+        Job({IbmSnap("db", 5, {{"syncOp", 4}, {"targetDev", "60050768018106A4A800000000000031"}})});
+    ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
+    m_ibm.process.Stop();
+    const struct {
+        const char* op;
+        int result;
+        int code;
+    } cases[] = {
+        {"SnapCreate", 6, 3},        {"SnapRestore", 23, 3},      {"MapSnap", 1, 3},
+        {"UnmapSnap", 1, 3},         {"SnapDelete", 21, 3},       {"IsSupported", 0, 3},
+        {"IsSnapMapped", 0, 3},      {"GetSnapStatus", 0, 3},     {"SnapSyncOp", 6, 0},
+        {"CreateCloneVolume", 0, 3}, {"AttachCloneVolume", 0, 3}, {"DetachSnap", 21, 3},
+        {"CheckArrayExistence", 1, 3},   {"GetSyncPathFromSource", -1, 3}, {"GetSyncPathFromTarget", -1, 3},
+        {"GetSnapObjectProperty", -1, 3}, {"SetSnapObjectProperty", -1, 3},
+    };
+    Strings ops;
+    Ints results, codes;
+    for (const auto& c : cases) {
+        ops.push_back(c.op);
+        results.push_back(c.result);
+        codes.push_back(c.code);
+    }
+    const omtest::Result r =
+        Run(ops, job, {"--object-path", "IBMTSSVC_StorageVolume.DeviceID=\"30\"", "--property", "ElementName", "--value", "v"});
+    EXPECT_EQ(1, r.rc) << r.out << r.err;
+    const json outcome = Outcome(r);
+    EXPECT_EQ(results, Results(outcome, "db")) << r.out;
+    EXPECT_EQ(codes, Codes(outcome, "db")) << r.out;
+}
+
+// Usage and job-file faults: one line, the exit status that names them, and
+// no request reaches a provider.
+TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
+    const std::string good = Job({IbmSnap("db")});
+    json noFile = json::parse(std::ifstream(good));
+    noFile["smisProviders"]["ibm"]["passwordFile"] = "missing.pw";
+    json unknownField = json::parse(std::ifstream(good));
+    unknownField["snapshots"][0]["smis"]["password"] = "x";
+    json unknownProvider = json::parse(std::ifstream(good));
+    unknownProvider["snapshots"][0]["smis"]["provider"] = "emc";
+    // A state file whose kept object was changed by hand.
+    const std::string badState = m_dir.file("bad.state");
+    snaphost::StateStore(badState).saveSmisObjects({{"db", {{"status", "prepared"}}}}, "by hand", 0);
+    const struct {
+        const char* what;
+        Strings ops;
+        std::string job;
+        Strings extra;
+        int rc;
+        const char* err;
+    } cases[] = {
+        {"bad kept field", {"SnapCreate"}, good, {"--state", badState}, 74, "kept field 'status' must be a number"},
+        {"unknown operation", {"PrepareSnap", "Backup"}, good, {}, 64, "unknown snapshot operation 'Backup'"},
+        {"sync operation missing", {"SnapSyncOp"}, good, {}, 64, "needs the synchronization operation"},
+        {"sync operation out of range", {"SnapSyncOp"}, good, {"--sync-op", "70000"}, 64, "--sync-op"},
+        {"unknown provider", {"PrepareSnap"}, m_dir.write("p.json", unknownProvider.dump()), {}, 65, "no SMI-S provider 'emc'"},
+        {"missing password file", {"PrepareSnap"}, m_dir.write("f.json", noFile.dump()), {}, 65, "cannot read password file"},
+        {"unknown field", {"PrepareSnap"}, m_dir.write("u.json", unknownField.dump()), {}, 65, "unknown field 'password'"},
+        {"malformed job", {"PrepareSnap"}, m_dir.write("m.json", "{\"snapshots\": [}"), {}, 65, "malformed JSON"},
+        {"no adapter", {"PrepareSnap"}, good, {"--adapter", m_dir.file("none.so")}, 69, "cannot load the SMI-S adapter"},
+    };
+    const int before = Counted(m_ibm);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const omtest::Result r = Run(c.ops, c.job, c.extra);
+        EXPECT_EQ(c.rc, r.rc) << r.out << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    }
+    EXPECT_EQ(before, Counted(m_ibm));
+}
+
+// On the simulated SAN (root/emc over the array's state): a clone of a
+// seeded VMAX device is a copy session of the array, and detaching ends it.
+TEST_F(SmisRunTest, SanBackedEmcCloneIsACopySessionOfTheArray) {
+    const std::string array = "000197900321";
+    const std::string seed = m_dir.write(
+        "seed.json", R"({"arrays": [{"symmId": ")" + array + R"(", "model": "VMAX-1SE", "devices": [{"name": "0ABCD"}]}]})");
+    ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " seed " + seed).rc);
+    const omtest::Result dev = omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array + " 0ABCD");
+    ASSERT_EQ(0, dev.rc) << dev.err;
+    std::string wwn = json::parse(dev.out).value("wwn", std::string());
+    ASSERT_FALSE(wwn.empty()) << dev.out;
+    for (char& c : wwn) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    json providers = {{"emc",
+                       {{"address", "127.0.0.1"},
+                        {"port", m_ibm.process.Port()},
+                        {"namespace", "root/emc"},
+                        {"user", kUser},
+                        {"passwordFile", "smis.pw"}}}};
+    const std::string job = Job({Snap("vmax", "emc", "SYMMETRIX-+-" + array, wwn, 5)}, providers);
+    auto pairs = [&] { return omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " pairs " + array).out; };
+    omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    EXPECT_EQ((Ints{1, 5}), Results(Outcome(r), "vmax"));
+    EXPECT_NE(std::string::npos, pairs().find("0ABCD")) << pairs();
+
+    r = Run({"DetachSnap"}, job);
+    EXPECT_EQ(0, r.rc) << r.out << r.err << Log();
+    EXPECT_EQ((Ints{20}), Results(Outcome(r), "vmax"));
+    EXPECT_EQ(std::string::npos, pairs().find("0ABCD")) << pairs();
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+// "snaphost smis run": the host's side. It checks the command line and the
+// job, reads each provider's password from its file, builds each
+// snapshot's descriptor (its snap settings, log and set-error), hands the
+// adapter the job's parameters and the fields the state file kept of the
+// snapshot's object, keeps the fields it gets back, and prints the outcome.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "HostCommands.h"
+#include "JobFile.h"
+#include "PluginLoader.h"
+#include "Shown.h"
+#include "SmisAdapterApi.h"
+#include "SmisAdapterLoader.h"
+#include "SmisCommands.h"
+#include "SnapHost.h"
+#include "StateStore.h"
+#include "host/SnapInfo.h"
+
+namespace snaphost {
+
+namespace {
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct OpOutcome {
+    std::string operation;
+    int result = 0;
+    bool success = false;
+    std::string meaning;
+    int lastError = 0;
+    std::string lastErrorMsg;
+    std::string targetDev, targetDevPath, syncPath;
+    std::vector<std::string> values;
+};
+
+struct SnapOutcome {
+    std::string name, provider, systemName;
+    std::vector<OpOutcome> operations;
+    SmisObjectFields kept;
+    int descriptorError = 0;
+    std::string descriptorText;
+};
+
+struct Collected {
+    std::vector<OpOutcome> operations;
+    SmisObjectFields kept;
+    std::vector<std::string> errors;
+};
+
+void onOutcome(void* context, const snaphost_smis_outcome* o) {
+    OpOutcome out;
+    out.operation = o->operation != nullptr ? o->operation : "";
+    out.result = o->result;
+    out.success = o->success != 0;
+    out.meaning = o->meaning != nullptr ? o->meaning : "";
+    out.lastError = o->lastError;
+    out.lastErrorMsg = o->lastErrorMsg != nullptr ? o->lastErrorMsg : "";
+    out.targetDev = o->targetDev != nullptr ? o->targetDev : "";
+    out.targetDevPath = o->targetDevPath != nullptr ? o->targetDevPath : "";
+    out.syncPath = o->syncPath != nullptr ? o->syncPath : "";
+    for (int i = 0; o->values != nullptr && i < o->valueCount; ++i)
+        out.values.emplace_back(o->values[i] != nullptr ? o->values[i] : "");
+    static_cast<Collected*>(context)->operations.push_back(std::move(out));
+}
+
+// A field named like a secret is never kept, whatever hands it over.
+bool secretName(const std::string& name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.find("password") != std::string::npos || lower.find("secret") != std::string::npos;
+}
+
+void onKept(void* context, const char* name, const char* value) {
+    if (name == nullptr || secretName(name)) return;
+    static_cast<Collected*>(context)->kept[name] = value != nullptr ? value : "";
+}
+
+void onError(void* context, const char* line) { static_cast<Collected*>(context)->errors.emplace_back(line); }
+
+bool knownOperation(const std::string& name) {
+    static const char* const kOperations[] = SNAPHOST_SMIS_OPERATIONS;
+    for (const char* op : kOperations)
+        if (name == op) return true;
+    return false;
+}
+
+std::string operationList() {
+    static const char* const kOperations[] = SNAPHOST_SMIS_OPERATIONS;
+    std::string list;
+    for (const char* op : kOperations) list += (list.empty() ? "" : " ") + std::string(op);
+    return list;
+}
+
+bool integerText(const std::string& text, long low, long high) {
+    if (text.empty() || text.size() > 12) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && end != nullptr && *end == '\0' && v >= low && v <= high;
+}
+
+// The command line's own checks: known operations and sound values.
+void checkCommandLine(const SmisOptions& o) {
+    for (const auto& op : o.operations)
+        if (!knownOperation(op))
+            throw UsageError("unknown snapshot operation '" + shown(op) + "' (operations: " + operationList() + ")");
+    for (const auto& kv : o.overrides) {
+        if (kv.second.size() > kMaxTextLength) throw UsageError("the value of " + kv.first + " is too long");
+        if (kv.first == "syncOp" && !integerText(kv.second, 0, 65535))
+            throw UsageError("--sync-op must be a number within 0..65535");
+        if (kv.first == "snapType" && !integerText(kv.second, INT_MIN, INT_MAX))
+            throw UsageError("--snap-type must be a number");
+    }
+}
+
+// The parameters of one snapshot's object: the job's, then the command
+// line's arguments over them; initiator ports default to the host's.
+std::vector<std::pair<std::string, std::string>> paramsOf(const SmisSnapSpec& s, const SmisOptions& o,
+                                                          const std::string& hostPorts) {
+    std::map<std::string, std::string> p = {
+        {"systemName", s.systemName},
+        {"snapName", s.snapName},
+        {"snapOp", std::to_string(s.snapOp)},
+        {"sourceDev", s.sourceDev},
+        {"targetDev", s.targetDev},
+        {"diskGroup", s.diskGroup},
+        {"strictDiskGroup", s.strictDiskGroup ? "true" : "false"},
+        {"targetSettingId", s.targetSettingId},
+        {"initiatorPorts", s.hasInitiatorPorts ? s.initiatorPorts : hostPorts},
+        {"targetPorts", s.targetPorts},
+        {"deviceAccess", std::to_string(s.deviceAccess)},
+        {"syncOp", s.syncOp < 0 ? std::string() : std::to_string(s.syncOp)},
+        {"noWait", s.noWait ? "true" : "false"},
+        {"snapType", s.snapType < 0 ? std::string() : std::to_string(s.snapType)},
+        {"label", s.label},
+        {"objectPath", s.objectPath},
+        {"property", s.property},
+        {"value", s.value},
+    };
+    if (s.hasCopyType) p["copyType"] = s.copyType;
+    for (const auto& kv : o.overrides) p[kv.first] = kv.second;
+    return {p.begin(), p.end()};
+}
+
+std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+void printTable(std::ostream& out, const std::vector<SnapOutcome>& snaps, int result) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%-12s %-30s %7s %-4s %7s  %s\n", "SNAPSHOT", "OPERATION", "RESULT", "OK",
+                  "ERROR", "MEANING");
+    out << line;
+    for (const auto& s : snaps) {
+        // The target and sync path under the operation that changed them.
+        std::string target, sync;
+        for (const auto& op : s.operations) {
+            std::snprintf(line, sizeof line, "%-12s %-30s %7d %-4s %7d  ", s.name.c_str(), op.operation.c_str(),
+                          op.result, op.success ? "yes" : "no", op.lastError);
+            out << line << op.meaning;
+            if (!op.lastErrorMsg.empty()) out << ": " << oneLine(op.lastErrorMsg);
+            out << "\n";
+            for (const auto& v : op.values) out << "    " << oneLine(v) << "\n";
+            if (op.targetDev != target) out << "    target: " << orDash(oneLine(op.targetDev)) << "\n";
+            if (op.syncPath != sync) out << "    sync path: " << orDash(oneLine(op.syncPath)) << "\n";
+            target = op.targetDev;
+            sync = op.syncPath;
+        }
+    }
+    for (const auto& s : snaps) {
+        auto field = [&](const char* name) {
+            auto it = s.kept.find(name);
+            return it == s.kept.end() ? std::string() : it->second;
+        };
+        out << "snapshot " << s.name << " (provider " << s.provider << ", system " << orDash(s.systemName)
+            << "): status " << orDash(field("status")) << ", target " << orDash(field("targetDev")) << "\n"
+            << "  target path: " << orDash(field("targetDevPath")) << "\n"
+            << "  sync path:   " << orDash(field("syncPath")) << "\n";
+        if (s.descriptorError != 0)
+            out << "  descriptor error " << s.descriptorError << ": " << oneLine(s.descriptorText) << "\n";
+    }
+    out << "result " << result << "\n";
+}
+
+void printJson(std::ostream& out, const std::vector<std::string>& operations, const std::vector<SnapOutcome>& snaps,
+               int result) {
+    nlohmann::json j = {{"command", "smis run"}, {"operations", operations}, {"result", result}};
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& s : snaps) {
+        nlohmann::json ops = nlohmann::json::array();
+        for (const auto& op : s.operations)
+            ops.push_back({{"operation", op.operation},
+                           {"result", op.result},
+                           {"success", op.success},
+                           {"meaning", op.meaning},
+                           {"lastError", op.lastError},
+                           {"lastErrorMsg", op.lastErrorMsg},
+                           {"targetDev", op.targetDev},
+                           {"targetDevPath", op.targetDevPath},
+                           {"syncPath", op.syncPath},
+                           {"values", op.values}});
+        list.push_back({{"name", s.name},
+                        {"provider", s.provider},
+                        {"systemName", s.systemName},
+                        {"outcomes", ops},
+                        {"fields", s.kept},
+                        {"descriptor", {{"errorCode", s.descriptorError}, {"errorText", s.descriptorText}}}});
+    }
+    j["snapshots"] = list;
+    // Texts from a provider may hold anything: bytes that are not UTF-8
+    // are replaced rather than refused.
+    out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace
+
+int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
+    const std::string pluginPath = o.plugin.empty() ? Plugin::defaultPath() : o.plugin;
+    const std::string adapterPath = o.adapter.empty() ? defaultAdapterPath() : o.adapter;
+    try {
+        checkCommandLine(o);
+        Job job = loadJob(o.job);
+        if (job.snapshots.empty()) throw JobError(o.job + ": no snapshots to run the operations on");
+        const bool syncOp = std::find(o.operations.begin(), o.operations.end(), "SnapSyncOp") != o.operations.end();
+        for (const auto& s : job.snapshots) {
+            if (!s.hasSmis) throw JobError(o.job + ": snapshot '" + shown(s.name) + "' has no \"smis\"");
+            if (syncOp && s.smis.syncOp < 0 && !o.overrides.count("syncOp"))
+                throw UsageError("SnapSyncOp needs the synchronization operation of snapshot '" + shown(s.name) +
+                                 "' (\"syncOp\" in the job or --sync-op)");
+        }
+        // Each provider's password from its file, read once.
+        std::map<std::string, std::unique_ptr<WipedText>> passwords;
+        for (const auto& s : job.snapshots) {
+            const std::string& name = s.smis.provider;
+            if (!passwords.count(name))
+                passwords[name] = std::make_unique<WipedText>(
+                    WipedText{readSmisPassword(name, job.smisProviders.at(name).passwordFile)});
+        }
+        applyHostConfig(job);
+        // The plug-in first, as a host loads it; the adapter then binds to
+        // that copy by its soname. The state file is opened only then.
+        Plugin plugin(pluginPath);
+        SmisAdapter adapter(adapterPath);
+        StateStore state(o.state.empty() ? job.stateFile : o.state);
+
+        // The host's initiators, for snapshots that name no ports.
+        std::string hostPorts;
+        bool needPorts = false;
+        for (const auto& s : job.snapshots) needPorts = needPorts || !s.smis.hasInitiatorPorts;
+        if (needPorts) {
+            OMSO::HostOSUtil os;
+            describeHost(job, os);
+            std::vector<std::pair<std::string, int>> initiators;
+            if (detectHostInitiators(os, initiators))
+                for (const auto& i : initiators) hostPorts += (hostPorts.empty() ? "" : ",") + i.first;
+        }
+
+        std::vector<SnapOutcome> outcomes;
+        std::vector<std::pair<std::string, SmisObjectFields>> keep;
+        int succeeded = 0, total = 0;
+        bool adapterFailed = false;
+        std::string adapterError, refusal;
+        int refusalExit = 0;
+        for (const auto& spec : job.snapshots) {
+            const SmisProviderSpec& provider = job.smisProviders.at(spec.smis.provider);
+            OMSO::HostSnapInfo descriptor(spec.name);
+            for (const auto& kv : spec.configInts) descriptor.setSnapConfigInt(kv.first, kv.second);
+            for (const auto& kv : spec.configStrings) descriptor.setSnapConfigString(kv.first, kv.second);
+
+            snaphost_smis_provider p{};
+            p.address = provider.address.c_str();
+            p.port = provider.port;
+            p.nameSpace = provider.nameSpace.c_str();
+            p.user = provider.user.c_str();
+            p.password = passwords.at(spec.smis.provider)->text.c_str();
+            p.ssl = provider.ssl ? 1 : 0;
+            p.timeoutSecs = provider.timeoutSecs;
+
+            const auto params = paramsOf(spec.smis, o, hostPorts);
+            std::vector<snaphost_smis_field> paramFields;
+            for (const auto& kv : params) paramFields.push_back({kv.first.c_str(), kv.second.c_str()});
+            const SmisObjectFields kept = state.loadSmisObject(spec.name);
+            std::vector<snaphost_smis_field> keptFields;
+            for (const auto& kv : kept)
+                if (!secretName(kv.first)) keptFields.push_back({kv.first.c_str(), kv.second.c_str()});
+            std::vector<const char*> ops;
+            for (const auto& op : o.operations) ops.push_back(op.c_str());
+
+            Collected c;
+            const int status = adapter.run(&p, static_cast<OMSO::SnapInfo*>(&descriptor),
+                                           static_cast<int>(paramFields.size()), paramFields.data(),
+                                           static_cast<int>(keptFields.size()), keptFields.data(),
+                                           static_cast<int>(ops.size()), ops.data(), onOutcome, onKept, onError, &c);
+            if (status == SNAPHOST_SMIS_USAGE || status == SNAPHOST_SMIS_BAD_KEPT) {
+                // Nothing ran for this one; what ran before is kept.
+                refusal = "snapshot '" + shown(spec.name) + "': " + (c.errors.empty() ? "refused" : c.errors.front());
+                refusalExit = status == SNAPHOST_SMIS_USAGE ? kExitUsage : kExitState;
+                break;
+            }
+            if (status != SNAPHOST_SMIS_RAN) {
+                adapterFailed = true;
+                adapterError = "snapshot '" + spec.name + "': " + (c.errors.empty() ? "failed" : c.errors.front());
+            }
+            SnapOutcome s;
+            s.name = spec.name;
+            s.provider = spec.smis.provider;
+            s.systemName = spec.smis.systemName;
+            s.operations = std::move(c.operations);
+            s.kept = c.kept;
+            s.descriptorError = descriptor.errorCode();
+            s.descriptorText = descriptor.errorText();
+            for (const auto& op : s.operations) {
+                ++total;
+                if (op.success) ++succeeded;
+            }
+            if (!c.kept.empty()) keep.emplace_back(spec.name, std::move(c.kept));
+            outcomes.push_back(std::move(s));
+            if (adapterFailed) break;
+        }
+        const int result = adapterFailed ? kExitPlugin : (succeeded == total ? 0 : succeeded == 0 ? 1 : 2);
+        std::string entry = "smis run";
+        for (const auto& op : o.operations) entry += " " + op;
+        if (!refusal.empty()) {
+            state.saveSmisObjects(keep, entry, refusalExit);
+            if (refusalExit == kExitUsage) throw UsageError(refusal);
+            throw StateError("state file " + (o.state.empty() ? job.stateFile : o.state) + ": " + refusal);
+        }
+        state.saveSmisObjects(keep, entry, result);
+        if (adapterFailed) {
+            err << "snaphost: " << oneLine(adapterError) << "\n";
+            return kExitPlugin;
+        }
+        if (o.json) printJson(out, o.operations, outcomes, result);
+        else printTable(out, outcomes, result);
+        return result;
+    } catch (const UsageError& e) {
+        err << "snaphost: " << oneLine(e.what()) << "\n";
+        return kExitUsage;
+    } catch (const JobError& e) {
+        err << "snaphost: job file error: " << oneLine(e.what()) << "\n";
+        return kExitJob;
+    } catch (const PluginError& e) {
+        err << "snaphost: " << oneLine(e.what()) << "\n";
+        return kExitPlugin;
+    } catch (const StateError& e) {
+        err << "snaphost: " << oneLine(e.what()) << "\n";
+        return kExitState;
+    } catch (const std::exception& e) {
+        err << "snaphost: " << oneLine(e.what()) << "\n";
+        return kExitState;
+    }
+}
+
+}  // namespace snaphost
