@@ -63,9 +63,15 @@ TEST(OmProcessTest, OutputErrorAndStatusAreCaptured) {
 
 namespace {
 
-// /proc/<pid>/stat state letter, or '\0' when the process is gone.
+// /proc/<pid>/stat state letter, or '\0' when the process is gone (also
+// when it ends while its file is read: the read then throws).
 char processState(int pid) {
-    std::string stat = TestDir::read("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    try {
+        stat = TestDir::read("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::ios_base::failure&) {
+        return '\0';
+    }
     auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return '\0';
     return stat[close + 2];
