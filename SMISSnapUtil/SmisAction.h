@@ -624,6 +624,11 @@ private:
     Pegasus::CIMObjectPath FindSynchronizedSet(OmCimConnection& conn, const char* tag, const std::string& systemName,
                                                const std::string& setName, const std::string& setPath,
                                                const char* setClass);
+    // The set (as FindSynchronizedSet) and the system's storage
+    // configuration service: 0 with both, else 650015 after its line.
+    int FindSetAndService(OmCimConnection& conn, const char* tag, const std::string& systemName,
+                          const std::string& setName, const std::string& setPath, const char* setClass,
+                          Pegasus::CIMObjectPath& set, Pegasus::CIMObjectPath& service);
     // The UID PrepareCreateElementReplica takes from the candidate lists
     // when volume selection is on, "" for none.
     std::string ChooseEternusCandidate(OmCimConnection& conn, const std::string& systemName,

@@ -33,6 +33,21 @@ CIMObjectPath SmisAction::FindSynchronizedSet(OmCimConnection& conn, const char*
     return GetObjPathByPropName(conn, systemName, String(setClass), "ElementName", String(setName), true);
 }
 
+int SmisAction::FindSetAndService(OmCimConnection& conn, const char* tag, const std::string& systemName,
+                                  const std::string& setName, const std::string& setPath, const char* setClass,
+                                  CIMObjectPath& set, CIMObjectPath& service) {
+    set = FindSynchronizedSet(conn, tag, systemName, setName, setPath, setClass);
+    if (set.getClassName().getString().empty()) {
+        DEBUG_TRACE(tag, "SynchronizedSet [%s] of system %s not found", setName.c_str(), systemName.c_str());
+        return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+    }
+    if (!ValidateSystemName(conn, systemName, kSetConfigService, service)) {
+        DEBUG_TRACE(tag, "Class %s for system %s not found", kSetConfigService, systemName.c_str());
+        return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+    }
+    return OM_SMIS_RC_OK;
+}
+
 int SmisAction::CreateSynchronizedSet(OmCimConnection& conn, CreateSynchronizedSet_PARAMS& params) {
     const char* kTag = kCreateSetMethod;
     return Command(conn, kTag, [&]() -> int {
@@ -89,18 +104,10 @@ int SmisAction::ModifySynchronizedSet(OmCimConnection& conn, ModifySynchronizedS
         }
         return RunGuardedCommand(kTag, kModifySetMethod, SmisCatchForm::LabelledSpacedUnknown, OM_SMIS_RC_FAILED,
                                  [&]() -> int {
-            const CIMObjectPath set =
-                FindSynchronizedSet(conn, kTag, params.SystemName, params.SetName, params.SetPath, kSetClass);
-            if (set.getClassName().getString().empty()) {
-                DEBUG_TRACE(kTag, "SynchronizedSet [%s] of system %s not found", params.SetName.c_str(),
-                            params.SystemName.c_str());
-                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
-            }
-            CIMObjectPath service;
-            if (!ValidateSystemName(conn, params.SystemName, kSetConfigService, service)) {
-                DEBUG_TRACE(kTag, "Class %s for system %s not found", kSetConfigService, params.SystemName.c_str());
-                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
-            }
+            CIMObjectPath set, service;
+            const int found = FindSetAndService(conn, kTag, params.SystemName, params.SetName, params.SetPath,
+                                                kSetClass, set, service);
+            if (found != OM_SMIS_RC_OK) return found;
             const int vendor = OMProviderVendor::GetVendorId(service);
             SmisInParams in;
             in.AddReference("SynchronizedSet", set);
@@ -135,18 +142,10 @@ int SmisAction::DeleteSynchronizedSet(OmCimConnection& conn, DeleteSynchronizedS
                                  [&]() -> int {
             // Deleting is forced: a set that is not the named system's must
             // never be reached, so nothing is sent without one.
-            const CIMObjectPath set =
-                FindSynchronizedSet(conn, kTag, params.SystemName, params.SetName, params.SetPath, kFlashCopySetClass);
-            if (set.getClassName().getString().empty()) {
-                DEBUG_TRACE(kTag, "SynchronizedSet [%s] of system %s not found", params.SetName.c_str(),
-                            params.SystemName.c_str());
-                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
-            }
-            CIMObjectPath service;
-            if (!ValidateSystemName(conn, params.SystemName, kSetConfigService, service)) {
-                DEBUG_TRACE(kTag, "Class %s for system %s not found", kSetConfigService, params.SystemName.c_str());
-                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
-            }
+            CIMObjectPath set, service;
+            const int found = FindSetAndService(conn, kTag, params.SystemName, params.SetName, params.SetPath,
+                                                kFlashCopySetClass, set, service);
+            if (found != OM_SMIS_RC_OK) return found;
             const int vendor = OMProviderVendor::GetVendorId(service);
             DEBUG_TRACE_NORMAL(kTag, "%s: SystemName = %s", kDeleteSetMethod, params.SystemName.c_str());
             DEBUG_TRACE_NORMAL(kTag, "SynchronizedSet name [%s]", params.SetName.c_str());

@@ -347,18 +347,8 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
     } catch (const UsageError& e) {
         err << "snaphost: " << oneLine(e.what()) << "\n";
         return kExitUsage;
-    } catch (const JobError& e) {
-        err << "snaphost: job file error: " << oneLine(e.what()) << "\n";
-        return kExitJob;
-    } catch (const PluginError& e) {
-        err << "snaphost: " << oneLine(e.what()) << "\n";
-        return kExitPlugin;
-    } catch (const StateError& e) {
-        err << "snaphost: " << oneLine(e.what()) << "\n";
-        return kExitState;
-    } catch (const std::exception& e) {
-        err << "snaphost: " << oneLine(e.what()) << "\n";
-        return kExitState;
+    } catch (...) {
+        return reportRunError(err);
     }
 }
 

@@ -347,15 +347,20 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
         if (o.json) printJson(out, r.entry, &r.result, r.snaps, &r.cpu);
         else printTable(out, r.entry, &r.result, r.snaps, &r.cpu);
         return r.result;
+    } catch (...) {
+        return reportRunError(err);
+    }
+}
+
+int reportRunError(std::ostream& err) {
+    try {
+        throw;
     } catch (const JobError& e) {
         err << "snaphost: job file error: " << oneLine(e.what()) << "\n";
         return kExitJob;
     } catch (const PluginError& e) {
         err << "snaphost: " << oneLine(e.what()) << "\n";
         return kExitPlugin;
-    } catch (const StateError& e) {
-        err << "snaphost: " << oneLine(e.what()) << "\n";
-        return kExitState;
     } catch (const std::exception& e) {
         err << "snaphost: " << oneLine(e.what()) << "\n";
         return kExitState;

@@ -76,4 +76,9 @@ constexpr int kExitJob = 65;
 constexpr int kExitPlugin = 69;
 constexpr int kExitState = 74;
 
+// Inside a catch (...) of a run: one line on err for the exception being
+// handled and its exit status (a job error 65, a plug-in or adapter error
+// 69, a state error and anything else 74).
+int reportRunError(std::ostream& err);
+
 }  // namespace snaphost
