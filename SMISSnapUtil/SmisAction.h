@@ -417,7 +417,7 @@ public:
     // under the tag.
     std::string ResolveEternusVolumeLabel(const char* tag, const char* defaultLabel);
     // ---- map-driven commands: synchronization aspects and the state their
-    // settings define (SmisMapArgs.cpp the convention, SmisSyncAspects.cpp,
+    // settings define (SmisMapArgs.cpp the convention, SmisSyncPitImages.cpp,
     // SmisSettingsDefineState.cpp) -------------------------------------------
     //
     // Each takes the caller's connection, the argument map (never changed)

@@ -18,7 +18,7 @@
 // relation. Effects come at the call; a job (jobPolls, or the job script of
 // a scripted result that lets the handler act) settles them when it
 // completes and undoes them when it ends terminated, killed or failed.
-#include <smissim/Aspects.h>
+#include <smissim/PitImages.h>
 #include <smissim/Replication.h>
 #include <smissim/Volumes.h>
 

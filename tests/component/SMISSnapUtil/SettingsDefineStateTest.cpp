@@ -3,7 +3,7 @@
 // shipped fixtures: aspects made by the aspect commands, an LSI
 // point-in-time view made by an element replica, what the provider saw and
 // what it holds afterwards.
-#include "AspectsHarness.h"
+#include "PitImagesHarness.h"
 
 using namespace Pegasus;
 using smistest::ArgMap;

@@ -214,7 +214,7 @@ void addVolumeMethods(Provider& provider);
 // (Replication.cpp): CreateReplica, AttachReplica, AttachOrModifyReplica.
 void addReplicationMethods(Provider& provider);
 // Registers the synchronization-aspect methods of SNIA_ReplicationService
-// (Aspects.cpp, smissim/Aspects.h).
+// (PitImages.cpp, smissim/PitImages.h).
 void addAspectMethods(Provider& provider);
 // Registers the mapping methods of CIM_ControllerConfigurationService on the
 // masking model (MaskingMethods.cpp): ExposePaths, HidePaths,

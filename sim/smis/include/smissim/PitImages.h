@@ -1,4 +1,4 @@
-// Synchronization aspects in the simulated SMI-S provider (Aspects.cpp): a
+// Synchronization aspects in the simulated SMI-S provider (PitImages.cpp): a
 // point-in-time image of a volume or of a replication group, made without a
 // target by a replication service, tied to its source by
 // CIM_SettingsDefineState, and changed later through the settings it

@@ -3,7 +3,7 @@
 // convention all four map-driven commands share, against an in-process
 // smis-sim on the shipped fixtures: the parameters the provider saw, the
 // aspects it holds, the job watches on the virtual sleep.
-#include "AspectsHarness.h"
+#include "PitImagesHarness.h"
 
 using namespace Pegasus;
 using smistest::ArgMap;

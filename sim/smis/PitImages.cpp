@@ -1,7 +1,7 @@
-// Synchronization aspects of the simulated SMI-S provider (smissim/Aspects.h):
+// Synchronization aspects of the simulated SMI-S provider (smissim/PitImages.h):
 // the four methods of SNIA_ReplicationService on the replica model's
 // contents and jobs.
-#include <smissim/Aspects.h>
+#include <smissim/PitImages.h>
 #include <smissim/Replication.h>
 
 #include "MethodParams.h"

@@ -8,7 +8,7 @@
 #include "ProviderTest.h"
 #include "SmisAction.h"
 
-#include <smissim/Aspects.h>
+#include <smissim/PitImages.h>
 #include <smissim/Jobs.h>
 #include <smissim/Replication.h>
 
