@@ -93,6 +93,8 @@ public:
         more.insert(more.begin(), {{role1, CIMValue(a)}, {role2, CIMValue(b)}});
         add(cls, more);
     }
+    // The path of the instance add would add, without adding it.
+    CIMObjectPath path(const char* cls, const Props& props) { return pathOf(cls, props); }
 
 private:
     bool refersToAdded(const Props& props) const {
@@ -300,6 +302,37 @@ std::string parseChange(MethodContext& ctx, bool add, Change& c) {
     return std::string();
 }
 
+Props volumeKeys(const std::string& sysName, const std::string& device) {
+    return {{"CreationClassName", str("Symm_StorageVolume")},
+            {"DeviceID", str(device)},
+            {"SystemCreationClassName", str("Symm_StorageSystem")},
+            {"SystemName", str(sysName)}};
+}
+
+Props storageGroupProps(const std::string& sysName, const std::string& group) {
+    return {{"InstanceID", str(sysName + "-+-" + group)}, {"ElementName", str(group)}};
+}
+
+Props viewProps(const std::string& sysName, const std::string& view) {
+    return {{"SystemCreationClassName", str("Symm_StorageSystem")},
+            {"SystemName", str(sysName)},
+            {"CreationClassName", str("Symm_LunMaskingView")},
+            {"DeviceID", str(view)},
+            {"ElementName", str(view)}};
+}
+
+// The LUN each member of a storage group shows in its views: the LUN it was
+// given, else its place in the group.
+std::map<std::string, std::uint32_t> memberLuns(const simarray::StorageGroup& g) {
+    std::map<std::string, std::uint32_t> out;
+    for (std::size_t i = 0; i < g.devices.size(); ++i) out.emplace(g.devices[i], static_cast<std::uint32_t>(i));
+    for (const auto& l : g.luns) {  // the last LUN listed for a member counts
+        auto it = out.find(l.device);
+        if (it != out.end()) it->second = l.lun;
+    }
+    return out;
+}
+
 std::string joined(const std::vector<std::string>& v) {
     std::string out;
     for (const auto& s : v) out += (out.empty() ? "" : " ") + s;
@@ -391,12 +424,16 @@ std::vector<EmcSanModel::VolumeShape> EmcSanModel::volumeShapes(const simarray::
 void EmcSanModel::refresh(Repository& repo) {
     // The instances are rebuilt only when the SAN changed since they were
     // built, and then only those that show what changed: a request neither
-    // copies the SAN nor rebuilds instances of parts no call changed.
+    // copies the SAN nor rebuilds instances of parts no call changed. A
+    // change of storage-group members alone changes only the links of those
+    // members (their group's members and its views' volumes) in place.
     store_.viewChanges([&](const simarray::State& state, const simarray::SanChanges& changes) {
         bool whole = !built_ || changes.reloaded > builtAt_ || changes.host > builtAt_;
         for (const auto& [id, stamp] : changes.arrays) whole = whole || stamp > builtAt_;
         std::set<std::string> classes;
+        std::vector<std::string> groupsChanged;  // arrays whose storage groups alone changed of the masking
         for (const auto& [id, fields] : changes.fields) {
+            bool groups = false, masking = false;
             for (const auto& [field, stamp] : fields) {
                 if (whole) break;
                 if (stamp <= builtAt_) continue;
@@ -405,7 +442,11 @@ void EmcSanModel::refresh(Repository& repo) {
                     // change often (a mapping binds paths).
                     const simarray::Array* a = state.findArray(id);
                     auto shapes = volumeShapes_.find(id);
-                    whole = !a || shapes == volumeShapes_.end() || shapes->second != volumeShapes(*a);
+                    whole = !a || shapes == volumeShapes_.end() || !sameShapes(shapes->second, *a);
+                    continue;
+                }
+                if (field == "storageGroups") {
+                    groups = true;
                     continue;
                 }
                 auto it = kFieldClasses.find(field);
@@ -413,28 +454,145 @@ void EmcSanModel::refresh(Repository& repo) {
                     whole = true;
                     break;
                 }
+                if (field == "initiatorGroups" || field == "maskingViews" || field == "portGroups") masking = true;
                 for (const char* cls : it->second) classes.insert(lower(cls));
             }
+            if (groups && !masking) groupsChanged.push_back(id);
+            else if (groups) masking = true;
+            if (masking)
+                for (const char* cls : kFieldClasses.at("storageGroups")) classes.insert(lower(cls));
+        }
+        const bool maskingRebuilt = classes.count(lower("SE_DeviceMaskingGroup")) > 0;
+        if (!whole && !maskingRebuilt) {
+            // A group added, removed or renamed is shown by the masking classes.
+            for (const std::string& id : groupsChanged)
+                if (!sameGroupNames(id, state)) {
+                    for (const char* cls : kFieldClasses.at("storageGroups")) classes.insert(lower(cls));
+                    break;
+                }
         }
         if (whole) {
             only_.clear();
             rebuild(repo, state);
             volumeShapes_.clear();
             for (const auto& [id, a] : state.arrays) volumeShapes_[id] = volumeShapes(a);
-        } else if (!classes.empty()) {
-            only_ = classes;
+            keepGroups(state);
+        } else {
             try {
-                rebuild(repo, state);
+                if (!classes.empty()) {
+                    only_ = classes;
+                    rebuild(repo, state);
+                    only_.clear();
+                }
+                if (classes.count(lower("SE_DeviceMaskingGroup"))) keepGroups(state);
+                else if (!groupsChanged.empty()) updateMembers(repo, state, groupsChanged);
             } catch (...) {
                 only_.clear();
                 built_ = false;
                 throw;
             }
-            only_.clear();
         }
         builtAt_ = changes.now;
         built_ = true;
     });
+}
+
+bool EmcSanModel::sameShapes(const std::vector<VolumeShape>& built, const simarray::Array& a) {
+    if (built.size() != a.devices.size()) return false;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        const simarray::Device& d = a.devices[i];
+        const VolumeShape& v = built[i];
+        if (v.name != d.name || v.wwn != d.wwn || v.status != d.status || v.cylinders != d.cylinders ||
+            v.composite != d.meta.present)
+            return false;
+    }
+    return true;
+}
+
+void EmcSanModel::keepGroups(const simarray::State& state) {
+    groupsBuilt_.clear();
+    for (const auto& [id, a] : state.arrays) groupsBuilt_[id] = a.storageGroups.vec();
+}
+
+bool EmcSanModel::sameGroupNames(const std::string& symmId, const simarray::State& state) const {
+    const simarray::Array* a = state.findArray(symmId);
+    auto built = groupsBuilt_.find(symmId);
+    if (!a || built == groupsBuilt_.end() || built->second.size() != a->storageGroups.size()) return false;
+    for (std::size_t i = 0; i < built->second.size(); ++i)
+        if (built->second[i].name != a->storageGroups[i].name) return false;
+    return true;
+}
+
+void EmcSanModel::updateMembers(Repository& repo, const simarray::State& state,
+                                const std::vector<std::string>& symmIds) {
+    const CIMNamespaceName ns(kNamespace);
+    const std::set<std::string> all;
+    Builder b(repo, all);
+    std::vector<CIMObjectPath> gone;
+    struct Link {
+        const char* cls;
+        const char* role1;
+        CIMObjectPath from;
+        const char* role2;
+        CIMObjectPath to;
+        Props more;
+    };
+    std::vector<Link> added;
+    for (const std::string& id : symmIds) {
+        const simarray::Array& a = *state.findArray(id);
+        std::vector<simarray::StorageGroup>& built = groupsBuilt_[id];
+        const std::string sysName = kPrefix + id;
+        // A member's volume as the links of a rebuild name it: the volume
+        // built for the device, else the path a volume of it would have.
+        auto volume = [&](const std::string& dev) {
+            const CIMObjectPath p = volumePath(id, dev);
+            return repo.findInstance(ns, p) ? b.path("Symm_StorageVolume", volumeKeys(sysName, dev)) : p;
+        };
+        for (std::size_t k = 0; k < a.storageGroups.size(); ++k) {
+            const simarray::StorageGroup& now = a.storageGroups[k];
+            simarray::StorageGroup& before = built[k];
+            if (now.devices == before.devices && now.luns == before.luns) continue;
+            const CIMObjectPath gp = b.path("SE_DeviceMaskingGroup", storageGroupProps(sysName, now.name));
+            // Members: a member whose place changed gets a new link.
+            std::map<std::string, Uint64> was, is;
+            for (std::size_t i = 0; i < before.devices.size(); ++i) was.emplace(before.devices[i], i + 1);
+            for (std::size_t i = 0; i < now.devices.size(); ++i) is.emplace(now.devices[i], i + 1);
+            for (const auto& [dev, seq] : was) {
+                auto it = is.find(dev);
+                if (it != is.end() && it->second == seq) continue;
+                gone.push_back(b.path("CIM_OrderedMemberOfCollection",
+                                      {{"Collection", CIMValue(gp)}, {"Member", CIMValue(volume(dev))}}));
+            }
+            for (const auto& [dev, seq] : is) {
+                auto it = was.find(dev);
+                if (it != was.end() && it->second == seq) continue;
+                added.push_back({"CIM_OrderedMemberOfCollection", "Collection", gp, "Member", volume(dev),
+                                 {{"AssignedSequence", CIMValue(seq)}}});
+            }
+            // The volumes of the group's views: a member whose LUN changed gets a new link.
+            const auto lunsWas = memberLuns(before), lunsIs = memberLuns(now);
+            for (const simarray::MaskingView& mv : a.maskingViews) {
+                if (mv.storageGroup != now.name) continue;
+                const CIMObjectPath vp = b.path("Symm_LunMaskingView", viewProps(sysName, mv.name));
+                for (const auto& [dev, lun] : lunsWas) {
+                    auto it = lunsIs.find(dev);
+                    if (it != lunsIs.end() && it->second == lun) continue;
+                    gone.push_back(b.path("CIM_ProtocolControllerForUnit",
+                                          {{"Antecedent", CIMValue(vp)}, {"Dependent", CIMValue(volume(dev))}}));
+                }
+                for (const std::string& dev : now.devices) {
+                    auto it = lunsWas.find(dev);
+                    const std::uint32_t lun = lunsIs.at(dev);
+                    if (it != lunsWas.end() && it->second == lun) continue;
+                    added.push_back({"CIM_ProtocolControllerForUnit", "Antecedent", vp, "Dependent", volume(dev),
+                                     {{"DeviceNumber", str(hex4(lun))}}});
+                }
+            }
+            before = now;
+        }
+    }
+    repo.removeInstances(ns, gone);
+    for (Link& l : added) b.link(l.cls, l.role1, l.from, l.role2, l.to, std::move(l.more));
 }
 
 void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
@@ -521,8 +679,7 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
 
         std::map<std::string, CIMObjectPath> storageGroupPaths, initiatorGroupPaths;  // by group name
         for (const simarray::StorageGroup& g : a.storageGroups) {
-            CIMObjectPath gp = b.add("SE_DeviceMaskingGroup",
-                                     {{"InstanceID", str(sysName + "-+-" + g.name)}, {"ElementName", str(g.name)}});
+            CIMObjectPath gp = b.add("SE_DeviceMaskingGroup", storageGroupProps(sysName, g.name));
             storageGroupPaths.emplace(g.name, gp);
             b.link("CIM_HostedCollection", "Antecedent", system, "Dependent", gp);
             Uint64 seq = 0;
@@ -539,11 +696,7 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
                 b.link("CIM_MemberOfCollection", "Collection", gp, "Member", hardwareId(w, id));
         }
         for (const simarray::MaskingView& mv : a.maskingViews) {
-            CIMObjectPath vp = b.add("Symm_LunMaskingView", {{"SystemCreationClassName", str("Symm_StorageSystem")},
-                                                             {"SystemName", str(sysName)},
-                                                             {"CreationClassName", str("Symm_LunMaskingView")},
-                                                             {"DeviceID", str(mv.name)},
-                                                             {"ElementName", str(mv.name)}});
+            CIMObjectPath vp = b.add("Symm_LunMaskingView", viewProps(sysName, mv.name));
             b.link("CIM_SystemDevice", "GroupComponent", system, "PartComponent", vp);
             // The view's initiator and storage groups (a group the array lacks
             // is not linked; cascaded initiator groups are not modelled).
@@ -559,13 +712,10 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
                 b.link("CIM_AssociatedDeviceMaskingGroup", "Antecedent", vp, "Dependent", sg->second);
             const simarray::StorageGroup* g = simarray::findStorageGroup(a, mv.storageGroup);
             if (!g) continue;
-            for (std::size_t i = 0; i < g->devices.size(); ++i) {
-                std::uint32_t lun = static_cast<std::uint32_t>(i);
-                for (const auto& l : g->luns)
-                    if (l.device == g->devices[i]) lun = l.lun;
-                b.link("CIM_ProtocolControllerForUnit", "Antecedent", vp, "Dependent", volume(g->devices[i]),
-                       {{"DeviceNumber", str(hex4(lun))}});
-            }
+            const auto luns = memberLuns(*g);
+            for (const std::string& dev : g->devices)
+                b.link("CIM_ProtocolControllerForUnit", "Antecedent", vp, "Dependent", volume(dev),
+                       {{"DeviceNumber", str(hex4(luns.at(dev)))}});
         }
         for (const simarray::DeviceGroup& dg : a.deviceGroups) {
             CIMObjectPath gp = b.add(

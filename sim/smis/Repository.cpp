@@ -463,4 +463,35 @@ std::size_t Repository::removeInstancesIf(const CIMNamespaceName& ns,
     return removed;
 }
 
+std::size_t Repository::removeInstances(const CIMNamespaceName& ns, const std::vector<CIMObjectPath>& paths) {
+    Namespace& n = space(ns);
+    std::vector<std::size_t> gone;
+    for (const CIMObjectPath& p : paths) {
+        auto it = n.instanceIndex.find(normalPath(p));
+        if (it == n.instanceIndex.end()) continue;
+        gone.push_back(it->second);
+        n.instanceIndex.erase(it);
+    }
+    if (gone.empty()) return 0;
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    // Only the instances after the first removed one move: each goes down by
+    // the number of removed ones before it.
+    std::vector<std::size_t> shift(n.instances.size() - gone.front(), 0);
+    std::size_t out = gone.front(), g = 0;
+    for (std::size_t i = gone.front(); i < n.instances.size(); ++i) {
+        if (g < gone.size() && gone[g] == i) {
+            ++g;
+            continue;
+        }
+        shift[i - gone.front()] = g;
+        if (out != i) n.instances[out] = std::move(n.instances[i]);
+        ++out;
+    }
+    n.instances.erase(n.instances.begin() + static_cast<std::ptrdiff_t>(out), n.instances.end());
+    for (auto& [id, pos] : n.instanceIndex)
+        if (pos > gone.front()) pos -= shift[pos - gone.front()];
+    return gone.size();
+}
+
 }  // namespace smissim

@@ -96,20 +96,36 @@ struct Connection {
 };
 using ConnectionKey = std::tuple<std::string, uint32_t, uint32_t>;  // device, director, port
 
-std::map<ConnectionKey, Connection> connections(const Array& a) {
+/** The connections the views make; with `only`, those of the devices listed
+ *  there alone (canonical names), so that a call changing a few members of a
+ *  large group looks at those members only. */
+std::map<ConnectionKey, Connection> connections(const Array& a,
+                                                const std::vector<std::string>* only = nullptr) {
   std::map<ConnectionKey, Connection> out;
+  auto add = [&](const std::string& d, const MemberLun* l, const PortGroup& pg) {
+    for (const auto& p : pg.ports) {
+      Connection c;
+      c.dirType = p.dirType;
+      c.lun = l ? l->lun : 0;
+      out.emplace(ConnectionKey{d, p.director, p.port}, c);  // the first view decides
+    }
+  };
   for (const auto& mv : a.maskingViews) {
     const StorageGroup* sg = findStorageGroup(a, mv.storageGroup);
     const PortGroup* pg = findPortGroup(a, mv.portGroup);
     if (!sg || !pg) continue;
+    if (only) {
+      for (const auto& d : *only)
+        if (std::find(sg->devices.begin(), sg->devices.end(), d) != sg->devices.end())
+          add(d, memberLun(*sg, d), *pg);
+      continue;
+    }
+    // Each member's LUN found once: a large group is not searched per member.
+    std::map<std::string, const MemberLun*> luns;
+    for (const auto& l : sg->luns) luns.emplace(l.device, &l);
     for (const auto& d : sg->devices) {
-      const MemberLun* l = memberLun(*sg, d);
-      for (const auto& p : pg->ports) {
-        Connection c;
-        c.dirType = p.dirType;
-        c.lun = l ? l->lun : 0;
-        out.emplace(ConnectionKey{d, p.director, p.port}, c);  // the first view decides
-      }
+      auto it = luns.find(d);
+      add(d, it == luns.end() ? nullptr : it->second, *pg);
     }
   }
   return out;
@@ -118,9 +134,11 @@ std::map<ConnectionKey, Connection> connections(const Array& a) {
 /** Binds every device that a view now connects with a port and that `before`
  *  did not connect, unless it is bound to that port already: at its
  *  storage-group LUN, or at the lowest free LUN of the port when another
- *  device holds that one there. */
-void bindNewConnections(Array& a, const std::map<ConnectionKey, Connection>& before) {
-  for (const auto& [key, c] : connections(a)) {
+ *  device holds that one there. With `only`, the devices listed there alone
+ *  (`before` then holds their connections only). */
+void bindNewConnections(Array& a, const std::map<ConnectionKey, Connection>& before,
+                        const std::vector<std::string>* only = nullptr) {
+  for (const auto& [key, c] : connections(a, only)) {
     if (before.count(key)) continue;
     const auto& [name, director, port] = key;
     Device* d = findDevice(a, name);
@@ -595,7 +613,8 @@ int storageGroupDevices(State& s, const std::string& symmId, const std::string& 
     if (!add && (!member || listed)) return SYMAPI_C_STORGRP_DEV_NOT_FOUND;
     names.push_back(d->name);
   }
-  auto before = connections(*a);
+  // Only the devices named gain or lose connections.
+  auto before = connections(*a, &names);
   StorageGroup* g = findNamedMutable(a->storageGroups, group);
   for (const auto& n : names) {
     if (add) {
@@ -609,7 +628,7 @@ int storageGroupDevices(State& s, const std::string& symmId, const std::string& 
                     g->luns.end());
     }
   }
-  if (add) bindNewConnections(*a, before);
+  if (add) bindNewConnections(*a, before, &names);
   return SYMAPI_C_SUCCESS;
 }
 
@@ -634,7 +653,7 @@ int unbindViewPorts(State& s, const std::string& symmId, const std::string& grou
   // A binding another view still presents (the device in another of its
   // storage groups, shown through the same port) stays: the device is still
   // mapped there.
-  const auto stillPresented = connections(*a);
+  const auto stillPresented = connections(*a, &names);
   for (const auto& n : names) {
     Device* d = findDevice(*a, n);
     auto onViewPort = [&](const DevicePath& p) {

@@ -258,6 +258,20 @@ TEST_F(EmcSanTest, RebuildingOnlyWhatChangedGivesWhatARebuildOfEverythingGives) 
         {"the other array's group", [](simarray::State& s) {
              ASSERT_EQ(0, simarray::storageGroupDevices(s, kOther, "SG1", true, {"0ABCD"}));
          }},
+        {"members added and the first removed: the others' places move", [](simarray::State& s) {
+             ASSERT_EQ(0, simarray::storageGroupDevices(s, kVmax, "SG1", true, {"0ABCF", "0ABD0"}));
+             ASSERT_EQ(0, simarray::storageGroupDevices(s, kVmax, "SG1", false, {"0ABCE"}));
+         }},
+        {"a member's LUN", [](simarray::State& s) { s.findArray(kVmax)->storageGroups[0].luns[1].lun = 9; }},
+        {"a member of a group in no view",
+         [](simarray::State& s) { ASSERT_EQ(0, simarray::storageGroupDevices(s, kVmax, "SG2", true, {"0ABCD"})); }},
+        {"a storage group created", [](simarray::State& s) {
+             ASSERT_EQ(0, simarray::groupCreate(s, kVmax, simarray::GroupKind::Storage, "SG3"));
+         }},
+        {"a member added and a view created", [](simarray::State& s) {
+             ASSERT_EQ(0, simarray::storageGroupDevices(s, kVmax, "SG2", true, {"0ABCE"}));
+             ASSERT_EQ(0, simarray::viewCreate(s, kVmax, "MV2", "SG2", "PG1", "IG1"));
+         }},
     };
     contents();
     for (const auto& c : changes) {

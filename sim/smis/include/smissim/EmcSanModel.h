@@ -129,12 +129,23 @@ private:
         bool operator==(const VolumeShape& o) const { return !(*this != o); }
     };
     static std::vector<VolumeShape> volumeShapes(const simarray::Array& a);
+    static bool sameShapes(const std::vector<VolumeShape>& built, const simarray::Array& a);
+    // The storage groups as their instances were last built, per array.
+    void keepGroups(const simarray::State& state);
+    // True when the array's storage groups are the ones built, by name and order.
+    bool sameGroupNames(const std::string& symmId, const simarray::State& state) const;
+    // Brings the member and view-volume links of the arrays' storage groups
+    // whose members changed up to date (the groups themselves being the
+    // ones built): removes the links of the members gone or moved and adds
+    // those of the members new or moved.
+    void updateMembers(Repository& repo, const simarray::State& state, const std::vector<std::string>& symmIds);
 
     simarray::Store store_;
     std::uint64_t builtAt_ = 0;  // the store's change counter when the instances were last brought up to date
     bool built_ = false;
     std::set<std::string> only_;  // classes the rebuild under way builds (empty: all)
     std::map<std::string, std::vector<VolumeShape>> volumeShapes_;  // per array, as its volumes were built
+    std::map<std::string, std::vector<simarray::StorageGroup>> groupsBuilt_;  // per array, as their links were built
 };
 
 }  // namespace smissim

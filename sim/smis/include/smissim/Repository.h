@@ -112,6 +112,11 @@ public:
     // that replace a set of instances at once.
     std::size_t removeInstancesIf(const Pegasus::CIMNamespaceName& ns,
                                   const std::function<bool(const Pegasus::CIMInstance&)>& drop);
+    // Removes the instances at these paths and nothing else (for instances
+    // nothing refers to, such as the links of a model): one pass that moves
+    // the instances after them, without normalising any other path; answers
+    // how many went (paths of no instance are skipped).
+    std::size_t removeInstances(const Pegasus::CIMNamespaceName& ns, const std::vector<Pegasus::CIMObjectPath>& paths);
     // Converts a value to a declared property type (through its text form
     // when the types differ); throws CIMException 13 when it does not fit.
     // Fixture names of instances ("id" in the fixture files), per namespace.
