@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace smissim {
 
@@ -485,7 +486,11 @@ void EmcSanModel::refresh(Repository& repo) {
                     only_.clear();
                 }
                 if (classes.count(lower("SE_DeviceMaskingGroup"))) keepGroups(state);
-                else if (!groupsChanged.empty()) updateMembers(repo, state, groupsChanged);
+                else if (!groupsChanged.empty() && !updateMembers(repo, state, groupsChanged)) {
+                    only_.clear();
+                    rebuild(repo, state);
+                    keepGroups(state);
+                }
             } catch (...) {
                 only_.clear();
                 built_ = false;
@@ -511,6 +516,7 @@ bool EmcSanModel::sameShapes(const std::vector<VolumeShape>& built, const simarr
 
 void EmcSanModel::keepGroups(const simarray::State& state) {
     groupsBuilt_.clear();
+    memberLinkKeys_.clear();
     for (const auto& [id, a] : state.arrays) groupsBuilt_[id] = a.storageGroups.vec();
 }
 
@@ -523,7 +529,7 @@ bool EmcSanModel::sameGroupNames(const std::string& symmId, const simarray::Stat
     return true;
 }
 
-void EmcSanModel::updateMembers(Repository& repo, const simarray::State& state,
+bool EmcSanModel::updateMembers(Repository& repo, const simarray::State& state,
                                 const std::vector<std::string>& symmIds) {
     const CIMNamespaceName ns(kNamespace);
     const std::set<std::string> all;
@@ -553,21 +559,39 @@ void EmcSanModel::updateMembers(Repository& repo, const simarray::State& state,
             simarray::StorageGroup& before = built[k];
             if (now.devices == before.devices && now.luns == before.luns) continue;
             const CIMObjectPath gp = b.path("SE_DeviceMaskingGroup", storageGroupProps(sysName, now.name));
-            // Members: a member whose place changed gets a new link.
-            std::map<std::string, Uint64> was, is;
+            // Members: the links of members gone go, new members get one, and
+            // a member whose place changed (a member before it left) has its
+            // link's AssignedSequence set in place, its link found by the key
+            // kept for it.
+            std::unordered_map<std::string, Uint64> was, is;
             for (std::size_t i = 0; i < before.devices.size(); ++i) was.emplace(before.devices[i], i + 1);
             for (std::size_t i = 0; i < now.devices.size(); ++i) is.emplace(now.devices[i], i + 1);
+            auto& keys = memberLinkKeys_[id + "\n" + now.name];
+            auto linkPath = [&](const std::string& dev) {
+                return b.path("CIM_OrderedMemberOfCollection",
+                              {{"Collection", CIMValue(gp)}, {"Member", CIMValue(volume(dev))}});
+            };
             for (const auto& [dev, seq] : was) {
-                auto it = is.find(dev);
-                if (it != is.end() && it->second == seq) continue;
-                gone.push_back(b.path("CIM_OrderedMemberOfCollection",
-                                      {{"Collection", CIMValue(gp)}, {"Member", CIMValue(volume(dev))}}));
+                if (is.count(dev)) continue;
+                gone.push_back(linkPath(dev));
+                keys.erase(dev);
             }
-            for (const auto& [dev, seq] : is) {
+            for (std::size_t i = 0; i < now.devices.size(); ++i) {
+                const std::string& dev = now.devices[i];
+                const Uint64 seq = i + 1;
                 auto it = was.find(dev);
-                if (it != was.end() && it->second == seq) continue;
-                added.push_back({"CIM_OrderedMemberOfCollection", "Collection", gp, "Member", volume(dev),
-                                 {{"AssignedSequence", CIMValue(seq)}}});
+                if (it == was.end()) {
+                    added.push_back({"CIM_OrderedMemberOfCollection", "Collection", gp, "Member", volume(dev),
+                                     {{"AssignedSequence", CIMValue(seq)}}});
+                    continue;
+                }
+                if (it->second == seq) continue;
+                auto key = keys.find(dev);
+                if (key == keys.end()) key = keys.emplace(dev, normalPath(linkPath(dev))).first;
+                CIMInstance* link = repo.findInstanceByKey(ns, key->second);
+                const Uint32 at = link ? link->findProperty(CIMName("AssignedSequence")) : PEG_NOT_FOUND;
+                if (at == PEG_NOT_FOUND) return false;  // not as built: the caller rebuilds everything
+                link->getProperty(at).setValue(CIMValue(seq));
             }
             // The volumes of the group's views: a member whose LUN changed gets a new link.
             const auto lunsWas = memberLuns(before), lunsIs = memberLuns(now);
@@ -593,6 +617,7 @@ void EmcSanModel::updateMembers(Repository& repo, const simarray::State& state,
     }
     repo.removeInstances(ns, gone);
     for (Link& l : added) b.link(l.cls, l.role1, l.from, l.role2, l.to, std::move(l.more));
+    return true;
 }
 
 void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {

@@ -341,6 +341,12 @@ CIMInstance* Repository::findInstance(const CIMNamespaceName& ns, const CIMObjec
     return const_cast<CIMInstance*>(static_cast<const Repository*>(this)->findInstance(ns, path));
 }
 
+CIMInstance* Repository::findInstanceByKey(const CIMNamespaceName& ns, const std::string& key) {
+    Namespace& n = space(ns);
+    auto it = n.instanceIndex.find(key);
+    return it == n.instanceIndex.end() ? nullptr : &n.instances[it->second];
+}
+
 std::vector<const CIMInstance*> Repository::instancesOf(const CIMNamespaceName& ns, const CIMName& name) const {
     const Namespace& n = space(ns);
     cls(n, name);  // unknown class: CIMException 5

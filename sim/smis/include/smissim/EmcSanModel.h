@@ -62,6 +62,7 @@
 #include <set>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -136,9 +137,10 @@ private:
     bool sameGroupNames(const std::string& symmId, const simarray::State& state) const;
     // Brings the member and view-volume links of the arrays' storage groups
     // whose members changed up to date (the groups themselves being the
-    // ones built): removes the links of the members gone or moved and adds
-    // those of the members new or moved.
-    void updateMembers(Repository& repo, const simarray::State& state, const std::vector<std::string>& symmIds);
+    // ones built): removes the links of the members gone, adds those of the
+    // members new and renumbers those of the members moved. False when a
+    // link is not as built (the caller then rebuilds everything).
+    bool updateMembers(Repository& repo, const simarray::State& state, const std::vector<std::string>& symmIds);
 
     simarray::Store store_;
     std::uint64_t builtAt_ = 0;  // the store's change counter when the instances were last brought up to date
@@ -146,6 +148,9 @@ private:
     std::set<std::string> only_;  // classes the rebuild under way builds (empty: all)
     std::map<std::string, std::vector<VolumeShape>> volumeShapes_;  // per array, as its volumes were built
     std::map<std::string, std::vector<simarray::StorageGroup>> groupsBuilt_;  // per array, as their links were built
+    // Per array and group ("<array>\n<group>"), per member: the key (normal
+    // path) of its member link, kept once looked up.
+    std::map<std::string, std::unordered_map<std::string, std::string>> memberLinkKeys_;
 };
 
 }  // namespace smissim

@@ -100,6 +100,9 @@ public:
     const Pegasus::CIMInstance* findInstance(const Pegasus::CIMNamespaceName& ns,
                                              const Pegasus::CIMObjectPath& path) const;
     Pegasus::CIMInstance* findInstance(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& path);
+    // The instance whose normalised path (normalPath) is `key`, or null: for
+    // callers that keep the keys of instances they look up often.
+    Pegasus::CIMInstance* findInstanceByKey(const Pegasus::CIMNamespaceName& ns, const std::string& key);
     // Instances of cls and its subclasses, in insertion order.
     std::vector<const Pegasus::CIMInstance*> instancesOf(const Pegasus::CIMNamespaceName& ns,
                                                          const Pegasus::CIMName& cls) const;
