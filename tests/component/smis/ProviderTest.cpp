@@ -319,6 +319,35 @@ TEST_F(ProviderTest, DeleteInstanceTakesItsAssociationsAlong) {
     EXPECT_EQ(2u, call(names).names.size());
 }
 
+// What a model removes by path goes, and nothing else: the others keep
+// their order and are found by path and by key afterwards.
+TEST_F(ProviderTest, RemovingInstancesByPathKeepsTheOthersInOrderAndFindable) {
+    provider->withRepository([](smissim::Repository& repo) {
+        const CIMNamespaceName ns("root/emc");
+        std::vector<CIMObjectPath> before;
+        for (const CIMInstance* i : repo.allInstances(ns)) before.push_back(i->getPath());
+        ASSERT_GE(before.size(), 4u);
+        const std::vector<CIMObjectPath> gone = {before[1], before[before.size() - 2], CIMObjectPath(kVol1),
+                                                 CIMObjectPath("Symm_StorageVolume.DeviceID=\"none\"")};
+        std::vector<std::string> expected;
+        for (const CIMObjectPath& p : before) {
+            const std::string key = smissim::normalPath(p);
+            if (std::none_of(gone.begin(), gone.end(),
+                             [&](const CIMObjectPath& g) { return smissim::normalPath(g) == key; }))
+                expected.push_back(key);
+        }
+        EXPECT_EQ(before.size() - expected.size(), repo.removeInstances(ns, gone));
+        std::vector<std::string> after;
+        for (const CIMInstance* i : repo.allInstances(ns)) {
+            after.push_back(smissim::normalPath(i->getPath()));
+            EXPECT_EQ(i, repo.findInstance(ns, i->getPath()));
+            EXPECT_EQ(i, repo.findInstanceByKey(ns, after.back()));
+        }
+        EXPECT_EQ(expected, after);
+        for (const CIMObjectPath& g : gone) EXPECT_EQ(nullptr, repo.findInstance(ns, g));
+    });
+}
+
 TEST_F(ProviderTest, ExtrinsicMethodsGoToTheRegisteredHandler) {
     std::vector<std::string> seen;
     provider->addMethod("CIM_ControllerConfigurationService", "AddMembers", [&](smissim::MethodContext& ctx) {
