@@ -6,9 +6,10 @@
 //
 // Before every root/emc operation the model reads the state under the
 // store's shared lock and, when the arrays changed since the last read,
-// rebuilds the instances that show what changed (a storage group's change
-// rebuilds the masking classes, a pair's the synchronizations; a change it
-// cannot place, everything). Fixture instances of the model classes (and the
+// rebuilds the instances that show what changed (a change of storage-group
+// members changes only those members' links, in place; a group or view
+// created or removed rebuilds the masking classes, a pair's change the
+// synchronizations; a change it cannot place, everything). Fixture instances of the model classes (and the
 // associations that refer to them) are set aside when the model attaches.
 //
 // What is built, per array A (S = "SYMMETRIX-+-A"):
