@@ -402,6 +402,57 @@ void diffField(const std::string& id, const char* field, const T& before, const 
   }
 }
 
+// The operation that replaces element `i` of a list: the whole element.
+template <typename T>
+json elementOp(const std::string& id, const char* field, size_t i, const T&, const T& after) {
+  return {{"op", "el"}, {"id", id}, {"f", field}, {"i", i}, {"v", after}};
+}
+
+// A storage group's members changed: the members appended, or the members
+// that left, instead of the whole group (whose size would make every call
+// that changes it cost as much as the group is large). The whole group when
+// the change is not one of those.
+void applyMembers(StorageGroup& g, const json& op) {
+  if (op.contains("push")) {
+    for (const auto& d : op.at("push")) g.devices.push_back(d.get<std::string>());
+    for (const auto& l : op.at("pushLuns")) g.luns.push_back(l.get<MemberLun>());
+  }
+  if (op.contains("erase")) {
+    const auto gone = op.at("erase").get<std::vector<std::string>>();
+    auto leaves = [&](const std::string& d) { return std::find(gone.begin(), gone.end(), d) != gone.end(); };
+    g.devices.erase(std::remove_if(g.devices.begin(), g.devices.end(), leaves), g.devices.end());
+    g.luns.erase(std::remove_if(g.luns.begin(), g.luns.end(),
+                                [&](const MemberLun& l) { return leaves(l.device); }),
+                 g.luns.end());
+  }
+}
+
+json elementOp(const std::string& id, const char* field, size_t i, const StorageGroup& before,
+               const StorageGroup& after) {
+  json op = {{"op", "members"}, {"id", id}, {"f", field}, {"i", i}};
+  if (before.name == after.name && after.devices.size() > before.devices.size() &&
+      std::equal(before.devices.begin(), before.devices.end(), after.devices.begin()) &&
+      after.luns.size() >= before.luns.size() &&
+      std::equal(before.luns.begin(), before.luns.end(), after.luns.begin())) {
+    op["push"] = std::vector<std::string>(after.devices.begin() + static_cast<long>(before.devices.size()),
+                                          after.devices.end());
+    op["pushLuns"] = std::vector<MemberLun>(after.luns.begin() + static_cast<long>(before.luns.size()),
+                                            after.luns.end());
+  } else if (before.name == after.name && after.devices.size() < before.devices.size()) {
+    std::vector<std::string> gone;
+    for (const auto& d : before.devices)
+      if (std::find(after.devices.begin(), after.devices.end(), d) == after.devices.end()) gone.push_back(d);
+    op["erase"] = gone;
+  } else {
+    return elementOp<StorageGroup>(id, field, i, before, after);
+  }
+  // Only what gives the group exactly as it is now.
+  StorageGroup check = before;
+  applyMembers(check, op);
+  if (check != after) return elementOp<StorageGroup>(id, field, i, before, after);
+  return op;
+}
+
 // A list of an array: only the elements the call reached for writing are
 // compared (see TrackedVector); a list it reached as a whole is compared as
 // above.
@@ -421,8 +472,7 @@ void diffField(const std::string& id, const char* field, const TrackedVector<T>&
     if (b[i] != a[i]) changed.push_back(i);
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  for (size_t i : changed)
-    ops.push_back({{"op", "el"}, {"id", id}, {"f", field}, {"i", i}, {"v", a[i]}});
+  for (size_t i : changed) ops.push_back(elementOp(id, field, i, b[i], a[i]));
   if (a.size() > b.size()) {
     json added = json::array();
     for (size_t i = b.size(); i < a.size(); ++i) added.push_back(a[i]);
@@ -517,6 +567,11 @@ void applyField(T& target, const std::string& kind, const json& op) {
 
 void applyArrayOp(Array& a, const std::string& kind, const json& op) {
   const std::string field = op.at("f").get<std::string>();
+  if (kind == "members") {
+    if (field != "storageGroups") badRecord("\"members\" on the array field \"" + field + "\"");
+    applyMembers(a.storageGroups[indexOf(op, a.storageGroups.size())], op);
+    return;
+  }
 #define SIMARRAY_APPLY_FIELD(f) \
   if (field == #f) return applyField(a.f, kind, op);
   SIMARRAY_ARRAY_FIELDS(SIMARRAY_APPLY_FIELD)

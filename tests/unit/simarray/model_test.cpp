@@ -13,6 +13,7 @@
 
 #include "simarray/control.h"
 #include "simarray/model.h"
+#include "simarray/presentation.h"
 #include "simarray/store.h"
 
 using namespace simarray;
@@ -294,6 +295,64 @@ TEST(Store, EveryWayOfChangingAnArrayReachesAnotherProcess) {
     // And by this process's own next call, which starts from its cache.
     store.update([&](State& s, std::vector<json>&) { s.findArray(id)->vcmState = 1; });
     expected.findArray(id)->vcmState = 1;
+    EXPECT_TRUE(store.read().arrays == expected.arrays) << c.what;
+  }
+}
+
+// A change of a storage group's members is logged as the members that came
+// or left (the line does not grow with the group); what another process
+// reads, and this one's next call, is the group as changed.
+TEST(Store, AStorageGroupsMembersAreLoggedAsTheMembersThatCameOrLeft) {
+  const std::string id = "000197900123";
+  json array = minimalArray();
+  array["devices"].push_back({{"name", "abe"}});
+  array["devices"].push_back({{"name", "abf"}});
+  array["storageGroups"] = json::array({{{"name", "sg"}, {"devices", json::array({"00ABC"})}}});
+  struct Case {
+    const char* what;
+    std::function<void(State&)> change;
+    const char* logged;     // in the change's log line
+    const char* notLogged;  // a member the line must not name (empty: no check)
+  } cases[] = {
+      {"members appended",
+       [&](State& s) { ASSERT_EQ(0, storageGroupDevices(s, id, "sg", true, {"00ABD", "00ABE"})); },
+       "\"op\":\"members\"", "00ABC"},
+      {"the first member left",
+       [&](State& s) { ASSERT_EQ(0, storageGroupDevices(s, id, "sg", false, {"00ABC"})); },
+       "\"op\":\"members\"", "00ABD"},
+      {"a member left and another came",
+       [&](State& s) {
+         ASSERT_EQ(0, storageGroupDevices(s, id, "sg", false, {"00ABE"}));
+         ASSERT_EQ(0, storageGroupDevices(s, id, "sg", true, {"00ABF"}));
+       },
+       "\"op\":\"el\"", ""},
+  };
+  TempDir dir;
+  Store store(dir.path());
+  Controller(store).seed({{"arrays", json::array({array})}});
+  for (const auto& c : cases) {
+    State expected = store.read();
+    c.change(expected);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      try {
+        Store(dir.path()).update([&](State& s, std::vector<json>&) { c.change(s); });
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    std::ifstream log(dir.path() + "/state.log");
+    std::string line, last;
+    while (std::getline(log, line)) last = line;
+    EXPECT_NE(std::string::npos, last.find(c.logged)) << c.what << ": " << last;
+    if (*c.notLogged) EXPECT_EQ(std::string::npos, last.find(c.notLogged)) << c.what << ": " << last;
+    EXPECT_TRUE(store.read().arrays == expected.arrays) << c.what;
+    store.update([&](State& s, std::vector<json>&) { s.findArray(id)->vcmState += 1; });
+    expected.findArray(id)->vcmState += 1;
     EXPECT_TRUE(store.read().arrays == expected.arrays) << c.what;
   }
 }
