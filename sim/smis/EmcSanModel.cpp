@@ -544,6 +544,7 @@ bool EmcSanModel::updateMembers(Repository& repo, const simarray::State& state,
         Props more;
     };
     std::vector<Link> added;
+    const CIMName kAssignedSequence("AssignedSequence");
     for (const std::string& id : symmIds) {
         const simarray::Array& a = *state.findArray(id);
         std::vector<simarray::StorageGroup>& built = groupsBuilt_[id];
@@ -589,7 +590,7 @@ bool EmcSanModel::updateMembers(Repository& repo, const simarray::State& state,
                 auto key = keys.find(dev);
                 if (key == keys.end()) key = keys.emplace(dev, normalPath(linkPath(dev))).first;
                 CIMInstance* link = repo.findInstanceByKey(ns, key->second);
-                const Uint32 at = link ? link->findProperty(CIMName("AssignedSequence")) : PEG_NOT_FOUND;
+                const Uint32 at = link ? link->findProperty(kAssignedSequence) : PEG_NOT_FOUND;
                 if (at == PEG_NOT_FOUND) return false;  // not as built: the caller rebuilds everything
                 link->getProperty(at).setValue(CIMValue(seq));
             }

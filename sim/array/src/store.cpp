@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace simarray {
@@ -418,8 +419,9 @@ void applyMembers(StorageGroup& g, const json& op) {
     for (const auto& l : op.at("pushLuns")) g.luns.push_back(l.get<MemberLun>());
   }
   if (op.contains("erase")) {
-    const auto gone = op.at("erase").get<std::vector<std::string>>();
-    auto leaves = [&](const std::string& d) { return std::find(gone.begin(), gone.end(), d) != gone.end(); };
+    const auto list = op.at("erase").get<std::vector<std::string>>();
+    const std::unordered_set<std::string> gone(list.begin(), list.end());
+    auto leaves = [&](const std::string& d) { return gone.count(d) > 0; };
     g.devices.erase(std::remove_if(g.devices.begin(), g.devices.end(), leaves), g.devices.end());
     g.luns.erase(std::remove_if(g.luns.begin(), g.luns.end(),
                                 [&](const MemberLun& l) { return leaves(l.device); }),
@@ -439,9 +441,10 @@ json elementOp(const std::string& id, const char* field, size_t i, const Storage
     op["pushLuns"] = std::vector<MemberLun>(after.luns.begin() + static_cast<long>(before.luns.size()),
                                             after.luns.end());
   } else if (before.name == after.name && after.devices.size() < before.devices.size()) {
+    const std::unordered_set<std::string> stay(after.devices.begin(), after.devices.end());
     std::vector<std::string> gone;
     for (const auto& d : before.devices)
-      if (std::find(after.devices.begin(), after.devices.end(), d) == after.devices.end()) gone.push_back(d);
+      if (!stay.count(d)) gone.push_back(d);
     op["erase"] = gone;
   } else {
     return elementOp<StorageGroup>(id, field, i, before, after);
