@@ -15,6 +15,10 @@
 #include "simarray/model.h"
 #include "simarray/store.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace model_test {
+
 using namespace simarray;
 using nlohmann::json;
 
@@ -319,3 +323,5 @@ TEST(Faults, UnknownFunctionsAndBadCountsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace model_test
