@@ -93,7 +93,9 @@ endfunction()
 # objects stay the same in every checkout and the compiler cache shares
 # them. The sources of a target so built share one translation unit: names
 # at namespace scope in an anonymous namespace or declared static must differ
-# from one source to the next. A target with one source is left as it is.
+# from one source to the next; a source whose file-local names repeat
+# another's is marked SKIP_UNITY_BUILD_INCLUSION (as for CMake's own unity
+# build) and compiled alone. A target with one source is left as it is.
 function(om_unity)
   if(NOT OM_UNITY)
     return()
@@ -111,6 +113,10 @@ function(om_unity)
         continue()
       endif()
       cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
+      get_source_file_property(alone ${abs} DIRECTORY ${dir} SKIP_UNITY_BUILD_INCLUSION)
+      if(alone)
+        continue()
+      endif()
       list(APPEND files ${abs})
     endforeach()
     list(LENGTH files n)

@@ -25,6 +25,10 @@
 #include <thread>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace array_apimapping_process_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -117,3 +121,5 @@ TEST_F(ArrayApiMappingProcess, StorageGroupsAndMappingReadOnlyAgainstTheProcess)
 }
 
 }  // namespace
+
+}  // namespace array_apimapping_process_test

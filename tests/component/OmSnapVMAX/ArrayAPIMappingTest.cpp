@@ -28,6 +28,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace array_apimapping_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -360,3 +364,5 @@ TEST_F(ArrayApiMapping, DeviceGroupNamesCannotAddressAnotherGroup) {
 }
 
 }  // namespace
+
+}  // namespace array_apimapping_test

@@ -38,6 +38,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace array_apisan_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -525,3 +529,5 @@ TEST_F(ArrayApiSan, AssociationPrintersQueryAsTheirClassNamesSay) {
 }
 
 }  // namespace
+
+}  // namespace array_apisan_test

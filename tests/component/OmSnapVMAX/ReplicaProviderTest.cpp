@@ -29,6 +29,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace replica_provider_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -321,3 +325,5 @@ TEST_F(FixtureProps, MissingOrMistypedPropertiesDecideTheResult) {
 }
 
 }  // namespace
+
+}  // namespace replica_provider_test

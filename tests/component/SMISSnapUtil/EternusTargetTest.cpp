@@ -31,6 +31,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace eternus_target_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -491,3 +495,5 @@ TEST_F(EternusChoiceTest, AProviderErrorEndsTheChoiceWithNothingAppended) {
 }
 
 }  // namespace
+
+}  // namespace eternus_target_test

@@ -29,6 +29,10 @@
 #include <thread>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace om_cim_connection_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -510,3 +514,5 @@ TEST_F(ConnectionTest, DeleteInstanceIsNotRetried) {
 }
 
 }  // namespace
+
+}  // namespace om_cim_connection_test

@@ -16,6 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace om_cim_util_replicas_test {
+
 using namespace Pegasus;
 using namespace lookuptest;
 
@@ -481,3 +485,5 @@ TEST_F(ReplicasTest, FailuresGiveMinusOneAfterTheCatchLines) {
 }
 
 }  // namespace
+
+}  // namespace om_cim_util_replicas_test

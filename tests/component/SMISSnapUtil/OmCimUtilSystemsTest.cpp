@@ -22,6 +22,10 @@
 #include <utility>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace om_cim_util_systems_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -667,3 +671,5 @@ TEST_F(SystemsTest, AssociationPathIsWrittenWithoutARequest) {
 }
 
 }  // namespace
+
+}  // namespace om_cim_util_systems_test

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace om_cim_util_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -508,3 +512,5 @@ TEST_F(CimUtilTest, SecretValuesNeverReachTheLog) {
 }
 
 }  // namespace
+
+}  // namespace om_cim_util_test

@@ -22,6 +22,10 @@
 #include <sstream>
 #include <thread>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace om_cim_util_views_test {
+
 using namespace Pegasus;
 using namespace lookuptest;
 namespace masking = smissim::masking;
@@ -742,3 +746,5 @@ TEST_F(CtlrPathsTest, ARefusedLoginIsNoMissingVolume) {
 }
 
 }  // namespace
+
+}  // namespace om_cim_util_views_test

@@ -8,6 +8,10 @@
 #include <atomic>
 #include <thread>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace om_cim_util_volume_cache_threads_test {
+
 using namespace Pegasus;
 using namespace lookuptest;
 
@@ -97,3 +101,5 @@ TEST_F(VolumeCacheThreads, EveryCallGetsItsOwnProvidersPath) {
 }
 
 }  // namespace
+
+}  // namespace om_cim_util_volume_cache_threads_test

@@ -8,6 +8,10 @@
 #include <atomic>
 #include <thread>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace om_cim_util_volumes_test {
+
 using namespace Pegasus;
 using namespace lookuptest;
 
@@ -333,3 +337,5 @@ TEST_F(VolumesTest, ThePreferredNodeIsTheNodeWhoseIdFollowsTheColon) {
 }
 
 }  // namespace
+
+}  // namespace om_cim_util_volumes_test

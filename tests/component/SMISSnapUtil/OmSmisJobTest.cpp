@@ -33,6 +33,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace om_smis_job_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -338,3 +342,5 @@ TEST_F(SanJobTest, AddMembersJobIsWatchedToCompletionAndTheSanChangesThen) {
 }
 
 }  // namespace
+
+}  // namespace om_smis_job_test

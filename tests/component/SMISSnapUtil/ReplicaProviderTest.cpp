@@ -14,6 +14,10 @@
 
 #include <functional>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace replica_provider_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -423,3 +427,5 @@ TEST_F(ReplicaTest, HpEvaGoalGivesTheReplicaItsAllocationPolicy) {
 }
 
 }  // namespace
+
+}  // namespace replica_provider_test

@@ -5,6 +5,10 @@
 // what it holds afterwards.
 #include "PitImagesHarness.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace settings_define_state_test {
+
 using namespace Pegasus;
 using smistest::ArgMap;
 using smistest::kAspectEmc;
@@ -243,3 +247,5 @@ TEST_F(SettingsDefineStateTest, OnlyEmcGetsTheSynchronousAction) {
 }
 
 }  // namespace
+
+}  // namespace settings_define_state_test

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_action_svc_volume_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -242,3 +246,5 @@ TEST(Str2NumTest, ReadsTheLeadingNumber) {
 }
 
 }  // namespace
+
+}  // namespace smis_action_svc_volume_test

@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_action_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -283,3 +287,5 @@ TEST(SmisConfigTest, AbsentSettingKeepsThePreset) {
 }
 
 }  // namespace
+
+}  // namespace smis_action_test

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_action_version_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -150,3 +154,5 @@ TEST_F(VersionTest, ACimErrorIsTracedAndEndsTheLookup) {
 }
 
 }  // namespace
+
+}  // namespace smis_action_version_test

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_action_vol_params_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -309,3 +313,5 @@ TEST_F(VolParamsTest, EachPlannedListCreatesAVolumeLikeItsSource) {
 }
 
 }  // namespace
+
+}  // namespace smis_action_vol_params_test

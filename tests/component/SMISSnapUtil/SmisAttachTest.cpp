@@ -15,6 +15,10 @@
 #include <cctype>
 #include <optional>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_attach_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -206,3 +210,5 @@ TEST_F(AttachTest, AJobThatDoesNotCompleteIsTheResultAndLeavesTheSyncPath) {
 }
 
 }  // namespace
+
+}  // namespace smis_attach_test

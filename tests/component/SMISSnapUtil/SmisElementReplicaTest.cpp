@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_element_replica_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -225,3 +229,5 @@ TEST_F(SmisElementReplicaTest, EmptyVectorAndValidation) {
 }
 
 }  // namespace
+
+}  // namespace smis_element_replica_test

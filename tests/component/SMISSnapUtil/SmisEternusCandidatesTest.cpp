@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_eternus_candidates_test {
+
 using namespace Pegasus;
 namespace scene = eternusscene;
 
@@ -546,3 +550,5 @@ TEST_F(EternusCandidatesTest, ThePairedSearchFailsWithoutRelationsOrOnAProviderE
 }
 
 }  // namespace
+
+}  // namespace smis_eternus_candidates_test

@@ -15,6 +15,10 @@
 
 #include <filesystem>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_list_sync_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -278,3 +282,5 @@ TEST_F(SmisListSyncTest, LsiPointInTimeViewsAndConsistencyGroups) {
 }
 
 }  // namespace
+
+}  // namespace smis_list_sync_test

@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_mapping_test {
+
 using namespace Pegasus;
 namespace masking = smissim::masking;
 
@@ -611,3 +615,5 @@ TEST_F(SmisMappingTest, CollectionExposureRefusals) {
 }
 
 }  // namespace
+
+}  // namespace smis_mapping_test

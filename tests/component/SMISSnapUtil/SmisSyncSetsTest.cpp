@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_sync_sets_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -202,3 +206,5 @@ TEST_F(SmisSyncSetsTest, IbmFailuresReachTheDescriptor) {
 }
 
 }  // namespace
+
+}  // namespace smis_sync_sets_test

@@ -30,6 +30,10 @@
 #include <thread>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_volumes_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -754,3 +758,5 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
 }
 
 }  // namespace
+
+}  // namespace smis_volumes_test

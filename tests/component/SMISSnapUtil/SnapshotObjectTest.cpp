@@ -34,6 +34,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace snapshot_object_test {
+
 using namespace Pegasus;
 using OM_SMIS_SNAP::Snapshot;
 
@@ -532,3 +536,5 @@ TEST_F(SnapshotTest, SnapCreateTranslatesFailuresRetriesWhenAskedAndReadsA3ParTa
 }
 
 }  // namespace
+
+}  // namespace snapshot_object_test

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace snapshot_sync_ops_test {
+
 using namespace Pegasus;
 using OM_SMIS_SNAP::Snapshot;
 
@@ -339,3 +343,5 @@ TEST_F(SnapshotSyncTest, AClonePairMadeByAttachIsDrivenByTheObject) {
 }
 
 }  // namespace
+
+}  // namespace snapshot_sync_ops_test

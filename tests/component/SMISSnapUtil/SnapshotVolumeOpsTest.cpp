@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace snapshot_volume_ops_test {
+
 using namespace Pegasus;
 using OM_SMIS_SNAP::Snapshot;
 
@@ -664,3 +668,5 @@ TEST_F(SnapshotVolumeOpsTest, RefusedConnectionGivesEachOperationsFailureWithCod
 }
 
 }  // namespace
+
+}  // namespace snapshot_volume_ops_test

@@ -5,6 +5,10 @@
 // aspects it holds, the job watches on the virtual sleep.
 #include "PitImagesHarness.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace sync_pit_images_test {
+
 using namespace Pegasus;
 using smistest::ArgMap;
 using smistest::kAspectEmc;
@@ -276,3 +280,5 @@ TEST_F(SyncAspectsTest, TakesTheServiceFromItsPath) {
 }
 
 }  // namespace
+
+}  // namespace sync_pit_images_test

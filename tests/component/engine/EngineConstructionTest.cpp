@@ -22,6 +22,10 @@
 #include "symsim/control.h"
 #include "symsim/layout.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace engine_construction_test {
+
 namespace {
 
 const char kArray[] = "000197900123";
@@ -262,3 +266,5 @@ TEST_F(EngineConstructionTest, ExplicitParametersWithoutALibrary) {
 }
 
 }  // namespace
+
+}  // namespace engine_construction_test

@@ -7,6 +7,10 @@
 
 #include <cim/CIMClient.h>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace client_acceptance_test {
+
 using namespace Pegasus;
 using simtest::SimHarness;
 
@@ -193,3 +197,5 @@ TEST_F(ClientAcceptance, HttpsWithTheTestCertificates) {
 }
 
 }  // namespace
+
+}  // namespace client_acceptance_test

@@ -13,6 +13,10 @@
 #include <chrono>
 #include <thread>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace connection_test {
+
 using namespace Pegasus;
 using simtest::SimHarness;
 
@@ -262,3 +266,5 @@ TEST(SimConnections, TrickledHeadIsCutAtTheBoundOnTheWholeRequest) {
 }
 
 }  // namespace
+
+}  // namespace connection_test

@@ -17,6 +17,10 @@
 #include <functional>
 #include <set>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace emc_san_test {
+
 using namespace Pegasus;
 using nlohmann::json;
 using simtest::SimHarness;
@@ -460,3 +464,5 @@ TEST_F(EmcSanTest, CreateReplicaMakesCloneAndSnapSessionsThatDetachEnds) {
 }
 
 }  // namespace
+
+}  // namespace emc_san_test

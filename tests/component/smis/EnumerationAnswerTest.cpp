@@ -10,6 +10,10 @@
 
 #include <poll.h>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace enumeration_answer_test {
+
 using namespace Pegasus;
 using simtest::SimHarness;
 
@@ -242,3 +246,5 @@ TEST(SimEnumerationAnswer, AnswerTheClientDoesNotTakeHoldsNobodyUp) {
 }
 
 }  // namespace
+
+}  // namespace enumeration_answer_test

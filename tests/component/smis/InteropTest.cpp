@@ -6,6 +6,10 @@
 
 #include <smissim/TestCerts.h>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace interop_test {
+
 using namespace Pegasus;
 using CimXml::Operation;
 using simtest::SimHarness;
@@ -211,3 +215,5 @@ TEST_F(DtdValidation, EveryKindOfAnswerIsValid) {
 }
 
 }  // namespace
+
+}  // namespace interop_test

@@ -10,6 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace jobs_test {
+
 using namespace Pegasus;
 using CimXml::Operation;
 using simtest::SimHarness;
@@ -259,3 +263,5 @@ TEST_F(JobsTest, MethodAnswersAndJobsValidateAgainstTheDtd) {
 }
 
 }  // namespace
+
+}  // namespace jobs_test

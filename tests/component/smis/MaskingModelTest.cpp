@@ -11,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace masking_model_test {
+
 using namespace Pegasus;
 namespace masking = smissim::masking;
 
@@ -142,3 +146,5 @@ TEST_F(MaskingModel, ViewsGainAndLoseVolumesAndAreMadeForPorts) {
 }
 
 }  // namespace
+
+}  // namespace masking_model_test

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <fstream>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace provider_test {
+
 using namespace Pegasus;
 using CimXml::Operation;
 using simtest::SimHarness;
@@ -648,3 +652,5 @@ TEST(ProviderRobustness, DamagedRequestsAreAnsweredCleanly) {
 }
 
 }  // namespace
+
+}  // namespace provider_test

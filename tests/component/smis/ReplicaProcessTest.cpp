@@ -9,6 +9,10 @@
 
 #include <cim/CIMClient.h>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace replica_process_test {
+
 using namespace Pegasus;
 
 namespace fs = std::filesystem;
@@ -118,3 +122,5 @@ TEST_F(ReplicaProcess, SnapshotMadeByAClientShowsInCtlAndWbemcli) {
 }
 
 }  // namespace
+
+}  // namespace replica_process_test

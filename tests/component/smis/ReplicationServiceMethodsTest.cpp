@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace replication_service_methods_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -150,3 +154,5 @@ TEST_F(ReplicationServiceMethodsTest, LsiPointInTimeViewLivesWithItsRelation) {
 }
 
 }  // namespace
+
+}  // namespace replication_service_methods_test

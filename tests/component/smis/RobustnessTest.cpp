@@ -18,6 +18,10 @@
 #include <chrono>
 #include <thread>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace robustness_test {
+
 using namespace Pegasus;
 using simtest::SimHarness;
 
@@ -225,3 +229,5 @@ TEST(SimRequestLog, StaysWithinItsByteBoundAndKeepsValidText) {
 }
 
 }  // namespace
+
+}  // namespace robustness_test

@@ -20,6 +20,10 @@
 #include <cstring>
 #include <thread>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace san_acceptance_test {
+
 using namespace Pegasus;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -243,3 +247,5 @@ TEST_F(SanAcceptance, JobPollsAndScriptedResultsFromTheControlCommandLine) {
 }
 
 }  // namespace
+
+}  // namespace san_acceptance_test

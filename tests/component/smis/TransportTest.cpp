@@ -20,6 +20,10 @@
 #include <fstream>
 #include <thread>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace transport_test {
+
 namespace fs = std::filesystem;
 using smissim::ServerOptions;
 using smissim::SimServer;
@@ -455,3 +459,5 @@ TEST_F(TransportTest, ParallelClientsAreCountedAndLoggedOnce) {
 }
 
 }  // namespace
+
+}  // namespace transport_test

@@ -6,6 +6,10 @@
 
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace vendor_fixtures_test {
+
 using namespace Pegasus;
 using CimXml::Operation;
 using simtest::SimHarness;
@@ -172,3 +176,5 @@ TEST_F(VendorFixtures, HardwareIdServiceOfEveryNamespaceCreatesAndFillsCollectio
 }
 
 }  // namespace
+
+}  // namespace vendor_fixtures_test

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace volume_methods_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -138,3 +142,5 @@ TEST_F(VolumeMethodsTest, CreatedVolumeAppearsWhenItsJobCompletes) {
 }
 
 }  // namespace
+
+}  // namespace volume_methods_test

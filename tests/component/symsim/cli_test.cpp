@@ -17,6 +17,10 @@
 
 #include "test_support.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace cli_test {
+
 namespace {
 
 using symsim_test::Result;
@@ -299,3 +303,5 @@ TEST_F(SymsimCli, JournalSinceAndPairsAsJsonForScripts) {
 }
 
 }  // namespace
+
+}  // namespace cli_test

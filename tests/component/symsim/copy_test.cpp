@@ -12,6 +12,10 @@
 
 #include "sim_library.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace copy_test {
+
 using nlohmann::json;
 using namespace symsim_test;
 
@@ -878,3 +882,5 @@ TEST_F(CopyTest, SrdfaCyclesMoveAndStallAsTheKnobsSay) {
 }
 
 }  // namespace
+
+}  // namespace copy_test

@@ -21,6 +21,10 @@
 #include "test_support.h"
 #include "simarray/control.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace library_test {
+
 using nlohmann::json;
 using namespace symsim_test;
 
@@ -909,3 +913,5 @@ TEST(SimState, SchemaVersionMismatchIsAClearError) {
 }
 
 }  // namespace
+
+}  // namespace library_test

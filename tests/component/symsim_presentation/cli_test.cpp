@@ -13,6 +13,10 @@
 
 #include "../symsim/test_support.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace cli_test {
+
 using nlohmann::json;
 
 namespace {
@@ -132,3 +136,5 @@ TEST_F(SymsimPresentationCli, LocksAndUnlock) {
 }
 
 }  // namespace
+
+}  // namespace cli_test

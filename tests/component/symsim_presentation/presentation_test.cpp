@@ -13,6 +13,10 @@
 #include "../symsim/test_support.h"
 #include "simarray/model.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace presentation_test {
+
 using nlohmann::json;
 using namespace symsim_test;
 
@@ -786,3 +790,5 @@ TEST_F(SimPresentation, MaskingCommittedInAnotherProcessIsSeenHere) {
 }
 
 }  // namespace
+
+}  // namespace presentation_test

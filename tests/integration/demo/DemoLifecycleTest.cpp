@@ -18,6 +18,10 @@
 #include "HostProcesses.h"
 #include "host/OmProcess.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace demo_lifecycle_test {
+
 namespace {
 
 // The lifecycle's steps in order, and the
@@ -141,3 +145,5 @@ TEST_F(DemoLifecycleTest, RefusesBadSettingsBeforeStartingAnything) {
 }
 
 }  // namespace
+
+}  // namespace demo_lifecycle_test

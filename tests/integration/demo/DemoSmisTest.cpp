@@ -20,6 +20,10 @@
 #include "HostProcesses.h"
 #include "host/OmProcess.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace demo_smis_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,3 +135,5 @@ TEST_F(DemoSmisTest, RefusesAMissingBuildBeforeStartingAnything) {
 }
 
 }  // namespace
+
+}  // namespace demo_smis_test

@@ -20,6 +20,10 @@
 #include "SmisSimProcess.h"
 #include "StateStore.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace smis_run_test {
+
 namespace {
 
 using nlohmann::json;
@@ -426,3 +430,5 @@ TEST_F(SmisRunTest, SanBackedEmcCloneIsACopySessionOfTheArray) {
 }
 
 }  // namespace
+
+}  // namespace smis_run_test

@@ -8,6 +8,10 @@
 
 #include "PluginJobFixture.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace entry_points_test {
+
 namespace {
 
 using omtest::Result;
@@ -299,3 +303,5 @@ TEST_F(EntryPointsTest, IsSupportedOnASeededSan) {
 }
 
 }  // namespace
+
+}  // namespace entry_points_test

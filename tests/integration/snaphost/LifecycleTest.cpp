@@ -4,6 +4,9 @@
 #include "PrepareFixture.h"
 
 namespace preparetest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace lifecycle_test {
 namespace {
 
 class LifecycleTest : public SanJobTest {
@@ -141,4 +144,5 @@ TEST_F(LifecycleTest, RevertAfterTheSnapPerTechnology) {
 }
 
 }  // namespace
+}  // namespace lifecycle_test
 }  // namespace preparetest

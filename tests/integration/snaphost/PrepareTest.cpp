@@ -10,6 +10,9 @@
 #include "PrepareFixture.h"
 
 namespace preparetest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace prepare_test {
 namespace {
 
 class PrepareTest : public SanJobTest {
@@ -613,4 +616,5 @@ TEST_F(TargetRaceTest, FourteenTargetsLeaveExactlyTwoSnapshotsFailedWithAStatusA
 }
 
 }  // namespace
+}  // namespace prepare_test
 }  // namespace preparetest

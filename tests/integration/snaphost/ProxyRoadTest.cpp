@@ -22,6 +22,9 @@
 #include "SmisSimProcess.h"
 
 namespace preparetest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace proxy_road_test {
 namespace {
 
 const char* const kSmisUser = "smis-admin";
@@ -384,4 +387,5 @@ TEST_F(ProxyRoadTest, ReconcileThroughAProxyThatNeverAnswersChecksNothing) {
 }
 
 }  // namespace
+}  // namespace proxy_road_test
 }  // namespace preparetest

@@ -10,6 +10,10 @@
 
 #include "PluginJobFixture.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace snap_delete_test {
+
 namespace {
 
 using nlohmann::json;
@@ -629,3 +633,5 @@ TEST_F(SnapDeleteTest, SmartRevertCleansUpRestoresBeforeTheDelete) {
 }
 
 }  // namespace
+
+}  // namespace snap_delete_test

@@ -34,6 +34,10 @@
 #include <thread>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace replica_san_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -463,3 +467,5 @@ TEST_F(ReplicaSan, JobsRefusalsAndFailedJobs) {
 }
 
 }  // namespace
+
+}  // namespace replica_san_test

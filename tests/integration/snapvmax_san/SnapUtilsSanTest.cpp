@@ -19,6 +19,10 @@
 
 #include "HostProcesses.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace snap_utils_san_test {
+
 namespace {
 
 const char kArray[] = "000197900123";
@@ -151,3 +155,5 @@ TEST_F(SnapUtilsSan, DeviceAddedToTheViewIsIdentifiedOnItsNewNode) {
 }
 
 }  // namespace
+
+}  // namespace snap_utils_san_test

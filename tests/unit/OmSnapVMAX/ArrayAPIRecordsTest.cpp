@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace array_apirecords_test {
+
 namespace {
 
 TEST(DeviceTest, NameIsTheNumberInFiveOrMoreUpperCaseHexDigits) {
@@ -104,3 +108,5 @@ TEST(CopySessionsTest, HasSourceOnlyWhenBothEndsHaveANumber) {
 }
 
 }  // namespace
+
+}  // namespace array_apirecords_test

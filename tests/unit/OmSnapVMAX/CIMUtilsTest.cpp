@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace cimutils_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -250,3 +254,5 @@ TEST_F(CIMUtilsTest, WithoutAConnectionCallsFailAndQueriesThrow) {
 }
 
 }  // namespace
+
+}  // namespace cimutils_test

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace om_snap_logger_test {
+
 namespace {
 
 TEST(OmSnapLoggerTest, FixedLevelsOfTheFourWriters) {
@@ -72,3 +76,5 @@ TEST(OmSnapLoggerTest, ScopeLoggerFramesTheFunctionOnEveryWayOut) {
 }
 
 }  // namespace
+
+}  // namespace om_snap_logger_test

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace om_snap_utils_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -504,3 +508,5 @@ TEST_F(OmSnapUtilsTest, ArrayInformationFromCacheOrDatabase) {
 }
 
 }  // namespace
+
+}  // namespace om_snap_utils_test

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace model_test {
+
 using namespace Pegasus;
 
 namespace {
@@ -257,3 +261,5 @@ TEST(CimNames, TypeNamesStatusTextsAndStrings) {
 }
 
 }  // namespace
+
+}  // namespace model_test

@@ -8,6 +8,10 @@
 #include "simarray/copy.h"
 #include "simarray/model.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace copy_test {
+
 using namespace simarray;
 using nlohmann::json;
 
@@ -111,3 +115,5 @@ TEST(CopyControl, SetPairTerminateAndKnobs) {
 }
 
 }  // namespace
+
+}  // namespace copy_test

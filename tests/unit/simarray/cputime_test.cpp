@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace cputime_test {
+
 namespace {
 
 // Spins until the thread has used `ns` more CPU time.
@@ -36,3 +40,5 @@ TEST(CpuScopeTest, NestedScopesCountOnce) {
 }
 
 }  // namespace
+
+}  // namespace cputime_test

@@ -16,6 +16,10 @@
 #include "simarray/presentation.h"
 #include "simarray/store.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace model_test {
+
 using namespace simarray;
 using nlohmann::json;
 
@@ -378,3 +382,5 @@ TEST(Faults, UnknownFunctionsAndBadCountsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace model_test

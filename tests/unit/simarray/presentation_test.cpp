@@ -10,6 +10,10 @@
 #include "simarray/presentation.h"
 #include "symapi/symapi.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace presentation_test {
+
 using namespace simarray;
 using nlohmann::json;
 
@@ -548,3 +552,5 @@ TEST(Visibility, LocalInitiatorsArePortWwnsOrTheHbaItself) {
 }
 
 }  // namespace
+
+}  // namespace presentation_test

@@ -17,6 +17,10 @@
 #include <sstream>
 #include <string>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace omsymapicleanup_dead_devices_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -97,3 +101,5 @@ TEST_F(CleanupDeadDevicesTest, MissingToolIsLoggedForBothCommands) {
 }
 
 }  // namespace
+
+}  // namespace omsymapicleanup_dead_devices_test

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace omsymapiconfig_test {
+
 namespace {
 
 class ConfigTest : public ::testing::Test {
@@ -459,3 +463,5 @@ TEST(OMSYMAPILog, WithoutDescriptorLinesGoToTheDebugLog) {
 }
 
 }  // namespace
+
+}  // namespace omsymapiconfig_test

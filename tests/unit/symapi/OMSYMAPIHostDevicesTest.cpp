@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace omsymapihost_devices_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -590,3 +594,5 @@ TEST_F(HostDevicesTest, DiscoveredDeviceIsRecordedOnTheFirstMatchingSnapshotOnly
 }
 
 }  // namespace
+
+}  // namespace omsymapihost_devices_test

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace omsymapiutils_host_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -305,3 +309,5 @@ TEST_F(WriteToFileTest, ReportsADirectoryThatCannotBeWritten) {
 }
 
 }  // namespace
+
+}  // namespace omsymapiutils_host_test

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace omsymapiutils_text_test {
+
 namespace {
 
 struct JsonCase {
@@ -298,3 +302,5 @@ TEST(CurrTime, FormatsAsDottedDateAndTime) {
 }
 
 }  // namespace
+
+}  // namespace omsymapiutils_text_test

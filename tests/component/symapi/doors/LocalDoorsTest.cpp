@@ -7,6 +7,9 @@
 #include "host/EvDebug.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace local_doors_test {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -343,4 +346,5 @@ TEST_F(SyncWaitDoorTest, AFailedWaitIsLoggedWithTheCodeItFailedWith) {
 }
 
 }  // namespace
+}  // namespace local_doors_test
 }  // namespace accesstest

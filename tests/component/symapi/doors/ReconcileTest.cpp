@@ -6,6 +6,9 @@
 #include "RemoteSupport.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace reconcile_test {
 namespace {
 
 class ReconcileTest : public DoorsTest {};
@@ -116,4 +119,5 @@ TEST_F(RemoteReconcileTest, OnlyTheProxysGoneAnswerCountsAsGone) {
 }
 
 }  // namespace
+}  // namespace reconcile_test
 }  // namespace accesstest

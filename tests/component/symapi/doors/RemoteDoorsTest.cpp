@@ -12,6 +12,9 @@
 #include "host/EvDebug.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace remote_doors_test {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -199,4 +202,5 @@ TEST_F(RemoteDoorsTest, TheSingleElementDeleteTravelsAsAListOfOne) {
 }
 
 }  // namespace
+}  // namespace remote_doors_test
 }  // namespace accesstest

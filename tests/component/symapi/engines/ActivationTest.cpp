@@ -6,6 +6,9 @@
 #include "EnginesFixture.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace activation_test {
 namespace {
 
 using nlohmann::json;
@@ -205,4 +208,5 @@ TEST(MirrorSplitCheck, OnlyStatesThatAreSplitAlreadyNeedNoSplit) {
 }
 
 }  // namespace
+}  // namespace activation_test
 }  // namespace accesstest

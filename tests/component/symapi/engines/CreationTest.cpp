@@ -4,6 +4,9 @@
 #include "host/LuUtils.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace creation_test {
 namespace {
 
 using nlohmann::json;
@@ -357,4 +360,5 @@ TEST_F(CreationTest, TargetsAreRenamedToTheSnapshotName) {
 }
 
 }  // namespace
+}  // namespace creation_test
 }  // namespace accesstest

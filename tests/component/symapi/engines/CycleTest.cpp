@@ -3,6 +3,9 @@
 #include "EnginesFixture.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace cycle_test {
 namespace {
 
 using nlohmann::json;
@@ -208,4 +211,5 @@ TEST_F(CycleTest, SnapAndVPSnapAreCreatedActivatedAndTerminated) {
 }
 
 }  // namespace
+}  // namespace cycle_test
 }  // namespace accesstest

@@ -6,6 +6,9 @@
 #include "host/LuUtils.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace deletion_test {
 namespace {
 
 using nlohmann::json;
@@ -304,4 +307,5 @@ TEST_F(DeletionTest, AnObjectWithoutSymapiAnswersFour) {
 }
 
 }  // namespace
+}  // namespace deletion_test
 }  // namespace accesstest

@@ -7,6 +7,9 @@
 #include "host/LuUtils.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace restore_cleanup_test {
 namespace {
 
 using nlohmann::json;
@@ -231,4 +234,5 @@ TEST_F(RestoreCleanupTest, AFailingEngineDoesNotKeepTheNextFromRunning) {
 }
 
 }  // namespace
+}  // namespace restore_cleanup_test
 }  // namespace accesstest

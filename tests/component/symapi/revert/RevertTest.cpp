@@ -12,6 +12,9 @@
 #include "host/OMPlatformInfo.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace revert_test {
 namespace {
 
 using nlohmann::json;
@@ -376,4 +379,5 @@ TEST_F(RevertEngineTest, TheRemoteFlagIsDecidedByTheFirstSource) {
 }
 
 }  // namespace
+}  // namespace revert_test
 }  // namespace accesstest

@@ -11,6 +11,9 @@
 #include "host/LuUtils.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace srdf_remote_test {
 namespace {
 
 using nlohmann::json;
@@ -277,4 +280,5 @@ TEST_F(SRDFRemoteTest, UnservedRequestsLeaveThePresetHeader) {
 }
 
 }  // namespace
+}  // namespace srdf_remote_test
 }  // namespace accesstest

@@ -7,6 +7,9 @@
 #include "host/OMPlatformInfo.h"
 
 namespace accesstest {
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace srdf_test {
 namespace {
 
 using nlohmann::json;
@@ -470,4 +473,5 @@ TEST_F(SRDFTest, CheckpointSyncsOnlyWhenConfigured) {
 }
 
 }  // namespace
+}  // namespace srdf_test
 }  // namespace accesstest
