@@ -665,9 +665,7 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
             throw CIMException(declared ? CIM_ERR_METHOD_NOT_AVAILABLE : CIM_ERR_METHOD_NOT_FOUND,
                                "no method " + req.methodName.getString() + " for " + obj.getClassName().getString());
         }
-        MethodContext ctx{repo_, ns, obj, req.methodName, req.inParameters, hostText, &jobs_, options_};
-        ctx.replication = replication_.get();
-        ctx.scriptedJob = scriptedJob;
+        MethodContext ctx{repo_, ns, obj, req.methodName, req.inParameters, hostText, &jobs_, options_, replication_.get(), scriptedJob};
         MethodHandler h = *handler;  // the handler may register others
         MethodResult result = h(ctx);
         resp.hasReturnValue = true;

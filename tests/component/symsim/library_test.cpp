@@ -726,7 +726,7 @@ TEST_F(SimCrash, LargeSeedKilledPartWayLeavesTheOldOrTheNewArray) {
   auto scenario = [&](int devices) {
     json devs = json::array();
     for (int i = 0; i < devices; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "%05X", 0x1000 + i);
       devs.push_back({{"name", name}, {"config", 1}, {"cylinders", 1092}});
     }

@@ -526,7 +526,7 @@ protected:
             array["devices"].push_back(Device(src, 1, pdev));
         }
         for (int i = 0; i < targets; ++i) {
-            char tgt[8];
+            char tgt[16];
             std::snprintf(tgt, sizeof tgt, "03%02X", i);
             array["devices"].push_back(Device(tgt, 36));
             array["deviceGroups"][0]["members"].push_back(Member(tgt, "TGT"));

@@ -353,7 +353,9 @@ TEST(Store, AStorageGroupsMembersAreLoggedAsTheMembersThatCameOrLeft) {
     std::string line, last;
     while (std::getline(log, line)) last = line;
     EXPECT_NE(std::string::npos, last.find(c.logged)) << c.what << ": " << last;
-    if (*c.notLogged) EXPECT_EQ(std::string::npos, last.find(c.notLogged)) << c.what << ": " << last;
+    if (*c.notLogged) {
+        EXPECT_EQ(std::string::npos, last.find(c.notLogged)) << c.what << ": " << last;
+    }
     EXPECT_TRUE(store.read().arrays == expected.arrays) << c.what;
     store.update([&](State& s, std::vector<json>&) { s.findArray(id)->vcmState += 1; });
     expected.findArray(id)->vcmState += 1;
