@@ -27,11 +27,14 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kPrefix = "SYMMETRIX-+-";
 const std::size_t kMaxElements = 4096;
 
 // Method return values (the SMI-S codes of these methods).
-const Uint32 kOk = 0, kNotSupported = 1, kFailed = 4, kInvalidParameter = 5, kJobStarted = 4096;
+using methodparams::kFailed;
+using methodparams::kInvalidParameter;
+using methodparams::kJobStarted;
+using methodparams::kNotSupported;
+using methodparams::kOk;
 
 const Uint16 kSyncTypeClone = 8;
 const Uint16 kSyncTypeSnap = 7;
@@ -115,9 +118,9 @@ CIMObjectPath referenceOf(const CIMValue& v, const char* name) {
 // The array of the service the method was invoked on.
 std::string serviceArray(const MethodContext& ctx) {
     const std::string system = keyText(ctx.object, "SystemName");
-    if (system.compare(0, kPrefix.size(), kPrefix) != 0 || system.size() == kPrefix.size())
+    if (system.compare(0, methodparams::kSymmetrixPrefix.size(), methodparams::kSymmetrixPrefix) != 0 || system.size() == methodparams::kSymmetrixPrefix.size())
         throw Invalid{"the service names no array"};
-    return system.substr(kPrefix.size());
+    return system.substr(methodparams::kSymmetrixPrefix.size());
 }
 
 // The device of a volume of the service's array.
@@ -125,7 +128,7 @@ std::string volumeDevice(MethodContext& ctx, const std::string& symmId, const CI
     const CIMInstance* v = ctx.repository.findInstance(ctx.nameSpace, path);
     if (!v || !ctx.repository.isA(ctx.nameSpace, v->getClassName(), CIMName("CIM_StorageVolume")))
         throw Invalid{"no volume " + path.toString().str()};
-    if (keyText(v->getPath(), "SystemName") != kPrefix + symmId)
+    if (keyText(v->getPath(), "SystemName") != methodparams::kSymmetrixPrefix + symmId)
         throw Invalid{"volume " + path.toString().str() + " is not on the service's array"};
     return keyText(v->getPath(), "DeviceID");
 }
@@ -152,11 +155,7 @@ std::pair<std::string, std::string> cloneRelation(MethodContext& ctx, const std:
             volumeDevice(ctx, symmId, referenceOf(*target, "SyncedElement"))};
 }
 
-MethodResult answer(Uint32 rc) {
-    MethodResult r;
-    r.returnValue = CIMValue(rc);
-    return r;
-}
+using methodparams::answer;
 
 }  // namespace
 
@@ -273,7 +272,7 @@ MethodResult EmcSanModel::replication(MethodContext& ctx, ReplicaMethod method) 
                     continue;
                 Uint16 t = 0;
                 type->get(t);
-                if (t == syncType && keyText(source->getReference(0), "SystemName") == kPrefix + symmId)
+                if (t == syncType && keyText(source->getReference(0), "SystemName") == methodparams::kSymmetrixPrefix + symmId)
                     relations.append(r->getPath());
             }
             MethodResult result;

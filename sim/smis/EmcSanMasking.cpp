@@ -30,7 +30,8 @@ using nlohmann::json;
 
 namespace {
 
-const Uint32 kOk = 0, kNotDone = 4, kInvalid = 5, kUnknownDevice = 4097, kJob = 4096;
+using methodparams::kOk;
+const Uint32 kNotDone = 4, kInvalid = 5, kUnknownDevice = 4097, kJob = 4096;
 const std::size_t kMaxEntries = 4096;
 const std::string kSystemPrefix = "SYMMETRIX-+-";
 

@@ -25,12 +25,13 @@ const char* const EmcSanModel::kNamespace = "root/emc";
 
 namespace {
 
-const std::string kPrefix = "SYMMETRIX-+-";
 const char* const kAlready = "194 : \"The device is already in the requested state\"";
 const std::size_t kMaxMembers = 4096;
 
-// Method return values (the SMI-S codes of these methods).
-const Uint32 kOk = 0, kFailed = 4, kInvalidParameter = 5, kJobStarted = 4096;
+using methodparams::kFailed;
+using methodparams::kInvalidParameter;
+using methodparams::kJobStarted;
+using methodparams::kOk;
 
 // The concrete classes the model builds; fixture instances of them are set
 // aside, and so are the associations that refer to those.
@@ -60,12 +61,8 @@ std::string upper(std::string s) {
 }
 
 CIMValue str(const std::string& s) { return CIMValue(String(s)); }
-CIMValue u16s(std::initializer_list<Uint16> v) { return CIMValue(Array<Uint16>(v)); }
-CIMValue strs(std::initializer_list<const char*> v) {
-    Array<String> a;
-    for (const char* s : v) a.append(String(s));
-    return CIMValue(a);
-}
+using methodparams::strs;
+using methodparams::u16s;
 
 using Props = std::vector<std::pair<const char*, CIMValue>>;
 
@@ -232,9 +229,9 @@ struct Change {
 std::string parseChange(MethodContext& ctx, bool add, Change& c) {
     c.add = add;
     const std::string system = keyText(ctx.object, "SystemName");
-    if (system.compare(0, kPrefix.size(), kPrefix) != 0 || system.size() == kPrefix.size())
+    if (system.compare(0, methodparams::kSymmetrixPrefix.size(), methodparams::kSymmetrixPrefix) != 0 || system.size() == methodparams::kSymmetrixPrefix.size())
         return "the service names no array";
-    c.symmId = system.substr(kPrefix.size());
+    c.symmId = system.substr(methodparams::kSymmetrixPrefix.size());
     const CIMValue* members = nullptr;
     const CIMValue* group = nullptr;
     std::set<std::string> seen;
@@ -268,7 +265,7 @@ std::string parseChange(MethodContext& ctx, bool add, Change& c) {
     const CIMInstance* gi = repo.findInstance(ns, g);
     if (!gi || !repo.isA(ns, gi->getClassName(), CIMName("EMC_DeviceMaskingGroup")))
         return "no masking group " + g.toString().str();
-    const std::string groupPrefix = kPrefix + c.symmId + "-+-";
+    const std::string groupPrefix = methodparams::kSymmetrixPrefix + c.symmId + "-+-";
     const std::string id = keyText(gi->getPath(), "InstanceID");
     if (id.compare(0, groupPrefix.size(), groupPrefix) != 0 || id.size() == groupPrefix.size())
         return "the masking group is not one of the service's array";
@@ -276,7 +273,7 @@ std::string parseChange(MethodContext& ctx, bool add, Change& c) {
     for (Uint32 i = 0; i < members->getArraySize(); ++i) {
         const CIMObjectPath m = members->getReference(i);
         const CIMInstance* mi = repo.findInstance(ns, m);
-        if (!mi && keyText(m, "SystemName") == kPrefix + c.symmId) {
+        if (!mi && keyText(m, "SystemName") == methodparams::kSymmetrixPrefix + c.symmId) {
             // The array library's callers name devices by number ("300",
             // "0300" and "00300" are one device); so does the membership
             // change, as the simulated array does for every other call.
@@ -293,7 +290,7 @@ std::string parseChange(MethodContext& ctx, bool add, Change& c) {
         }
         if (!mi || !repo.isA(ns, mi->getClassName(), CIMName("CIM_StorageVolume")))
             return "no volume " + m.toString().str();
-        if (keyText(mi->getPath(), "SystemName") != kPrefix + c.symmId)
+        if (keyText(mi->getPath(), "SystemName") != methodparams::kSymmetrixPrefix + c.symmId)
             return "volume " + m.toString().str() + " is not on the service's array";
         std::string dev = keyText(mi->getPath(), "DeviceID");
         if (std::find(c.devices.begin(), c.devices.end(), dev) != c.devices.end())
@@ -347,7 +344,7 @@ CIMObjectPath EmcSanModel::volumePath(const std::string& symmId, const std::stri
     keys.append(CIMKeyBinding("CreationClassName", CIMValue(String("Symm_StorageVolume"))));
     keys.append(CIMKeyBinding("DeviceID", CIMValue(String(device))));
     keys.append(CIMKeyBinding("SystemCreationClassName", CIMValue(String("Symm_StorageSystem"))));
-    keys.append(CIMKeyBinding("SystemName", CIMValue(String(kPrefix + symmId))));
+    keys.append(CIMKeyBinding("SystemName", CIMValue(String(methodparams::kSymmetrixPrefix + symmId))));
     return CIMObjectPath(String(), CIMNamespaceName(kNamespace), CIMName("Symm_StorageVolume"), keys);
 }
 
@@ -548,7 +545,7 @@ bool EmcSanModel::updateMembers(Repository& repo, const simarray::State& state,
     for (const std::string& id : symmIds) {
         const simarray::Array& a = *state.findArray(id);
         std::vector<simarray::StorageGroup>& built = groupsBuilt_[id];
-        const std::string sysName = kPrefix + id;
+        const std::string sysName = methodparams::kSymmetrixPrefix + id;
         // A member's volume as the links of a rebuild name it: the volume
         // built for the device, else the path a volume of it would have.
         auto volume = [&](const std::string& dev) {
@@ -652,7 +649,7 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
     for (const auto& entry : state.arrays) {
         const simarray::Array& a = entry.second;
         const std::string id = a.symmId;
-        const std::string sysName = kPrefix + id;
+        const std::string sysName = methodparams::kSymmetrixPrefix + id;
         CIMObjectPath system = b.add("Symm_StorageSystem", {{"CreationClassName", str("Symm_StorageSystem")},
                                                             {"Name", str(sysName)},
                                                             {"ElementName", str(id)},

@@ -33,7 +33,7 @@ using namespace Pegasus;
 
 namespace {
 
-const Uint32 kInvalidParameter = 5;
+using methodparams::kInvalidParameter;
 const std::size_t kMaxIds = 4096;
 const std::size_t kMaxIdLength = 1024;
 const char kServiceSuffix[] = "_StorageHardwareIDManagementService";

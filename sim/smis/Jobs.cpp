@@ -1,5 +1,7 @@
 #include <smissim/Jobs.h>
 
+#include "MethodParams.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -33,7 +35,7 @@ std::string textField(const json& o, const char* name) {
     return s;
 }
 
-long long intField(const json& o, const char* name, long long dflt, long long lo, long long hi) {
+long long scriptInteger(const json& o, const char* name, long long dflt, long long lo, long long hi) {
     if (!o.contains(name)) return dflt;
     const json& v = o.at(name);
     if (!v.is_number_integer()) throw std::invalid_argument(std::string(name) + " must be an integer");
@@ -75,12 +77,8 @@ void setProperty(CIMInstance& inst, const char* name, const CIMValue& value) {
 }
 
 CIMValue u16(Uint16 v) { return CIMValue(v); }
-CIMValue u16s(std::initializer_list<Uint16> vs) { return CIMValue(Array<Uint16>(vs)); }
-CIMValue strs(std::initializer_list<const char*> vs) {
-    Array<String> a;
-    for (const char* s : vs) a.append(String(s));
-    return CIMValue(a);
-}
+using methodparams::strs;
+using methodparams::u16s;
 
 }  // namespace
 
@@ -107,8 +105,8 @@ JobScript jobScriptFromJson(const json& j) {
             }
         if (!found) throw std::invalid_argument("unknown job ending: " + ending);
     }
-    s.polls = static_cast<std::uint32_t>(intField(j, "polls", 0, 0, 1000000));
-    s.errorCode = static_cast<std::uint16_t>(intField(j, "errorCode", s.ending == JobScript::Ending::Failed ? 4 : 0,
+    s.polls = static_cast<std::uint32_t>(scriptInteger(j, "polls", 0, 0, 1000000));
+    s.errorCode = static_cast<std::uint16_t>(scriptInteger(j, "errorCode", s.ending == JobScript::Ending::Failed ? 4 : 0,
                                                       0, std::numeric_limits<Uint16>::max()));
     s.errorDescription = textField(j, "errorDescription");
     return s;
@@ -325,7 +323,7 @@ ScriptedResult scriptedResultFromJson(const json& j) {
     if (j.contains("cimError")) {
         const json& e = j.at("cimError");
         if (!e.is_object()) throw std::invalid_argument("cimError must be an object");
-        r.cimError = std::make_pair(static_cast<std::uint32_t>(intField(e, "code", 1, 1, 1000)),
+        r.cimError = std::make_pair(static_cast<std::uint32_t>(scriptInteger(e, "code", 1, 1, 1000)),
                                     textField(e, "description"));
     }
     if (j.contains("handler")) {

@@ -38,7 +38,7 @@ using namespace Pegasus;
 
 namespace {
 
-const Uint32 kInvalidParameter = 5;
+using methodparams::kInvalidParameter;
 const Uint32 kNotInView = 4;
 const Uint32 kUnknownVolume = 4097;
 const std::size_t kMaxEntries = 4096;
@@ -62,11 +62,7 @@ masking::Profile profileOf(const CIMObjectPath& service) {
     return masking::Profile::Standard;
 }
 
-std::string prefixOf(const CIMObjectPath& service) {
-    const std::string cls = service.getClassName().getString().str();
-    const std::size_t at = cls.find('_');
-    return at == std::string::npos ? "CIM" : cls.substr(0, at);
-}
+using methodparams::prefixOf;
 
 // A string[] parameter; null or not sent: empty. Bounded entries.
 std::vector<std::string> texts(const CIMValue* v, const char* name) {
@@ -124,7 +120,7 @@ CIMObjectPath systemOf(const MethodContext& ctx) {
     return CIMObjectPath();
 }
 
-std::string propertyText(const CIMInstance& inst, const char* name) {
+std::string valueText(const CIMInstance& inst, const char* name) {
     const Uint32 at = inst.findProperty(CIMName(name));
     if (at == PEG_NOT_FOUND || inst.getProperty(at).getValue().isNull()) return std::string();
     return inst.getProperty(at).getValue().toString().str();
@@ -139,7 +135,7 @@ std::vector<CIMObjectPath> volumesNamed(const MethodContext& ctx, const std::vec
     for (const std::string& name : names) {
         const CIMInstance* found = nullptr;
         for (const CIMInstance* v : all) {
-            if (propertyText(*v, "Name") != name) continue;
+            if (valueText(*v, "Name") != name) continue;
             const std::string owner = keyText(v->getPath(), "SystemName");
             if (!owner.empty() && owner.compare(0, system.size(), system) != 0) continue;
             found = v;
@@ -208,7 +204,7 @@ void ensureHardwareIds(Repository& repo, const CIMNamespaceName& ns, const std::
     for (const std::string& port : ports) {
         bool known = false;
         for (const CIMInstance* inst : repo.instancesOf(ns, CIMName("CIM_StorageHardwareID")))
-            known = known || lower(propertyText(*inst, "StorageID")) == lower(port);
+            known = known || lower(valueText(*inst, "StorageID")) == lower(port);
         if (known) continue;
         CIMInstance id{cls};
         id.addProperty(CIMProperty(CIMName("InstanceID"),
@@ -239,11 +235,7 @@ CIMObjectPath viewForPorts(Repository& repo, const CIMNamespaceName& ns, masking
     return masking::createViewForPorts(repo, ns, profile, system, viewClass, deviceId, name, ports);
 }
 
-MethodResult answer(Uint32 value) {
-    MethodResult r;
-    r.returnValue = CIMValue(value);
-    return r;
-}
+using methodparams::answer;
 
 MethodResult exposePaths(MethodContext& ctx) {
     try {
@@ -345,7 +337,7 @@ MethodResult exposeToCollections(MethodContext& ctx) {
         for (const std::string& host : hosts) {
             const CIMInstance* collection = nullptr;
             for (const CIMInstance* c : repo.instancesOf(ns, CIMName("CIM_SystemSpecificCollection")))
-                if (propertyText(*c, "ElementName") == host) {
+                if (valueText(*c, "ElementName") == host) {
                     collection = c;
                     break;
                 }
@@ -360,7 +352,7 @@ MethodResult exposeToCollections(MethodContext& ctx) {
                 m->getProperty(mi).getValue().get(member);
                 if (normalPath(c) != key) continue;
                 if (const CIMInstance* id = repo.findInstance(ns, member)) {
-                    const std::string port = propertyText(*id, "StorageID");
+                    const std::string port = valueText(*id, "StorageID");
                     if (!port.empty()) ports.push_back(port);
                 }
             }

@@ -1,7 +1,9 @@
 // What the provider's method handlers share (internal to om_smissim): a key
 // of an instance path by name, the in-parameters of a call by name with
 // the refusal (CIM return value 5, invalid parameter) of unknown, repeated
-// or missing ones, and the change made at once or by a job (jobPolls).
+// or missing ones, the change made at once or by a job (jobPolls), the
+// return values and the answer made of one, and small path and value
+// helpers.
 #pragma once
 
 #include <smissim/Provider.h>
@@ -28,6 +30,43 @@ inline std::string keyText(const Pegasus::CIMObjectPath& p, const char* key) {
 }
 
 using Params = std::map<std::string, const Pegasus::CIMValue*>;
+
+// Method return values (the SMI-S codes these methods share).
+constexpr Pegasus::Uint32 kOk = 0, kNotSupported = 1, kFailed = 4, kInvalidParameter = 5, kJobStarted = 4096;
+
+// A method's answer: its return value, no out-parameters.
+inline MethodResult answer(Pegasus::Uint32 value) {
+    MethodResult r;
+    r.returnValue = Pegasus::CIMValue(value);
+    return r;
+}
+
+// The path without host, in the namespace.
+inline Pegasus::CIMObjectPath inNamespace(Pegasus::CIMObjectPath p, const Pegasus::CIMNamespaceName& ns) {
+    p.setHost(Pegasus::String());
+    p.setNameSpace(ns);
+    return p;
+}
+
+// The vendor prefix of a path's class (up to the first '_'; "CIM" when none).
+inline std::string prefixOf(const Pegasus::CIMObjectPath& path) {
+    const std::string cls = path.getClassName().getString().str();
+    const std::size_t at = cls.find('_');
+    return at == std::string::npos ? std::string("CIM") : cls.substr(0, at);
+}
+
+// Array values.
+inline Pegasus::CIMValue u16s(std::initializer_list<Pegasus::Uint16> v) {
+    return Pegasus::CIMValue(Pegasus::Array<Pegasus::Uint16>(v));
+}
+inline Pegasus::CIMValue strs(std::initializer_list<const char*> v) {
+    Pegasus::Array<Pegasus::String> a;
+    for (const char* s : v) a.append(Pegasus::String(s));
+    return Pegasus::CIMValue(a);
+}
+
+// The SystemName of a simulated Symmetrix array: this prefix and its id.
+inline const std::string kSymmetrixPrefix = "SYMMETRIX-+-";
 
 // The in-parameters by lower-case name; unknown or repeated names refuse.
 inline Params parameters(const MethodContext& ctx, std::initializer_list<const char*> known) {

@@ -45,12 +45,6 @@ std::string keyOf(const CIMNamespaceName& ns, const CIMObjectPath& p) {
     return lower(ns.getString().str()) + "|" + normalPath(p);
 }
 
-CIMObjectPath inNamespace(CIMObjectPath p, const CIMNamespaceName& ns) {
-    p.setHost(String());
-    p.setNameSpace(ns);
-    return p;
-}
-
 std::string prefixOf(const CIMName& cls) {
     const std::string c = cls.getString().str();
     const std::size_t at = c.find('_');
@@ -318,12 +312,6 @@ VolumePlan asClass(const VolumePlan& plan, const CIMName& cls) {
     out.path.setClassName(cls);
     out.path.setKeyBindings(keys);
     return out;
-}
-
-MethodResult answer(Uint32 value) {
-    MethodResult r;
-    r.returnValue = CIMValue(value);
-    return r;
 }
 
 MethodResult createReplica(MethodContext& ctx) {

@@ -21,8 +21,7 @@
 namespace smissim {
 namespace replicadetail {
 
-// The path without host, in the namespace.
-Pegasus::CIMObjectPath inNamespace(Pegasus::CIMObjectPath p, const Pegasus::CIMNamespaceName& ns);
+using methodparams::inNamespace;
 // The class-name prefix (up to the first '_').
 std::string prefixOf(const Pegasus::CIMName& cls);
 bool lsiFamily(const std::string& prefix);
@@ -61,7 +60,7 @@ MethodResult finish(MethodContext& ctx, std::function<void(Repository&)> settle,
 void removeVolume(Repository& repo, const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& volume);
 // A planned volume of another class, keys and properties kept.
 VolumePlan asClass(const VolumePlan& plan, const Pegasus::CIMName& cls);
-MethodResult answer(Pegasus::Uint32 value);
+using methodparams::answer;
 
 struct Made {
     Pegasus::CIMObjectPath relation;

@@ -48,20 +48,11 @@ const std::size_t kMaxResources = 4096;
 
 std::atomic<std::uint64_t> g_nextVolume{1000};
 
-std::string prefixOf(const CIMObjectPath& service) {
-    const std::string cls = service.getClassName().getString().str();
-    const std::size_t at = cls.find('_');
-    return at == std::string::npos ? std::string("CIM") : cls.substr(0, at);
-}
+using methodparams::inNamespace;
+using methodparams::prefixOf;
 
 CIMName declaredOr(const Repository& repo, const CIMNamespaceName& ns, const std::string& name, const char* fallback) {
     return repo.findClass(ns, CIMName(name)) ? CIMName(name) : CIMName(fallback);
-}
-
-CIMObjectPath inNamespace(CIMObjectPath p, const CIMNamespaceName& ns) {
-    p.setHost(String());
-    p.setNameSpace(ns);
-    return p;
 }
 
 std::string propertyText(const CIMInstance& inst, const char* name) {
@@ -232,11 +223,7 @@ CIMObjectPath refOf(const Params& params, const char* name) {
     return p;
 }
 
-MethodResult answer(Uint32 value) {
-    MethodResult r;
-    r.returnValue = CIMValue(value);
-    return r;
-}
+using methodparams::answer;
 
 MethodResult createVolume(MethodContext& ctx) {
     try {
