@@ -227,6 +227,23 @@ TEST(Store, FailedUpdateWritesNothing) {
 // A call's changes are written back from what it reached for writing: every
 // way of reaching an array's lists must end up in the state another process
 // reads, including ways that reach a list only as a whole.
+// Applies the change to the store in dir from a forked process, as another
+// program would; true when that process's update succeeded.
+bool changedByAnotherProcess(const std::string& dir, const std::function<void(State&)>& change) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    try {
+      Store(dir).update([&](State& s, std::vector<json>&) { change(s); });
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(Store, EveryWayOfChangingAnArrayReachesAnotherProcess) {
   const std::string id = "000197900123";
   struct Case {
@@ -282,18 +299,7 @@ TEST(Store, EveryWayOfChangingAnArrayReachesAnotherProcess) {
     State expected = store.read();
     c.change(expected);
     // Written by another process; read here from what this one read before.
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      try {
-        Store(dir.path()).update([&](State& s, std::vector<json>&) { c.change(s); });
-      } catch (...) {
-        ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    ASSERT_TRUE(changedByAnotherProcess(dir.path(), c.change)) << c.what;
     const State seen = store.read();
     EXPECT_TRUE(seen.arrays == expected.arrays) << c.what << ": " << json(seen.arrays.at(id)).dump();
     // And by this process's own next call, which starts from its cache.
@@ -337,18 +343,7 @@ TEST(Store, AStorageGroupsMembersAreLoggedAsTheMembersThatCameOrLeft) {
   for (const auto& c : cases) {
     State expected = store.read();
     c.change(expected);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      try {
-        Store(dir.path()).update([&](State& s, std::vector<json>&) { c.change(s); });
-      } catch (...) {
-        ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    ASSERT_TRUE(changedByAnotherProcess(dir.path(), c.change)) << c.what;
     std::ifstream log(dir.path() + "/state.log");
     std::string line, last;
     while (std::getline(log, line)) last = line;
