@@ -29,11 +29,7 @@ umask 077
 # The job names its own host configuration and SAN state: none from outside.
 unset OMSO_HOST_CONFIG SYMSIM_DIR
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${OM_BUILD_DIR:-$root/build}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "demo: build tree '${OM_BUILD_DIR:-$root/build}' not found" >&2; exit 2; }
-bin=$build/bin
+source "$(dirname "$0")/common.sh"
 plugin=$build/lib/libomso_symm.so
 symlib=$build/lib/libsymapi64.so
 array=000197900123
@@ -42,9 +38,7 @@ smis_user=demo-admin
 all_steps=(prepare snap map unmap revert reconcile delete)
 read -r -a steps <<< "${DEMO_STEPS:-${all_steps[*]}}"
 
-for f in "$bin/snaphost" "$bin/symsim" "$bin/smis-sim" "$plugin" "$symlib"; do
-  [ -e "$f" ] || { echo "demo: $f is missing: build the project first (scripts/build.sh)" >&2; exit 2; }
-done
+demo_require "$bin/snaphost" "$bin/symsim" "$bin/smis-sim" "$plugin" "$symlib"
 
 # The entry point of a step and the status each snapshot reaches with it
 # ("" for reconcile: a snapshot whose copy is still on the array keeps its
@@ -106,9 +100,8 @@ echo "== the simulated SAN: array $array with two sources seen by the backup hos
 "$bin/symsim" --dir "$state" seed "$here/scenario.json"
 "$bin/symsim" --dir "$state" show "$array"
 
-# The provider's password: fresh random text, written by the shell itself
-# (printf is a builtin, so it never is a process argument).
-password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+# The provider's password, written by the shell itself.
+password=$(demo_password)
 printf '%s\n' "$password" > "$work/smis.pw"
 
 echo "== the SMI-S provider of the array: smis-sim on a loopback port of its choice"

@@ -31,18 +31,12 @@ set -euo pipefail
 umask 077
 unset OMSO_HOST_CONFIG SYMSIM_DIR
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${OM_BUILD_DIR:-$root/build}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "demo: build tree '${OM_BUILD_DIR:-$root/build}' not found" >&2; exit 2; }
-bin=$build/bin
+source "$(dirname "$0")/common.sh"
 plugin=$build/lib/libomso_symm.so
 adapter=$build/lib/libsnaphost_smis.so
 smis_user=demo-admin
 
-for f in "$bin/snaphost" "$bin/smis-sim" "$plugin" "$adapter"; do
-  [ -e "$f" ] || { echo "demo: $f is missing: build the project first (scripts/build.sh)" >&2; exit 2; }
-done
+demo_require "$bin/snaphost" "$bin/smis-sim" "$plugin" "$adapter"
 
 # The providers: name, namespace, system, source volume (DeviceID and Name),
 # masking scene, demo scene.
@@ -78,9 +72,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The password: fresh random text, written by the shell itself (printf is a
-# builtin, so it never is a process argument).
-password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+# The password, written by the shell itself.
+password=$(demo_password)
 printf '%s\n' "$password" > "$work/smis.pw"
 unset password
 
