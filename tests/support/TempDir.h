@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace omtest {
@@ -44,5 +45,17 @@ public:
 private:
     std::string path_;
 };
+
+// The whole of a file ("" when it cannot be read). A /proc file of a
+// process that ends while it is read fails the read (ESRCH), which the
+// stream reports by throwing: that too is "cannot be read".
+inline std::string readFile(const std::string& path) {
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return "";
+    }
+}
 
 }  // namespace omtest

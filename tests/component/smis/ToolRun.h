@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
+
 namespace simtest {
 
 inline bool toolPresent(const std::string& name) {
@@ -62,10 +64,7 @@ inline int runTool(const std::vector<std::string>& args, const std::string& out)
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream f(path);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using omtest::readFile;
 
 // Starts a program that keeps running (smis-sim) as a process of its own,
 // its standard output in the file `out`; returns its pid.

@@ -55,12 +55,7 @@ protected:
         for (const auto& e : std::filesystem::directory_iterator(m_tmp.path())) dirs.push_back(e.path().string());
         return dirs;
     }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string Read(const std::string& path) { return omtest::readFile(path); }
     // The smis-sim process the script reports it started has ended.
     static void ExpectProviderGone(const std::string& out) {
         std::smatch m;

@@ -57,12 +57,7 @@ protected:
             if (e.path().filename().string().rfind("omso-demo-smis-", 0) == 0) dirs.push_back(e.path().string());
         return dirs;
     }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string Read(const std::string& path) { return omtest::readFile(path); }
     // Both providers the script reports it started have ended.
     static void ExpectProvidersGone(const std::string& out) {
         for (const char* p : {"ibm", "tpd"}) {

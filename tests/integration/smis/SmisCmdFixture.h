@@ -96,12 +96,7 @@ protected:
         return r;
     }
 
-    std::string Log() const {
-        std::ifstream f(m_dir.file("host.log"));
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string Log() const { return omtest::readFile(m_dir.file("host.log")); }
 
     // `smis-sim ctl show NS`.
     std::string Show(const std::string& ns) {

@@ -61,10 +61,7 @@ protected:
         for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir.path())) {
             const std::string name = e.path().filename().string();
             if (!e.is_regular_file() || name == "smis.pw" || name == "smis-sim.pw") continue;
-            std::ifstream f(e.path(), std::ios::binary);
-            std::stringstream s;
-            s << f.rdbuf();
-            EXPECT_EQ(std::string::npos, s.str().find(kPassword)) << e.path();
+            EXPECT_EQ(std::string::npos, omtest::readFile(e.path().string()).find(kPassword)) << e.path();
         }
     }
 
@@ -165,12 +162,7 @@ protected:
         p.process.Ctl({"counters"}, out);
         return json::parse(out, nullptr, false).value("cimRequests", -1);
     }
-    std::string Log() const {
-        std::ifstream f(m_dir.file("host.log"));
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string Log() const { return omtest::readFile(m_dir.file("host.log")); }
 
     // The lifecycle of a snapshot on each of the providers named by the
     // snapshots (name -> provider, DeviceID of its source), one run per step

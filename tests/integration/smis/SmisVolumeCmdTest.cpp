@@ -33,10 +33,7 @@ protected:
     std::string Instances(const std::string& ns, const std::string& cls) {
         const std::string out = m_dir.file("wbemcli.out");
         EXPECT_EQ(0, simtest::runTool({"wbemcli", "ei", "-nl", WbemUrl(ns) + cls}, out));
-        std::ifstream f(out);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
+        return omtest::readFile(out);
     }
 };
 

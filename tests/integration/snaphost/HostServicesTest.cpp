@@ -34,17 +34,7 @@ const std::string kContext = "sSMISPwd=Pa55-w0rd-never-shown\nsSMISUser=admin\n"
 using omtest::Result;
 using omtest::TempDir;
 
-// The whole of a file ("" when it cannot be read). A /proc file of a
-// process that ends while it is read fails the read (ESRCH), which the
-// stream reports by throwing: that too is "cannot be read".
-std::string readFile(const std::string& p) {
-    try {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return "";
-    }
-}
+using omtest::readFile;
 
 Result snaphost(const std::vector<std::string>& args, const std::string* input = nullptr) {
     return omtest::run(SNAPHOST_BIN, args, input);

@@ -32,10 +32,7 @@ using omtest::TempDir;
 
 Result snaphost(const std::vector<std::string>& args) { return omtest::run(SNAPHOST_BIN, args); }
 
-std::string readFile(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using omtest::readFile;
 
 const char* kHostileJob = R"({"jobId": 7, "hostConfigValues": {"OMSOHost": {"VirtualSleep": 1}},
   "snapshots": [{"name": "snapA", "sourcePath": "/dev/sdb", "engineType": 28}]})";
