@@ -58,6 +58,19 @@ protected:
         return *conns.back();
     }
 
+    // Forgets what came before: requests, lines and scripted results.
+    virtual void clear() {
+        server->log().clear();
+        cap.clear();
+        provider->clearResults();
+    }
+    // Connects and forgets what came before (clear()).
+    OmCimConnection& use(const std::string& ns) {
+        OmCimConnection& c = connect(ns);
+        clear();
+        return c;
+    }
+
     // The extrinsic calls the provider saw, oldest first, and their methods.
     std::vector<smissim::LoggedRequest> calls() const {
         std::vector<smissim::LoggedRequest> out;
@@ -96,16 +109,9 @@ protected:
         ProviderTest::TearDown();
     }
 
-    // Connects and forgets what came before: requests, lines, sleeps, scripts.
-    OmCimConnection& use(const std::string& ns) {
-        OmCimConnection& c = connect(ns);
-        clear();
-        return c;
-    }
-    void clear() {
-        server->log().clear();
-        cap.clear();
-        provider->clearResults();
+    // What use() and clear() forget includes the sleeps.
+    void clear() override {
+        ProviderTest::clear();
         OMSO::HostSleep::reset();
     }
 

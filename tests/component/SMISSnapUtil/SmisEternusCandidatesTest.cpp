@@ -92,12 +92,9 @@ protected:
         smissim::loadFixtureFile(*provider, kSceneFile);
     }
 
-    OmCimConnection& eternus() {
-        OmCimConnection& c = connect(scene::kNamespace);
-        clear();
-        return c;
-    }
-    void clear() {
+    OmCimConnection& eternus() { return use(scene::kNamespace); }
+    // Forgets requests and lines; scripted results stay.
+    void clear() override {
         server->log().clear();
         cap.clear();
     }

@@ -86,16 +86,7 @@ protected:
         ProviderTest::TearDown();
     }
 
-    OmCimConnection& use(const Vendor& v) {
-        OmCimConnection& c = connect(v.ns);
-        clear();
-        return c;
-    }
-    void clear() {
-        server->log().clear();
-        cap.clear();
-        provider->clearResults();
-    }
+    OmCimConnection& use(const Vendor& v) { return ProviderTest::use(v.ns); }
     void script(const nlohmann::json& j) { provider->queueResult(smissim::scriptedResultFromJson(j)); }
     void set(const char* name, const std::string& value) {
         OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), name, value);
