@@ -274,7 +274,7 @@ Array<CIMObjectPath> OmCimUtil::GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn, 
                     path.setNameSpace(nameSpace);
                     for (const String& name : names) {
                         for (const String& port : ports) {
-                            if (name != port) continue;
+                            if (!String::equalNoCase(name, port)) continue;
                             found.append(path);
                             if (refreshed)
                                 DEBUG_TRACE(tag, "Found storage hardware id path-[%s] in refreshed list",

@@ -84,7 +84,7 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
             if (GetPropByObjPath(path, "SystemName") != systemName) continue;
             for (const String& id : EvaIdentifiers(view))
                 for (const String& port : ports)
-                    if (id == port) {
+                    if (String::equalNoCase(id, port)) {
                         result.append(path);
                         break;
                     }
@@ -116,7 +116,7 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
                                                                       EvaViewProperties());
                 for (const String& id : EvaIdentifiers(view)) {
                     for (const String& port : ports) {
-                        if (id != port) continue;
+                        if (!String::equalNoCase(id, port)) continue;
                         result.append(views[c]);
                         if (++matches == ports.size()) {
                             complete = true;
@@ -152,7 +152,9 @@ Array<CIMObjectPath> OmCimUtil::GetLSICtlrListByHwIDs(OmCimConnection& conn, CIM
         DEBUG_TRACE_NORMAL(tag, "[%s] objects size [%d]", clusterClass.c_str(), static_cast<int>(clusters.size()));
 
         auto hardwareIdOf = [&](const String& port) {
-            return GetObjPathByPropName(conn, systemName, "CIM_StorageHardwareID", "StorageID", port, false);
+            // The port's own hardware ID: its StorageID equals the port (letter
+            // case aside); one that merely contains it is another host's port.
+            return GetObjPathByPropName(conn, systemName, "CIM_StorageHardwareID", "StorageID", port, true);
         };
 
         // One candidate list for the whole call.
@@ -284,7 +286,7 @@ Array<String> OmCimUtil::GetLSIHwIDs(OmCimConnection& conn, CIMObjectPath& syste
         }
         const String port = ports[0];
         DEBUG_TRACE(tag, "HBA Port:%s", port.c_str());
-        CIMObjectPath hwId = GetObjPathByPropName(conn, systemName, "CIM_StorageHardwareID", "StorageID", port, false);
+        CIMObjectPath hwId = GetObjPathByPropName(conn, systemName, "CIM_StorageHardwareID", "StorageID", port, true);
         if (hwId.getClassName().getString().empty()) {
             DEBUG_TRACE_NORMAL(tag, "There is no record of HBA port %s on Storage Array %s", port.c_str(),
                                systemName.c_str());

@@ -152,6 +152,31 @@ namespace {
 const char kHwIdService[] = "CIM_StorageHardwareIDManagementService";
 const char kAddMethod[] = "AddHardwareIDsToCollection";
 const char kCreateMethod[] = "CreateHardwareIDCollection";
+
+// The hardware-ID collection of the name (ElementName, letter case aside)
+// that the named system hosts (CIM_HostedCollection); the empty path when
+// that system hosts none of the name: a namesake of another system behind
+// the same provider is never taken. When the system itself is not found,
+// the first collection of the name is answered as before and the service
+// check that follows refuses the unknown system.
+CIMObjectPath HostedHardwareIdCollection(SmisAction& action, OmCimConnection& conn, const char* tag,
+                                         const std::string& systemName, const std::string& collectionName) {
+    CIMObjectPath first = action.GetHardwareIdCollectionPath(conn, collectionName);
+    if (first.getClassName().getString().empty()) return first;
+    CIMObjectPath system = action.GetSystemObjPathByNameProp(conn, systemName);
+    if (action.GetObjectPathString(system).empty()) return first;
+    Array<CIMObjectPath> hosted =
+        conn.GetAssociatorNames(system, "CIM_HostedCollection", "CIM_SystemSpecificCollection", "", "");
+    for (CIMObjectPath& collection : hosted) {
+        const std::string name = action.GetCIMProp(conn, collection, "ElementName");
+        if (!String::equalNoCase(String(name), String(collectionName))) continue;
+        collection.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
+        return collection;
+    }
+    action.DEBUG_TRACE(tag, " HardwareIdCollection (%s) of system %s not found", collectionName.c_str(),
+                       systemName.c_str());
+    return CIMObjectPath();
+}
 }  // namespace
 
 int SmisAction::AddPortsToHardwareIDCollection(OmCimConnection& conn, std::vector<std::string>& args) {
@@ -170,7 +195,7 @@ int SmisAction::AddPortsToHardwareIDCollection(OmCimConnection& conn, std::vecto
             return OM_SMIS_ERR_INSUFFICIENT_ARGS;
         }
         return RunGuardedCommand(kTag, kAddMethod, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED, [&]() -> int {
-            CIMObjectPath collection = GetHardwareIdCollectionPath(conn, collectionName);
+            CIMObjectPath collection = HostedHardwareIdCollection(*this, conn, kTag, systemName, collectionName);
             if (collection.getClassName().getString().empty()) {
                 DEBUG_TRACE(kTag, " GetHardwareIdCollection object (%s) not found Creating new one...",
                             collectionName.c_str());
@@ -178,7 +203,7 @@ int SmisAction::AddPortsToHardwareIDCollection(OmCimConnection& conn, std::vecto
                     DEBUG_TRACE(kTag, " Create HardwareIdCollection Failed (%s)", collectionName.c_str());
                     return OM_SMIS_RC_FAILED;
                 }
-                collection = GetHardwareIdCollectionPath(conn, collectionName);
+                collection = HostedHardwareIdCollection(*this, conn, kTag, systemName, collectionName);
                 if (collection.getClassName().getString().empty()) {
                     DEBUG_TRACE(kTag, " Create HardwareIdCollection2 Failed (%s)", collectionName.c_str());
                     return OM_SMIS_RC_FAILED;

@@ -131,7 +131,11 @@ int SmisAction::PlanNewVolume(OmCimConnection& conn, const std::vector<std::stri
             if (text.empty()) text = GetDGByName(conn, system, poolName);
             if (!text.empty()) pool = CIMObjectPath(String(text));
         } else {
-            pool = GetObjPathByPropName(conn, system, kPoolClass, "ElementName", String(poolName), false);
+            // A pool of the system named so wins over one whose name merely
+            // contains the wanted name (Disk_Pool is not Disk_Pool_1).
+            pool = GetObjPathByPropNamev2(conn, system, kPoolClass, "ElementName", String(poolName));
+            if (pool.getClassName().getString().str().empty())
+                pool = GetObjPathByPropName(conn, system, kPoolClass, "ElementName", String(poolName), false);
         }
         if (pool.getClassName().getString().str().empty()) {
             DEBUG_TRACE(kTag, "Class %s: name %s not found", kPoolClass, poolName.c_str());

@@ -324,6 +324,17 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                     return OM_SMIS_ERR_NOT_MAPPED;
                 }
                 DEBUG_TRACE_NORMAL(kTag, "HidePaths : viewCtlr %s", GetObjectPathString(views[0]).c_str());
+            } else {
+                // Only the views named, those of this system whose DeviceID
+                // is a listed entry: a request naming no view would hide the
+                // volume from every host on a provider that takes no ports.
+                views = GetSystemObjPathListByPropList(conn, "CIM_SCSIProtocolController", "DeviceID", viewList,
+                                                       systemName);
+                DEBUG_TRACE_NORMAL(kTag, "HidePaths : viewCtlrList size [%d]", static_cast<int>(views.size()));
+                if (views.size() == 0) {
+                    DEBUG_TRACE(kTag, "Can not unmap the volume, not mapped to the host");
+                    return OM_SMIS_ERR_NOT_MAPPED;
+                }
             }
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
@@ -353,6 +364,13 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
             SmisInParams in = base;
             if (views.size() > 0) in.AddReferences("ProtocolControllers", views);
             else in.AddNull("ProtocolControllers", CIMTYPE_REFERENCE, true);
+            // A request whose every selector is null names no host and no
+            // view: the provider would hide the volume from all of them.
+            if (views.size() == 0 && ports.size() == 0 && targets.size() == 0) {
+                DEBUG_TRACE(kTag, "%s : unmaplun: no view, initiator or target port to unmap from, nothing sent",
+                            kHideLabel);
+                return OM_SMIS_ERR_INSUFFICIENT_ARGS;
+            }
 
             SmisMethodAnswer answer = InvokeMethod(conn, service, kHideLabel, in, kTag, kHideLabel,
                                                    "%s : RetVal = %u (0x%x),  OutParams size = %u");

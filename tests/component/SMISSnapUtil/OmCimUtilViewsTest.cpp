@@ -194,7 +194,7 @@ TEST_F(ViewsTest, PortFormsAnswerTheHostsViewsPortByPort) {
         {"fujitsu", ports({lowerText(kPA1)}), {"VA", "VA2"}},  // StorageID ignoring case
         {"emc", ports({lowerText(kPA1)}), {"VA"}},
         {"3par", ports({lowerText(kPA1)}), {"VA"}},
-        {"ibmsvc", ports({lowerText(kPA1)}), {}},  // portWWN compares exactly
+        {"ibmsvc", ports({lowerText(kPA1)}), {"VA"}},  // portWWN ignoring case
         {"ibmsvc", ports({"10000000C9A1B2C1"}), {"VC1"}},  // only the first privilege
     };
     for (Case& c : cases) {
@@ -586,7 +586,7 @@ TEST_F(CtlrPathsTest, HpEvaViewsListTheirPorts) {
         {ports({kPA1}), {"VA"}},            // not VC, whose SystemName differs in case
         {ports({kPA1, kPA2}), {"VA", "VA"}},
         {ports({kIqn}), {"VI"}},
-        {ports({lowerText(kPA1)}), {}},
+        {ports({lowerText(kPA1)}), {"VA"}},  // WWNs ignoring case
     };
     for (Case& c : cases) EXPECT_EQ(c.views, ids(util.GetHPCtlrListByHwIDs(conn, sys, c.ports))) << c.ports[0].str();
 

@@ -312,6 +312,37 @@ TEST_F(VolParamsTest, EachPlannedListCreatesAVolumeLikeItsSource) {
     }
 }
 
+// A pool whose ElementName equals the name wins over one listed before it
+// whose name merely contains it: the volume is made in Disk_Pool, not in
+// Disk_Pool_1.
+TEST_F(VolParamsTest, AnEqualPoolNameWinsOverAContainingOne) {
+    smissim::loadFixtureText(*provider, R"({"namespace": "root/LsiArray13", "instances": [
+        {"class": "LSISSI_StoragePool", "properties": {"InstanceID": "60080e500023c7340000:pool9",
+         "ElementName": "Disk_Pool"}}]})", "test");
+    OmCimConnection& conn = connect("root/LsiArray13");
+    Plan p = plan(conn, {"60080e500023c7340000", "like-1a09", "Disk_Pool"}, "60080e500023c73400000e9a4e5c1a09");
+    ASSERT_EQ(0, p.rc) << cap.dump();
+    EXPECT_EQ("60080e500023c7340000:pool9", key(p.out[2], "InstanceID"));
+
+    SmisAction create;
+    std::string made;
+    ASSERT_EQ(0, create.CreateStorageVolume(conn, p.out, made)) << cap.dump();
+    OmCimUtil util;
+    CIMObjectPath madePath{String(made)};
+    CIMObjectPath pool = util.GetObjPathByAssnProp(conn, madePath, "CIM_StoragePool", "CIM_AllocatedFromStoragePool",
+                                                   "InstanceID", "");
+    EXPECT_EQ("Disk_Pool", util.GetCIMProp(conn, pool, "ElementName"));
+    std::size_t sent = 0;
+    for (const auto& r : server->log().entries()) {
+        if (!r.extrinsic) continue;
+        ++sent;
+        EXPECT_EQ("CreateOrModifyElementFromStoragePool", r.operation);
+        for (const auto& param : r.params)
+            if (param.name == "InPool") EXPECT_NE(std::string::npos, param.value.find("pool9")) << param.value;
+    }
+    EXPECT_EQ(1u, sent);
+}
+
 }  // namespace
 
 }  // namespace smis_action_vol_params_test

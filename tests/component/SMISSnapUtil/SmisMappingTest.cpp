@@ -338,6 +338,37 @@ TEST_F(SmisMappingTest, AnUnmapNamingNoHostSendsNothing) {
     }
 }
 
+// V1 in view VA of host A and VB of host B: an unmap naming views hides the
+// volume from those views only, and a list naming no view of the system
+// sends nothing.
+TEST_F(SmisMappingTest, AnUnmapWithAViewListHidesFromTheNamedViewsOnly) {
+    const Vendor& v = vendor("fujitsu");
+    struct Case {
+        const char* views;
+        int result;
+        std::size_t calls;
+        Strings holding;
+    } cases[] = {
+        {"VA", 0, 1, {"VB"}},
+        {"NoSuchView", 650007, 0, {"VA", "VB"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.views);
+        TearDown();
+        SetUp();
+        OmCimConnection& c = use(v);
+        EXPECT_EQ(k.result, unmap(c, {v.system, volumeName(v, 1), kPA1, "null", k.views}));
+        const auto sent = calls("HidePaths");
+        ASSERT_EQ(k.calls, sent.size());
+        if (k.calls > 0) {
+            EXPECT_NE(std::string::npos, params(sent[0])["ProtocolControllers"].find("DeviceID=\"VA\""));
+        }
+        Strings holding = viewsHolding(v, 1);
+        std::sort(holding.begin(), holding.end());
+        EXPECT_EQ(k.holding, holding);
+    }
+}
+
 TEST_F(SmisMappingTest, EveryViewOfTheHostIsHiddenOnce) {
     const Vendor& v = vendor("hpeva");
     // V1 in two distinct views of host A: VA, listing PA1 only in this
@@ -461,6 +492,36 @@ TEST_F(SmisMappingTest, MappedStateAnswers) {
     }
 }
 
+// Hosts srv10 and srv1, the iSCSI name of srv10 (listed first) containing
+// that of srv1, V3 in the view of each: a port is its own host's only.
+TEST_F(SmisMappingTest, APortContainedInAnotherHostsPortIsItsOwnHostsOnly) {
+    const Vendor& v = vendor("lsi");
+    smissim::loadFixtureFile(*provider, std::string(SMIS_FIXTURES_DIR) + "/hosts/50-lsi-srv.json");
+    const std::string srv1 = "iqn.1994-05.com.example:srv1";
+    const std::string view10 = std::string(v.system) + ":10", view1 = std::string(v.system) + ":11";
+    OmCimConnection& c = use(v);
+
+    CIMObjectPath system{String("LSISSI_StorageSystem.CreationClassName=\"LSISSI_StorageSystem\",Name=\"") +
+                         String(v.system) + "\""};
+    Array<String> port;
+    port.append(String(srv1));
+    const Array<String> same = action.GetLSIHwIDs(c, system, port);
+    ASSERT_EQ(1u, same.size());
+    EXPECT_EQ(srv1, same[0].str());
+
+    EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 2), srv1, "null", "2"}));
+    Strings holding = viewsHolding(v, 2);
+    EXPECT_NE(holding.end(), std::find(holding.begin(), holding.end(), view1));
+    EXPECT_EQ(holding.end(), std::find(holding.begin(), holding.end(), view10));
+
+    clear();
+    EXPECT_EQ(0, unmap(c, {v.system, volumeName(v, 3), srv1, "null", "null", volumePath(v, 3)}));
+    const auto sent = calls("HidePaths");
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_NE(std::string::npos, params(sent[0])["ProtocolControllers"].find(view1));
+    EXPECT_EQ(Strings{view10}, viewsHolding(v, 3));
+}
+
 TEST_F(SmisMappingTest, ANameInOtherCaseIsNotMapped) {
     const Vendor& v = vendor("lsi");
     OmCimConnection& c = use(v);
@@ -571,6 +632,41 @@ TEST_F(SmisMappingTest, ExposesToAHostCollection) {
     EXPECT_EQ("null", p["DeviceNumbers"]);
     EXPECT_EQ("null", p["ProtocolControllers"]);
     EXPECT_EQ(0, check(c, {v.system, volumePath(v, 3), kPA1}));
+}
+
+// A second array behind the provider: the collection "backuphost01" of the
+// first array is never the second one's; the second gets its own.
+TEST_F(SmisMappingTest, AHostCollectionOfAnotherSystemIsNeverTaken) {
+    const Vendor& v = vendor("fujitsu");
+    const std::string other = "ET103ACU#4612000001";
+    smissim::loadFixtureText(*provider, R"({"namespace": "root/eternus", "instances": [
+        {"class": "FUJITSU_StorageComputerSystem", "id": "sys103", "properties": {
+           "CreationClassName": "FUJITSU_StorageComputerSystem", "Name": ")" + other + R"("}},
+        {"class": "FUJITSU_StorageHardwareIDManagementService", "id": "hwidsvc103", "properties": {
+           "SystemCreationClassName": "FUJITSU_StorageComputerSystem", "SystemName": ")" + other + R"(",
+           "CreationClassName": "FUJITSU_StorageHardwareIDManagementService", "Name": "StorageHardwareIDManagementService"}},
+        {"class": "FUJITSU_HostedService", "properties": {"Antecedent": {"ref": "sys103"}, "Dependent": {"ref": "hwidsvc103"}}}]})",
+                             "test");
+    OmCimConnection& c = use(v);
+    Strings add{other, "backuphost01", kPB1};
+    EXPECT_EQ(0, action.AddPortsToHardwareIDCollection(c, add));
+    ASSERT_EQ(1u, calls("CreateHardwareIDCollection").size());
+    EXPECT_NE(std::string::npos, calls("CreateHardwareIDCollection")[0].object.find(other));
+    const auto added = calls("AddHardwareIDsToCollection");
+    ASSERT_EQ(1u, added.size());
+    EXPECT_NE(std::string::npos, params(added[0])["Collection"].find("HostCollection-" + other + "-backuphost01"));
+
+    // The members afterwards: PB1 in the second array's collection only.
+    const Strings holding = provider->withRepository([&](smissim::Repository& repo) {
+        Strings out;
+        for (const CIMInstance* m : repo.instancesOf(CIMNamespaceName(v.ns), CIMName("CIM_MemberOfCollection"))) {
+            const std::string text = m->getPath().toString().str();
+            if (text.find(kPB1) == std::string::npos || text.find("backuphost01") == std::string::npos) continue;
+            out.push_back(text.find("HostCollection-" + other) != std::string::npos ? other : "first array");
+        }
+        return out;
+    });
+    EXPECT_EQ(Strings{other}, holding);
 }
 
 TEST_F(SmisMappingTest, CollectionExposureRefusals) {
