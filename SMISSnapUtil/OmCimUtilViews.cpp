@@ -37,6 +37,42 @@ void OmCimUtil::ThrowIfRefused(OmCimConnection& conn) {
                                "that nothing is there"));
 }
 
+namespace {
+
+// Whether the provider's hardware ID still lists one of the ports in the
+// property (letter case aside); a hardware ID that is gone lists none.
+bool StillListsPort(OmCimConnection& conn, const CIMObjectPath& hwId, const CIMName& property,
+                    const Array<String>& ports) {
+    Array<CIMName> names;
+    names.append(property);
+    CIMInstance inst;
+    try {
+        inst = conn.GetClient().getInstance(CIMNamespaceName(conn.m_Cimom.GetNameSpace()), hwId, false, false, false,
+                                            CIMPropertyList(names));
+    } catch (const CIMException& e) {
+        if (e.getCode() == CIM_ERR_NOT_FOUND) return false;
+        throw;
+    }
+    const Uint32 at = inst.findProperty(property);
+    if (at == PEG_NOT_FOUND) return false;
+    const CIMValue value = inst.getProperty(at).getValue();
+    if (value.isNull()) return false;
+    Array<String> listed;
+    if (value.isArray()) {
+        value.get(listed);
+    } else {
+        String one;
+        value.get(one);
+        listed.append(one);
+    }
+    for (const String& name : listed)
+        for (const String& port : ports)
+            if (String::equalNoCase(name, port)) return true;
+    return false;
+}
+
+}  // namespace
+
 void OmCimUtil::ClearIBMSVCHwIdCache() {
     OmCriticalSectionLock guard(&m_CimUtilLock());
     IbmSvcHwIdCache().clear();
@@ -291,6 +327,18 @@ Array<CIMObjectPath> OmCimUtil::GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn, 
                 DEBUG_TRACE_NORMAL(tag,
                                    "HBA not found in the old list. Refreshed the cached storage hardware id list and "
                                    "going to check in the new list.");
+                scan(true);
+            } else if (found.size() > 0 && mayRefresh && !StillListsPort(conn, found[0], portProperty, ports)) {
+                // A port that moved to another host since the list was cached
+                // would answer its old host's views: one read of the hardware
+                // ID used tells, and a mismatch refreshes the list.
+                cache.clear();
+                fill();
+                DEBUG_TRACE_NORMAL(tag,
+                                   "Cached storage hardware id path-[%s] no longer lists the HBA port. Refreshed the "
+                                   "cached storage hardware id list and going to check in the new list.",
+                                   found[0].toString().c_str());
+                found.clear();
                 scan(true);
             }
             if (!caching) IbmSvcHwIdCache().erase(key);

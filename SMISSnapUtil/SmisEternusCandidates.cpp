@@ -17,6 +17,15 @@
 
 using namespace Pegasus;
 
+bool OmReadEternusCopyType(const std::string& text, int& copyType) {
+    std::int32_t value = 0;
+    OmParseLeadingInt32(text, value);
+    copyType = 0;
+    if (value < 0 || value > 65535) return false;
+    copyType = value;
+    return true;
+}
+
 _EternusLun::_EternusLun() : sObjectPath(), sUID() {}
 _EternusLun::~_EternusLun() = default;
 _EternusLun::_EternusLun(const _EternusLun& other) : sObjectPath(other.sObjectPath), sUID(other.sUID) {}
@@ -98,8 +107,6 @@ bool HasPrefix(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The copy type of entry 2: a decimal number read as a 16-bit integer.
-int CopyTypeOf(const std::string& text) { return str2num<std::int16_t>(text); }
 
 // The first "CIM_" of a relation's path text becomes "FUJITSU_": a provider
 // may name its relations by the generic class in reference walks and answer
@@ -192,7 +199,11 @@ int SmisAction::getEligibleTargetLuns(OmCimConnection& conn, std::vector<std::st
             return OM_SMIS_RC_INVALID_PARAMETER;
         }
         const std::string& systemName = args[0];
-        const int copyType = CopyTypeOf(args[2]);
+        int copyType = 0;
+        if (!OmReadEternusCopyType(args[2], copyType)) {
+            DEBUG_TRACE(tag, "Invalid copy type [%s]", args[2].c_str());
+            return OM_SMIS_RC_INVALID_PARAMETER;
+        }
         const std::string& excluded = args[3];
 
         CIMObjectPath source = FindSource(*this, conn, tag, args[1]);
@@ -258,8 +269,9 @@ int SmisAction::getEligibleTargetLuns(OmCimConnection& conn, std::vector<std::st
                 continue;
             }
             if (!ReadText(volume, "Purpose", purpose)) {
+                // Its kind cannot be told: no candidate, the walk goes on.
                 DEBUG_TRACE(tag, " Can not get property [Purpose] of volume [%s]", uid.c_str());
-                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+                continue;
             }
             const Kind kind = KindOf(purpose);
             DEBUG_TRACE_NORMAL(tag, "Volume Properties Name[%s] Purpose[%s] UID [%s] ", name.c_str(), purpose.c_str(),
@@ -282,6 +294,10 @@ int SmisAction::getEligibleTargetLuns(OmCimConnection& conn, std::vector<std::st
             }
             DEBUG_TRACE_NORMAL(tag, "Volume Name[%s] Size[%llull]", name.c_str(), static_cast<unsigned long long>(size));
             if (!sourceSized || size != sourceSize) continue;
+            // The source is never its own target.
+            if (GetPropByObjPath(volumePath, "DeviceID") == GetPropByObjPath(source, "DeviceID") &&
+                GetPropByObjPath(volumePath, "SystemName") == GetPropByObjPath(source, "SystemName"))
+                continue;
             if (excluded.find(uid) != std::string::npos) continue;
             DEBUG_TRACE_NORMAL(tag, "Found same size lun [%s] UID [%s] ", name.c_str(), uid.c_str());
 
@@ -361,7 +377,11 @@ int SmisAction::getEligibleTargetLunsMode2(OmCimConnection& conn, std::vector<st
             DEBUG_TRACE(tag, "Invalid Parameters");
             return OM_SMIS_RC_INVALID_PARAMETER;
         }
-        const int copyType = CopyTypeOf(args[2]);
+        int copyType = 0;
+        if (!OmReadEternusCopyType(args[2], copyType)) {
+            DEBUG_TRACE(tag, "Invalid copy type [%s]", args[2].c_str());
+            return OM_SMIS_RC_INVALID_PARAMETER;
+        }
         const std::string& excluded = args[3];
         CIMObjectPath source = FindSource(*this, conn, tag, args[1]);
         if (source.getClassName().isNull() || GetObjectPathString(source).empty()) {

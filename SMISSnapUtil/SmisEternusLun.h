@@ -17,3 +17,9 @@ struct _EternusLun {
     std::string sObjectPath;  // GetObjectPathString of the volume's path
     std::string sUID;         // the volume's Name
 };
+
+// The copy type of the ETERNUS target choice and of its candidate searches,
+// read from its text by this one reader for all of them: the leading decimal
+// number, 0 ("any") for a text without digits. False, with copyType 0, for a
+// number outside 0-65535: an invalid parameter, never read modulo 65536.
+bool OmReadEternusCopyType(const std::string& text, int& copyType);

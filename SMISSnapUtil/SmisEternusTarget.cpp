@@ -96,6 +96,12 @@ int SmisAction::filterLunsByDG(OmCimConnection& /*conn*/, const std::vector<std:
 bool SmisAction::PrepareCreateElementReplica(OmCimConnection& conn, const std::vector<std::string>& args,
                                              std::vector<std::string>& out) {
     const int ok = RunGuardedCommand(kTag, "PrepareCreateElementReplica", SmisCatchForm::Plain, 0, [&]() -> int {
+        // ---- the copy type, read once for the choice and the searches
+        int copyType = 0;
+        if (args.size() > 2 && !OmReadEternusCopyType(args[2], copyType)) {
+            DEBUG_TRACE(kTag, "Invalid copy type [%s]", args[2].c_str());
+            return 0;
+        }
         // ---- validation and arguments
         CIMObjectPath service;
         // The validation takes its vector by non-const reference: a copy
@@ -110,7 +116,6 @@ bool SmisAction::PrepareCreateElementReplica(OmCimConnection& conn, const std::v
         const std::string groupName = at(4);
         const std::string excluded = at(5);
         const bool groupForced = at(6) == "1";
-        const int copyType = static_cast<std::int16_t>(omtext::leadingInt(copyTypeText));
 
         // ---- source volume: a path, or a Name of this system's volumes
         CIMObjectPath source;
@@ -133,7 +138,8 @@ bool SmisAction::PrepareCreateElementReplica(OmCimConnection& conn, const std::v
         }
         const std::string sourceText = GetObjectPathString(source);
         DEBUG_TRACE_NORMAL(kTag, "Source Volume [%s]", sourceText.c_str());
-        std::vector<std::string> candidateArgs{systemName, sourceText, copyTypeText, excluded};
+        // The searches get the copy type as read here.
+        std::vector<std::string> candidateArgs{systemName, sourceText, std::to_string(copyType), excluded};
         const std::string sourceName = GetCIMProp(conn, source, "ElementName");
 
         std::string targetUid;

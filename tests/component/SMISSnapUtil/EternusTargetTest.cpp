@@ -361,6 +361,63 @@ TEST_F(EternusChoiceTest, ChoosesByModeCopyTypeGroupAndSource) {
     }
 }
 
+// The copy type is read once, by one reader: a value outside 0-65535 is an
+// invalid parameter of the choice and of both searches (never 65541 read
+// as 5 by one and as "any" by another), and nothing is asked.
+TEST_F(EternusChoiceTest, ACopyTypeOutsideItsRangeIsRefused) {
+    set("ETERNUS_ENABLE_VOLUME_SELECTION", "1");
+    OmCimConnection& conn = connect(kNs);
+    for (const char* copyType : {"65541", "-1", "4294967301"}) {
+        SCOPED_TRACE(copyType);
+        server->log().clear();
+        EXPECT_FALSE(Prepare(conn, Args(copyType, "src_std")).ok);
+        SmisAction a;
+        Strings args{kSystem, UidOf("src_std"), copyType, ""};
+        std::vector<_EternusLun> sdvL, sdv, stdL, standard, tpvL, tpv;
+        bool sourceTpv = false;
+        EXPECT_EQ(5, a.getEligibleTargetLuns(conn, args, sdvL, sdv, stdL, standard, tpvL, tpv, sourceTpv));
+        std::string name, path;
+        EXPECT_EQ(5, a.getEligibleTargetLunsMode2(conn, args, name, path));
+        EXPECT_EQ(0u, server->log().entries().size());
+    }
+}
+
+// With volume selection a lone free standard volume ("big", allocated from
+// RAID1 here) is never the clone target of itself: a new volume is made.
+TEST_F(EternusChoiceTest, TheSourceIsNeverItsOwnTarget) {
+    smissim::loadFixtureText(*provider,
+                             json{{"namespace", kNs},
+                                  {"instances",
+                                   {{{"class", "FUJITSU_AllocatedFromStoragePool"},
+                                     {"properties",
+                                      {{"Antecedent", {{"path", scene::poolPath("RAID1")}}},
+                                       {"Dependent", {{"ref", "cand-big"}}}}}}}}}
+                                 .dump(),
+                             "test");
+    set("ETERNUS_ENABLE_VOLUME_SELECTION", "1");
+    OmCimConnection& conn = connect(kNs);
+    const Answer answer = Prepare(conn, Args("5", "big"));
+    ASSERT_TRUE(answer.ok) << cap.dump();
+    EXPECT_EQ("3", answer.out[6]);
+    EXPECT_NE(UidOf("big"), answer.out[4]);
+    EXPECT_EQ("r1", NameAt(conn, answer.out[5]));
+    EXPECT_EQ(1u, count(kCreate));
+}
+
+// Label mode on the shipped array, whose shipped volumes vol0010 and
+// vol0021 have no Purpose: they are passed over, the free labelled standard
+// volume is the clone target and no volume is made.
+TEST_F(EternusChoiceTest, LabelModePassesOverVolumesWithoutPurpose) {
+    set("ETERNUS_USE_VOLUME_LABEL", "KvorbD_");
+    OmCimConnection& conn = connect(kNs);
+    const Answer answer = Prepare(conn, Strings{scene::kOtherSystem, "r1", "5", UidOf("o-twin")});
+    ASSERT_TRUE(answer.ok) << cap.dump();
+    EXPECT_EQ("0", answer.out[6]);
+    EXPECT_EQ("KvorbD_o1", NameAt(conn, answer.out[5]));
+    EXPECT_EQ(0u, count(kCreate));
+    EXPECT_TRUE(logged(" Can not get property [Purpose] of volume [600000E00D2A0000002A123400100000]")) << cap.dump();
+}
+
 // The host setting wins over the descriptor's label; the descriptor's alone
 // is used.
 TEST_F(EternusChoiceTest, LabelFromTheHostSettingOverTheDescriptor) {

@@ -186,8 +186,8 @@ TEST_F(EternusCandidatesTest, ListsFollowTheCopyTypeOverTheWholePopulation) {
     } cases[] = {
         {"6",
          {{"sdv1"}, {"sdv2", "sdv3"}, {"std1"}, {"std2", "std3", "cfg1"}, {"tpv1"}, {"tpv2"}},
-         {"lsrc", "sdv1", "sdv2", "sdv3", "std1", "std2", "std3", "tpv1", "tpv2", "cfg1", "odd1", "pool1", "relt",
-          "rels", "map1"}},
+         {"sdv1", "sdv2", "sdv3", "std1", "std2", "std3", "tpv1", "tpv2", "cfg1", "odd1", "pool1", "relt", "rels",
+          "map1"}},
         {"4",
          {{"sdv1"}, {"sdv2", "sdv3"}, {}, {}, {"tpv1"}, {"tpv2"}},
          {"sdv1", "sdv2", "sdv3", "tpv1", "tpv2", "pool1", "relt", "rels", "map1"}},
@@ -196,7 +196,7 @@ TEST_F(EternusCandidatesTest, ListsFollowTheCopyTypeOverTheWholePopulation) {
          {"sdv1", "sdv2", "sdv3", "tpv1", "tpv2", "pool1", "relt", "rels", "map1"}},
         {"5",
          {{}, {}, {"std1"}, {"std2", "std3", "cfg1"}, {"tpv1"}, {"tpv2"}},
-         {"lsrc", "std1", "std2", "std3", "tpv1", "tpv2", "cfg1", "rels", "map1"}},
+         {"std1", "std2", "std3", "tpv1", "tpv2", "cfg1", "rels", "map1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("copy type ") + c.copyType);
@@ -300,7 +300,7 @@ TEST_F(EternusCandidatesTest, OnlyAThinSourceSetsTheFlagAndNothingClearsIt) {
     }
 }
 
-TEST_F(EternusCandidatesTest, AVolumeWithoutPurposeEndsTheWalkKeepingWhatWasListed) {
+TEST_F(EternusCandidatesTest, AVolumeWithoutPurposeIsPassedOver) {
     scene::Volume extra{"np-late", scene::kSystem, 0x0400, "np-late", nullptr, 512, 2048};
     const nlohmann::json doc = {
         {"namespace", scene::kNamespace},
@@ -319,7 +319,7 @@ TEST_F(EternusCandidatesTest, AVolumeWithoutPurposeEndsTheWalkKeepingWhatWasList
     OmCimConnection& conn = eternus();
     Lists got;
     bool flag = false;
-    EXPECT_EQ(650015, lists(conn, {scene::kSystem, scene::uid("lsrc"), "6", ""}, got, flag));
+    EXPECT_EQ(0, lists(conn, {scene::kSystem, scene::uid("lsrc"), "6", ""}, got, flag));
     const Lists expected{{"sdv1"}, {"sdv2", "sdv3"}, {"std1"}, {"std2", "std3", "cfg1", "ex1"}, {"tpv1"}, {"tpv2"}};
     EXPECT_EQ(expected, got);
     EXPECT_TRUE(hasLine(kListTag, kError, " Can not get property [Purpose] of volume [" + scene::uidOf(0x0400) + "]"));

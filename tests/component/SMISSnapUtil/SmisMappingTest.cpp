@@ -206,6 +206,52 @@ TEST_F(SmisMappingTest, ANewHostGetsAViewOfItsOwn) {
     }
 }
 
+// With the IBM SVC hardware-ID cache on: PA2 moves from host A to host B
+// after the cache was filled; its next mapping goes to B's view, found by
+// one read of the cached hardware ID and one refresh.
+TEST_F(SmisMappingTest, AMovedPortIsMappedToItsNewHostWithTheCacheOn) {
+    const Vendor& v = vendor("ibmsvc");
+    set(OM_IBMSVC_CACHE_HBA_INSTANCES, "1");
+    OmCimConnection& c = use(v);
+    EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kPA2, "null", "2"}));
+    EXPECT_EQ(Strings{"VA"}, viewsHolding(v, 3));
+
+    provider->withRepository([&](smissim::Repository& repo) {
+        const CIMNamespaceName ns(v.ns);
+        for (const CIMInstance* id : repo.instancesOf(ns, CIMName("IBMTSSVC_StorageHardwareID"))) {
+            const std::string text = id->getPath().toString().str();
+            Array<String> wwns;
+            if (text.find(kPA1) != std::string::npos) {
+                wwns.append(String(kPA1));
+            } else if (text.find(kPB1) != std::string::npos) {
+                wwns.append(String(kPB1));
+                wwns.append(String(kPA2));
+            } else {
+                continue;
+            }
+            CIMInstance* held = repo.findInstance(ns, id->getPath());
+            held->getProperty(held->findProperty(CIMName("portWWN"))).setValue(CIMValue(wwns));
+        }
+    });
+    clear();
+    EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kPA2, "null", "2"}));
+    const auto sent = calls("ExposePaths");
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_NE(std::string::npos, params(sent[0])["ProtocolControllers"].find("DeviceID=\"VB\""));
+    Strings holding = viewsHolding(v, 3);
+    std::sort(holding.begin(), holding.end());
+    EXPECT_EQ(Strings({"VA", "VB"}), holding);
+    std::size_t reads = 0, enumerations = 0;
+    for (const auto& r : server->log().entries()) {
+        if (r.object.find("StorageHardwareID") == std::string::npos) continue;
+        if (r.operation == "GetInstance") ++reads;
+        if (r.operation == "EnumerateInstances") ++enumerations;
+    }
+    EXPECT_EQ(1u, reads);
+    EXPECT_EQ(1u, enumerations);
+    OMPlatformInfo::reset();
+}
+
 TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
     const Vendor& v = vendor("hpxp");
     OmCimConnection& c = use(v);
