@@ -153,6 +153,17 @@ const char kHwIdService[] = "CIM_StorageHardwareIDManagementService";
 const char kAddMethod[] = "AddHardwareIDsToCollection";
 const char kCreateMethod[] = "CreateHardwareIDCollection";
 
+// The same object: the same class (letter case aside) and equal keys.
+bool SameCollectionPath(SmisAction& action, const CIMObjectPath& a, CIMObjectPath b) {
+    const Array<CIMKeyBinding> keys = a.getKeyBindings();
+    if (keys.size() != b.getKeyBindings().size() ||
+        !String::equalNoCase(a.getClassName().getString(), b.getClassName().getString()))
+        return false;
+    for (const CIMKeyBinding& key : keys)
+        if (action.GetPropByObjPath(b, key.getName().getString()) != key.getValue().str()) return false;
+    return true;
+}
+
 // The hardware-ID collection of the name (ElementName, letter case aside)
 // that the named system hosts (CIM_HostedCollection); the empty path when
 // that system hosts none of the name: a namesake of another system behind
@@ -165,13 +176,29 @@ CIMObjectPath HostedHardwareIdCollection(SmisAction& action, OmCimConnection& co
     if (first.getClassName().getString().empty()) return first;
     CIMObjectPath system = action.GetSystemObjPathByNameProp(conn, systemName);
     if (action.GetObjectPathString(system).empty()) return first;
-    Array<CIMObjectPath> hosted =
+    const Array<CIMObjectPath> hosted =
         conn.GetAssociatorNames(system, "CIM_HostedCollection", "CIM_SystemSpecificCollection", "", "");
-    for (CIMObjectPath& collection : hosted) {
-        const std::string name = action.GetCIMProp(conn, collection, "ElementName");
-        if (!String::equalNoCase(String(name), String(collectionName))) continue;
-        collection.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
-        return collection;
+    auto isHosted = [&](const CIMObjectPath& collection) {
+        for (const CIMObjectPath& own : hosted)
+            if (SameCollectionPath(action, own, collection)) return true;
+        return false;
+    };
+    if (isHosted(first)) return first;
+    // A namesake of another system came first: this system's own, if any.
+    Array<CIMName> names;
+    names.append(CIMName("ElementName"));
+    const Array<CIMInstance> all = conn.GetInstances("CIM_SystemSpecificCollection", CIMPropertyList(names));
+    for (const CIMInstance& collection : all) {
+        const Uint32 at = collection.findProperty(CIMName("ElementName"));
+        if (at == PEG_NOT_FOUND) continue;
+        const CIMValue value = collection.getProperty(at).getValue();
+        if (value.isNull() || value.isArray() || value.getType() != CIMTYPE_STRING) continue;
+        String name;
+        value.get(name);
+        if (!String::equalNoCase(name, String(collectionName)) || !isHosted(collection.getPath())) continue;
+        CIMObjectPath path = collection.getPath();
+        path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
+        return path;
     }
     action.DEBUG_TRACE(tag, " HardwareIdCollection (%s) of system %s not found", collectionName.c_str(),
                        systemName.c_str());

@@ -25,6 +25,20 @@ class SmisCmdTest : public smiscmdtest::SmisCmdFixture {
 protected:
     SmisCmdTest() : SmisCmdFixture({"smis-cmd", "smis-admin", "Cmd-Sm1s-Pw", {{"ibm", "root/ibm"}}}) {}
 
+    // The value of an in-parameter of a logged call ("" when absent or null).
+    static std::string ParamOf(const json& call, const std::string& name) {
+        for (const auto& p : call["params"])
+            if (p["name"] == name && !p["isNull"].get<bool>()) return p["value"].get<std::string>();
+        return std::string();
+    }
+
+    // Views (DeviceIDs) of a volume as `smis-sim ctl show` prints them.
+    static std::string ViewsShown(const std::string& shown, const std::string& deviceId) {
+        const std::string line = smiscmdtest::ShownLine(shown, "volume " + deviceId + " ");
+        const std::size_t at = line.find(" views=");
+        return at == std::string::npos ? line : line.substr(at + 7, line.find(' ', at + 7) - at - 7);
+    }
+
     // The hardware IDs wbemcli lists as associated with the collection.
     std::vector<std::string> HardwareIds(const std::string& elementName) {
         const std::string collection = WbemUrl("root/ibm") +
@@ -238,6 +252,83 @@ TEST_F(SmisCmdTest, ListsAVolumesViewsOnTheLsiFamilyAsANewUserWould) {
     const std::string va = "6782bcb00043a47b0000:1", vb = "6782bcb00043a47b0000:2";
     EXPECT_EQ((std::vector<std::string>{va, va}), views("10000000C9A1B2A1,10000000C9A1B2A2"));  // once per port
     EXPECT_EQ((std::vector<std::string>{va, vb}), views("null"));
+}
+
+// Hosts srv10 and srv1 on an LSI array, srv10's iSCSI name (listed first)
+// containing srv1's, V3 in the view of each: srv1's port maps into srv1's
+// view and unmaps from it only, and its host's ports are srv1's.
+TEST_F(SmisCmdTest, AContainedPortActsOnItsOwnHostOnlyAsANewUserWould) {
+    for (const char* scene : {"masking/50-lsi.json", "hosts/50-lsi-srv.json"}) {
+        std::string out;
+        ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/" + scene}, out)) << out;
+    }
+    json job = json::parse(std::ifstream(m_job));
+    job["smisProviders"]["lsi"] = job["smisProviders"]["ibm"];
+    job["smisProviders"]["lsi"]["namespace"] = "root/LsiArray13";
+    const std::string lsiJob = m_dir.write("lsi-job.json", job.dump(2));
+    const std::string array = "60080e500023c7340000", srv1 = "iqn.1994-05.com.example:srv1";
+    const std::string v2 = array + "000000000002", v3 = array + "000000000003";
+    auto smis = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"smis", "cmd"});
+        args.insert(args.end(), {"--provider", "lsi", "--job", lsiJob, "--plugin", OMSO_PLUGIN});
+        return omtest::run(SNAPHOST_BIN, args);
+    };
+
+    omtest::Result r = smis({"GetLSIHwIDs",
+                             "LSISSI_StorageSystem.CreationClassName=\"LSISSI_StorageSystem\",Name=\"" + array + "\"",
+                             srv1});
+    EXPECT_EQ("result 0\n" + srv1 + "\n", r.out) << r.err << Log();
+
+    m_smis.ClearLog();
+    r = smis({"lunmap", array, v2, srv1, "null", "2"});
+    EXPECT_EQ("result 0\n", r.out) << r.err << Log();
+    auto calls = m_smis.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_NE(std::string::npos, ParamOf(calls[0], "ProtocolControllers").find(array + ":11"));
+    std::string shown = Show("root/LsiArray13");
+    EXPECT_NE(std::string::npos, ViewsShown(shown, v2).find(array + ":11")) << shown;
+    EXPECT_EQ(std::string::npos, ViewsShown(shown, v2).find(array + ":10")) << shown;
+
+    m_smis.ClearLog();
+    r = smis({"unmaplun", array, v3, srv1});
+    EXPECT_EQ("result 0\n", r.out) << r.err << Log();
+    calls = m_smis.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_NE(std::string::npos, ParamOf(calls[0], "ProtocolControllers").find(array + ":11"));
+    EXPECT_EQ(array + ":10", ViewsShown(Show("root/LsiArray13"), v3));
+}
+
+// V1 in view VA of host A and VB of host B on an ETERNUS array: "unmaplun"
+// naming view VA hides V1 from VA only; a view list naming no view of the
+// array sends nothing.
+TEST_F(SmisCmdTest, AnUnmapWithAViewListHidesFromThoseViewsOnlyAsANewUserWould) {
+    std::string out;
+    ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/40-fujitsu.json"}, out)) << out;
+    json job = json::parse(std::ifstream(m_job));
+    job["smisProviders"]["eternus"] = job["smisProviders"]["ibm"];
+    job["smisProviders"]["eternus"]["namespace"] = "root/eternus";
+    const std::string eternusJob = m_dir.write("eternus-job.json", job.dump(2));
+    const std::string array = "ET092DCU#4601234567", v1 = "60000000000000000000000000000001";
+    auto unmap = [&](const std::string& views) {
+        m_smis.ClearLog();
+        return omtest::run(SNAPHOST_BIN, std::vector<std::string>{"smis", "cmd", "unmaplun", array, v1,
+                                                                  "10000000C9A1B2A1", "null", views, "--provider",
+                                                                  "eternus", "--job", eternusJob, "--plugin",
+                                                                  OMSO_PLUGIN});
+    };
+
+    omtest::Result r = unmap("NoSuchView");
+    EXPECT_EQ("result 650007\n", r.out) << r.err << Log();
+    EXPECT_TRUE(m_smis.MethodCalls().empty());
+    EXPECT_EQ("VA,VB", ViewsShown(Show("root/eternus"), array + "#V1"));
+
+    r = unmap("VA");
+    EXPECT_EQ("result 0\n", r.out) << r.err << Log();
+    const auto calls = m_smis.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("HidePaths", calls[0]["operation"]);
+    EXPECT_NE(std::string::npos, ParamOf(calls[0], "ProtocolControllers").find("DeviceID=\"VA\""));
+    EXPECT_EQ("VB", ViewsShown(Show("root/eternus"), array + "#V1"));
 }
 
 }  // namespace
