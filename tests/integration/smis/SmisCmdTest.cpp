@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,14 +70,24 @@ TEST_F(SmisCmdTest, AddsPortsToAHostCollectionAsANewUserWould) {
 // Exit statuses: a result other than 0, usage, the job file, the plug-in's
 // adapter and the provider.
 TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
+    const std::string wrongPassword = m_dir.write("wrong.pw", "not-the-password\n");
+    std::filesystem::permissions(wrongPassword, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     struct Case {
         const char* what;
         std::string args;
         int rc;
         const char* err;  // part of standard error
+        std::string job = "";
     } cases[] = {
         {"result 1", std::string("DeleteHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 2, ""},
-        {"too few arguments", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 2, ""},
+        // What the command logged is on the screen too.
+        {"too few arguments", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 2,
+         "snaphost: usage: AddPortsToHardwareIDCollection SystemName CollectionName Port[,Port...]\n"},
+        {"too few mapping arguments", std::string("lunmap ") + kIbmSvcCluster + " --provider ibm", 2,
+         "snaphost: usage: lunmap SystemName LunNameList InitiatorPortList [DevNumList DevAccList TargetPortList "
+         "ViewCtlrList]\n"},
+        {"refused login", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA P1 --provider ibm", 2,
+         "snaphost: the SMI-S provider refused the login of user 'smis-admin' (HTTP 401)\n", Job(m_smis.Port(), "wrong.pw")},
         {"unknown word", "NoSuchCommand a --provider ibm", 64, "unknown SMI-S command word"},
         {"typed arguments", "CreateStorageHardwareIDCollection onlyone --provider ibm", 64, "takes 2 arguments"},
         {"no provider option", "DeleteHardwareIDCollection a b", 64, "--provider"},
@@ -85,12 +96,21 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
          "cannot load the SMI-S adapter"},
     };
     for (const auto& c : cases) {
-        omtest::Result r = Smis(c.args);
+        omtest::Result r = Smis(c.args, c.job);
         EXPECT_EQ(c.rc, r.rc) << c.what << "\n" << r.out << r.err;
         EXPECT_NE(std::string::npos, r.err.find(c.err)) << c.what << "\n" << r.err;
     }
     omtest::Result r = Smis("DeleteHardwareIDCollection a b --provider ibm");
     EXPECT_EQ("result 1\n", r.out);
+    r = Smis(std::string("lunmap ") + kIbmSvcCluster + " --provider ibm");
+    EXPECT_EQ("result 650009\n", r.out);
+
+    // The help lists the command words with their arguments.
+    r = omtest::run(SNAPHOST_BIN, std::vector<std::string>{"smis", "cmd", "--help", "--plugin", OMSO_PLUGIN});
+    EXPECT_EQ(0, r.rc) << r.err;
+    for (const char* line : {"\n  AddPortsToHardwareIDCollection SystemName CollectionName Port[,Port...]\n",
+                             "\n  unmaplun SystemName VolNameList [InitiatorPortList TargetPortList ViewCtlrList [VolumePath]]\n"})
+        EXPECT_NE(std::string::npos, r.out.find(line)) << r.out;
 
     // A password file that cannot be read is a fault of the job file.
     r = Smis("DeleteHardwareIDCollection a b --provider ibm", Job(m_smis.Port(), "missing.pw"));
