@@ -125,6 +125,29 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
     EXPECT_NE(std::string::npos, r.err.find("unreachable")) << r.err;
 }
 
+// A host collection made through the provider, a volume exposed to it (the
+// provider makes a view for the collection's port), and the IBM SVC port
+// lookup finds that view through the port again.
+TEST_F(SmisCmdTest, AViewMadeForAHostCollectionIsFoundThroughItsPort) {
+    const std::string port = "10000000C9A1B2F9";
+    omtest::Result r =
+        Smis(std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostX " + port + " --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    r = Smis(std::string("ExposeLUsToCollections ") + kIbmSvcCluster +
+             " hostX 60050768018106A4A800000000000031 2 --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const std::string volume = smiscmdtest::ShownLine(Show("root/ibm"), "volume 31 ");
+    const std::string view = volume.substr(volume.find(" views=") + 7);
+    ASSERT_NE("-", view) << volume;
+
+    const std::string system =
+        std::string("IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"") + kIbmSvcCluster + "\"";
+    r = omtest::run(SNAPHOST_BIN, std::vector<std::string>{"smis", "cmd", "GetIBMSVCCtlrListByHwIDs", system, port,
+                                                           "--provider", "ibm", "--job", m_job, "--plugin", OMSO_PLUGIN});
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("DeviceID=\"" + view + "\"")) << r.out << Log();
+}
+
 // snaphost itself needs neither the plug-in nor the adapter to start: both
 // are loaded at run time, the adapter only for "smis".
 TEST(SmisAdapterLoadTest, SnaphostNeedsNeitherPluginNorAdapterToStart) {
