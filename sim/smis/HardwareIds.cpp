@@ -15,7 +15,8 @@
 //   Name>-<ID>", made when missing (StorageID the ID, IDType 2 for a
 //   16-digit WWN, 5 for an iSCSI name, 1 otherwise), and its
 //   CIM_MemberOfCollection in the collection. On IBM SVC the collection's
-//   portWWN and iSCSIName lists name its IDs too.
+//   portWWN and iSCSIName lists name its IDs too, and a hardware ID made
+//   lists its own ID there.
 //
 // An unknown collection, a missing, mistyped, unknown or repeated parameter
 // answers 5 with nothing changed. jobPolls works as for AddMembers: N > 0
@@ -149,6 +150,14 @@ void addIds(Repository& repo, const CIMNamespaceName& ns, const Vendor& v, const
         hwid.addProperty(CIMProperty(CIMName("ElementName"), CIMValue(String(id))));
         hwid.addProperty(CIMProperty(CIMName("StorageID"), CIMValue(String(id))));
         hwid.addProperty(CIMProperty(CIMName("IDType"), CIMValue(idTypeOf(id))));
+        if (v.prefix == "IBMTSSVC") {
+            // As the collection does, the hardware ID lists its port: a host
+            // finds its views through it.
+            Array<String> wwns, iscsi;
+            (idTypeOf(id) == 2 ? wwns : iscsi).append(String(id));
+            hwid.addProperty(CIMProperty(CIMName("portWWN"), CIMValue(wwns)));
+            hwid.addProperty(CIMProperty(CIMName("iSCSIName"), CIMValue(iscsi)));
+        }
         CIMObjectPath path;
         {
             // The path the repository would give it, to find an existing one.

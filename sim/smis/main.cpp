@@ -354,8 +354,20 @@ int runCtl(const CtlArgs& a) {
                   << "\n";
         return 1;
     }
-    std::cout << res->body << (!res->body.empty() && res->body.back() == '\n' ? "" : "\n");
-    return res->status == 200 ? 0 : 1;
+    if (res->status == 200 || !res->body.empty())
+        std::cout << res->body << (!res->body.empty() && res->body.back() == '\n' ? "" : "\n");
+    if (res->status == 200) return 0;
+    // A refusal says its status and why on standard error.
+    std::string why = "the admin interface refused the request";
+    if (res->status == 401) {
+        why = "the admin interface refused user '" + a.credentials.user + "' or its password";
+    } else {
+        const nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, false);
+        if (answer.is_object() && answer.contains("error") && answer["error"].is_string())
+            why = answer["error"].get<std::string>().substr(0, 1024);
+    }
+    std::cerr << "smis-sim ctl: " << verb << ": HTTP " << res->status << ": " << why << "\n";
+    return 1;
 }
 
 int runServer(ServerArgs& a) {

@@ -24,10 +24,12 @@ struct UsageError : std::runtime_error {
 
 class Context {
  public:
-  std::string dir;  // --dir, or SYMSIM_DIR
-  int status = 0;   // exit status of the command that ran
+  std::string dir;       // --dir, or SYMSIM_DIR
+  int status = 0;        // exit status of the command that ran
+  bool creates = false;  // the command may make the state directory (seed, reset)
 
-  // Opened on first use, so that --help needs no state directory.
+  // Opened on first use, so that --help needs no state directory. A
+  // directory that is not there is refused unless the command creates.
   simarray::Store& store();
   simarray::Controller& controller();
 

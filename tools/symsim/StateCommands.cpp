@@ -12,6 +12,7 @@ void addStateCommands(CLI::App& app, Context& ctx) {
   collectExtras(seed);
   seed->callback([seed, file, &ctx] {
     if (file->empty() || !seed->remaining().empty()) throw UsageError("seed takes one scenario file");
+    ctx.creates = true;
     ctx.controller().seedFile(*file);
     std::cout << "seeded " << ctx.store().read().arrays.size() << " array(s) from " << *file << "\n";
   });
@@ -20,6 +21,7 @@ void addStateCommands(CLI::App& app, Context& ctx) {
   collectExtras(reset);
   reset->callback([reset, &ctx] {
     if (!reset->remaining().empty()) throw UsageError("reset takes no arguments");
+    ctx.creates = true;
     ctx.controller().reset();
     std::cout << "state reset\n";
   });

@@ -1,6 +1,7 @@
 // symsim: command-line control of the simulated SAN.
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace symsim {
 simarray::Store& Context::store() {
   if (!store_) {
     if (dir.empty()) throw UsageError("no state directory: give --dir DIR or set SYMSIM_DIR");
+    std::error_code ec;
+    if (!creates && !std::filesystem::is_directory(dir, ec))
+      throw std::runtime_error("no simulated SAN in " + dir + " (symsim seed FILE makes one)");
     store_ = std::make_unique<simarray::Store>(dir);
   }
   return *store_;

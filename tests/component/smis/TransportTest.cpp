@@ -1,6 +1,7 @@
 // The simulated provider's transport: authentication, DSP0200 headers, fault
 // knobs, counters, the admin interface, HTTPS and the smis-sim process.
 #include "TempDir.h"
+#include "ToolRun.h"
 #include <smissim/Admin.h>
 #include <smissim/Provider.h>
 #include <smissim/Server.h>
@@ -422,6 +423,28 @@ TEST_F(SimProcess, ServesAndObeysTheControlCommandLine) {
     auto opts = ctl({"options", "assocUnknownClassError=0"});
     EXPECT_EQ(0, opts.first) << opts.second;
     EXPECT_EQ(0, nlohmann::json::parse(opts.second)["assocUnknownClassError"]);
+
+    // A refused request: exit 1, its HTTP status and why on standard error,
+    // no empty line on standard output.
+    const struct {
+        const char* password;
+        std::vector<std::string> cmd;
+        std::string said;
+    } refused[] = {
+        {"wrong", {"show", "root/ibm"},
+         std::string("smis-sim ctl: show: HTTP 401: the admin interface refused user '") + kUser + "' or its password\n"},
+        {kPassword, {"show", "root/none"}, "HTTP 400: "},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {bin(), "ctl", "--admin-port", std::to_string(adminPort), "--user", kUser,
+                                         "--password", c.password};
+        args.insert(args.end(), c.cmd.begin(), c.cmd.end());
+        const std::string out = dir.file("refused.out");
+        EXPECT_EQ(1, simtest::runTool(args, out)) << c.said;
+        const std::string text = simtest::readFile(out);
+        EXPECT_NE(std::string::npos, text.find(c.said)) << text;
+        EXPECT_EQ(std::string::npos, text.find("\n\n")) << text;
+    }
 
     kill(pid, SIGTERM);
     EXPECT_EQ(0, waitExit(pid));

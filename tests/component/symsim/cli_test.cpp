@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -83,11 +84,21 @@ TEST_F(SymsimCli, SeedShowFaultAndJournalWorkOnAFreshDirectory) {
 }
 
 TEST_F(SymsimCli, BadInputGivesClearErrors) {
+  ASSERT_EQ(0, sim("reset").status);  // a SAN to refuse things on
+  // A SAN directory that is not there is made by seed (and reset) only.
+  const std::string none = "--dir '" + dir_ + "/none' ";
   struct Case {
     std::string args;
     int status;
     const char* message;
   } cases[] = {
+      {none + "show", 1, "no simulated SAN in"},
+      {none + "show 000197900123", 1, "no simulated SAN in"},
+      {none + "journal", 1, "no simulated SAN in"},
+      {none + "fault list", 1, "no simulated SAN in"},
+      {none + "visible", 1, "no simulated SAN in"},
+      {none + "pairs 000197900123", 1, "no simulated SAN in"},
+      {none + "hold-lock 1", 1, "no simulated SAN in"},
       {"", 2, "usage"},
       {"frobnicate", 2, "unknown command"},
       {"seed", 2, "one scenario file"},
@@ -115,6 +126,7 @@ TEST_F(SymsimCli, BadInputGivesClearErrors) {
       EXPECT_EQ(1, std::count(r.out.begin(), r.out.end(), '\n')) << c.args << ": " << r.out;
     }
   }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/none"));
   std::string bad = dir_ + "/bad.json";
   FILE* f = std::fopen(bad.c_str(), "w");
   std::fputs("{\"arrays\": [ {\"symmId\": \"1\"} ]}", f);

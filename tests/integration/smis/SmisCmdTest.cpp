@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,14 +84,24 @@ TEST_F(SmisCmdTest, AddsPortsToAHostCollectionAsANewUserWould) {
 // Exit statuses: a result other than 0, usage, the job file, the plug-in's
 // adapter and the provider.
 TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
+    const std::string wrongPassword = m_dir.write("wrong.pw", "not-the-password\n");
+    std::filesystem::permissions(wrongPassword, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     struct Case {
         const char* what;
         std::string args;
         int rc;
         const char* err;  // part of standard error
+        std::string job = "";
     } cases[] = {
         {"result 1", std::string("DeleteHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 2, ""},
-        {"too few arguments", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 2, ""},
+        // What the command logged is on the screen too.
+        {"too few arguments", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 2,
+         "snaphost: usage: AddPortsToHardwareIDCollection SystemName CollectionName Port[,Port...]\n"},
+        {"too few mapping arguments", std::string("lunmap ") + kIbmSvcCluster + " --provider ibm", 2,
+         "snaphost: usage: lunmap SystemName LunNameList InitiatorPortList [DevNumList DevAccList TargetPortList "
+         "ViewCtlrList]\n"},
+        {"refused login", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA P1 --provider ibm", 2,
+         "snaphost: the SMI-S provider refused the login of user 'smis-admin' (HTTP 401)\n", Job(m_smis.Port(), "wrong.pw")},
         {"unknown word", "NoSuchCommand a --provider ibm", 64, "unknown SMI-S command word"},
         {"typed arguments", "CreateStorageHardwareIDCollection onlyone --provider ibm", 64, "takes 2 arguments"},
         {"no provider option", "DeleteHardwareIDCollection a b", 64, "--provider"},
@@ -99,12 +110,21 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
          "cannot load the SMI-S adapter"},
     };
     for (const auto& c : cases) {
-        omtest::Result r = Smis(c.args);
+        omtest::Result r = Smis(c.args, c.job);
         EXPECT_EQ(c.rc, r.rc) << c.what << "\n" << r.out << r.err;
         EXPECT_NE(std::string::npos, r.err.find(c.err)) << c.what << "\n" << r.err;
     }
     omtest::Result r = Smis("DeleteHardwareIDCollection a b --provider ibm");
     EXPECT_EQ("result 1\n", r.out);
+    r = Smis(std::string("lunmap ") + kIbmSvcCluster + " --provider ibm");
+    EXPECT_EQ("result 650009\n", r.out);
+
+    // The help lists the command words with their arguments.
+    r = omtest::run(SNAPHOST_BIN, std::vector<std::string>{"smis", "cmd", "--help", "--plugin", OMSO_PLUGIN});
+    EXPECT_EQ(0, r.rc) << r.err;
+    for (const char* line : {"\n  AddPortsToHardwareIDCollection SystemName CollectionName Port[,Port...]\n",
+                             "\n  unmaplun SystemName VolNameList [InitiatorPortList TargetPortList ViewCtlrList [VolumePath]]\n"})
+        EXPECT_NE(std::string::npos, r.out.find(line)) << r.out;
 
     // A password file that cannot be read is a fault of the job file.
     r = Smis("DeleteHardwareIDCollection a b --provider ibm", Job(m_smis.Port(), "missing.pw"));
@@ -117,6 +137,29 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
     r = Smis(std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA P1 --provider ibm", Job(port));
     EXPECT_EQ(69, r.rc) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.err.find("unreachable")) << r.err;
+}
+
+// A host collection made through the provider, a volume exposed to it (the
+// provider makes a view for the collection's port), and the IBM SVC port
+// lookup finds that view through the port again.
+TEST_F(SmisCmdTest, AViewMadeForAHostCollectionIsFoundThroughItsPort) {
+    const std::string port = "10000000C9A1B2F9";
+    omtest::Result r =
+        Smis(std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostX " + port + " --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    r = Smis(std::string("ExposeLUsToCollections ") + kIbmSvcCluster +
+             " hostX 60050768018106A4A800000000000031 2 --provider ibm");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const std::string volume = smiscmdtest::ShownLine(Show("root/ibm"), "volume 31 ");
+    const std::string view = volume.substr(volume.find(" views=") + 7);
+    ASSERT_NE("-", view) << volume;
+
+    const std::string system =
+        std::string("IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"") + kIbmSvcCluster + "\"";
+    r = omtest::run(SNAPHOST_BIN, std::vector<std::string>{"smis", "cmd", "GetIBMSVCCtlrListByHwIDs", system, port,
+                                                           "--provider", "ibm", "--job", m_job, "--plugin", OMSO_PLUGIN});
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("DeviceID=\"" + view + "\"")) << r.out << Log();
 }
 
 // snaphost itself needs neither the plug-in nor the adapter to start: both

@@ -41,9 +41,10 @@ const char kTpdSource[] = "60002AC0000000000000006700001234";  // vv103: DeviceI
 struct Provider {
     const char* name;       // in the job's "smisProviders"
     const char* nameSpace;
-    const char* scene;      // masking scene loaded on top of the fixtures
+    const char* scene;      // masking scene loaded on top of the fixtures, if any
     accesstest::SmisSimProcess process;
     std::string state;
+    const char* user = kUser;
 };
 
 class SmisRunTest : public ::testing::Test {
@@ -60,7 +61,7 @@ protected:
         // the providers' do).
         for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir.path())) {
             const std::string name = e.path().filename().string();
-            if (!e.is_regular_file() || name == "smis.pw" || name == "smis-sim.pw") continue;
+            if (!e.is_regular_file() || name == "smis.pw" || name == "smis-sim.pw" || name == "ibm.pw") continue;
             EXPECT_EQ(std::string::npos, omtest::readFile(e.path().string()).find(kPassword)) << e.path();
         }
     }
@@ -69,7 +70,8 @@ protected:
         p.state = m_dir.file(std::string("san-") + p.name);
         ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + p.state + " reset").rc);
         std::string error;
-        ASSERT_TRUE(p.process.Start(p.state, m_dir.path(), kUser, kPassword, error)) << error;
+        ASSERT_TRUE(p.process.Start(p.state, m_dir.path(), p.user, kPassword, error)) << error;
+        if (!p.scene) return;
         std::string out;
         ASSERT_EQ(0, p.process.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/" + p.scene}, out)) << out;
     }
@@ -278,7 +280,7 @@ TEST_F(SmisRunTest, SnapCreateNeedsAPrepareOfThisOrAnEarlierRun) {
     // A state file of "snaphost run"'s making takes the objects too, and
     // stays readable by it.
     const std::string state = m_dir.file("shared.state");
-    ASSERT_EQ(0, omtest::run(SNAPHOST_BIN, Strings{"show", "--job", job, "--state", state}).rc);
+    snaphost::StateStore{state};
     r = Run({"PrepareSnap"}, job, {"--state", state});
     ASSERT_EQ(0, r.rc) << r.out << r.err;
     r = Run({"SnapCreate"}, job, {"--state", state});
@@ -387,6 +389,88 @@ TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
         EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
     }
     EXPECT_EQ(before, Counted(m_ibm));
+}
+
+// The README's "smis run" example as written: its job (only the port, the
+// host log's place and the virtual clock are the test's) and its commands,
+// on the shipped fixtures alone, then unmapped and deleted. The view the
+// provider makes for the host's port on the map is found through that port
+// again: mapped to this host, unmapped from it, nothing left behind.
+TEST_F(SmisRunTest, ReadmeExampleMapsAndUnmapsOnTheShippedFixtures) {
+    Provider plain{"readme", "root/ibm", nullptr, {}, {}, "admin"};
+    ASSERT_NO_FATAL_FAILURE(Start(plain));
+    // The README's section on "snaphost smis run": its job block and its
+    // command lines.
+    const std::string readme = omtest::readFile(PROJECT_README);
+    const std::size_t section = readme.find("`snaphost smis run OP [OP...]");
+    ASSERT_NE(std::string::npos, section);
+    std::string jobText;
+    Strings commands;
+    {
+        std::istringstream in(readme.substr(section));
+        bool inJob = false;
+        for (std::string line; std::getline(in, line) && line.rfind("OP is one of", 0) != 0;) {
+            if (line.rfind("    ", 0) != 0) {
+                inJob = false;
+                continue;
+            }
+            if (line.rfind("    {", 0) == 0 && jobText.empty()) inJob = true;
+            if (inJob) jobText += line + "\n";
+            if (line.rfind("    build/bin/snaphost smis run ", 0) == 0)
+                commands.push_back(line.substr(line.find("smis run ") + 9, line.find('#') - line.find("smis run ") - 9));
+        }
+    }
+    json job = json::parse(jobText, nullptr, false);
+    ASSERT_TRUE(job.is_object()) << jobText;
+    ASSERT_EQ(2u, commands.size());
+    job["smisProviders"]["ibm"]["port"] = plain.process.Port();
+    job["hostConfigValues"]["OMSOHost"] = {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}};
+    const std::string passwordFile =
+        m_dir.write(job["smisProviders"]["ibm"]["passwordFile"].get<std::string>(), std::string(kPassword) + "\n");
+    std::filesystem::permissions(passwordFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string jobFile = m_dir.write("job.json", job.dump(2));
+
+    // The target's "views=" on the provider; "" while there is no target.
+    std::string target;
+    auto views = [&] {
+        for (const auto& line : Show(plain))
+            if (!target.empty() && line.rfind("volume ", 0) == 0 && line.find(" name=" + target + " ") != std::string::npos)
+                return line.substr(line.find(" views=") + 7);
+        return std::string();
+    };
+    const struct {
+        std::string ops;
+        Ints results;
+        const char* views;  // the target's views afterwards
+    } steps[] = {
+        {commands[0], {1}, ""},
+        {commands[1], {5, 0, 9}, "view-1"},
+        {"UnmapSnap IsSnapMapped --job job.json", {0, 14}, "-"},
+        {"SnapDelete --job job.json", {20}, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.ops);
+        Strings args = {"smis", "run"};
+        std::istringstream words(step.ops);
+        for (std::string w; words >> w;) args.push_back(w == "job.json" ? jobFile : w);
+        args.insert(args.end(), {"--plugin", OMSO_PLUGIN});
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
+        EXPECT_EQ(0, r.rc) << r.out << r.err << Log();
+        // Each OP's line: snapshot, OP, result, success, error, meaning.
+        Ints results;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream cols(line);
+            std::string snap, op;
+            int result = 0;
+            if (cols >> snap >> op >> result && snap == "db") results.push_back(result);
+            if (line.rfind("    target: ", 0) == 0) target = line.substr(12);
+        }
+        EXPECT_EQ(step.results, results) << r.out;
+        EXPECT_EQ(step.views, views()) << r.out << Log();
+    }
+    EXPECT_FALSE(target.empty());
+    for (const auto& line : Show(plain)) EXPECT_EQ(std::string::npos, line.find(target)) << line;
 }
 
 // On the simulated SAN (root/emc over the array's state): a clone of a

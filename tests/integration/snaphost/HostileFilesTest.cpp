@@ -84,6 +84,8 @@ TEST(SnapHostHostileFiles, StateFilesAndCataloguesThatAreNotOurs) {
         {"empty file as state", {"show", "--job", job, "--state", dir.write("empty.state", "")}, 0, ""},
         {"new state file", {"run", "prepareDevices", "--job", job, "--plugin", plugin}, 0, ""},
         {"snaphost's own state file", {"show", "--job", job}, 0, ""},
+        {"no state file (show)", {"show", "--job", job, "--state", dir.file("none.state")}, 74,
+         "snaphost: no state file " + dir.file("none.state") + ": nothing has run on this job yet\n"},
     };
     for (const auto& c : cases) {
         Result r = snaphost(c.args);
@@ -94,6 +96,7 @@ TEST(SnapHostHostileFiles, StateFilesAndCataloguesThatAreNotOurs) {
     }
     EXPECT_EQ(foreignBytes, readFile(foreign)) << "the foreign database was altered";
     EXPECT_FALSE(std::filesystem::exists(foreign + "-journal"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.state"))) << "show made a state file";
     EXPECT_FALSE(std::filesystem::exists(stateTarget)) << "created through the state file's link";
     EXPECT_FALSE(std::filesystem::exists(catalogTarget)) << "created through the catalogue's link";
     // The run refused for its catalogue called nothing and stored nothing.

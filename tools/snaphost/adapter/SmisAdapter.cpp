@@ -368,6 +368,14 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
         int r = w->run(action, conn, args, values);
         *result = w->boolean ? (r != 0 ? 0 : 1) : r;
         for (const std::string& v : values) say(value, context, v);
+        // What the command only logged: a refused login, and the usage of a
+        // command given too few arguments.
+        if (conn.GetErrorFlag())
+            say(error, context,
+                std::string("the SMI-S provider refused the login of user '") +
+                    (provider->user != nullptr ? provider->user : "") + "' (HTTP 401)");
+        if (!w->boolean && r == OM_SMIS_ERR_INSUFFICIENT_ARGS)
+            say(error, context, std::string("usage: ") + (w->word != nullptr ? w->word : w->method) + " " + w->arguments);
         return SNAPHOST_SMIS_RAN;
     } catch (const std::exception& e) {
         say(error, context, std::string(w->method) + " failed: " + e.what());

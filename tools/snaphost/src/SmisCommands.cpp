@@ -48,6 +48,21 @@ void addSmisCommands(CLI::App& app, SmisOptions& o) {
     cmd->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
     cmd->add_option("--adapter", o.adapter, "the SMI-S adapter (default: the one next to the plug-in)");
     cmd->callback([&o] { o.action = "cmd"; });
+    // The words are the adapter's: it is loaded (after the plug-in) only
+    // when the help is shown.
+    cmd->footer([&o] {
+        std::string text = "Command words (WORD ARGS):\n";
+        try {
+            Plugin plugin(o.plugin.empty() ? Plugin::defaultPath() : o.plugin);
+            SmisAdapter adapter(o.adapter.empty() ? defaultAdapterPath() : o.adapter);
+            Lines words;
+            adapter.words(toValues, &words);
+            for (const auto& w : words.values) text += "  " + w + "\n";
+        } catch (const std::exception& e) {
+            text += "  (not listed: " + std::string(e.what()) + ")\n";
+        }
+        return text;
+    });
 
     CLI::App* run = smis->add_subcommand(
         "run", "run snapshot operations, in order, on one snapshot object per snapshot of the job (\"smis\")");

@@ -1,5 +1,6 @@
 #include "SnapHost.h"
 
+#include <filesystem>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -316,7 +317,14 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
         }
         Job job = loadJob(o.job);
         if (o.command == "show") {
-            StateStore state(o.state.empty() ? job.stateFile : o.state);
+            // Showing reads: a state file that is not there is said so, not made.
+            const std::string stateFile = o.state.empty() ? job.stateFile : o.state;
+            std::error_code ec;
+            if (std::filesystem::symlink_status(stateFile, ec).type() == std::filesystem::file_type::not_found) {
+                err << "snaphost: no state file " << oneLine(stateFile) << ": nothing has run on this job yet\n";
+                return kExitState;
+            }
+            StateStore state(stateFile);
             std::vector<SnapshotState> snaps;
             for (const auto& spec : job.snapshots) {
                 if (auto s = state.load(spec.name)) {
