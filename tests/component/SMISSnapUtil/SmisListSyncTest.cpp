@@ -262,6 +262,12 @@ TEST_F(SmisListSyncTest, LsiPointInTimeViewsAndConsistencyGroups) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_NE(std::string::npos, shown(sent[0], "Synchronization").find("LSISSI_PiTViewSynchronized"));
     EXPECT_EQ("reference=null", shown(sent[0], "ReplicationSettingData"));
+    // The view named with another source: its relation is not that pair's.
+    clear();
+    args = {kLsi, "2", kData1Copy, view1, "0"};
+    EXPECT_EQ(650015, a.ModifyReplicaSynchronization(conn, args, false));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(cap.contains("not the named source")) << cap.dump();
 
     provider->withRepository([&](smissim::Repository& repo) {
         smissim::makeConsistencyGroupPiTView(repo, CIMNamespaceName(kLsiNs), "LSISSI", "cg1",
