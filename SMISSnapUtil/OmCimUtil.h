@@ -333,9 +333,16 @@ public:
 
     // Composed without a request for 3PAR, IBM SVC and the LSI family (when
     // the replica text does not hold "Snapshot"); otherwise the only
-    // association that refers to the replica. The empty path when none.
+    // association that refers to the replica, when it joins the source to
+    // the replica (SyncJoinsPair). The empty path when none.
     Pegasus::CIMObjectPath GetSyncPath(OmCimConnection& conn, Pegasus::String nameSpace, std::string systemName,
                                        Pegasus::CIMObjectPath source, Pegasus::CIMObjectPath replica);
+    // Whether the association's "SystemElement" is the source and its
+    // "SyncedElement" the replica (its path's keys, else its properties;
+    // class and keys compared, host and namespace aside). False is traced
+    // under the tag with both ends.
+    bool SyncJoinsPair(OmCimConnection& conn, const Pegasus::CIMObjectPath& sync, const Pegasus::CIMObjectPath& source,
+                       const Pegasus::CIMObjectPath& replica, const char* tag);
     // The first association of the source, its target and the target's Name.
     int GetSyncPathFromSource(OmCimConnection& conn, std::string sourcePath, std::string& syncPath,
                               std::string& targetPath, std::string& targetName);

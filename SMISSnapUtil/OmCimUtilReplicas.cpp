@@ -69,6 +69,40 @@ int TargetOnlySyncPath(OmCimUtil& util, OmCimConnection& conn, const char* tag, 
     return 0;
 }
 
+// The volume named by one end ("SystemElement" or "SyncedElement") of the
+// relation: its path's reference key, else the association's property; the
+// empty path when neither names a volume.
+CIMObjectPath RelationEnd(OmCimUtil& util, OmCimConnection& conn, const CIMObjectPath& relation, const char* end) {
+    std::string text;
+    bool keyed = false;
+    for (const CIMKeyBinding& key : relation.getKeyBindings()) {
+        if (!(key.getName() == CIMName(end))) continue;
+        text = key.getValue().str();
+        keyed = true;
+    }
+    if (!keyed) {
+        std::string relationText = relation.toString().str();
+        text = util.GetCIMProp(conn, relationText, end);
+    }
+    try {
+        return CIMObjectPath(String(text));
+    } catch (const Exception&) {
+        return CIMObjectPath();
+    }
+}
+
+// Whether two paths name one volume: the same class and keys. Host and
+// namespace are how a path was written down, not which volume it names.
+bool SameVolumePath(const CIMObjectPath& a, const CIMObjectPath& b) {
+    if (a.getClassName().getString().empty()) return false;
+    CIMObjectPath x = a, y = b;
+    x.setHost(String());
+    y.setHost(String());
+    x.setNameSpace(CIMNamespaceName());
+    y.setNameSpace(CIMNamespaceName());
+    return x.identical(y);
+}
+
 }  // namespace
 
 CIMObjectPath OmCimUtil::GetSyncPath(OmCimConnection& conn, String nameSpace, std::string /*systemName*/,
@@ -97,6 +131,9 @@ CIMObjectPath OmCimUtil::GetSyncPath(OmCimConnection& conn, String nameSpace, st
         Array<CIMObjectPath> paths =
             conn.GetClient().referenceNames(CIMNamespaceName(nameSpace), replica, CIMName(kSyncClass), String());
         if (paths.size() == 1) {
+            // The target's only relation counts only when it joins the
+            // named source to the named target.
+            if (!SyncJoinsPair(conn, paths[0], source, replica, tag)) return;
             result = paths[0];
             DEBUG_TRACE_NORMAL(tag, "Sync Path %s", result.toString().c_str());
         } else if (paths.size() > 1) {
@@ -104,6 +141,19 @@ CIMObjectPath OmCimUtil::GetSyncPath(OmCimConnection& conn, String nameSpace, st
         }
     });
     return result;
+}
+
+bool OmCimUtil::SyncJoinsPair(OmCimConnection& conn, const CIMObjectPath& sync, const CIMObjectPath& source,
+                              const CIMObjectPath& replica, const char* tag) {
+    const CIMObjectPath from = RelationEnd(*this, conn, sync, "SystemElement");
+    const CIMObjectPath to = RelationEnd(*this, conn, sync, "SyncedElement");
+    if (SameVolumePath(from, source) && SameVolumePath(to, replica)) return true;
+    DEBUG_TRACE(tag,
+                "Sync path [%s] joins source [%s] to target [%s], not the named source [%s] and target [%s]: empty "
+                "sync path",
+                sync.toString().c_str(), from.toString().c_str(), to.toString().c_str(), source.toString().c_str(),
+                replica.toString().c_str());
+    return false;
 }
 
 int OmCimUtil::GetSyncPathFromSource(OmCimConnection& conn, std::string sourcePath, std::string& syncPath,

@@ -139,6 +139,8 @@ int Snapshot::PrepareSnap() {
     m_Status = RunConnected(kTag, SNAP_STATUS_PREPARE_FAILED, [&]() -> int {
         const std::string poolPath = m_DGName.empty() ? std::string() : GetDGByName(m_Connection, m_SystemName, m_DGName);
         const std::string vendor = GetVendorName();
+        // A pool or vendor the provider would not show is no missing pool.
+        if (LoginRefused(kTag)) return SNAP_STATUS_PREPARE_FAILED;
         const bool ibm = vendor.find("IBMTSSVC") != std::string::npos;
         if (m_StrictDG && poolPath.empty() &&
             (clone || ibm || vendor.find("LSI") != std::string::npos || vendor.find("DCIM") != std::string::npos)) {
@@ -225,6 +227,12 @@ int Snapshot::SnapCreate() {
 
     const bool clone = m_SnapOp == SNAP_OP_CLONE;
     int result = OM_SMIS_RC_FAILED;
+    // The object names only a target this creation makes: an earlier
+    // snapshot's target is forgotten here, whatever the outcome.
+    const std::string earlierPath = m_TargetDevPath, earlierDev = m_TargetDev;
+    m_TargetDevPath.clear();
+    m_TargetDev.clear();
+    bool noIdentity = false, refused = false;
     const int connected = RunConnected(kTag, -1, [&]() -> int {
         if (!m_SourceFriendlyName.empty())
             DEBUG_TRACE_NORMAL(kTag, "Source Device friendly name: %s\n", m_SourceFriendlyName.c_str());
@@ -257,9 +265,36 @@ int Snapshot::SnapCreate() {
             }
             DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
         }
+        // A target without its UUID cannot be told from a later volume
+        // under the same path: no snapshot.
+        if (result == OM_SMIS_RC_OK && m_TargetDev.empty()) {
+            noIdentity = true;
+            refused = m_Connection.GetErrorFlag();
+            if (m_TargetDevPath.empty())
+                DEBUG_TRACE(kTag, "The provider reported the replica created without naming it");
+            else
+                DEBUG_TRACE(kTag, "The Name of the new target %s could not be read: it is no snapshot; delete that "
+                                  "volume by its path",
+                            m_TargetDevPath.c_str());
+        }
         return 0;
     });
-    if (connected != 0) return m_Status = SNAP_STATUS_CREATE_FAILED;
+    auto failed = [&]() {
+        if (m_TargetDevPath.empty() && (!earlierPath.empty() || !earlierDev.empty()))
+            DEBUG_TRACE_NORMAL(kTag, "The earlier target %s [%s] is no longer named by this snapshot\n",
+                               earlierPath.c_str(), earlierDev.c_str());
+        return m_Status = SNAP_STATUS_CREATE_FAILED;
+    };
+    if (connected != 0) return failed();
+    if (noIdentity) {
+        const std::string text = std::string(kTag) + ": the new target has no Name: " +
+                                 (m_TargetDevPath.empty() ? std::string("none named") : m_TargetDevPath);
+        // After a refused login the host keeps the refusal's own text.
+        setErrorMsg(refused ? OM_SMIS_ERR_UNAUTHORIZED : OM_SMIS_ERR_OBJECT_NOT_FOUND,
+                    text.c_str());
+        DEBUG_TRACE(kTag, "Failed\n");
+        return failed();
+    }
 
     const int code = result == OM_SMIS_RC_OK ? OM_SMIS_RC_OK : GetVendorSmisErrorCode(result, nullptr);
     m_LastError = code;
@@ -277,7 +312,7 @@ int Snapshot::SnapCreate() {
     else if (code == 650004)
         setErrorMsg(650004, (tag + ": Snap Failed, snapshot disk used as source disk").c_str());
     DEBUG_TRACE(kTag, "Failed\n");
-    return m_Status = SNAP_STATUS_CREATE_FAILED;
+    return failed();
 }
 
 int Snapshot::UnprepareSnap() { return 0; }

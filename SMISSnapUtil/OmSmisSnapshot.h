@@ -225,6 +225,10 @@ private:
     // (deleted, or another volume now under its path), -1 cannot tell (the
     // provider refused the login, or the check failed). Call while connected.
     int TargetPresence(const char* tag);
+    // TargetPresence before a change of the pair (OmSmisSnapshotSync.cpp):
+    // true only when the target is still there; gone or replaced is traced
+    // naming what is not done.
+    bool TargetStillOurs(const char* tag, const char* action);
     // Whether the provider refused the login during this operation.
     bool LoginRefused(const char* tag);
 };

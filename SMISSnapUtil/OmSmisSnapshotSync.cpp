@@ -16,6 +16,16 @@ const char kRefusedLine[] = "The provider refused the login (HTTP 401): the answ
 
 }  // namespace
 
+bool Snapshot::TargetStillOurs(const char* tag, const char* action) {
+    // Device numbers are reused: a volume that took the target's place is
+    // another snapshot's or nobody's, never this pair's.
+    const int present = TargetPresence(tag);
+    if (present == 0)
+        DEBUG_TRACE(tag, "Target Device %s is gone or replaced: nothing %s, nothing sent",
+                    (m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath).c_str(), action);
+    return present > 0;
+}
+
 int Snapshot::SnapRestore(std::int16_t) {
     static const char kTag[] = "Snapshot::SnapRestore";
     if (m_SnapOp != SNAP_OP_RESTORE || m_SystemName.empty() || m_SourceDev.empty() ||
@@ -26,6 +36,7 @@ int Snapshot::SnapRestore(std::int16_t) {
     std::vector<std::string> args{m_SystemName, kRestoreOp, m_SourceDevPath.empty() ? m_SourceDev : m_SourceDevPath,
                                   m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath};
     m_Status = RunConnected(kTag, SNAP_STATUS_RESTORE_FAILED, [&]() -> int {
+        if (!TargetStillOurs(kTag, "restored from")) return SNAP_STATUS_RESTORE_FAILED;
         if (!m_SourceDevPath.empty())
             DEBUG_TRACE_NORMAL(kTag, "source Device friendly name: %s\n",
                                GetCIMProp(m_Connection, m_SourceDevPath, "ElementName").c_str());
@@ -60,6 +71,7 @@ int Snapshot::SnapSyncOp(std::uint16_t operation, bool noWait) {
     m_Status = RunConnected(
         kTag, SNAP_STATUS_CREATE_FAILED,
         [&]() -> int {
+            if (!TargetStillOurs(kTag, "synchronized")) return SNAP_STATUS_CREATE_FAILED;
             if (OMProviderVendor::GetVendorId(m_SourceDevPath) == OM_VENDOR_3PAR) {
                 args.push_back(m_SyncPath);
                 DEBUG_TRACE(kTag, "[3PAR Sync path] %s", m_SyncPath.c_str());

@@ -73,16 +73,19 @@ int SmisAction::CreateStorageVolParams(OmCimConnection& conn, std::vector<std::s
         DEBUG_TRACE(kTag, "need: SystemName NewVolName DGName\n");
         return OM_SMIS_ERR_INSUFFICIENT_ARGS;
     }
-    try {
-        return PlanNewVolume(conn, in, sourceText, out);
-    } catch (const CIMException& e) {
-        TraceCommandCimException(kTag, "", SmisCatchForm::Plain, __LINE__, e);
-    } catch (const Exception& e) {
-        TraceCommandException(kTag, "", SmisCatchForm::Plain, __LINE__, e);
-    } catch (...) {
-        DEBUG_TRACE(kTag, "%s: %d: Caught unknown Exception", kSourceLabel, __LINE__);
-    }
-    return OM_SMIS_RC_FAILED;
+    // In the command frame: a refused login is no missing volume or pool.
+    return Command(conn, kTag, [&]() -> int {
+        try {
+            return PlanNewVolume(conn, in, sourceText, out);
+        } catch (const CIMException& e) {
+            TraceCommandCimException(kTag, "", SmisCatchForm::Plain, __LINE__, e);
+        } catch (const Exception& e) {
+            TraceCommandException(kTag, "", SmisCatchForm::Plain, __LINE__, e);
+        } catch (...) {
+            DEBUG_TRACE(kTag, "%s: %d: Caught unknown Exception", kSourceLabel, __LINE__);
+        }
+        return OM_SMIS_RC_FAILED;
+    });
 }
 
 int SmisAction::PlanNewVolume(OmCimConnection& conn, const std::vector<std::string>& in,

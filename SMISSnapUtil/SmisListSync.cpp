@@ -181,7 +181,7 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
                 if (groups.size() == 0) {
                     const Array<CIMObjectPath> refs = conn.GetClient().referenceNames(
                         cimNameSpace, replica, CIMName(String(prefix + "_PiTViewSynchronized")), String());
-                    if (refs.size() == 0) {
+                    if (refs.size() == 0 || !SyncJoinsPair(conn, refs[0], source, replica, kTag)) {
                         DEBUG_TRACE(kTag, "ModifyReplicaSynchronization operation failed due to empty sync path");
                         return OM_SMIS_ERR_OBJECT_NOT_FOUND;
                     }

@@ -218,6 +218,15 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED))
                 DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kCreateMethod);
             newVolumePath = GetObjectPathString(GetTargetElementHandle(answer.out));
+            if (newVolumePath.empty()) {
+                // Nothing to watch, map or delete: a volume may be left on
+                // the array under a name nobody was told.
+                DEBUG_TRACE(kTag, "%s: the provider reported a volume created without naming it (no TheElement); it "
+                                  "may be left on the array",
+                            kCreateMethod);
+                PrintParamSet(answer.out, true);
+                return OM_SMIS_RC_FAILED;
+            }
             created = true;
             PrintParamSet(answer.out, false);
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {

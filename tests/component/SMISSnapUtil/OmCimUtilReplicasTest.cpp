@@ -244,6 +244,40 @@ TEST_F(ReplicasTest, OtherPairsTakeTheOnlyAssociationOfTheReplica) {
     }
 }
 
+// The replica's only association counts only when it joins the named
+// source to the named replica: else the empty path, one line naming both
+// ends, and nothing more asked.
+TEST_F(ReplicasTest, TheOnlyAssociationMustJoinTheNamedPair) {
+    const char* tag = "SMIS::GetSyncPath";
+    struct Case {
+        std::string what;
+        std::string ns;
+        std::string source;
+        std::string replica;
+        std::string actualSource;  // DeviceID of the association's SystemElement
+    };
+    const std::vector<Case> cases = {
+        {"EMC clone of another source", kEmc, emcVolume("0ABD2"), emcVolume("0ABCF"), "0ABCD"},
+        {"EMC pair named the wrong way round", kEmc, emcVolume("0ABD3"), emcVolume("0ABD2"), "0ABD2"},
+        {"LSI snapshot of another source", "root/LsiArray13", lsiVolume("LSISSI_StorageVolume", "01"),
+         lsiVolume("LSISSI_SnapshotVolume", "05"), "60080e500023c73400000e9a4e5c1a03"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OmCimConnection& conn = connect(c.ns);
+        const CIMObjectPath sync =
+            util.GetSyncPath(conn, c.ns, "", CIMObjectPath(String(c.source)), CIMObjectPath(String(c.replica)));
+        EXPECT_EQ("", sync.toString().str());
+        EXPECT_EQ(Strings({"ReferenceNames"}), operations());
+        const Strings errors = lines(tag, -1);
+        ASSERT_EQ(1u, errors.size());
+        EXPECT_NE(std::string::npos, errors[0].find("joins source [")) << errors[0];
+        EXPECT_NE(std::string::npos, errors[0].find("DeviceID=\"" + c.actualSource + "\"")) << errors[0];
+        EXPECT_NE(std::string::npos, errors[0].find(dev(c.source))) << errors[0];
+        EXPECT_TRUE(lines(tag, 1).empty());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The walks from a source
 

@@ -255,6 +255,15 @@ TEST_F(VolParamsTest, FailuresLeaveTheListUntouched) {
     const Plan p = plan(conn, {kSystem, "t1", "P1"});
     EXPECT_EQ(1, p.rc);
     EXPECT_TRUE(logged(": Caught CIMException: "));
+
+    SCOPED_TRACE("a refused login is no missing volume");
+    OmCimConnection& refused = connect(load("HPEVA", ""));
+    server->faults().unauthorized(1000);
+    const Plan r = plan(refused, {kSystem, "t1", "null"});
+    server->faults().clear();
+    EXPECT_EQ(1, r.rc);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_TRUE(logged("The provider refused the login (HTTP 401): result 650015 is a failure")) << cap.dump();
 }
 
 // On the shipped fixtures: each vendor's planned list, fed to "createvol",

@@ -128,7 +128,8 @@ TEST_F(SmisListSyncTest, EmcDetachesEveryPairInOneCall) {
 }
 
 // Nothing is sent unless every pair resolves: a volume unknown or empty in
-// any pair leaves every session; no system or no pair is refused before any
+// any pair, or a target whose session is another source's, leaves every
+// session; no system or no pair is refused before any
 // request.
 TEST_F(SmisListSyncTest, NothingIsSentUnlessEveryPairResolves) {
     attachSan();
@@ -140,6 +141,8 @@ TEST_F(SmisListSyncTest, NothingIsSentUnlessEveryPairResolves) {
     } cases[] = {
         {kArray, {{"0A001", "0A003"}, {"0A002", "0AFFF"}}, 650015, true},
         {kArray, {{"0A001", "0A003"}, {"", "0A004"}}, 650015, true},
+        // A target named with another session's source.
+        {kArray, {{"0A001", "0A003"}, {"0A001", "0A004"}}, 650015, true},
         {"", {{"0A001", "0A003"}}, 650009, false},
         {kArray, {}, 650009, false},
     };
@@ -262,6 +265,12 @@ TEST_F(SmisListSyncTest, LsiPointInTimeViewsAndConsistencyGroups) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_NE(std::string::npos, shown(sent[0], "Synchronization").find("LSISSI_PiTViewSynchronized"));
     EXPECT_EQ("reference=null", shown(sent[0], "ReplicationSettingData"));
+    // The view named with another source: its relation is not that pair's.
+    clear();
+    args = {kLsi, "2", kData1Copy, view1, "0"};
+    EXPECT_EQ(650015, a.ModifyReplicaSynchronization(conn, args, false));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(cap.contains("not the named source")) << cap.dump();
 
     provider->withRepository([&](smissim::Repository& repo) {
         smissim::makeConsistencyGroupPiTView(repo, CIMNamespaceName(kLsiNs), "LSISSI", "cg1",

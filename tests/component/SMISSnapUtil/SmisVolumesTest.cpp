@@ -233,15 +233,17 @@ TEST_F(SmisVolumesTest, CreationJobEndingsAndTheVolumeLeftBehind) {
             EXPECT_EQ(500u, s.size());
         }
     }
-    // A provider that names no element: the text of an empty path.
+    // A provider that names no element: the text of an empty path, and a
+    // failure that says why.
     clear();
     smissim::ProviderOptions o = provider->options();
     o.omitTheElement = true;
     provider->setOptions(o);
     Strings args = {kCluster, "c2", first("root/ibm", "CIM_StoragePool"), "512", "null"};
     std::string path = "before";
-    EXPECT_EQ(0, action.CreateStorageVolume(conn, args, path));
+    EXPECT_EQ(1, action.CreateStorageVolume(conn, args, path));
     EXPECT_EQ("", path);
+    EXPECT_TRUE(logged("the provider reported a volume created without naming it")) << cap.dump();
 }
 
 // The IBM SVC extensions of a space-efficient volume, by setting.

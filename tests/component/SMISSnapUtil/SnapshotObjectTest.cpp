@@ -77,6 +77,10 @@ protected:
             if (p.name == name) return &p;
         return nullptr;
     }
+    bool exists(const std::string& ns, const CIMObjectPath& p) {
+        return provider->withRepository(
+            [&](smissim::Repository& repo) { return repo.findInstance(CIMNamespaceName(ns), p) != nullptr; });
+    }
     std::size_t replicasOf(const std::string& ns) {
         return provider->withRepository([&](smissim::Repository& repo) {
             return repo.instancesOf(CIMNamespaceName(ns), CIMName("CIM_Synchronized")).size();
@@ -497,6 +501,61 @@ TEST_F(SnapshotTest, ARefusedLoginFailsThePreparationWithoutBlamingTheSource) {
     server->faults().unauthorized(1000);
     EXPECT_EQ(2, s.PrepareSnap());
     EXPECT_NE(60542, s.m_LastError);
+
+    // Nor the disk group: the host keeps the refusal.
+    OMSO::HostSnapInfo host("snap");
+    Snapshot strict;
+    strict.SetSnapInfo(&host);
+    strict.m_Connection.SetSnapInfo(&host);
+    attach(strict, "root/ibm", kCluster);
+    snapInfo(strict, kV16, 5, "mdiskgrp0", true);
+    EXPECT_EQ(2, strict.PrepareSnap());
+    EXPECT_NE(60552, strict.m_LastError);
+    EXPECT_EQ(60555, host.errorCode());
+    EXPECT_EQ(0u, methodCalls("CreateReplica"));
+}
+
+// A creation names only a target it made: a failed one forgets the earlier
+// snapshot's target, and one whose new target's Name cannot be read keeps
+// that target's path alone and fails.
+TEST_F(SnapshotTest, SnapCreateNamesOnlyATargetItMadeWithItsName) {
+    OMSO::HostSnapInfo host("snap");
+    Snapshot s;
+    s.SetSnapInfo(&host);
+    s.m_Connection.SetSnapInfo(&host);
+    attach(s, "root/ibm", kCluster);
+    snapInfo(s, kV16, 4);
+    ASSERT_EQ(1, s.PrepareSnap());
+    ASSERT_EQ(5, s.SnapCreate());
+    const std::string earlier = s.m_TargetDevPath;
+    ASSERT_FALSE(s.m_TargetDev.empty());
+
+    ASSERT_EQ(1, s.PrepareSnap());
+    script({{"method", "CreateReplica"}, {"returnValue", 5}});
+    EXPECT_EQ(6, s.SnapCreate());
+    EXPECT_EQ("", s.m_TargetDevPath);
+    EXPECT_EQ("", s.m_TargetDev);
+    EXPECT_EQ(21, s.SnapDelete()) << "nothing named, nothing deleted";
+    EXPECT_TRUE(exists("root/ibm", CIMObjectPath(String(earlier))));
+
+    // The login refused right after the provider made the target.
+    ASSERT_EQ(1, s.PrepareSnap());
+    provider->setBeforeOperation([&](smissim::Repository&, const CimXml::Request& r) {
+        if (r.op == CimXml::Operation::InvokeMethod && r.methodName == CIMName("CreateReplica"))
+            server->faults().unauthorized(1000);
+    });
+    const std::size_t relations = replicasOf("root/ibm");
+    EXPECT_EQ(6, s.SnapCreate());
+    provider->setBeforeOperation(nullptr);
+    server->faults().clear();
+    EXPECT_EQ(relations + 1, replicasOf("root/ibm")) << "the provider made it";
+    ASSERT_FALSE(s.m_TargetDevPath.empty());
+    EXPECT_NE(earlier, s.m_TargetDevPath);
+    EXPECT_TRUE(exists("root/ibm", CIMObjectPath(String(s.m_TargetDevPath))));
+    EXPECT_EQ("", s.m_TargetDev);
+    EXPECT_EQ(60555, s.m_LastError);
+    EXPECT_EQ(60555, host.errorCode());
+    EXPECT_TRUE(cap.contains("delete that volume by its path")) << cap.dump();
 }
 
 }  // namespace

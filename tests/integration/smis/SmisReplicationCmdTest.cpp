@@ -69,4 +69,42 @@ TEST_F(SmisReplicationCmdTest, CreatesAnEternusElementReplicaAndResynchronizesIt
     EXPECT_EQ("ModifyReplicaSynchronization", calls[1]["operation"]);
 }
 
+// A pair named with a source that is not the target's: the target's only
+// relation is another pair's, so every command that would change it answers
+// 650015, sends nothing, and the provider keeps relations and contents.
+TEST_F(SmisReplicationCmdTest, ARelationOfAnotherSourceIsNeverChanged) {
+    omtest::Result r = Smis(std::string("rcreate '") + kService + "' r1 4 " + kVol20 + " --provider eternus");
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    std::istringstream lines(r.out);
+    std::string result, path;
+    std::getline(lines, result);
+    std::getline(lines, path);
+    const std::size_t at = path.find("root/eternus:");
+    ASSERT_NE(std::string::npos, at) << path;
+    const std::string target = path.substr(at);
+    std::string out;
+    ASSERT_EQ(0, m_smis.Ctl({"write", "root/eternus", kVol20, "source-of-the-pair"}, out)) << out;
+    ASSERT_EQ(0, m_smis.Ctl({"write", "root/eternus", kVol21, "another-volume"}, out)) << out;
+    const std::string shown = Show("root/eternus");
+    ASSERT_NE(std::string::npos, Relations().find("relation ET092DCU#4601234567##0020 -> ")) << shown;
+
+    const std::string other = std::string(kEternus) + " ";
+    const struct {
+        const char* what;
+        std::string args;
+    } cases[] = {
+        {"restore", "modsync " + other + "5 " + kVol21 + " '" + target + "'"},
+        {"detach", "detachvol " + other + kVol21 + " '" + target + "'"},
+        {"replica detach", "ModifyReplicaSynchronization " + other + "2 " + kVol21 + " '" + target + "' 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        r = Smis(c.args + " --provider eternus");
+        EXPECT_EQ("result 650015\n", r.out) << r.err << Log();
+        EXPECT_EQ(1u, m_smis.MethodCalls().size()) << "only the creation";
+        EXPECT_EQ(shown, Show("root/eternus"));
+    }
+    EXPECT_NE(std::string::npos, Log().find("not the named source")) << Log();
+}
+
 }  // namespace

@@ -321,12 +321,18 @@ TEST_F(SmisRunTest, AStoppedProviderFailsEachOperationWithCode3) {
         Job({IbmSnap("db", 5, {{"syncOp", 4}, {"targetDev", "60050768018106A4A800000000000031"}})});
     ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
     m_ibm.process.Stop();
+    // A failed creation names no target, so it runs alone: the job's
+    // target comes back for the other operations.
+    omtest::Result r = Run({"SnapCreate"}, job);
+    EXPECT_EQ(1, r.rc) << r.out << r.err;
+    EXPECT_EQ((Ints{6}), Results(Outcome(r), "db")) << r.out;
+    EXPECT_EQ((Ints{3}), Codes(Outcome(r), "db")) << r.out;
     const struct {
         const char* op;
         int result;
         int code;
     } cases[] = {
-        {"SnapCreate", 6, 3},        {"SnapRestore", 23, 3},      {"MapSnap", 1, 3},
+        {"SnapRestore", 23, 3},      {"MapSnap", 1, 3},
         {"UnmapSnap", 1, 3},         {"SnapDelete", 21, 3},       {"IsSupported", 0, 3},
         {"IsSnapMapped", 0, 3},      {"GetSnapStatus", 0, 3},     {"SnapSyncOp", 6, 0},
         {"CreateCloneVolume", 0, 3}, {"AttachCloneVolume", 0, 3}, {"DetachSnap", 21, 3},
@@ -340,12 +346,90 @@ TEST_F(SmisRunTest, AStoppedProviderFailsEachOperationWithCode3) {
         results.push_back(c.result);
         codes.push_back(c.code);
     }
-    const omtest::Result r =
-        Run(ops, job, {"--object-path", "IBMTSSVC_StorageVolume.DeviceID=\"30\"", "--property", "ElementName", "--value", "v"});
+    r = Run(ops, job, {"--object-path", "IBMTSSVC_StorageVolume.DeviceID=\"30\"", "--property", "ElementName", "--value", "v"});
     EXPECT_EQ(1, r.rc) << r.out << r.err;
     const json outcome = Outcome(r);
     EXPECT_EQ(results, Results(outcome, "db")) << r.out;
     EXPECT_EQ(codes, Codes(outcome, "db")) << r.out;
+}
+
+// A target replaced under its path (a reused device number) and made
+// another snapshot of the same source is neither restored from nor
+// synchronized: nothing is sent, and no content changes.
+TEST_F(SmisRunTest, AReplacedTargetIsNeitherRestoredFromNorSynchronized) {
+    const std::string job = Job({IbmSnap("db", 4, {{"syncOp", 4}})});
+    omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const std::string target = Field(Outcome(r), "db", "targetDevPath");
+    ASSERT_FALSE(target.empty()) << r.out;
+    std::string out;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"recreate", "root/ibm", target}, out)) << out;
+    const omtest::Result attached =
+        omtest::run(SNAPHOST_BIN, Strings{"smis", "cmd", "atmodrep", kCluster, "4", kIbmSource, target, "--provider",
+                                          "ibm", "--job", job, "--plugin", OMSO_PLUGIN});
+    ASSERT_EQ("result 0", attached.out.substr(0, 8)) << attached.out << attached.err << Log();
+    ASSERT_EQ(0, m_ibm.process.Ctl({"write", "root/ibm", "30", "source-now"}, out)) << out;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"write", "root/ibm", target, "other-snapshot"}, out)) << out;
+    const Strings before = Show(m_ibm);
+    m_ibm.process.ClearLog();
+
+    r = Run({"SnapRestore", "SnapSyncOp", "GetSnapStatus"}, job);
+    EXPECT_EQ((Ints{23, 6, 24}), Results(Outcome(r), "db")) << r.out << Log();
+    EXPECT_TRUE(m_ibm.process.MethodCalls().empty());
+    EXPECT_EQ(before, Show(m_ibm));
+    EXPECT_NE(std::string::npos, Log().find("is gone or replaced: nothing restored from")) << Log();
+}
+
+// A second creation that fails leaves the object naming no target, so the
+// earlier snapshot's volume is not deleted in its name.
+TEST_F(SmisRunTest, AFailedCreationForgetsTheEarlierTarget) {
+    const std::string job = Job({IbmSnap("db")});
+    omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const std::string earlier = Field(Outcome(r), "db", "targetDev");
+    ASSERT_FALSE(earlier.empty()) << r.out;
+    std::string out;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"result", "CreateReplica", "return=5"}, out)) << out;
+    m_ibm.process.ClearLog();
+    r = Run({"PrepareSnap", "SnapCreate", "SnapDelete"}, job);
+    json outcome = Outcome(r);
+    EXPECT_EQ((Ints{1, 6, 21}), Results(outcome, "db")) << r.out;
+    EXPECT_EQ("", Field(outcome, "db", "targetDev"));
+    EXPECT_EQ("", Field(outcome, "db", "targetDevPath"));
+    auto calls = m_ibm.process.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("CreateReplica", calls[0]["operation"]);
+    auto holds = [&](const std::string& name) {
+        for (const auto& line : Show(m_ibm))
+            if (line.find(name) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(earlier)) << "the earlier snapshot's volume stays";
+}
+
+// A creation whose new target's Name cannot be read fails and names that
+// target by its path alone, for cleanup.
+TEST_F(SmisRunTest, ACreationWithoutItsTargetsNameFails) {
+    const std::string job = Job({IbmSnap("db")});
+    ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
+    std::string out;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"cim-error", "6", "operation=GetInstance", "class=IBMTSSVC_StorageVolume",
+                                    "count=1"},
+                                   out))
+        << out;
+    const omtest::Result r = Run({"SnapCreate"}, job);
+    const json outcome = Outcome(r);
+    EXPECT_EQ((Ints{6}), Results(outcome, "db")) << r.out << Log();
+    const std::string made = Field(outcome, "db", "targetDevPath");
+    EXPECT_FALSE(made.empty()) << r.out;
+    EXPECT_EQ("", Field(outcome, "db", "targetDev"));
+    EXPECT_NE(0, SnapOf(outcome, "db")["outcomes"][0]["lastError"].get<int>()) << r.out;
+    EXPECT_NE(std::string::npos, Log().find("could not be read: it is no snapshot; delete that volume by its path"))
+        << Log();
+    const std::size_t at = made.find("DeviceID=\"");
+    ASSERT_NE(std::string::npos, at) << made;
+    const std::string deviceId = made.substr(at + 10, made.find('"', at + 10) - at - 10);
+    EXPECT_NE("(no volume " + deviceId + ")", Content(m_ibm, deviceId)) << "left on the array for cleanup";
 }
 
 // Usage and job-file faults: one line, the exit status that names them, and
