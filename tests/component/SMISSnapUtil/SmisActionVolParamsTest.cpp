@@ -346,8 +346,11 @@ TEST_F(VolParamsTest, AnEqualPoolNameWinsOverAContainingOne) {
         if (!r.extrinsic) continue;
         ++sent;
         EXPECT_EQ("CreateOrModifyElementFromStoragePool", r.operation);
-        for (const auto& param : r.params)
-            if (param.name == "InPool") EXPECT_NE(std::string::npos, param.value.find("pool9")) << param.value;
+        for (const auto& param : r.params) {
+            if (param.name == "InPool") {
+                EXPECT_NE(std::string::npos, param.value.find("pool9")) << param.value;
+            }
+        }
     }
     EXPECT_EQ(1u, sent);
 }
