@@ -2,6 +2,8 @@
 // reads it (or to an ESX server), finds its host path and proves by SCSI
 // inquiry that the path shows the expected array device. Each descriptor
 // ends with status 12 and its mapped path, or 11 with an error.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -33,12 +35,16 @@ struct MapRun {
     std::vector<BatchIdentifier> ids;
     std::vector<bool> parsed;   // the identifier parsed and the snapshot takes part
     std::vector<bool> waitFailed;
+    // Where the presentation said the target now shows ("" when it was not
+    // presented): the host and the initiators, for the text of a target
+    // that never shows up there.
+    std::vector<std::string> presentedTo;
     std::string sBatchSymmId;
     std::string sMappedText;
 
     explicit MapRun(SymmWorkerCall& c)
         : call(c), first(c.first()), tag(c.spec.tag), records(c.count), ids(c.count), parsed(c.count, false),
-          waitFailed(c.count, false) {}
+          waitFailed(c.count, false), presentedTo(c.count) {}
 
     int CountMapped() const {
         int n = 0;
@@ -208,6 +214,21 @@ void AddOnce(Strings& list, const std::string& s) {
     list.push_back(s);
 }
 
+std::string MapHostName() {
+    char szName[256] = {};
+    if (gethostname(szName, sizeof(szName) - 1) != 0) return "?";
+    return szName;
+}
+
+// "host [<name>] (initiators [<wwn> ...])" or "ESX server [<id>]": where a
+// presentation that succeeded shows the target.
+std::string PresentedTo(const HostState& host, const Strings& vInitiators) {
+    if (host.bEsx) return "ESX server [" + host.sEsxHostId + "]";
+    std::string sText = "host [" + MapHostName() + "] (initiators [";
+    for (std::size_t i = 0; i < vInitiators.size(); ++i) sText += (i ? " " : "") + vInitiators[i];
+    return sText + "])";
+}
+
 // Step 7: presentation of each target not yet visible.
 void Present(MapRun& run, OMSYMAPI& engine, HostState& host, int nDisableConfigChange) {
     for (short k = 0; k < run.call.count; ++k) {
@@ -256,6 +277,7 @@ void Present(MapRun& run, OMSYMAPI& engine, HostState& host, int nDisableConfigC
                 run.MarkFailed(k, nCode, esx.hdr.sErrorString);
                 continue;
             }
+            run.presentedTo[k] = PresentedTo(host, {});
         }
         _OMSYMAPIMapParams map;
         map.sTargetDevName = sTarget;
@@ -264,6 +286,7 @@ void Present(MapRun& run, OMSYMAPI& engine, HostState& host, int nDisableConfigC
         const OMSYMAPIERROR eMap = engine.MapDeviceToHost(map);
         if (eMap == OMSYMAPI_SUCCESS) {
             if (!host.bEsx && !map.HBAList.empty()) AddOnce(host.vRescan, map.HBAList.front());
+            if (!host.bEsx) run.presentedTo[k] = PresentedTo(host, map.HBAList);
             continue;
         }
         const std::string sWhy = StepFailureText(map.hdr.sErrorString, "MapDeviceToHost", eMap);
@@ -277,16 +300,18 @@ void Present(MapRun& run, OMSYMAPI& engine, HostState& host, int nDisableConfigC
 }
 
 // Step 8: rescans until every snapshot shows on the host, or the attempts
-// are spent.
-void RescanAndDiscover(MapRun& run, OMSYMAPI& engine, HostState& host) {
+// are spent. Answers the attempts made.
+int RescanAndDiscover(MapRun& run, OMSYMAPI& engine, HostState& host) {
     const char* szWhere = host.bEsx ? "ESX" : "host";
     if (run.CountMapped() == run.call.count) {
         run.first->log(1, run.tag, "All device paths found on %s", szWhere);
-        return;
+        return 0;
     }
     int nAttempts = kDefaultMountAttempts;
     int nWaitSecs = kDefaultMountWaitSecs;
+    int nMade = 0;
     for (int attempt = 1; attempt <= nAttempts; ++attempt) {
+        ++nMade;
         GetRegInt(nullptr, "nSymmMountRetryAttempts", &nAttempts);
         if (nAttempts < 1) nAttempts = 1;
         GetRegInt(nullptr, "nSymmMountRetryWaitSecs", &nWaitSecs);
@@ -309,10 +334,27 @@ void RescanAndDiscover(MapRun& run, OMSYMAPI& engine, HostState& host) {
         discoverMappedDevices(run.call.snaps, run.call.os, vNew.empty() ? host.vAfter : vNew, run.records, host.bEsx);
         if (run.CountMapped() == run.call.count) {
             run.first->log(1, run.tag, "All device paths found on %s", szWhere);
-            return;
+            return nMade;
         }
         host.vBefore.swap(host.vAfter);
         host.vAfter.clear();
+    }
+    return nMade;
+}
+
+// A target the array reported presented that no rescan showed is not
+// mapped: it fails like any other presentation, with a text naming the
+// device and the host, never with the status it arrived with and no error.
+void FailTargetsNeverShown(MapRun& run, const HostState& host, int nAttempts) {
+    for (short k = 0; k < run.call.count; ++k) {
+        if (run.presentedTo[k].empty() || run.call.snaps[k]->getSnapStatus() == OMSO::SNAP_STATUS_MAPPED) continue;
+        const std::string& sTarget = run.records[k].sTargetDevName;
+        std::string sWhy = "Device [" + sTarget + "] was presented to " + run.presentedTo[k] +
+                           " but is not visible there after [" + std::to_string(nAttempts) + "] rescan attempt(s)";
+        if (sWhy.size() > 1023) sWhy.resize(1023);
+        run.first->log(2, run.tag, "Failed to map device [%s] to %s. Error [%s]", sTarget.c_str(),
+                       host.bEsx ? "ESX" : "host", sWhy.c_str());
+        run.MarkFailed(k, OMSO_ERR_CONFIG_CHANGE_DISABLED, sWhy);
     }
 }
 
@@ -345,7 +387,8 @@ SymmBodyResult MapSnapsBody(SymmWorkerCall& call) {
     }
 
     Present(run, engine, host, nDisableConfigChange);
-    RescanAndDiscover(run, engine, host);
+    const int nAttempts = RescanAndDiscover(run, engine, host);
+    FailTargetsNeverShown(run, host, nAttempts);
 
     call.engine.reset();
     const int nMapped = run.CountMapped();

@@ -41,6 +41,13 @@ public:
         std::ofstream(file(name), std::ios::binary) << content;
         return file(name);
     }
+    // The same, readable by its owner only (mode 0600), as a password file
+    // must be.
+    std::string writePrivate(const std::string& name, const std::string& content) const {
+        write(name, content);
+        std::filesystem::permissions(file(name), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        return file(name);
+    }
 
 private:
     std::string path_;

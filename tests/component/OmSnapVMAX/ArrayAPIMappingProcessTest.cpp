@@ -49,8 +49,9 @@ protected:
     void SetUp() override {
         OMPlatformInfo::reset();
         OMSO::HostSleep::setVirtual(true);
-        char t[] = "/tmp/arrayapi-mapproc-XXXXXX";
-        dir = mkdtemp(t);
+        std::string t = (fs::temp_directory_path() / "arrayapi-mapproc-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(t.data()));
+        dir = t;
         state = (dir / "state").string();
         std::ofstream(dir / "scenario.json") << arrayapitest::kTwoArraySan;
         ASSERT_EQ(0, simtest::runTool({SYMSIM_TOOL, "--dir", state, "seed", (dir / "scenario.json").string()},

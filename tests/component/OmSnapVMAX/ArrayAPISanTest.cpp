@@ -4,6 +4,7 @@
 // through the simulated SYMAPI library, and release. Jobs come from the
 // provider's scripted results; the host sleep is virtual.
 #include "ArrayAPI_SMIS.h"
+#include "ClosedPort.h"
 #include "SanFixture.h"
 
 #include <cstring>
@@ -370,8 +371,16 @@ TEST_F(ArrayApiSan, InitShowsItsParametersButNeverThePassword) {
         std::string shown;  // the port in the "Array params" line; "" for none
         std::string tried;  // a text the connection's lines hold
     };
+    // Ports known to be closed while the cases run: port 0 stands for 5988,
+    // which a provider may be serving on this machine; the connection's
+    // result is checked for it only when the test holds that port.
+    const omtest::ClosedPort closed;
+    ASSERT_TRUE(closed.held());
+    const omtest::ClosedPort standard(5988);
+    const std::string closedText = std::to_string(closed.port());
     const std::vector<Case> cases = {
         {0, false, "5988", "127.0.0.1:5988"},
+        {static_cast<std::uint32_t>(closed.port()), false, closedText, "127.0.0.1:" + closedText},
         {70000, false, "", "Port [70000] is out of range"},
         {65536, false, "", "Port [65536] is out of range"},
         {static_cast<std::uint32_t>(server.port()), true, std::to_string(server.port()), "Connected 127.0.0.1:"},
@@ -380,7 +389,10 @@ TEST_F(ArrayApiSan, InitShowsItsParametersButNeverThePassword) {
         SCOPED_TRACE(c.port);
         cap.clear();
         ArrayAPIInitParams p = params(static_cast<int>(c.port));
-        EXPECT_EQ(c.connects, api->init(p));
+        const bool connected = api->init(p);
+        if (c.port != 0 || standard.held()) {
+            EXPECT_EQ(c.connects, connected);
+        }
         const std::string line = "Array params: Namespace [root/emc] Address [127.0.0.1] Port [" + c.shown +
                                  "] Username [" + kUser + "]";
         EXPECT_EQ(c.shown.empty() ? 0u : 1u, cap.count(line)) << cap.dump();

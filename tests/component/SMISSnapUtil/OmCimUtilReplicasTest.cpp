@@ -69,8 +69,8 @@ class ReplicasTest : public LookupTest {
 protected:
     void SetUp() override {
         LookupTest::SetUp();
-        char t[] = "/tmp/om-replicas-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(t));
+        std::string t = (std::filesystem::temp_directory_path() / "om-replicas-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(t.data()));
         stateDir = t;
         store = std::make_unique<simarray::Store>(stateDir + "/state");
         simarray::Controller(*store).seed(nlohmann::json::parse(kScenario));

@@ -120,8 +120,8 @@ protected:
     }
 
     void seedEmc(const std::string& scenario) {
-        char t[] = "/tmp/om-views-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(t));
+        std::string t = (std::filesystem::temp_directory_path() / "om-views-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(t.data()));
         stateDir = t;
         store = std::make_unique<simarray::Store>(stateDir + "/state");
         simarray::Controller(*store).seed(nlohmann::json::parse(scenario));

@@ -270,8 +270,8 @@ class SanJobTest : public JobWatchTest {
 protected:
     void SetUp() override {
         JobWatchTest::SetUp();
-        char dirTemplate[] = "/tmp/smisjob-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dirTemplate));
+        std::string dirTemplate = (std::filesystem::temp_directory_path() / "smisjob-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(dirTemplate.data()));
         dir = dirTemplate;
         store = std::make_unique<simarray::Store>(dir + "/state");
         simarray::Controller(*store).seed(nlohmann::json::parse(kScenario));

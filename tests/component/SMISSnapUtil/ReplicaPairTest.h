@@ -5,6 +5,7 @@
 // namespace of the server.
 #pragma once
 
+#include "ClosedPort.h"
 #include "OmSmisSnapshot.h"
 #include "ProviderTest.h"
 
@@ -104,12 +105,13 @@ protected:
     void attach(OM_SMIS_SNAP::Snapshot& s, const std::string& ns, const std::string& system, bool refused = false) {
         OM_SMIS_SNAP::OmArrayParams a;
         static_cast<OmCimomParams&>(a) = cimomOf(*server, ns, m_user, m_password);
-        if (refused) a.m_Port = 1;
+        if (refused) a.m_Port = m_closed.port();
         a.m_SystemName = system;
         s.SetArrayInfo(a);
     }
 
     std::string m_snapName = "bk-snap";
+    omtest::ClosedPort m_closed;  // refuses every connection while the test runs
 };
 
 }  // namespace smistest

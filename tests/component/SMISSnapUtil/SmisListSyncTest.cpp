@@ -58,8 +58,8 @@ protected:
 
     // root/emc on the simulated SAN of kSan.
     void attachSan() {
-        char t[] = "/tmp/om-listsync-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(t));
+        std::string t = (std::filesystem::temp_directory_path() / "om-listsync-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(t.data()));
         dir = t;
         store = std::make_unique<simarray::Store>(dir + "/state");
         simarray::Controller(*store).seed(nlohmann::json::parse(kSan));

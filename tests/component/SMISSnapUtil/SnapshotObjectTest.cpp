@@ -262,8 +262,8 @@ TEST_F(SnapshotTest, EveryVendorsSnapshotIsPreparedAndCreatedOnce) {
 // snapshot of a seeded device become copy sessions of the array.
 TEST_F(SnapshotTest, OnTheSimulatedSanTheReplicaIsACopySessionOfTheArray) {
     const char* array = "000197900321";
-    char t[] = "/tmp/om-snapobj-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(t));
+    std::string t = (std::filesystem::temp_directory_path() / "om-snapobj-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(t.data()));
     const std::string dir = t;
     auto store = std::make_unique<simarray::Store>(dir + "/state");
     simarray::Controller(*store).seed(nlohmann::json::parse(

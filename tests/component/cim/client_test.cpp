@@ -2,6 +2,7 @@
 // exchanges over HTTP, keep-alive, authentication, time-outs, connection and
 // TLS failures with the messages the connection retry policy relies on.
 #include "cimxml_expect.h"
+#include "ClosedPort.h"
 #include "SharedTestData.h"
 
 #include <cim/Pegasus.h>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -113,8 +115,8 @@ bool run(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_st
 
 Certs makeCerts() {
     Certs c;
-    char tmpl[] = "/tmp/cim-client-certs-XXXXXX";
-    if (!mkdtemp(tmpl)) return c;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "cim-client-certs-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return c;
     c.dir = tmpl;
     const std::string d = c.dir + "/";
     auto ca = [&](const std::string& name, const std::string& cn) {
@@ -162,20 +164,6 @@ std::string okBody(const char* method = "EnumerateInstanceNames") {
     rs.methodName = method;
     rs.names.append(CIMObjectPath("CIM_Foo.Name=\"x\""));
     return CimXml::encodeResponse(rs);
-}
-
-int closedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
-    close(s);  // never listened: connects are refused
-    return port;
 }
 
 bool has(const Exception& e, const char* word) { return e.getMessage().find(word) != PEG_NOT_FOUND; }
@@ -384,8 +372,10 @@ TEST_F(CimClientTest, ConnectStateIsChecked) {
 
 TEST_F(CimClientTest, RefusedConnectionSaysConnectionFailed) {
     CIMClient client;
+    const omtest::ClosedPort closed;
+    ASSERT_TRUE(closed.held());
     try {
-        client.connect("127.0.0.1", closedPort(), kUser, kPassword);
+        client.connect("127.0.0.1", closed.port(), kUser, kPassword);
         FAIL();
     } catch (const CannotConnectException& e) {
         EXPECT_TRUE(has(e, "Connection failed")) << e.getMessage();

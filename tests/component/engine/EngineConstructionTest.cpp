@@ -42,8 +42,8 @@ struct Control {
 class EngineConstructionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char templ[] = "/tmp/om_engine_lib_XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(templ));
+        std::string templ = (std::filesystem::temp_directory_path() / "om_engine_lib_XXXXXX").string();
+        ASSERT_NE(nullptr, ::mkdtemp(templ.data()));
         s_libDir = templ;
         s_home = s_libDir + "/symapi";
         const std::string lib = symsim::installLibrary(s_home, "libsymapi64.so");
@@ -63,8 +63,8 @@ protected:
     }
 
     void SetUp() override {
-        char templ[] = "/tmp/om_engine_XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(templ));
+        std::string templ = (std::filesystem::temp_directory_path() / "om_engine_XXXXXX").string();
+        ASSERT_NE(nullptr, ::mkdtemp(templ.data()));
         m_dir = templ;
         OMPlatformInfo::reset();
         OMPlatformInfo::setValue("EventManager", "SYMAPI_HOME_DIR", s_home);

@@ -31,8 +31,9 @@ Result run(const std::string& args) { return symsim_test::runTool(SYMSIM_TOOL, a
 class SymsimCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/symsim-cli-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "symsim-cli-XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
+    dir_ = tmpl;
   }
   void TearDown() override {
     std::string cmd = "rm -rf '" + dir_ + "'";

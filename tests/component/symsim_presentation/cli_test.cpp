@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -57,8 +58,9 @@ const char* kScenario = R"({
 class SymsimPresentationCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/symsim-cli-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "symsim-cli-XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
+    dir_ = tmpl;
     std::ofstream(dir_ + "/scenario.json") << kScenario;
     Result r = sim("seed '" + dir_ + "/scenario.json'");
     ASSERT_EQ(0, r.status) << r.out;

@@ -793,6 +793,12 @@ TEST_F(MapUnmapTest, EveryFailedPresentationSaysWhy) {
          {"Failed to remove device [00ABE] from Storage Group [host_sg]", "401"}},
         {"map after a failed session close", "mapSnaps", {}, "SymExit 4711", 11, 62009,
          {"SYMAPI session handle is stale after a failed session call. Error [4711]"}},
+        // The provider reports the job done without adding the member: the
+        // target never shows on the host.
+        {"map job done without the member", "mapSnaps", {"result", "AddMembers", "job=done", "job-param=string"},
+         nullptr, 11, 62009,
+         {"Device [00ABE] was presented to host [", "(initiators [" + std::string(kHBA) + "])",
+          "not visible there after [3] rescan attempt(s)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -818,6 +824,11 @@ TEST_F(MapUnmapTest, EveryFailedPresentationSaysWhy) {
         const std::string text = o.text(0);
         for (const auto& part : c.cause) EXPECT_NE(std::string::npos, text.find(part)) << text << "\n" << Lines();
         EXPECT_EQ(1, LogCount("Error [" + text + "]")) << Lines();
+        if (std::string(c.entry) == "mapSnaps") {
+            EXPECT_EQ((Strings{"00AC0"}), Members(kArray, "host_sg"));
+        } else {
+            EXPECT_EQ((Strings{"00AC0", "00ABE"}), Members(kArray, "host_sg"));
+        }
         m_smis.Stop();
         std::remove(m_dir.file("snaps.state").c_str());
     }

@@ -6,8 +6,11 @@
 // output, nor the host log at the end.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -51,6 +54,38 @@ inline std::string ShownLine(const std::string& shown, const std::string& prefix
     return found.empty() ? std::string() : found.front();
 }
 
+// A password file snaphost refuses before any request, and the words of its
+// one line after the file's path.
+struct BadPasswordFile {
+    std::string name;  // in the test's directory
+    std::string why;
+};
+
+// Makes in dir the password files that are no regular file, hold no
+// password, or can be read by others than their owner (those holding a
+// password that is none of the providers').
+inline std::vector<BadPasswordFile> MakeBadPasswordFiles(const omtest::TempDir& dir) {
+    const std::string password = "Not-The-Pw";
+    namespace fs = std::filesystem;
+    const std::vector<BadPasswordFile> files = {
+        {"fifo.pw", "is not a regular file"},  // opening it for reading must not wait for a writer
+        {"dir.pw", "is not a regular file"},
+        {"empty.pw", "is empty"},
+        {"blank.pw", "holds no password (its first line is empty)"},
+        {"group.pw", "can be read by group or others (mode 0640)"},
+        {"others.pw", "can be read by group or others (mode 0604)"},
+    };
+    EXPECT_EQ(0, ::mkfifo(dir.file("fifo.pw").c_str(), 0600));
+    fs::create_directory(dir.file("dir.pw"));
+    dir.writePrivate("empty.pw", "");
+    dir.writePrivate("blank.pw", "\n" + password + "\n");
+    fs::permissions(dir.write("group.pw", password + "\n"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(dir.write("others.pw", password + "\n"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    return files;
+}
+
 class SmisCmdFixture : public ::testing::Test {
 protected:
     explicit SmisCmdFixture(SmisCmdSetup setup) : m_setup(std::move(setup)), m_dir(m_setup.tempDir) {}
@@ -65,7 +100,7 @@ protected:
             std::string out;
             ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/" + scene}, out)) << out;
         }
-        m_dir.write("smis.pw", m_setup.password + "\n");
+        m_dir.writePrivate("smis.pw", m_setup.password + "\n");
         m_job = Job(m_smis.Port());
     }
     void TearDown() override {

@@ -162,6 +162,32 @@ TEST_F(SmisCmdTest, AViewMadeForAHostCollectionIsFoundThroughItsPort) {
     EXPECT_NE(std::string::npos, r.out.find("DeviceID=\"" + view + "\"")) << r.out << Log();
 }
 
+// A password file that is no regular file (a FIFO must not make it wait),
+// holds no password, or others than its owner can read is refused with one
+// line naming the file and why, before any request.
+TEST_F(SmisCmdTest, RefusesPasswordFilesThatAreNoneOrOthersCanRead) {
+    auto requests = [this] {
+        std::string out;
+        m_smis.Ctl({"counters"}, out);
+        return json::parse(out, nullptr, false).value("cimRequests", -1);
+    };
+    const int before = requests();
+    for (const auto& bad : smiscmdtest::MakeBadPasswordFiles(m_dir)) {
+        SCOPED_TRACE(bad.name);
+        const omtest::Result r = Smis(std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster +
+                                          " hostA P1 --provider ibm",
+                                      Job(m_smis.Port(), bad.name));
+        EXPECT_EQ(65, r.rc) << r.out << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_NE(std::string::npos, r.err.find("SMI-S provider 'ibm': password file " + m_dir.file(bad.name) +
+                                                " " + bad.why + "\n"))
+            << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    }
+    EXPECT_LE(0, before);
+    EXPECT_EQ(before, requests());
+}
+
 // snaphost itself needs neither the plug-in nor the adapter to start: both
 // are loaded at run time, the adapter only for "smis".
 TEST(SmisAdapterLoadTest, SnaphostNeedsNeitherPluginNorAdapterToStart) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HostProcesses.h"
+#include "SmisCmdFixture.h"
 #include "SmisSimProcess.h"
 #include "StateStore.h"
 
@@ -51,7 +52,7 @@ class SmisRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.path().empty());
-        m_passwordFile = m_dir.write("smis.pw", std::string(kPassword) + "\n");
+        m_passwordFile = m_dir.writePrivate("smis.pw", std::string(kPassword) + "\n");
         for (Provider* p : {&m_ibm, &m_tpd}) ASSERT_NO_FATAL_FAILURE(Start(*p));
     }
     void TearDown() override {
@@ -293,7 +294,7 @@ TEST_F(SmisRunTest, SnapCreateNeedsAPrepareOfThisOrAnEarlierRun) {
 // A refused login is no answer: nothing changes, and the target is not
 // taken for gone.
 TEST_F(SmisRunTest, AWrongPasswordChangesNothing) {
-    const std::string wrong = m_dir.write("wrong.pw", "not-the-password\n");
+    const std::string wrong = m_dir.writePrivate("wrong.pw", "not-the-password\n");
     json providers = {{"ibm",
                        {{"address", "127.0.0.1"},
                         {"port", m_ibm.process.Port()},
@@ -445,14 +446,15 @@ TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
     // A state file whose kept object was changed by hand.
     const std::string badState = m_dir.file("bad.state");
     snaphost::StateStore(badState).saveSmisObjects({{"db", {{"status", "prepared"}}}}, "by hand", 0);
-    const struct {
-        const char* what;
+    struct Case {
+        std::string what;
         Strings ops;
         std::string job;
         Strings extra;
         int rc;
-        const char* err;
-    } cases[] = {
+        std::string err;
+    };
+    std::vector<Case> cases = {
         {"bad kept field", {"SnapCreate"}, good, {"--state", badState}, 74, "kept field 'status' must be a number"},
         {"unknown operation", {"PrepareSnap", "Backup"}, good, {}, 64, "unknown snapshot operation 'Backup'"},
         {"sync operation missing", {"SnapSyncOp"}, good, {}, 64, "needs the synchronization operation"},
@@ -463,6 +465,13 @@ TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
         {"malformed job", {"PrepareSnap"}, m_dir.write("m.json", "{\"snapshots\": [}"), {}, 65, "malformed JSON"},
         {"no adapter", {"PrepareSnap"}, good, {"--adapter", m_dir.file("none.so")}, 69, "cannot load the SMI-S adapter"},
     };
+    // Password files that are none, hold none, or others can read.
+    for (const auto& bad : smiscmdtest::MakeBadPasswordFiles(m_dir)) {
+        json badFile = json::parse(std::ifstream(good));
+        badFile["smisProviders"]["ibm"]["passwordFile"] = bad.name;
+        cases.push_back({bad.name, {"PrepareSnap", "SnapCreate"}, m_dir.write("job-" + bad.name + ".json", badFile.dump()),
+                         {}, 65, "SMI-S provider 'ibm': password file " + m_dir.file(bad.name) + " " + bad.why + "\n"});
+    }
     const int before = Counted(m_ibm);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

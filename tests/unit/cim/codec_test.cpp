@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -526,8 +527,8 @@ TEST(CimXmlCodec, ObjectHeaderIsPercentEncoded) {
 TEST(CimXmlCodec, MessagesValidateAgainstTheDmtfDtd) {
     OM_REQUIRE_SHARED_TEST_DATA(casesDir());
     if (system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
-    char tmpl[] = "/tmp/cimxml-dtd-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "cimxml-dtd-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     std::string dir = tmpl;
     std::vector<std::string> files;
     auto save = [&](const std::string& body) {

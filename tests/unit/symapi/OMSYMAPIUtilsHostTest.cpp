@@ -227,8 +227,8 @@ class WriteToFileTest : public HostConfigTest {
 protected:
     void SetUp() override {
         HostConfigTest::SetUp();
-        char tmpl[] = "/tmp/om_symapi_wtf_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        std::string tmpl = (fs::temp_directory_path() / "om_symapi_wtf_XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
         dir_ = tmpl;
     }
     void TearDown() override {

@@ -50,7 +50,9 @@
 //   "smisProviders": {"ibm": {"address": "127.0.0.1", "port": 5989,
 //       "namespace": "root/ibm", "user": "admin",
 //       "passwordFile": "ibm.pw",               relative to the job file; the
-//                                                 password's only source
+//                                                 password's only source: its
+//                                                 first line; a regular file
+//                                                 group and others cannot read
 //       "ssl": false, "timeoutSecs": 0}}         optional; 0 = the default
 // }
 //

@@ -1,14 +1,18 @@
 #include "SmisAdapterLoader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "JobFile.h"
 #include "PluginLoader.h"
+#include "Shown.h"
 
 namespace snaphost {
 
@@ -17,23 +21,59 @@ constexpr std::size_t kMaxPasswordFile = 4096;
 }
 
 std::string readSmisPassword(const std::string& provider, const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw JobError("SMI-S provider '" + provider + "': cannot read password file " + file + ": " +
-                            std::strerror(errno));
+    const std::string what = "SMI-S provider '" + provider + "': ";
+    const std::string named = what + "password file " + oneLine(file);
+    auto cannotRead = [&](int e) {
+        return JobError(what + "cannot read password file " + oneLine(file) + ": " + std::strerror(e));
+    };
+    // Only a regular file that no one else may read: a FIFO, a device or a
+    // directory is refused before it is opened, and the file is opened
+    // without blocking and checked again on the open file, as the job file
+    // is (the path may have been replaced in between).
+    auto check = [&](const struct stat& st) {
+        if (!S_ISREG(st.st_mode)) throw JobError(named + " is not a regular file");
+        if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            throw JobError(named + " can be read by group or others (mode " + mode + ")");
+        }
+    };
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) throw cannotRead(errno);
+    check(st);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw cannotRead(errno);
     std::string content(kMaxPasswordFile + 1, '\0');
-    in.read(&content[0], static_cast<std::streamsize>(content.size()));
-    content.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    try {
+        if (::fstat(fd, &st) != 0) throw cannotRead(errno);
+        check(st);
+        while (got < content.size()) {
+            const ssize_t n = ::read(fd, &content[got], content.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw cannotRead(errno);
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+    } catch (...) {
+        ::close(fd);
+        std::fill(content.begin(), content.end(), '\0');
+        throw;
+    }
+    ::close(fd);
+    content.resize(got);
     if (content.size() > kMaxPasswordFile) {
         std::fill(content.begin(), content.end(), '\0');
-        throw JobError("SMI-S provider '" + provider + "': password file " + file + " is longer than " +
-                       std::to_string(kMaxPasswordFile) + " bytes");
+        throw JobError(named + " is longer than " + std::to_string(kMaxPasswordFile) + " bytes");
     }
+    if (content.empty()) throw JobError(named + " is empty");
     const std::size_t end = content.find_first_of("\r\n");
     std::string password = content.substr(0, end);
     std::fill(content.begin(), content.end(), '\0');
+    if (password.empty()) throw JobError(named + " holds no password (its first line is empty)");
     if (password.find('\0') != std::string::npos) {
         std::fill(password.begin(), password.end(), '\0');
-        throw JobError("SMI-S provider '" + provider + "': password file " + file + " holds a NUL character");
+        throw JobError(named + " holds a NUL character");
     }
     return password;
 }

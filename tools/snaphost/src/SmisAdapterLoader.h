@@ -28,7 +28,9 @@ private:
 };
 
 // The password: the first line of its file. Throws JobError when it cannot
-// be read; the message never holds any of its content.
+// be read, is not a regular file, can be read by group or others, or holds
+// no password; the message names the file and why, never any of its
+// content. A FIFO is refused without waiting for a writer.
 std::string readSmisPassword(const std::string& provider, const std::string& file);
 
 // Overwrites the text before it is released.

@@ -10,8 +10,9 @@
 // connects, runs the one command on a fresh command object with the ARGs,
 // prints "result <n>" and each out value on a line (or one JSON object),
 // and disconnects; no state file. Exit: 0 for result 0, 2 for any other
-// result, 64 usage, 65 job file (unknown provider, unreadable password
-// file), 69 plug-in, adapter or provider unreachable.
+// result, 64 usage, 65 job file (unknown provider, a password file that
+// cannot be read, is no regular file, holds no password or can be read by
+// group or others), 69 plug-in, adapter or provider unreachable.
 //
 //   snaphost smis run OP [OP...] --job FILE [--json] [--state FILE]
 //                 [--plugin P] [--adapter A] [--sync-op N] [--no-wait]

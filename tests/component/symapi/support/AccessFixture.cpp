@@ -75,8 +75,8 @@ std::string g_libPath;
 std::string AllLines(const OMSO::LogCapture& log) { return log.dump(); }
 
 void AccessTest::SetUp() {
-    char templ[] = "/tmp/om_access_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(templ));
+    std::string templ = (std::filesystem::temp_directory_path() / "om_access_XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(templ.data()));
     m_sDir = templ;
     m_sHome = m_sDir + "/symapi";
 
@@ -91,8 +91,8 @@ void AccessTest::SetUp() {
     };
     static SharedHome shared;
     if (shared.sDir.empty()) {
-        char templ2[] = "/tmp/om_access_lib_XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(templ2));
+        std::string templ2 = (std::filesystem::temp_directory_path() / "om_access_lib_XXXXXX").string();
+        ASSERT_NE(nullptr, ::mkdtemp(templ2.data()));
         shared.sDir = templ2;
         g_libPath = symsim::installLibrary(shared.sDir + "/symapi", "libsymapi64.so");
     }
