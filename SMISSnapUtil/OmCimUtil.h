@@ -84,6 +84,13 @@ bool OmIsSecretName(const std::string& name);
 // the text has no leading digits.
 bool OmParseLeadingInt32(const std::string& text, std::int32_t& value);
 
+// One system key of a candidate object: its SystemName, the Name of a
+// system, or an InstanceID (whose system is one of its pieces).
+struct OmSystemKey {
+    std::string text;
+    bool instanceId = false;
+};
+
 class OmCimUtil : public OmSmisTracer {
 public:
     OmCimUtil();
@@ -212,9 +219,29 @@ public:
 
     // ---- system and service lookups ------------------------------------------
     //
-    // A system name matches a key value that contains it (case-sensitive
-    // substring; "" is contained in every value), except in the list form,
-    // which asks for equality. Class names compare exactly.
+    // Every test of a system name against the keys of the candidates a lookup
+    // enumerated goes through MatchSystemName. Class names compare exactly.
+
+    // The system-name rule. A key equals the name when, ignoring case, the
+    // whole key, its part before the first ':' (an IBM SVC I/O group or node,
+    // "<cluster>:<n>"), or for an InstanceID one of its pieces bounded by
+    // characters other than letters and digits, equals it; every equal key
+    // matches. Where no key equals it and containment is allowed, the keys
+    // that contain it (case-sensitive; callers pass short forms of long
+    // names) match when they all hold one system (a key's system: the part
+    // before ':', or the InstanceID piece around the name; a component named
+    // "<system><separator>..." counts as its system); two or more systems:
+    // refused with the error line "System name [%s] is ambiguous, it is part
+    // of %s" (name, the systems) and nothing matches. An empty name matches
+    // every key (no system given). matches gets one flag per key; false
+    // when refused.
+    bool MatchSystemName(const char* tag, const std::string& systemName, const std::vector<OmSystemKey>& keys,
+                         std::vector<bool>& matches, bool containment = true);
+    // The same for each candidate's "SystemName" key, else (empty) its
+    // "InstanceID" key when instanceIdFallback.
+    bool MatchSystemOfPaths(const char* tag, const std::string& systemName,
+                            const Pegasus::Array<Pegasus::CIMObjectPath>& paths, std::vector<bool>& matches,
+                            bool instanceIdFallback, bool containment = true);
 
     // The storage system whose CIM_ComputerSystem "Name" key contains the
     // name. The vendor of the first CIM_ComputerSystem name decides which
