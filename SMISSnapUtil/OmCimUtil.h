@@ -163,7 +163,7 @@ public:
     Pegasus::CIMObjectPath GetObjPathByPropName(OmCimConnection& conn, Pegasus::String& className,
                                                 Pegasus::String propName, Pegasus::String value);
     // The same among the instances of one system (SystemName key, or the
-    // InstanceID key when SystemName is empty, contains the system name);
+    // InstanceID key when SystemName is empty, by MatchSystemName);
     // exactMatch false also accepts a value containing the wanted text.
     Pegasus::CIMObjectPath GetObjPathByPropName(OmCimConnection& conn, std::string systemName,
                                                 Pegasus::String className, Pegasus::String propName,
@@ -243,8 +243,8 @@ public:
                             const Pegasus::Array<Pegasus::CIMObjectPath>& paths, std::vector<bool>& matches,
                             bool instanceIdFallback, bool containment = true);
 
-    // The storage system whose CIM_ComputerSystem "Name" key contains the
-    // name. The vendor of the first CIM_ComputerSystem name decides which
+    // The storage system whose CIM_ComputerSystem "Name" key names it
+    // (MatchSystemName; an empty name names none). The vendor of the first CIM_ComputerSystem name decides which
     // class counts as the storage system (EMC Symm_StorageSystem, IBM SVC
     // IBMTSSVC_Cluster, Fujitsu FUJITSU_StorageComputerSystem, the LSI family
     // <prefix>_StorageSystem; any class for the others); the empty path when
@@ -253,7 +253,8 @@ public:
     // Its text form; "" when not found or on any failure.
     std::string GetSystemObjPathString(OmCimConnection& conn, std::string systemName);
     // The instance names of the class whose "SystemName" key equals the
-    // system name ("" keeps all) and whose key equals one of the values;
+    // system name, ignoring case (MatchSystemName without containment; ""
+    // keeps all) and whose key equals one of the values;
     // each once, in enumeration order.
     Pegasus::Array<Pegasus::CIMObjectPath> GetSystemObjPathListByPropList(OmCimConnection& conn,
                                                                           Pegasus::String className,
@@ -266,7 +267,8 @@ public:
                                                   std::string systemName, Pegasus::String keyName,
                                                   std::string keyValue);
     // True, with the path in out, when the class has an instance of the
-    // system; out is left alone otherwise. Failures reach the caller untraced.
+    // system (MatchSystemName; an empty name names none); out is left alone
+    // otherwise. Failures reach the caller untraced.
     bool ValidateSystemName(OmCimConnection& conn, std::string systemName, Pegasus::String className,
                             Pegasus::CIMObjectPath& out);
     // The first service of the class that the system hosts (CIM_HostedService).
@@ -307,7 +309,7 @@ public:
     //
     // GetVolObjPathByUUID: the CIM_StorageVolume whose "Name" is the UUID
     // (exactly), checked against the system name when one is given (its
-    // "SystemName" key; on IBM SVC the part before the first ':'), as an
+    // "SystemName" key, by MatchSystemName), as an
     // object-path text with the connection's namespace; "" when not found.
     // The host setting OM_SMIS_CACHE_VOLUME_INSTANCES, read on every call,
     // chooses the volume list: 0 or absent, a list of the call's own; greater
@@ -317,7 +319,8 @@ public:
     // is held to read, fill and refresh it and never during the walk: the walk
     // runs on a shared, immutable snapshot of the list.
     std::string GetVolObjPathByUUID(OmCimConnection& conn, Pegasus::String uuid, Pegasus::String systemName);
-    // The IBM SVC road: the concise volume whose "UniqueID" is the UUID, and
+    // The IBM SVC road: the concise volume of the named cluster (its
+    // "Cluster" key, by MatchSystemName) whose "UniqueID" is the UUID, and
     // the volume path built from its keys (Cluster cut at ':', ":0"), read
     // once; when the provider has no such instance, the first volume of the
     // system whose DeviceID key is the concise volume's. "" when not found.
