@@ -190,7 +190,7 @@ CIMObjectPath OmCimUtil::SearchByPropName(OmCimConnection& conn, const std::stri
     if (systemName != nullptr) {
         Array<CIMObjectPath> paths;
         for (const CIMInstance& inst : instances) paths.append(inst.getPath());
-        MatchSystemOfPaths(tag, *systemName, paths, ofSystem, true);
+        MatchSystemOfPaths(tag, *systemName, paths, ofSystem, true, true, &conn);
     }
     for (Uint32 i = 0; i < instances.size(); ++i) {
         const CIMInstance& inst = instances[i];
@@ -241,7 +241,7 @@ Array<CIMObjectPath> OmCimUtil::GetObjPathListByPropNameList(OmCimConnection& co
         Array<CIMObjectPath> paths;
         for (const CIMInstance& inst : instances) paths.append(inst.getPath());
         std::vector<bool> ofSystem;
-        MatchSystemOfPaths(tag, systemName, paths, ofSystem, false);
+        MatchSystemOfPaths(tag, systemName, paths, ofSystem, false, true, &conn);
         for (Uint32 i = 0; i < instances.size(); ++i) {
             const CIMInstance& inst = instances[i];
             CIMObjectPath path = inst.getPath();
@@ -285,7 +285,7 @@ CIMObjectPath OmCimUtil::GetObjPathByProp(OmCimConnection& conn, String classNam
                            static_cast<int>(paths.size()));
         if (value.empty()) return paths.size() > 0 ? paths[0] : CIMObjectPath();
         std::vector<bool> ofSystem;
-        MatchSystemOfPaths(tag, systemName, paths, ofSystem, false);
+        MatchSystemOfPaths(tag, systemName, paths, ofSystem, false, true, &conn);
         for (Uint32 i = 0; i < paths.size(); ++i) {
             if (!ofSystem[i]) continue;
             if (GetPropByObjPath(paths[i], keyName) == value) return paths[i];

@@ -233,15 +233,19 @@ public:
     // "<system><separator>..." counts as its system); two or more systems:
     // refused with the error line "System name [%s] is ambiguous, it is part
     // of %s" (name, the systems) and nothing matches. An empty name matches
-    // every key (no system given). matches gets one flag per key; false
-    // when refused.
+    // every key (no system given). With a connection, the one system whose
+    // keys hold the name is taken only when no system of the provider
+    // (CIM_ComputerSystem, one enumeration) has the name as its Name: a
+    // system named whole that has no such object is never taken for one
+    // whose name holds it. matches
+    // gets one flag per key; false when refused.
     bool MatchSystemName(const char* tag, const std::string& systemName, const std::vector<OmSystemKey>& keys,
-                         std::vector<bool>& matches, bool containment = true);
+                         std::vector<bool>& matches, bool containment = true, OmCimConnection* conn = nullptr);
     // The same for each candidate's "SystemName" key, else (empty) its
     // "InstanceID" key when instanceIdFallback.
     bool MatchSystemOfPaths(const char* tag, const std::string& systemName,
                             const Pegasus::Array<Pegasus::CIMObjectPath>& paths, std::vector<bool>& matches,
-                            bool instanceIdFallback, bool containment = true);
+                            bool instanceIdFallback, bool containment = true, OmCimConnection* conn = nullptr);
 
     // The storage system whose CIM_ComputerSystem "Name" key names it
     // (MatchSystemName; an empty name names none). The vendor of the first CIM_ComputerSystem name decides which

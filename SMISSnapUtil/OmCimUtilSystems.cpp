@@ -59,7 +59,7 @@ std::string SystemRuleOwner(const OmSystemKey& key, const std::string& name) {
 // The system-name rule
 
 bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, const std::vector<OmSystemKey>& keys,
-                                std::vector<bool>& matches, bool containment) {
+                                std::vector<bool>& matches, bool containment, OmCimConnection* conn) {
     matches.assign(keys.size(), systemName.empty());
     if (systemName.empty()) return true;
     bool equal = false;
@@ -92,6 +92,23 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
         }
         if (!component) systems.push_back(owner);
     }
+    if (systems.size() == 1 && conn != nullptr) {
+        // The one system holding the name is not taken for a system named
+        // so whole that has no such object (one enumeration of the systems).
+        Array<CIMObjectPath> provided;
+        try {
+            provided = conn->GetInstanceNames("CIM_ComputerSystem");
+        } catch (const CIMException& e) {
+            // A namespace without systems has none to name.
+            if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
+        }
+        for (CIMObjectPath& system : provided) {
+            if (!SystemRuleEquals(OmSystemKey{GetPropByObjPath(system, "Name"), false}, systemName)) continue;
+            DEBUG_TRACE_NORMAL(tag, "System [%s] has no such object", systemName.c_str());
+            matches.assign(keys.size(), false);
+            return true;
+        }
+    }
     if (systems.size() < 2) return true;
     std::string listed;
     for (const std::string& system : systems) listed += (listed.empty() ? "[" : ", [") + system + "]";
@@ -101,7 +118,8 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
 }
 
 bool OmCimUtil::MatchSystemOfPaths(const char* tag, const std::string& systemName, const Array<CIMObjectPath>& paths,
-                                   std::vector<bool>& matches, bool instanceIdFallback, bool containment) {
+                                   std::vector<bool>& matches, bool instanceIdFallback, bool containment,
+                                   OmCimConnection* conn) {
     std::vector<OmSystemKey> keys;
     keys.reserve(paths.size());
     for (const CIMObjectPath& constPath : paths) {
@@ -110,7 +128,7 @@ bool OmCimUtil::MatchSystemOfPaths(const char* tag, const std::string& systemNam
         if (key.text.empty() && instanceIdFallback) key = OmSystemKey{GetPropByObjPath(path, "InstanceID"), true};
         keys.push_back(std::move(key));
     }
-    return MatchSystemName(tag, systemName, keys, matches, containment);
+    return MatchSystemName(tag, systemName, keys, matches, containment, conn);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +268,7 @@ CIMObjectPath OmCimUtil::GetSystemObjPathByProp(OmCimConnection& conn, String cl
             DEBUG_TRACE_NORMAL(tag, "Class <%s> got %d instance names", className.c_str(),
                                static_cast<int>(paths.size()));
             std::vector<bool> ofSystem;
-            MatchSystemOfPaths(tag, systemName, paths, ofSystem, false);
+            MatchSystemOfPaths(tag, systemName, paths, ofSystem, false, true, &conn);
             for (Uint32 i = 0; i < paths.size(); ++i) {
                 if (!ofSystem[i]) continue;
                 if (keyValue.empty() || GetPropByObjPath(paths[i], keyName) == keyValue) return paths[i];
@@ -275,7 +293,7 @@ bool OmCimUtil::ValidateSystemName(OmCimConnection& conn, std::string systemName
     }
     // An empty name names no system: nothing that acts on one takes any.
     std::vector<bool> ofSystem;
-    if (systemName.empty() || !MatchSystemOfPaths(tag, systemName, paths, ofSystem, false))
+    if (systemName.empty() || !MatchSystemOfPaths(tag, systemName, paths, ofSystem, false, true, &conn))
         ofSystem.assign(paths.size(), false);
     for (Uint32 i = 0; i < paths.size(); ++i) {
         CIMObjectPath& path = paths[i];

@@ -262,7 +262,8 @@ Array<CIMObjectPath> OmCimUtil::GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn, 
                     ids.push_back(OmSystemKey{GetPropByObjPath(path, "InstanceID"), true});
                 }
                 std::vector<bool> ofSystem;
-                MatchSystemName(tag, systemName, ids, ofSystem);
+                // The cluster id of the system path: equality only.
+                MatchSystemName(tag, systemName, ids, ofSystem, false);
                 for (Uint32 i = 0; i < cache.size(); ++i) {
                     const CIMInstance& inst = cache[i];
                     CIMObjectPath path = inst.getPath();

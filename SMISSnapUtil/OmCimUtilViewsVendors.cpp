@@ -49,7 +49,8 @@ bool Belongs(OmCimUtil& util, CIMObjectPath& path, const std::string& systemName
     const std::vector<OmSystemKey> keys = {{util.GetPropByObjPath(path, "SystemName"), false},
                                            {util.GetPropByObjPath(path, "InstanceID"), true}};
     std::vector<bool> ofSystem;
-    util.MatchSystemName("SMIS::GetLSICtlrListByHwIDs", systemName, keys, ofSystem);
+    // The name is the system path's own Name: equality only.
+    util.MatchSystemName("SMIS::GetLSICtlrListByHwIDs", systemName, keys, ofSystem, false);
     return ofSystem[0] || ofSystem[1];
 }
 

@@ -108,7 +108,7 @@ std::string OmCimUtil::GetVolObjPathByUUID(OmCimConnection& conn, String uuid, S
             if (!ofSystemKnown) {
                 Array<CIMObjectPath> paths;
                 for (const CIMInstance& each : *list) paths.append(each.getPath());
-                MatchSystemOfPaths(tag, systemName.str(), paths, ofSystem, false);
+                MatchSystemOfPaths(tag, systemName.str(), paths, ofSystem, false, true, &conn);
                 ofSystemKnown = true;
             }
             return ofSystem[index];
@@ -186,7 +186,7 @@ std::string OmCimUtil::GetIBMSVCVolObjPathByUUID(OmCimConnection& conn, std::str
             std::vector<OmSystemKey> clusters;
             for (CIMObjectPath& each : all) clusters.push_back(OmSystemKey{GetPropByObjPath(each, "Cluster"), false});
             std::vector<bool> ofSystem;
-            MatchSystemName(tag, systemName, clusters, ofSystem);
+            MatchSystemName(tag, systemName, clusters, ofSystem, true, &conn);
             for (Uint32 i = 0; i < all.size(); ++i) {
                 if (!ofSystem[i] || GetPropByObjPath(all[i], "UniqueID") != uuid) continue;
                 concise = all[i];

@@ -329,10 +329,11 @@ TEST_F(SystemsTest, TwoArraysOfOneProviderAreToldApartByEveryLookup) {
     struct Case {
         std::string name;
         std::string system;  // the array whose objects are found; "" none
+        std::size_t requests;  // a part of one name: the provider's systems read once more, but by the first
     };
     const std::vector<Case> cases = {
-        {"3PAR-140012", "3PAR-140012"}, {"3par-1400123", "3PAR-1400123"},
-        {"1400123", "3PAR-1400123"},    {"3PAR-14001", ""},
+        {"3PAR-140012", "3PAR-140012", 5}, {"3par-1400123", "3PAR-1400123", 5},
+        {"1400123", "3PAR-1400123", 9},    {"3PAR-14001", "", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,7 +354,7 @@ TEST_F(SystemsTest, TwoArraysOfOneProviderAreToldApartByEveryLookup) {
         const Strings expected =
             c.system.empty() ? Strings{"", "", "", "", "0"} : Strings(5, c.system);
         EXPECT_EQ(expected, found);
-        EXPECT_EQ(5u, operations().size());
+        EXPECT_EQ(c.requests, operations().size());
         EXPECT_EQ(c.system.empty() ? 5u : 0u,
                   cap.count("System name [3PAR-14001] is ambiguous, it is part of [3PAR-1400123], [3PAR-140012]"));
     }
