@@ -186,13 +186,16 @@ CIMObjectPath OmCimUtil::SearchByPropName(OmCimConnection& conn, const std::stri
     Array<CIMInstance> instances = conn.GetInstances(className, CIMPropertyList(names));
     DEBUG_TRACE_NORMAL(tag, "Class [%s] got %d instances", className.c_str(), static_cast<int>(instances.size()));
 
-    for (const CIMInstance& inst : instances) {
+    std::vector<bool> ofSystem(instances.size(), true);
+    if (systemName != nullptr) {
+        Array<CIMObjectPath> paths;
+        for (const CIMInstance& inst : instances) paths.append(inst.getPath());
+        MatchSystemOfPaths(tag, *systemName, paths, ofSystem, true, true, &conn);
+    }
+    for (Uint32 i = 0; i < instances.size(); ++i) {
+        const CIMInstance& inst = instances[i];
         CIMObjectPath path = inst.getPath();
-        if (systemName != nullptr) {
-            std::string owner = GetPropByObjPath(path, "SystemName");
-            if (owner.empty()) owner = GetPropByObjPath(path, "InstanceID");
-            if (owner.find(*systemName) == std::string::npos) continue;
-        }
+        if (!ofSystem[i]) continue;
         const Uint32 at = inst.findProperty(CIMName(propName));
         if (at == PEG_NOT_FOUND) continue;
         String text;
@@ -235,9 +238,14 @@ Array<CIMObjectPath> OmCimUtil::GetObjPathListByPropNameList(OmCimConnection& co
         Array<CIMInstance> instances = conn.GetInstances(className, CIMPropertyList(names));
         DEBUG_TRACE_NORMAL(tag, "Class [%s] got %d instances", className.c_str(), static_cast<int>(instances.size()));
         const CIMNamespaceName nameSpace(conn.m_Cimom.GetNameSpace());
-        for (const CIMInstance& inst : instances) {
+        Array<CIMObjectPath> paths;
+        for (const CIMInstance& inst : instances) paths.append(inst.getPath());
+        std::vector<bool> ofSystem;
+        MatchSystemOfPaths(tag, systemName, paths, ofSystem, false, true, &conn);
+        for (Uint32 i = 0; i < instances.size(); ++i) {
+            const CIMInstance& inst = instances[i];
             CIMObjectPath path = inst.getPath();
-            if (GetPropByObjPath(path, "SystemName").find(systemName) == std::string::npos) continue;
+            if (!ofSystem[i]) continue;
             const Uint32 at = inst.findProperty(CIMName(propName));
             if (at == PEG_NOT_FOUND) continue;
             String text;
@@ -275,11 +283,12 @@ CIMObjectPath OmCimUtil::GetObjPathByProp(OmCimConnection& conn, String classNam
         }
         DEBUG_TRACE_NORMAL(tag, "Class <%s> got %d instance names", className.c_str(),
                            static_cast<int>(paths.size()));
-        for (CIMObjectPath& path : paths) {
-            if (value.empty()) return path;
-            if (!systemName.empty() && GetPropByObjPath(path, "SystemName").find(systemName) == std::string::npos)
-                continue;
-            if (GetPropByObjPath(path, keyName) == value) return path;
+        if (value.empty()) return paths.size() > 0 ? paths[0] : CIMObjectPath();
+        std::vector<bool> ofSystem;
+        MatchSystemOfPaths(tag, systemName, paths, ofSystem, false, true, &conn);
+        for (Uint32 i = 0; i < paths.size(); ++i) {
+            if (!ofSystem[i]) continue;
+            if (GetPropByObjPath(paths[i], keyName) == value) return paths[i];
         }
         return CIMObjectPath();
     });
@@ -363,14 +372,16 @@ int OmCimUtil::CheckInstanceExistence(OmCimConnection& conn, std::string& system
             if (!Contains(e.getMessage().str(), "malformed")) throw;
             DEBUG_TRACE_NORMAL(tag, "Supplied source volume is not an object path, assuming UUID(Name)");
             CIMObjectPath path =
-                GetObjPathByPropName(conn, systemName, String("CIM_StorageVolume"), String("Name"), String(volume), false);
+                GetObjPathByPropName(conn, systemName, String("CIM_StorageVolume"), String("Name"), String(volume), true);
             if (path.getClassName().getString().empty()) {
                 DEBUG_TRACE(tag, " Lun %s not found", volume.c_str());
                 return 0;
             }
             DEBUG_TRACE_NORMAL(tag, "Instance %s found", volume.c_str());
             const std::string owner = GetPropByObjPath(path, "SystemName");
-            if (owner.find(systemName) == std::string::npos) {
+            std::vector<bool> ofSystem;
+            MatchSystemName(tag, systemName, {OmSystemKey{owner, false}}, ofSystem);
+            if (!ofSystem[0]) {
                 DEBUG_TRACE_NORMAL(tag, "Source volume's [%s] system name [%s] does not match with provided system name [%s ]",
                                    volume.c_str(), owner.c_str(), systemName.c_str());
                 return 0;

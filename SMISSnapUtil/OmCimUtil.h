@@ -84,6 +84,13 @@ bool OmIsSecretName(const std::string& name);
 // the text has no leading digits.
 bool OmParseLeadingInt32(const std::string& text, std::int32_t& value);
 
+// One system key of a candidate object: its SystemName, the Name of a
+// system, or an InstanceID (whose system is one of its pieces).
+struct OmSystemKey {
+    std::string text;
+    bool instanceId = false;
+};
+
 class OmCimUtil : public OmSmisTracer {
 public:
     OmCimUtil();
@@ -156,7 +163,7 @@ public:
     Pegasus::CIMObjectPath GetObjPathByPropName(OmCimConnection& conn, Pegasus::String& className,
                                                 Pegasus::String propName, Pegasus::String value);
     // The same among the instances of one system (SystemName key, or the
-    // InstanceID key when SystemName is empty, contains the system name);
+    // InstanceID key when SystemName is empty, by MatchSystemName);
     // exactMatch false also accepts a value containing the wanted text.
     Pegasus::CIMObjectPath GetObjPathByPropName(OmCimConnection& conn, std::string systemName,
                                                 Pegasus::String className, Pegasus::String propName,
@@ -212,12 +219,36 @@ public:
 
     // ---- system and service lookups ------------------------------------------
     //
-    // A system name matches a key value that contains it (case-sensitive
-    // substring; "" is contained in every value), except in the list form,
-    // which asks for equality. Class names compare exactly.
+    // Every test of a system name against the keys of the candidates a lookup
+    // enumerated goes through MatchSystemName. Class names compare exactly.
 
-    // The storage system whose CIM_ComputerSystem "Name" key contains the
-    // name. The vendor of the first CIM_ComputerSystem name decides which
+    // The system-name rule. A key equals the name when, ignoring case, the
+    // whole key, its part before the first ':' (an IBM SVC I/O group or node,
+    // "<cluster>:<n>"), or for an InstanceID one of its pieces bounded by
+    // characters other than letters and digits, equals it; every equal key
+    // matches. Where no key equals it and containment is allowed, the keys
+    // that contain it (case-sensitive; callers pass short forms of long
+    // names) match when they all hold one system (a key's system: the part
+    // before ':', or the InstanceID piece around the name; a component named
+    // "<system><separator>..." counts as its system); two or more systems:
+    // refused with the error line "System name [%s] is ambiguous, it is part
+    // of %s" (name, the systems) and nothing matches. An empty name matches
+    // every key (no system given). With a connection, the one system whose
+    // keys hold the name is taken only when no system of the provider
+    // (CIM_ComputerSystem, one enumeration) has the name as its Name: a
+    // system named whole that has no such object is never taken for one
+    // whose name holds it. matches
+    // gets one flag per key; false when refused.
+    bool MatchSystemName(const char* tag, const std::string& systemName, const std::vector<OmSystemKey>& keys,
+                         std::vector<bool>& matches, bool containment = true, OmCimConnection* conn = nullptr);
+    // The same for each candidate's "SystemName" key, else (empty) its
+    // "InstanceID" key when instanceIdFallback.
+    bool MatchSystemOfPaths(const char* tag, const std::string& systemName,
+                            const Pegasus::Array<Pegasus::CIMObjectPath>& paths, std::vector<bool>& matches,
+                            bool instanceIdFallback, bool containment = true, OmCimConnection* conn = nullptr);
+
+    // The storage system whose CIM_ComputerSystem "Name" key names it
+    // (MatchSystemName; an empty name names none). The vendor of the first CIM_ComputerSystem name decides which
     // class counts as the storage system (EMC Symm_StorageSystem, IBM SVC
     // IBMTSSVC_Cluster, Fujitsu FUJITSU_StorageComputerSystem, the LSI family
     // <prefix>_StorageSystem; any class for the others); the empty path when
@@ -226,7 +257,8 @@ public:
     // Its text form; "" when not found or on any failure.
     std::string GetSystemObjPathString(OmCimConnection& conn, std::string systemName);
     // The instance names of the class whose "SystemName" key equals the
-    // system name ("" keeps all) and whose key equals one of the values;
+    // system name, ignoring case (MatchSystemName without containment; ""
+    // keeps all) and whose key equals one of the values;
     // each once, in enumeration order.
     Pegasus::Array<Pegasus::CIMObjectPath> GetSystemObjPathListByPropList(OmCimConnection& conn,
                                                                           Pegasus::String className,
@@ -239,7 +271,8 @@ public:
                                                   std::string systemName, Pegasus::String keyName,
                                                   std::string keyValue);
     // True, with the path in out, when the class has an instance of the
-    // system; out is left alone otherwise. Failures reach the caller untraced.
+    // system (MatchSystemName; an empty name names none); out is left alone
+    // otherwise. Failures reach the caller untraced.
     bool ValidateSystemName(OmCimConnection& conn, std::string systemName, Pegasus::String className,
                             Pegasus::CIMObjectPath& out);
     // The first service of the class that the system hosts (CIM_HostedService).
@@ -280,7 +313,7 @@ public:
     //
     // GetVolObjPathByUUID: the CIM_StorageVolume whose "Name" is the UUID
     // (exactly), checked against the system name when one is given (its
-    // "SystemName" key; on IBM SVC the part before the first ':'), as an
+    // "SystemName" key, by MatchSystemName), as an
     // object-path text with the connection's namespace; "" when not found.
     // The host setting OM_SMIS_CACHE_VOLUME_INSTANCES, read on every call,
     // chooses the volume list: 0 or absent, a list of the call's own; greater
@@ -290,7 +323,8 @@ public:
     // is held to read, fill and refresh it and never during the walk: the walk
     // runs on a shared, immutable snapshot of the list.
     std::string GetVolObjPathByUUID(OmCimConnection& conn, Pegasus::String uuid, Pegasus::String systemName);
-    // The IBM SVC road: the concise volume whose "UniqueID" is the UUID, and
+    // The IBM SVC road: the concise volume of the named cluster (its
+    // "Cluster" key, by MatchSystemName) whose "UniqueID" is the UUID, and
     // the volume path built from its keys (Cluster cut at ':', ":0"), read
     // once; when the provider has no such instance, the first volume of the
     // system whose DeviceID key is the concise volume's. "" when not found.

@@ -8,17 +8,128 @@
 
 #include <host/SnapInfo.h>
 
+#include <cctype>
 #include <cstring>
 
 using namespace Pegasus;
 
 namespace {
 
-bool ContainsText(const std::string& value, const std::string& part) {
-    return value.find(part) != std::string::npos;
+bool SystemRuleIsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+std::string SystemRuleUpper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The part of a key before its first ':' (the whole key without one).
+std::string SystemRuleHead(const std::string& key) { return key.substr(0, key.find(':')); }
+
+// True when the key names the system exactly (see MatchSystemName).
+bool SystemRuleEquals(const OmSystemKey& key, const std::string& name) {
+    const std::string upperKey = SystemRuleUpper(key.text);
+    const std::string upperName = SystemRuleUpper(name);
+    if (upperKey == upperName || SystemRuleHead(upperKey) == upperName) return true;
+    if (!key.instanceId) return false;
+    for (std::size_t at = upperKey.find(upperName); at != std::string::npos; at = upperKey.find(upperName, at + 1)) {
+        const std::size_t end = at + upperName.size();
+        if ((at == 0 || !SystemRuleIsWordChar(upperKey[at - 1])) &&
+            (end == upperKey.size() || !SystemRuleIsWordChar(upperKey[end])))
+            return true;
+    }
+    return false;
+}
+
+// The system of a key that contains the name.
+std::string SystemRuleOwner(const OmSystemKey& key, const std::string& name) {
+    if (!key.instanceId) {
+        const std::string head = SystemRuleHead(key.text);
+        return head.find(name) != std::string::npos ? head : key.text;
+    }
+    std::size_t begin = key.text.find(name);
+    std::size_t end = begin + name.size();
+    while (begin > 0 && SystemRuleIsWordChar(key.text[begin - 1])) --begin;
+    while (end < key.text.size() && SystemRuleIsWordChar(key.text[end])) ++end;
+    return key.text.substr(begin, end - begin);
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The system-name rule
+
+bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, const std::vector<OmSystemKey>& keys,
+                                std::vector<bool>& matches, bool containment, OmCimConnection* conn) {
+    matches.assign(keys.size(), systemName.empty());
+    if (systemName.empty()) return true;
+    bool equal = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!SystemRuleEquals(keys[i], systemName)) continue;
+        matches[i] = true;
+        equal = true;
+    }
+    if (equal || !containment) return true;
+
+    // The distinct systems of the keys that contain the name.
+    std::vector<std::string> owners;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].text.find(systemName) == std::string::npos) continue;
+        matches[i] = true;
+        const std::string owner = SystemRuleOwner(keys[i], systemName);
+        bool seen = false;
+        for (const std::string& known : owners) seen = seen || SystemRuleUpper(known) == SystemRuleUpper(owner);
+        if (!seen) owners.push_back(owner);
+    }
+    // A component named after its system ("<system>-node0", "<system>#CM0")
+    // is no system of its own.
+    std::vector<std::string> systems;
+    for (const std::string& owner : owners) {
+        bool component = false;
+        for (const std::string& other : owners) {
+            component = component || (owner.size() > other.size() &&
+                                       SystemRuleUpper(owner.substr(0, other.size())) == SystemRuleUpper(other) &&
+                                       !SystemRuleIsWordChar(owner[other.size()]));
+        }
+        if (!component) systems.push_back(owner);
+    }
+    if (systems.size() == 1 && conn != nullptr) {
+        // The one system holding the name is not taken for a system named
+        // so whole that has no such object (one enumeration of the systems).
+        Array<CIMObjectPath> provided;
+        try {
+            provided = conn->GetInstanceNames("CIM_ComputerSystem");
+        } catch (const CIMException& e) {
+            // A namespace without systems has none to name.
+            if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
+        }
+        for (CIMObjectPath& system : provided) {
+            if (!SystemRuleEquals(OmSystemKey{GetPropByObjPath(system, "Name"), false}, systemName)) continue;
+            DEBUG_TRACE_NORMAL(tag, "System [%s] has no such object", systemName.c_str());
+            matches.assign(keys.size(), false);
+            return true;
+        }
+    }
+    if (systems.size() < 2) return true;
+    std::string listed;
+    for (const std::string& system : systems) listed += (listed.empty() ? "[" : ", [") + system + "]";
+    DEBUG_TRACE(tag, "System name [%s] is ambiguous, it is part of %s", systemName.c_str(), listed.c_str());
+    matches.assign(keys.size(), false);
+    return false;
+}
+
+bool OmCimUtil::MatchSystemOfPaths(const char* tag, const std::string& systemName, const Array<CIMObjectPath>& paths,
+                                   std::vector<bool>& matches, bool instanceIdFallback, bool containment,
+                                   OmCimConnection* conn) {
+    std::vector<OmSystemKey> keys;
+    keys.reserve(paths.size());
+    for (const CIMObjectPath& constPath : paths) {
+        CIMObjectPath path = constPath;
+        OmSystemKey key{GetPropByObjPath(path, "SystemName"), false};
+        if (key.text.empty() && instanceIdFallback) key = OmSystemKey{GetPropByObjPath(path, "InstanceID"), true};
+        keys.push_back(std::move(key));
+    }
+    return MatchSystemName(tag, systemName, keys, matches, containment, conn);
+}
 
 // ---------------------------------------------------------------------------
 // System and service lookups
@@ -77,8 +188,14 @@ CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::
         // The first name's vendor rules the whole scan.
         const OM_PROVIDER_VENDOR vendor =
             paths.size() > 0 ? OMProviderVendor::GetVendorId(paths[0]) : OM_VENDOR_UNKNOWN;
-        for (CIMObjectPath& path : paths) {
-            if (!ContainsText(GetPropByObjPath(path, "Name"), systemName)) continue;
+        // No system is named by an empty name here.
+        std::vector<OmSystemKey> names;
+        for (CIMObjectPath& path : paths) names.push_back(OmSystemKey{GetPropByObjPath(path, "Name"), false});
+        std::vector<bool> named;
+        if (systemName.empty() || !MatchSystemName(tag, systemName, names, named)) named.assign(paths.size(), false);
+        for (Uint32 i = 0; i < paths.size(); ++i) {
+            CIMObjectPath& path = paths[i];
+            if (!named[i]) continue;
             const std::string cls = path.getClassName().getString().str();
             std::string wanted;
             switch (vendor) {
@@ -123,8 +240,12 @@ Array<CIMObjectPath> OmCimUtil::GetSystemObjPathListByPropList(OmCimConnection& 
             Array<CIMObjectPath> paths = conn.GetInstanceNames(className);
             DEBUG_TRACE_NORMAL(tag, "Class %s: got %d instance names", className.c_str(),
                                static_cast<int>(paths.size()));
-            for (CIMObjectPath& path : paths) {
-                if (!systemName.empty() && GetPropByObjPath(path, "SystemName") != systemName) continue;
+            // Equality here, not containment.
+            std::vector<bool> ofSystem;
+            MatchSystemOfPaths(tag, systemName, paths, ofSystem, false, false);
+            for (Uint32 i = 0; i < paths.size(); ++i) {
+                CIMObjectPath& path = paths[i];
+                if (!ofSystem[i]) continue;
                 const std::string key = GetPropByObjPath(path, String(keyName));
                 for (const std::string& value : values) {
                     if (key == value) {
@@ -146,9 +267,11 @@ CIMObjectPath OmCimUtil::GetSystemObjPathByProp(OmCimConnection& conn, String cl
             Array<CIMObjectPath> paths = conn.GetInstanceNames(className);
             DEBUG_TRACE_NORMAL(tag, "Class <%s> got %d instance names", className.c_str(),
                                static_cast<int>(paths.size()));
-            for (CIMObjectPath& path : paths) {
-                if (!ContainsText(GetPropByObjPath(path, "SystemName"), systemName)) continue;
-                if (keyValue.empty() || GetPropByObjPath(path, keyName) == keyValue) return path;
+            std::vector<bool> ofSystem;
+            MatchSystemOfPaths(tag, systemName, paths, ofSystem, false, true, &conn);
+            for (Uint32 i = 0; i < paths.size(); ++i) {
+                if (!ofSystem[i]) continue;
+                if (keyValue.empty() || GetPropByObjPath(paths[i], keyName) == keyValue) return paths[i];
             }
             return CIMObjectPath();
         } catch (const CIMException& e) {
@@ -168,8 +291,13 @@ bool OmCimUtil::ValidateSystemName(OmCimConnection& conn, std::string systemName
         DEBUG_TRACE(tag, "Class %s not found", className.c_str());
         return false;
     }
-    for (CIMObjectPath& path : paths) {
-        if (!ContainsText(GetPropByObjPath(path, "SystemName"), systemName)) continue;
+    // An empty name names no system: nothing that acts on one takes any.
+    std::vector<bool> ofSystem;
+    if (systemName.empty() || !MatchSystemOfPaths(tag, systemName, paths, ofSystem, false, true, &conn))
+        ofSystem.assign(paths.size(), false);
+    for (Uint32 i = 0; i < paths.size(); ++i) {
+        CIMObjectPath& path = paths[i];
+        if (!ofSystem[i]) continue;
         out = path;
         DEBUG_TRACE_NORMAL(tag, "ObjectPath:  %s", path.toString().c_str());
         return true;

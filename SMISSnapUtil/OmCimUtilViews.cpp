@@ -292,9 +292,18 @@ Array<CIMObjectPath> OmCimUtil::GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn, 
 
             Array<CIMObjectPath> found;
             auto scan = [&](bool refreshed) {
+                std::vector<OmSystemKey> ids;
                 for (const CIMInstance& inst : cache) {
                     CIMObjectPath path = inst.getPath();
-                    if (GetPropByObjPath(path, "InstanceID").find(systemName) == std::string::npos) continue;
+                    ids.push_back(OmSystemKey{GetPropByObjPath(path, "InstanceID"), true});
+                }
+                std::vector<bool> ofSystem;
+                // The cluster id of the system path: equality only.
+                MatchSystemName(tag, systemName, ids, ofSystem, false);
+                for (Uint32 i = 0; i < cache.size(); ++i) {
+                    const CIMInstance& inst = cache[i];
+                    CIMObjectPath path = inst.getPath();
+                    if (!ofSystem[i]) continue;
                     const Uint32 at = inst.findProperty(portProperty);
                     if (at == PEG_NOT_FOUND) continue;
                     const CIMValue value = inst.getProperty(at).getValue();

@@ -46,8 +46,12 @@ Array<String> EvaIdentifiers(const CIMInstance& view) {
 }
 
 bool Belongs(OmCimUtil& util, CIMObjectPath& path, const std::string& systemName) {
-    return util.GetPropByObjPath(path, "SystemName").find(systemName) != std::string::npos ||
-           util.GetPropByObjPath(path, "InstanceID").find(systemName) != std::string::npos;
+    const std::vector<OmSystemKey> keys = {{util.GetPropByObjPath(path, "SystemName"), false},
+                                           {util.GetPropByObjPath(path, "InstanceID"), true}};
+    std::vector<bool> ofSystem;
+    // The name is the system path's own Name: equality only.
+    util.MatchSystemName("SMIS::GetLSICtlrListByHwIDs", systemName, keys, ofSystem, false);
+    return ofSystem[0] || ofSystem[1];
 }
 
 // The fallback's HostID test: the view's short id is the whole HostID or

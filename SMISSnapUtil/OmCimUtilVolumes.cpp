@@ -100,6 +100,20 @@ std::string OmCimUtil::GetVolObjPathByUUID(OmCimConnection& conn, String uuid, S
             list = fetch();
         }
 
+        // Which volumes of the list belong to the named system: worked out
+        // once per list, when a volume of the UUID is first met.
+        std::vector<bool> ofSystem;
+        bool ofSystemKnown = false;
+        auto inSystem = [&](std::size_t index) {
+            if (!ofSystemKnown) {
+                Array<CIMObjectPath> paths;
+                for (const CIMInstance& each : *list) paths.append(each.getPath());
+                MatchSystemOfPaths(tag, systemName.str(), paths, ofSystem, false, true, &conn);
+                ofSystemKnown = true;
+            }
+            return ofSystem[index];
+        };
+
         bool refreshed = false;
         std::size_t i = 0;
         while (i < list->size()) {
@@ -118,9 +132,7 @@ std::string OmCimUtil::GetVolObjPathByUUID(OmCimConnection& conn, String uuid, S
                     break;
                 }
                 const std::string owner = GetPropByObjPath(path, "SystemName");
-                const std::string compared =
-                    OMProviderVendor::GetVendorId(path) == OM_VENDOR_IBM_SVC ? CutAtColon(owner) : owner;
-                if (compared == systemName.str()) {
+                if (inSystem(i)) {
                     result = path.toString().str();
                     break;
                 }
@@ -140,6 +152,7 @@ std::string OmCimUtil::GetVolObjPathByUUID(OmCimConnection& conn, String uuid, S
                 list = slot;
                 unlockCache();
                 refreshed = true;
+                ofSystemKnown = false;
                 DEBUG_TRACE_NORMAL(tag,
                                    "Volume UUID not found in the list, refreshed cached volume instances and going to "
                                    "check in refreshed list");
@@ -161,8 +174,25 @@ std::string OmCimUtil::GetIBMSVCVolObjPathByUUID(OmCimConnection& conn, std::str
     const char* volumeClass = "IBMTSSVC_StorageVolume";
     return RunLookup(tag, OmCimLookupForm::Swallowing, std::string(), [&]() {
         // An empty UUID would take the first concise volume of all.
+        // Only a concise volume of the named cluster (its Cluster key).
         CIMObjectPath concise;
-        if (!uuid.empty()) concise = GetObjPathByProp(conn, conciseClass, "UniqueID", uuid, std::string());
+        if (!uuid.empty()) {
+            Array<CIMObjectPath> all;
+            try {
+                all = conn.GetInstanceNames(conciseClass);
+            } catch (const CIMException& e) {
+                if (e.getCode() != CIM_ERR_NOT_FOUND) throw;
+            }
+            std::vector<OmSystemKey> clusters;
+            for (CIMObjectPath& each : all) clusters.push_back(OmSystemKey{GetPropByObjPath(each, "Cluster"), false});
+            std::vector<bool> ofSystem;
+            MatchSystemName(tag, systemName, clusters, ofSystem, true, &conn);
+            for (Uint32 i = 0; i < all.size(); ++i) {
+                if (!ofSystem[i] || GetPropByObjPath(all[i], "UniqueID") != uuid) continue;
+                concise = all[i];
+                break;
+            }
+        }
         if (concise.getClassName().getString().empty()) {
             DEBUG_TRACE_NORMAL(tag, "Class %s: UUID %s not found", conciseClass, uuid.c_str());
             return std::string();

@@ -162,7 +162,7 @@ int Snapshot::PrepareSnap() {
                 DEBUG_TRACE(kTag, "Found source volume [%s] using optmized IBMTSSVC_ConciseVolume", m_SourceDev.c_str());
             }
         } else {
-            m_SourceDevPath = GetVolObjPathByUUID(m_Connection, m_SourceDev, "");
+            m_SourceDevPath = GetVolObjPathByUUID(m_Connection, m_SourceDev, m_SystemName);
         }
         if (m_SourceDevPath.empty()) {
             const std::string text = Format(kPrepareText, "%s: Can not find source volume %s\n", kTag, m_SourceDev.c_str());

@@ -100,7 +100,7 @@ int SmisAction::PlanNewVolume(OmCimConnection& conn, const std::vector<std::stri
     } catch (const Exception& e) {
         if (e.getMessage().str().find("malformed") == std::string::npos) throw;
         DEBUG_TRACE_NORMAL(kTag, "Supplied source volume is not a object path, assuming UUID(Name)");
-        source = GetObjPathByPropName(conn, system, "CIM_StorageVolume", "Name", String(sourceText), false);
+        source = GetObjPathByPropName(conn, system, "CIM_StorageVolume", "Name", String(sourceText), true);
     }
     if (source.getClassName().getString().str().empty()) {
         DEBUG_TRACE(kTag, " LUN UUID %s not found", sourceText.c_str());

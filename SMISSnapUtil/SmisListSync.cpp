@@ -142,7 +142,8 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
             const int vendor = OMProviderVendor::GetVendorId(service);
 
             // A volume text that is no object path is a Name, equal ignoring
-            // case, of a volume anywhere on the provider.
+            // case, of a volume of the system whose service was found.
+            const std::string owner = GetPropByObjPath(service, "SystemName");
             auto resolve = [&](const std::string& text) {
                 try {
                     return CIMObjectPath(String(text));
@@ -151,8 +152,7 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
                 }
                 DEBUG_TRACE_NORMAL(kTag, "Supplied source volume is not a object path, assuming UUID(Name: %s)",
                                    text.c_str());
-                String cls(kSyncVolumeClass);
-                return GetObjPathByPropName(conn, cls, "Name", String(text));
+                return GetObjPathByPropName(conn, owner, kSyncVolumeClass, "Name", String(text), true);
             };
             const CIMObjectPath source = resolve(args[2]);
             if (source.getClassName().getString().empty()) {

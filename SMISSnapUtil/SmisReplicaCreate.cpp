@@ -61,8 +61,9 @@ bool SmisAction::PrepareCreateReplica(OmCimConnection& conn, const std::vector<s
         }
         if (!parsed) {
             DEBUG_TRACE_NORMAL(kTag, "Supplied source volume is not a object path, assuming UUID(Name)");
-            String volumeClass("CIM_StorageVolume");
-            source = GetObjPathByPropName(conn, volumeClass, "Name", String(args[3]));
+            // A volume of the system whose service was found, by its whole Name.
+            source = GetObjPathByPropName(conn, GetPropByObjPath(service, "SystemName"), "CIM_StorageVolume", "Name",
+                                          String(args[3]), true);
         }
         if (source.getClassName().getString().empty()) {
             DEBUG_TRACE(kTag, " LUN UUID %s not found", args[3].c_str());

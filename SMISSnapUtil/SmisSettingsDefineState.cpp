@@ -59,14 +59,14 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
         const std::string operationText = args.Text("Operation");
         const Uint16 operation = args.Number("Operation");
 
-        // The source's kind chooses the aspect's class: a volume first.
+        // The source's kind chooses the aspect's class: a volume first. The
+        // source and the aspect are the named system's only.
         const std::string sourceText = args.Text("sourceElement");
-        String volumeClass("CIM_StorageVolume");
         bool groupSource = false;
-        CIMObjectPath source = GetObjPathByPropName(conn, volumeClass, "ElementName", String(sourceText));
+        CIMObjectPath source =
+            GetObjPathByPropName(conn, system, "CIM_StorageVolume", "ElementName", String(sourceText), true);
         if (source.getClassName().getString().empty()) {
-            String groupClass("CIM_ReplicationGroup");
-            source = GetObjPathByPropName(conn, groupClass, "ElementName", String(sourceText));
+            source = GetObjPathByPropName(conn, system, "CIM_ReplicationGroup", "ElementName", String(sourceText), true);
             groupSource = true;
         }
         if (source.getClassName().getString().empty()) {
@@ -80,7 +80,7 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
         const std::string prefix = ClassPrefix(service);
         String aspectClass(prefix + (groupSource ? "_ConsistencyGroupPiT" : "_PiT"));
         const CIMObjectPath aspect =
-            GetObjPathByPropName(conn, aspectClass, "ElementName", String(args.Text("targetSyncData")));
+            GetObjPathByPropName(conn, system, aspectClass, "ElementName", String(args.Text("targetSyncData")), true);
         if (aspect.getClassName().getString().empty()) {
             DEBUG_TRACE(tag, "Unable to fetch the target SynchronizedAspect element.");
             return OM_SMIS_ERR_OBJECT_NOT_FOUND;
@@ -181,8 +181,8 @@ int SmisAction::ModifyListSettingsDefineState(OmCimConnection& conn, SmisArgMap&
         // Every aspect and its one settings association, before any target.
         Array<CIMObjectPath> states;
         for (const String& name : aspectNames) {
-            String aspectClass("CIM_SynchronizationAspect");
-            const CIMObjectPath aspect = GetObjPathByPropName(conn, aspectClass, "ElementName", name);
+            const CIMObjectPath aspect =
+                GetObjPathByPropName(conn, system, "CIM_SynchronizationAspect", "ElementName", name, true);
             if (aspect.getClassName().getString().empty()) {
                 DEBUG_TRACE(tag, "Unable to fetch instance of Snap [%s]", name.str().c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;

@@ -86,8 +86,7 @@ int SmisAction::CreateSynchronizationAspect(OmCimConnection& conn, SmisArgMap& m
             } catch (const Exception& e) {
                 if (!IsMalformed(e)) throw;
                 DEBUG_TRACE_NORMAL(tag, "Supplied source group is not a object path, assuming Element Name");
-                String groupClass("CIM_ReplicationGroup");
-                group = GetObjPathByPropName(conn, groupClass, "ElementName", String(text));
+                group = GetObjPathByPropName(conn, system, "CIM_ReplicationGroup", "ElementName", String(text), true);
             }
             if (group.getClassName().getString().empty()) {
                 DEBUG_TRACE(tag, " Replication Group %s not found", text.c_str());

@@ -233,6 +233,12 @@ TEST_F(EternusChoiceTest, ArgumentsSourceAndValidation) {
     EXPECT_FALSE(unknown.ok);
     EXPECT_TRUE(logged(" LUN UUID 600000E00D2A0000FFFFFFFFFFFFFFFF not found")) << cap.dump();
     EXPECT_EQ(0u, count(kCreate));
+
+    // Of the two arrays an empty system name names neither: nothing is made.
+    const std::size_t before = Volumes();
+    EXPECT_FALSE(Prepare(conn, Strings{"", "r1", "5", UidOf("src_std")}).ok) << cap.dump();
+    EXPECT_EQ(before, Volumes());
+    EXPECT_EQ(Strings{}, methods());
 }
 
 // One table over label mode, volume selection, TPV for snapshots, copy

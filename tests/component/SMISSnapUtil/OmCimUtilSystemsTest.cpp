@@ -150,15 +150,18 @@ TEST_F(SystemsTest, TheFirstNamesVendorDecidesWhichClassIsTheArray) {
         {"NetApp takes its own prefix",
          {{"NETAPP_StorageProcessorSystem", "60080e50001f6d300000-A"}, {"NETAPP_StorageSystem", "60080e50001f6d300000"}},
          "60080e50001f6d300000", "NETAPP_StorageSystem 60080e50001f6d300000"},
-        {"3PAR takes a node named like the array",
+        {"3PAR takes the array whose Name equals the name, not a node named like it",
          {{"TPD_NodeSystem", "3PAR-1400123-node0"}, {"TPD_StorageSystem", "3PAR-1400123"}},
-         "3PAR-1400123", "TPD_NodeSystem 3PAR-1400123-node0"},
-        {"HP EVA takes a controller named like the array",
+         "3PAR-1400123", "TPD_StorageSystem 3PAR-1400123"},
+        {"3PAR takes a node named like the array for a part of its name",
+         {{"TPD_NodeSystem", "3PAR-1400123-node0"}, {"TPD_StorageSystem", "3PAR-1400123"}},
+         "1400123", "TPD_NodeSystem 3PAR-1400123-node0"},
+        {"HP EVA takes the array whose Name equals the name, not a controller named like it",
          {{"HPEVA_StorageProcessorSystem", "5000-1FE1-5000-A9F0-A"}, {"HPEVA_StorageSystem", "5000-1FE1-5000-A9F0"}},
-         "5000-1FE1-5000-A9F0", "HPEVA_StorageProcessorSystem 5000-1FE1-5000-A9F0-A"},
-        {"containment: the array whose id holds the wanted one comes first and is taken",
+         "5000-1fe1-5000-a9f0", "HPEVA_StorageSystem 5000-1FE1-5000-A9F0"},
+        {"the array whose Name equals the name wins over one that holds it",
          {{"Symm_StorageSystem", "SYMMETRIX-+-0001949001234"}, {"Symm_StorageSystem", "SYMMETRIX-+-000194900123"}},
-         "000194900123", "Symm_StorageSystem SYMMETRIX-+-0001949001234"},
+         "SYMMETRIX-+-000194900123", "Symm_StorageSystem SYMMETRIX-+-000194900123"},
         {"a class differing only in case is refused",
          {{"Symm_StorageProcessorSystem", "FA-7E"}, {"Symm_Storagesystem", "SYMMETRIX-+-000194900123"}},
          "000194900123", ""},
@@ -169,9 +172,8 @@ TEST_F(SystemsTest, TheFirstNamesVendorDecidesWhichClassIsTheArray) {
         {"an EMC name first: another vendor's array is refused",
          {{"Symm_StorageSystem", "SYMMETRIX-+-000194900999"}, {"TPD_StorageSystem", "3PAR-1400123"}},
          "3PAR-1400123", ""},
-        {"an empty name is contained in every Name",
-         {{"IBMTSSVC_IOGroup", "0000020060C14A2C:0"}, {"IBMTSSVC_Cluster", "0000020060C14A2C"}},
-         "", "IBMTSSVC_Cluster 0000020060C14A2C"},
+        {"an empty name names no array",
+         {{"IBMTSSVC_IOGroup", "0000020060C14A2C:0"}, {"IBMTSSVC_Cluster", "0000020060C14A2C"}}, "", ""},
         {"no computer systems at all", {}, "x", ""},
     };
     int n = 0;
@@ -193,32 +195,33 @@ TEST_F(SystemsTest, TheFirstNamesVendorDecidesWhichClassIsTheArray) {
 
 TEST_F(SystemsTest, LsiPrefixComesFromTheHostSettingTheDescriptorOrTheVendorTable) {
     const std::string ns = "test/lsi";
-    load(systemsFixture(ns, {{"LSISSI_StorageSystem", "6008-A"}, {"ACME_StorageSystem", "6008-B"},
-                             {"OEM_StorageSystem", "6008-C"}}));
+    // One Name for the three: only the class tells which is the array.
+    load(systemsFixture(ns, {{"LSISSI_StorageSystem", "6008"}, {"ACME_StorageSystem", "6008"},
+                             {"OEM_StorageSystem", "6008"}}));
     const char* hostmod = "~Hostmod";
     struct Case {
         std::string what;
         const char* descriptor;  // null: no descriptor attached
         const char* setting;     // null: no host setting
-        std::string name;        // the array found
+        std::string cls;         // the class of the array found
         Strings normal;          // normal-level lines, in order
     };
     const std::string config = " Array Config [SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX:";
     const std::vector<Case> cases = {
-        {"neither", nullptr, nullptr, "6008-A",
+        {"neither", nullptr, nullptr, "LSISSI_StorageSystem",
          {"Class <CIM_ComputerSystem> got 3 instance names", config + "]", "LSI OEM class prefix [LSISSI]",
           "LSI OEM classname [LSISSI_StorageSystem]"}},
-        {"descriptor without the setting", "", nullptr, "6008-A",
+        {"descriptor without the setting", "", nullptr, "LSISSI_StorageSystem",
          {"Class <CIM_ComputerSystem> got 3 instance names", config + "]", "LSI OEM class prefix [LSISSI]",
           "LSI OEM classname [LSISSI_StorageSystem]"}},
-        {"descriptor", "ACME", nullptr, "6008-B",
+        {"descriptor", "ACME", nullptr, "ACME_StorageSystem",
          {"Class <CIM_ComputerSystem> got 3 instance names", config + "ACME]",
           "Classname prefix [ACME]  read from regkey / snap config", "LSI OEM classname [ACME_StorageSystem]",
           config + "ACME]", "Classname prefix [ACME]  read from regkey / snap config",
           "LSI OEM classname [ACME_StorageSystem]"}},
-        {"host setting wins", "ACME", "OEM", "6008-C", {}},
-        {"host setting without descriptor", nullptr, "OEM", "6008-C", {}},
-        {"an empty host setting clears the descriptor's", "ACME", "", "6008-A", {}},
+        {"host setting wins", "ACME", "OEM", "OEM_StorageSystem", {}},
+        {"host setting without descriptor", nullptr, "OEM", "OEM_StorageSystem", {}},
+        {"an empty host setting clears the descriptor's", "ACME", "", "LSISSI_StorageSystem", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,7 +233,7 @@ TEST_F(SystemsTest, LsiPrefixComesFromTheHostSettingTheDescriptorOrTheVendorTabl
         OmCimUtil lookup;
         if (c.descriptor != nullptr) lookup.SetSnapInfo(&info);
         OmCimConnection& conn = connect(ns);
-        EXPECT_EQ(c.name, key(lookup.GetSystemObjPathByNameProp(conn, "6008"), "Name"));
+        EXPECT_EQ(c.cls, className(lookup.GetSystemObjPathByNameProp(conn, "6008")));
         if (!c.normal.empty()) {
             Strings normal;
             if (c.descriptor != nullptr) {
@@ -247,13 +250,13 @@ TEST_F(SystemsTest, LsiPrefixComesFromTheHostSettingTheDescriptorOrTheVendorTabl
 TEST_F(SystemsTest, AnLsiPrefixOfTheWholeBufferIsCutInItsLineAndUsedWhole) {
     const std::string prefix(1023, 'P');
     const std::string ns = "test/lsi-long";
-    load(systemsFixture(ns, {{"LSISSI_StorageSystem", "6008-A"}, {prefix + "_StorageSystem", "6008-B"}}));
+    load(systemsFixture(ns, {{"LSISSI_StorageSystem", "6008"}, {prefix + "_StorageSystem", "6008"}}));
     OMSO::HostSnapInfo info;
     info.setSnapConfigString("SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX", prefix + "-beyond-the-buffer");
     OmCimUtil lookup;
     lookup.SetSnapInfo(&info);
     OmCimConnection& conn = connect(ns);
-    EXPECT_EQ("6008-B", key(lookup.GetSystemObjPathByNameProp(conn, "6008"), "Name"));
+    EXPECT_EQ(prefix + "_StorageSystem", className(lookup.GetSystemObjPathByNameProp(conn, "6008")));
     const std::string full = " Array Config [SMCONFIG_NAME_SMIS_CIM_CLASSNAME_PREFIX:" + prefix + "]";
     EXPECT_TRUE(info.logContains("SMIS::GetSystemObjPathByNameProp: " + full.substr(0, 1023)));
     EXPECT_FALSE(info.logContains(full.substr(0, 1024)));
@@ -278,6 +281,83 @@ TEST_F(SystemsTest, FailuresOfTheSystemLookupPassOnOrEndInAnEmptyText) {
     failNext(CIM_ERR_FAILED, "EnumerateInstanceNames");
     EXPECT_EQ("", util.GetVendorByName(conn, "000194900123"));
     EXPECT_TRUE(cap.contains("SMIS::GetVendorByName", ": Caught CIMException: CIM_ERR_FAILED"));
+}
+
+// The one rule of every system test: a key equal to the name, ignoring case,
+// wins; else the keys containing it when they hold one system; else refused.
+TEST_F(SystemsTest, TheSystemRuleTakesAnEqualKeyAndRefusesAPartOfTwoSystems) {
+    using Keys = std::vector<OmSystemKey>;
+    struct Case {
+        std::string name;
+        Keys keys;
+        std::vector<bool> expected;
+        bool refused;
+    };
+    const Keys arrays = {{"3PAR-1400123", false}, {"3PAR-1400123-node0", false}, {"3PAR-140012", false}};
+    const Keys ids = {{"IBMTSSVC:StorageHardwareID-0000020060C14A2C7-P1", true},
+                      {"IBMTSSVC:StorageHardwareID-0000020060C14A2C-P1", true}};
+    const std::vector<Case> cases = {
+        {"3par-140012", arrays, {false, false, true}, false},
+        {"1400123", arrays, {true, true, false}, false},  // a node named after its array is no system of its own
+        {"3PAR-14001", arrays, {false, false, false}, true},
+        {"", arrays, {true, true, true}, false},
+        {"0000020060C14A2C", ids, {false, true}, false},  // an InstanceID's system is one of its pieces
+        {"20060C14A2C", ids, {false, false}, true},
+        {"0000020060C14A2C", {{"0000020060C14A2C:0", false}, {"0000020060C14A2C7:0", false}}, {true, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cap.clear();
+        std::vector<bool> matches;
+        EXPECT_EQ(!c.refused, util.MatchSystemName("t", c.name, c.keys, matches));
+        EXPECT_EQ(c.expected, matches);
+        const Strings refusals = lines("t", -1);
+        EXPECT_EQ(c.refused ? 1u : 0u, refusals.size());
+        if (c.name == "20060C14A2C" && !refusals.empty()) {
+            EXPECT_EQ("System name [20060C14A2C] is ambiguous, it is part of [0000020060C14A2C7], [0000020060C14A2C]",
+                      refusals[0]);
+        }
+    }
+}
+
+// The lookups with two 3PAR arrays behind one provider, the second's Name a
+// part of the first's: each name finds one array's objects or, a part of
+// both names, none (with its line, and without a further request).
+TEST_F(SystemsTest, TwoArraysOfOneProviderAreToldApartByEveryLookup) {
+    smissim::loadFixtureFile(*provider, std::string(SMIS_FIXTURES_DIR) + "/systems/30-3par.json");
+    OmCimConnection& conn = connect("root/tpd");
+    struct Case {
+        std::string name;
+        std::string system;  // the array whose objects are found; "" none
+        std::size_t requests;  // a part of one name: the provider's systems read once more, but by the first
+    };
+    const std::vector<Case> cases = {
+        {"3PAR-140012", "3PAR-140012", 5}, {"3par-1400123", "3PAR-1400123", 5},
+        {"1400123", "3PAR-1400123", 9},    {"3PAR-14001", "", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cap.clear();
+        server->log().clear();
+        CIMObjectPath service;
+        Strings found = {key(util.GetSystemObjPathByNameProp(conn, c.name), "Name"),
+                         util.ValidateSystemName(conn, c.name, "CIM_StorageConfigurationService", service)
+                             ? key(service, "SystemName")
+                             : "",
+                         key(util.GetSystemObjPathByProp(conn, "CIM_StorageVolume", c.name, "DeviceID", ""), "SystemName"),
+                         key(util.GetObjPathByPropName(conn, c.name, "CIM_StorageVolume", "ElementName", "VV101", true),
+                             "SystemName")};
+        Array<String> names = {"vv101"};
+        const Array<CIMObjectPath> listed =
+            util.GetObjPathListByPropNameList(conn, "CIM_StorageVolume", "ElementName", names, c.name);
+        found.push_back(listed.size() == 1 ? key(listed[0], "SystemName") : std::to_string(listed.size()));
+        const Strings expected =
+            c.system.empty() ? Strings{"", "", "", "", "0"} : Strings(5, c.system);
+        EXPECT_EQ(expected, found);
+        EXPECT_EQ(c.requests, operations().size());
+        EXPECT_EQ(c.system.empty() ? 5u : 0u,
+                  cap.count("System name [3PAR-14001] is ambiguous, it is part of [3PAR-1400123], [3PAR-140012]"));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -165,7 +165,7 @@ TEST_F(CimUtilTest, ClassFormIgnoresCaseAndSetsTheNamespace) {
     EXPECT_EQ(4u, cap.count("Class [CIM_StorageVolume] got 4 instances"));
 }
 
-TEST_F(CimUtilTest, SystemFormTestsTheSystemBySubstringAndTheValueByRule) {
+TEST_F(CimUtilTest, SystemFormTestsTheSystemByTheRuleAndTheValueByRule) {
     struct Case {
         std::string system;
         const char* cls;
@@ -175,9 +175,12 @@ TEST_F(CimUtilTest, SystemFormTestsTheSystemBySubstringAndTheValueByRule) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        // The id of one array is part of the other's: both arrays' objects match.
-        {"SYS-000194900123", "CIM_StorageVolume", "ElementName", "alpha-two", true, withNs(kV2)},
-        {"SYS-000194900123", "CIM_StorageVolume", "ElementName", "ALPHA", true, withNs(kV1)},
+        // The id of one array is part of the other's: only the equal one's objects match.
+        {"SYS-000194900123", "CIM_StorageVolume", "ElementName", "alpha-two", true, ""},
+        {"sys-000194900123", "CIM_StorageVolume", "ElementName", "ALPHA", true, withNs(kV1)},
+        {"0001949001234", "CIM_StorageVolume", "ElementName", "alpha-two", true, withNs(kV2)},
+        // A part of two arrays' names names neither.
+        {"000194900", "CIM_StorageVolume", "ElementName", "beta", true, ""},
         {"SYS-0001949001234", "CIM_StorageVolume", "ElementName", "Alpha", true, ""},
         {"SYS-000194900999", "CIM_StorageVolume", "ElementName", "alpha", true, ""},
         {"", "CIM_StorageVolume", "ElementName", "beta", true, withNs(kV3)},
@@ -213,9 +216,9 @@ TEST_F(CimUtilTest, ListFormKeepsEnumerationOrderAndRepeats) {
     EXPECT_EQ(expected, texts(util.GetObjPathListByPropNameList(conn, "CIM_StorageVolume", "ElementName", values, "")));
     EXPECT_EQ(expected,
               texts(util.GetObjPathListByPropNameList(conn, "CIM_StorageVolume", "ElementName", asVector, "")));
-    // The system test by substring, without the InstanceID fallback.
+    // The system test by the rule, without the InstanceID fallback.
     Array<String> both = {"alpha-two", "Alpha", "Delta"};
-    EXPECT_EQ(std::vector<std::string>({withNs(kV1), withNs(kV2)}),
+    EXPECT_EQ(std::vector<std::string>({withNs(kV1)}),
               texts(util.GetObjPathListByPropNameList(conn, "CIM_StorageVolume", "ElementName", both,
                                                       "SYS-000194900123")));
     EXPECT_EQ(std::vector<std::string>({withNs(kV1), withNs(kV2), withNs(kV4)}),
@@ -358,12 +361,14 @@ TEST_F(CimUtilTest, InstanceExistence) {
         {"no Name", "", kJob1, "x", -1, std::string("Name property not found for object path [") + kJob1 + "]"},
         {"missing instance", "", "TST_StorageVolume.DeviceID=\"FFFF\",SystemName=\"S\"", "", 0,
          "Caught CIMException: CIM_ERR_NOT_FOUND"},
-        // UUID road: containment, then the system of the first match.
-        {"uuid road", "SYS-000194900123", "BBB2", "ignored", 1, "Supplied source volume is not an object path, assuming UUID(Name)"},
-        {"uuid road other array", "SYS-000194900999", "BBB2", "", 0, " Lun BBB2 not found"},
-        {"uuid road system mismatch", "SYS-777", "DDD4", "", 0,
-         "Source volume's [DDD4] system name [] does not match with provided system name [SYS-777 ]"},
-        {"uuid road no system", "", "6000", "", 1, "Instance 6000 found"},
+        // UUID road: the whole Name, ignoring case, among the system's volumes.
+        {"uuid road", "SYS-0001949001234", "6000bbb222", "ignored", 1,
+         "Supplied source volume is not an object path, assuming UUID(Name)"},
+        {"uuid road part of a Name", "SYS-0001949001234", "BBB2", "", 0, " Lun BBB2 not found"},
+        {"uuid road other array", "SYS-000194900123", "6000BBB222", "", 0, " Lun 6000BBB222 not found"},
+        {"uuid road system mismatch", "SYS-777", "6000DDD444", "", 0,
+         "Source volume's [6000DDD444] system name [] does not match with provided system name [SYS-777 ]"},
+        {"uuid road no system", "", "6000CCC333", "", 1, "Instance 6000CCC333 found"},
     };
     for (const Case& c : cases) {
         cap.clear();

@@ -168,8 +168,7 @@ TEST_F(VolumesTest, TheUuidMatchesExactlyAndTheSystemByItsKey) {
          {mismatch(kCluster2, a)}},
         {"no system of that name", uuid(10), "0000020060C1FFFF", "",
          {mismatch("0000020060C1FFFF", a), mismatch("0000020060C1FFFF", b)}},
-        {"the whole key does not match the cut text", uuid(11), a, "",
-         {"For the given UUID [" + uuid(11) + "], System name given [" + a + "] but actual system name [" + a + "]"}},
+        {"the whole key matches too", uuid(11), a, ibmVolume("17", a), {}},
         {"letter case counts", "60050768018106a4a800000000000011", "", "", {}},
     };
     OmCimConnection& conn = connect(kIbm);

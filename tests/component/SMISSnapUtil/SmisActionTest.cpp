@@ -255,7 +255,7 @@ TEST_F(SmisActionTest, RefusedLoginIsAFailureNotAMissingService) {
 TEST_F(SmisActionTest, SerialisingLockIsFreeAfterAThrow) {
     OmCimConnection& conn = connect("root/LsiArray13");
     CIMObjectPath service;
-    ASSERT_TRUE(action.ValidateSystemName(conn, "", "CIM_StorageHardwareIDManagementService", service));
+    ASSERT_TRUE(action.ValidateSystemName(conn, "60080e500023c7340000", "CIM_StorageHardwareIDManagementService", service));
     script({{"method", "AddHardwareIDsToCollection"}, {"cimError", {{"code", 1}, {"description", "boom"}}}});
     SmisInParams in;
     in.AddStrings("HardwareIDs", Array<String>());

@@ -236,6 +236,8 @@ TEST_F(VolParamsTest, FailuresLeaveTheListUntouched) {
     const std::vector<Case> cases = {
         {"two inputs", {kSystem, "t1"}, kV1Name, 650009, "need: SystemName NewVolName DGName"},
         {"unknown Name", {kSystem, "t1", "null"}, "60050768UNKNOWN", 650015, " LUN UUID 60050768UNKNOWN not found"},
+        {"a part of a Name", {kSystem, "t1", "null"}, std::string(kV1Name).substr(1), 650015,
+         " LUN UUID " + std::string(kV1Name).substr(1) + " not found"},
         {"unknown pool", {kSystem, "t1", "P9"}, kV1Name, 650015, "Class CIM_StoragePool: name P9 not found"},
         {"NULL is a name", {kSystem, "t1", "NULL"}, kV1Name, 650015, "Class CIM_StoragePool: name NULL not found"},
         {"Eternus source without Purpose", {kSystem, "t1", "null"}, kV1Name, 650015,

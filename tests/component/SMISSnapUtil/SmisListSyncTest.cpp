@@ -5,6 +5,7 @@
 #include "ReplicationServiceTest.h"
 
 #include <smissim/EmcSanModel.h>
+#include <smissim/Fixtures.h>
 #include <smissim/PiTViews.h>
 
 #include <simarray/control.h>
@@ -229,6 +230,33 @@ TEST_F(SmisListSyncTest, ReplicaForceIsOneExactly) {
     EXPECT_TRUE(server->log().entries().empty());
     EXPECT_TRUE(cap.contains("modsync: Insufficient params specified"));
     EXPECT_TRUE(cap.contains("    need: SystemName OpType SrcVol RepVol waitType"));
+}
+
+// Two ETERNUS arrays behind one provider, a Name on both: volumes named by
+// Name are the named array's only, so a pair of the other array is not found
+// and nothing is sent; the other array's relation stays.
+TEST_F(SmisListSyncTest, ReplicaVolumesByNameAreTheNamedArraysOnly) {
+    smissim::loadFixtureFile(*provider, std::string(SMIS_FIXTURES_DIR) + "/eternus/40-candidates.json");
+    OmCimConnection& conn = use(kEternusNs);
+    // ET092's 0111 and 0112 have the Names of ET103's 0500 and 0508.
+    const char source[] = "600000E00D2B0000002B123405000000";
+    const char target[] = "600000E00D2B0000002B123405080000";
+    replica(conn, first(kEternusNs, "FUJITSU_ReplicationService"), "5", volume(kEternusNs, "4601234567##0111"),
+            volume(kEternusNs, "4601234567##0112"));
+    const std::size_t relations = paths(kEternusNs, "CIM_StorageSynchronized").size();
+    SmisAction a;
+    Strings args = {"ET103ACU#4612000001", "4", source, target, "0"};
+    EXPECT_EQ(650015, a.ModifyReplicaSynchronization(conn, args, false)) << cap.dump();
+    EXPECT_TRUE(cap.contains("RepVol: root/eternus:FUJITSU_StorageVolume.CreationClassName=\"FUJITSU_StorageVolume\","
+                             "DeviceID=\"ET103ACU#4612000001##0508\""))
+        << cap.dump();
+    EXPECT_TRUE(callsOf(kReplicaMethod).empty());
+    EXPECT_EQ(relations, paths(kEternusNs, "CIM_StorageSynchronized").size());
+
+    // Named by its own array, the pair is found and synchronized.
+    args[0] = kEternus;
+    EXPECT_EQ(0, a.ModifyReplicaSynchronization(conn, args, false)) << cap.dump();
+    EXPECT_EQ(1u, callsOf(kReplicaMethod).size());
 }
 
 // Eternus: a relation named by the generic class is sent by the vendor's.

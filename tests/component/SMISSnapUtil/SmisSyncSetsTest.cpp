@@ -179,6 +179,23 @@ TEST_F(SmisSyncSetsTest, DeleteReachesOnlyTheNamedClustersSet) {
     EXPECT_EQ(0u, members());
 }
 
+// A cluster whose id holds the named one's: its set is not the named
+// cluster's, though the named cluster has no set of that name.
+TEST_F(SmisSyncSetsTest, ASetOfAClusterWhoseIdHoldsTheNamedOneIsNotReached) {
+    smissim::loadFixtureText(*provider, R"({"namespace": "root/ibm", "instances": [
+        {"class": "IBMTSSVC_FlashCopyStorageSynchronizedSet",
+         "properties": {"InstanceID": "0000020060C14A2C7:FCConsistGrp-2", "ElementName": "cg2"}}]})",
+                             "longer cluster id");
+    OmCimConnection& conn = use(kIbmNs);
+    SmisAction a;
+    DeleteSynchronizedSet_PARAMS p;
+    p.SystemName = kCluster;
+    p.SetName = "cg2";
+    EXPECT_EQ(650015, a.DeleteSynchronizedSet(conn, p)) << cap.dump();
+    EXPECT_TRUE(callsOf("DeleteSynchronizedSet").empty());
+    EXPECT_EQ((Strings{"0000020060C14B3D:FCConsistGrp-1", "0000020060C14A2C7:FCConsistGrp-2"}), sets());
+}
+
 // A failure answer: IBM SVC gets the "Error: %s" line and the attached
 // descriptor's error; another vendor only the RetVal line. The result is
 // the provider's value.

@@ -388,6 +388,51 @@ TEST_F(SmisVolumesTest, ThinVolumesOf3parAndEternus) {
     EXPECT_EQ("kept", path);
 }
 
+// Two 3PAR arrays behind one provider, the second's Name a part of the
+// first's: a command acts only on the array it names, and a part of both
+// names names neither.
+TEST_F(SmisVolumesTest, EachArrayOfTheProviderKeepsItsOwnVolumes) {
+    smissim::loadFixtureFile(*provider, std::string(SMIS_FIXTURES_DIR) + "/systems/30-3par.json");
+    OmCimConnection& conn = use("root/tpd");
+    const char* second = "3PAR-140012";
+    const std::string own = "60002AC0000000000000006500001234";    // of 3PAR-1400123
+    const std::string other = "60002AC0000000000000007800004567";  // of 3PAR-140012
+    const std::string pool = "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r6\"";
+
+    // A new volume is made by the named array's service.
+    Strings args = {second, "n1", pool, "4096"};
+    std::string path;
+    ASSERT_EQ(0, action.CreateStorageVolume(conn, args, path)) << cap.dump();
+    EXPECT_EQ(std::optional<std::string>(second), prop("root/tpd", path, "SystemName"));
+
+    struct Case {
+        const char* what;
+        const char* system;
+        std::string volume;
+        int result;
+        Strings methods;
+        std::string line;  // a line that must be there ("" = none)
+    };
+    const std::vector<Case> cases = {
+        {"another array's volume is not found", second, own, 650008, {}, ""},
+        {"a part of both names names neither", "3PAR-14001", other, 650015, {},
+         "System name [3PAR-14001] is ambiguous, it is part of [3PAR-1400123], [3PAR-140012]"},
+        {"an empty name names neither", "", other, 650015, {}, ""},
+        {"the named array's own volume", second, other, 0, {"ReturnToStoragePool"}, ""},
+    };
+    const std::string ownPath = volumePath("root/tpd", own);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        Strings del = {c.system, c.volume};
+        EXPECT_EQ(c.result, action.DeleteVol(conn, del)) << cap.dump();
+        EXPECT_EQ(c.methods, methods());
+        if (!c.line.empty()) EXPECT_TRUE(logged(c.line)) << cap.dump();
+    }
+    EXPECT_NE(std::nullopt, prop("root/tpd", ownPath, "Name"));
+    EXPECT_EQ("", volumePath("root/tpd", other));
+}
+
 // Arguments the command refuses, before or after it asks the provider.
 TEST_F(SmisVolumesTest, CreationArgumentsThatAreRefused) {
     struct Case {
@@ -552,10 +597,11 @@ TEST_F(SmisVolumesTest, DeletionByPathOrNameOnlyOfUnmappedVolumesOfTheSystem) {
     EXPECT_EQ((Strings{"ReturnToStoragePool"}), methods());
     EXPECT_TRUE(logged("Caught CIMException: CIM_ERR_NOT_FOUND"));
 
-    // An empty system name still names one system: the service's.
+    // An empty system name names no system: nothing is sent.
     clear();
     args = {"", kOtherCluster};
-    EXPECT_EQ(650008, action.DeleteVol(conn, args));
+    EXPECT_EQ(650015, action.DeleteVol(conn, args));
+    EXPECT_EQ(Strings{}, methods());
     EXPECT_NE("", volumePath("root/ibm", kOtherCluster));
     Strings pair = {"", "2", kOtherCluster, kV17};
     EXPECT_EQ(650015, action.ModifySync(conn, pair, false));

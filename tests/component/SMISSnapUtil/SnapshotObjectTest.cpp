@@ -322,6 +322,39 @@ TEST_F(SnapshotTest, PrepareSnapFailsForAMissingStrictDiskGroupOrSource) {
     }
 }
 
+// Two arrays behind one provider (the IBM SVC lookup fixtures' second
+// cluster, the ETERNUS population's second array, a second 3PAR array): the
+// source is looked up among the named array's volumes only.
+TEST_F(SnapshotTest, PrepareSnapTakesItsSourceFromTheNamedArrayOnly) {
+    const std::string fixtures = SMIS_FIXTURES_DIR;
+    for (const char* file : {"/lookups/20-ibm-svc.json", "/eternus/40-candidates.json", "/systems/30-3par.json"})
+        smissim::loadFixtureFile(*provider, fixtures + file);
+    struct Case {
+        std::string ns, system, source;
+        std::string owner;  // SystemName of the source found; "" none
+    };
+    const std::vector<Case> cases = {
+        {"root/ibm", "0000020060C14B3D", kV16, "0000020060C14B3D:0"},  // a namesake of the first cluster's
+        {"root/eternus", "ET103ACU#4612000001", "600000E00D2B0000002B123401010000", ""},  // only ET092 has it
+        {"root/eternus", "ET103ACU#4612000001", "600000E00D2B0000002B123405000000", "ET103ACU#4612000001"},
+        {"root/tpd", "3PAR-140012", "60002AC0000000000000006500001234", ""},  // of 3PAR-1400123
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system + " " + c.source);
+        Snapshot s;
+        attach(s, c.ns, c.system);
+        snapInfo(s, c.source, 4);
+        const int result = s.PrepareSnap();
+        CIMObjectPath found;
+        if (!s.m_SourceDevPath.empty()) found = CIMObjectPath(String(s.m_SourceDevPath));
+        EXPECT_EQ(c.owner, OmCimUtil().GetPropByObjPath(found, "SystemName"));
+        if (c.owner.empty()) {
+            EXPECT_EQ(2, result);
+            EXPECT_EQ(60542, s.m_LastError);
+        }
+    }
+}
+
 TEST_F(SnapshotTest, FrameAnswersTheFailureResultWhenConnectingOrACalleeFails) {
     Snapshot refused;
     attach(refused, "root/ibm", kCluster, true);

@@ -421,8 +421,8 @@ TEST_F(SnapshotVolumeOpsTest, IsSnapMappedChecksTheTargetFirstAndMapsTheCommands
         int code;
     };
     const std::vector<Case> cases = {
-        // A UUID the check finds by containment but no volume holds whole.
-        {"no such volume", kCluster, v.volumePrefix, "", nullptr, false, true, 60542},
+        // A part of a UUID names no volume: the check finds none, nothing is asked.
+        {"no such volume", kCluster, v.volumePrefix, "", nullptr, false, false, 60542},
         {"no such system", "NO-SUCH-SYSTEM", uuid, path, nullptr, false, true, 650015},
         {"the query fails", kCluster, uuid, path,
          [&] { smistest::failNext(*server, CIM_ERR_FAILED, "EnumerateInstanceNames"); }, false, true, 3},

@@ -65,4 +65,41 @@ TEST_F(SmisAspectCmdTest, RefusesArgumentsThatAreNoMapEntries) {
     EXPECT_TRUE(m_smis.MethodCalls().empty());
 }
 
+// Provider "eternus" (root/eternus) with the ETERNUS population: two arrays
+// behind one provider.
+class SmisTwoArrayAspectCmdTest : public smiscmdtest::SmisCmdFixture {
+protected:
+    SmisTwoArrayAspectCmdTest()
+        : SmisCmdFixture({"smis-two-aspect-cmd", "smis-two-admin", "Two-Sm1s-Pw", {{"eternus", "root/eternus"}},
+                          "eternus", {"eternus/40-candidates.json"}}) {}
+};
+
+// An aspect of one name on both arrays: the settings command deletes the
+// named array's, and once that is gone it finds none, sending nothing.
+TEST_F(SmisTwoArrayAspectCmdTest, AnAspectNameOfBothArraysActsOnTheNamedArrayOnly) {
+    const std::string first = "ET092DCU#4601234567", second = "ET103ACU#4612000001";
+    const std::string firstSource = "600000E00D2A0000002A123400200000", secondSource = "600000E00D2B0000002B123402000000";
+    for (const auto& [system, source] : {std::pair{first, firstSource}, std::pair{second, secondSource}}) {
+        const omtest::Result r =
+            Smis("CreateSynchronizationAspect SystemName='" + system + "' Name=daily SyncType=7 SourceElement=" + source);
+        ASSERT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out << r.err << Log();
+    }
+    const std::string firstAspect = "aspect daily class=FUJITSU_PiT source=" + first + "##0020 ";
+    const std::string secondAspect = "aspect daily class=FUJITSU_PiT source=" + second + "##0200 ";
+    ASSERT_NE(std::string::npos, Show("root/eternus").find(secondAspect)) << Show("root/eternus");
+
+    const std::string command = "ModifyListSettingsDefineState SystemName='" + second + "' Operation=4 targetSyncData=daily";
+    omtest::Result r = Smis(command);
+    EXPECT_EQ("result 0\n", r.out) << r.err << Log();
+    std::string shown = Show("root/eternus");
+    EXPECT_NE(std::string::npos, shown.find(firstAspect)) << shown;
+    EXPECT_EQ(std::string::npos, shown.find(secondAspect)) << shown;
+    EXPECT_EQ(3u, m_smis.MethodCalls().size());
+
+    r = Smis(command);
+    EXPECT_EQ("result 650015\n", r.out) << r.err;
+    EXPECT_NE(std::string::npos, Show("root/eternus").find(firstAspect));
+    EXPECT_EQ(3u, m_smis.MethodCalls().size());
+}
+
 }  // namespace

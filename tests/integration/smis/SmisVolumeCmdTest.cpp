@@ -191,4 +191,45 @@ TEST_F(SmisVolumeCmdTest, AttachesANewVolumeAsAnIbmSvcClone) {
     EXPECT_EQ("", ShownLine(shown, "relation 30 -> " + device + " ")) << shown;
 }
 
+// Provider "tpd" (root/tpd) holding a second 3PAR array, 3PAR-140012, whose
+// Name is a part of the shipped array's.
+class SmisTwoArrayVolumeCmdTest : public smiscmdtest::SmisCmdFixture {
+protected:
+    SmisTwoArrayVolumeCmdTest()
+        : SmisCmdFixture({"smis-two-vol-cmd", "smis-two-vol-admin", "TwoVol-Sm1s-Pw", {{"tpd", "root/tpd"}}, "tpd",
+                          {"systems/30-3par.json"}}) {}
+};
+
+TEST_F(SmisTwoArrayVolumeCmdTest, EachVolumeCommandActsOnTheArrayItNames) {
+    const std::string second = "3PAR-140012";
+    const std::string own = "60002AC0000000000000006500001234";    // of 3PAR-1400123
+    const std::string other = "60002AC0000000000000007800004567";  // of 3PAR-140012
+    omtest::Result r =
+        Smis("createvol " + second + " c2 'root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r6\"' 1073741824");
+    ASSERT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out << r.err << Log();
+    EXPECT_NE(std::string::npos, r.out.find("SystemName=\"3PAR-140012\"")) << r.out;
+    ASSERT_EQ(1u, m_smis.MethodCalls().size());
+
+    // Another array's volume, and a part of both arrays' names: nothing is sent.
+    r = Smis("delvol " + second + " " + own);
+    EXPECT_EQ("result 650008\n", r.out) << r.err;
+    r = Smis("delvol 3PAR-14001 " + other);
+    EXPECT_EQ("result 650015\n", r.out) << r.err;
+    EXPECT_NE(std::string::npos, Log().find("System name [3PAR-14001] is ambiguous, it is part of [3PAR-1400123], [3PAR-140012]"));
+    EXPECT_EQ(1u, m_smis.MethodCalls().size());
+    std::string shown = Show("root/tpd");
+    EXPECT_NE("", ShownLine(shown, "volume " + own + " ")) << shown;
+    EXPECT_NE("", ShownLine(shown, "volume " + other + " ")) << shown;
+
+    // The named array's own volume.
+    r = Smis("delvol " + second + " " + other);
+    EXPECT_EQ("result 0\n", r.out) << r.err << Log();
+    const auto calls = m_smis.MethodCalls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("ReturnToStoragePool", calls[1]["operation"]);
+    shown = Show("root/tpd");
+    EXPECT_EQ("", ShownLine(shown, "volume " + other + " ")) << shown;
+    EXPECT_NE("", ShownLine(shown, "volume " + own + " ")) << shown;
+}
+
 }  // namespace
