@@ -328,6 +328,17 @@ Array<CIMObjectPath> OmCimConnection::GetAssociatorNames(CIMObjectPath objectPat
         true, assocClass.str(), resultClass.str());
 }
 
+Array<CIMObjectPath> OmCimConnection::GetAssociatorNamesOrThrow(CIMObjectPath objectPath, String assocClass,
+                                                                String resultClass, String role, String resultRole) {
+    return RunQuery<Array<CIMObjectPath>>(
+        "OmCimConnection::GetAssociatorNames",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.associatorNames(ns, objectPath, CIMName(assocClass), CIMName(resultClass), role,
+                                          resultRole);
+        },
+        false, assocClass.str(), resultClass.str());
+}
+
 int OmCimConnection::DeleteInstance(const CIMNamespaceName& nameSpace, const CIMObjectPath& instancePath) {
     static const char kTag[] = "OmCimConnection::DeleteInstance";
     if (!m_Client) return 1;

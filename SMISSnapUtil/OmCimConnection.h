@@ -61,6 +61,13 @@ public:
                                                               Pegasus::String assocClass,
                                                               Pegasus::String resultClass, Pegasus::String role,
                                                               Pegasus::String resultRole);
+    // The same query for lookups whose empty answer means "none there" (the
+    // masking views of a volume): a CIM error, 5 and 6 included, is thrown
+    // to the caller instead of being answered as an empty list.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetAssociatorNamesOrThrow(Pegasus::CIMObjectPath objectPath,
+                                                                     Pegasus::String assocClass,
+                                                                     Pegasus::String resultClass,
+                                                                     Pegasus::String role, Pegasus::String resultRole);
     // 0 deleted, 1 failed or not connected; no retry.
     int DeleteInstance(const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& instancePath);
 
