@@ -50,6 +50,11 @@ public:
 
     // 0 connected (or already connected), 1 failed.
     int ConnectCimom();
+    // A question the provider did not answer (transport failure, time-out,
+    // an answer lost or unreadable): reports OM_SMIS_ERR_NO_ANSWER with the
+    // failure's text to the descriptor and raises the error flag with that
+    // cause. Also for the requests sent straight through the client.
+    void NoAnswer(const std::string& why);
     // 0 done, 1 when the client failed to disconnect.
     int DisconnectCimom();
 

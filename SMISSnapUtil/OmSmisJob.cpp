@@ -53,6 +53,8 @@ CIMInstance OmSmisJob::GetJobInstance(CIMObjectPath& job, OmCimConnection& conn)
         throw;
     } catch (const Exception& e) {
         DEBUG_TRACE(tag, "%s: %d: Caught Exception: %s\n", kSourceLabel, __LINE__, e.getMessage().c_str());
+        // The job's state is unknown: the provider did not answer.
+        conn.NoAnswer(e.getMessage().str());
         throw;
     }
 }

@@ -126,8 +126,9 @@ TEST_F(SnapshotSyncTest, SyncOpRunsTheOperationOnThePair) {
     refused.m_SourceDev = kSyncV16;
     refused.m_TargetDev = s.m_TargetDev;
     EXPECT_EQ(6, refused.SnapSyncOp(4, false));
-    EXPECT_EQ(0, refused.m_LastError) << "a refused connection is only logged";
-    EXPECT_TRUE(cap.contains("Snapshot::SnapSyncOp", "Connection to CIMOM failed"));
+    // The failure says why, like every operation's.
+    EXPECT_EQ(3, refused.m_LastError);
+    EXPECT_EQ("Snapshot::SnapSyncOp: Connection to CIMOM failed", refused.m_LastErrorMsg);
 }
 
 TEST_F(SnapshotSyncTest, IsSupportedFollowsTheCapabilities) {

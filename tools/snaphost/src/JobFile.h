@@ -51,7 +51,9 @@
 //       "namespace": "root/ibm", "user": "admin",
 //       "passwordFile": "ibm.pw",               relative to the job file; the
 //                                                 password's only source
-//       "ssl": false, "timeoutSecs": 0}}         optional; 0 = the default
+//       "ssl": false, "timeoutSecs": 0,          optional; 0 = the default
+//       "maxRetries": 0}}                       tries per question, 0..100;
+//                                                 optional; 0 = the default
 // }
 //
 // "snaphost smis run" drives one snapshot object of the engine per snapshot
@@ -147,6 +149,7 @@ struct SmisProviderSpec {
     std::string passwordFile;  // resolved path
     bool ssl = false;
     int timeoutSecs = 0;
+    int maxRetries = 0;
 };
 
 struct Job {
