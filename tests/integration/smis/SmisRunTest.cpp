@@ -272,6 +272,32 @@ TEST_F(SmisRunTest, CloneRoadOnIbmSvcLeavesTheSourceAlone) {
     EXPECT_EQ(before, Show(m_ibm));
 }
 
+// A provider job that fails is a failure that says why, and the pair stays
+// as it was.
+TEST_F(SmisRunTest, AFailedProviderJobSaysWhy) {
+    const std::string job = Job({IbmSnap("clone", 5, {{"diskGroup", "mdiskgrp0"}, {"syncOp", 4}})});
+    omtest::Result r = Run({"CreateCloneVolume", "AttachCloneVolume"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const Strings paired = Show(m_ibm);
+    const struct {
+        const char* op;
+        int result;
+    } cases[] = {{"SnapSyncOp", 6}, {"DetachSnap", 21}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        std::string out;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"result", "ModifySynchronization", "job=failed", "polls=1"}, out)) << out;
+        r = Run({c.op}, job);
+        EXPECT_EQ(1, r.rc) << r.out << r.err;
+        const json outcome = Outcome(r);
+        const json& o = SnapOf(outcome, "clone")["outcomes"][0];
+        EXPECT_EQ(c.result, o["result"]) << r.out;
+        EXPECT_EQ(3, o["lastError"]) << r.out;
+        EXPECT_EQ(std::string("Snapshot::") + c.op + ":SMIS API failure", o["lastErrorMsg"]) << r.out;
+    }
+    EXPECT_EQ(paired, Show(m_ibm));
+}
+
 TEST_F(SmisRunTest, SnapCreateNeedsAPrepareOfThisOrAnEarlierRun) {
     // A fresh state: nothing was prepared.
     const std::string job = Job({IbmSnap("db")});
@@ -426,6 +452,8 @@ TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
     unknownField["snapshots"][0]["smis"]["password"] = "x";
     json unknownProvider = json::parse(std::ifstream(good));
     unknownProvider["snapshots"][0]["smis"]["provider"] = "emc";
+    json manyTries = json::parse(std::ifstream(good));
+    manyTries["smisProviders"]["ibm"]["maxRetries"] = 101;
     // A state file whose kept object was changed by hand.
     const std::string badState = m_dir.file("bad.state");
     snaphost::StateStore(badState).saveSmisObjects({{"db", {{"status", "prepared"}}}}, "by hand", 0);
@@ -444,6 +472,7 @@ TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
         {"unknown provider", {"PrepareSnap"}, m_dir.write("p.json", unknownProvider.dump()), {}, 65, "no SMI-S provider 'emc'"},
         {"missing password file", {"PrepareSnap"}, m_dir.write("f.json", noFile.dump()), {}, 65, "cannot read password file"},
         {"unknown field", {"PrepareSnap"}, m_dir.write("u.json", unknownField.dump()), {}, 65, "unknown field 'password'"},
+        {"too many tries", {"PrepareSnap"}, m_dir.write("t.json", manyTries.dump()), {}, 65, "must be 0..100"},
         {"malformed job", {"PrepareSnap"}, m_dir.write("m.json", "{\"snapshots\": [}"), {}, 65, "malformed JSON"},
         {"no adapter", {"PrepareSnap"}, good, {"--adapter", m_dir.file("none.so")}, 69, "cannot load the SMI-S adapter"},
     };
