@@ -185,6 +185,11 @@ int OmCimConnection::DisconnectCimom() {
     return 0;
 }
 
+void OmCimConnection::NoAnswer(const std::string& why) {
+    DEBUG_SET_ERROR(OM_SMIS_ERR_NO_ANSWER, why.c_str());
+    SetErrorCause(OM_SMIS_ERR_NO_ANSWER, why);
+}
+
 OmCimFailure OmCimConnection::ClassifyFailure(const Exception& e) {
     if (dynamic_cast<const CIMException*>(&e) != nullptr) return OmCimFailure::Other;
     if (const auto* http = dynamic_cast<const CIMClientHTTPErrorException*>(&e))
@@ -272,7 +277,7 @@ Result OmCimConnection::RunQuery(const char* tag, Call call, bool associatorName
                 if (failure == OmCimFailure::Unauthorized) {
                     if (!bFaultRetry) {
                         DEBUG_SET_ERROR(OM_SMIS_ERR_UNAUTHORIZED, msg.c_str());
-                        SetErrorFlag(true);
+                        SetErrorCause(OM_SMIS_ERR_UNAUTHORIZED, msg);
                         return Result();
                     }
                     DEBUG_TRACE(tag, "Unauthorized Exception [%s], continue with retry  as PEGASUS retry regkey present",
@@ -280,6 +285,9 @@ Result OmCimConnection::RunQuery(const char* tag, Call call, bool associatorName
                 }
                 if (ConnectionRetry(nRetry, failure)) continue;
                 DEBUG_TRACE(tag, "Client Timed out Exception %s", msg.c_str());
+                // Anything but the provider's own CIM answer is no answer:
+                // nothing read from this connection may stand for one.
+                if (cimError == nullptr) NoAnswer(msg);
                 throw;
             }
         }
@@ -326,6 +334,17 @@ Array<CIMObjectPath> OmCimConnection::GetAssociatorNames(CIMObjectPath objectPat
                                           resultRole);
         },
         true, assocClass.str(), resultClass.str());
+}
+
+Array<CIMObjectPath> OmCimConnection::GetAssociatorNamesOrThrow(CIMObjectPath objectPath, String assocClass,
+                                                                String resultClass, String role, String resultRole) {
+    return RunQuery<Array<CIMObjectPath>>(
+        "OmCimConnection::GetAssociatorNames",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.associatorNames(ns, objectPath, CIMName(assocClass), CIMName(resultClass), role,
+                                          resultRole);
+        },
+        false, assocClass.str(), resultClass.str());
 }
 
 int OmCimConnection::DeleteInstance(const CIMNamespaceName& nameSpace, const CIMObjectPath& instancePath) {

@@ -50,6 +50,11 @@ public:
 
     // 0 connected (or already connected), 1 failed.
     int ConnectCimom();
+    // A question the provider did not answer (transport failure, time-out,
+    // an answer lost or unreadable): reports OM_SMIS_ERR_NO_ANSWER with the
+    // failure's text to the descriptor and raises the error flag with that
+    // cause. Also for the requests sent straight through the client.
+    void NoAnswer(const std::string& why);
     // 0 done, 1 when the client failed to disconnect.
     int DisconnectCimom();
 
@@ -61,6 +66,13 @@ public:
                                                               Pegasus::String assocClass,
                                                               Pegasus::String resultClass, Pegasus::String role,
                                                               Pegasus::String resultRole);
+    // The same query for lookups whose empty answer means "none there" (the
+    // masking views of a volume): a CIM error, 5 and 6 included, is thrown
+    // to the caller instead of being answered as an empty list.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetAssociatorNamesOrThrow(Pegasus::CIMObjectPath objectPath,
+                                                                     Pegasus::String assocClass,
+                                                                     Pegasus::String resultClass,
+                                                                     Pegasus::String role, Pegasus::String resultRole);
     // 0 deleted, 1 failed or not connected; no retry.
     int DeleteInstance(const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& instancePath);
 

@@ -506,19 +506,38 @@ int OmCimUtil::UpdateInstanceProp(OmCimConnection& conn, std::string objPathText
             const CIMProperty old = instance.getProperty(at);
             const CIMType type = old.getType();
 
+            // A number property takes only a whole number (decimal digits
+            // alone) within its type: anything else is refused, not cut.
+            auto wholeNumber = [&](unsigned long max, unsigned long& n) {
+                n = 0;
+                if (value.empty() || value.size() > 5) return false;
+                for (char c : value) {
+                    if (c < '0' || c > '9') return false;
+                    n = n * 10 + static_cast<unsigned long>(c - '0');
+                }
+                return n <= max;
+            };
+            auto refuse = [&](const char* typeName) {
+                if (OmIsSecretName(propName))
+                    DEBUG_TRACE(tag, "The value for the property [%s] is no whole number within %s: not updated",
+                                propName.c_str(), typeName);
+                else
+                    DEBUG_TRACE(tag, "The value [%s] for the property [%s] is no whole number within %s: not updated",
+                                value.c_str(), propName.c_str(), typeName);
+            };
             CIMValue newValue;
-            std::int32_t n = 0;
+            unsigned long n = 0;
             switch (type) {
                 case CIMTYPE_STRING:
                     newValue = CIMValue(String(value));
                     break;
                 case CIMTYPE_UINT16:
-                    OmParseLeadingInt32(value, n);
-                    newValue = CIMValue(static_cast<Uint16>(static_cast<std::uint32_t>(n) & 0xFFFFu));
+                    if (!wholeNumber(0xFFFFu, n)) return refuse("uint16 (0..65535)");
+                    newValue = CIMValue(static_cast<Uint16>(n));
                     break;
                 case CIMTYPE_UINT8:
-                    OmParseLeadingInt32(value, n);
-                    newValue = CIMValue(static_cast<Uint8>(static_cast<std::uint32_t>(n) & 0xFFu));
+                    if (!wholeNumber(0xFFu, n)) return refuse("uint8 (0..255)");
+                    newValue = CIMValue(static_cast<Uint8>(n));
                     break;
                 default:
                     DEBUG_TRACE(tag, "UpdateInstanceProp: Unimplemented datatype %d\n", static_cast<int>(type));

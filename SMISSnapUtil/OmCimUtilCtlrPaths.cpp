@@ -56,9 +56,10 @@ Array<CIMObjectPath> OmCimUtil::GetctlrPathListByAssn(OmCimConnection& conn, CIM
         tag, OmCimLookupForm::Rethrowing,
         [&]() {
             if (ports.size() == 0) {
+                // A failed question is no "no views": its CIM error reaches the caller.
                 for (CIMObjectPath& volume : volumes) {
-                    Array<CIMObjectPath> views = conn.GetAssociatorNames(volume, "CIM_ProtocolControllerForUnit",
-                                                                         "CIM_SCSIProtocolController", "", "");
+                    Array<CIMObjectPath> views = conn.GetAssociatorNamesOrThrow(
+                        volume, "CIM_ProtocolControllerForUnit", "CIM_SCSIProtocolController", "", "");
                     if (views.size() == 0)
                         DEBUG_TRACE(tag, "Ctlr paths not found for storage volume path %s", volume.toString().c_str());
                     else

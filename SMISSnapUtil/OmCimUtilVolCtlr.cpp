@@ -11,8 +11,9 @@ const char kVolCtlrSource[] = "../SMISSnapUtil/CimUtil";
 Array<CIMObjectPath> OmCimUtil::GetVolCtlrPaths(OmCimConnection& conn, CIMObjectPath& volumePath) {
     const char* tag = "SMIS::GetVolCtlrPaths";
     try {
-        Array<CIMObjectPath> views = conn.GetAssociatorNames(volumePath, "CIM_ProtocolControllerForUnit",
-                                                             "CIM_SCSIProtocolController", String(), String());
+        // A CIM error on the question (5 and 6 included) is no "no views".
+        Array<CIMObjectPath> views = conn.GetAssociatorNamesOrThrow(volumePath, "CIM_ProtocolControllerForUnit",
+                                                                    "CIM_SCSIProtocolController", String(), String());
         // A refused login answers "no views"; it must not read as unmapped.
         ThrowIfRefused(conn);
         if (views.size() == 0)

@@ -2,6 +2,8 @@
 
 #include "OmSmisConfig.h"
 
+#include <host/EvDebug.h>
+
 namespace {
 
 // Overwrites a secret before its storage is given back.
@@ -65,6 +67,14 @@ void OmCimom::SetCimom(const OmCimomParams& params) {
     m_Password = params.m_Password;
     // A time-out of 0 or less would reach the client as "no time-out".
     m_TimeoutSecs = params.m_TimeoutSecs > 0 ? params.m_TimeoutSecs : OM_CIMOM_DEFAULT_TIMEOUT_SECS;
+    // The retry budget counts every try: below 1 no request would be sent,
+    // and the empty result would read as "nothing there".
     m_MaxRetries = params.m_MaxRetries;
+    if (m_MaxRetries < 1) {
+        EvDebug dbg(nullptr);
+        dbg.DebugLvl("OmCimom::SetCimom", -1, "Retry count %d is less than one try: 1 is used",
+                     static_cast<int>(params.m_MaxRetries));
+        m_MaxRetries = 1;
+    }
     m_UseSSL = params.m_UseSSL;
 }

@@ -74,8 +74,9 @@ public:
 
     // Takes over the caller's record: name, address, the port when it is
     // 1..65535, namespace, user, password (an empty text replaces), time-out
-    // (0 or less becomes 300), retry budget and SSL flag. The version and
-    // the state stay.
+    // (0 or less becomes 300), retry budget (below 1 becomes 1, with a
+    // line in the host debug log) and SSL flag. The version and the state
+    // stay.
     void SetCimom(const OmCimomParams& params);
 
     std::string GetName() const { return m_Name; }

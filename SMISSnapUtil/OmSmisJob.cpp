@@ -20,6 +20,7 @@ const JobStateName kJobStates[] = {
 };
 
 constexpr int kCompleted = 7;
+constexpr int kException = 10;
 
 }  // namespace
 
@@ -52,6 +53,8 @@ CIMInstance OmSmisJob::GetJobInstance(CIMObjectPath& job, OmCimConnection& conn)
         throw;
     } catch (const Exception& e) {
         DEBUG_TRACE(tag, "%s: %d: Caught Exception: %s\n", kSourceLabel, __LINE__, e.getMessage().c_str());
+        // The job's state is unknown: the provider did not answer.
+        conn.NoAnswer(e.getMessage().str());
         throw;
     }
 }
@@ -67,9 +70,18 @@ bool OmSmisJob::IsJobDone(int state) {
 }
 
 int OmSmisJob::JobNumber(CIMInstance& instance, const char* property) {
+    bool readable = false;
+    return JobNumber(instance, property, readable);
+}
+
+int OmSmisJob::JobNumber(CIMInstance& instance, const char* property, bool& readable) {
     std::int32_t n = 0;
-    OmParseLeadingInt32(GetCIMProp(instance, property), n);
+    readable = OmParseLeadingInt32(GetCIMProp(instance, property), n);
     return n;
+}
+
+bool OmSmisJob::IsGone(const CIMInstance& instance) {
+    return instance.isUninitialized() || instance.getClassName().getString().empty();
 }
 
 bool OmSmisJob::IsJobDone(CIMInstance jobInstance) {
@@ -77,17 +89,29 @@ bool OmSmisJob::IsJobDone(CIMInstance jobInstance) {
 }
 
 bool OmSmisJob::IsJobDone(CIMObjectPath job, OmCimConnection& conn) {
+    bool readable = true;
+    return IsJobDone(job, conn, readable);
+}
+
+bool OmSmisJob::IsJobDone(CIMObjectPath& job, OmCimConnection& conn, bool& readable) {
     CIMInstance instance = GetJobInstance(job, conn);
-    if (instance.isUninitialized() || instance.getClassName().getString().empty()) return true;
-    return IsJobDone(instance);
+    readable = true;
+    if (IsGone(instance)) return true;
+    return IsJobDone(JobNumber(instance, "JobState", readable));
 }
 
 int OmSmisJob::PrintJobSummary(CIMObjectPath& job, OmCimConnection& conn, int& percentComplete) {
+    bool readable = true;
+    return PrintJobSummary(job, conn, percentComplete, readable);
+}
+
+int OmSmisJob::PrintJobSummary(CIMObjectPath& job, OmCimConnection& conn, int& percentComplete, bool& readable) {
     const char* tag = "SMIS::PrintJobSummary";
     CIMInstance instance = GetJobInstance(job, conn);
-    if (instance.isUninitialized() || instance.getClassName().getString().empty()) return kCompleted;
+    readable = true;
+    if (IsGone(instance)) return kCompleted;
 
-    const int state = JobNumber(instance, "JobState");
+    const int state = JobNumber(instance, "JobState", readable);
     const std::string status = GetCIMProp(instance, "JobStatus");
     percentComplete = JobNumber(instance, "PercentComplete");
     const std::string name = GetjobStateString(state);
@@ -117,16 +141,27 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     if (pauseMs < 0) pauseMs = 0;
     if (pauseMs > INT_MAX) pauseMs = INT_MAX;
 
+    // A job whose state cannot be read may have done nothing: the watch
+    // ends there and the job counts as failed (Exception), never as done.
+    bool readable = true;
+    auto unreadable = [&]() {
+        DEBUG_TRACE(tag, "Job-State unreadable (JobState missing or no number): the job is taken as failed");
+        return kException;
+    };
+
     int t = 0;
     int result = 0;
     int percent = 0;
-    while (t < tries && !IsJobDone(job, conn)) {
+    while (t < tries && !IsJobDone(job, conn, readable)) {
+        if (!readable) return unreadable();
         DEBUG_TRACE(tag, "Try %u", static_cast<unsigned>(t));
         ++t;
         GotoSleep(static_cast<int>(pauseMs));
-        result = PrintJobSummary(job, conn, percent);
+        result = PrintJobSummary(job, conn, percent, readable);
+        if (!readable) return unreadable();
     }
-    result = PrintJobSummary(job, conn, percent);
+    result = PrintJobSummary(job, conn, percent, readable);
+    if (!readable) return unreadable();
     DEBUG_TRACE(tag, "ret %u", static_cast<unsigned>(result));
     if (t >= tries) {
         // Spent tries prove nothing: the final summary's state stands, so

@@ -16,7 +16,9 @@
 //
 // WatchJob returns the state its final summary read. When the tries are
 // spent it says so and still returns that state (a job still running gives
-// 4), so that only a job seen completed is taken for success.
+// 4), so that only a job seen completed is taken for success. A job whose
+// JobState is missing or no number ends the watch at that read as a failed
+// job (10, Exception), with a line.
 #pragma once
 
 #include "OmCimConnection.h"
@@ -66,4 +68,11 @@ public:
 private:
     // The leading number of a job property's text; 0 when missing or no number.
     int JobNumber(Pegasus::CIMInstance& instance, const char* property);
+    // The same; readable false when the property is missing or no number.
+    int JobNumber(Pegasus::CIMInstance& instance, const char* property, bool& readable);
+    static bool IsGone(const Pegasus::CIMInstance& instance);
+    // IsJobDone and PrintJobSummary that also say whether the job's state
+    // could be read (true when the job is gone).
+    bool IsJobDone(Pegasus::CIMObjectPath& job, OmCimConnection& conn, bool& readable);
+    int PrintJobSummary(Pegasus::CIMObjectPath& job, OmCimConnection& conn, int& percentComplete, bool& readable);
 };

@@ -311,6 +311,8 @@ int Snapshot::SnapCreate() {
         setErrorMsg(650010, (tag + ": Snap Failed, maximum number of snaps reached").c_str());
     else if (code == 650004)
         setErrorMsg(650004, (tag + ": Snap Failed, snapshot disk used as source disk").c_str());
+    // Every failure says why, also one without a row of its own.
+    if (m_LastErrorMsg.empty()) setErrorMsg(code, (tag + ": Snap Failed, the replica was not created").c_str());
     DEBUG_TRACE(kTag, "Failed\n");
     return failed();
 }

@@ -11,8 +11,13 @@
 // keep what it returned, disconnect on every path and map its result to a
 // host snapshot status. Nothing a callee lets out crosses into the host: the
 // frame catches it, disconnects, logs it and answers the failure result.
-// The frame clears the connection's error flag (set by an HTTP 401) at its
-// start and ORs the old one back at its end.
+// The frame clears the connection's error flag (set by an HTTP 401 or a
+// question without an answer) at its start and ORs the old one back at its
+// end. A question without an answer (transport failure, time-out) ends the
+// operation with its failure result: nothing read then is an answer. Every
+// failure result the frame returns carries a code and a text (m_LastError,
+// m_LastErrorMsg): the operation's own, else the connection's cause (3 no
+// answer, 60555 refused login), else 3 with "<tag>:SMIS API failure".
 //
 // The array interface layer owns one object as the carrier of the array's
 // connection and only uses SetArrayInfo and m_Connection.
@@ -207,10 +212,13 @@ public:
 private:
     // The frame after the field check: connect (else error 3 with the
     // tag, or only an error line when reportConnectFailure is false, and
-    // failResult), body() under a catch-all, disconnect. Defined in
-    // OmSmisSnapshotFrame.h.
+    // failResult), body() under a catch-all, disconnect. failureIsAnAnswer:
+    // failResult is also one of the operation's answers (GetSnapStatus 0,
+    // IsSupported 0, ...), so only a connection or question that failed
+    // gets a code there. Defined in OmSmisSnapshotFrame.h.
     template <class Body>
-    int RunConnected(const char* tag, int failResult, Body&& body, bool reportConnectFailure = true);
+    int RunConnected(const char* tag, int failResult, Body&& body, bool reportConnectFailure = true,
+                     bool failureIsAnAnswer = false);
     // The throw-away call when OM_PEGASUS_FAULT_RETRY is not 0.
     static bool FaultRetry();
     void BeforeCommand(const char* tag);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <string>
 
 namespace OM_SMIS_SNAP {
 
@@ -15,11 +16,15 @@ namespace OM_SMIS_SNAP {
 constexpr std::size_t kSnapShortText = 128;
 
 template <class Body>
-int Snapshot::RunConnected(const char* tag, int failResult, Body&& body, bool reportConnectFailure) {
+int Snapshot::RunConnected(const char* tag, int failResult, Body&& body, bool reportConnectFailure,
+                           bool failureIsAnAnswer) {
     const bool savedFlag = m_Connection.GetErrorFlag();
     m_Connection.SetErrorFlag(false);
+    m_Connection.ClearErrorCause();
     int result = failResult;
+    std::string failure;  // why the operation could not finish, when it could not
     if (m_Connection.ConnectCimom() != 0) {
+        failure = "Connection to CIMOM failed";
         if (reportConnectFailure)
             setErrorMsg(SNAP_ERR_CONNECTION, Format(kSnapShortText, "%s: Connection to CIMOM failed", tag).c_str());
         else
@@ -29,15 +34,29 @@ int Snapshot::RunConnected(const char* tag, int failResult, Body&& body, bool re
             result = body();
         } catch (const Pegasus::Exception& e) {
             DEBUG_TRACE(tag, "Caught Exception: %s", e.getMessage().str().c_str());
-            result = failResult;
+            failure = e.getMessage().str().empty() ? "Caught Exception" : e.getMessage().str();
         } catch (const std::exception& e) {
             DEBUG_TRACE(tag, "Caught exception: %s", e.what());
-            result = failResult;
+            failure = *e.what() != '\0' ? e.what() : "Caught exception";
         } catch (...) {
             DEBUG_TRACE(tag, "Caught unknown Exception");
-            result = failResult;
+            failure = "unknown exception";
         }
         m_Connection.DisconnectCimom();
+    }
+    // A question without an answer leaves nothing to answer with.
+    const int cause = m_Connection.GetErrorCode();
+    if (cause == OM_SMIS_ERR_NO_ANSWER && failure.empty()) failure = m_Connection.GetErrorText();
+    if (!failure.empty() && result != failResult) {
+        DEBUG_TRACE(tag, "The provider did not answer: result %d is a failure", result);
+        result = failResult;
+    }
+    if (result == failResult && m_LastError == 0 && (!failure.empty() || !failureIsAnAnswer)) {
+        std::string text;
+        if (cause != 0) text = Format(kSnapShortText, "%s: %s", tag, m_Connection.GetErrorText().c_str());
+        else if (!failure.empty()) text = Format(kSnapShortText, "%s: %s", tag, failure.c_str());
+        else text = Format(kSnapShortText, "%s:SMIS API failure", tag);
+        setErrorMsg(cause != 0 ? cause : SNAP_ERR_CONNECTION, text.c_str());
     }
     m_Connection.SetErrorFlag(savedFlag || m_Connection.GetErrorFlag());
     return result;

@@ -109,7 +109,7 @@ int Snapshot::IsSupported(OMSO::SNAP_TYPE type) {
         }
         DEBUG_TRACE_NORMAL(kTag, clone ? "Copy type Clone NOT supported\n" : "Copy type Snapshot NOT supported\n");
         return 0;
-    });
+    }, true, true);
 }
 
 int Snapshot::GetSnapStatus() {
@@ -128,7 +128,7 @@ int Snapshot::GetSnapStatus() {
             return SNAP_STATUS_NONE;
         }
         return exists == 0 ? SNAP_STATUS_TARGET_GONE : SNAP_STATUS_NONE;
-    });
+    }, true, true);
 }
 
 int Snapshot::CheckArrayExistence() {
@@ -152,7 +152,7 @@ int Snapshot::CheckArrayExistence() {
         }
         if (exists == 0) return 2;
         return exists == 1 ? 0 : 1;
-    });
+    }, true, true);
 }
 
 }  // namespace OM_SMIS_SNAP

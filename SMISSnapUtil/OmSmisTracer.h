@@ -9,12 +9,16 @@
 //
 // DEBUG_SET_ERROR hands a code and a text to the attached descriptor (one
 // log line at level 2, then its set-error operation) and does nothing
-// without one. The error flag is set by the connection's queries when they
-// record an HTTP 401 failure (code OM_SMIS_ERR_UNAUTHORIZED).
+// without one. The error flag is set by the connection's queries when a
+// question got no answer that can be read: an HTTP 401 failure (code
+// OM_SMIS_ERR_UNAUTHORIZED), or no answer at all, the transport failing or
+// the time-out running out after the retries (OM_SMIS_ERR_NO_ANSWER). The
+// code and the failure's text stay beside the flag (GetErrorCause).
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
+#include <string>
 
 namespace OMSO {
 class SnapInfo;
@@ -22,6 +26,9 @@ class SnapInfo;
 
 // Error code of an HTTP 401 (authentication) failure.
 constexpr int OM_SMIS_ERR_UNAUTHORIZED = 60555;
+// Error code of a question the provider did not answer (transport failure,
+// time-out): the code of a failed connection to the provider.
+constexpr int OM_SMIS_ERR_NO_ANSWER = 3;
 
 class OmSmisTracer {
 public:
@@ -38,13 +45,29 @@ public:
     void SetSnapInfo(OMSO::SnapInfo* snapInfo) { m_pSnapInfo = snapInfo; }
     OMSO::SnapInfo* GetSnapInfo() const { return m_pSnapInfo; }
 
-    // Set after an HTTP 401 failure was recorded as OM_SMIS_ERR_UNAUTHORIZED.
+    // Set after an HTTP 401 failure was recorded as OM_SMIS_ERR_UNAUTHORIZED,
+    // or a question got no answer (OM_SMIS_ERR_NO_ANSWER).
     bool GetErrorFlag() const { return m_bErrorFlag; }
     void SetErrorFlag(bool on) { m_bErrorFlag = on; }
+    // Raises the flag and keeps why: the code and the failure's text.
+    void SetErrorCause(int code, const std::string& text) {
+        m_bErrorFlag = true;
+        m_ErrorCode = code;
+        m_ErrorText = text;
+    }
+    // The last cause kept (0 and "" when none); the flag is left alone.
+    int GetErrorCode() const { return m_ErrorCode; }
+    const std::string& GetErrorText() const { return m_ErrorText; }
+    void ClearErrorCause() {
+        m_ErrorCode = 0;
+        m_ErrorText.clear();
+    }
 
 private:
     void Trace(bool error, const char* tag, const char* fmt, va_list args);
 
     OMSO::SnapInfo* m_pSnapInfo = nullptr;
     bool m_bErrorFlag = false;
+    int m_ErrorCode = 0;
+    std::string m_ErrorText;
 };

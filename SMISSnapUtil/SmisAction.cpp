@@ -63,7 +63,16 @@ SmisMethodAnswer SmisAction::InvokeMethod(OmCimConnection& conn, const CIMObject
         // with the lock held.
         OmCriticalSectionLock hold(serialise && IsSerialisedVendor(OMProviderVendor::GetVendorId(service)) ? &m_Lock()
                                                                                                       : nullptr);
-        CIMValue value = conn.GetClient().invokeMethod(nameSpace, service, CIMName(method), in.Get(), answer.out);
+        CIMValue value;
+        try {
+            value = conn.GetClient().invokeMethod(nameSpace, service, CIMName(method), in.Get(), answer.out);
+        } catch (const CIMException&) {
+            throw;
+        } catch (const Exception& e) {
+            // No answer: whatever the call did on the provider is unknown.
+            conn.NoAnswer(e.getMessage().str());
+            throw;
+        }
         answer.retVal = GetRetVal(value);
         DEBUG_TRACE(tag, retValFormat, label, answer.retVal, answer.retVal, answer.out.size());
     }

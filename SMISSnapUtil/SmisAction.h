@@ -674,7 +674,10 @@ int SmisAction::Command(OmCimConnection& conn, const char* tag, Body&& body) {
     conn.SetErrorFlag(false);
     int result = body();
     if (conn.GetErrorFlag() && IsNothingThereResult(result)) {
-        DEBUG_TRACE(tag, "The provider refused the login (HTTP 401): result %d is a failure", result);
+        if (conn.GetErrorCode() == OM_SMIS_ERR_NO_ANSWER)
+            DEBUG_TRACE(tag, "The provider did not answer a question: result %d is a failure", result);
+        else
+            DEBUG_TRACE(tag, "The provider refused the login (HTTP 401): result %d is a failure", result);
         result = OM_SMIS_RC_FAILED;
     }
     return result;

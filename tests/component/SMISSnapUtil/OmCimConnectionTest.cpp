@@ -468,18 +468,29 @@ TEST_F(ConnectionTest, MissingAssociationObjectsGiveAnEmptyListAtOnce) {
     }
 }
 
-TEST_F(ConnectionTest, NoBudgetMeansNoRequest) {
+TEST_F(ConnectionTest, ABudgetBelowOneStillMakesOneTry) {
     startServer();
-    OmCimConnection conn;
-    OmCimomParams p = params();
-    p.m_MaxRetries = 0;
-    conn.m_Cimom.SetCimom(p);
-    ASSERT_EQ(0, conn.ConnectCimom());
-    EXPECT_TRUE(conn.GetInstance(CIMObjectPath(kVol1)).isUninitialized());
-    EXPECT_EQ(0u, conn.GetInstances("Symm_StorageVolume", CIMPropertyList()).size());
-    EXPECT_EQ(0u, conn.GetInstanceNames("Symm_StorageVolume").size());
-    EXPECT_EQ(0u, conn.GetAssociatorNames(CIMObjectPath(kVol1), "", "", "", "").size());
-    EXPECT_EQ(0u, server->log().entries().size());
+    for (short budget : {0, -3}) {
+        SCOPED_TRACE(budget);
+        server->log().clear();
+        cap.clear();
+        OmCimConnection conn;
+        OmCimomParams p = params();
+        p.m_MaxRetries = budget;
+        conn.m_Cimom.SetCimom(p);
+        EXPECT_EQ(1, conn.m_Cimom.GetMaxRetries());
+        EXPECT_EQ(1u, count("Retry count " + std::to_string(budget) + " is less than one try: 1 is used"));
+        ASSERT_EQ(0, conn.ConnectCimom());
+        EXPECT_FALSE(conn.GetInstance(CIMObjectPath(kVol1)).isUninitialized());
+        EXPECT_NE(0u, conn.GetInstanceNames("Symm_StorageVolume").size());
+        EXPECT_EQ(2u, server->log().entries().size());
+        // One try: a failure is not tried again.
+        server->faults().failHttp(503, 2);
+        EXPECT_THROW(conn.GetInstance(CIMObjectPath(kVol1)), Exception);
+        EXPECT_EQ(3u, server->log().entries().size());
+        server->faults().clear();
+        conn.DisconnectCimom();
+    }
 }
 
 TEST_F(ConnectionTest, WithoutAClientQueriesThrowAndDeleteFails) {

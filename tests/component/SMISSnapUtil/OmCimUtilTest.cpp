@@ -417,11 +417,10 @@ TEST_F(CimUtilTest, UpdateConvertsByTheDeclaredType) {
         CIMValue expected;
     };
     const std::vector<Case> cases = {
-        {"Priority", "70000", CIMValue(Uint16(4464))},
-        {"Priority", "abc", CIMValue(Uint16(0))},
-        {"Priority", "-1", CIMValue(Uint16(65535))},
-        {"Priority", "99999999999999999999", CIMValue(Uint16(65535))},
-        {"Level", "300", CIMValue(Uint8(44))},
+        {"Priority", "65535", CIMValue(Uint16(65535))},
+        {"Priority", "0", CIMValue(Uint16(0))},
+        {"Priority", "00042", CIMValue(Uint16(42))},
+        {"Level", "255", CIMValue(Uint8(255))},
         {"ElementName", " New name, kept as given ", CIMValue(String(" New name, kept as given "))},
     };
     for (const Case& c : cases) {
@@ -448,6 +447,34 @@ TEST_F(CimUtilTest, UpdateConvertsByTheDeclaredType) {
     // The other properties are as they were.
     EXPECT_EQ(CIMValue(String("6000AAA111")), stored(kV1, "Name"));
     EXPECT_EQ(CIMValue(true), stored(kV1, "Enabled"));
+}
+
+TEST_F(CimUtilTest, UpdateRefusesANumberOutsideItsType) {
+    struct Case {
+        const char* prop;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {"Priority", "70000"}, {"Priority", "abc"}, {"Priority", "-1"}, {"Priority", "99999999999999999999"},
+        {"Priority", ""},      {"Priority", " 5"},  {"Priority", "5x"}, {"Priority", "+5"},
+        {"Level", "300"},      {"Level", "256"},
+    };
+    const CIMValue priority = stored(kV1, "Priority"), level = stored(kV1, "Level");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.prop) + " [" + c.value + "]");
+        cap.clear();
+        server->log().clear();
+        EXPECT_EQ(0, util.UpdateInstanceProp(conn, kV1, c.prop, c.value));
+        const auto lines = errorLines("SMIS::UpdateInstanceProp");
+        ASSERT_EQ(1u, lines.size()) << cap.dump();
+        EXPECT_NE(std::string::npos,
+                  lines[0].find(std::string("The value [") + c.value + "] for the property [" + c.prop +
+                                "] is no whole number within "))
+            << lines[0];
+        EXPECT_EQ(std::vector<std::string>{"GetInstance"}, operations());
+    }
+    EXPECT_EQ(priority, stored(kV1, "Priority"));
+    EXPECT_EQ(level, stored(kV1, "Level"));
 }
 
 TEST_F(CimUtilTest, UpdateRefusesWhatItCannotWrite) {

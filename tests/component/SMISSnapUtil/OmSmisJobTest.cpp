@@ -152,8 +152,8 @@ TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
         {"a negative pause sleeps nothing", ending("done", 2), 5, -10, 7, 4, {}, {"-1|Try 0", "-1|ret 7"}},
         {"a pause past the sleep's range is capped", ending("done", 2), 5, INT_MAX, 7, 4, {2147484000u},
          {"-1|Try 0", "-1|ret 7"}},
-        {"JobState missing: state 0, never finished", ending("noJobState", 1), 2, 1, 0, 5, {1000, 1000},
-         {"-1|Try 0", "-1|Try 1", "-1|ret 0", maxTries}},
+        {"JobState missing: a failed job at once", ending("noJobState", 1), 2, 1, 10, 1, {},
+         {"-1|Job-State unreadable (JobState missing or no number): the job is taken as failed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

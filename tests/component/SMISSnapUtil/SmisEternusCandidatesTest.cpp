@@ -458,6 +458,20 @@ TEST_F(EternusCandidatesTest, AVolumeIsAvailableOnlyWithoutRelationAndView) {
     }
 }
 
+// A question about the views that failed (invalid class, not found) does
+// not make a volume free.
+TEST_F(EternusCandidatesTest, AFailedViewQuestionLeavesAVolumeUnavailable) {
+    for (CIMStatusCode code : {CIM_ERR_INVALID_CLASS, CIM_ERR_NOT_FOUND}) {
+        SCOPED_TRACE(code);
+        OmCimConnection& conn = eternus();
+        smistest::failNext(*server, code, "AssociatorNames", 1000);
+        Strings args{scene::kSystem, scene::uid("sdv1")};
+        EXPECT_FALSE(action.IsLunAvailable(conn, args));
+        server->faults().clear();
+        EXPECT_TRUE(action.IsLunAvailable(conn, args));
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST_F(EternusCandidatesTest, ThePairedSearchTakesTheFirstLabelledQualifyingTargetElseTheFirstUnlabelled) {

@@ -576,6 +576,22 @@ TEST_F(SmisMappingTest, ANameInOtherCaseIsNotMapped) {
     EXPECT_EQ(650007, check(c, {v.system, upper, kPA1}));
 }
 
+// A failed question about the volume's views (any CIM error, 5 and 6
+// included) is no "not mapped": the check fails.
+TEST_F(SmisMappingTest, AFailedViewQuestionIsNoNotMapped) {
+    const Vendor& v = vendor("fujitsu");
+    for (CIMStatusCode code : {CIM_ERR_INVALID_CLASS, CIM_ERR_NOT_FOUND, CIM_ERR_FAILED}) {
+        for (const char* ports : {"null", kPA1.c_str()}) {
+            SCOPED_TRACE(std::to_string(code) + " " + ports);
+            OmCimConnection& c = use(v);
+            smistest::failNext(*server, code, "AssociatorNames", 1000);
+            EXPECT_EQ(1, check(c, {v.system, volumePath(v, 1), ports}));
+            server->faults().clear();
+            EXPECT_EQ(0, check(c, {v.system, volumePath(v, 1), ports}));
+        }
+    }
+}
+
 TEST_F(SmisMappingTest, ARefusedLoginIsNoNotMapped) {
     const Vendor& v = vendor("fujitsu");
     OmCimConnection& c = use(v);

@@ -660,14 +660,18 @@ TEST_F(SmisVolumesTest, NoDeletionWithoutTheMappingCheck) {
     EXPECT_TRUE(logged("refused the login (HTTP 401)")) << cap.dump();
     EXPECT_TRUE(methods().empty());
 
-    // A provider failure of the views query reaches the command's handlers.
-    clear();
-    smistest::failNext(*server, CIM_ERR_FAILED, "AssociatorNames");
-    EXPECT_EQ(1, action.DeleteVol(conn, args));
-    EXPECT_TRUE(logged("../SMISSnapUtil/CimUtil: ")) << cap.dump();
-    EXPECT_TRUE(logged("ReturnToStoragePool: ../SMISSnapUtil/SmisImpl: ")) << cap.dump();
-    EXPECT_TRUE(methods().empty());
-    EXPECT_NE(std::nullopt, prop("root/ibm", mapped, "Name"));
+    // A provider failure of the views query reaches the command's handlers,
+    // invalid class (5) and not found (6) too: none of them is "no views".
+    for (CIMStatusCode code : {CIM_ERR_FAILED, CIM_ERR_INVALID_CLASS, CIM_ERR_NOT_FOUND}) {
+        SCOPED_TRACE(code);
+        clear();
+        smistest::failNext(*server, code, "AssociatorNames");
+        EXPECT_EQ(1, action.DeleteVol(conn, args));
+        EXPECT_TRUE(logged("../SMISSnapUtil/CimUtil: ")) << cap.dump();
+        EXPECT_TRUE(logged("ReturnToStoragePool: ../SMISSnapUtil/SmisImpl: ")) << cap.dump();
+        EXPECT_TRUE(methods().empty());
+        EXPECT_NE(std::nullopt, prop("root/ibm", mapped, "Name"));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <host/OMPlatformInfo.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -125,8 +126,9 @@ TEST_F(SnapshotSyncTest, SyncOpRunsTheOperationOnThePair) {
     refused.m_SourceDev = kSyncV16;
     refused.m_TargetDev = s.m_TargetDev;
     EXPECT_EQ(6, refused.SnapSyncOp(4, false));
-    EXPECT_EQ(0, refused.m_LastError) << "a refused connection is only logged";
-    EXPECT_TRUE(cap.contains("Snapshot::SnapSyncOp", "Connection to CIMOM failed"));
+    // The failure says why, like every operation's.
+    EXPECT_EQ(3, refused.m_LastError);
+    EXPECT_EQ("Snapshot::SnapSyncOp: Connection to CIMOM failed", refused.m_LastErrorMsg);
 }
 
 TEST_F(SnapshotSyncTest, IsSupportedFollowsTheCapabilities) {
@@ -293,6 +295,14 @@ TEST_F(SnapshotSyncTest, LookupsFillTheFieldsOnlyWhenTheyFindOnePair) {
         rel->addProperty(CIMProperty(CIMName("Extent"), CIMValue(Uint32(5))));
     });
     EXPECT_EQ(0, b.SetSnapObjectProperty(b.m_SyncPath, "SyncState", "11"));
+    EXPECT_EQ("11", b.GetSnapObjectProperty(b.m_SyncPath, "SyncState"));
+    for (const char* notANumber : {"abc", "70006"}) {
+        server->log().clear();
+        EXPECT_EQ(-1, b.SetSnapObjectProperty(b.m_SyncPath, "SyncState", notANumber)) << notANumber;
+        EXPECT_TRUE(cap.contains(std::string("The value [") + notANumber + "] for the property [SyncState]"));
+        const auto ops = server->log().operations();
+        EXPECT_EQ(0, std::count(ops.begin(), ops.end(), "ModifyInstance")) << notANumber;
+    }
     EXPECT_EQ("11", b.GetSnapObjectProperty(b.m_SyncPath, "SyncState"));
     EXPECT_EQ(-1, b.SetSnapObjectProperty(b.m_SyncPath, "Extent", "7")) << "a uint32 is not written";
     EXPECT_TRUE(cap.contains("Snapshot::SetSnapObjectProperty", "Could not set the property [Extent]"));

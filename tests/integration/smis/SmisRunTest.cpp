@@ -7,8 +7,13 @@
 // show`, what the array holds with `symsim`.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <map>
 #include <sstream>
 #include <string>
@@ -270,6 +275,32 @@ TEST_F(SmisRunTest, CloneRoadOnIbmSvcLeavesTheSourceAlone) {
     EXPECT_EQ(before, Show(m_ibm));
 }
 
+// A provider job that fails is a failure that says why, and the pair stays
+// as it was.
+TEST_F(SmisRunTest, AFailedProviderJobSaysWhy) {
+    const std::string job = Job({IbmSnap("clone", 5, {{"diskGroup", "mdiskgrp0"}, {"syncOp", 4}})});
+    omtest::Result r = Run({"CreateCloneVolume", "AttachCloneVolume"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const Strings paired = Show(m_ibm);
+    const struct {
+        const char* op;
+        int result;
+    } cases[] = {{"SnapSyncOp", 6}, {"DetachSnap", 21}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        std::string out;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"result", "ModifySynchronization", "job=failed", "polls=1"}, out)) << out;
+        r = Run({c.op}, job);
+        EXPECT_EQ(1, r.rc) << r.out << r.err;
+        const json outcome = Outcome(r);
+        const json& o = SnapOf(outcome, "clone")["outcomes"][0];
+        EXPECT_EQ(c.result, o["result"]) << r.out;
+        EXPECT_EQ(3, o["lastError"]) << r.out;
+        EXPECT_EQ(std::string("Snapshot::") + c.op + ":SMIS API failure", o["lastErrorMsg"]) << r.out;
+    }
+    EXPECT_EQ(paired, Show(m_ibm));
+}
+
 TEST_F(SmisRunTest, SnapCreateNeedsAPrepareOfThisOrAnEarlierRun) {
     // A fresh state: nothing was prepared.
     const std::string job = Job({IbmSnap("db")});
@@ -335,7 +366,7 @@ TEST_F(SmisRunTest, AStoppedProviderFailsEachOperationWithCode3) {
     } cases[] = {
         {"SnapRestore", 23, 3},      {"MapSnap", 1, 3},
         {"UnmapSnap", 1, 3},         {"SnapDelete", 21, 3},       {"IsSupported", 0, 3},
-        {"IsSnapMapped", 0, 3},      {"GetSnapStatus", 0, 3},     {"SnapSyncOp", 6, 0},
+        {"IsSnapMapped", 0, 3},      {"GetSnapStatus", 0, 3},     {"SnapSyncOp", 6, 3},
         {"CreateCloneVolume", 0, 3}, {"AttachCloneVolume", 0, 3}, {"DetachSnap", 21, 3},
         {"CheckArrayExistence", 1, 3},   {"GetSyncPathFromSource", -1, 3}, {"GetSyncPathFromTarget", -1, 3},
         {"GetSnapObjectProperty", -1, 3}, {"SetSnapObjectProperty", -1, 3},
@@ -433,6 +464,71 @@ TEST_F(SmisRunTest, ACreationWithoutItsTargetsNameFails) {
     EXPECT_NE("(no volume " + deviceId + ")", Content(m_ibm, deviceId)) << "left on the array for cleanup";
 }
 
+// The IBM provider of the job with a short time-out and one try per
+// question, so that a provider that does not answer ends a question at once.
+json ImpatientIbm(int port) {
+    return {{"ibm",
+             {{"address", "127.0.0.1"}, {"port", port}, {"namespace", "root/ibm"}, {"user", kUser},
+              {"passwordFile", "smis.pw"}, {"timeoutSecs", 1}, {"maxRetries", 1}}}};
+}
+
+// A provider that takes the requests but never answers (stopped): each
+// question times out, and no operation reads that as an answer. The target
+// stays, nothing was sent but questions.
+TEST_F(SmisRunTest, AQuestionThatTimedOutIsNoAnswer) {
+    const std::string job = Job({IbmSnap("db", 4, {{"targetDev", "60050768018106A4A800000000000031"}})},
+                                ImpatientIbm(m_ibm.process.Port()));
+    const Strings before = Show(m_ibm);
+    m_ibm.process.ClearLog();
+    ASSERT_EQ(0, ::kill(m_ibm.process.Pid(), SIGSTOP));
+    const omtest::Result r = Run({"GetSnapStatus", "SnapDelete"}, job);
+    ASSERT_EQ(0, ::kill(m_ibm.process.Pid(), SIGCONT));
+    EXPECT_EQ(1, r.rc) << r.out << r.err;
+    const json outcome = Outcome(r);
+    EXPECT_EQ((Ints{0, 21}), Results(outcome, "db")) << r.out;
+    EXPECT_EQ((Ints{3, 3}), Codes(outcome, "db")) << r.out;
+    for (const auto& o : SnapOf(outcome, "db")["outcomes"]) {
+        EXPECT_FALSE(o["success"].get<bool>()) << o.dump();
+        EXPECT_NE(std::string::npos, o["lastErrorMsg"].get<std::string>().find("timed out")) << o.dump();
+    }
+    EXPECT_EQ(before, Show(m_ibm));
+    EXPECT_TRUE(m_ibm.process.MethodCalls().empty());
+}
+
+// A provider that dies while a question is on its way: the question has no
+// answer, the operation fails with code 3 and says why, and so does the
+// next one.
+TEST_F(SmisRunTest, AQuestionWhoseProviderDiedIsNoAnswer) {
+    const std::string job = Job({IbmSnap("db", 4, {{"targetDev", "60050768018106A4A800000000000031"}})},
+                                ImpatientIbm(m_ibm.process.Port()));
+    std::string out;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"counters-reset"}, out)) << out;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"delay", "60000", "1"}, out)) << out;
+    std::future<omtest::Result> run =
+        std::async(std::launch::async, [&] { return Run({"UnmapSnap", "SnapDelete"}, job); });
+    // The first question has reached the provider (and is held there).
+    int requests = 0;
+    for (int i = 0; i < 2000 && requests == 0; ++i) {
+        ASSERT_EQ(0, m_ibm.process.Ctl({"counters"}, out)) << out;
+        requests = json::parse(out).value("requests", 0);
+        if (requests == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(1, requests);
+    EXPECT_TRUE(m_ibm.process.MethodCalls().empty());
+    ASSERT_EQ(0, ::kill(m_ibm.process.Pid(), SIGKILL));
+    const omtest::Result r = run.get();
+    EXPECT_EQ(1, r.rc) << r.out << r.err;
+    const json outcome = Outcome(r);
+    EXPECT_EQ((Ints{1, 21}), Results(outcome, "db")) << r.out;
+    EXPECT_EQ((Ints{3, 3}), Codes(outcome, "db")) << r.out;
+    const json& ops = SnapOf(outcome, "db")["outcomes"];
+    ASSERT_EQ(2u, ops.size());
+    EXPECT_NE(std::string::npos, ops[0]["lastErrorMsg"].get<std::string>().find("Snapshot::UnmapSnap: ")) << r.out;
+    EXPECT_NE(std::string::npos, ops[0]["lastErrorMsg"].get<std::string>().find("lost")) << r.out;
+    // Refused, or reset while the process goes away.
+    EXPECT_EQ(0u, ops[1]["lastErrorMsg"].get<std::string>().rfind("Snapshot::SnapDelete: ", 0)) << r.out;
+}
+
 // Usage and job-file faults: one line, the exit status that names them, and
 // no request reaches a provider.
 TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
@@ -443,6 +539,8 @@ TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
     unknownField["snapshots"][0]["smis"]["password"] = "x";
     json unknownProvider = json::parse(std::ifstream(good));
     unknownProvider["snapshots"][0]["smis"]["provider"] = "emc";
+    json manyTries = json::parse(std::ifstream(good));
+    manyTries["smisProviders"]["ibm"]["maxRetries"] = 101;
     // A state file whose kept object was changed by hand.
     const std::string badState = m_dir.file("bad.state");
     snaphost::StateStore(badState).saveSmisObjects({{"db", {{"status", "prepared"}}}}, "by hand", 0);
@@ -462,6 +560,7 @@ TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
         {"unknown provider", {"PrepareSnap"}, m_dir.write("p.json", unknownProvider.dump()), {}, 65, "no SMI-S provider 'emc'"},
         {"missing password file", {"PrepareSnap"}, m_dir.write("f.json", noFile.dump()), {}, 65, "cannot read password file"},
         {"unknown field", {"PrepareSnap"}, m_dir.write("u.json", unknownField.dump()), {}, 65, "unknown field 'password'"},
+        {"too many tries", {"PrepareSnap"}, m_dir.write("t.json", manyTries.dump()), {}, 65, "must be 0..100"},
         {"malformed job", {"PrepareSnap"}, m_dir.write("m.json", "{\"snapshots\": [}"), {}, 65, "malformed JSON"},
         {"no adapter", {"PrepareSnap"}, good, {"--adapter", m_dir.file("none.so")}, 69, "cannot load the SMI-S adapter"},
     };

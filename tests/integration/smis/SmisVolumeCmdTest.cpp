@@ -167,6 +167,15 @@ TEST_F(SmisVolumeCmdTest, AttachesANewVolumeAsAnIbmSvcClone) {
     ASSERT_NE(std::string::npos, at) << shown;
     const std::string name = volume.substr(at + 5, volume.find(' ', at) - at - 5);
 
+    // A job whose state cannot be read is no success: here the provider
+    // did nothing, and the command says the job failed (10).
+    std::string queued;
+    ASSERT_EQ(0, m_smis.Ctl({"result", "AttachReplica", "job=noJobState", "polls=1"}, queued)) << queued;
+    r = Smis(std::string("atmodrep ") + kIbmSvcCluster + " 5 " + source + " " + name + " --provider ibm");
+    EXPECT_EQ("result 10\n", r.out) << r.err;
+    ASSERT_EQ(0, m_smis.Ctl({"show", "root/ibm"}, shown)) << shown;
+    EXPECT_EQ("", ShownLine(shown, "relation 30 -> " + device + " ")) << shown;
+
     m_smis.ClearLog();
     r = Smis(std::string("atmodrep ") + kIbmSvcCluster + " 5 " + source + " " + name + " --provider ibm");
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
@@ -176,7 +185,15 @@ TEST_F(SmisVolumeCmdTest, AttachesANewVolumeAsAnIbmSvcClone) {
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("AttachReplica", calls[0]["operation"]);
     ASSERT_EQ(0, m_smis.Ctl({"show", "root/ibm"}, shown)) << shown;
-    EXPECT_NE("", ShownLine(shown, "relation 30 -> " + device + " ")) << shown;
+    const std::string relation = ShownLine(shown, "relation 30 -> " + device + " ");
+    EXPECT_NE("", relation) << shown;
+
+    // A detach whose job state cannot be read failed; the pair stays as it was.
+    ASSERT_EQ(0, m_smis.Ctl({"result", "ModifySynchronization", "job=noJobState", "polls=1"}, queued)) << queued;
+    r = Smis(std::string("modsync ") + kIbmSvcCluster + " 2 " + source + " " + name + " --provider ibm");
+    EXPECT_EQ("result 10\n", r.out) << r.err;
+    ASSERT_EQ(0, m_smis.Ctl({"show", "root/ibm"}, shown)) << shown;
+    EXPECT_EQ(relation, ShownLine(shown, "relation 30 -> " + device + " ")) << shown;
 
     // The same again names the pair only by a whole Name: a part of it is no volume.
     r = Smis(std::string("atmodrep ") + kIbmSvcCluster + " 5 " + source + " " + name.substr(2) + " --provider ibm");

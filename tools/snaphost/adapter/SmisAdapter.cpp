@@ -356,6 +356,8 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
                 params.m_TimeoutSecs = static_cast<short>(provider->timeoutSecs > OM_CIMOM_MAX_TIMEOUT_SECS
                                                               ? OM_CIMOM_MAX_TIMEOUT_SECS
                                                               : provider->timeoutSecs);
+            if (provider->maxRetries > 0)
+                params.m_MaxRetries = static_cast<short>(provider->maxRetries > 32767 ? 32767 : provider->maxRetries);
             conn.m_Cimom.SetCimom(params);
         }
         if (conn.ConnectCimom() != 0) {

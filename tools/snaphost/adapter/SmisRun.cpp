@@ -253,6 +253,8 @@ bool Build(Snapshot& s, const snaphost_smis_provider& provider, const Fields& p,
         if (provider.timeoutSecs > 0)
             a.m_TimeoutSecs = static_cast<short>(provider.timeoutSecs > OM_CIMOM_MAX_TIMEOUT_SECS ? OM_CIMOM_MAX_TIMEOUT_SECS
                                                                                                  : provider.timeoutSecs);
+        if (provider.maxRetries > 0)
+            a.m_MaxRetries = static_cast<short>(provider.maxRetries > 32767 ? 32767 : provider.maxRetries);
         a.m_SystemName = Get(p, "systemName");
         s.SetArrayInfo(a);
         std::fill(a.m_Password.begin(), a.m_Password.end(), '\0');

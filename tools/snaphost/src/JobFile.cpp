@@ -240,7 +240,7 @@ HostSpec parseHost(const json& j, const std::string& where) {
 
 SmisProviderSpec parseSmisProvider(const json& j, const std::string& where, const std::string& jobPath) {
     objectAt(j, where);
-    onlyKeys(j, where, {"address", "port", "namespace", "user", "passwordFile", "ssl", "timeoutSecs"});
+    onlyKeys(j, where, {"address", "port", "namespace", "user", "passwordFile", "ssl", "timeoutSecs", "maxRetries"});
     for (const char* k : {"address", "namespace", "user", "passwordFile"})
         if (!j.contains(k)) fail(where, std::string("missing field '") + k + "'");
     SmisProviderSpec p;
@@ -262,6 +262,10 @@ SmisProviderSpec parseSmisProvider(const json& j, const std::string& where, cons
     if (j.contains("timeoutSecs")) {
         p.timeoutSecs = integer(j["timeoutSecs"], where + ".timeoutSecs");
         if (p.timeoutSecs < 0 || p.timeoutSecs > 32767) fail(where + ".timeoutSecs", "must be 0..32767");
+    }
+    if (j.contains("maxRetries")) {
+        p.maxRetries = integer(j["maxRetries"], where + ".maxRetries");
+        if (p.maxRetries < 0 || p.maxRetries > 100) fail(where + ".maxRetries", "must be 0..100");
     }
     return p;
 }

@@ -53,7 +53,9 @@
 //                                                 password's only source: its
 //                                                 first line; a regular file
 //                                                 group and others cannot read
-//       "ssl": false, "timeoutSecs": 0}}         optional; 0 = the default
+//       "ssl": false, "timeoutSecs": 0,          optional; 0 = the default
+//       "maxRetries": 0}}                       tries per question, 0..100;
+//                                                 optional; 0 = the default
 // }
 //
 // "snaphost smis run" drives one snapshot object of the engine per snapshot
@@ -149,6 +151,7 @@ struct SmisProviderSpec {
     std::string passwordFile;  // resolved path
     bool ssl = false;
     int timeoutSecs = 0;
+    int maxRetries = 0;
 };
 
 struct Job {

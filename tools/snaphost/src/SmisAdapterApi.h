@@ -23,6 +23,7 @@ struct snaphost_smis_provider {
     const char* password;
     int ssl;          // 0 HTTP, 1 HTTPS
     int timeoutSecs;  // 0: the configured default
+    int maxRetries;   // tries per question; 0: the default budget
 };
 
 // One line of output (without its newline).

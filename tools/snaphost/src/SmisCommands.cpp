@@ -121,6 +121,7 @@ int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err) {
         p.password = password.text.c_str();
         p.ssl = spec.ssl ? 1 : 0;
         p.timeoutSecs = spec.timeoutSecs;
+        p.maxRetries = spec.maxRetries;
         std::vector<const char*> argv;
         for (const auto& a : o.args) argv.push_back(a.c_str());
         Lines lines;

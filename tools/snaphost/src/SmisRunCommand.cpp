@@ -286,6 +286,7 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             p.password = passwords.at(spec.smis.provider)->text.c_str();
             p.ssl = provider.ssl ? 1 : 0;
             p.timeoutSecs = provider.timeoutSecs;
+            p.maxRetries = provider.maxRetries;
 
             const auto params = paramsOf(spec.smis, o, hostPorts);
             std::vector<snaphost_smis_field> paramFields;

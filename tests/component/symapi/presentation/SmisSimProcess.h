@@ -35,6 +35,8 @@ public:
     // SIGTERM and reap; nothing when not running.
     void Stop();
     bool Running() const { return m_pid > 0; }
+    // Its process id (-1 when not running), for tests that stop or kill it.
+    pid_t Pid() const { return m_pid; }
 
     int Port() const { return m_port; }
 
