@@ -50,17 +50,20 @@ public:
     bool GetErrorFlag() const { return m_bErrorFlag; }
     void SetErrorFlag(bool on) { m_bErrorFlag = on; }
     // Raises the flag and keeps why: the code and the failure's text.
+    // The text is kept in a fixed buffer (cut to its size) so that the
+    // classes built on this one stay trivially copyable and movable.
     void SetErrorCause(int code, const std::string& text) {
         m_bErrorFlag = true;
         m_ErrorCode = code;
-        m_ErrorText = text;
+        const std::size_t n = text.copy(m_ErrorText, sizeof(m_ErrorText) - 1);
+        m_ErrorText[n] = '\0';
     }
     // The last cause kept (0 and "" when none); the flag is left alone.
     int GetErrorCode() const { return m_ErrorCode; }
-    const std::string& GetErrorText() const { return m_ErrorText; }
+    std::string GetErrorText() const { return m_ErrorText; }
     void ClearErrorCause() {
         m_ErrorCode = 0;
-        m_ErrorText.clear();
+        m_ErrorText[0] = '\0';
     }
 
 private:
@@ -69,5 +72,5 @@ private:
     OMSO::SnapInfo* m_pSnapInfo = nullptr;
     bool m_bErrorFlag = false;
     int m_ErrorCode = 0;
-    std::string m_ErrorText;
+    char m_ErrorText[256] = {};
 };

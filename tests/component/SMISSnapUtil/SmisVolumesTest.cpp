@@ -427,7 +427,9 @@ TEST_F(SmisVolumesTest, EachArrayOfTheProviderKeepsItsOwnVolumes) {
         Strings del = {c.system, c.volume};
         EXPECT_EQ(c.result, action.DeleteVol(conn, del)) << cap.dump();
         EXPECT_EQ(c.methods, methods());
-        if (!c.line.empty()) EXPECT_TRUE(logged(c.line)) << cap.dump();
+        if (!c.line.empty()) {
+            EXPECT_TRUE(logged(c.line)) << cap.dump();
+        }
     }
     EXPECT_NE(std::nullopt, prop("root/tpd", ownPath, "Name"));
     EXPECT_EQ("", volumePath("root/tpd", other));
