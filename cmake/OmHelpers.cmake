@@ -21,11 +21,14 @@ function(om_add_gtest name)
   endif()
   om_use_test_pch(${name})
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
-  if(T_ENV)
+  # A sanitized build's tests carry the sanitizers' settings (OM_SANITIZER_ENV),
+  # so a plain ctest in its build directory runs them as scripts/test.sh does.
+  set(env ${OM_SANITIZER_ENV} ${T_ENV})
+  if(env)
     # Test properties keep only the first item of a list, so the environment
     # is set by running the test through "cmake -E env".
     set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${T_ENV}")
+      CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -223,7 +226,7 @@ function(om_add_fuzzer name)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run_fuzzer.sh $<TARGET_FILE:${name}> ${F_CORPUS}
             ${CMAKE_BINARY_DIR}/fuzz/${name} ${OM_FUZZ_SECONDS})
   math(EXPR limit "${OM_FUZZ_SECONDS} + 240")
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit} ENVIRONMENT "${OM_SANITIZER_ENV}")
 endfunction()
 
 # A program that runs the plug-in's workflows through snaphost on the

@@ -19,7 +19,12 @@ start=$SECONDS
 # without debug information), in CI as elsewhere, so that it reuses from the
 # compiler cache what an earlier build of the same tree compiled.
 BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" bash scripts/build.sh "$@"
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+# After each suite the skipped tests are listed with the reason each gave
+# (scripts/skipped-tests.sh): ctest's own summary names them only.
+rc=0
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300) || rc=$?
+bash scripts/skipped-tests.sh "$BUILD_DIR"
+[ "$rc" = 0 ] || exit "$rc"
 echo "== suite passed ($((SECONDS - start)) s)"
 
 round=${OM_SANITIZE_ROUND:-0}
@@ -31,12 +36,8 @@ fi
 
 echo "== sanitizer round (AddressSanitizer + UndefinedBehaviorSanitizer)"
 san=build-asan
-# intercept_tls_get_addr=0: LLVM 14's tracking of dynamic thread-local blocks
-# misreads glibc 2.36's for libraries loaded at run time (the simulated array
-# library, the CIM client's TLS libraries) and the leak checker then crashes
-# at exit ("Tracer caught signal 11"). Leak checking itself stays on.
-san_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
-         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+# The sanitized build's tests carry ASAN_OPTIONS and UBSAN_OPTIONS themselves
+# (OM_SANITIZER_ENV in CMakeLists.txt), so a plain ctest there runs them so too.
 fuzz=0
 if command -v clang++ >/dev/null 2>&1; then
   fuzz=1
@@ -54,13 +55,16 @@ else
   echo "clang++ not found: the round is built with the default compiler, without fuzzers"
   BUILD_DIR=$san JOBS="$JOBS" bash scripts/build.sh -DOM_SANITIZE=ON "$@"
 fi
-(cd "$san" && env "${san_env[@]}" ctest --output-on-failure -j "$JOBS" --timeout 600 -LE '^fuzz$')
+rc=0
+(cd "$san" && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE '^fuzz$') || rc=$?
+bash scripts/skipped-tests.sh "$san"
+[ "$rc" = 0 ] || exit "$rc"
 echo "== sanitizer round passed ($((SECONDS - start)) s)"
 
 if [ "$fuzz" = 1 ]; then
   echo "== brief fuzz runs (${OM_FUZZ_SECONDS:-45} s each)"
   rc=0
-  (cd "$san" && env "${san_env[@]}" ctest --output-on-failure -j "$JOBS" -L '^fuzz$') || rc=$?
+  (cd "$san" && ctest --output-on-failure -j "$JOBS" -L '^fuzz$') || rc=$?
   cat "$san"/fuzz/*/summary 2>/dev/null || true
   [ "$rc" = 0 ] || exit "$rc"
   echo "== fuzz runs passed ($((SECONDS - start)) s)"

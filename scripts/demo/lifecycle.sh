@@ -6,9 +6,12 @@
 #
 #   prepare -> snap -> map -> unmap -> revert -> reconcile -> delete
 #
-# After each step it prints the entry point's result, each snapshot's status,
-# error, identifier (the chosen target) and mapped path, then the array's copy
-# sessions (symsim pairs) and the host's devices (snaphost host devices).
+# After each step it prints the entry point's result, each snapshot's status
+# (number and name), error, identifier (the chosen target) and mapped path
+# (only while the backup host still has that path), then the array's copy
+# sessions (symsim pairs, each state with its name) and the host's devices
+# (snaphost host devices). Delete ends the snapshots, but a clone's session
+# stays on the array (split) for the next prepare of its source to reuse.
 # A step fails when the entry point does not report full success or a
 # snapshot does not reach the step's status; the script then stops with
 # exit status 1. Whatever it started is stopped by process id when it ends,
@@ -140,9 +143,9 @@ snaphost() { "$bin/snaphost" "$@"; }
 echo "== the plug-in, loaded by snaphost: version $(snaphost version --plugin "$plugin")"
 
 # Reads "snaphost run --json" output on standard input and prints one line
-# per snapshot: name, status, error code, mapped path, identifier, error text
-# (tab-separated). The keys of each snapshot come in name order, "statusName"
-# last; metadata 0 is the identifier.
+# per snapshot: name, status, status name, error code, mapped path,
+# identifier, error text (tab-separated). The keys of each snapshot come in
+# name order, "statusName" last; metadata 0 is the identifier.
 snapshot_rows() {
   local line name="" status="" code="" path="" id="" text=""
   local re_str='^ *"([A-Za-z0-9]+)": "(.*)",?$' re_num='^ *"([A-Za-z0-9]+)": (-?[0-9]+),?$'
@@ -156,17 +159,39 @@ snapshot_rows() {
         name) name=${BASH_REMATCH[2]} ;; mappedPath) path=${BASH_REMATCH[2]} ;;
         0) id=${BASH_REMATCH[2]} ;; errorText) text=${BASH_REMATCH[2]} ;;
         statusName)
-          printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$status" "$code" "${path:--}" "${id:--}" "${text:--}"
+          printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$status" "${BASH_REMATCH[2]}" "$code" "${path:--}" \
+            "${id:--}" "${text:--}"
           name="" status="" code="" path="" id="" text="" ;;
       esac
     fi
   done
 }
 
-declare -A previous=()
+# The library's copy-session states by number: mirror pairs, and clone, snap
+# and VP snap sessions.
+mirror_states=(NeverEstablished SyncInProg Synchronized SplitInProg SyncPendingSplit Split SplitNoIncremental
+  RestoreInProg Restored SplitBeforeSync SplitBeforeRestore Invalid)
+session_states=(NA CopyInProg Copied CopyOnWrite Failed CreateInProg Created CopyOnAccess Restored TerminateInProg
+  RestoreInProg Invalid Recreated Precopy Split)
+# Reads "symsim pairs" lines on standard input and prints them with each
+# state's name beside its number ("state 14 (Split)").
+name_pair_states() {
+  local line kind state name
+  while IFS= read -r line; do
+    if [[ "$line" =~ ^([a-z]+)\ .*\ state\ ([0-9]+)\  ]]; then
+      kind=${BASH_REMATCH[1]} state=${BASH_REMATCH[2]} name=""
+      if [ "$kind" = mirror ]; then name=${mirror_states[$state]:-}; else name=${session_states[$state]:-}; fi
+      line=${line/ state $state / state $state (${name:-unknown}) }
+    fi
+    printf '%s\n' "$line"
+  done
+}
+
+declare -A previous=() gone_paths=()
 failed=0
 run_step() {
-  local step=$1 number=$2 entry want rc=0 out rows name status code path id text target problems=""
+  local step=$1 number=$2 entry want rc=0 out rows name status sname code path id text target problems=""
+  local devices pairs shown_path
   local -a names=() statuses=()
   entry=$(entry_of "$step")
   want=$(status_of "$step")
@@ -176,12 +201,19 @@ run_step() {
   [ -f "$work/host.log" ] && logsize=$(stat -c %s "$work/host.log")
   out=$(snaphost run "$entry" --json --job "$job" --state "$snaps" --plugin "$plugin" 2> "$work/step.err") || rc=$?
   rows=$(snapshot_rows <<< "$out")
+  devices=$(snaphost host devices --job "$job")
+  pairs=$("$bin/symsim" --dir "$state" pairs "$array" | name_pair_states)
   echo "result: $rc"
   if [ -s "$work/step.err" ]; then sed 's/^/  /' "$work/step.err"; fi
-  printf '  %-10s %-6s %-7s %-14s %-30s %s\n' SNAPSHOT STATUS ERROR "MAPPED PATH" IDENTIFIER "ERROR TEXT"
-  while IFS=$'\t' read -r name status code path id text; do
+  # A descriptor keeps the path of its last map after the unmap: the table
+  # shows it only while the backup host still has that path.
+  printf '  %-10s %-14s %-7s %-14s %-30s %s\n' SNAPSHOT STATUS ERROR "MAPPED PATH" IDENTIFIER "ERROR TEXT"
+  while IFS=$'\t' read -r name status sname code path id text; do
     [ -n "$name" ] || continue
-    printf '  %-10s %-6s %-7s %-14s %-30s %s\n' "$name" "$status" "$code" "$path" "$id" "$text"
+    shown_path=-
+    if [ "$path" != - ] && grep -q "^$path " <<< "$devices"; then shown_path=$path; fi
+    if [ "$path" != - ] && [ "$shown_path" = - ]; then gone_paths[$name]=$path; else unset "gone_paths[$name]"; fi
+    printf '  %-10s %-14s %-7s %-14s %-30s %s\n' "$name" "$status $sname" "$code" "$shown_path" "$id" "$text"
     names+=("$name")
     statuses+=("$name=$status")
     local expect=${want:-${previous[$name]:-}}
@@ -190,23 +222,28 @@ run_step() {
     previous[$name]=$status
   done <<< "$rows"
   if [ "$step" = prepare ]; then
-    while IFS=$'\t' read -r name status code path id text; do
+    while IFS=$'\t' read -r name status sname code path id text; do
       [ -n "$name" ] && [ "$id" != - ] || continue
       target=${id##*-}
       echo "  $name: the plug-in chose target $target for source $(cut -d- -f2 <<< "$id")"
     done <<< "$rows"
   fi
   if [ "$step" = map ]; then
-    while IFS=$'\t' read -r name status code path id text; do
+    while IFS=$'\t' read -r name status sname code path id text; do
       [ -n "$name" ] && [ "$path" != - ] && echo "  $name: the copy is at $path on the backup host"
     done <<< "$rows"
+  fi
+  if [ "$step" = delete ] && [ -n "$pairs" ]; then
+    echo "  delete ends the snapshots on the host; their clone sessions stay on the array" \
+      "($(grep -o 'state [0-9]* ([A-Za-z]*)' <<< "$pairs" | sort -u | paste -sd, -)) for the next prepare of the same" \
+      "sources to reuse"
   fi
   [ "$rc" = 0 ] || problems+=" the entry point answered $rc;"
   [ "${#names[@]}" = 2 ] || problems+=" ${#names[@]} snapshots reported, not 2;"
   echo "-- copy sessions on $array (symsim pairs)"
-  "$bin/symsim" --dir "$state" pairs "$array" | sed 's/^/  /'
+  [ -z "$pairs" ] || sed 's/^/  /' <<< "$pairs"
   echo "-- the backup host's devices (snaphost host devices)"
-  snaphost host devices --job "$job" | sed 's/^/  /'
+  sed 's/^/  /' <<< "$devices"
   echo "demo: step $step result $rc statuses ${statuses[*]:-none}"
   if [ -n "$problems" ]; then
     echo "demo: step $step FAILED:$problems"
@@ -227,4 +264,7 @@ done
 echo
 echo "== the snapshots as the host keeps them (snaphost show)"
 snaphost show --job "$job" --state "$snaps"
+for name in $(printf '%s\n' "${!gone_paths[@]}" | sort); do
+  echo "  $name: MAPPED PATH ${gone_paths[$name]} is what its last map left on the descriptor; the backup host no longer has it"
+done
 echo "demo: all ${#steps[@]} steps succeeded"

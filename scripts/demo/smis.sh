@@ -11,9 +11,12 @@
 #   is written) -> MapSnap IsSnapMapped -> UnmapSnap IsSnapMapped ->
 #   SnapRestore -> SnapDelete -> GetSnapStatus
 #
-# After each step it prints the operations' results and, from smis-sim ctl
-# show, the source and target volumes (with their content) and the relation
-# between them with its state. A step fails when snaphost does not report
+# After each step it prints the operations' results, what the snapshot object
+# holds (its status, which only PrepareSnap, SnapCreate, SnapRestore and
+# SnapSyncOp set, and its sync path) and, from smis-sim ctl show, what the
+# provider holds: the source and target volumes (with their content) and the
+# relation between them with its state, named beside its number, and its
+# path (GetSyncPathFromTargetAndSource, run on a copy of the state file). A step fails when snaphost does not report
 # full success, an operation answers another result than expected, or the
 # restore does not bring the snapshot's content back; the script then stops
 # with exit status 1. Whatever it started is stopped by process id when it
@@ -148,6 +151,51 @@ show_pair() {
   return 0
 }
 
+# The object's status (m_Status) by number.
+object_status_name() {
+  case "$1" in
+    0) echo "none yet" ;; 1) echo prepared ;; 2) echo "prepare failed" ;; 5) echo created ;;
+    6) echo "create failed" ;; 22) echo restored ;; 23) echo "restore failed" ;; *) echo other ;;
+  esac
+}
+# A relation's SyncState by number.
+sync_states=(Unknown Other Initialized PrepareInProgress Prepared ResyncInProgress Synchronized FractureInProgress
+  QuiesceInProgress Quiesced RestoreInProgress Idle Broken Fractured Frozen CopyInProgress)
+name_sync_state() {  # reads show_pair lines, prints them with the state's name
+  local line n
+  while IFS= read -r line; do
+    if [[ "$line" =~ \ syncState=([0-9]+)$ ]]; then
+      n=${BASH_REMATCH[1]}
+      line="$line (${sync_states[$n]:-unknown})"
+    fi
+    printf '%s\n' "$line"
+  done
+}
+
+# What the snapshot object holds after a run (from snaphost's summary), and
+# the relation's path as the provider answers it, looked up on a copy of the
+# state file so that the demo's object stays as the steps left it.
+show_object() {
+  local out=$1 status target target_path sync
+  status=$(sed -n 's/^snapshot demo-db .*: status \(-\?[0-9]*\), target .*/\1/p' <<< "$out")
+  target=$(sed -n 's/^snapshot demo-db .*, target \([^ ]*\)$/\1/p' <<< "$out")
+  target_path=$(sed -n 's/^  target path: *//p' <<< "$out")
+  sync=$(sed -n 's/^  sync path: *//p' <<< "$out")
+  echo "-- the snapshot object (its fields, kept in the state file)"
+  echo "  m_Status $status ($(object_status_name "$status")): set only by PrepareSnap, SnapCreate, SnapRestore" \
+    "and SnapSyncOp; the other operations answer their result and leave it"
+  echo "  target: ${target:--}, target path: ${target_path:--}"
+  if [ "${sync:--}" = - ]; then echo "  sync path: none kept by the object"; else echo "  sync path: $sync"; fi
+}
+relation_path() {
+  local p=$1 job=$2 state=$3 found
+  cp "$state" "$work/lookup.state"
+  found=$("$bin/snaphost" smis run GetSyncPathFromTargetAndSource --job "$job" --state "$work/lookup.state" \
+    --plugin "$plugin" --adapter "$adapter" 2> /dev/null | sed -n 's/^    sync path: *//p') || true
+  rm -f "$work/lookup.state"
+  echo "  the relation's path (GetSyncPathFromTargetAndSource): ${found:-not found}"
+}
+
 content_of() {  # content_of PROVIDER DEVICEID
   ctl "$1" show "${ns[$1]}" | sed -n "s/^volume $2 .* content=\([^ ]*\).*/\1/p"
 }
@@ -182,13 +230,18 @@ for p in "${providers[@]}"; do
     # shellcheck disable=SC2086
     out=$("$bin/snaphost" smis run $ops --job "$job" --state "$state" --plugin "$plugin" --adapter "$adapter" \
       2> "$work/step.err") || rc=$?
-    sed 's/^/  /' <<< "$out"
+    # The results as snaphost prints them; its summary of the object follows,
+    # told field by field.
+    grep -v -e '^snapshot demo-db ' -e '^  target path:' -e '^  sync path:' <<< "$out" | sed 's/^/  /'
     if [ -s "$work/step.err" ]; then sed 's/^/  /' "$work/step.err"; fi
     got=$(awk '$1 == "demo-db" && NF >= 5 && $3 ~ /^-?[0-9]+$/ { printf "%s%s", sep, $3; sep = " " }' <<< "$out")
     seen=$(sed -n 's/^snapshot demo-db .*, target \([^ ]*\)$/\1/p' <<< "$out")
     [ "$seen" = - ] || [ -z "$seen" ] || target=$seen
+    show_object "$out"
     echo "-- on the provider (smis-sim ctl show ${ns[$p]})"
-    show_pair "$p" "$target"
+    pair=$(show_pair "$p" "$target")
+    name_sync_state <<< "$pair"
+    if grep -q "^  relation " <<< "$pair"; then relation_path "$p" "$job" "$state"; fi
     problems=""
     [ "$rc" = 0 ] || problems+=" snaphost answered $rc;"
     [ "$got" = "$want" ] || problems+=" results '$got', not '$want';"

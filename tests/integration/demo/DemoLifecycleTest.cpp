@@ -94,6 +94,19 @@ TEST_F(DemoLifecycleTest, RunsEachStepOnTwoSnapshotsAndStopsWhatItStarted) {
                             "  db-logs: the plug-in chose target (0*30[0-2]) for source 0*101\n");
     ASSERT_TRUE(std::regex_search(r.out, m, chosen)) << r.out;
     EXPECT_NE(m[1], m[2]);
+    // Statuses and session states are named beside their numbers; once
+    // unmapped a snapshot shows no mapped path (the descriptor keeps its last
+    // one, which the final listing says the host no longer has); delete leaves
+    // the split clone sessions on the array for the next prepare.
+    const char* shown[] = {
+        "  db-data    12 mapped      0       /dev/simsd0 ",
+        "  db-data    14 unmapped    0       -           ",
+        "  db-logs    20 deleted     0       -           ",
+        "  clone 00100 -> 00300 state 14 (Split) ",
+        "clone sessions stay on the array (state 14 (Split)) for the next prepare of the same sources to reuse\n",
+        "  db-data: MAPPED PATH /dev/simsd0 is what its last map left on the descriptor; the backup host no longer has it\n",
+    };
+    for (const char* text : shown) EXPECT_NE(std::string::npos, r.out.find(text)) << text << "\n" << r.out;
     ExpectProviderGone(r.out);
 
     // The password is in the provider's password file and the job only.

@@ -89,6 +89,21 @@ TEST_F(DemoSmisTest, RunsTheLifecycleOnBothProvidersAndStopsWhatItStarted) {
     EXPECT_NE(std::string::npos, r.out.find("demo: part two: all 7 steps succeeded on IBM SVC and 3PAR")) << r.out;
     // The restore brought the snapshot's content back, as the provider shows it.
     EXPECT_NE(std::string::npos, r.out.find("source content after the restore: 40@0 (at the snapshot: 40@0)")) << r.out;
+    // What the object and the provider hold, states named beside their
+    // numbers: after SnapDelete the object's status is told as the field the
+    // delete leaves, and while the relation exists its path is shown.
+    const std::size_t deleted = r.out.find("demo: ibm SnapDelete -> 20\n");
+    ASSERT_NE(std::string::npos, deleted) << r.out;
+    const std::string before = r.out.substr(0, deleted);
+    EXPECT_EQ(std::string::npos, r.out.find("): status 22, target")) << r.out;
+    EXPECT_NE(std::string::npos, before.rfind("  m_Status 22 (restored): set only by PrepareSnap, SnapCreate, SnapRestore "
+                                              "and SnapSyncOp; the other operations answer their result and leave it\n"))
+        << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(" syncType=7 syncState=6 (Synchronized)\n")) << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("  the relation's path \\(GetSyncPathFromTargetAndSource\\): //127\\.0\\.0\\.1:[0-9]+/root/tpd:"
+                          "TPD_StorageSynchronized\\.SyncedElement=")))
+        << r.out;
     ExpectProvidersGone(r.out);
 
     const std::vector<std::string> dirs = WorkDirs();
