@@ -117,6 +117,11 @@ void Snapshot::GetHostHbaPorts(std::string /*hostName*/, std::list<std::string>&
     m_Connection.DisconnectCimom();
 }
 
+void Snapshot::FieldsRefused(const char* tag, const char* text) {
+    DEBUG_TRACE(tag, "%s\n", text);
+    setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS, Format(kSnapShortText, "%s: %s", tag, text).c_str());
+}
+
 bool Snapshot::FaultRetry() { return OmSmisConfig::GetNumber(OM_PEGASUS_FAULT_RETRY) != 0; }
 
 void Snapshot::BeforeCommand(const char* tag) {
@@ -128,7 +133,7 @@ void Snapshot::BeforeCommand(const char* tag) {
 int Snapshot::PrepareSnap() {
     static const char kTag[] = "Snapshot::PrepareSnap";
     if (m_SystemName.empty() || m_SnapName.empty() || m_SourceDev.empty() || !IsReplicaOp(m_SnapOp)) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         DEBUG_TRACE(kTag, "Dumping Parameters\n");
         DEBUG_TRACE(kTag, "systemName = %s, snapName = %s, sourceDev = %s,\t\t\tsnapOp = %d\n", m_SystemName.c_str(),
                     m_SnapName.c_str(), m_SourceDev.c_str(), m_SnapOp);
@@ -209,12 +214,12 @@ int Snapshot::PrepareSnap() {
 int Snapshot::SnapCreate() {
     static const char kTag[] = "Snapshot::SnapCreate";
     if (m_Status != SNAP_STATUS_PREPARED) {
-        DEBUG_TRACE(kTag, "Device not ready for snapshot\n");
+        FieldsRefused(kTag, "Device not ready for snapshot");
         return m_Status = SNAP_STATUS_CREATE_FAILED;
     }
     DEBUG_TRACE_NORMAL(kTag, "Creating snapshot\n");
     const bool valid = !m_ServicePath.empty() && !m_SnapName.empty() && !m_SourceDevPath.empty() && IsReplicaOp(m_SnapOp);
-    if (!valid) DEBUG_TRACE(kTag, "Invalid Parameters\n");
+    if (!valid) FieldsRefused(kTag, "Invalid Parameters");
     // The parameters are dumped in either case, as errors when invalid.
     auto dump = [&](const char* fmt, auto... a) {
         if (valid) DEBUG_TRACE_NORMAL(kTag, fmt, a...);

@@ -219,6 +219,10 @@ private:
     template <class Body>
     int RunConnected(const char* tag, int failResult, Body&& body, bool reportConnectFailure = true,
                      bool failureIsAnAnswer = false);
+    // The object's fields do not allow the operation: logs the line (error
+    // level, as before) and reports it (650009, "<tag>: <text>") so that the
+    // failure carries a code and a text like every other.
+    void FieldsRefused(const char* tag, const char* text);
     // The throw-away call when OM_PEGASUS_FAULT_RETRY is not 0.
     static bool FaultRetry();
     void BeforeCommand(const char* tag);

@@ -11,7 +11,7 @@ namespace OM_SMIS_SNAP {
 int Snapshot::GetSyncPathFromSource(std::map<std::string, std::string>& targets, bool, std::string label) {
     static const char kTag[] = "Snapshot::GetSyncPathFromSource";
     if (m_SystemName.empty() || (m_SourceDev.empty() && m_SourceDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return -1;
     }
     // The lookup walks from the source's path: a source known by its UUID
@@ -24,7 +24,7 @@ int Snapshot::GetSyncPathFromSource(std::map<std::string, std::string>& targets,
 int Snapshot::GetSyncPathFromTarget() {
     static const char kTag[] = "Snapshot::GetSyncPathFromTarget";
     if (m_SystemName.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return -1;
     }
     return RunConnected(kTag, -1, [&]() -> int {
@@ -35,7 +35,7 @@ int Snapshot::GetSyncPathFromTarget() {
 int Snapshot::GetSyncPathFromTargetAndSource() {
     static const char kTag[] = "Snapshot::GetSyncPathFromTargetAndSource";
     if (m_SystemName.empty() || m_TargetDevPath.empty() || m_SourceDevPath.empty()) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return -1;
     }
     return RunConnected(kTag, -1, [&]() -> int {
@@ -46,7 +46,7 @@ int Snapshot::GetSyncPathFromTargetAndSource() {
 std::string Snapshot::GetSnapObjectProperty(std::string objectPath, std::string property) {
     static const char kTag[] = "Snapshot::GetSnapObjectProperty";
     if (m_SystemName.empty() || objectPath.empty() || property.empty()) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return std::string();
     }
     std::string value;
@@ -64,7 +64,7 @@ std::string Snapshot::GetSnapObjectProperty(std::string objectPath, std::string 
 int Snapshot::SetSnapObjectProperty(std::string objectPath, std::string property, std::string value) {
     static const char kTag[] = "Snapshot::SetSnapObjectProperty";
     if (m_SystemName.empty() || objectPath.empty() || property.empty()) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return -1;
     }
     return RunConnected(kTag, -1, [&]() -> int {

@@ -30,7 +30,7 @@ int Snapshot::SnapRestore(std::int16_t) {
     static const char kTag[] = "Snapshot::SnapRestore";
     if (m_SnapOp != SNAP_OP_RESTORE || m_SystemName.empty() || m_SourceDev.empty() ||
         (m_TargetDev.empty() && m_TargetDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return m_Status = SNAP_STATUS_RESTORE_FAILED;
     }
     std::vector<std::string> args{m_SystemName, kRestoreOp, m_SourceDevPath.empty() ? m_SourceDev : m_SourceDevPath,
@@ -61,7 +61,7 @@ int Snapshot::SnapSyncOp(std::uint16_t operation, bool noWait) {
     static const char kTag[] = "Snapshot::SnapSyncOp";
     if ((m_SnapOp != SNAP_OP_SNAPSHOT && m_SnapOp != SNAP_OP_CLONE) || m_SystemName.empty() || m_SourceDev.empty() ||
         (m_TargetDev.empty() && m_TargetDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return m_Status = SNAP_STATUS_RESTORE_FAILED;
     }
     std::vector<std::string> args{m_SystemName, std::to_string(static_cast<unsigned>(operation)),
@@ -94,7 +94,7 @@ int Snapshot::SnapSyncOp(std::uint16_t operation, bool noWait) {
 int Snapshot::IsSupported(OMSO::SNAP_TYPE type) {
     static const char kTag[] = "Snapshot::IsSupported";
     if (m_SystemName.empty()) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return 0;
     }
     const int kind = static_cast<int>(type);
@@ -115,7 +115,7 @@ int Snapshot::IsSupported(OMSO::SNAP_TYPE type) {
 int Snapshot::GetSnapStatus() {
     static const char kTag[] = "Snapshot::GetSnapStatus";
     if (m_SystemName.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return SNAP_STATUS_NONE;
     }
     return RunConnected(kTag, SNAP_STATUS_NONE, [&]() -> int {
@@ -134,7 +134,7 @@ int Snapshot::GetSnapStatus() {
 int Snapshot::CheckArrayExistence() {
     static const char kTag[] = "Snapshot::CheckArrayExistence";
     if (m_SystemName.empty() || m_SourceDev.empty()) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return 1;
     }
     return RunConnected(kTag, 1, [&]() -> int {

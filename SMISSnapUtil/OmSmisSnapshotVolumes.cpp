@@ -80,7 +80,7 @@ int Snapshot::TargetPresence(const char* tag) {
 int Snapshot::CreateCloneVolume() {
     static const char kTag[] = "Snapshot::CreateCloneVolume";
     if (m_SystemName.empty() || m_SnapName.empty() || m_SourceDev.empty()) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         DEBUG_TRACE(kTag, "Dumping Parameters\n");
         DEBUG_TRACE(kTag, "systemName = %s, NewVolName = %s, sourceDev = %s", m_SystemName.c_str(), m_SnapName.c_str(),
                     m_SourceDev.c_str());
@@ -146,7 +146,7 @@ int Snapshot::CreateCloneVolume() {
 int Snapshot::AttachCloneVolume(std::string copyType) {
     static const char kTag[] = "Snapshot::AttachCloneVolume";
     if (m_SystemName.empty() || m_SourceDev.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return 0;
     }
     DEBUG_TRACE_NORMAL(kTag, "Going to perform attach replica operation\n");
@@ -185,7 +185,7 @@ int Snapshot::MapSnap() {
     static const char kTag[] = "Snapshot::MapSnap";
     if (m_SystemName.empty() || m_InitiatorPorts.empty() || m_DeviceAccess == DEVICE_ACCESS_NONE ||
         (m_TargetDev.empty() && m_TargetDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return 1;
     }
     return RunConnected(kTag, 1, [&]() -> int {
@@ -235,7 +235,7 @@ int Snapshot::MapSnap() {
 int Snapshot::UnmapSnap() {
     static const char kTag[] = "Snapshot::UnmapSnap";
     if (m_SystemName.empty() || m_InitiatorPorts.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return 1;
     }
     return RunConnected(kTag, 1, [&]() -> int {
@@ -271,7 +271,7 @@ int Snapshot::UnmapSnap() {
 int Snapshot::IsSnapMapped() {
     static const char kTag[] = "Snapshot::IsSnapMapped";
     if (m_SystemName.empty() || m_InitiatorPorts.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         return SNAP_STATUS_NONE;
     }
     std::vector<std::string> args{m_SystemName, m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath,
@@ -323,7 +323,7 @@ int Snapshot::IsSnapMapped() {
 int Snapshot::SnapDelete() {
     static const char kTag[] = "Snapshot::SnapDelete";
     if (m_SystemName.empty() || (m_TargetDev.empty() && m_TargetDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         DEBUG_TRACE(kTag, "Dumping Parameters\n");
         DEBUG_TRACE(kTag, "m_SystemName = %s, m_TargetDev = %s, m_TargetDevPath = %s\n", m_SystemName.c_str(),
                     m_TargetDev.c_str(), m_TargetDevPath.c_str());
@@ -395,7 +395,7 @@ int Snapshot::DetachSnap() {
     static const char kTag[] = "Snapshot::DetachSnap";
     if (m_SystemName.empty() || (m_SourceDev.empty() && m_SourceDevPath.empty()) ||
         (m_TargetDev.empty() && m_TargetDevPath.empty())) {
-        DEBUG_TRACE(kTag, "Invalid Parameters\n");
+        FieldsRefused(kTag, "Invalid Parameters");
         DEBUG_TRACE(kTag, "Dumping Parameters\n");
         DEBUG_TRACE(kTag, "m_SystemName = %s, m_TargetDev = %s, m_TargetDevPath = %s, m_SourceDev = %s",
                     m_SystemName.c_str(), m_TargetDev.c_str(), m_TargetDevPath.c_str(), m_SourceDev.c_str());

@@ -124,6 +124,40 @@ TEST_F(SnapshotTest, NewObjectSendsNothingUntilItsFieldsAreSetAndSettersKeepWhat
     EXPECT_EQ("", named.m_SystemName) << "an empty array system name empties it";
 }
 
+// An operation the object's fields do not allow fails before any request,
+// and its failure says why: code 650009 and "<operation>: <why>".
+TEST_F(SnapshotTest, AnOperationItsFieldsDoNotAllowFailsWithACodeAndAText) {
+    struct Case {
+        const char* op;
+        std::function<int(Snapshot&)> run;
+        int result;
+        const char* why;
+    };
+    std::map<std::string, std::string> targets;
+    const std::vector<Case> cases = {
+        {"PrepareSnap", [](Snapshot& s) { return s.PrepareSnap(); }, 2, "Invalid Parameters"},
+        {"SnapCreate", [](Snapshot& s) { return s.SnapCreate(); }, 6, "Device not ready for snapshot"},
+        {"SnapRestore", [](Snapshot& s) { return s.SnapRestore(0); }, 23, "Invalid Parameters"},
+        {"SnapSyncOp", [](Snapshot& s) { return s.SnapSyncOp(4, false); }, 23, "Invalid Parameters"},
+        {"GetSnapStatus", [](Snapshot& s) { return s.GetSnapStatus(); }, 0, "Invalid Parameters"},
+        {"CheckArrayExistence", [](Snapshot& s) { return s.CheckArrayExistence(); }, 1, "Invalid Parameters"},
+        {"MapSnap", [](Snapshot& s) { return s.MapSnap(); }, 1, "Invalid Parameters"},
+        {"SnapDelete", [](Snapshot& s) { return s.SnapDelete(); }, 21, "Invalid Parameters"},
+        {"GetSyncPathFromSource",
+         [&targets](Snapshot& s) { return s.GetSyncPathFromSource(targets, false, ""); }, -1, "Invalid Parameters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        Snapshot s;
+        attach(s, "root/ibm", "");
+        server->log().clear();
+        EXPECT_EQ(c.result, c.run(s));
+        EXPECT_EQ(650009, s.m_LastError);
+        EXPECT_EQ(std::string("Snapshot::") + c.op + ": " + c.why, s.m_LastErrorMsg);
+        EXPECT_EQ(0u, requests());
+    }
+}
+
 TEST_F(SnapshotTest, SetErrorMsgLogsStoresAndSetsTheHostErrorOnlyThroughATable) {
     Snapshot bare;
     bare.setErrorMsg(77, "boom");

@@ -284,7 +284,7 @@ TEST_F(SnapshotSyncTest, LookupsFillTheFieldsOnlyWhenTheyFindOnePair) {
     attach(noSource, "root/ibm", kSyncCluster, true);
     noSource.m_TargetDevPath = b.m_TargetDevPath;
     EXPECT_EQ(-1, noSource.GetSyncPathFromTargetAndSource());
-    EXPECT_EQ(0, noSource.m_LastError) << "no connection was tried";
+    EXPECT_EQ(650009, noSource.m_LastError) << "the fields are refused before a connection is tried (no 3)";
     ASSERT_EQ(0, b.GetSyncPathFromTargetAndSource());
     EXPECT_EQ(normal(b.m_TargetDevPath), normal(property("root/ibm", b.m_SyncPath, "SyncedElement")));
 
