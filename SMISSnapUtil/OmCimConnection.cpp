@@ -325,26 +325,26 @@ Array<CIMObjectPath> OmCimConnection::GetInstanceNames(String className) {
         false, std::string(), std::string());
 }
 
-Array<CIMObjectPath> OmCimConnection::GetAssociatorNames(CIMObjectPath objectPath, String assocClass,
-                                                         String resultClass, String role, String resultRole) {
+Array<CIMObjectPath> OmCimConnection::AssociatorNames(const CIMObjectPath& objectPath, const String& assocClass,
+                                                      const String& resultClass, const String& role,
+                                                      const String& resultRole, bool missingIsEmpty) {
     return RunQuery<Array<CIMObjectPath>>(
         "OmCimConnection::GetAssociatorNames",
         [&](CIMClient& client, const CIMNamespaceName& ns) {
             return client.associatorNames(ns, objectPath, CIMName(assocClass), CIMName(resultClass), role,
                                           resultRole);
         },
-        true, assocClass.str(), resultClass.str());
+        missingIsEmpty, assocClass.str(), resultClass.str());
+}
+
+Array<CIMObjectPath> OmCimConnection::GetAssociatorNames(CIMObjectPath objectPath, String assocClass,
+                                                         String resultClass, String role, String resultRole) {
+    return AssociatorNames(objectPath, assocClass, resultClass, role, resultRole, true);
 }
 
 Array<CIMObjectPath> OmCimConnection::GetAssociatorNamesOrThrow(CIMObjectPath objectPath, String assocClass,
                                                                 String resultClass, String role, String resultRole) {
-    return RunQuery<Array<CIMObjectPath>>(
-        "OmCimConnection::GetAssociatorNames",
-        [&](CIMClient& client, const CIMNamespaceName& ns) {
-            return client.associatorNames(ns, objectPath, CIMName(assocClass), CIMName(resultClass), role,
-                                          resultRole);
-        },
-        false, assocClass.str(), resultClass.str());
+    return AssociatorNames(objectPath, assocClass, resultClass, role, resultRole, false);
 }
 
 int OmCimConnection::DeleteInstance(const CIMNamespaceName& nameSpace, const CIMObjectPath& instancePath) {

@@ -105,6 +105,13 @@ public:
     int m_State = 1;           // 1 from construction, 2 from the first retry on
 
 private:
+    // The associator-names query of both forms; missingIsEmpty answers a CIM
+    // error 5 or 6 as an empty list (GetAssociatorNames), else it is thrown.
+    Pegasus::Array<Pegasus::CIMObjectPath> AssociatorNames(const Pegasus::CIMObjectPath& objectPath,
+                                                           const Pegasus::String& assocClass,
+                                                           const Pegasus::String& resultClass,
+                                                           const Pegasus::String& role,
+                                                           const Pegasus::String& resultRole, bool missingIsEmpty);
     template <class Result, class Call>
     Result RunQuery(const char* tag, Call call, bool associatorNames, const std::string& assocClass,
                     const std::string& resultClass);
