@@ -464,12 +464,12 @@ TEST_F(SmisRunTest, ACreationWithoutItsTargetsNameFails) {
     EXPECT_NE("(no volume " + deviceId + ")", Content(m_ibm, deviceId)) << "left on the array for cleanup";
 }
 
-// The IBM provider of the job with a short time-out and one try per
-// question, so that a provider that does not answer ends a question at once.
-json ImpatientIbm(int port) {
+// The IBM provider of the job with one try per question and the given
+// time-out (a short one ends a question the provider holds at once).
+json ImpatientIbm(int port, int timeoutSecs = 1) {
     return {{"ibm",
              {{"address", "127.0.0.1"}, {"port", port}, {"namespace", "root/ibm"}, {"user", kUser},
-              {"passwordFile", "smis.pw"}, {"timeoutSecs", 1}, {"maxRetries", 1}}}};
+              {"passwordFile", "smis.pw"}, {"timeoutSecs", timeoutSecs}, {"maxRetries", 1}}}};
 }
 
 // A provider that takes the requests but never answers (stopped): each
@@ -500,7 +500,7 @@ TEST_F(SmisRunTest, AQuestionThatTimedOutIsNoAnswer) {
 // next one.
 TEST_F(SmisRunTest, AQuestionWhoseProviderDiedIsNoAnswer) {
     const std::string job = Job({IbmSnap("db", 4, {{"targetDev", "60050768018106A4A800000000000031"}})},
-                                ImpatientIbm(m_ibm.process.Port()));
+                                ImpatientIbm(m_ibm.process.Port(), 120));
     std::string out;
     ASSERT_EQ(0, m_ibm.process.Ctl({"counters-reset"}, out)) << out;
     ASSERT_EQ(0, m_ibm.process.Ctl({"delay", "60000", "1"}, out)) << out;
