@@ -182,8 +182,8 @@ json ibmPorts(std::initializer_list<const char*> wwns, std::initializer_list<con
 // The second system: PA1 has a hardware ID there too (first in enumeration
 // order), reaching a view whose DeviceID is VB's and which holds that
 // system's own V1.
-void otherSystem(Doc& doc, const Vendor& v) {
-    SystemScene s(doc, v, v.otherSystemName, "2");
+void otherSystem(Doc& doc, const Vendor& v, const std::string& name) {
+    SystemScene s(doc, v, name, "2");
     s.system();
     s.volume("V1", "60000000000000000000000000099901");
     if (v.profile == Profile::Standard && std::string(v.name) == "ibmsvc")
@@ -196,7 +196,7 @@ void otherSystem(Doc& doc, const Vendor& v) {
         return;
     }
     if (v.profile == Profile::Lsi) {
-        s.view("VB", "hostA", json::object(), std::string(v.otherSystemName) + ":1");
+        s.view("VB", "hostA", json::object(), name + ":1");
         s.collection("Host", "HostA", "hostA", {"PA1"});
         s.privilege("PrB", {"PA1"}, {"VB"});
         s.holds("VB", "V1", "0001");
@@ -436,7 +436,8 @@ json scene(const std::string& name, const SceneOptions& options) {
         doc.cls(std::string(v.prefix) + "_HostGroup", "CIM_SystemSpecificCollection", systemKey);
         doc.cls(std::string(v.prefix) + "_Cluster", "CIM_SystemSpecificCollection", systemKey);
     }
-    if (options.secondSystemFirst) otherSystem(doc, v);
+    if (options.secondSystemFirst)
+        otherSystem(doc, v, options.otherSystemName.empty() ? std::string(v.otherSystemName) : options.otherSystemName);
     switch (v.profile) {
         case Profile::ThreePar:
             threeParScene(doc, v);

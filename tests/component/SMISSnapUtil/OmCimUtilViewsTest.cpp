@@ -671,6 +671,35 @@ TEST_F(CtlrPathsTest, LsiHostsGroupsAndTheFallback) {
     }
 }
 
+// A second system whose name holds this one's (one more digit), its
+// hardware ID for PA1 enumerated first: it is not this system's, so PA1
+// reaches this system's views only (IBM SVC by the hardware ID's InstanceID,
+// the LSI family by its SystemName or InstanceID).
+TEST_F(CtlrPathsTest, ASystemWhoseNameHoldsThisOnesIsNotTakenForIt) {
+    struct Case {
+        const char* scene;
+        const char* ns;
+        const char* system;
+    };
+    const Case cases[] = {{"ibmsvc", "root/ibm", vendor("ibmsvc").system}, {"lsi", kLsi[0].ns, kLsi[0].system}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        CIMObjectPath sys{String(c.system)};
+        const std::string own = key(sys, "Name");
+        masking::SceneOptions second;
+        second.secondSystemFirst = true;
+        second.otherSystemName = own + "7";
+        replaceScene(masking::scene(c.scene, second).dump());
+        OmCimConnection& conn = connect(c.ns);
+        Array<String> list = ports({kPA1});
+        const Array<CIMObjectPath> views = std::string(c.scene) == "lsi"
+                                               ? util.GetLSICtlrListByHwIDs(conn, sys, list, false)
+                                               : util.GetIBMSVCCtlrListByHwIDs(conn, sys, list);
+        EXPECT_FALSE(views.size() == 0);
+        for (const std::string& s : systems(views)) EXPECT_EQ(own, s);
+    }
+}
+
 TEST_F(CtlrPathsTest, LsiClassPrefix) {
     const Lsi& l = kLsi[1];
     struct Case {

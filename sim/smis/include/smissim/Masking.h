@@ -55,6 +55,9 @@ struct SceneOptions {
     // whose hardware ID for PA1 comes first in enumeration order and whose
     // view has VB's DeviceID and holds its own V1.
     bool secondSystemFirst = false;
+    // The second system's Name; empty: the vendor's own (one that neither
+    // holds nor is held by the scene's system name).
+    std::string otherSystemName;
 };
 
 // The scene names: "fujitsu", "ibmsvc", "3par", "hpeva", "lsi", "dcim",
