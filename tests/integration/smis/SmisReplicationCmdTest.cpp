@@ -31,6 +31,18 @@ protected:
         for (const std::string& line : smiscmdtest::ShownLines(Show("root/eternus"), "relation ")) relations += line + "\n";
         return relations;
     }
+
+    // "rcreate" of a snapshot (copy type 4) of the named volume: its output's
+    // two lines, the result and the new target's path.
+    std::pair<std::string, std::string> CreateSnapshotOf(const std::string& volume, const std::string& name,
+                                                         omtest::Result& r) {
+        r = Smis(std::string("rcreate '") + kService + "' " + name + " 4 " + volume + " --provider eternus");
+        std::istringstream lines(r.out);
+        std::string result, path;
+        std::getline(lines, result);
+        std::getline(lines, path);
+        return {result, path};
+    }
 };
 
 // A snapshot (copy type 4) of a volume named by its Name: a new target and
@@ -38,12 +50,9 @@ protected:
 // replication service.
 TEST_F(SmisReplicationCmdTest, CreatesAnEternusElementReplicaAndResynchronizesIt) {
     EXPECT_EQ("", Relations());
-    omtest::Result r = Smis(std::string("rcreate '") + kService + "' r1 4 " + kVol20 + " --provider eternus");
+    omtest::Result r;
+    const auto [result, path] = CreateSnapshotOf(kVol20, "r1", r);
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
-    std::istringstream lines(r.out);
-    std::string result, path;
-    std::getline(lines, result);
-    std::getline(lines, path);
     EXPECT_EQ("result 0", result);
     EXPECT_NE(std::string::npos, path.find("FUJITSU_StorageVolume")) << r.out;
     const std::string relations = Relations();
@@ -73,12 +82,9 @@ TEST_F(SmisReplicationCmdTest, CreatesAnEternusElementReplicaAndResynchronizesIt
 // relation is another pair's, so every command that would change it answers
 // 650015, sends nothing, and the provider keeps relations and contents.
 TEST_F(SmisReplicationCmdTest, ARelationOfAnotherSourceIsNeverChanged) {
-    omtest::Result r = Smis(std::string("rcreate '") + kService + "' r1 4 " + kVol20 + " --provider eternus");
+    omtest::Result r;
+    const auto [result, path] = CreateSnapshotOf(kVol20, "r1", r);
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
-    std::istringstream lines(r.out);
-    std::string result, path;
-    std::getline(lines, result);
-    std::getline(lines, path);
     const std::size_t at = path.find("root/eternus:");
     ASSERT_NE(std::string::npos, at) << path;
     const std::string target = path.substr(at);
