@@ -407,6 +407,16 @@ std::string OmCimUtil::GetObjectPathString(CIMObjectPath path) {
     return path.toString().str();
 }
 
+bool OmCimUtil::SameObjectPath(const CIMObjectPath& a, const CIMObjectPath& b) {
+    if (a.getClassName().getString().empty()) return false;
+    CIMObjectPath x = a, y = b;
+    x.setHost(String());
+    y.setHost(String());
+    x.setNameSpace(CIMNamespaceName());
+    y.setNameSpace(CIMNamespaceName());
+    return x.identical(y);
+}
+
 Uint32 OmCimUtil::GetRetVal(CIMValue value) {
     DEBUG_TRACE_NORMAL("SMIS::GetRetVal", "RetCimVal type = %s", cimTypeToString(value.getType()));
     // A null value has nothing to read; array values meet the typed reads

@@ -203,6 +203,10 @@ public:
     // ---- value helpers -----------------------------------------------------
 
     std::string GetObjectPathString(Pegasus::CIMObjectPath path);
+    // Whether two paths name one object: the same class and keys. Host and
+    // namespace are how a path was written down, not which object it names;
+    // an empty path names none.
+    static bool SameObjectPath(const Pegasus::CIMObjectPath& a, const Pegasus::CIMObjectPath& b);
     // uint32 as is, sint32 as its 32-bit pattern, a string's leading number
     // (clamped to 32 bits) as its pattern; 99999 for everything else.
     Pegasus::Uint32 GetRetVal(Pegasus::CIMValue value);

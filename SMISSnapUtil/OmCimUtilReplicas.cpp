@@ -91,18 +91,6 @@ CIMObjectPath RelationEnd(OmCimUtil& util, OmCimConnection& conn, const CIMObjec
     }
 }
 
-// Whether two paths name one volume: the same class and keys. Host and
-// namespace are how a path was written down, not which volume it names.
-bool SameVolumePath(const CIMObjectPath& a, const CIMObjectPath& b) {
-    if (a.getClassName().getString().empty()) return false;
-    CIMObjectPath x = a, y = b;
-    x.setHost(String());
-    y.setHost(String());
-    x.setNameSpace(CIMNamespaceName());
-    y.setNameSpace(CIMNamespaceName());
-    return x.identical(y);
-}
-
 }  // namespace
 
 CIMObjectPath OmCimUtil::GetSyncPath(OmCimConnection& conn, String nameSpace, std::string /*systemName*/,
@@ -147,7 +135,7 @@ bool OmCimUtil::SyncJoinsPair(OmCimConnection& conn, const CIMObjectPath& sync, 
                               const CIMObjectPath& replica, const char* tag) {
     const CIMObjectPath from = RelationEnd(*this, conn, sync, "SystemElement");
     const CIMObjectPath to = RelationEnd(*this, conn, sync, "SyncedElement");
-    if (SameVolumePath(from, source) && SameVolumePath(to, replica)) return true;
+    if (SameObjectPath(from, source) && SameObjectPath(to, replica)) return true;
     DEBUG_TRACE(tag,
                 "Sync path [%s] joins source [%s] to target [%s], not the named source [%s] and target [%s]: empty "
                 "sync path",

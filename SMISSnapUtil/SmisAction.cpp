@@ -162,17 +162,6 @@ const char kHwIdService[] = "CIM_StorageHardwareIDManagementService";
 const char kAddMethod[] = "AddHardwareIDsToCollection";
 const char kCreateMethod[] = "CreateHardwareIDCollection";
 
-// The same object: the same class (letter case aside) and equal keys.
-bool SameCollectionPath(SmisAction& action, const CIMObjectPath& a, CIMObjectPath b) {
-    const Array<CIMKeyBinding> keys = a.getKeyBindings();
-    if (keys.size() != b.getKeyBindings().size() ||
-        !String::equalNoCase(a.getClassName().getString(), b.getClassName().getString()))
-        return false;
-    for (const CIMKeyBinding& key : keys)
-        if (action.GetPropByObjPath(b, key.getName().getString()) != key.getValue().str()) return false;
-    return true;
-}
-
 // The hardware-ID collection of the name (ElementName, letter case aside)
 // that the named system hosts (CIM_HostedCollection); the empty path when
 // that system hosts none of the name: a namesake of another system behind
@@ -189,7 +178,7 @@ CIMObjectPath HostedHardwareIdCollection(SmisAction& action, OmCimConnection& co
         conn.GetAssociatorNames(system, "CIM_HostedCollection", "CIM_SystemSpecificCollection", "", "");
     auto isHosted = [&](const CIMObjectPath& collection) {
         for (const CIMObjectPath& own : hosted)
-            if (SameCollectionPath(action, own, collection)) return true;
+            if (OmCimUtil::SameObjectPath(own, collection)) return true;
         return false;
     };
     if (isHosted(first)) return first;
