@@ -39,6 +39,24 @@ void OmCimUtil::ThrowIfRefused(OmCimConnection& conn) {
 
 namespace {
 
+// The ports an IBM SVC hardware ID lists in the property (a string or a
+// string array); none when it lacks the property or holds null.
+Array<String> PortsListed(const CIMInstance& inst, const CIMName& property) {
+    Array<String> names;
+    const Uint32 at = inst.findProperty(property);
+    if (at == PEG_NOT_FOUND) return names;
+    const CIMValue value = inst.getProperty(at).getValue();
+    if (value.isNull()) return names;
+    if (value.isArray()) {
+        value.get(names);
+    } else {
+        String one;
+        value.get(one);
+        names.append(one);
+    }
+    return names;
+}
+
 // Whether the provider's hardware ID still lists one of the ports in the
 // property (letter case aside); a hardware ID that is gone lists none.
 bool StillListsPort(OmCimConnection& conn, const CIMObjectPath& hwId, const CIMName& property,
@@ -53,19 +71,7 @@ bool StillListsPort(OmCimConnection& conn, const CIMObjectPath& hwId, const CIMN
         if (e.getCode() == CIM_ERR_NOT_FOUND) return false;
         throw;
     }
-    const Uint32 at = inst.findProperty(property);
-    if (at == PEG_NOT_FOUND) return false;
-    const CIMValue value = inst.getProperty(at).getValue();
-    if (value.isNull()) return false;
-    Array<String> listed;
-    if (value.isArray()) {
-        value.get(listed);
-    } else {
-        String one;
-        value.get(one);
-        listed.append(one);
-    }
-    for (const String& name : listed)
+    for (const String& name : PortsListed(inst, property))
         for (const String& port : ports)
             if (String::equalNoCase(name, port)) return true;
     return false;
@@ -304,20 +310,8 @@ Array<CIMObjectPath> OmCimUtil::GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn, 
                     const CIMInstance& inst = cache[i];
                     CIMObjectPath path = inst.getPath();
                     if (!ofSystem[i]) continue;
-                    const Uint32 at = inst.findProperty(portProperty);
-                    if (at == PEG_NOT_FOUND) continue;
-                    const CIMValue value = inst.getProperty(at).getValue();
-                    Array<String> names;
-                    if (value.isNull()) {
-                    } else if (value.isArray()) {
-                        value.get(names);
-                    } else {
-                        String one;
-                        value.get(one);
-                        names.append(one);
-                    }
                     path.setNameSpace(nameSpace);
-                    for (const String& name : names) {
+                    for (const String& name : PortsListed(inst, portProperty)) {
                         for (const String& port : ports) {
                             if (!String::equalNoCase(name, port)) continue;
                             found.append(path);
