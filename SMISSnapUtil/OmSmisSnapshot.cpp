@@ -295,8 +295,7 @@ int Snapshot::SnapCreate() {
         const std::string text = std::string(kTag) + ": the new target has no Name: " +
                                  (m_TargetDevPath.empty() ? std::string("none named") : m_TargetDevPath);
         // After a refused login the host keeps the refusal's own text.
-        setErrorMsg(refused ? OM_SMIS_ERR_UNAUTHORIZED : OM_SMIS_ERR_OBJECT_NOT_FOUND,
-                    text.c_str());
+        setErrorMsg(refused ? OM_SMIS_ERR_UNAUTHORIZED : OM_SMIS_ERR_OBJECT_NOT_FOUND, text.c_str());
         DEBUG_TRACE(kTag, "Failed\n");
         return failed();
     }

@@ -18,7 +18,7 @@ int Snapshot::GetSyncPathFromSource(std::map<std::string, std::string>& targets,
     // alone has none, and the lookup answers -1.
     return RunConnected(kTag, -1, [&]() -> int {
         return OmCimUtil::GetAllSyncPathFromSource(m_Connection, m_SourceDevPath, label, targets);
-       }, true, true);
+    }, true, true);
 }
 
 int Snapshot::GetSyncPathFromTarget() {
@@ -29,7 +29,7 @@ int Snapshot::GetSyncPathFromTarget() {
     }
     return RunConnected(kTag, -1, [&]() -> int {
         return OmCimUtil::GetSyncPathFromTarget(m_Connection, m_TargetDevPath, m_SyncPath, m_SourceDevPath, m_SourceDev);
-       }, true, true);
+    }, true, true);
 }
 
 int Snapshot::GetSyncPathFromTargetAndSource() {
@@ -40,7 +40,7 @@ int Snapshot::GetSyncPathFromTargetAndSource() {
     }
     return RunConnected(kTag, -1, [&]() -> int {
         return OmCimUtil::GetSyncPathFromTargetAndSource(m_Connection, m_TargetDevPath, m_SourceDevPath, m_SyncPath);
-       }, true, true);
+    }, true, true);
 }
 
 std::string Snapshot::GetSnapObjectProperty(std::string objectPath, std::string property) {

@@ -107,7 +107,6 @@ bool HasPrefix(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-
 // The first "CIM_" of a relation's path text becomes "FUJITSU_": a provider
 // may name its relations by the generic class in reference walks and answer
 // reads only under its own.
@@ -295,9 +294,7 @@ int SmisAction::getEligibleTargetLuns(OmCimConnection& conn, std::vector<std::st
             DEBUG_TRACE_NORMAL(tag, "Volume Name[%s] Size[%llull]", name.c_str(), static_cast<unsigned long long>(size));
             if (!sourceSized || size != sourceSize) continue;
             // The source is never its own target.
-            if (GetPropByObjPath(volumePath, "DeviceID") == GetPropByObjPath(source, "DeviceID") &&
-                GetPropByObjPath(volumePath, "SystemName") == GetPropByObjPath(source, "SystemName"))
-                continue;
+            if (SameObjectPath(volumePath, source)) continue;
             if (excluded.find(uid) != std::string::npos) continue;
             DEBUG_TRACE_NORMAL(tag, "Found same size lun [%s] UID [%s] ", name.c_str(), uid.c_str());
 

@@ -4,7 +4,6 @@
 // array (under the volume label, the copy type, the device group and the
 // volume-selection switch), and for a clone a new volume like the source.
 // The answer is the replica's argument set with a code for the way taken.
-#include "OmHostText.h"
 #include "OmSmisConfig.h"
 #include "SmisAction.h"
 
