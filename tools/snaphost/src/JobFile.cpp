@@ -1,5 +1,6 @@
 #include "JobFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -385,39 +386,57 @@ Job parseJob(const std::string& content, const std::string& path) {
     }
 }
 
-Job loadJob(const std::string& path) {
-    // Only a regular file is read: a FIFO, a device or a directory is refused
-    // before it is opened (opening a FIFO for reading waits for a writer).
+std::string readRegularFile(const std::string& path, std::size_t maxSize,
+                            const std::function<void(const struct stat&)>& refuse) {
+    auto check = [&](const struct stat& st) {
+        if (!S_ISREG(st.st_mode)) throw RegularFileFault{RegularFileFault::NotRegular, 0};
+        if (static_cast<unsigned long long>(st.st_size) > maxSize)
+            throw RegularFileFault{RegularFileFault::TooLarge, 0};
+        if (refuse) refuse(st);
+    };
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw JobError(path + ": cannot read job file: " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw JobError(path + ": cannot read job file: not a regular file");
-    if (static_cast<unsigned long long>(st.st_size) > kMaxJobFileSize)
-        throw JobError(path + ": job file larger than " + std::to_string(kMaxJobFileSize) + " bytes");
-    // Non-blocking and checked again on the open file: the path may have
-    // been replaced by something else in between.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw JobError(path + ": cannot read job file: " + std::strerror(errno));
+    if (::stat(path.c_str(), &st) != 0) throw RegularFileFault{RegularFileFault::System, errno};
+    check(st);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw RegularFileFault{RegularFileFault::System, errno};
     std::string content;
+    // Room for the whole file: no reallocation leaves a copy behind.
+    content.reserve(std::min(static_cast<std::size_t>(st.st_size), maxSize) + 1);
     try {
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-            throw JobError(path + ": cannot read job file: not a regular file");
-        if (static_cast<unsigned long long>(st.st_size) > kMaxJobFileSize)
-            throw JobError(path + ": job file larger than " + std::to_string(kMaxJobFileSize) + " bytes");
-        char buf[65536];
+        if (::fstat(fd, &st) != 0) throw RegularFileFault{RegularFileFault::System, errno};
+        check(st);
         for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw JobError(path + ": cannot read job file: " + std::strerror(errno));
+            const std::size_t had = content.size();
+            const std::size_t room = content.capacity() > had ? content.capacity() - had : 4096;
+            content.resize(had + room);
+            const ssize_t n = ::read(fd, &content[had], room);
+            const int e = errno;
+            content.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+            if (n < 0 && e == EINTR) continue;
+            if (n < 0) throw RegularFileFault{RegularFileFault::System, e};
             if (n == 0) break;
-            content.append(buf, static_cast<std::size_t>(n));
-            if (content.size() > kMaxJobFileSize)
-                throw JobError(path + ": job file larger than " + std::to_string(kMaxJobFileSize) + " bytes");
+            if (content.size() > maxSize) throw RegularFileFault{RegularFileFault::TooLarge, 0};
         }
     } catch (...) {
         ::close(fd);
+        content.assign(content.capacity(), '\0');
         throw;
     }
     ::close(fd);
+    return content;
+}
+
+Job loadJob(const std::string& path) {
+    std::string content;
+    try {
+        content = readRegularFile(path, kMaxJobFileSize);
+    } catch (const RegularFileFault& f) {
+        if (f.kind == RegularFileFault::TooLarge)
+            throw JobError(path + ": job file larger than " + std::to_string(kMaxJobFileSize) + " bytes");
+        throw JobError(path + ": cannot read job file: " +
+                       (f.kind == RegularFileFault::NotRegular ? std::string("not a regular file")
+                                                               : std::string(std::strerror(f.error))));
+    }
     return parseJob(content, path);
 }
 

@@ -83,6 +83,9 @@
 // Unknown fields are errors (a misspelt field would otherwise be ignored).
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -179,6 +182,21 @@ constexpr std::size_t kMaxTextLength = 32000;  // descriptor texts travel in sho
 constexpr std::size_t kMaxMetadataLength = 1024 * 1024;
 constexpr std::size_t kMaxProxies = 64;
 constexpr std::size_t kMaxSmisProviders = 64;
+
+// Why readRegularFile gave no content.
+struct RegularFileFault {
+    enum Kind { System, NotRegular, TooLarge } kind;
+    int error;  // errno, for System
+};
+// The content of a regular file of at most maxSize bytes, read without ever
+// blocking: the path is checked before it is opened (opening a FIFO for
+// reading waits for a writer), opened non-blocking and checked again on the
+// open file (the path may have been replaced in between). refuse, when
+// given, sees both checks and throws for a file the caller will not read.
+// Throws RegularFileFault; what was read is overwritten first (the file may
+// hold a secret).
+std::string readRegularFile(const std::string& path, std::size_t maxSize,
+                            const std::function<void(const struct stat&)>& refuse = {});
 
 // Reads and checks a job file; throws JobError with a one-line reason.
 Job loadJob(const std::string& path);

@@ -1,9 +1,7 @@
 #include "SmisAdapterLoader.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,48 +21,21 @@ constexpr std::size_t kMaxPasswordFile = 4096;
 std::string readSmisPassword(const std::string& provider, const std::string& file) {
     const std::string what = "SMI-S provider '" + provider + "': ";
     const std::string named = what + "password file " + oneLine(file);
-    auto cannotRead = [&](int e) {
-        return JobError(what + "cannot read password file " + oneLine(file) + ": " + std::strerror(e));
-    };
-    // Only a regular file that no one else may read: a FIFO, a device or a
-    // directory is refused before it is opened, and the file is opened
-    // without blocking and checked again on the open file, as the job file
-    // is (the path may have been replaced in between).
-    auto check = [&](const struct stat& st) {
-        if (!S_ISREG(st.st_mode)) throw JobError(named + " is not a regular file");
-        if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    // Only a regular file that no one else may read, read without blocking
+    // as the job file is: a FIFO, a device or a directory is refused.
+    std::string content;
+    try {
+        content = readRegularFile(file, kMaxPasswordFile, [&](const struct stat& st) {
+            if ((st.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
             throw JobError(named + " can be read by group or others (mode " + mode + ")");
-        }
-    };
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) throw cannotRead(errno);
-    check(st);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw cannotRead(errno);
-    std::string content(kMaxPasswordFile + 1, '\0');
-    std::size_t got = 0;
-    try {
-        if (::fstat(fd, &st) != 0) throw cannotRead(errno);
-        check(st);
-        while (got < content.size()) {
-            const ssize_t n = ::read(fd, &content[got], content.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw cannotRead(errno);
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-    } catch (...) {
-        ::close(fd);
-        std::fill(content.begin(), content.end(), '\0');
-        throw;
-    }
-    ::close(fd);
-    content.resize(got);
-    if (content.size() > kMaxPasswordFile) {
-        std::fill(content.begin(), content.end(), '\0');
-        throw JobError(named + " is longer than " + std::to_string(kMaxPasswordFile) + " bytes");
+        });
+    } catch (const RegularFileFault& f) {
+        if (f.kind == RegularFileFault::NotRegular) throw JobError(named + " is not a regular file");
+        if (f.kind == RegularFileFault::TooLarge)
+            throw JobError(named + " is longer than " + std::to_string(kMaxPasswordFile) + " bytes");
+        throw JobError(what + "cannot read password file " + oneLine(file) + ": " + std::strerror(f.error));
     }
     if (content.empty()) throw JobError(named + " is empty");
     const std::size_t end = content.find_first_of("\r\n");
