@@ -150,14 +150,8 @@ void addIds(Repository& repo, const CIMNamespaceName& ns, const Vendor& v, const
         hwid.addProperty(CIMProperty(CIMName("ElementName"), CIMValue(String(id))));
         hwid.addProperty(CIMProperty(CIMName("StorageID"), CIMValue(String(id))));
         hwid.addProperty(CIMProperty(CIMName("IDType"), CIMValue(idTypeOf(id))));
-        if (v.prefix == "IBMTSSVC") {
-            // As the collection does, the hardware ID lists its port: a host
-            // finds its views through it.
-            Array<String> wwns, iscsi;
-            (idTypeOf(id) == 2 ? wwns : iscsi).append(String(id));
-            hwid.addProperty(CIMProperty(CIMName("portWWN"), CIMValue(wwns)));
-            hwid.addProperty(CIMProperty(CIMName("iSCSIName"), CIMValue(iscsi)));
-        }
+        // As the collection does, the hardware ID lists its port.
+        if (v.prefix == "IBMTSSVC") methodparams::listIbmSvcPort(hwid, id, idTypeOf(id) == 2);
         CIMObjectPath path;
         {
             // The path the repository would give it, to find an existing one.

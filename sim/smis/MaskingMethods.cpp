@@ -212,14 +212,7 @@ void ensureHardwareIds(Repository& repo, const CIMNamespaceName& ns, const std::
         id.addProperty(CIMProperty(CIMName("ElementName"), CIMValue(String(port))));
         id.addProperty(CIMProperty(CIMName("StorageID"), CIMValue(String(port))));
         id.addProperty(CIMProperty(CIMName("IDType"), CIMValue(Uint16(port.size() == 16 ? 2 : 1))));
-        if (prefix == "IBMTSSVC") {
-            // IBM SVC's hardware IDs list their ports (portWWN, iSCSIName): a
-            // host finds its views through them.
-            Array<String> wwns, iscsi;
-            (port.size() == 16 ? wwns : iscsi).append(String(port));
-            id.addProperty(CIMProperty(CIMName("portWWN"), CIMValue(wwns)));
-            id.addProperty(CIMProperty(CIMName("iSCSIName"), CIMValue(iscsi)));
-        }
+        if (prefix == "IBMTSSVC") methodparams::listIbmSvcPort(id, port, port.size() == 16);
         repo.addInstance(ns, id);
     }
 }

@@ -65,6 +65,16 @@ inline Pegasus::CIMValue strs(std::initializer_list<const char*> v) {
     return Pegasus::CIMValue(a);
 }
 
+// An IBM SVC hardware ID made for a port lists that port, as the provider's
+// own do (portWWN for a WWN, iSCSIName otherwise): a host finds its views
+// through them.
+inline void listIbmSvcPort(Pegasus::CIMInstance& hwid, const std::string& port, bool wwn) {
+    Pegasus::Array<Pegasus::String> wwns, iscsi;
+    (wwn ? wwns : iscsi).append(Pegasus::String(port));
+    hwid.addProperty(Pegasus::CIMProperty(Pegasus::CIMName("portWWN"), Pegasus::CIMValue(wwns)));
+    hwid.addProperty(Pegasus::CIMProperty(Pegasus::CIMName("iSCSIName"), Pegasus::CIMValue(iscsi)));
+}
+
 // The SystemName of a simulated Symmetrix array: this prefix and its id.
 inline const std::string kSymmetrixPrefix = "SYMMETRIX-+-";
 
