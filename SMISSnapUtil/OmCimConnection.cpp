@@ -188,6 +188,61 @@ int OmCimConnection::DisconnectCimom() {
 void OmCimConnection::NoAnswer(const std::string& why) {
     DEBUG_SET_ERROR(OM_SMIS_ERR_NO_ANSWER, why.c_str());
     SetErrorCause(OM_SMIS_ERR_NO_ANSWER, why);
+    m_FailedQuestion = true;
+}
+
+void OmCimConnection::QuestionFailed(const char* question, const CIMException& e) {
+    const std::string why = std::string(question) + " failed: CIM error " + std::to_string(e.getCode()) + " (" +
+                            cimStatusCodeToString(e.getCode()).str() + ")" +
+                            (e.getMessage().str().empty() ? std::string() : ": " + e.getMessage().str());
+    DEBUG_TRACE(question, "%s", why.c_str());
+    SetErrorCause(OM_SMIS_ERR_NO_ANSWER, why);
+    m_FailedQuestion = true;
+}
+
+OmCimConnection::Frame::Frame(OmCimConnection& conn) : m_Conn(conn), m_SavedFlag(conn.GetErrorFlag()) {
+    if (m_Conn.m_FrameDepth++ == 0) m_Conn.m_FailedQuestion = false;
+    m_Conn.SetErrorFlag(false);
+}
+
+OmCimConnection::Frame::~Frame() {
+    --m_Conn.m_FrameDepth;
+    m_Conn.SetErrorFlag(m_SavedFlag || m_Conn.GetErrorFlag());
+}
+
+OmCimConnection::Tolerated::Tolerated(OmCimConnection& conn)
+    : m_Conn(conn),
+      m_Failed(conn.m_FailedQuestion),
+      m_Flag(conn.GetErrorFlag()),
+      m_Code(conn.GetErrorCode()),
+      m_Text(conn.GetErrorText()) {}
+
+OmCimConnection::Tolerated::~Tolerated() {
+    m_Conn.m_FailedQuestion = m_Failed;
+    if (m_Code != 0) m_Conn.SetErrorCause(m_Code, m_Text);
+    else m_Conn.ClearErrorCause();
+    m_Conn.SetErrorFlag(m_Flag);
+}
+
+void OmCimConnection::CheckNothingFailed(const char* request) {
+    if (!m_FailedQuestion) return;
+    const std::string why = std::string(request) + " is not sent: a question failed before it (" +
+                            (GetErrorText().empty() ? std::string("no cause kept") : GetErrorText()) + ")";
+    DEBUG_TRACE("OmCimConnection::Send", "%s", why.c_str());
+    throw Exception(String(why));
+}
+
+CIMValue OmCimConnection::SendMethod(const CIMNamespaceName& nameSpace, const CIMObjectPath& target,
+                                     const CIMName& method, const Array<CIMParamValue>& in,
+                                     Array<CIMParamValue>& out) {
+    CheckNothingFailed(method.getString().str().c_str());
+    return GetClient().invokeMethod(nameSpace, target, method, in, out);
+}
+
+void OmCimConnection::SendModifyInstance(const CIMNamespaceName& nameSpace, const CIMInstance& instance,
+                                         bool includeQualifiers, const CIMPropertyList& properties) {
+    CheckNothingFailed("ModifyInstance");
+    GetClient().modifyInstance(nameSpace, instance, includeQualifiers, properties);
 }
 
 OmCimFailure OmCimConnection::ClassifyFailure(const Exception& e) {
@@ -253,8 +308,8 @@ bool OmCimConnection::ConnectionRetry(short& nRetry, OmCimFailure failure) {
 }
 
 template <class Result, class Call>
-Result OmCimConnection::RunQuery(const char* tag, Call call, bool associatorNames, const std::string& assocClass,
-                                 const std::string& resultClass) {
+Result OmCimConnection::RunQuery(const char* tag, Call call, bool oneObject, bool associatorNames,
+                                 const std::string& assocClass, const std::string& resultClass) {
     Result result;
     try {
         const CIMNamespaceName nameSpace(m_Cimom.GetNameSpace());
@@ -269,6 +324,11 @@ Result OmCimConnection::RunQuery(const char* tag, Call call, bool associatorName
                 const std::string msg = e.getMessage().str();
                 OmCimFailure failure = ClassifyFailure(e);
                 const auto* cimError = dynamic_cast<const CIMException*>(&e);
+                // Only the read of one named object answering "not found"
+                // says that something is not there; any other CIM error
+                // leaves the question unanswered.
+                if (cimError != nullptr && !(oneObject && cimError->getCode() == CIM_ERR_NOT_FOUND))
+                    QuestionFailed(tag, *cimError);
                 if (associatorNames && cimError != nullptr &&
                     (cimError->getCode() == CIM_ERR_NOT_FOUND || cimError->getCode() == CIM_ERR_INVALID_CLASS)) {
                     DEBUG_TRACE(tag, "Objects or Assns do not exist: %s, %s", assocClass.c_str(), resultClass.c_str());
@@ -278,6 +338,7 @@ Result OmCimConnection::RunQuery(const char* tag, Call call, bool associatorName
                     if (!bFaultRetry) {
                         DEBUG_SET_ERROR(OM_SMIS_ERR_UNAUTHORIZED, msg.c_str());
                         SetErrorCause(OM_SMIS_ERR_UNAUTHORIZED, msg);
+                        m_FailedQuestion = true;
                         return Result();
                     }
                     DEBUG_TRACE(tag, "Unauthorized Exception [%s], continue with retry  as PEGASUS retry regkey present",
@@ -304,7 +365,38 @@ CIMInstance OmCimConnection::GetInstance(CIMObjectPath instancePath) {
         [&](CIMClient& client, const CIMNamespaceName& ns) {
             return client.getInstance(ns, instancePath, false, false, false, CIMPropertyList());
         },
-        false, std::string(), std::string());
+        true, false, std::string(), std::string());
+}
+
+CIMInstance OmCimConnection::GetInstanceWith(const CIMObjectPath& instancePath, bool localOnly, bool includeQualifiers,
+                                             bool includeClassOrigin, const CIMPropertyList& propertyList) {
+    return RunQuery<CIMInstance>(
+        "OmCimConnection::GetInstance",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.getInstance(ns, instancePath, localOnly, includeQualifiers, includeClassOrigin,
+                                      propertyList);
+        },
+        true, false, std::string(), std::string());
+}
+
+Array<CIMObjectPath> OmCimConnection::GetReferenceNames(const CIMObjectPath& objectPath, const String& resultClass,
+                                                        const String& role) {
+    return RunQuery<Array<CIMObjectPath>>(
+        "OmCimConnection::GetReferenceNames",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.referenceNames(ns, objectPath, CIMName(resultClass), role);
+        },
+        false, false, std::string(), std::string());
+}
+
+Array<CIMObject> OmCimConnection::GetReferences(const CIMObjectPath& objectPath, const String& resultClass,
+                                                const String& role) {
+    return RunQuery<Array<CIMObject>>(
+        "OmCimConnection::GetReferences",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.references(ns, objectPath, CIMName(resultClass), role, false, false, CIMPropertyList());
+        },
+        false, false, std::string(), std::string());
 }
 
 Array<CIMInstance> OmCimConnection::GetInstances(String className, CIMPropertyList propertyList) {
@@ -313,7 +405,7 @@ Array<CIMInstance> OmCimConnection::GetInstances(String className, CIMPropertyLi
         [&](CIMClient& client, const CIMNamespaceName& ns) {
             return client.enumerateInstances(ns, CIMName(className), true, false, false, false, propertyList);
         },
-        false, std::string(), std::string());
+        false, false, std::string(), std::string());
 }
 
 Array<CIMObjectPath> OmCimConnection::GetInstanceNames(String className) {
@@ -322,7 +414,7 @@ Array<CIMObjectPath> OmCimConnection::GetInstanceNames(String className) {
         [&](CIMClient& client, const CIMNamespaceName& ns) {
             return client.enumerateInstanceNames(ns, CIMName(className));
         },
-        false, std::string(), std::string());
+        false, false, std::string(), std::string());
 }
 
 Array<CIMObjectPath> OmCimConnection::AssociatorNames(const CIMObjectPath& objectPath, const String& assocClass,
@@ -334,7 +426,7 @@ Array<CIMObjectPath> OmCimConnection::AssociatorNames(const CIMObjectPath& objec
             return client.associatorNames(ns, objectPath, CIMName(assocClass), CIMName(resultClass), role,
                                           resultRole);
         },
-        missingIsEmpty, assocClass.str(), resultClass.str());
+        false, missingIsEmpty, assocClass.str(), resultClass.str());
 }
 
 Array<CIMObjectPath> OmCimConnection::GetAssociatorNames(CIMObjectPath objectPath, String assocClass,
@@ -351,6 +443,7 @@ int OmCimConnection::DeleteInstance(const CIMNamespaceName& nameSpace, const CIM
     static const char kTag[] = "OmCimConnection::DeleteInstance";
     if (!m_Client) return 1;
     try {
+        CheckNothingFailed("DeleteInstance");
         m_Client->deleteInstance(nameSpace, instancePath);
         return 0;
     } catch (const CIMException& e) {

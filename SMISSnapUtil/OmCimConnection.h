@@ -8,7 +8,8 @@
 // provider's certificate is verified against the trust store named by
 // OM_SMIS_TRUST_STORE (absent: the system store).
 //
-// The four queries run under one retry policy (ConnectionRetry): an HTTP
+// Every question (reads, enumerations, association and reference
+// questions) runs under one retry policy (ConnectionRetry): an HTTP
 // failure lengthens the client time-out by 5 s, a time-out doubles it (each
 // only while it is at most 179 s), and the connection is made again before
 // the next try (with OM_PEGASUS_FAULT_RETRY non-zero, only at every fourth
@@ -55,6 +56,62 @@ public:
     // failure's text to the descriptor and raises the error flag with that
     // cause. Also for the requests sent straight through the client.
     void NoAnswer(const std::string& why);
+    // A question the provider answered with a CIM error. Only the read of
+    // one named object answering "not found" (6) says the object is not
+    // there; on every other question (an enumeration, an association or
+    // reference question, a read failing otherwise) a CIM error is a failed
+    // question: the cause (OM_SMIS_ERR_NO_ANSWER and a text naming the
+    // question and the error) is kept and the flag raised, as for no answer.
+    void QuestionFailed(const char* question, const Pegasus::CIMException& e);
+    // True when a question failed (no answer, a refused login or a CIM
+    // error, see above) since the outermost frame began: a command or
+    // operation that asked it must not act on what it read, and nothing is
+    // sent to the provider any more (SendMethod refuses).
+    bool HasFailedQuestion() const { return m_FailedQuestion; }
+    // The frame of one command or snapshot operation: the error flag is
+    // saved and cleared when it begins and ORed back when it ends, so that
+    // the flag shows what failed in this frame. The outermost frame of a
+    // connection also clears the failed-question mark when it begins;
+    // frames inside it keep it, so a command called by another cannot send
+    // what its caller may not.
+    class Frame {
+    public:
+        explicit Frame(OmCimConnection& conn);
+        ~Frame();
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+
+    private:
+        OmCimConnection& m_Conn;
+        bool m_SavedFlag;
+    };
+    // A question whose failure the caller deliberately ignores (the warm-up
+    // read of a faulty environment): the failed-question mark, the flag and
+    // the cause are as they were before it.
+    class Tolerated {
+    public:
+        explicit Tolerated(OmCimConnection& conn);
+        ~Tolerated();
+        Tolerated(const Tolerated&) = delete;
+        Tolerated& operator=(const Tolerated&) = delete;
+
+    private:
+        OmCimConnection& m_Conn;
+        bool m_Failed, m_Flag;
+        int m_Code;
+        std::string m_Text;
+    };
+    // The one road of the requests that change the provider (extrinsic
+    // methods, instance changes): after a failed question in this frame
+    // nothing is sent; the call throws a Pegasus::Exception naming the
+    // request and the failure instead.
+    Pegasus::CIMValue SendMethod(const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& target,
+                                 const Pegasus::CIMName& method, const Pegasus::Array<Pegasus::CIMParamValue>& in,
+                                 Pegasus::Array<Pegasus::CIMParamValue>& out);
+    void SendModifyInstance(const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMInstance& instance,
+                            bool includeQualifiers, const Pegasus::CIMPropertyList& properties);
+    // Throws, as SendMethod does, when a question failed in this frame.
+    void CheckNothingFailed(const char* request);
     // 0 done, 1 when the client failed to disconnect.
     int DisconnectCimom();
 
@@ -73,6 +130,18 @@ public:
                                                                      Pegasus::String assocClass,
                                                                      Pegasus::String resultClass,
                                                                      Pegasus::String role, Pegasus::String resultRole);
+    // The read of one object with the client's own flags (qualifiers,
+    // class origins, local properties only, a property list).
+    Pegasus::CIMInstance GetInstanceWith(const Pegasus::CIMObjectPath& instancePath, bool localOnly,
+                                         bool includeQualifiers, bool includeClassOrigin,
+                                         const Pegasus::CIMPropertyList& propertyList);
+    // The reference questions: the association instances (names, or whole
+    // objects) of the class that refer to the object.
+    Pegasus::Array<Pegasus::CIMObjectPath> GetReferenceNames(const Pegasus::CIMObjectPath& objectPath,
+                                                             const Pegasus::String& resultClass,
+                                                             const Pegasus::String& role);
+    Pegasus::Array<Pegasus::CIMObject> GetReferences(const Pegasus::CIMObjectPath& objectPath,
+                                                     const Pegasus::String& resultClass, const Pegasus::String& role);
     // 0 deleted, 1 failed or not connected; no retry.
     int DeleteInstance(const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& instancePath);
 
@@ -113,9 +182,11 @@ private:
                                                            const Pegasus::String& role,
                                                            const Pegasus::String& resultRole, bool missingIsEmpty);
     template <class Result, class Call>
-    Result RunQuery(const char* tag, Call call, bool associatorNames, const std::string& assocClass,
+    Result RunQuery(const char* tag, Call call, bool oneObject, bool associatorNames, const std::string& assocClass,
                     const std::string& resultClass);
 
     std::unique_ptr<Pegasus::CIMClient> m_Client;
     unsigned m_Serial;
+    bool m_FailedQuestion = false;  // a question failed in the outermost frame
+    int m_FrameDepth = 0;
 };

@@ -501,8 +501,7 @@ int OmCimUtil::UpdateInstanceProp(OmCimConnection& conn, std::string objPathText
         [&]() {
             const CIMNamespaceName nameSpace(conn.m_Cimom.GetNameSpace());
             const CIMObjectPath path{String(objPathText)};
-            CIMClient& client = conn.GetClient();
-            CIMInstance instance = client.getInstance(nameSpace, path, false, true, true, CIMPropertyList());
+            CIMInstance instance = conn.GetInstanceWith(path, false, true, true, CIMPropertyList());
 
             bool found = false;
             GetInstanceProp(conn, instance, String(propName), found);
@@ -560,7 +559,7 @@ int OmCimUtil::UpdateInstanceProp(OmCimConnection& conn, std::string objPathText
             instance.setPath(path);
             Array<CIMName> names;
             names.append(CIMName(propName));
-            client.modifyInstance(nameSpace, instance, true, CIMPropertyList(names));
+            conn.SendModifyInstance(nameSpace, instance, true, CIMPropertyList(names));
 
             if (OmIsSecretName(propName))
                 DEBUG_TRACE_NORMAL(tag, "Updated the Property [%s]", propName.c_str());

@@ -413,7 +413,7 @@ public:
     // volume view once for every port view with the same DeviceID (and the
     // same SystemName where both paths carry one). All of them trace and
     // rethrow every failure unchanged (no partial list), and throw when the
-    // provider refused the login during the lookup (ThrowIfRefused).
+    // provider refused the login or a question failed (ThrowIfRefused).
     //
     // Eternus and EMC: for each port, every hardware ID whose StorageID equals
     // it ignoring case, then its privileges' views (EMC: one
@@ -501,10 +501,12 @@ public:
     static void ClearIBMSVCHwIdCache();
 
     // A provider that refuses the login (HTTP 401) has its queries answered
-    // as empty lists and the connection's error flag raised. A lookup whose
-    // empty answer means "nothing there" calls this at its end: when the
-    // flag is raised it throws a Pegasus::Exception naming the refusal, so
-    // the refusal is never read as "no views". The flag stays set.
+    // as empty lists and the connection's error flag raised; so has a
+    // question that failed otherwise (no answer, a CIM error on an
+    // association or enumeration question). A lookup whose empty answer
+    // means "nothing there" calls this at its end: when the flag is raised
+    // it throws a Pegasus::Exception naming the refusal or the failed
+    // question, so neither is read as "no views". The flag stays set.
     void ThrowIfRefused(OmCimConnection& conn);
 
     // The value GetRetVal gives when no number can be read.

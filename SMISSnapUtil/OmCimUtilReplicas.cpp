@@ -19,8 +19,7 @@ const char kSyncClass[] = "CIM_StorageSynchronized";
 // The synchronization associations that refer to the volume, at either end.
 Array<CIMObjectPath> SyncReferenceNames(OmCimConnection& conn, const std::string& volumeText) {
     const CIMObjectPath volume{String(volumeText)};
-    return conn.GetClient().referenceNames(CIMNamespaceName(conn.m_Cimom.GetNameSpace()), volume,
-                                           CIMName(kSyncClass), String());
+    return conn.GetReferenceNames(volume, kSyncClass, String());
 }
 
 bool IsLsiFamily(OM_PROVIDER_VENDOR vendor) {
@@ -117,7 +116,7 @@ CIMObjectPath OmCimUtil::GetSyncPath(OmCimConnection& conn, String nameSpace, st
             return;
         }
         Array<CIMObjectPath> paths =
-            conn.GetClient().referenceNames(CIMNamespaceName(nameSpace), replica, CIMName(kSyncClass), String());
+            conn.GetReferenceNames(replica, kSyncClass, String());
         if (paths.size() == 1) {
             // The target's only relation counts only when it joins the
             // named source to the named target.
@@ -193,9 +192,7 @@ int OmCimUtil::GetSyncPathFromSourceBySyncType(OmCimConnection& conn, int copyTy
     const char* tag = "SMIS::GetSyncPathFromSourceBySyncType";
     return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
         const CIMObjectPath source{String(sourcePath)};
-        Array<CIMObject> objects = conn.GetClient().references(CIMNamespaceName(conn.m_Cimom.GetNameSpace()), source,
-                                                               CIMName(kSyncClass), String(), false, false,
-                                                               CIMPropertyList());
+        Array<CIMObject> objects = conn.GetReferences(source, kSyncClass, String());
         DEBUG_TRACE_NORMAL(tag, "Sync objects size [%d] for source dev [%s]", static_cast<int>(objects.size()),
                            sourcePath.c_str());
         if (objects.size() == 0) {

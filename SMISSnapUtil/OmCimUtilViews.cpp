@@ -32,9 +32,12 @@ std::map<OmCimProviderKey, Array<CIMInstance>>& IbmSvcHwIdCache() {
 }  // namespace
 
 void OmCimUtil::ThrowIfRefused(OmCimConnection& conn) {
-    if (conn.GetErrorFlag())
+    if (!conn.GetErrorFlag()) return;
+    if (conn.GetErrorCode() == OM_SMIS_ERR_UNAUTHORIZED || conn.GetErrorCode() == 0)
         throw Exception(String("The SMI-S provider refused the login (HTTP 401): its empty answers do not mean "
                                "that nothing is there"));
+    throw Exception(String("A question to the SMI-S provider failed (" + conn.GetErrorText() +
+                           "): its empty answer does not mean that nothing is there"));
 }
 
 namespace {
@@ -65,8 +68,7 @@ bool StillListsPort(OmCimConnection& conn, const CIMObjectPath& hwId, const CIMN
     names.append(property);
     CIMInstance inst;
     try {
-        inst = conn.GetClient().getInstance(CIMNamespaceName(conn.m_Cimom.GetNameSpace()), hwId, false, false, false,
-                                            CIMPropertyList(names));
+        inst = conn.GetInstanceWith(hwId, false, false, false, CIMPropertyList(names));
     } catch (const CIMException& e) {
         if (e.getCode() == CIM_ERR_NOT_FOUND) return false;
         throw;

@@ -116,8 +116,7 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
                 conn.GetAssociatorNames(volumes[v], "CIM_ProtocolControllerForUnit", resultClass, "", "");
             for (Uint32 c = 0; c < views.size() && !complete; ++c) {
                 // One read of the view, outside the retry policy.
-                const CIMInstance view = conn.GetClient().getInstance(nameSpace, views[c], true, false, false,
-                                                                      EvaViewProperties());
+                const CIMInstance view = conn.GetInstanceWith(views[c], true, false, false, EvaViewProperties());
                 for (const String& id : EvaIdentifiers(view)) {
                     for (const String& port : ports) {
                         if (!String::equalNoCase(id, port)) continue;

@@ -91,9 +91,17 @@ int Snapshot::GetVendorSmisErrorCode(int vendorCode, std::string* message) {
     return -1;
 }
 
-void Snapshot::setErrorMsg(int code, const char* text) {
+void Snapshot::setErrorMsg(int code, const char* given) {
     static const char kTag[] = "Snapshot::setErrorMsg";
     OMSO::SnapInfo* host = GetSnapInfo();
+    // A failure after a failed question says which question failed and why.
+    std::string withCause;
+    if (given != nullptr && m_Connection.HasFailedQuestion() && m_Connection.GetErrorCode() != 0) {
+        const std::string cause = m_Connection.GetErrorText();
+        withCause = given;
+        if (!cause.empty() && withCause.find(cause) == std::string::npos) withCause += " (" + cause + ")";
+    }
+    const char* text = given != nullptr && !withCause.empty() ? withCause.c_str() : given;
     if (!m_Connection.GetErrorFlag() && m_ErrorTable != nullptr && host != nullptr && text != nullptr) {
         const int hostCode = GetOmSmisErrorCode(code);
         host->log(2, kTag, "%s", text);
@@ -257,6 +265,7 @@ int Snapshot::SnapCreate() {
             std::vector<std::string> copy = args;
             copy[2] = "15";
             DEBUG_TRACE(kTag, "Pegasus retry in faulty environment");
+            OmCimConnection::Tolerated throwAway(m_Connection);
             CreateReplica(m_Connection, copy, m_TargetDevPath);
         }
         result = CreateReplica(m_Connection, args, m_TargetDevPath);

@@ -118,7 +118,9 @@ public:
     using OmSmisTracer::SetSnapInfo;
 
     // Logs the error (through the error table and the host descriptor when
-    // both are attached and the connection saw no HTTP 401) and stores it.
+    // both are attached and the connection saw no HTTP 401) and stores it;
+    // after a failed question of the operation the text ends with that
+    // question's failure, "(<cause>)".
     void setErrorMsg(int code, const char* text);
     // Host code of the first row with that SMI-S code; -1 none / no table.
     int GetOmSmisErrorCode(int smisCode);

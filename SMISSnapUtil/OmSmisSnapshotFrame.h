@@ -19,6 +19,7 @@ template <class Body>
 int Snapshot::RunConnected(const char* tag, int failResult, Body&& body, bool reportConnectFailure,
                            bool failureIsAnAnswer) {
     const bool savedFlag = m_Connection.GetErrorFlag();
+    OmCimConnection::Frame questions(m_Connection);
     m_Connection.SetErrorFlag(false);
     m_Connection.ClearErrorCause();
     int result = failResult;

@@ -48,6 +48,7 @@ int Snapshot::SnapRestore(std::int16_t) {
             std::vector<std::string> copy = args;
             copy[1] = kThrowAwayOp;
             DEBUG_TRACE(kTag, "Pegasus retry in faulty environment");
+            OmCimConnection::Tolerated ignored(m_Connection);
             ModifySync(m_Connection, copy, false);
         }
         if (ModifySync(m_Connection, args, false) != OM_SMIS_RC_OK) return SNAP_STATUS_RESTORE_FAILED;
@@ -81,6 +82,7 @@ int Snapshot::SnapSyncOp(std::uint16_t operation, bool noWait) {
                 std::vector<std::string> copy = args;
                 copy[1] = kThrowAwayOp;
                 DEBUG_TRACE(kTag, "Pegasus retry in faulty environment");
+                OmCimConnection::Tolerated ignored(m_Connection);
                 ModifySync(m_Connection, copy, noWait);
             }
             if (ModifySync(m_Connection, args, noWait) != OM_SMIS_RC_OK) return SNAP_STATUS_CREATE_FAILED;

@@ -163,6 +163,7 @@ int Snapshot::AttachCloneVolume(std::string copyType) {
             copy[3] = copy[2];
             DEBUG_TRACE(kTag, "%s", kRetryLine);
             std::string ignored;
+            OmCimConnection::Tolerated throwAway(m_Connection);
             AttachModRep(m_Connection, copy, ignored);
         }
         std::string syncPath;
@@ -202,6 +203,7 @@ int Snapshot::MapSnap() {
             std::vector<std::string> copy = args;
             copy[4] = "23";
             DEBUG_TRACE(kTag, "%s", kRetryLine);
+            OmCimConnection::Tolerated throwAway(m_Connection);
             ExposePaths(m_Connection, copy);
         }
         const int result = ExposePaths(m_Connection, args);
@@ -251,6 +253,7 @@ int Snapshot::UnmapSnap() {
         if (FaultRetry()) {
             std::vector<std::string> copy = args;
             DEBUG_TRACE(kTag, "%s", kRetryLine);
+            OmCimConnection::Tolerated throwAway(m_Connection);
             HidePaths(m_Connection, copy);
         }
         const int result = HidePaths(m_Connection, args);
@@ -374,6 +377,7 @@ int Snapshot::SnapDelete() {
             if (faultRetry) {
                 std::vector<std::string> copy = args;
                 DEBUG_TRACE(kTag, "%s", kRetryLine);
+                OmCimConnection::Tolerated throwAway(m_Connection);
                 DeleteVol(m_Connection, copy);
             }
             result = DeleteVol(m_Connection, args);

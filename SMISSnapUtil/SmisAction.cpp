@@ -49,6 +49,24 @@ bool SmisAction::IsNothingThereResult(int result) {
            result == OM_SMIS_ERR_VOLUME_NOT_FOUND || result == OM_SMIS_ERR_OBJECT_NOT_FOUND;
 }
 
+int SmisAction::FailedQuestionResult(OmCimConnection& conn, const char* tag, int result) {
+    if (!conn.GetErrorFlag() || (result != OM_SMIS_RC_OK && !IsNothingThereResult(result))) return result;
+    const int code = conn.GetErrorCode();
+    const std::string why = conn.GetErrorText();
+    if (code == OM_SMIS_ERR_UNAUTHORIZED)
+        DEBUG_TRACE(tag, "The provider refused the login (HTTP 401): result %d is a failure", result);
+    else
+        DEBUG_TRACE(tag, "A question to the provider failed (%s): result %d is a failure", why.c_str(), result);
+    if (code != 0) DEBUG_SET_ERROR(code, why.c_str());
+    return OM_SMIS_RC_FAILED;
+}
+
+bool SmisAction::FailedQuestion(OmCimConnection& conn, const char* tag) {
+    if (!conn.HasFailedQuestion()) return false;
+    DEBUG_TRACE(tag, "A question to the provider failed (%s): no answer is given from it", conn.GetErrorText().c_str());
+    return true;
+}
+
 bool SmisAction::IsSerialisedVendor(int vendor) {
     return vendor == OM_VENDOR_LSI || vendor == OM_VENDOR_DCIM || vendor == OM_VENDOR_NETAPP;
 }
@@ -65,7 +83,7 @@ SmisMethodAnswer SmisAction::InvokeMethod(OmCimConnection& conn, const CIMObject
                                                                                                       : nullptr);
         CIMValue value;
         try {
-            value = conn.GetClient().invokeMethod(nameSpace, service, CIMName(method), in.Get(), answer.out);
+            value = conn.SendMethod(nameSpace, service, CIMName(method), in.Get(), answer.out);
         } catch (const CIMException&) {
             throw;
         } catch (const Exception& e) {

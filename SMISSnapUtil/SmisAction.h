@@ -11,11 +11,14 @@
 // The shared conventions live here, so that each command is its own steps
 // only:
 //   Command()        the frame of every command: the connection's error flag
-//                    is saved and cleared first and ORed back last; when the
-//                    provider refused the login during the command (HTTP 401,
-//                    which makes the connection's queries answer nothing and
-//                    raise the flag), a "nothing there" result (650006,
-//                    650007, 650008, 650015) becomes 1 with an error line.
+//                    is saved and cleared first and ORed back last; when a
+//                    question of the command failed (HTTP 401, no answer, a
+//                    CIM error on any question but the read of an object
+//                    that is gone: the connection's queries then answer
+//                    nothing and raise the flag), nothing more is sent
+//                    (OmCimConnection::SendMethod) and a success or "nothing
+//                    there" result (0, 650006, 650007, 650008, 650015)
+//                    becomes 1 with an error line and the cause's text.
 //   IsNullArg()      the case-sensitive "null"-contains test of optional
 //                    arguments; IsAbsentArg() adds "the vector ends before it".
 //   Usage()          usage lines at error level, 650009.
@@ -579,6 +582,16 @@ public:
     int Command(OmCimConnection& conn, const char* tag, Body&& body);
     // Whether a result means "the provider has nothing there".
     static bool IsNothingThereResult(int result);
+    // For the commands answering true for success (a plan, a check): true,
+    // with an error line naming the cause, when a question failed since the
+    // outermost frame began (their answer is then none).
+    bool FailedQuestion(OmCimConnection& conn, const char* tag);
+    // The end of Command: when a question of the command failed (no
+    // answer, a refused login, a CIM error on a question; the flag raised
+    // during the command), a success or a "nothing there" result read from
+    // it becomes 1, with an error line and the cause's code and text handed
+    // to the descriptor; any other result stays.
+    int FailedQuestionResult(OmCimConnection& conn, const char* tag, int result);
 
     // Invokes the method on the service in the connection's namespace
     // (straight on the client, no retry), reads its return value and writes
@@ -666,22 +679,11 @@ template <class Body>
 int SmisAction::Command(OmCimConnection& conn, const char* tag, Body&& body) {
     // Restores the caller's flag, ORed with what this command raised, on
     // every way out.
-    struct FlagFrame {
-        OmCimConnection& conn;
-        bool saved;
-        ~FlagFrame() { conn.SetErrorFlag(saved || conn.GetErrorFlag()); }
-    } frame{conn, conn.GetErrorFlag()};
-    conn.SetErrorFlag(false);
-    int result = body();
-    if (conn.GetErrorFlag() && IsNothingThereResult(result)) {
-        if (conn.GetErrorCode() == OM_SMIS_ERR_NO_ANSWER)
-            DEBUG_TRACE(tag, "The provider did not answer a question: result %d is a failure", result);
-        else
-            DEBUG_TRACE(tag, "The provider refused the login (HTTP 401): result %d is a failure", result);
-        result = OM_SMIS_RC_FAILED;
-    }
-    return result;
+    OmCimConnection::Frame frame(conn);
+    const int result = body();
+    return FailedQuestionResult(conn, tag, result);
 }
+
 
 template <class Body>
 int SmisAction::RunGuardedCommand(const char* tag, const char* label, SmisCatchForm form, int failResult,

@@ -138,7 +138,7 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
                                conn.m_Cimom.GetUserName().c_str(), conn.GetSerial());
 
             Array<CIMParamValue> out;
-            const CIMValue value = conn.GetClient().invokeMethod(nameSpace, service, CIMName(kMethod), in.Get(), out);
+            const CIMValue value = conn.SendMethod(nameSpace, service, CIMName(kMethod), in.Get(), out);
             const Uint32 retVal = GetRetVal(value);
             if (retVal != 0 && retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kMethod, retVal, retVal);
@@ -154,7 +154,11 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
             CIMObjectPath job = GetJobHandle(out);
             // A job still running when the watch gives up is no success.
             if (WatchJob(job, conn, 60, 10) != OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_FAILED;
-            if (IsSerialisedVendor(vendor) && result.empty()) {
+            if (IsSerialisedVendor(vendor) && result.empty() && prefix.empty()) {
+                // Without a target there is no class prefix to ask with.
+                DEBUG_TRACE(kTag, "Objects or Assns do not exist: %s_AffectedJobElement, %s_PiTView", prefix.c_str(),
+                            prefix.c_str());
+            } else if (IsSerialisedVendor(vendor) && result.empty()) {
                 // The provider named no element: the point-in-time view the
                 // job produced.
                 const Array<CIMObjectPath> views =

@@ -338,11 +338,11 @@ bool SmisAction::IsLunAvailable(OmCimConnection& conn, std::vector<std::string>&
     const std::string& systemName = args[0];
     const std::string& uid = args[1];
     // A volume whose state cannot be told is not available.
+    OmCimConnection::Frame questions(conn);
     const int available = RunGuardedCommand(tag, "IsLunAvailable", SmisCatchForm::Plain, 0, [&]() -> int {
         CIMObjectPath volume = GetObjPathByPropName(conn, systemName, kVolumeClass, "Name", String(uid), true);
         if (volume.getClassName().isNull()) return 0;
-        const Array<CIMObjectPath> relations = conn.GetClient().referenceNames(
-            CIMNamespaceName(conn.m_Cimom.GetNameSpace()), volume, CIMName(kSyncClass), String());
+        const Array<CIMObjectPath> relations = conn.GetReferenceNames(volume, kSyncClass, String());
         DEBUG_TRACE(tag, "Sync paths size [%d] for target dev [%s]", static_cast<int>(relations.size()), uid.c_str());
         if (relations.size() > 0) {
             DEBUG_TRACE_NORMAL(tag, "Storage Volume [%s] is a target of another copy operation ", uid.c_str());
@@ -359,7 +359,8 @@ bool SmisAction::IsLunAvailable(OmCimConnection& conn, std::vector<std::string>&
         }
         return 1;
     });
-    return available == 1;
+    // A plan or check read from a failed question is none.
+    return available == 1 && !FailedQuestion(conn, tag);
 }
 
 // ---------------------------------------------------------------------------
@@ -390,8 +391,7 @@ int SmisAction::getEligibleTargetLunsMode2(OmCimConnection& conn, std::vector<st
         const int found = RunGuardedCommand(tag, "getEligibleTargetLunsMode2", SmisCatchForm::Plain, OM_SMIS_RC_FAILED,
                                             [&]() -> int {
             const std::string sourceElementName = GetCIMProp(conn, source, "ElementName");
-            const Array<CIMObjectPath> relations = conn.GetClient().referenceNames(
-                CIMNamespaceName(conn.m_Cimom.GetNameSpace()), source, CIMName(kSyncClass), String());
+            const Array<CIMObjectPath> relations = conn.GetReferenceNames(source, kSyncClass, String());
             DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for source dev [%s]", static_cast<int>(relations.size()),
                                sourceElementName.c_str());
             if (relations.size() == 0) {

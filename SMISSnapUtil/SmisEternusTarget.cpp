@@ -94,6 +94,7 @@ int SmisAction::filterLunsByDG(OmCimConnection& /*conn*/, const std::vector<std:
 
 bool SmisAction::PrepareCreateElementReplica(OmCimConnection& conn, const std::vector<std::string>& args,
                                              std::vector<std::string>& out) {
+    OmCimConnection::Frame questions(conn);
     const int ok = RunGuardedCommand(kTag, "PrepareCreateElementReplica", SmisCatchForm::Plain, 0, [&]() -> int {
         // ---- the copy type, read once for the choice and the searches
         int copyType = 0;
@@ -272,7 +273,8 @@ bool SmisAction::PrepareCreateElementReplica(OmCimConnection& conn, const std::v
         out.push_back(std::to_string(selection));
         return 1;
     });
-    return ok == 1;
+    // A plan or check read from a failed question is none.
+    return ok == 1 && !FailedQuestion(conn, kTag);
 }
 
 std::string SmisAction::ChooseEternusCandidate(OmCimConnection& conn, const std::string& systemName,

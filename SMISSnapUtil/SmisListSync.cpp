@@ -179,16 +179,16 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
                     conn.GetAssociatorNames(replica, String("CIM_OrderedMemberOfCollection"),
                                             String(prefix + "_ConsistencyGroupPiTView"), String(), String());
                 if (groups.size() == 0) {
-                    const Array<CIMObjectPath> refs = conn.GetClient().referenceNames(
-                        cimNameSpace, replica, CIMName(String(prefix + "_PiTViewSynchronized")), String());
+                    const Array<CIMObjectPath> refs =
+                        conn.GetReferenceNames(replica, String(prefix + "_PiTViewSynchronized"), String());
                     if (refs.size() == 0 || !SyncJoinsPair(conn, refs[0], source, replica, kTag)) {
                         DEBUG_TRACE(kTag, "ModifyReplicaSynchronization operation failed due to empty sync path");
                         return OM_SMIS_ERR_OBJECT_NOT_FOUND;
                     }
                     sync = refs[0];
                 } else {
-                    const Array<CIMObjectPath> refs = conn.GetClient().referenceNames(
-                        cimNameSpace, groups[0], CIMName(String(prefix + "_CGPiTViewSynchronized")), String());
+                    const Array<CIMObjectPath> refs =
+                        conn.GetReferenceNames(groups[0], String(prefix + "_CGPiTViewSynchronized"), String());
                     if (refs.size() == 0) {
                         DEBUG_TRACE(kTag, "No SyncPath exists between ConsistencyGroup To CGPiTView.");
                         return OM_SMIS_ERR_OBJECT_NOT_FOUND;

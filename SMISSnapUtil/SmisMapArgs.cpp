@@ -54,7 +54,7 @@ std::string SmisAction::MapScopeSystem(const SmisMapArgs& args, const CIMObjectP
 Uint32 SmisAction::InvokeMapMethod(OmCimConnection& conn, const SmisMapCommand& row, const CIMObjectPath& service,
                                    const SmisInParams& in, Array<CIMParamValue>& out) {
     const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
-    const CIMValue value = conn.GetClient().invokeMethod(nameSpace, service, CIMName(row.method), in.Get(), out);
+    const CIMValue value = conn.SendMethod(nameSpace, service, CIMName(row.method), in.Get(), out);
     return GetRetVal(value);
 }
 
@@ -82,5 +82,5 @@ int SmisAction::FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row
 
 Array<CIMObjectPath> SmisAction::SettingsStatesOf(OmCimConnection& conn, const CIMObjectPath& aspect) {
     const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
-    return conn.GetClient().referenceNames(nameSpace, aspect, CIMName("CIM_SettingsDefineState"), String());
+    return conn.GetReferenceNames(aspect, "CIM_SettingsDefineState", String());
 }

@@ -43,6 +43,7 @@ bool SmisAction::ValidateCreateReplica(OmCimConnection& conn, const std::vector<
 bool SmisAction::PrepareCreateReplica(OmCimConnection& conn, const std::vector<std::string>& args,
                                       std::vector<std::string>& out) {
     static const char kTag[] = "SMIS::PrepareCreateReplica";
+    OmCimConnection::Frame questions(conn);
     const int ok = RunGuardedCommand(kTag, "PrepareCreateReplica", SmisCatchForm::Plain, 0, [&]() -> int {
         CIMObjectPath service;
         if (!ValidateCreateReplica(conn, args, service)) return 0;
@@ -122,7 +123,8 @@ bool SmisAction::PrepareCreateReplica(OmCimConnection& conn, const std::vector<s
         out.push_back(poolText);
         return 1;
     });
-    return ok == 1;
+    // A plan or check read from a failed question is none.
+    return ok == 1 && !FailedQuestion(conn, kTag);
 }
 
 CIMObjectPath SmisAction::HpEvaAllocationGoal(OmCimConnection& conn, const char* tag, int copyType,

@@ -117,7 +117,7 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
             if (operation == kCopyToTarget) {
                 const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
                 const Array<CIMObjectPath> views =
-                    conn.GetClient().referenceNames(nameSpace, target, CIMName(prefix + "_PiTViewSynchronized"), String());
+                    conn.GetReferenceNames(target, String(prefix + "_PiTViewSynchronized"), String());
                 if (views.size() == 0) {
                     DEBUG_TRACE(tag, "Sync Path for Target Element[%s] to Source element[%s] not found",
                                 targetText.c_str(), sourceText.c_str());

@@ -44,7 +44,7 @@ int SmisAction::ReSync(OmCimConnection& conn, const CIMNamespaceName& nameSpace,
     static const char kLabel[] = "Resync";
     const int vendor = OMProviderVendor::GetVendorId(service);
     Array<CIMParamValue> out;
-    const CIMValue value = conn.GetClient().invokeMethod(nameSpace, service, CIMName(kModifyMethod), in, out);
+    const CIMValue value = conn.SendMethod(nameSpace, service, CIMName(kModifyMethod), in, out);
     const Uint32 retVal = GetRetVal(value);
     DEBUG_TRACE(kTag, kRetValLine, kLabel, retVal, retVal, out.size());
     if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) DEBUG_TRACE(kTag, "%s: Job started", kLabel);

@@ -348,6 +348,7 @@ int SmisAction::DetachVol(OmCimConnection& conn, std::vector<std::string>& args)
 void SmisAction::WarmUpStorageConfigurationService(OmCimConnection& conn, const std::string& systemName,
                                                    const char* tag) {
     // Its answer does not matter, nor does its failure.
+    OmCimConnection::Tolerated ignored(conn);
     try {
         CIMObjectPath service;
         if (ValidateSystemName(conn, systemName, kStorageConfigService, service)) conn.GetInstance(service);

@@ -411,6 +411,9 @@ TEST_F(ConnectionTest, UnauthorizedIsRetriedUnderFaultRetry) {
     EXPECT_EQ(2u, server->log().entries().size());
 }
 
+// A CIM error is the provider's answer, whatever its text: never retried,
+// never taken for a refused login or a time-out; on an enumeration it is a
+// failed question all the same.
 TEST_F(ConnectionTest, CimErrorIsTheProvidersAnswerWhateverItsText) {
     startServer();
     OMSO::HostSnapInfo snap("snap1");
@@ -433,7 +436,12 @@ TEST_F(ConnectionTest, CimErrorIsTheProvidersAnswerWhateverItsText) {
     }
     EXPECT_EQ(1u, server->log().entries().size());
     EXPECT_EQ(0, snap.errorCode());
-    EXPECT_FALSE(conn.GetErrorFlag());
+    // A failed question all the same: kept as such, never as a refused
+    // login or a time-out.
+    EXPECT_TRUE(conn.GetErrorFlag());
+    EXPECT_TRUE(conn.HasFailedQuestion());
+    EXPECT_EQ(OM_SMIS_ERR_NO_ANSWER, conn.GetErrorCode());
+    EXPECT_NE(std::string::npos, conn.GetErrorText().find("CIM error 1 (CIM_ERR_FAILED")) << conn.GetErrorText();
     EXPECT_EQ(1u, count("Client Timed out Exception 401 HTTP timed out"));
     EXPECT_EQ(300, conn.m_Cimom.GetTimeoutSecs());
     EXPECT_EQ(1, conn.m_State);

@@ -408,6 +408,10 @@ TEST_F(ViewsTest, IbmSvcFailureEmptiesTheCacheAndFreesTheLock) {
     CIMObjectPath sys = system(v);
     Array<String> list = ports({kPA1});
     EXPECT_THROW(util.GetIBMSVCCtlrListByHwIDs(conn, sys, list), CIMException);
+    // The failed question stays on the connection until a new command's
+    // frame begins; this test asks again without one.
+    conn.SetErrorFlag(false);
+    conn.ClearErrorCause();
     clear();
     EXPECT_EQ(Strings({"VA"}), portViews(v, conn, ports({kPA1})));  // the lock is free
     EXPECT_EQ(1, count(operations(), "EnumerateInstances"));        // the cache was emptied
@@ -602,14 +606,15 @@ TEST_F(CtlrPathsTest, HpEvaViewsListTheirPorts) {
     EXPECT_EQ(Strings({"VB"}), ids(util.GetHPCtlrListByHwIDs(conn, sys, v1, partly)));
     EXPECT_EQ(1, count(lines(tag, 1), "Ctlr paths not found for some of the initiator ports"));
 
-    // A failed fetch is not tried again.
+    // A failed fetch goes through the retry policy as every question does:
+    // tried again, it answers as without the failure.
     clear();
     sim->provider->setBeforeOperation([&](smissim::Repository&, const CimXml::Request& r) {
         if (r.op == CimXml::Operation::AssociatorNames) sim->server->faults().failHttp(500, 1);
     });
-    EXPECT_THROW(util.GetHPCtlrListByHwIDs(conn, sys, v1, both), Exception);
+    EXPECT_EQ(Strings({"VA", "VA"}), ids(util.GetHPCtlrListByHwIDs(conn, sys, v1, both)));
     sim->provider->setBeforeOperation(nullptr);
-    EXPECT_EQ(2u, sim->server->log().entries().size());
+    EXPECT_EQ(2, count(operations(), "GetInstance"));
 }
 
 // ---------------------------------------------------------------------------

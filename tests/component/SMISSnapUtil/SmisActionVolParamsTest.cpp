@@ -66,6 +66,7 @@ protected:
             {"name": "CIM_StorageSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"]},
             {"name": "FUJITSU_ThinProvisioningPool", "superclass": "CIM_StoragePool"},
             {"name": ")" + P + R"(_IOGroup", "superclass": "CIM_ComputerSystem"},
+            {"name": ")" + P + R"(_Node", "superclass": "CIM_ComputerSystem"},
             {"name": ")" + P + R"(_StorageVolumeSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"],
              "properties": {"StorageVolume_DeviceID": "string", "PreferredManager": "string"}},
             {"name": ")" + P + R"(_StorageProcessorSystem", "superclass": "CIM_ComputerSystem"}],
@@ -173,7 +174,7 @@ TEST_F(VolParamsTest, IbmSvcPoolStatusAndTheStep) {
         SCOPED_TRACE("eight entries with a type, a null type without");
         OmCimConnection& conn = connect(load("IBMTSSVC", v1, group));
         Plan p = plan(conn, {kSystem, "t1", "P1", "4"});
-        ASSERT_EQ(0, p.rc);
+        ASSERT_EQ(0, p.rc) << cap.dump();
         ASSERT_EQ(8u, p.out.size());
         EXPECT_EQ("IBMTSSVC:SYS-0001:P1", key(p.out[2], "InstanceID"));
         EXPECT_EQ("4", p.out[5]);

@@ -345,6 +345,55 @@ TEST_F(SmisRunTest, AWrongPasswordChangesNothing) {
     EXPECT_EQ(before, Show(m_ibm));
 }
 
+// A view question the provider answered with a CIM error is no "no views":
+// the target V1 of the IBM SVC masking scene is in host A's view VA and in
+// host B's VB. With the error on the privileges' question the operations
+// fail with a code and the error's text, and V1 stays in its views.
+TEST_F(SmisRunTest, AFailedViewQuestionIsNeverReadAsNoViews) {
+    const char kV1[] = "60000000000000000000000000000001";
+    const std::string job = Job({IbmSnap("db", 4, {{"targetDev", kV1}})});
+    auto views = [&]() {
+        for (const auto& line : Show(m_ibm))
+            if (line.rfind("volume 0000020060C14A2C#V1 ", 0) == 0) return line.substr(line.find(" views="));
+        return std::string("(no V1)");
+    };
+    const std::string before = views();
+    ASSERT_NE(std::string::npos, before.find("VA")) << before;
+    ASSERT_NE(std::string::npos, before.find("VB")) << before;
+    const struct Case {
+        const char* op;
+        int clean;   // the result without the failure (the run after the table)
+        int failed;  // the result with it
+    } cases[] = {{"IsSnapMapped", 9, 0}, {"UnmapSnap", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        std::string out;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"cim-error", "6", "operation=AssociatorNames", "class=CIM_AuthorizedPrivilege",
+                                        "count=1"},
+                                       out))
+            << out;
+        m_ibm.process.ClearLog();
+        omtest::Result r = Run({c.op}, job);
+        EXPECT_EQ(1, r.rc) << r.out << r.err;
+        json outcome = Outcome(r);
+        EXPECT_EQ(Ints{c.failed}, Results(outcome, "db")) << r.out;
+        EXPECT_EQ(Ints{3}, Codes(outcome, "db")) << r.out;
+        const std::string why = SnapOf(outcome, "db")["outcomes"][0].value("lastErrorMsg", std::string());
+        EXPECT_NE(std::string::npos, why.find("CIM error 6")) << why;
+        EXPECT_TRUE(m_ibm.process.MethodCalls().empty()) << r.out;
+        EXPECT_EQ(before, views());
+        ASSERT_EQ(0, m_ibm.process.Ctl({"results-clear"}, out)) << out;
+    }
+    // Without the failure: mapped to the host's ports, and the unmapping
+    // takes V1 out of host A's view only.
+    omtest::Result r = Run({"IsSnapMapped"}, job);
+    EXPECT_EQ(Ints{9}, Results(Outcome(r), "db")) << r.out;
+    r = Run({"UnmapSnap"}, job);
+    EXPECT_EQ(Ints{0}, Results(Outcome(r), "db")) << r.out << Log();
+    EXPECT_EQ(std::string::npos, views().find("VA")) << views();
+    EXPECT_NE(std::string::npos, views().find("VB")) << views();
+}
+
 // With the provider stopped every operation gives its failure result, with
 // the connection's error 3 (SnapSyncOp only logs it).
 TEST_F(SmisRunTest, AStoppedProviderFailsEachOperationWithCode3) {

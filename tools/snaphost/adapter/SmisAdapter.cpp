@@ -368,14 +368,24 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
         SmisAction action;
         Values values;
         int r = w->run(action, conn, args, values);
+        // A failed question (a refused login, no answer, a CIM error on a
+        // question) is never an answer: a lookup word that still answered
+        // success answers failure, without the values it read.
+        const bool failedQuestion = conn.GetErrorFlag();
+        if (failedQuestion && (w->boolean ? r != 0 : r == OM_SMIS_RC_OK)) {
+            r = w->boolean ? 0 : OM_SMIS_RC_FAILED;
+            values.clear();
+        }
         *result = w->boolean ? (r != 0 ? 0 : 1) : r;
         for (const std::string& v : values) say(value, context, v);
-        // What the command only logged: a refused login, and the usage of a
-        // command given too few arguments.
-        if (conn.GetErrorFlag())
+        // What the command only logged: a refused login or another failed
+        // question, and the usage of a command given too few arguments.
+        if (failedQuestion && (conn.GetErrorCode() == OM_SMIS_ERR_UNAUTHORIZED || conn.GetErrorCode() == 0))
             say(error, context,
                 std::string("the SMI-S provider refused the login of user '") +
                     (provider->user != nullptr ? provider->user : "") + "' (HTTP 401)");
+        else if (failedQuestion)
+            say(error, context, std::string("a question to the SMI-S provider failed: ") + conn.GetErrorText());
         if (!w->boolean && r == OM_SMIS_ERR_INSUFFICIENT_ARGS)
             say(error, context, std::string("usage: ") + (w->word != nullptr ? w->word : w->method) + " " + w->arguments);
         return SNAPHOST_SMIS_RAN;
