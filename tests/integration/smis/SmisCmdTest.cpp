@@ -401,3 +401,78 @@ TEST_F(SmisCmdTest, AnUnmapWithAViewListHidesFromThoseViewsOnlyAsANewUserWould) 
 }
 
 }  // namespace
+
+// A question the provider answered with a CIM error is never an answer: a
+// view lookup whose question failed, a mapping whose hardware-ID question
+// failed and a collection command whose hosted-collection question failed
+// each answer 1 with the error's text, and send nothing; without the error
+// they do their work. The masking scenes' host A has ports PA1 and PA2.
+TEST_F(SmisCmdTest, AFailedQuestionIsNeverReadAsNothingThere) {
+    const std::string cluster = std::string("IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"") +
+                                kIbmSvcCluster + "\"";
+    const std::string pa1 = "10000000C9A1B2A1";
+    const struct Case {
+        const char* what;
+        const char* nameSpace;
+        const char* scene;  // under fixtures/masking
+        std::vector<std::string> fault;
+        std::vector<std::string> command;
+        const char* cleanMethod;  // the method the clean run sends ("" none)
+    } cases[] = {
+        {"IBM SVC views of a port", "root/ibm", "20-ibm-svc.json",
+         {"cim-error", "6", "operation=AssociatorNames", "class=CIM_AuthorizedPrivilege", "count=1"},
+         {"GetIBMSVCCtlrListByHwIDs", cluster, pa1},
+         ""},
+        {"ETERNUS mapping through the port's hardware IDs", "root/eternus", "40-fujitsu.json",
+         {"cim-error", "6", "class=CIM_StorageHardwareID", "count=1"},
+         {"lunmap", "ET092DCU#4601234567", "60000000000000000000000000000003", pa1},
+         "ExposePaths"},
+        {"IBM SVC ports added to the host's collection", "root/ibm", nullptr,
+         {"cim-error", "6", "operation=AssociatorNames", "class=IBMTSSVC_Cluster", "count=1"},
+         {"AddPortsToHardwareIDCollection", kIbmSvcCluster, "backuphost01", "10000000C9A1B2F1"},
+         "AddHardwareIDsToCollection"},
+    };
+    json base = json::parse(std::ifstream(m_job));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        if (c.scene != nullptr) {
+            ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/" + c.scene}, out)) << out;
+        }
+        json job = base;
+        job["smisProviders"]["p"] = job["smisProviders"]["ibm"];
+        job["smisProviders"]["p"]["namespace"] = c.nameSpace;
+        const std::string jobFile = m_dir.write("failed-question-job.json", job.dump(2));
+        auto run = [&]() {
+            std::vector<std::string> all{"smis", "cmd"};
+            all.insert(all.end(), c.command.begin(), c.command.end());
+            for (const char* a : {"--provider", "p", "--job"}) all.push_back(a);
+            all.push_back(jobFile);
+            all.push_back("--plugin");
+            all.push_back(OMSO_PLUGIN);
+            return omtest::run(SNAPHOST_BIN, all);
+        };
+        const std::string before = Show(c.nameSpace);
+        ASSERT_EQ(0, m_smis.Ctl(c.fault, out)) << out;
+        m_smis.ClearLog();
+        omtest::Result r = run();
+        // "result 1", or for a bare lookup a failed command (exit 1).
+        EXPECT_NE(0, r.rc) << r.out << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("result 0")) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("CIM error 6")) << r.err;
+        EXPECT_TRUE(m_smis.MethodCalls().empty()) << r.out;
+        EXPECT_EQ(before, Show(c.nameSpace));
+
+        m_smis.ClearLog();
+        r = run();
+        EXPECT_EQ(0u, r.out.find("result 0")) << r.out << r.err << Log();
+        const auto calls = m_smis.MethodCalls();
+        if (*c.cleanMethod == '\0') {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_NE(std::string::npos, r.out.find("DeviceID=\"VA\"")) << r.out;
+        } else {
+            ASSERT_FALSE(calls.empty());
+            for (const json& call : calls) EXPECT_EQ(c.cleanMethod, call["operation"]);
+        }
+    }
+}
