@@ -484,7 +484,8 @@ public:
     // row's zero line, anything else a failure line and the value.
     int FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row, Pegasus::Uint32 retVal,
                         Pegasus::Array<Pegasus::CIMParamValue>& out, const MapJobWatch& watch);
-    // The CIM_SettingsDefineState associations of an aspect (straight on the client).
+    // The CIM_SettingsDefineState associations of an aspect (the
+    // connection's reference question).
     Pegasus::Array<Pegasus::CIMObjectPath> SettingsStatesOf(OmCimConnection& conn, const Pegasus::CIMObjectPath& aspect);
 
     // ---- element replicas (SmisElementReplica.cpp) -----------------------------
@@ -617,8 +618,10 @@ protected:
 private:
     // The common tail of the two synchronization commands: the answer's
     // RetVal line, the job (watched unless noWait), the failure lines.
+    // A job that vanished is read back: the relations changed by the
+    // operation (SyncChangeOutcome).
     int SyncTail(OmCimConnection& conn, const char* tag, const char* label, int vendor, SmisMethodAnswer& answer,
-                 bool noWait);
+                 bool noWait, const Pegasus::Array<Pegasus::CIMObjectPath>& relations, Pegasus::Uint16 operation);
     // The set named by the record (SetPath, else SetName among the system's
     // sets of the class); the empty path when none.
     Pegasus::CIMObjectPath FindSynchronizedSet(OmCimConnection& conn, const char* tag, const std::string& systemName,

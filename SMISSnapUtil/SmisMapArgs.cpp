@@ -81,6 +81,5 @@ int SmisAction::FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row
 }
 
 Array<CIMObjectPath> SmisAction::SettingsStatesOf(OmCimConnection& conn, const CIMObjectPath& aspect) {
-    const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
-    return conn.GetClient().referenceNames(nameSpace, aspect, CIMName("CIM_SettingsDefineState"), String());
+    return conn.GetReferenceNames(aspect, String("CIM_SettingsDefineState"));
 }

@@ -94,6 +94,13 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
             DEBUG_TRACE(tag, "Target PiT/CGPiT has more than one relation to Source Element.");
             return OM_SMIS_RC_INVALID_PARAMETER;
         }
+        // Only the named source's aspect: its settings association joins
+        // the source to the aspect.
+        if (!RelationJoins(conn, states[0], "ManagedElement", source, "SettingData", aspect, tag)) {
+            DEBUG_TRACE(tag, "Aspect [%s] is not the one of source element [%s]: nothing sent",
+                        args.Text("targetSyncData").c_str(), sourceText.c_str());
+            return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+        }
 
         // The target: a path, else the volume of the system whose whole
         // Name (ignoring case) is the text; for a copy to the target, the
@@ -115,15 +122,18 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
             }
             DEBUG_TRACE_NORMAL(tag, "TargetVol: %s", GetObjectPathString(target).c_str());
             if (operation == kCopyToTarget) {
-                const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
+                // The target's point-in-time view relation that joins the
+                // named source to it: no other pair's view is written.
                 const Array<CIMObjectPath> views =
-                    conn.GetClient().referenceNames(nameSpace, target, CIMName(prefix + "_PiTViewSynchronized"), String());
-                if (views.size() == 0) {
+                    conn.GetReferenceNames(target, String(prefix + "_PiTViewSynchronized"));
+                Uint32 at = 0;
+                while (at < views.size() && !SyncJoinsPair(conn, views[at], source, target, tag)) ++at;
+                if (at == views.size()) {
                     DEBUG_TRACE(tag, "Sync Path for Target Element[%s] to Source element[%s] not found",
                                 targetText.c_str(), sourceText.c_str());
                     return OM_SMIS_ERR_OBJECT_NOT_FOUND;
                 }
-                target = views[0];
+                target = views[at];
             }
             haveTarget = true;
         }

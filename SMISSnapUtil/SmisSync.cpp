@@ -153,7 +153,10 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 PrintParamSet(answer.out, false);
                 if (noWait) return OM_SMIS_RC_OK;
                 CIMObjectPath job = GetJobHandle(answer.out);
-                const int state = WatchJob(job, conn, tries, seconds);
+                Array<CIMObjectPath> changed;
+                changed.append(sync);
+                const int state =
+                    WatchJob(job, conn, tries, seconds, "the change", SyncChangeOutcome(conn, changed, operation));
                 return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
             }
             if (answer.retVal == 0) {
