@@ -280,12 +280,13 @@ int Snapshot::SnapCreate() {
         EarlierTargetForgotten(kTag, earlier);
         return m_Status = SNAP_STATUS_CREATE_FAILED;
     };
-    if (connected != 0) return failed();
+    // A target made but not named is said so first, whatever ended the frame.
     if (noIdentity) {
         TargetWithoutName(kTag, refused);
         DEBUG_TRACE(kTag, "Failed\n");
         return failed();
     }
+    if (connected != 0) return failed();
 
     const int code = result == OM_SMIS_RC_OK ? OM_SMIS_RC_OK : GetVendorSmisErrorCode(result, nullptr);
     m_LastError = code;

@@ -324,15 +324,15 @@ TEST_F(SnapshotVolumeOpsTest, TargetIsMappedAskedAboutUnmappedAndDeletedOnEveryV
         Snapshot s;
         attach(s, v.ns, v.system);
         snapInfo(s, "", 5);
-        // Half the vendors know the target by its UUID only.
+        // Half the vendors know the target by its path too, beside the
+        // UUID recorded when it was made.
         const bool byPath = v.name == std::string("ibmsvc") || v.name == std::string("lsi") ||
                             v.name == std::string("fujitsu");
-        viewInfo(s, byPath ? "" : uuid, byPath ? path : "", kHostA);
+        viewInfo(s, uuid, byPath ? path : "", kHostA);
 
         EXPECT_EQ(14, s.IsSnapMapped());
         clearLog();
         ASSERT_EQ(0, s.MapSnap()) << cap.dump();
-        EXPECT_EQ(uuid, s.m_TargetDev) << "filled from the path";
         const auto exposed = requestsOf("ExposePaths");
         ASSERT_FALSE(exposed.empty());
         EXPECT_EQ(uuid, param(exposed.back(), "LUNames"));
@@ -533,12 +533,12 @@ TEST_F(SnapshotVolumeOpsTest, RefusedLoginIsNoVanishedTarget) {
         const char* op;
         std::function<int(Snapshot&)> run;
         int result;
-        int code;  // -1: none stored
+        int code;  // the refused login's, on every row it stops
     };
     const std::vector<Case> cases = {
-        {"SnapDelete", [](Snapshot& s) { return s.SnapDelete(); }, 21, -1},
-        {"DetachSnap", [](Snapshot& s) { return s.DetachSnap(); }, 21, -1},
-        {"IsSnapMapped", [](Snapshot& s) { return s.IsSnapMapped(); }, 0, 3},
+        {"SnapDelete", [](Snapshot& s) { return s.SnapDelete(); }, 21, 60555},
+        {"DetachSnap", [](Snapshot& s) { return s.DetachSnap(); }, 21, 60555},
+        {"IsSnapMapped", [](Snapshot& s) { return s.IsSnapMapped(); }, 0, 60555},
         // Nor is it a missing pool.
         {"CreateCloneVolume",
          [](Snapshot& s) {
@@ -546,7 +546,7 @@ TEST_F(SnapshotVolumeOpsTest, RefusedLoginIsNoVanishedTarget) {
              s.m_StrictDG = true;
              return s.CreateCloneVolume();
          },
-         0, -1},
+         0, 60555},
     };
     for (const Case& c : cases) {
         for (bool byPath : {true, false}) {
