@@ -276,13 +276,13 @@ int OmCimUtil::GetSyncPathFromTargetAndSource(OmCimConnection& conn, const std::
         // The relation counts only when it joins the given source (its path:
         // system and keys, never a namesake's Name) to the given target.
         const CIMObjectPath targetObject{String(targetPath)};
-        if (SyncJoinsPair(conn, sync, CIMObjectPath(String(sourcePath)), targetObject, tag)) {
-            syncPath = sync.toString().str();
-            DEBUG_TRACE_NORMAL(tag, "Sync Path [%s]", syncPath.c_str());
-            return 0;
-        }
-        if (SameObjectPath(RelationEnd(*this, conn, sync, "SystemElement"), targetObject))
+        if (SameObjectPath(RelationEnd(*this, conn, sync, "SystemElement"), targetObject)) {
             DEBUG_TRACE(tag, "%s", kAlreadyDeleted);
-        return -1;
+            return -1;
+        }
+        if (!SyncJoinsPair(conn, sync, CIMObjectPath(String(sourcePath)), targetObject, tag)) return -1;
+        syncPath = sync.toString().str();
+        DEBUG_TRACE_NORMAL(tag, "Sync Path [%s]", syncPath.c_str());
+        return 0;
     });
 }
