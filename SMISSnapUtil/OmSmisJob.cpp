@@ -172,13 +172,12 @@ OmSmisJob::JobOutcome OmSmisJob::ObjectOutcome(OmCimConnection& conn, const CIMO
     return [&conn, object, present]() { return ObjectThere(conn, object) == present; };
 }
 
-OmSmisJob::JobOutcome OmSmisJob::SyncChangeOutcome(OmCimConnection& conn, const Array<CIMObjectPath>& relations,
-                                                   Uint16 operation) {
-    const bool detach = operation == 2;
-    return [&conn, relations, detach]() {
-        for (const CIMObjectPath& relation : relations)
-            if (ObjectThere(conn, relation) == detach) return false;
-        return relations.size() > 0;
+OmSmisJob::JobOutcome OmSmisJob::ObjectsOutcome(OmCimConnection& conn, const Array<CIMObjectPath>& objects,
+                                                bool present) {
+    return [&conn, objects, present]() {
+        for (const CIMObjectPath& object : objects)
+            if (ObjectThere(conn, object) != present) return false;
+        return objects.size() > 0;
     };
 }
 

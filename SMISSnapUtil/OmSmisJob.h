@@ -84,10 +84,15 @@ public:
     // gone, any other failure (a refused login included) is thrown on. An
     // empty path is never there.
     JobOutcome ObjectOutcome(OmCimConnection& conn, const Pegasus::CIMObjectPath& object, bool present = true);
+    // The same for every object of a list (none: nothing to read, false).
+    JobOutcome ObjectsOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& objects,
+                              bool present = true);
     // A synchronization change's: a detach (operation 2) leaves every
     // relation gone, any other operation leaves them there.
     JobOutcome SyncChangeOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& relations,
-                                 Pegasus::Uint16 operation);
+                                 Pegasus::Uint16 operation) {
+        return ObjectsOutcome(conn, relations, operation != 2);
+    }
 
 private:
     // The leading number of a job property's text; 0 when missing or no number.

@@ -3,10 +3,13 @@
 // the target mapped to the host's initiator ports, asked about and unmapped,
 // and the target deleted or its pair detached.
 //
-// Every operation runs in the object's frame (RunConnected). Deleting and
-// detaching first make sure the target is still the volume the host made:
-// device numbers are reused, so a stored path may name a new volume; a
-// target gone or replaced counts as already deleted and nothing is sent.
+// Every operation runs in the object's frame (RunConnected). Every one that
+// acts on the kept target (map, unmap, delete, detach, and the pair's
+// restore and synchronization) first makes sure it is still the volume made
+// for it, by the UUID recorded then (TargetPresence): device numbers are
+// reused, so a stored path may name a new volume; a target gone or replaced
+// is never touched and nothing is sent. A creation forgets the target an
+// earlier one left, and a new volume without its UUID is no target.
 // A refused login (HTTP 401) makes the provider's answers empty; after one,
 // no empty answer is read as "not there".
 #include "OmSmisSnapshot.h"

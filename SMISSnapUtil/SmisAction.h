@@ -482,8 +482,13 @@ public:
     };
     // The result of the invocation: 4096 as the watch says, 0 with the
     // row's zero line, anything else a failure line and the value.
+    // A watched job that vanished counts as completed only when the
+    // outcome is there: the given read-back, else every object the answer
+    // names by reference (the job aside; none named: nothing to read, no
+    // success).
     int FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row, Pegasus::Uint32 retVal,
-                        Pegasus::Array<Pegasus::CIMParamValue>& out, const MapJobWatch& watch);
+                        Pegasus::Array<Pegasus::CIMParamValue>& out, const MapJobWatch& watch,
+                        const JobOutcome& outcome = JobOutcome());
     // The CIM_SettingsDefineState associations of an aspect (the
     // connection's reference question).
     Pegasus::Array<Pegasus::CIMObjectPath> SettingsStatesOf(OmCimConnection& conn, const Pegasus::CIMObjectPath& aspect);

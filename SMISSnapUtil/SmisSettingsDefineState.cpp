@@ -36,6 +36,9 @@ const Uint16 kCopyToTarget = 5;
 // A watched job that does not complete is a failure, whatever its state.
 const SmisAction::MapJobWatch kSettingsWatch{true, 60, 10, OM_SMIS_RC_FAILED};
 
+// ModifySettingsDefineState's operation that deletes the aspects.
+const Uint16 kDeleteAspect = 4;
+
 // The class-name prefix of a path: its class name up to the first '_'.
 std::string ClassPrefix(const CIMObjectPath& path) {
     const std::string cls = path.getClassName().getString().str();
@@ -163,7 +166,10 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
         DEBUG_TRACE_NORMAL(tag, "WaitForCopyState\t- %s", waitText.c_str());
 
         const Uint32 retVal = InvokeMapMethod(conn, row, service, in, out);
-        return FinishMapMethod(conn, row, retVal, out, kSettingsWatch);
+        // A vanished job: a deletion leaves the settings associations gone,
+        // any other operation there.
+        return FinishMapMethod(conn, row, retVal, out, kSettingsWatch,
+                               ObjectsOutcome(conn, states, operation != kDeleteAspect));
     });
 }
 
@@ -251,6 +257,9 @@ int SmisAction::ModifyListSettingsDefineState(OmCimConnection& conn, SmisArgMap&
         DEBUG_TRACE_NORMAL(tag, "ElementNames [%s]", haveElementNames ? args.Text("ElementNames").c_str() : "");
 
         const Uint32 retVal = InvokeMapMethod(conn, row, service, in, out);
-        return FinishMapMethod(conn, row, retVal, out, kSettingsWatch);
+        // A vanished job: a deletion leaves the settings associations gone,
+        // any other operation there.
+        return FinishMapMethod(conn, row, retVal, out, kSettingsWatch,
+                               ObjectsOutcome(conn, states, operation != kDeleteAspect));
     });
 }

@@ -280,6 +280,26 @@ TEST_F(SmisListSyncTest, TheTargetsRelationJoinsTheGivenSourceByPathNotByName) {
     }
 }
 
+// A detach whose job vanishes is read back from the relation: gone, the
+// detach is done; still there, it failed (the job's state, 10).
+TEST_F(SmisListSyncTest, AVanishedDetachJobIsReadBackFromTheRelation) {
+    OmCimConnection& conn = use(kLsiNs);
+    const std::string service = first(kLsiNs, "LSISSI_ReplicationService");
+    for (const bool handled : {false, true}) {
+        SCOPED_TRACE(handled ? "detached" : "not detached");
+        const std::string view = replica(conn, service, "7", kData1, "");
+        ASSERT_FALSE(view.empty());
+        const std::size_t relations = paths(kLsiNs, "LSISSI_PiTViewSynchronized").size();
+        script({{"method", kReplicaMethod}, {"handler", handled}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+        SmisAction a;
+        Strings args = {kLsi, "2", kData1, view, "0"};
+        EXPECT_EQ(handled ? 0 : 10, a.ModifyReplicaSynchronization(conn, args, false)) << cap.dump();
+        EXPECT_EQ(handled ? relations - 1 : relations, paths(kLsiNs, "LSISSI_PiTViewSynchronized").size());
+        EXPECT_EQ(!handled, cap.contains("vanished and the change is not there")) << cap.dump();
+        clear();
+    }
+}
+
 // Eternus: a relation named by the generic class is sent by the vendor's.
 TEST_F(SmisListSyncTest, EternusRelationTakesTheVendorClass) {
     OmCimConnection& conn = use(kEternusNs);

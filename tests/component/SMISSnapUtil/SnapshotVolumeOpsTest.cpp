@@ -220,6 +220,14 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
         const char* text;  // part of the stored text, or of a log line when code is 0
     };
     const nlohmann::json refuse = {{"method", "CreateOrModifyElementFromStoragePool"}, {"returnValue", 4}};
+    // A volume the provider names but that is not there: its Name can not
+    // be read, so it is no clone target (its path is kept for cleanup).
+    std::string unread = volumePath(kIbm, source);
+    unread.replace(unread.find("DeviceID=\"30\""), 13, "DeviceID=\"9999\"");
+    const nlohmann::json nameless = {
+        {"method", "CreateOrModifyElementFromStoragePool"},
+        {"returnValue", 0},
+        {"out", {{{"name", "TheElement"}, {"type", "reference"}, {"value", unread}}}}};
     const std::vector<Case> cases = {
         {"strict, no such pool", "no-such-pool", true, source, nullptr, 5,
          "Snapshot::CreateCloneVolume: Can not find Disk Group [no-such-pool] for Snap/Clone operation"},
@@ -227,6 +235,8 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
          "Snapshot::CreateCloneVolume: Failed to create new storage volume parameters"},
         {"provider refuses", "", false, source, refuse, 650011,
          "Snapshot::CreateCloneVolume: Failed to create new storage volume[4: Error code not found!]"},
+        {"the new volume's Name unread", "", false, source, nameless, 650015,
+         "Snapshot::CreateCloneVolume: the new target has no Name: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -234,8 +244,13 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
         attach(s, kIbm, kCluster);
         snapInfo(s, c.sourceDev, 5, c.dg, c.strict);
         if (!c.script.is_null()) script(c.script);
+        // A target an earlier clone left is forgotten by a failed creation.
+        s.m_TargetDev = "earlier-clone";
+        s.m_TargetDevPath = "";
         clearLog();
         EXPECT_EQ(0, s.CreateCloneVolume());
+        EXPECT_EQ("", s.m_TargetDev);
+        EXPECT_EQ(c.script == nameless, !s.m_TargetDevPath.empty()) << s.m_TargetDevPath;
         EXPECT_EQ(c.code, s.m_LastError);
         EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(c.text)) << s.m_LastErrorMsg;
         EXPECT_LE(s.m_LastErrorMsg.size(), 511u);
