@@ -55,8 +55,8 @@ int Snapshot::TargetPresence(const char* tag) {
     // it; without, a volume of that Name in the system. A path without a
     // recorded UUID only tells a target that is gone.
     std::string volume = named;
-    const int found =
-        CheckInstanceExistence(m_Connection, m_SystemName, volume, m_TargetDevPath.empty() ? std::string() : m_TargetDev);
+    const std::string uuid = m_TargetDevPath.empty() ? std::string() : m_TargetDev;
+    const int found = CheckInstanceExistence(m_Connection, m_SystemName, volume, uuid);
     if (LoginRefused(tag)) return -1;
     if (found == 0) {
         DEBUG_TRACE_NORMAL(tag,
@@ -110,8 +110,9 @@ void Snapshot::TargetWithoutName(const char* tag, bool refused) {
     if (m_TargetDevPath.empty())
         DEBUG_TRACE(tag, "The provider reported the replica created without naming it");
     else
-        DEBUG_TRACE(tag, "The Name of the new target %s could not be read: it is no snapshot; delete that volume by its "
-                         "path",
+        DEBUG_TRACE(tag,
+                    "The Name of the new target %s could not be read: it is no snapshot; delete that volume by "
+                    "its path",
                     m_TargetDevPath.c_str());
     const std::string text = std::string(tag) + ": the new target has no Name: " +
                              (m_TargetDevPath.empty() ? std::string("none named") : m_TargetDevPath);

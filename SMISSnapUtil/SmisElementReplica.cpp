@@ -155,14 +155,12 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
             // A job still running when the watch gives up is no success.
             // A job that vanished counts only when the element it named, or
             // the pair onto the given target, is there.
+            const String nameSpaceText(conn.m_Cimom.GetNameSpace());
             const JobOutcome made =
-                !result.empty()
-                    ? ObjectOutcome(conn, CIMObjectPath(String(result)))
-                    : JobOutcome([&]() {
-                          return !targetText.empty() &&
-                                 ObjectOutcome(conn, GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), std::string(),
-                                                                 source, target))();
-                      });
+                !result.empty() ? ObjectOutcome(conn, CIMObjectPath(String(result))) : JobOutcome([&]() {
+                    return !targetText.empty() &&
+                           ObjectOutcome(conn, GetSyncPath(conn, nameSpaceText, std::string(), source, target))();
+                });
             if (WatchJob(job, conn, 60, 10, "the replica", made) != OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_FAILED;
             if (IsSerialisedVendor(vendor) && result.empty()) {
                 // The provider named no element: the point-in-time view the

@@ -319,8 +319,8 @@ int SmisAction::DeleteVol(OmCimConnection& conn, std::vector<std::string>& args)
                 PrintParamSet(answer.out, false);
                 OmSmisJob watcher;
                 CIMObjectPath job = watcher.GetJobHandle(answer.out);
-                const int state =
-                    watcher.WatchJob(job, conn, 60, 10, "the volume's removal", watcher.ObjectOutcome(conn, volume, false));
+                const int state = watcher.WatchJob(job, conn, 60, 10, "the volume's removal",
+                                                   watcher.ObjectOutcome(conn, volume, false));
                 return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
             }
             if (answer.retVal == 0) {

@@ -550,9 +550,9 @@ TEST_F(SmisRunTest, AVanishedAttachJobIsReadBackFromTheRelation) {
         std::string out;
         ASSERT_EQ(0, m_ibm.process.Ctl(c.script, out)) << out;
         const Strings before = Show(m_ibm);
-        const omtest::Result r =
-            omtest::run(SNAPHOST_BIN, Strings{"smis", "cmd", "atmodrep", kCluster, "4", kIbmSource, target, "--provider",
-                                              "ibm", "--job", job, "--plugin", OMSO_PLUGIN});
+        const Strings attach = {"smis",     "cmd", "atmodrep", kCluster, "4",      kIbmSource, target,
+                                "--provider", "ibm", "--job",    job,      "--plugin", OMSO_PLUGIN};
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, attach);
         EXPECT_EQ(c.related, r.out.rfind("result 0", 0) == 0) << r.out << r.err;
         const Strings after = Show(m_ibm);
         if (c.related) {
