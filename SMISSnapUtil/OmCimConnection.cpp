@@ -379,26 +379,6 @@ CIMInstance OmCimConnection::GetInstanceWith(const CIMObjectPath& instancePath, 
         true, false, std::string(), std::string());
 }
 
-Array<CIMObjectPath> OmCimConnection::GetReferenceNames(const CIMObjectPath& objectPath, const String& resultClass,
-                                                        const String& role) {
-    return RunQuery<Array<CIMObjectPath>>(
-        "OmCimConnection::GetReferenceNames",
-        [&](CIMClient& client, const CIMNamespaceName& ns) {
-            return client.referenceNames(ns, objectPath, CIMName(resultClass), role);
-        },
-        false, false, std::string(), std::string());
-}
-
-Array<CIMObject> OmCimConnection::GetReferences(const CIMObjectPath& objectPath, const String& resultClass,
-                                                const String& role) {
-    return RunQuery<Array<CIMObject>>(
-        "OmCimConnection::GetReferences",
-        [&](CIMClient& client, const CIMNamespaceName& ns) {
-            return client.references(ns, objectPath, CIMName(resultClass), role, false, false, CIMPropertyList());
-        },
-        false, false, std::string(), std::string());
-}
-
 Array<CIMInstance> OmCimConnection::GetInstances(String className, CIMPropertyList propertyList) {
     return RunQuery<Array<CIMInstance>>(
         "OmCimConnection::GetInstances",
@@ -437,6 +417,37 @@ Array<CIMObjectPath> OmCimConnection::GetAssociatorNames(CIMObjectPath objectPat
 Array<CIMObjectPath> OmCimConnection::GetAssociatorNamesOrThrow(CIMObjectPath objectPath, String assocClass,
                                                                 String resultClass, String role, String resultRole) {
     return AssociatorNames(objectPath, assocClass, resultClass, role, resultRole, false);
+}
+
+template <class Result, class Call>
+Result OmCimConnection::RunNeededQuery(const char* tag, Call call, const std::string& resultClass) {
+    try {
+        return RunQuery<Result>(tag, call, false, false, resultClass, std::string());
+    } catch (const CIMException& e) {
+        // The provider answered, but not the question: nothing to decide from.
+        NoAnswer(std::string(tag) + ": " + cimStatusCodeToString(e.getCode()).str() + ": " + e.getMessage().str());
+        throw;
+    }
+}
+
+Array<CIMObjectPath> OmCimConnection::GetReferenceNames(const CIMObjectPath& objectPath, const String& resultClass,
+                                                        const String& role) {
+    return RunNeededQuery<Array<CIMObjectPath>>(
+        "OmCimConnection::GetReferenceNames",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.referenceNames(ns, objectPath, CIMName(resultClass), role);
+        },
+        resultClass.str());
+}
+
+Array<CIMObject> OmCimConnection::GetReferences(const CIMObjectPath& objectPath, const String& resultClass,
+                                                const String& role) {
+    return RunNeededQuery<Array<CIMObject>>(
+        "OmCimConnection::GetReferences",
+        [&](CIMClient& client, const CIMNamespaceName& ns) {
+            return client.references(ns, objectPath, CIMName(resultClass), role, false, false, CIMPropertyList());
+        },
+        resultClass.str());
 }
 
 int OmCimConnection::DeleteInstance(const CIMNamespaceName& nameSpace, const CIMObjectPath& instancePath) {

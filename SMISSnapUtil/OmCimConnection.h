@@ -19,6 +19,10 @@
 // provider's answer and never taken for an HTTP failure or a time-out.
 // Retries follow each other without a pause.
 //
+// The reference question (GetReferenceNames, GetReferences) runs under the
+// same policy; any failure of it, a CIM error included, is kept as the
+// connection's cause (NoAnswer) before it is thrown.
+//
 // Extrinsic methods, job reads and the like go straight to the client
 // through GetClient(), which throws Pegasus::NotConnectedException when
 // there is none, as the queries do.
@@ -135,13 +139,18 @@ public:
     Pegasus::CIMInstance GetInstanceWith(const Pegasus::CIMObjectPath& instancePath, bool localOnly,
                                          bool includeQualifiers, bool includeClassOrigin,
                                          const Pegasus::CIMPropertyList& propertyList);
-    // The reference questions: the association instances (names, or whole
-    // objects) of the class that refer to the object.
+    // The associations of the class that refer to the object (the
+    // reference question, names or whole objects) under the retry policy.
+    // Its answer is needed, so every failure, the provider's CIM error
+    // included, is a failed question: kept on the connection as its cause
+    // (NoAnswer: code and text) and thrown. A refused login (60555) answers
+    // an empty list, as the other queries do.
     Pegasus::Array<Pegasus::CIMObjectPath> GetReferenceNames(const Pegasus::CIMObjectPath& objectPath,
                                                              const Pegasus::String& resultClass,
-                                                             const Pegasus::String& role);
+                                                             const Pegasus::String& role = Pegasus::String());
     Pegasus::Array<Pegasus::CIMObject> GetReferences(const Pegasus::CIMObjectPath& objectPath,
-                                                     const Pegasus::String& resultClass, const Pegasus::String& role);
+                                                     const Pegasus::String& resultClass,
+                                                     const Pegasus::String& role = Pegasus::String());
     // 0 deleted, 1 failed or not connected; no retry.
     int DeleteInstance(const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& instancePath);
 
@@ -181,6 +190,10 @@ private:
                                                            const Pegasus::String& resultClass,
                                                            const Pegasus::String& role,
                                                            const Pegasus::String& resultRole, bool missingIsEmpty);
+    // A query whose every failure is a failed question (the reference
+    // question): RunQuery, a CIM error kept as the cause too.
+    template <class Result, class Call>
+    Result RunNeededQuery(const char* tag, Call call, const std::string& resultClass);
     template <class Result, class Call>
     Result RunQuery(const char* tag, Call call, bool oneObject, bool associatorNames, const std::string& assocClass,
                     const std::string& resultClass);

@@ -381,6 +381,12 @@ public:
     // under the tag with both ends.
     bool SyncJoinsPair(OmCimConnection& conn, const Pegasus::CIMObjectPath& sync, const Pegasus::CIMObjectPath& source,
                        const Pegasus::CIMObjectPath& replica, const char* tag);
+    // The same test for any association: its end fromRole is the object
+    // from and its end toRole the object to (an empty to: any). False is
+    // traced under the tag with both ends.
+    bool RelationJoins(OmCimConnection& conn, const Pegasus::CIMObjectPath& relation, const char* fromRole,
+                       const Pegasus::CIMObjectPath& from, const char* toRole, const Pegasus::CIMObjectPath& to,
+                       const char* tag);
     // The first association of the source, its target and the target's Name.
     int GetSyncPathFromSource(OmCimConnection& conn, std::string sourcePath, std::string& syncPath,
                               std::string& targetPath, std::string& targetName);
@@ -396,7 +402,8 @@ public:
     // ElementName contains the label.
     int GetAllSyncPathFromSource(OmCimConnection& conn, std::string sourcePath, std::string label,
                                  std::map<std::string, std::string>& targets);
-    // The only association of the target, its source and the source's Name.
+    // The only association of the target, its source and the source's Name
+    // (-1 when the target is that association's source end, by path).
     int GetSyncPathFromTarget(OmCimConnection& conn, std::string targetPath, std::string& syncPath,
                               std::string& sourcePath, std::string& sourceName);
     // The only association of the target when its source is the given one.

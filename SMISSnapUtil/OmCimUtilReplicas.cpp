@@ -2,10 +2,13 @@
 // a CIM_StorageSynchronized association (or a vendor's subclass): reference
 // "SystemElement" the source volume, "SyncedElement" the replica.
 //
-// The association queries go straight to the client the connection owns
-// (GetClient(), which throws NotConnectedException without one), outside the
-// retry policy; each property read is one instance fetch (GetCIMProp), which
-// reads "" for a missing instance or property.
+// The association queries are the connection's reference question
+// (GetReferenceNames, GetReferences: under the retry policy, any failure kept
+// on the connection as its cause and thrown, so a lookup that failed answers
+// its nothing-result with the cause beside it); each property read is one
+// instance fetch (GetCIMProp), which reads "" for a missing instance or
+// property. The ends of a relation are compared as paths (class and keys,
+// SameObjectPath), never by a Name.
 #include "OmCimUtil.h"
 
 #include "ProviderVendor.h"
@@ -19,7 +22,7 @@ const char kSyncClass[] = "CIM_StorageSynchronized";
 // The synchronization associations that refer to the volume, at either end.
 Array<CIMObjectPath> SyncReferenceNames(OmCimConnection& conn, const std::string& volumeText) {
     const CIMObjectPath volume{String(volumeText)};
-    return conn.GetReferenceNames(volume, kSyncClass, String());
+    return conn.GetReferenceNames(volume, String(kSyncClass));
 }
 
 bool IsLsiFamily(OM_PROVIDER_VENDOR vendor) {
@@ -45,12 +48,11 @@ bool SourceSyncPaths(OmCimUtil& util, OmCimConnection& conn, const char* tag, st
     return true;
 }
 
-// The only synchronization association that refers to the target volume,
-// with its "SystemElement" end and that end's name: 0 when there is exactly
-// one, -1 (traced) when there are more, 1 (traced) when there is none.
+// The only synchronization association that refers to the target volume:
+// 0 when there is exactly one (its path in sync), -1 (traced) when there are
+// more, 1 (traced) when there is none.
 int TargetOnlySyncPath(OmCimUtil& util, OmCimConnection& conn, const char* tag, const std::string& targetPath,
-                       const std::string& targetName, std::string& syncText, std::string& systemElement,
-                       std::string& systemName) {
+                       const std::string& targetName, CIMObjectPath& sync) {
     Array<CIMObjectPath> paths = SyncReferenceNames(conn, targetPath);
     util.DEBUG_TRACE_NORMAL(tag, "Sync paths size [%d] for target dev [%s]", static_cast<int>(paths.size()),
                             targetName.c_str());
@@ -62,9 +64,7 @@ int TargetOnlySyncPath(OmCimUtil& util, OmCimConnection& conn, const char* tag, 
         util.DEBUG_TRACE(tag, "No sync paths [%s]", targetName.c_str());
         return 1;
     }
-    syncText = paths[0].toString().str();
-    systemElement = util.GetCIMProp(conn, syncText, "SystemElement");
-    systemName = util.GetCIMProp(conn, systemElement, "Name");
+    sync = paths[0];
     return 0;
 }
 
@@ -115,8 +115,7 @@ CIMObjectPath OmCimUtil::GetSyncPath(OmCimConnection& conn, String nameSpace, st
                                                        replicaText)));
             return;
         }
-        Array<CIMObjectPath> paths =
-            conn.GetReferenceNames(replica, kSyncClass, String());
+        Array<CIMObjectPath> paths = conn.GetReferenceNames(replica, String(kSyncClass));
         if (paths.size() == 1) {
             // The target's only relation counts only when it joins the
             // named source to the named target.
@@ -132,14 +131,19 @@ CIMObjectPath OmCimUtil::GetSyncPath(OmCimConnection& conn, String nameSpace, st
 
 bool OmCimUtil::SyncJoinsPair(OmCimConnection& conn, const CIMObjectPath& sync, const CIMObjectPath& source,
                               const CIMObjectPath& replica, const char* tag) {
-    const CIMObjectPath from = RelationEnd(*this, conn, sync, "SystemElement");
-    const CIMObjectPath to = RelationEnd(*this, conn, sync, "SyncedElement");
-    if (SameObjectPath(from, source) && SameObjectPath(to, replica)) return true;
+    return RelationJoins(conn, sync, "SystemElement", source, "SyncedElement", replica, tag);
+}
+
+bool OmCimUtil::RelationJoins(OmCimConnection& conn, const CIMObjectPath& relation, const char* fromRole,
+                              const CIMObjectPath& from, const char* toRole, const CIMObjectPath& to, const char* tag) {
+    const CIMObjectPath first = RelationEnd(*this, conn, relation, fromRole);
+    const CIMObjectPath second = RelationEnd(*this, conn, relation, toRole);
+    if (SameObjectPath(first, from) && (to.getClassName().isNull() || SameObjectPath(second, to))) return true;
     DEBUG_TRACE(tag,
-                "Sync path [%s] joins source [%s] to target [%s], not the named source [%s] and target [%s]: empty "
-                "sync path",
-                sync.toString().c_str(), from.toString().c_str(), to.toString().c_str(), source.toString().c_str(),
-                replica.toString().c_str());
+                "Relation [%s] joins source [%s] to target [%s], not the named source [%s] and target [%s]: nothing "
+                "taken",
+                relation.toString().c_str(), first.toString().c_str(), second.toString().c_str(),
+                from.toString().c_str(), to.toString().c_str());
     return false;
 }
 
@@ -192,7 +196,7 @@ int OmCimUtil::GetSyncPathFromSourceBySyncType(OmCimConnection& conn, int copyTy
     const char* tag = "SMIS::GetSyncPathFromSourceBySyncType";
     return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
         const CIMObjectPath source{String(sourcePath)};
-        Array<CIMObject> objects = conn.GetReferences(source, kSyncClass, String());
+        Array<CIMObject> objects = conn.GetReferences(source, String(kSyncClass));
         DEBUG_TRACE_NORMAL(tag, "Sync objects size [%d] for source dev [%s]", static_cast<int>(objects.size()),
                            sourcePath.c_str());
         if (objects.size() == 0) {
@@ -242,17 +246,19 @@ int OmCimUtil::GetSyncPathFromTarget(OmCimConnection& conn, std::string targetPa
     const char* tag = "SMIS::GetSyncPathFromTarget";
     return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
         const std::string targetName = GetCIMProp(conn, targetPath, "Name");
-        std::string syncText, source, name;
-        const int found = TargetOnlySyncPath(*this, conn, tag, targetPath, targetName, syncText, source, name);
+        CIMObjectPath sync;
+        const int found = TargetOnlySyncPath(*this, conn, tag, targetPath, targetName, sync);
         if (found != 0) return found;
-        if (name == targetName) {
+        std::string syncText = sync.toString().str();
+        const std::string source = GetCIMProp(conn, syncText, "SystemElement");
+        if (SameObjectPath(RelationEnd(*this, conn, sync, "SystemElement"), CIMObjectPath(String(targetPath)))) {
             // The given volume is the source end of its only association.
             DEBUG_TRACE(tag, "%s", kAlreadyDeleted);
             return -1;
         }
         syncPath = syncText;
         sourcePath = source;
-        sourceName = name;
+        sourceName = GetCIMProp(conn, sourcePath, "Name");
         DEBUG_TRACE_NORMAL(tag, "Sync Path [%s]", syncPath.c_str());
         return 0;
     });
@@ -263,18 +269,20 @@ int OmCimUtil::GetSyncPathFromTargetAndSource(OmCimConnection& conn, const std::
     const char* tag = "SMIS::GetSyncPathFromTargetAndSource";
     return RunLookup(tag, OmCimLookupForm::Swallowing, -1, [&]() {
         std::string target = targetPath;
-        std::string source = sourcePath;
         const std::string targetName = GetCIMProp(conn, target, "Name");
-        const std::string givenSourceName = GetCIMProp(conn, source, "Name");
-        std::string syncText, systemElement, name;
-        const int found = TargetOnlySyncPath(*this, conn, tag, target, targetName, syncText, systemElement, name);
+        CIMObjectPath sync;
+        const int found = TargetOnlySyncPath(*this, conn, tag, target, targetName, sync);
         if (found != 0) return found;
-        if (name == givenSourceName) {
-            syncPath = syncText;
-            DEBUG_TRACE_NORMAL(tag, "Sync Path [%s]", syncPath.c_str());
-            return 0;
+        // The relation counts only when it joins the given source (its path:
+        // system and keys, never a namesake's Name) to the given target.
+        const CIMObjectPath targetObject{String(targetPath)};
+        if (SameObjectPath(RelationEnd(*this, conn, sync, "SystemElement"), targetObject)) {
+            DEBUG_TRACE(tag, "%s", kAlreadyDeleted);
+            return -1;
         }
-        if (name == targetName) DEBUG_TRACE(tag, "%s", kAlreadyDeleted);
-        return -1;
+        if (!SyncJoinsPair(conn, sync, CIMObjectPath(String(sourcePath)), targetObject, tag)) return -1;
+        syncPath = sync.toString().str();
+        DEBUG_TRACE_NORMAL(tag, "Sync Path [%s]", syncPath.c_str());
+        return 0;
     });
 }

@@ -46,8 +46,12 @@ CIMInstance OmSmisJob::GetJobInstance(CIMObjectPath& job, OmCimConnection& conn)
         return client.getInstance(CIMNamespaceName(conn.m_Cimom.GetNameSpace()), job, false, false, false,
                                   CIMPropertyList(names));
     } catch (const CIMException& e) {
-        // A job the provider no longer knows has finished and been removed.
-        if (e.getCode() == CIM_ERR_NOT_FOUND) return CIMInstance();
+        // A job the provider no longer knows has finished and been removed
+        // (or was dropped: WatchJob's read-back tells).
+        if (e.getCode() == CIM_ERR_NOT_FOUND) {
+            m_JobVanished = true;
+            return CIMInstance();
+        }
         DEBUG_TRACE(tag, "%s: %d: Caught CIMException: %s: %s\n", kSourceLabel, __LINE__,
                     cimStatusCodeToString(e.getCode()).c_str(), e.getMessage().c_str());
         throw;
@@ -130,6 +134,51 @@ void OmSmisJob::GotoSleep(int milliseconds) {
     // milliseconds still fit the host sleep's unsigned argument.
     const unsigned int seconds = static_cast<unsigned int>(milliseconds / 1000 + (milliseconds % 1000 != 0 ? 1 : 0));
     LUSLEEP(seconds * 1000u);
+}
+
+int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries, int pauseSeconds, const char* what,
+                        const JobOutcome& outcome) {
+    const char* tag = "SMIS::WatchJob";
+    m_JobVanished = false;
+    const int state = WatchJob(job, conn, maxTries, pauseSeconds);
+    if (state != kCompleted || !m_JobVanished || !outcome) return state;
+    if (outcome()) {
+        DEBUG_TRACE_NORMAL(tag, "Job %s vanished; %s is there: completed", job.toString().c_str(), what);
+        return state;
+    }
+    DEBUG_TRACE(tag, "Job %s vanished and %s is not there: the job is taken as failed", job.toString().c_str(), what);
+    return kException;
+}
+
+namespace {
+
+// Whether the provider has the object now (see OmSmisJob::ObjectOutcome).
+bool ObjectThere(OmCimConnection& conn, const CIMObjectPath& object) {
+    if (object.getClassName().isNull()) return false;
+    try {
+        const CIMInstance instance = conn.GetInstance(object);
+        if (!instance.isUninitialized() && !instance.getClassName().isNull()) return true;
+    } catch (const CIMException& e) {
+        if (e.getCode() == CIM_ERR_NOT_FOUND) return false;
+        throw;
+    }
+    // An empty answer comes only from a refused login: nothing is known.
+    throw Exception("the provider refused the login: the job's outcome can not be read");
+}
+
+}  // namespace
+
+OmSmisJob::JobOutcome OmSmisJob::ObjectOutcome(OmCimConnection& conn, const CIMObjectPath& object, bool present) {
+    return [&conn, object, present]() { return ObjectThere(conn, object) == present; };
+}
+
+OmSmisJob::JobOutcome OmSmisJob::ObjectsOutcome(OmCimConnection& conn, const Array<CIMObjectPath>& objects,
+                                                bool present) {
+    return [&conn, objects, present]() {
+        for (const CIMObjectPath& object : objects)
+            if (ObjectThere(conn, object) != present) return false;
+        return objects.size() > 0;
+    };
 }
 
 int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries, int pauseSeconds) {

@@ -19,6 +19,12 @@
 // 4), so that only a job seen completed is taken for success. A job whose
 // JobState is missing or no number ends the watch at that read as a failed
 // job (10, Exception), with a line.
+//
+// A job that vanished proves nothing of its outcome: the provider may have
+// dropped it undone. A caller that can read the outcome (the relation after
+// an attach or a synchronization change, the volume after a creation) gives
+// WatchJob the read-back: a vanished job counts as Completed only when the
+// read-back finds the outcome there, else as failed (10), with a line.
 #pragma once
 
 #include "OmCimConnection.h"
@@ -26,6 +32,7 @@
 
 #include <cim/Pegasus.h>
 
+#include <functional>
 #include <string>
 
 class OmSmisJob : public virtual OmCimUtil {
@@ -64,6 +71,28 @@ public:
     // Polls the job (at most maxTries pauses of pauseSeconds each) until it
     // is finished; the state of the final summary.
     int WatchJob(Pegasus::CIMObjectPath& job, OmCimConnection& conn, int maxTries, int pauseSeconds);
+    // Whether what the job was to leave is there (read from the provider).
+    using JobOutcome = std::function<bool()>;
+    // WatchJob whose job, when it vanished, is read back: 7 only when the
+    // outcome is there, else 10 with a line naming the job and what is
+    // missing (what).
+    int WatchJob(Pegasus::CIMObjectPath& job, OmCimConnection& conn, int maxTries, int pauseSeconds,
+                 const char* what, const JobOutcome& outcome);
+    // The read-backs of the commands: the object on the provider now
+    // (present), or gone from it (present false), read with one GetInstance
+    // when the outcome is asked for; only "not found" (CIM status 6) reads as
+    // gone, any other failure (a refused login included) is thrown on. An
+    // empty path is never there.
+    JobOutcome ObjectOutcome(OmCimConnection& conn, const Pegasus::CIMObjectPath& object, bool present = true);
+    // The same for every object of a list (none: nothing to read, false).
+    JobOutcome ObjectsOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& objects,
+                              bool present = true);
+    // A synchronization change's: a detach (operation 2) leaves every
+    // relation gone, any other operation leaves them there.
+    JobOutcome SyncChangeOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& relations,
+                                 Pegasus::Uint16 operation) {
+        return ObjectsOutcome(conn, relations, operation != 2);
+    }
 
 private:
     // The leading number of a job property's text; 0 when missing or no number.
@@ -75,4 +104,7 @@ private:
     // could be read (true when the job is gone).
     bool IsJobDone(Pegasus::CIMObjectPath& job, OmCimConnection& conn, bool& readable);
     int PrintJobSummary(Pegasus::CIMObjectPath& job, OmCimConnection& conn, int& percentComplete, bool& readable);
+
+    // Set when a job read found the job gone (cleared by each watch).
+    bool m_JobVanished = false;
 };

@@ -242,9 +242,7 @@ int Snapshot::SnapCreate() {
     int result = OM_SMIS_RC_FAILED;
     // The object names only a target this creation makes: an earlier
     // snapshot's target is forgotten here, whatever the outcome.
-    const std::string earlierPath = m_TargetDevPath, earlierDev = m_TargetDev;
-    m_TargetDevPath.clear();
-    m_TargetDev.clear();
+    const auto earlier = ForgetEarlierTarget();
     bool noIdentity = false, refused = false;
     const int connected = RunConnected(kTag, -1, [&]() -> int {
         if (!m_SourceFriendlyName.empty())
@@ -284,30 +282,20 @@ int Snapshot::SnapCreate() {
         if (result == OM_SMIS_RC_OK && m_TargetDev.empty()) {
             noIdentity = true;
             refused = m_Connection.GetErrorFlag();
-            if (m_TargetDevPath.empty())
-                DEBUG_TRACE(kTag, "The provider reported the replica created without naming it");
-            else
-                DEBUG_TRACE(kTag, "The Name of the new target %s could not be read: it is no snapshot; delete that "
-                                  "volume by its path",
-                            m_TargetDevPath.c_str());
         }
         return 0;
     });
     auto failed = [&]() {
-        if (m_TargetDevPath.empty() && (!earlierPath.empty() || !earlierDev.empty()))
-            DEBUG_TRACE_NORMAL(kTag, "The earlier target %s [%s] is no longer named by this snapshot\n",
-                               earlierPath.c_str(), earlierDev.c_str());
+        EarlierTargetForgotten(kTag, earlier);
         return m_Status = SNAP_STATUS_CREATE_FAILED;
     };
-    if (connected != 0) return failed();
+    // A target made but not named is said so first, whatever ended the frame.
     if (noIdentity) {
-        const std::string text = std::string(kTag) + ": the new target has no Name: " +
-                                 (m_TargetDevPath.empty() ? std::string("none named") : m_TargetDevPath);
-        // After a refused login the host keeps the refusal's own text.
-        setErrorMsg(refused ? OM_SMIS_ERR_UNAUTHORIZED : OM_SMIS_ERR_OBJECT_NOT_FOUND, text.c_str());
+        TargetWithoutName(kTag, refused);
         DEBUG_TRACE(kTag, "Failed\n");
         return failed();
     }
+    if (connected != 0) return failed();
 
     const int code = result == OM_SMIS_RC_OK ? OM_SMIS_RC_OK : GetVendorSmisErrorCode(result, nullptr);
     m_LastError = code;

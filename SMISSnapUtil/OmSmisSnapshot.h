@@ -34,6 +34,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OM_SMIS_SNAP {
@@ -234,15 +235,27 @@ private:
     std::function<void(const char*)> m_CommandHook;
 
     // ---- volume and host-path operations (OmSmisSnapshotVolumes.cpp) ----
-    // Whether the target volume the object names is still on the array:
-    // 1 yes (an empty m_TargetDev is then filled from the path's Name), 0 gone
-    // (deleted, or another volume now under its path), -1 cannot tell (the
-    // provider refused the login, or the check failed). Call while connected.
+    // Whether the target volume the object names is still the one made for
+    // it, told by the UUID recorded when it was made (m_TargetDev), never by
+    // a Name read from the kept path now: 1 yes, 0 gone (deleted, or another
+    // volume now under its path), -1 cannot tell (the provider refused the
+    // login, the check failed, or a path still holds a volume and no UUID was
+    // recorded: that case is reported, 650009). Call while connected.
     int TargetPresence(const char* tag);
-    // TargetPresence before a change of the pair (OmSmisSnapshotSync.cpp):
-    // true only when the target is still there; gone or replaced is traced
-    // naming what is not done.
+    // TargetPresence before an operation whose only results are success and
+    // failure (MapSnap, UnmapSnap, SnapRestore, SnapSyncOp; defined in
+    // OmSmisSnapshotVolumes.cpp): true only when the target is still ours; a
+    // target gone or replaced is reported (650008, naming what is not done).
     bool TargetStillOurs(const char* tag, const char* action);
+    // The target fields an earlier creation left, forgotten by a new one
+    // (SnapCreate, CreateCloneVolume): cleared here, handed back for the line
+    // a failure writes (EarlierTargetForgotten).
+    std::pair<std::string, std::string> ForgetEarlierTarget();
+    void EarlierTargetForgotten(const char* tag, const std::pair<std::string, std::string>& earlier);
+    // A created target without its UUID is no target: the lines, and the
+    // refused login's error (60555) or 650015 with "<tag>: the new target has
+    // no Name: <path or none named>"; the path stays for cleanup.
+    void TargetWithoutName(const char* tag, bool refused);
     // Whether the provider refused the login during this operation.
     bool LoginRefused(const char* tag);
 };

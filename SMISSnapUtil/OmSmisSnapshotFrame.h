@@ -45,14 +45,17 @@ int Snapshot::RunConnected(const char* tag, int failResult, Body&& body, bool re
         }
         m_Connection.DisconnectCimom();
     }
-    // A question without an answer leaves nothing to answer with.
+    // A question without an answer, or refused with the login, leaves
+    // nothing to answer with; a refused login is the reason shown, whatever
+    // the operation made of its empty answers.
     const int cause = m_Connection.GetErrorCode();
-    if (cause == OM_SMIS_ERR_NO_ANSWER && failure.empty()) failure = m_Connection.GetErrorText();
+    const bool refused = cause == OM_SMIS_ERR_UNAUTHORIZED;
+    if ((cause == OM_SMIS_ERR_NO_ANSWER || refused) && failure.empty()) failure = m_Connection.GetErrorText();
     if (!failure.empty() && result != failResult) {
         DEBUG_TRACE(tag, "The provider did not answer: result %d is a failure", result);
         result = failResult;
     }
-    if (result == failResult && m_LastError == 0 && (!failure.empty() || !failureIsAnAnswer)) {
+    if (result == failResult && (m_LastError == 0 || refused) && (!failure.empty() || !failureIsAnAnswer)) {
         std::string text;
         if (cause != 0) text = Format(kSnapShortText, "%s: %s", tag, m_Connection.GetErrorText().c_str());
         else if (!failure.empty()) text = Format(kSnapShortText, "%s: %s", tag, failure.c_str());

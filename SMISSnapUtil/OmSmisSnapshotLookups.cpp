@@ -67,7 +67,7 @@ int Snapshot::SetSnapObjectProperty(std::string objectPath, std::string property
         FieldsRefused(kTag, "Invalid Parameters");
         return -1;
     }
-    return RunConnected(kTag, -1, [&]() -> int {
+    const int result = RunConnected(kTag, -1, [&]() -> int {
         if (UpdateInstanceProp(m_Connection, objectPath, property, value) != 0) return 0;
         // The value of a property named like a secret never reaches a line.
         if (OmIsSecretName(property))
@@ -77,6 +77,9 @@ int Snapshot::SetSnapObjectProperty(std::string objectPath, std::string property
                         value.c_str());
         return -1;
     });
+    // The host is told of the failure, as of every other of this call.
+    if (result != 0 && m_LastError != 0) DEBUG_SET_ERROR(m_LastError, m_LastErrorMsg.c_str());
+    return result;
 }
 
 }  // namespace OM_SMIS_SNAP

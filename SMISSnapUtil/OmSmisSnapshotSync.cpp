@@ -16,16 +16,6 @@ const char kRefusedLine[] = "The provider refused the login (HTTP 401): the answ
 
 }  // namespace
 
-bool Snapshot::TargetStillOurs(const char* tag, const char* action) {
-    // Device numbers are reused: a volume that took the target's place is
-    // another snapshot's or nobody's, never this pair's.
-    const int present = TargetPresence(tag);
-    if (present == 0)
-        DEBUG_TRACE(tag, "Target Device %s is gone or replaced: nothing %s, nothing sent",
-                    (m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath).c_str(), action);
-    return present > 0;
-}
-
 int Snapshot::SnapRestore(std::int16_t) {
     static const char kTag[] = "Snapshot::SnapRestore";
     if (m_SnapOp != SNAP_OP_RESTORE || m_SystemName.empty() || m_SourceDev.empty() ||

@@ -3,10 +3,13 @@
 // the target mapped to the host's initiator ports, asked about and unmapped,
 // and the target deleted or its pair detached.
 //
-// Every operation runs in the object's frame (RunConnected). Deleting and
-// detaching first make sure the target is still the volume the host made:
-// device numbers are reused, so a stored path may name a new volume; a
-// target gone or replaced counts as already deleted and nothing is sent.
+// Every operation runs in the object's frame (RunConnected). Every one that
+// acts on the kept target (map, unmap, delete, detach, and the pair's
+// restore and synchronization) first makes sure it is still the volume made
+// for it, by the UUID recorded then (TargetPresence): device numbers are
+// reused, so a stored path may name a new volume; a target gone or replaced
+// is never touched and nothing is sent. A creation forgets the target an
+// earlier one left, and a new volume without its UUID is no target.
 // A refused login (HTTP 401) makes the provider's answers empty; after one,
 // no empty answer is read as "not there".
 #include "OmSmisSnapshot.h"
@@ -47,15 +50,14 @@ bool Snapshot::LoginRefused(const char* tag) {
 }
 
 int Snapshot::TargetPresence(const char* tag) {
-    int found = 0;
-    if (!m_TargetDevPath.empty()) {
-        found = CheckInstanceExistence(m_Connection, m_SystemName, m_TargetDevPath, m_TargetDev);
-    } else {
-        std::string uuid = m_TargetDev;
-        found = CheckInstanceExistence(m_Connection, m_SystemName, uuid, "");
-    }
-    if (LoginRefused(tag)) return -1;
     const std::string& named = m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath;
+    // By the recorded UUID: with the path, the volume under it must carry
+    // it; without, a volume of that Name in the system. A path without a
+    // recorded UUID only tells a target that is gone.
+    std::string volume = named;
+    const std::string uuid = m_TargetDevPath.empty() ? std::string() : m_TargetDev;
+    const int found = CheckInstanceExistence(m_Connection, m_SystemName, volume, uuid);
+    if (LoginRefused(tag)) return -1;
     if (found == 0) {
         DEBUG_TRACE_NORMAL(tag,
                            "Target Device %s [%s] is no longer on the array (deleted, or another volume now holds "
@@ -67,12 +69,55 @@ int Snapshot::TargetPresence(const char* tag) {
         DEBUG_TRACE(tag, "Can not tell whether Target Device %s is still on the array", named.c_str());
         return -1;
     }
-    if (!m_TargetDevPath.empty() && m_TargetDev.empty()) {
-        m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
-        DEBUG_TRACE_NORMAL(tag, "Target Device UUID %s\n", m_TargetDev.c_str());
-        if (LoginRefused(tag)) return -1;
+    if (m_TargetDev.empty()) {
+        setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS,
+                    Format(kResultText,
+                           "%s: Target Device %s has no UUID recorded: it can not be told from another volume under "
+                           "its path; nothing sent",
+                           tag, named.c_str())
+                        .c_str());
+        return -1;
     }
     return 1;
+}
+
+bool Snapshot::TargetStillOurs(const char* tag, const char* action) {
+    // Device numbers are reused: a volume that took the target's place is
+    // another snapshot's or nobody's, never this one's.
+    const int present = TargetPresence(tag);
+    if (present == 0)
+        setErrorMsg(OM_SMIS_ERR_VOLUME_NOT_FOUND,
+                    Format(kResultText, "%s: Target Device %s is gone or replaced: nothing %s, nothing sent", tag,
+                           (m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath).c_str(), action)
+                        .c_str());
+    return present > 0;
+}
+
+std::pair<std::string, std::string> Snapshot::ForgetEarlierTarget() {
+    std::pair<std::string, std::string> earlier{m_TargetDevPath, m_TargetDev};
+    m_TargetDevPath.clear();
+    m_TargetDev.clear();
+    return earlier;
+}
+
+void Snapshot::EarlierTargetForgotten(const char* tag, const std::pair<std::string, std::string>& earlier) {
+    if (m_TargetDevPath.empty() && (!earlier.first.empty() || !earlier.second.empty()))
+        DEBUG_TRACE_NORMAL(tag, "The earlier target %s [%s] is no longer named by this snapshot\n",
+                           earlier.first.c_str(), earlier.second.c_str());
+}
+
+void Snapshot::TargetWithoutName(const char* tag, bool refused) {
+    if (m_TargetDevPath.empty())
+        DEBUG_TRACE(tag, "The provider reported the replica created without naming it");
+    else
+        DEBUG_TRACE(tag,
+                    "The Name of the new target %s could not be read: it is no snapshot; delete that volume by "
+                    "its path",
+                    m_TargetDevPath.c_str());
+    const std::string text = std::string(tag) + ": the new target has no Name: " +
+                             (m_TargetDevPath.empty() ? std::string("none named") : m_TargetDevPath);
+    // After a refused login the host keeps the refusal's own text.
+    setErrorMsg(refused ? OM_SMIS_ERR_UNAUTHORIZED : OM_SMIS_ERR_OBJECT_NOT_FOUND, text.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -86,7 +131,10 @@ int Snapshot::CreateCloneVolume() {
                     m_SourceDev.c_str());
         return 0;
     }
-    return RunConnected(kTag, 0, [&]() -> int {
+    // The object names only a target this creation makes: an earlier
+    // clone's is forgotten here, whatever the outcome.
+    const auto earlier = ForgetEarlierTarget();
+    const int created = RunConnected(kTag, 0, [&]() -> int {
         const std::string poolPath = m_DGName.empty() ? std::string() : GetDGByName(m_Connection, m_SystemName, m_DGName);
         // A pool the provider would not show is no missing pool.
         if (LoginRefused(kTag)) return 0;
@@ -127,8 +175,14 @@ int Snapshot::CreateCloneVolume() {
         }
         const int result = CreateStorageVolume(m_Connection, out, m_TargetDevPath);
         if (result == OM_SMIS_RC_OK) {
-            m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
+            if (!m_TargetDevPath.empty()) m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
             DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
+            // A volume without its UUID cannot be told from a later one
+            // under the same path: no clone target.
+            if (m_TargetDev.empty()) {
+                TargetWithoutName(kTag, m_Connection.GetErrorFlag());
+                return 0;
+            }
             DEBUG_TRACE_NORMAL(kTag, "Success\n");
             return 1;
         }
@@ -141,6 +195,8 @@ int Snapshot::CreateCloneVolume() {
         setErrorMsg(SNAP_ERR_NEW_VOLUME_FAILED, text.c_str());
         return 0;
     });
+    if (created != 1) EarlierTargetForgotten(kTag, earlier);
+    return created;
 }
 
 int Snapshot::AttachCloneVolume(std::string copyType) {
@@ -191,10 +247,8 @@ int Snapshot::MapSnap() {
     }
     return RunConnected(kTag, 1, [&]() -> int {
         DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
-        if (!m_TargetDevPath.empty()) {
-            if (m_TargetDev.empty()) m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
-            DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
-        }
+        // Never map a volume that took the target's place.
+        if (!TargetStillOurs(kTag, "mapped")) return 1;
         std::vector<std::string> args{m_SystemName, m_TargetDev, m_InitiatorPorts, "null",
                                       std::to_string(m_DeviceAccess)};
         if (!m_TargetPorts.empty()) args.push_back(m_TargetPorts);
@@ -229,6 +283,12 @@ int Snapshot::MapSnap() {
         } else if (result == 4097) {
             text = Format(kResultText, "Invalid LUN ID %s supplied", m_TargetDev.c_str());
         }
+        // A question that failed on the way is the reason: it is named.
+        const int cause = m_Connection.GetErrorCode();
+        if (cause != 0) {
+            setErrorMsg(cause, (text + ": " + m_Connection.GetErrorText()).c_str());
+            return 1;
+        }
         setErrorMsg(result, text.c_str());
         return 1;
     });
@@ -241,8 +301,9 @@ int Snapshot::UnmapSnap() {
         return 1;
     }
     return RunConnected(kTag, 1, [&]() -> int {
+        // Never unmap a volume that took the target's place.
+        if (!TargetStillOurs(kTag, "unmapped")) return 1;
         if (!m_TargetDevPath.empty()) {
-            if (m_TargetDev.empty()) m_TargetDev = GetCIMProp(m_Connection, m_TargetDevPath, "Name");
             DEBUG_TRACE_NORMAL(kTag, "Target Device UUID %s\n", m_TargetDev.c_str());
             m_TargetFriendlyName = GetCIMProp(m_Connection, m_TargetDevPath, "ElementName");
             DEBUG_TRACE_NORMAL(kTag, "Target Device friendly name: %s\n", m_TargetFriendlyName.c_str());

@@ -485,9 +485,15 @@ public:
     };
     // The result of the invocation: 4096 as the watch says, 0 with the
     // row's zero line, anything else a failure line and the value.
+    // A watched job that vanished counts as completed only when the
+    // outcome is there: the given read-back, else every object the answer
+    // names by reference (the job aside; none named: nothing to read, no
+    // success).
     int FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row, Pegasus::Uint32 retVal,
-                        Pegasus::Array<Pegasus::CIMParamValue>& out, const MapJobWatch& watch);
-    // The CIM_SettingsDefineState associations of an aspect (straight on the client).
+                        Pegasus::Array<Pegasus::CIMParamValue>& out, const MapJobWatch& watch,
+                        const JobOutcome& outcome = JobOutcome());
+    // The CIM_SettingsDefineState associations of an aspect (the
+    // connection's reference question).
     Pegasus::Array<Pegasus::CIMObjectPath> SettingsStatesOf(OmCimConnection& conn, const Pegasus::CIMObjectPath& aspect);
 
     // ---- element replicas (SmisElementReplica.cpp) -----------------------------
@@ -630,8 +636,10 @@ protected:
 private:
     // The common tail of the two synchronization commands: the answer's
     // RetVal line, the job (watched unless noWait), the failure lines.
+    // A job that vanished is read back: the relations changed by the
+    // operation (SyncChangeOutcome).
     int SyncTail(OmCimConnection& conn, const char* tag, const char* label, int vendor, SmisMethodAnswer& answer,
-                 bool noWait);
+                 bool noWait, const Pegasus::Array<Pegasus::CIMObjectPath>& relations, Pegasus::Uint16 operation);
     // The set named by the record (SetPath, else SetName among the system's
     // sets of the class); the empty path when none.
     Pegasus::CIMObjectPath FindSynchronizedSet(OmCimConnection& conn, const char* tag, const std::string& systemName,

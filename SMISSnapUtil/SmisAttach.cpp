@@ -139,7 +139,11 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                     CIMObjectPath job = GetJobHandle(answer.out);
                     // A job still running when the watch gives up is no
                     // success: its state (4) is the result.
-                    const int state = WatchJob(job, conn, kWatchTries, kWatchSeconds);
+                    // A job that vanished counts only when the pair's relation is there.
+                    const int state = WatchJob(job, conn, kWatchTries, kWatchSeconds, "the pair's relation", [&]() {
+                        return ObjectOutcome(conn, GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName,
+                                                               source, replica))();
+                    });
                     if (state != OM_SMIS_JOB_COMPLETED) return state;
                 }
                 const CIMObjectPath sync = GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);

@@ -153,7 +153,15 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
 
             CIMObjectPath job = GetJobHandle(out);
             // A job still running when the watch gives up is no success.
-            if (WatchJob(job, conn, 60, 10) != OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_FAILED;
+            // A job that vanished counts only when the element it named, or
+            // the pair onto the given target, is there.
+            const String nameSpaceText(conn.m_Cimom.GetNameSpace());
+            const JobOutcome made =
+                !result.empty() ? ObjectOutcome(conn, CIMObjectPath(String(result))) : JobOutcome([&]() {
+                    return !targetText.empty() &&
+                           ObjectOutcome(conn, GetSyncPath(conn, nameSpaceText, std::string(), source, target))();
+                });
+            if (WatchJob(job, conn, 60, 10, "the replica", made) != OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_FAILED;
             if (IsSerialisedVendor(vendor) && result.empty() && prefix.empty()) {
                 // Without a target there is no class prefix to ask with.
                 DEBUG_TRACE(kTag, "Objects or Assns do not exist: %s_AffectedJobElement, %s_PiTView", prefix.c_str(),

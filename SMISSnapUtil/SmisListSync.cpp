@@ -46,7 +46,8 @@ void AddWaitForCopyState(SmisInParams& in, int vendor, Uint16 waitFor) {
 }  // namespace
 
 int SmisAction::SyncTail(OmCimConnection& conn, const char* tag, const char* label, int vendor,
-                         SmisMethodAnswer& answer, bool noWait) {
+                         SmisMethodAnswer& answer, bool noWait, const Array<CIMObjectPath>& relations,
+                         Uint16 operation) {
     if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
         DEBUG_TRACE_NORMAL(tag, "%s: Job started", label);
         PrintParamSet(answer.out, false);
@@ -54,7 +55,7 @@ int SmisAction::SyncTail(OmCimConnection& conn, const char* tag, const char* lab
         CIMObjectPath job = GetJobHandle(answer.out);
         // The state read last: a job still running when the watch gives up
         // (4) is no success.
-        const int state = static_cast<int>(WatchJob(job, conn, 60, 10));
+        const int state = WatchJob(job, conn, 60, 10, "the change", SyncChangeOutcome(conn, relations, operation));
         return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
     }
     if (answer.retVal == 0) {
@@ -115,7 +116,7 @@ int SmisAction::ModifyListSynchronization(OmCimConnection& conn, _ModListSyncPar
             in.AddBoolean("Force", params.Force);
             AddWaitForCopyState(in, vendor, static_cast<Uint16>(params.WaitForCopyState));
             SmisMethodAnswer answer = InvokeMethod(conn, service, kListMethod, in, kTag, kListMethod, kSyncRetValLine);
-            return SyncTail(conn, kTag, kListMethod, vendor, answer, noWait);
+            return SyncTail(conn, kTag, kListMethod, vendor, answer, noWait, relations, params.Operation);
         });
     });
 }
@@ -127,7 +128,6 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
             return Usage(kTag, {"modsync: Insufficient params specified",
                                 "    need: SystemName OpType SrcVol RepVol waitType"});
         const String nameSpace(conn.m_Cimom.GetNameSpace());
-        const CIMNamespaceName cimNameSpace(nameSpace);
         const std::string& systemName = args[0];
         const Uint16 operation = static_cast<Uint16>(std::atoi(args[1].c_str()));
         const Uint16 waitFor = static_cast<Uint16>(std::atoi(args[4].c_str()));
@@ -178,22 +178,32 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
                 const Array<CIMObjectPath> groups =
                     conn.GetAssociatorNames(replica, String("CIM_OrderedMemberOfCollection"),
                                             String(prefix + "_ConsistencyGroupPiTView"), String(), String());
-                if (groups.size() == 0) {
-                    const Array<CIMObjectPath> refs =
-                        conn.GetReferenceNames(replica, String(prefix + "_PiTViewSynchronized"), String());
-                    if (refs.size() == 0 || !SyncJoinsPair(conn, refs[0], source, replica, kTag)) {
-                        DEBUG_TRACE(kTag, "ModifyReplicaSynchronization operation failed due to empty sync path");
-                        return OM_SMIS_ERR_OBJECT_NOT_FOUND;
-                    }
-                    sync = refs[0];
-                } else {
-                    const Array<CIMObjectPath> refs =
-                        conn.GetReferenceNames(groups[0], String(prefix + "_CGPiTViewSynchronized"), String());
-                    if (refs.size() == 0) {
+                // Either way the replica is a view whose own relation joins
+                // the named source to it: the group route acts on no other
+                // pair's view.
+                const Array<CIMObjectPath> refs =
+                    conn.GetReferenceNames(replica, String(prefix + "_PiTViewSynchronized"));
+                if (refs.size() == 0 || !SyncJoinsPair(conn, refs[0], source, replica, kTag)) {
+                    DEBUG_TRACE(kTag, "ModifyReplicaSynchronization operation failed due to empty sync path");
+                    return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+                }
+                sync = refs[0];
+                if (groups.size() > 1) {
+                    DEBUG_TRACE(kTag, "View [%s] belongs to %u consistency groups: nothing sent",
+                                GetObjectPathString(replica).c_str(), static_cast<unsigned>(groups.size()));
+                    return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+                }
+                if (groups.size() == 1) {
+                    // The group's own relation (both ends the group's view).
+                    const Array<CIMObjectPath> groupRefs =
+                        conn.GetReferenceNames(groups[0], String(prefix + "_CGPiTViewSynchronized"));
+                    if (groupRefs.size() != 1 ||
+                        !RelationJoins(conn, groupRefs[0], "SystemElement", groups[0], "SyncedElement", groups[0],
+                                       kTag)) {
                         DEBUG_TRACE(kTag, "No SyncPath exists between ConsistencyGroup To CGPiTView.");
                         return OM_SMIS_ERR_OBJECT_NOT_FOUND;
                     }
-                    sync = refs[0];
+                    sync = groupRefs[0];
                 }
             }
             if (sync.getClassName().getString().empty()) {
@@ -221,7 +231,9 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
             if (!lsiFamily || GetObjectPathString(sync).find(kPiTViewRelation) == std::string::npos)
                 in.AddNull("ReplicationSettingData", CIMTYPE_REFERENCE, false);
             SmisMethodAnswer answer = InvokeMethod(conn, service, kReplicaMethod, in, kTag, kReplicaMethod, kSyncRetValLine);
-            return SyncTail(conn, kTag, kReplicaMethod, vendor, answer, noWait);
+            Array<CIMObjectPath> changed;
+            changed.append(sync);
+            return SyncTail(conn, kTag, kReplicaMethod, vendor, answer, noWait, changed, operation);
         });
     });
 }

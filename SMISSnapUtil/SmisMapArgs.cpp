@@ -59,14 +59,30 @@ Uint32 SmisAction::InvokeMapMethod(OmCimConnection& conn, const SmisMapCommand& 
 }
 
 int SmisAction::FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row, Uint32 retVal,
-                                Array<CIMParamValue>& out, const MapJobWatch& watch) {
+                                Array<CIMParamValue>& out, const MapJobWatch& watch, const JobOutcome& outcome) {
     if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
         DEBUG_TRACE_NORMAL(row.tag, "%s: Job started", row.method);
         PrintParamSet(out, false);
         // A job not watched is not done: the caller finds it under "Job".
         if (!watch.watch) return OM_SMIS_RC_JOB_STARTED;
         CIMObjectPath job = GetJobHandle(out);
-        const int state = WatchJob(job, conn, watch.tries, watch.seconds);
+        // The objects the answer names (the job aside).
+        Array<CIMObjectPath> objects;
+        for (const CIMParamValue& p : out) {
+            const CIMValue v = p.getValue();
+            if (v.getType() != CIMTYPE_REFERENCE || v.isNull() || p.getParameterName() == "Job") continue;
+            if (v.isArray()) {
+                Array<CIMObjectPath> refs;
+                v.get(refs);
+                objects.appendArray(refs);
+            } else {
+                CIMObjectPath ref;
+                v.get(ref);
+                objects.append(ref);
+            }
+        }
+        const int state = WatchJob(job, conn, watch.tries, watch.seconds, "what it was to make or change",
+                                   outcome ? outcome : ObjectsOutcome(conn, objects));
         if (state == OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_OK;
         return watch.failResult != 0 ? watch.failResult : state;
     }
@@ -81,6 +97,5 @@ int SmisAction::FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row
 }
 
 Array<CIMObjectPath> SmisAction::SettingsStatesOf(OmCimConnection& conn, const CIMObjectPath& aspect) {
-    const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
-    return conn.GetReferenceNames(aspect, "CIM_SettingsDefineState", String());
+    return conn.GetReferenceNames(aspect, String("CIM_SettingsDefineState"));
 }

@@ -236,7 +236,11 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
                 OmSmisJob watcher;
                 CIMObjectPath job = watcher.GetJobHandle(answer.out);
                 // A job still running when the watch gives up is no success.
-                return watcher.WatchJob(job, conn, 60, 10) == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : OM_SMIS_RC_FAILED;
+                return watcher.WatchJob(job, conn, 60, 10, "the new target",
+                                        watcher.ObjectOutcome(conn, GetTargetElementHandle(answer.out))) ==
+                               OM_SMIS_JOB_COMPLETED
+                           ? OM_SMIS_RC_OK
+                           : OM_SMIS_RC_FAILED;
             }
             DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kCreateReplicaMethod, answer.retVal, answer.retVal);
             ReportVendorError(kTag, vendor, answer.retVal);

@@ -36,6 +36,9 @@ const Uint16 kCopyToTarget = 5;
 // A watched job that does not complete is a failure, whatever its state.
 const SmisAction::MapJobWatch kSettingsWatch{true, 60, 10, OM_SMIS_RC_FAILED};
 
+// ModifySettingsDefineState's operation that deletes the aspects.
+const Uint16 kDeleteAspect = 4;
+
 // The class-name prefix of a path: its class name up to the first '_'.
 std::string ClassPrefix(const CIMObjectPath& path) {
     const std::string cls = path.getClassName().getString().str();
@@ -94,6 +97,13 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
             DEBUG_TRACE(tag, "Target PiT/CGPiT has more than one relation to Source Element.");
             return OM_SMIS_RC_INVALID_PARAMETER;
         }
+        // Only the named source's aspect: its settings association joins
+        // the source to the aspect.
+        if (!RelationJoins(conn, states[0], "ManagedElement", source, "SettingData", aspect, tag)) {
+            DEBUG_TRACE(tag, "Aspect [%s] is not the one of source element [%s]: nothing sent",
+                        args.Text("targetSyncData").c_str(), sourceText.c_str());
+            return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+        }
 
         // The target: a path, else the volume of the system whose whole
         // Name (ignoring case) is the text; for a copy to the target, the
@@ -115,15 +125,18 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
             }
             DEBUG_TRACE_NORMAL(tag, "TargetVol: %s", GetObjectPathString(target).c_str());
             if (operation == kCopyToTarget) {
-                const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
+                // The target's point-in-time view relation that joins the
+                // named source to it: no other pair's view is written.
                 const Array<CIMObjectPath> views =
-                    conn.GetReferenceNames(target, String(prefix + "_PiTViewSynchronized"), String());
-                if (views.size() == 0) {
+                    conn.GetReferenceNames(target, String(prefix + "_PiTViewSynchronized"));
+                Uint32 at = 0;
+                while (at < views.size() && !SyncJoinsPair(conn, views[at], source, target, tag)) ++at;
+                if (at == views.size()) {
                     DEBUG_TRACE(tag, "Sync Path for Target Element[%s] to Source element[%s] not found",
                                 targetText.c_str(), sourceText.c_str());
                     return OM_SMIS_ERR_OBJECT_NOT_FOUND;
                 }
-                target = views[0];
+                target = views[at];
             }
             haveTarget = true;
         }
@@ -153,7 +166,10 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
         DEBUG_TRACE_NORMAL(tag, "WaitForCopyState\t- %s", waitText.c_str());
 
         const Uint32 retVal = InvokeMapMethod(conn, row, service, in, out);
-        return FinishMapMethod(conn, row, retVal, out, kSettingsWatch);
+        // A vanished job: a deletion leaves the settings associations gone,
+        // any other operation there.
+        return FinishMapMethod(conn, row, retVal, out, kSettingsWatch,
+                               ObjectsOutcome(conn, states, operation != kDeleteAspect));
     });
 }
 
@@ -241,6 +257,9 @@ int SmisAction::ModifyListSettingsDefineState(OmCimConnection& conn, SmisArgMap&
         DEBUG_TRACE_NORMAL(tag, "ElementNames [%s]", haveElementNames ? args.Text("ElementNames").c_str() : "");
 
         const Uint32 retVal = InvokeMapMethod(conn, row, service, in, out);
-        return FinishMapMethod(conn, row, retVal, out, kSettingsWatch);
+        // A vanished job: a deletion leaves the settings associations gone,
+        // any other operation there.
+        return FinishMapMethod(conn, row, retVal, out, kSettingsWatch,
+                               ObjectsOutcome(conn, states, operation != kDeleteAspect));
     });
 }

@@ -52,7 +52,13 @@ int SmisAction::ReSync(OmCimConnection& conn, const CIMNamespaceName& nameSpace,
     PrintParamSet(out, false);
     if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
         CIMObjectPath job = GetJobHandle(out);
-        const int state = WatchJob(job, conn, 60, 1);
+        // A job that vanished counts only when the relation is still there.
+        Array<CIMObjectPath> relations;
+        for (const CIMParamValue& p : in)
+            if (p.getParameterName() == "Synchronization" && p.getValue().getType() == CIMTYPE_REFERENCE &&
+                !p.getValue().isNull() && !p.getValue().isArray())
+                relations.append(CIMObjectPath(p.getValue().toString()));
+        const int state = WatchJob(job, conn, 60, 1, "the relation", SyncChangeOutcome(conn, relations, kResync));
         return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
     }
     return static_cast<int>(retVal);
@@ -153,7 +159,10 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 PrintParamSet(answer.out, false);
                 if (noWait) return OM_SMIS_RC_OK;
                 CIMObjectPath job = GetJobHandle(answer.out);
-                const int state = WatchJob(job, conn, tries, seconds);
+                Array<CIMObjectPath> changed;
+                changed.append(sync);
+                const int state =
+                    WatchJob(job, conn, tries, seconds, "the change", SyncChangeOutcome(conn, changed, operation));
                 return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
             }
             if (answer.retVal == 0) {

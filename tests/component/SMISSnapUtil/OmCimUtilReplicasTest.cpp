@@ -437,7 +437,8 @@ TEST_F(ReplicasTest, AReplicaLeadsToItsOnlySource) {
          {"No sync paths [" + wwn("0ABD4") + "]"}},
         {"the given target is its relation's source", kEmc, emcVolume("0ABD2"), emcVolume("0ABCD"), -1, -1,
          {kAlreadyDeleted}, {kAlreadyDeleted}},
-        {"the relation joins a third volume", kEmc, emcVolume("0ABD3"), emcVolume("0ABCD"), 0, -1, {}, {}},
+        {"the relation joins a third volume", kEmc, emcVolume("0ABD3"), emcVolume("0ABCD"), 0, -1, {},
+         {"not the named source"}},
         {"two relations", "root/LsiArray13", lsiTwo, lsiVolume("LSISSI_StorageVolume", "03"), -1, -1,
          {"More than one sync path reported for target [60080e500023c73400000e9a4e5c1a06]"},
          {"More than one sync path reported for target [60080e500023c73400000e9a4e5c1a06]"}},
@@ -461,7 +462,11 @@ TEST_F(ReplicasTest, AReplicaLeadsToItsOnlySource) {
         clear();
         sync = "untouched";
         EXPECT_EQ(c.fromTargetAndSource, util.GetSyncPathFromTargetAndSource(conn, c.target, c.givenSource, sync));
-        EXPECT_EQ(c.pairErrors, lines("SMIS::GetSyncPathFromTargetAndSource", -1));
+        // Each error line holds its expected text.
+        const Strings pairLines = lines("SMIS::GetSyncPathFromTargetAndSource", -1);
+        ASSERT_EQ(c.pairErrors.size(), pairLines.size()) << testing::PrintToString(pairLines);
+        for (std::size_t i = 0; i < pairLines.size(); ++i)
+            EXPECT_NE(std::string::npos, pairLines[i].find(c.pairErrors[i])) << pairLines[i];
         if (c.fromTargetAndSource == 0) {
             EXPECT_EQ(std::make_pair(dev(c.givenSource), dev(c.target)), ends(sync));
         } else {

@@ -93,6 +93,42 @@ TEST_F(SettingsDefineStateTest, CopiesAnLsiAspectToAPointInTimeView) {
     EXPECT_EQ("after", content(kAspectLsiNs, kAspectLsiData1));
 }
 
+// Only the named source's aspect, and only a view whose relation joins the
+// named source to it: another source's aspect is not deleted, another
+// pair's view is not written; 650015, a line, nothing sent.
+TEST_F(SettingsDefineStateTest, ActsOnlyOnTheNamedSourcesAspectAndPair) {
+    OmCimConnection& c = use(kAspectLsiNs);
+    makeAspect(c, kAspectLsi, "a1", kAspectLsiData1);
+    std::vector<std::string> rcreate = {"-", "v2", "7", kAspectLsiCopy, "", kAspectLsi, ""};
+    std::string made;
+    ASSERT_EQ(0, SmisAction().CreateElementReplica(c, rcreate, made));
+    const std::string otherView = pathOf(kAspectLsiNs, "LSISSI_PiTView", "ElementName", "v2");
+    write(kAspectLsiNs, kAspectLsiCopy, "copy's");
+    const std::string viewBefore = contentOfClass(kAspectLsiNs, "LSISSI_PiTView");
+    const struct {
+        const char* what;
+        ArgMap args;
+        const char* line;
+    } cases[] = {
+        {"another source's aspect", {{"Operation", "4"}, {"sourceElement", "data1-copy"}, {"targetSyncData", "a1"}},
+         "not the one of source element [data1-copy]"},
+        {"another pair's view",
+         {{"Operation", "5"}, {"sourceElement", "data1"}, {"targetSyncData", "a1"}, {"targetElement", otherView}},
+         "not the named source"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        clear();
+        ArgMap args = k.args;
+        args["SystemName"] = kAspectLsi;
+        EXPECT_EQ(650015, modify(c, args));
+        EXPECT_TRUE(calls().empty());
+        EXPECT_TRUE(cap.contains(k.line)) << cap.dump();
+        EXPECT_TRUE(aspect(kAspectLsiNs, "a1").has_value());
+        EXPECT_EQ(viewBefore, contentOfClass(kAspectLsiNs, "LSISSI_PiTView"));
+    }
+}
+
 // What cannot be resolved ends the command with nothing sent.
 TEST_F(SettingsDefineStateTest, RefusesWhatItCannotResolveWithNothingSent) {
     OmCimConnection& c = use(kAspectLsiNs);

@@ -259,6 +259,47 @@ TEST_F(SmisListSyncTest, ReplicaVolumesByNameAreTheNamedArraysOnly) {
     EXPECT_EQ(1u, callsOf(kReplicaMethod).size());
 }
 
+// A relation is the pair's only when its ends are the given paths (system
+// and keys): ET103's namesake of the source is another volume.
+TEST_F(SmisListSyncTest, TheTargetsRelationJoinsTheGivenSourceByPathNotByName) {
+    smissim::loadFixtureFile(*provider, std::string(SMIS_FIXTURES_DIR) + "/eternus/40-candidates.json");
+    OmCimConnection& conn = use(kEternusNs);
+    const std::string source = volume(kEternusNs, "4601234567##0111");
+    const std::string target = volume(kEternusNs, "4601234567##0112");
+    const std::string namesake = volume(kEternusNs, "4612000001##0500");
+    ASSERT_FALSE(namesake.empty());
+    replica(conn, first(kEternusNs, "FUJITSU_ReplicationService"), "5", source, target);
+    OmCimUtil util;
+    for (const auto& [given, found] : {std::pair<std::string, int>{namesake, -1}, {source, 0}}) {
+        SCOPED_TRACE(given);
+        clear();
+        std::string sync = "untouched";
+        EXPECT_EQ(found, util.GetSyncPathFromTargetAndSource(conn, target, given, sync));
+        EXPECT_EQ(found != 0, sync == "untouched") << sync;
+        EXPECT_EQ(found != 0, cap.contains("not the named source")) << cap.dump();
+    }
+}
+
+// A detach whose job vanishes is read back from the relation: gone, the
+// detach is done; still there, it failed (the job's state, 10).
+TEST_F(SmisListSyncTest, AVanishedDetachJobIsReadBackFromTheRelation) {
+    OmCimConnection& conn = use(kLsiNs);
+    const std::string service = first(kLsiNs, "LSISSI_ReplicationService");
+    for (const bool handled : {false, true}) {
+        SCOPED_TRACE(handled ? "detached" : "not detached");
+        const std::string view = replica(conn, service, "7", kData1, "");
+        ASSERT_FALSE(view.empty());
+        const std::size_t relations = paths(kLsiNs, "LSISSI_PiTViewSynchronized").size();
+        script({{"method", kReplicaMethod}, {"handler", handled}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+        SmisAction a;
+        Strings args = {kLsi, "2", kData1, view, "0"};
+        EXPECT_EQ(handled ? 0 : 10, a.ModifyReplicaSynchronization(conn, args, false)) << cap.dump();
+        EXPECT_EQ(handled ? relations - 1 : relations, paths(kLsiNs, "LSISSI_PiTViewSynchronized").size());
+        EXPECT_EQ(!handled, cap.contains("vanished and the change is not there")) << cap.dump();
+        clear();
+    }
+}
+
 // Eternus: a relation named by the generic class is sent by the vendor's.
 TEST_F(SmisListSyncTest, EternusRelationTakesTheVendorClass) {
     OmCimConnection& conn = use(kEternusNs);
@@ -310,6 +351,16 @@ TEST_F(SmisListSyncTest, LsiPointInTimeViewsAndConsistencyGroups) {
     sent = callsOf(kReplicaMethod);
     ASSERT_EQ(1u, sent.size());
     EXPECT_NE(std::string::npos, shown(sent[0], "Synchronization").find("LSISSI_CGPiTViewSynchronized"));
+
+    // A group's view named with another source: the group's relation is
+    // not taken, nothing is sent and the views stay.
+    clear();
+    const std::size_t views = paths(kLsiNs, "LSISSI_PiTView").size();
+    args = {kLsi, "2", kData1Copy, view2, "0"};
+    EXPECT_EQ(650015, a.ModifyReplicaSynchronization(conn, args, false));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(cap.contains("not the named source")) << cap.dump();
+    EXPECT_EQ(views, paths(kLsiNs, "LSISSI_PiTView").size());
 
     clear();
     args = {kLsi, "4", kData1, kData1Copy, "0"};

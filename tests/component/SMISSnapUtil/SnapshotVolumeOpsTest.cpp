@@ -220,6 +220,14 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
         const char* text;  // part of the stored text, or of a log line when code is 0
     };
     const nlohmann::json refuse = {{"method", "CreateOrModifyElementFromStoragePool"}, {"returnValue", 4}};
+    // A volume the provider names but that is not there: its Name can not
+    // be read, so it is no clone target (its path is kept for cleanup).
+    std::string unread = volumePath(kIbm, source);
+    unread.replace(unread.find("DeviceID=\"30\""), 13, "DeviceID=\"9999\"");
+    const nlohmann::json nameless = {
+        {"method", "CreateOrModifyElementFromStoragePool"},
+        {"returnValue", 0},
+        {"out", {{{"name", "TheElement"}, {"type", "reference"}, {"value", unread}}}}};
     const std::vector<Case> cases = {
         {"strict, no such pool", "no-such-pool", true, source, nullptr, 5,
          "Snapshot::CreateCloneVolume: Can not find Disk Group [no-such-pool] for Snap/Clone operation"},
@@ -227,6 +235,8 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
          "Snapshot::CreateCloneVolume: Failed to create new storage volume parameters"},
         {"provider refuses", "", false, source, refuse, 650011,
          "Snapshot::CreateCloneVolume: Failed to create new storage volume[4: Error code not found!]"},
+        {"the new volume's Name unread", "", false, source, nameless, 650015,
+         "Snapshot::CreateCloneVolume: the new target has no Name: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -234,8 +244,13 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
         attach(s, kIbm, kCluster);
         snapInfo(s, c.sourceDev, 5, c.dg, c.strict);
         if (!c.script.is_null()) script(c.script);
+        // A target an earlier clone left is forgotten by a failed creation.
+        s.m_TargetDev = "earlier-clone";
+        s.m_TargetDevPath = "";
         clearLog();
         EXPECT_EQ(0, s.CreateCloneVolume());
+        EXPECT_EQ("", s.m_TargetDev);
+        EXPECT_EQ(c.script == nameless, !s.m_TargetDevPath.empty()) << s.m_TargetDevPath;
         EXPECT_EQ(c.code, s.m_LastError);
         EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(c.text)) << s.m_LastErrorMsg;
         EXPECT_LE(s.m_LastErrorMsg.size(), 511u);
@@ -324,15 +339,15 @@ TEST_F(SnapshotVolumeOpsTest, TargetIsMappedAskedAboutUnmappedAndDeletedOnEveryV
         Snapshot s;
         attach(s, v.ns, v.system);
         snapInfo(s, "", 5);
-        // Half the vendors know the target by its UUID only.
+        // Half the vendors know the target by its path too, beside the
+        // UUID recorded when it was made.
         const bool byPath = v.name == std::string("ibmsvc") || v.name == std::string("lsi") ||
                             v.name == std::string("fujitsu");
-        viewInfo(s, byPath ? "" : uuid, byPath ? path : "", kHostA);
+        viewInfo(s, uuid, byPath ? path : "", kHostA);
 
         EXPECT_EQ(14, s.IsSnapMapped());
         clearLog();
         ASSERT_EQ(0, s.MapSnap()) << cap.dump();
-        EXPECT_EQ(uuid, s.m_TargetDev) << "filled from the path";
         const auto exposed = requestsOf("ExposePaths");
         ASSERT_FALSE(exposed.empty());
         EXPECT_EQ(uuid, param(exposed.back(), "LUNames"));
@@ -533,12 +548,12 @@ TEST_F(SnapshotVolumeOpsTest, RefusedLoginIsNoVanishedTarget) {
         const char* op;
         std::function<int(Snapshot&)> run;
         int result;
-        int code;  // -1: none stored
+        int code;  // the refused login's, on every row it stops
     };
     const std::vector<Case> cases = {
-        {"SnapDelete", [](Snapshot& s) { return s.SnapDelete(); }, 21, -1},
-        {"DetachSnap", [](Snapshot& s) { return s.DetachSnap(); }, 21, -1},
-        {"IsSnapMapped", [](Snapshot& s) { return s.IsSnapMapped(); }, 0, 3},
+        {"SnapDelete", [](Snapshot& s) { return s.SnapDelete(); }, 21, 60555},
+        {"DetachSnap", [](Snapshot& s) { return s.DetachSnap(); }, 21, 60555},
+        {"IsSnapMapped", [](Snapshot& s) { return s.IsSnapMapped(); }, 0, 60555},
         // Nor is it a missing pool.
         {"CreateCloneVolume",
          [](Snapshot& s) {
@@ -546,7 +561,7 @@ TEST_F(SnapshotVolumeOpsTest, RefusedLoginIsNoVanishedTarget) {
              s.m_StrictDG = true;
              return s.CreateCloneVolume();
          },
-         0, -1},
+         0, 60555},
     };
     for (const Case& c : cases) {
         for (bool byPath : {true, false}) {

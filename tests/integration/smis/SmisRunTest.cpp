@@ -336,11 +336,17 @@ TEST_F(SmisRunTest, AWrongPasswordChangesNothing) {
     m_ibm.process.ClearLog();
     const std::string job =
         Job({IbmSnap("db", 4, {{"targetDev", "60050768018106A4A800000000000031"}})}, providers);
-    const omtest::Result r = Run({"PrepareSnap", "GetSnapStatus"}, job);
+    const omtest::Result r = Run({"PrepareSnap", "GetSnapStatus", "IsSupported", "CheckArrayExistence"}, job);
     EXPECT_EQ(1, r.rc) << r.out << r.err;
     const json outcome = Outcome(r);
-    EXPECT_EQ((Ints{2, 0}), Results(outcome, "db")) << r.out;
+    EXPECT_EQ((Ints{2, 0, 0, 1}), Results(outcome, "db")) << r.out;
     EXPECT_EQ(60555, SnapOf(outcome, "db")["descriptor"]["errorCode"]) << r.out;
+    // Each row the refusal stopped says so.
+    EXPECT_EQ((Ints{60555, 60555, 60555, 60555}), Codes(outcome, "db")) << r.out;
+    for (const auto& o : SnapOf(outcome, "db")["outcomes"]) {
+        EXPECT_FALSE(o["success"].get<bool>()) << o.dump();
+        EXPECT_NE(std::string::npos, o["lastErrorMsg"].get<std::string>().find("401")) << o.dump();
+    }
     EXPECT_TRUE(m_ibm.process.MethodCalls().empty());
     EXPECT_EQ(before, Show(m_ibm));
 }
@@ -402,12 +408,15 @@ TEST_F(SmisRunTest, AStoppedProviderFailsEachOperationWithCode3) {
         Job({IbmSnap("db", 5, {{"syncOp", 4}, {"targetDev", "60050768018106A4A800000000000031"}})});
     ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
     m_ibm.process.Stop();
-    // A failed creation names no target, so it runs alone: the job's
+    // A failed creation names no target, so each runs alone: the job's
     // target comes back for the other operations.
-    omtest::Result r = Run({"SnapCreate"}, job);
-    EXPECT_EQ(1, r.rc) << r.out << r.err;
-    EXPECT_EQ((Ints{6}), Results(Outcome(r), "db")) << r.out;
-    EXPECT_EQ((Ints{3}), Codes(Outcome(r), "db")) << r.out;
+    omtest::Result r;
+    for (const auto& [op, result] : {std::pair<const char*, int>{"SnapCreate", 6}, {"CreateCloneVolume", 0}}) {
+        r = Run({op}, job);
+        EXPECT_EQ(1, r.rc) << r.out << r.err;
+        EXPECT_EQ((Ints{result}), Results(Outcome(r), "db")) << r.out;
+        EXPECT_EQ((Ints{3}), Codes(Outcome(r), "db")) << r.out;
+    }
     const struct {
         const char* op;
         int result;
@@ -416,7 +425,7 @@ TEST_F(SmisRunTest, AStoppedProviderFailsEachOperationWithCode3) {
         {"SnapRestore", 23, 3},      {"MapSnap", 1, 3},
         {"UnmapSnap", 1, 3},         {"SnapDelete", 21, 3},       {"IsSupported", 0, 3},
         {"IsSnapMapped", 0, 3},      {"GetSnapStatus", 0, 3},     {"SnapSyncOp", 6, 3},
-        {"CreateCloneVolume", 0, 3}, {"AttachCloneVolume", 0, 3}, {"DetachSnap", 21, 3},
+        {"AttachCloneVolume", 0, 3}, {"DetachSnap", 21, 3},
         {"CheckArrayExistence", 1, 3},   {"GetSyncPathFromSource", -1, 3}, {"GetSyncPathFromTarget", -1, 3},
         {"GetSnapObjectProperty", -1, 3}, {"SetSnapObjectProperty", -1, 3},
     };
@@ -513,6 +522,130 @@ TEST_F(SmisRunTest, ACreationWithoutItsTargetsNameFails) {
     EXPECT_NE("(no volume " + deviceId + ")", Content(m_ibm, deviceId)) << "left on the array for cleanup";
 }
 
+// A clone target is acted on only as the volume its UUID names: replaced
+// under its path, or known by its path alone, or left by an earlier clone
+// when a new creation fails, it is neither mapped, unmapped, detached,
+// deleted, restored from nor synchronized; nothing is sent and the provider
+// holds what it held.
+TEST_F(SmisRunTest, ACloneTargetIsActedOnOnlyByTheUuidItWasMadeWith) {
+    const std::string job = Job({IbmSnap("clone", 5, {{"diskGroup", "mdiskgrp0"}, {"syncOp", 4}})});
+    omtest::Result r = Run({"CreateCloneVolume"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const std::string target = Field(Outcome(r), "clone", "targetDevPath");
+    const std::string uuid = Field(Outcome(r), "clone", "targetDev");
+    ASSERT_FALSE(target.empty() || uuid.empty()) << r.out;
+
+    // A failed creation forgets the clone it inherited.
+    std::string out;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"result", "CreateOrModifyElementFromStoragePool", "return=4"}, out)) << out;
+    Strings before = Show(m_ibm);
+    m_ibm.process.ClearLog();
+    r = Run({"CreateCloneVolume", "SnapDelete"}, job);
+    json outcome = Outcome(r);
+    EXPECT_EQ((Ints{0, 21}), Results(outcome, "clone")) << r.out;
+    EXPECT_EQ("", Field(outcome, "clone", "targetDevPath"));
+    EXPECT_EQ("", Field(outcome, "clone", "targetDev"));
+    auto calls = m_ibm.process.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("CreateOrModifyElementFromStoragePool", calls[0]["operation"]);
+    EXPECT_EQ(before, Show(m_ibm)) << "the earlier clone stays";
+
+    // The target replaced under its path; then the same path kept alone.
+    ASSERT_EQ(0, m_ibm.process.Ctl({"recreate", "root/ibm", target}, out)) << out;
+    const std::string pathOnly = m_dir.file("path-only.state");
+    snaphost::StateStore(pathOnly).saveSmisObjects({{"clone", {{"targetDevPath", target}}}}, "by hand", 0);
+    const std::string uuidKept = m_dir.file("uuid.state");
+    snaphost::StateStore(uuidKept).saveSmisObjects({{"clone", {{"targetDevPath", target}, {"targetDev", uuid}}}},
+                                                    "by hand", 0);
+    const Strings ops = {"MapSnap", "UnmapSnap", "DetachSnap", "SnapDelete", "SnapRestore", "SnapSyncOp"};
+    const struct {
+        const char* what;
+        std::string state;
+        Ints results, codes;
+    } cases[] = {
+        {"replaced", uuidKept, {1, 1, 0, 20, 23, 6}, {650008, 650008, 650008, 0, 650008, 650008}},
+        {"path alone", pathOnly, {1, 1, 21, 21, 23, 6}, {650009, 650009, 650009, 650009, 650009, 650009}},
+    };
+    before = Show(m_ibm);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_ibm.process.ClearLog();
+        r = Run(ops, job, {"--state", c.state});
+        outcome = Outcome(r);
+        EXPECT_EQ(c.results, Results(outcome, "clone")) << r.out << Log();
+        EXPECT_EQ(c.codes, Codes(outcome, "clone")) << r.out;
+        EXPECT_TRUE(m_ibm.process.MethodCalls().empty());
+        EXPECT_EQ(before, Show(m_ibm));
+    }
+}
+
+// A job that vanishes before its end was read counts only when what it was
+// to make is there: an attach whose job vanished without a relation fails,
+// one whose relation the provider made succeeds.
+TEST_F(SmisRunTest, AVanishedAttachJobIsReadBackFromTheRelation) {
+    const std::string job = Job({IbmSnap("clone", 5, {{"diskGroup", "mdiskgrp0"}})});
+    const omtest::Result made = Run({"CreateCloneVolume"}, job);
+    ASSERT_EQ(0, made.rc) << made.out << made.err << Log();
+    const std::string target = Field(Outcome(made), "clone", "targetDevPath");
+    const struct {
+        Strings script;
+        bool related;
+    } cases[] = {
+        {{"result", "AttachReplica", "job=vanish", "polls=1"}, false},
+        {{"result", "AttachReplica", "handler=yes", "job=vanish", "polls=1"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.related ? "made" : "not made");
+        std::string out;
+        ASSERT_EQ(0, m_ibm.process.Ctl(c.script, out)) << out;
+        const Strings before = Show(m_ibm);
+        const Strings attach = {"smis",     "cmd", "atmodrep", kCluster, "4",      kIbmSource, target,
+                                "--provider", "ibm", "--job",    job,      "--plugin", OMSO_PLUGIN};
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, attach);
+        EXPECT_EQ(c.related, r.out.rfind("result 0", 0) == 0) << r.out << r.err;
+        const Strings after = Show(m_ibm);
+        if (c.related) {
+            EXPECT_NE(before, after) << "the relation is there";
+        } else {
+            EXPECT_EQ(before, after);
+            EXPECT_NE(std::string::npos, Log().find("vanished and the pair's relation is not there")) << Log();
+        }
+    }
+}
+
+// A lookup or an update whose question failed answers its failure with a
+// code and the cause's text, on its row and to the host's descriptor; the
+// provider is unchanged.
+TEST_F(SmisRunTest, ALookupOrUpdateWhoseQuestionFailedSaysWhy) {
+    const std::string job = Job({IbmSnap("clone", 5, {{"diskGroup", "mdiskgrp0"}})});
+    omtest::Result r = Run({"CreateCloneVolume", "AttachCloneVolume", "GetSyncPathFromTarget"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    ASSERT_EQ((Ints{1, 1, 0}), Results(Outcome(r), "clone")) << r.out;
+    const std::string target = Field(Outcome(r), "clone", "targetDevPath");
+    const struct {
+        const char* op;
+        Strings fault;
+    } cases[] = {
+        {"GetSyncPathFromTarget", {"cim-error", "1", "operation=ReferenceNames", "count=1"}},
+        {"SetSnapObjectProperty", {"cim-error", "1", "operation=ModifyInstance", "count=1"}},
+    };
+    const Strings before = Show(m_ibm);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        std::string out;
+        ASSERT_EQ(0, m_ibm.process.Ctl(c.fault, out)) << out;
+        r = Run({c.op}, job, {"--object-path", target, "--property", "ElementName", "--value", "renamed"});
+        const json outcome = Outcome(r);
+        EXPECT_EQ((Ints{-1}), Results(outcome, "clone")) << r.out;
+        const json& o = SnapOf(outcome, "clone")["outcomes"][0];
+        EXPECT_NE(0, o["lastError"].get<int>()) << r.out;
+        EXPECT_NE(std::string::npos, o["lastErrorMsg"].get<std::string>().find(std::string("Snapshot::") + c.op))
+            << r.out;
+        EXPECT_NE(0, SnapOf(outcome, "clone")["descriptor"]["errorCode"].get<int>()) << r.out;
+    }
+    EXPECT_EQ(before, Show(m_ibm));
+}
+
 // The IBM provider of the job with one try per question and the given
 // time-out (a short one ends a question the provider holds at once).
 json ImpatientIbm(int port, int timeoutSecs = 1) {
@@ -530,12 +663,12 @@ TEST_F(SmisRunTest, AQuestionThatTimedOutIsNoAnswer) {
     const Strings before = Show(m_ibm);
     m_ibm.process.ClearLog();
     ASSERT_EQ(0, ::kill(m_ibm.process.Pid(), SIGSTOP));
-    const omtest::Result r = Run({"GetSnapStatus", "SnapDelete"}, job);
+    const omtest::Result r = Run({"GetSnapStatus", "SnapDelete", "MapSnap"}, job);
     ASSERT_EQ(0, ::kill(m_ibm.process.Pid(), SIGCONT));
     EXPECT_EQ(1, r.rc) << r.out << r.err;
     const json outcome = Outcome(r);
-    EXPECT_EQ((Ints{0, 21}), Results(outcome, "db")) << r.out;
-    EXPECT_EQ((Ints{3, 3}), Codes(outcome, "db")) << r.out;
+    EXPECT_EQ((Ints{0, 21, 1}), Results(outcome, "db")) << r.out;
+    EXPECT_EQ((Ints{3, 3, 3}), Codes(outcome, "db")) << r.out;
     for (const auto& o : SnapOf(outcome, "db")["outcomes"]) {
         EXPECT_FALSE(o["success"].get<bool>()) << o.dump();
         EXPECT_NE(std::string::npos, o["lastErrorMsg"].get<std::string>().find("timed out")) << o.dump();
