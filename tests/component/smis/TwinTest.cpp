@@ -131,8 +131,8 @@ TEST_F(Twin, EveryVendorsSystemIsCopiedWholeUnderItsTwinEnumeratedFirst) {
 }
 
 // `smis-sim ctl twin` on the program: one line per copied instance, the
-// twin's volumes first in `ctl show` under the same Names; refused twins
-// change nothing.
+// twin's volumes first, alike in `ctl show` (Names, pools, views, contents);
+// refused twins change nothing.
 TEST(TwinProcess, CtlTwinPrintsTheMappingAndShowListsTheTwinFirst) {
     simtest::TempDir dir;
     const std::string ports = dir.file("ports");
@@ -150,6 +150,7 @@ TEST(TwinProcess, CtlTwinPrintsTheMappingAndShowListsTheTwinFirst) {
         return std::make_pair(rc, simtest::readFile(dir.file("ctl.out")));
     };
     ASSERT_EQ(0, ctl({"load", simtest::fixturesDir() + "/masking/30-3par.json"}).first);
+    ASSERT_EQ(0, ctl({"write", "root/tpd", "vv101", "written before the twin"}).first);
     const auto shown = ctl({"show", "root/tpd", "--json"});
     ASSERT_EQ(0, shown.first) << shown.second;
     const auto before = nlohmann::json::parse(shown.second).at("volumes");
@@ -176,8 +177,8 @@ TEST(TwinProcess, CtlTwinPrintsTheMappingAndShowListsTheTwinFirst) {
               made.second.find("TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\" -> "
                                "TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5:3PAR-1400123-T\""));
 
-    // Every volume twice in `ctl show`, the twin's alike; an enumeration
-    // lists the twin's first.
+    // Every volume twice in `ctl show`, the twin's alike (contents too); an
+    // enumeration lists the twin's first.
     const auto after = ctl({"show", "root/tpd", "--json"});
     ASSERT_EQ(0, after.first) << after.second;
     const auto volumes = nlohmann::json::parse(after.second).at("volumes");
