@@ -64,6 +64,9 @@ protected:
             {"name": ")" + P + R"(_AllocatedFromStoragePool", "superclass": "CIM_AllocatedFromStoragePool"},
             {"name": ")" + P + R"(_StorageSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"]},
             {"name": "CIM_StorageSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"]},
+            {"name": "CIM_ElementSettingData", "association": true,
+             "properties": {"ManagedElement": {"type": "reference", "class": "CIM_ManagedElement", "key": true},
+                            "SettingData": {"type": "reference", "class": "CIM_ManagedElement", "key": true}}},
             {"name": "FUJITSU_ThinProvisioningPool", "superclass": "CIM_StoragePool"},
             {"name": ")" + P + R"(_IOGroup", "superclass": "CIM_ComputerSystem"},
             {"name": ")" + P + R"(_StorageVolumeSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"],
@@ -126,9 +129,12 @@ TEST_F(VolParamsTest, EachVendorsListHasItsEntries) {
     };
     const std::string thinSetting = "3PAR:ThinProvisionedVolumeSetting from DynamicStoragePool cpg1";
     const std::string fullSetting = "3PAR:FullyProvisionedVolumeSetting from DynamicStoragePool cpg1";
-    const std::string settings = R"(, {"class": "CIM_StorageSetting", "properties": {"InstanceID": ")" + thinSetting +
-                                 R"("}}, {"class": "CIM_StorageSetting", "properties": {"InstanceID": ")" +
-                                 fullSetting + "\"}}";
+    // The CPG's settings name no array: the source's pool shows them.
+    const std::string settings =
+        R"(, {"class": "CIM_StorageSetting", "id": "thin", "properties": {"InstanceID": ")" + thinSetting +
+        R"("}}, {"class": "CIM_StorageSetting", "id": "full", "properties": {"InstanceID": ")" + fullSetting +
+        R"("}}, {"class": "CIM_ElementSettingData", "properties": {"ManagedElement": {"ref": "p0"}, "SettingData": {"ref": "thin"}}},
+        {"class": "CIM_ElementSettingData", "properties": {"ManagedElement": {"ref": "p0"}, "SettingData": {"ref": "full"}}})";
     const std::vector<Case> cases = {
         {"HP EVA: five entries", "HPEVA", "", "", {kSystem, "t1", "null"}, {"null"}},
         {"3PAR, three inputs: nothing read, not thin", "TPD", R"(, "ThinlyProvisioned": true, "UserDSPName": "cpg1")",
@@ -143,7 +149,7 @@ TEST_F(VolParamsTest, EachVendorsListHasItsEntries) {
         {"Eternus, both markers", "FUJITSU", R"(, "Purpose": "+0x06+0x00")", "", {kSystem, "t1", "null"},
          {"null", "0"}},
         {"Eternus, a thin pool by name", "FUJITSU", R"(, "Purpose": "+0x00")",
-         R"(, {"class": "FUJITSU_ThinProvisioningPool", "properties": {"InstanceID": "TPP1", "ElementName": "T1"}})",
+         R"(, {"class": "FUJITSU_ThinProvisioningPool", "properties": {"InstanceID": "SYS-0001##TPP1", "ElementName": "T1"}})",
          {kSystem, "t1", "T1"}, {"null", "1"}},
         {"Eternus, an ordinary pool by name", "FUJITSU", R"(, "Purpose": "+0x06")", "", {kSystem, "t1", "P1"},
          {"null", "0"}},
@@ -186,7 +192,7 @@ TEST_F(VolParamsTest, IbmSvcPoolStatusAndTheStep) {
     {
         SCOPED_TRACE("a pool that is not online");
         const std::string offline =
-            R"(, {"class": "IBMTSSVC_StoragePool", "properties": {"InstanceID": "OFF", "ElementName": "OFF", "NativeStatus": 3}})";
+            R"(, {"class": "IBMTSSVC_StoragePool", "properties": {"InstanceID": "IBMTSSVC:SYS-0001:OFF", "ElementName": "OFF", "NativeStatus": 3}})";
         OmCimConnection& conn = connect(load("IBMTSSVC", v1, group + offline));
         Plan p = plan(conn, {kSystem, "t1", "OFF", "4"});
         EXPECT_EQ(1, p.rc);
@@ -199,30 +205,56 @@ TEST_F(VolParamsTest, IbmSvcPoolStatusAndTheStep) {
     }
 }
 
+// The LSI-family controller is the one the source's own setting names, among
+// the named array's controllers: an empty id, a short id that is part of the
+// source's, the setting of a volume whose Name the source's holds, and a
+// second array's setting for a volume of the same DeviceID (listed first)
+// are never taken.
 TEST_F(VolParamsTest, LsiControllerIsTheOwnerOfTheSourcesOwnSetting) {
-    // An empty device id first (it occurs in every text), then a short id
-    // that is part of V1's path, then V1's own.
+    const std::string volume = R"(, {"class": "LSISSI_StorageVolume", "properties": {
+        "SystemCreationClassName": "LSISSI_StorageSystem", "CreationClassName": "LSISSI_StorageVolume",
+        "BlockSize": 512, "NumberOfBlocks": 2097152, )";
     const std::string extra = R"(,
-        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s0", "StorageVolume_DeviceID": "", "PreferredManager": "ctrlA"}},
-        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s1", "StorageVolume_DeviceID": "V", "PreferredManager": "ctrlA"}},
-        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s2", "StorageVolume_DeviceID": "V1", "PreferredManager": "ctrlB"}},
-        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "ctrlA"}},
-        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "ctrlB"}})";
+        {"class": "LSISSI_StorageSystem", "properties": {"CreationClassName": "LSISSI_StorageSystem", "Name": "SYS-00019"}})" +
+        volume + R"("SystemName": "SYS-00019", "DeviceID": "V1", "Name": "6005TWIN"}})" +
+        volume + R"("SystemName": "SYS-0001", "DeviceID": "60080e50aaaa1a0", "Name": "60080e50aaaa1a0"}})" +
+        volume + R"("SystemName": "SYS-0001", "DeviceID": "60080e50aaaa1a09", "Name": "60080e50aaaa1a09"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "t1", "StorageVolume_DeviceID": "V1", "PreferredManager": "SYS-00019:ctrlA"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s0", "StorageVolume_DeviceID": "", "PreferredManager": "SYS-0001:ctrlA"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s1", "StorageVolume_DeviceID": "V", "PreferredManager": "SYS-0001:ctrlA"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s2", "StorageVolume_DeviceID": "V1", "PreferredManager": "SYS-0001:ctrlB"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s3", "StorageVolume_DeviceID": "60080e50aaaa1a0", "PreferredManager": "SYS-0001:ctrlB"}},
+        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "SYS-00019:ctrlA"}},
+        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "SYS-0001:ctrlA"}},
+        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "SYS-0001:ctrlB"}})";
     const std::string ns = load("LSISSI", "", extra);
     OmCimConnection& conn = connect(ns);
-    const std::string v1Path = "//h/" + ns +
-                               ":LSISSI_StorageVolume.CreationClassName=\"LSISSI_StorageVolume\",DeviceID=\"V1\","
-                               "SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"SYS-0001\"";
-    Plan p = plan(conn, {kSystem, "t1", "null"}, v1Path);
-    ASSERT_EQ(0, p.rc);
-    ASSERT_EQ(6u, p.out.size());
-    EXPECT_EQ("ctrlB", key(p.out[5], "Name"));
-    // By Name, no setting id occurs in the text: null and the warning.
-    p = plan(conn, {kSystem, "t1", "null"}, kV1Name);
-    ASSERT_EQ(0, p.rc);
-    ASSERT_EQ(6u, p.out.size());
-    EXPECT_EQ("null", p.out[5]);
-    EXPECT_TRUE(logged("Unable to derive prefered controller for the storage volume"));
+    auto pathOf = [&](const std::string& deviceId) {
+        return "//h/" + ns + ":LSISSI_StorageVolume.CreationClassName=\"LSISSI_StorageVolume\",DeviceID=\"" + deviceId +
+               "\",SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"SYS-0001\"";
+    };
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string controller;  // Name key, "null" for none
+    };
+    const std::vector<Case> cases = {
+        {"V1 by path", pathOf("V1"), "SYS-0001:ctrlB"},
+        {"V1 by Name", kV1Name, "SYS-0001:ctrlB"},
+        {"no setting of its own, by Name", "60080e50aaaa1a09", "null"},
+        {"no setting of its own, by path", pathOf("60080e50aaaa1a09"), "null"},
+        {"the other volume's own", "60080e50aaaa1a0", "SYS-0001:ctrlB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cap.clear();
+        const Plan p = plan(conn, {kSystem, "t1", "P0"}, c.source);
+        ASSERT_EQ(0, p.rc) << cap.dump();
+        ASSERT_EQ(6u, p.out.size());
+        EXPECT_EQ(c.controller, key(p.out[5], "Name"));
+        for (const std::string& entry : p.out) EXPECT_EQ(std::string::npos, entry.find("SYS-00019")) << entry;
+        EXPECT_EQ(c.controller == "null", logged("Unable to derive prefered controller for the storage volume"));
+    }
 }
 
 TEST_F(VolParamsTest, FailuresLeaveTheListUntouched) {

@@ -284,15 +284,15 @@ TEST_F(SmisVolumesTest, IbmSvcSpaceEfficientParameters) {
                 return i.getClassName().getString() == String("IBMTSSVC_ClusterSoftwareIdentity");
             });
         });
+        // Another cluster's software, listed first, is never the named one's.
+        nlohmann::json identities = nlohmann::json::array(
+            {{{"class", "IBMTSSVC_ClusterSoftwareIdentity"},
+              {"properties", {{"InstanceID", std::string(kCluster) + "9"}, {"VersionString", "7.6.0.0"}}}}});
         if (c.version != nullptr)
-            smissim::loadFixtureText(
-                *provider,
-                nlohmann::json{{"namespace", "root/ibm"},
-                               {"instances",
-                                {{{"class", "IBMTSSVC_ClusterSoftwareIdentity"},
-                                  {"properties", {{"InstanceID", "cluster"}, {"VersionString", c.version}}}}}}}
-                    .dump(),
-                "version");
+            identities.push_back({{"class", "IBMTSSVC_ClusterSoftwareIdentity"},
+                                  {"properties", {{"InstanceID", kCluster}, {"VersionString", c.version}}}});
+        smissim::loadFixtureText(*provider,
+                                 nlohmann::json{{"namespace", "root/ibm"}, {"instances", identities}}.dump(), "version");
         clear();
         Strings args = {kCluster, "c1", first("root/ibm", "CIM_StoragePool"), "1048576", "null", c.type};
         std::string path;
