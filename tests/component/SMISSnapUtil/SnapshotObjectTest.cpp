@@ -385,6 +385,8 @@ TEST_F(SnapshotTest, PrepareSnapTakesItsSourceFromTheNamedArrayOnly) {
         if (c.owner.empty()) {
             EXPECT_EQ(2, result);
             EXPECT_EQ(60542, s.m_LastError);
+        } else {
+            EXPECT_EQ(1, result) << s.m_LastError << " " << s.m_LastErrorMsg;
         }
     }
 }
