@@ -355,6 +355,87 @@ TEST_F(VolParamsTest, EachPlannedListCreatesAVolumeLikeItsSource) {
     }
 }
 
+// Two arrays of one provider whose objects share ElementNames: planning on
+// either takes the named array's pool, IO group, node and goal, and the
+// volume "createvol" makes from the plan is made by its service with nothing
+// of the other array in the request; a pool only the other array has is not
+// found (nothing planned, nothing sent). The replica planning takes its pool
+// the same way.
+TEST_F(VolParamsTest, PlansOnlyWithTheNamedArraysObjects) {
+    const std::string fixtures = SMIS_FIXTURES_DIR;
+    smissim::loadFixtureFile(*provider, fixtures + "/lookups/20-ibm-svc.json");
+    smissim::loadFixtureFile(*provider, fixtures + "/systems/30-3par.json");
+    const std::string first = "0000020060C14A2C", second = "0000020060C14B3D";
+    const std::string shared = "60050768018106A4A800000000000010";  // a volume Name of both clusters
+    OmCimConnection& ibm = connect("root/ibm");
+    Plan p = plan(ibm, {second, "newB", "MDISKGRP0", "5"}, shared);
+    ASSERT_EQ(0, p.rc) << cap.dump();
+    ASSERT_EQ(8u, p.out.size());
+    EXPECT_EQ("IBMTSSVC:StoragePool-" + second + "-0", key(p.out[2], "InstanceID"));
+    EXPECT_EQ(second + ":Standard", key(p.out[4], "InstanceID"));
+    EXPECT_EQ(second + ":0", key(p.out[6], "Name"));
+    EXPECT_EQ(second + ":3", key(p.out[7], "Name"));
+    for (const std::string& entry : p.out) EXPECT_EQ(std::string::npos, entry.find(first)) << entry;
+
+    server->log().clear();
+    SmisAction create;
+    std::string made;
+    ASSERT_EQ(0, create.CreateStorageVolume(ibm, p.out, made)) << cap.dump();
+    std::size_t sent = 0;
+    for (const auto& r : server->log().entries()) {
+        if (!r.extrinsic) continue;
+        ++sent;
+        EXPECT_NE(std::string::npos, r.object.find("SystemName=\"" + second + "\"")) << r.object;
+        for (const auto& param : r.params) EXPECT_EQ(std::string::npos, param.value.find(first)) << param.value;
+    }
+    EXPECT_EQ(1u, sent);
+    OmCimUtil util;
+    CIMObjectPath madePath{String(made)};
+    CIMObjectPath pool = util.GetObjPathByAssnProp(ibm, madePath, "CIM_StoragePool", "CIM_AllocatedFromStoragePool",
+                                                   "InstanceID", "");
+    EXPECT_EQ("IBMTSSVC:StoragePool-" + second + "-0", util.GetPropByObjPath(pool, "InstanceID"));
+
+    // The replica planning's pool.
+    SmisAction replica;
+    Strings prepared;
+    ASSERT_TRUE(replica.PrepareCreateReplica(ibm, {second, "r1", "5", shared, "null", "mdiskgrp0"}, prepared));
+    ASSERT_EQ(6u, prepared.size());
+    for (const std::string& entry : prepared) EXPECT_EQ(std::string::npos, entry.find(first)) << entry;
+    EXPECT_EQ("IBMTSSVC:StoragePool-" + second + "-0", key(prepared[5], "InstanceID"));
+
+    // 3PAR: FC_r6 is only the other array's CPG.
+    OmCimConnection& tpd = connect("root/tpd");
+    const std::string vv103 = "60002AC0000000000000006700001234";
+    p = plan(tpd, {"3PAR-1400123", "newA", "FC_r6", "1"}, vv103);
+    EXPECT_EQ(650015, p.rc);
+    EXPECT_TRUE(p.out.empty());
+    EXPECT_TRUE(logged("Class CIM_StoragePool: name FC_r6 not found"));
+    prepared.clear();
+    EXPECT_FALSE(replica.PrepareCreateReplica(tpd, {"3PAR-1400123", "r1", "5", vv103, "null", "FC_r6"}, prepared));
+    EXPECT_TRUE(prepared.empty());
+    ASSERT_TRUE(replica.PrepareCreateReplica(tpd, {"3PAR-1400123", "r1", "5", vv103, "null", "fc_r5"}, prepared));
+    EXPECT_EQ("TPD:CPG:FC_r5", key(prepared[5], "InstanceID"));
+    EXPECT_TRUE(calls().empty());
+}
+
+// A 3PAR setting named after a CPG is the named array's only when its pool
+// (or the array) shows it: another array's CPG of the same name is not this
+// one's.
+TEST_F(VolParamsTest, A3parSettingOfAnotherArraysCpgIsNotTaken) {
+    const std::string thin = "3PAR:ThinProvisionedVolumeSetting from DynamicStoragePool cpg1";
+    const std::string extra = R"(,
+        {"class": "TPD_StorageSystem", "id": "sys2", "properties": {"CreationClassName": "TPD_StorageSystem", "Name": "SYS-0002"}},
+        {"class": "TPD_StoragePool", "id": "cpg1b", "properties": {"InstanceID": "TPD:SYS-0002:cpg1", "ElementName": "cpg1"}},
+        {"class": "CIM_StorageSetting", "id": "thin", "properties": {"InstanceID": ")" + thin + R"("}},
+        {"class": "CIM_ElementSettingData", "properties": {"ManagedElement": {"ref": "cpg1b"}, "SettingData": {"ref": "thin"}}})";
+    OmCimConnection& conn = connect(load("TPD", R"(, "UserDSPName": "cpg1")", extra));
+    Plan p = plan(conn, {kSystem, "t1", "null", "1"});
+    ASSERT_EQ(0, p.rc) << cap.dump();
+    ASSERT_EQ(6u, p.out.size());
+    EXPECT_EQ("null", p.out[4]);
+    EXPECT_TRUE(logged("does not belong to system [SYS-0001]"));
+}
+
 // A pool whose ElementName equals the name wins over one listed before it
 // whose name merely contains it: the volume is made in Disk_Pool, not in
 // Disk_Pool_1.
