@@ -4,6 +4,7 @@
 #include <smissim/Provider.h>
 #include <smissim/Replication.h>
 #include <smissim/Server.h>
+#include <smissim/Twin.h>
 
 namespace smissim {
 
@@ -268,6 +269,26 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 return reply(200, {{"name", name}});
             }
             throw std::invalid_argument("one of show, write, syncState, recreate");
+        } else if (path == "/admin/twin") {
+            // {"namespace": NS, "system": NAME, "twin": NAME (optional)}
+            if (method != "POST") return reply(405, {{"error", "method not allowed"}});
+            const json j = json::parse(body);
+            if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
+            for (auto it = j.begin(); it != j.end(); ++it)
+                if (it.key() != "namespace" && it.key() != "system" && it.key() != "twin")
+                    throw std::invalid_argument("unknown field: " + it.key());
+            const std::string ns = strField(j, "namespace"), system = strField(j, "system");
+            const std::string twin = j.contains("twin") ? strField(j, "twin") : defaultTwinName(system);
+            Pegasus::CIMNamespaceName name;
+            try {
+                name = Pegasus::CIMNamespaceName(Pegasus::String(ns));
+            } catch (const Pegasus::Exception&) {
+                throw std::invalid_argument("bad namespace " + ns);
+            }
+            const auto pairs = twinSystem(server.provider(), name, system, twin);
+            json list = json::array();
+            for (const auto& p : pairs) list.push_back(twinLine(p));
+            return reply(200, {{"twin", twin}, {"lines", list}});
         } else if (path == "/admin/results") {
             if (method == "POST") {
                 // One result or a list of them, all checked before any is queued.

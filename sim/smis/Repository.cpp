@@ -279,6 +279,36 @@ CIMValue Repository::coerce(const CIMNamespaceName& ns, const PropertyDecl& decl
 
 CIMObjectPath Repository::addInstance(const CIMNamespaceName& ns, const CIMInstance& inst) {
     Namespace& n = space(ns);
+    CIMInstance out = stored(ns, inst);
+    const CIMObjectPath path = out.getPath();
+    std::string id = normalPath(path);
+    if (n.instanceIndex.count(id))
+        throw CIMException(CIM_ERR_ALREADY_EXISTS, "instance " + path.toString() + " exists");
+    n.instanceIndex.emplace(id, n.instances.size());
+    n.instances.push_back(std::move(out));
+    return path;
+}
+
+std::vector<CIMObjectPath> Repository::addInstancesFirst(const CIMNamespaceName& ns,
+                                                         const std::vector<CIMInstance>& instances) {
+    Namespace& n = space(ns);
+    std::vector<CIMInstance> made;
+    std::vector<CIMObjectPath> paths;
+    std::unordered_set<std::string> ids;
+    for (const CIMInstance& inst : instances) {
+        made.push_back(stored(ns, inst));
+        paths.push_back(made.back().getPath());
+        const std::string id = normalPath(paths.back());
+        if (n.instanceIndex.count(id) || !ids.insert(id).second)
+            throw CIMException(CIM_ERR_ALREADY_EXISTS, "instance " + paths.back().toString() + " exists");
+    }
+    n.instances.insert(n.instances.begin(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    reindex(n);
+    return paths;
+}
+
+CIMInstance Repository::stored(const CIMNamespaceName& ns, const CIMInstance& inst) const {
+    const Namespace& n = space(ns);
     const ClassDecl& c = cls(n, inst.getClassName());
     const std::vector<EffectiveProperty>& props = effectiveProperties(ns, c.name);
 
@@ -321,14 +351,8 @@ CIMObjectPath Repository::addInstance(const CIMNamespaceName& ns, const CIMInsta
                                c.name.getString() + ": key " + e.decl.name.getString() + " has no value");
         keys.append(CIMKeyBinding(e.decl.name, v));
     }
-    CIMObjectPath path(String(), n.name, c.name, keys);
-    out.setPath(path);
-    std::string id = normalPath(path);
-    if (n.instanceIndex.count(id))
-        throw CIMException(CIM_ERR_ALREADY_EXISTS, "instance " + path.toString() + " exists");
-    n.instanceIndex.emplace(id, n.instances.size());
-    n.instances.push_back(std::move(out));
-    return path;
+    out.setPath(CIMObjectPath(String(), n.name, c.name, keys));
+    return out;
 }
 
 const CIMInstance* Repository::findInstance(const CIMNamespaceName& ns, const CIMObjectPath& path) const {

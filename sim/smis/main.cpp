@@ -116,6 +116,9 @@ const CtlCommand kCtlCommands[] = {
     {"sync-state", "NS SOURCE TARGET STATE [copyRate=N]", "set the SyncState (and CopyRate) of a replica relation", 4, 5},
     {"recreate", "NS VOLUME", "replace a volume by a new one under the same path with another Name (prints the Name)", 2, 2},
     {"results-clear", "", "drop every queued scripted result", 0, 0},
+    {"twin", "NS SYSTEM [TWIN]",
+     "copy every instance of the storage system under a twin system (default TWIN: SYSTEM followed by 9), "
+     "enumerated first; prints \"<original path> -> <twin path>\" per instance", 2, 3},
 };
 
 void addCredentialOptions(CLI::App& cmd, Credentials& c) {
@@ -280,6 +283,12 @@ int runCtl(const CtlArgs& a) {
             body = {{"syncState", w}};
         }
     }
+    else if (verb == "twin") {
+        method = "POST";
+        path = "/admin/twin";
+        body = {{"namespace", cmd[1]}, {"system", cmd[2]}};
+        if (cmd.size() > 3) body["twin"] = cmd[3];
+    }
     else if (verb == "load") {
         need(1);
         std::ifstream f(cmd[1], std::ios::binary);
@@ -353,6 +362,15 @@ int runCtl(const CtlArgs& a) {
         std::cerr << "smis-sim ctl: cannot reach the admin interface on " << host << ":" << adminPort
                   << "\n";
         return 1;
+    }
+    if (verb == "twin" && res->status == 200) {
+        // One line per copied instance: "<original path> -> <twin path>".
+        const nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, false);
+        if (answer.is_object() && answer.contains("lines") && answer["lines"].is_array()) {
+            for (const auto& line : answer["lines"])
+                if (line.is_string()) std::cout << line.get<std::string>() << "\n";
+            return 0;
+        }
     }
     if (res->status == 200 || !res->body.empty())
         std::cout << res->body << (!res->body.empty() && res->body.back() == '\n' ? "" : "\n");

@@ -29,6 +29,9 @@
 //                              {"write":{"namespace":NS,"volume":V,"content":TEXT}}  a volume's content
 //                              {"syncState":{"namespace":NS,"source":V,"target":V,"state":N,"copyRate":R}}
 //                            volumes by path text, DeviceID, Name or ElementName
+//   POST   /admin/twin       {"namespace":NS,"system":NAME,"twin":NAME} (twin optional: NAME + "9")
+//                            copies the system's instances under the twin (Twin.h), answers
+//                            {"twin":NAME,"lines":["<original path> -> <twin path>", ...]}
 //   GET    /admin/results    {"results":[...]} the scripted method results still queued
 //   POST   /admin/results    queue one result or a list (the format of Jobs.h), answers the queue
 //   DELETE /admin/results    drop every queued result

@@ -97,6 +97,14 @@ public:
     // Throws Pegasus::CIMException: 3, 5 unknown class, 4 key without value,
     // 11 duplicate, 13 value that does not fit the declared type.
     Pegasus::CIMObjectPath addInstance(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMInstance& inst);
+    // The instance as addInstance would store it (every declared property,
+    // converted values, the path set), without storing it; the same errors
+    // but 11.
+    Pegasus::CIMInstance stored(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMInstance& inst) const;
+    // Stores the instances as addInstance does, all of them before the
+    // namespace's others (in the given order), or none: the same errors.
+    std::vector<Pegasus::CIMObjectPath> addInstancesFirst(const Pegasus::CIMNamespaceName& ns,
+                                                          const std::vector<Pegasus::CIMInstance>& instances);
     const Pegasus::CIMInstance* findInstance(const Pegasus::CIMNamespaceName& ns,
                                              const Pegasus::CIMObjectPath& path) const;
     Pegasus::CIMInstance* findInstance(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& path);
