@@ -44,7 +44,7 @@ constexpr uint64_t kCloneCreateFlags = 0x40000080;
 constexpr int kActionCreate = 10, kActionTerminate = 12;
 
 std::string deviceName(int i) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "%05X", 0x100 + i);
     return b;
 }
