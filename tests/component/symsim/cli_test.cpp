@@ -175,8 +175,8 @@ TEST_F(SymsimCli, AFailedSeedMakesAndChangesNothing) {
       EXPECT_EQ(1, std::count(r.out.begin(), r.out.end(), '\n')) << c.file << ": " << r.out;
     }
     EXPECT_FALSE(std::filesystem::exists(fresh)) << c.file;
-    EXPECT_EQ(before, state()) << c.file;
   }
+  EXPECT_EQ(before, state()) << "a failed seed changed the SAN";
   EXPECT_EQ(1, run("--dir '" + fresh + "' show").status) << "no SAN to show";
 }
 
