@@ -233,7 +233,7 @@ int Snapshot::SnapCreate() {
         if (valid) DEBUG_TRACE_NORMAL(kTag, fmt, a...);
         else DEBUG_TRACE(kTag, fmt, a...);
     };
-    dump("Dumping Parameters\n");
+    dump("%s", "Dumping Parameters\n");
     dump("servicePath = %s, snapName = %s, sourceDevPath = %s,\t\t\tTargetDG = %s, snapOp = %d\n", m_ServicePath.c_str(),
          m_SnapName.c_str(), m_SourceDevPath.c_str(), m_TargetDGPath.c_str(), m_SnapOp);
     if (!valid) return m_Status = SNAP_STATUS_CREATE_FAILED;

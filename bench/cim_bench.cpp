@@ -7,9 +7,12 @@
 //   4. peak memory of a call / answer size (<= 3)
 //   5. smis-sim time to first byte / the client's decode time (<= 1)
 // Every figure is the best of the repetitions (the machine may be shared).
+// Each goal line says whether its goal was met; the exit status is 1 when
+// one was missed (bench/Goals.h).
 //
 //   cim_bench [--sizes=1000,10000,100000] [google benchmark flags]
 #include "BenchSupport.h"
+#include "Goals.h"
 
 #include <cim/CIMClient.h>
 #include <cim/CimXml.h>
@@ -220,6 +223,9 @@ struct Best {
 
 class Collector : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal (a reporter of the program's own does not
+    // follow --benchmark_color).
+    Collector() : ConsoleReporter(bench::onTerminal(stdout) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
@@ -310,7 +316,7 @@ double peakMemoryRatio(size_t n, long& peakKb) {
     return static_cast<double>(peakKb) * 1024.0 / static_cast<double>(answer(n).size());
 }
 
-void printSummary(const Collector& c) {
+void printSummary(const Collector& c, bench::Goals& goals) {
     std::printf("\nCIM-XML client and smis-sim, best of the repetitions (%u cores, load average read at the end)\n",
                 std::thread::hardware_concurrency());
     for (size_t n : g_sizes) {
@@ -322,38 +328,43 @@ void printSummary(const Collector& c) {
         const Best* e2eC = c.find("BM_EndToEndClient", n);
         const Best* e2eW = c.find("BM_EndToEndWbemcli", n);
         if (e2eC && e2eW)
-            std::printf("  1. end to end: wbemcli %.3f s, client %.3f s: client %.2fx faster (goal >= 3x)\n",
-                        e2eW->seconds, e2eC->seconds, e2eW->seconds / e2eC->seconds);
+            std::printf("  1. end to end: wbemcli %.3f s, client %.3f s: client %.2fx faster %s\n",
+                        e2eW->seconds, e2eC->seconds, e2eW->seconds / e2eC->seconds,
+                        goals.atLeast(e2eW->seconds / e2eC->seconds, 3).c_str());
         else
             std::printf("  1. end to end: not measured\n");
         const Best* canned = c.find("BM_ClientCannedAnswer", n);
         if (canned)
-            std::printf("  2. client alone (canned answer): %.3f s, %.0f instances/s (goal >= 50000); CPU time of the "
+            std::printf("  2. client alone (canned answer): %.3f s, %.0f instances/s %s; CPU time of the "
                         "client thread: %.3f s, %.0f instances/s\n",
-                        canned->seconds, static_cast<double>(n) / canned->seconds, canned->cpu,
+                        canned->seconds, static_cast<double>(n) / canned->seconds,
+                        goals.atLeast(static_cast<double>(n) / canned->seconds, 50000).c_str(), canned->cpu,
                         static_cast<double>(n) / canned->cpu);
         else
             std::printf("  2. client alone: not measured\n");
         const Best* dec = c.find("BM_Decode", n);
         const Best* pugi = c.find("BM_PugixmlParseWalk", n);
         if (dec && pugi)
-            std::printf("  3. decode %.1f ms / pugixml parse+walk %.1f ms = %.2f (goal <= 1.5); CPU time: %.1f / %.1f = %.2f\n",
-                        dec->seconds * 1e3, pugi->seconds * 1e3, dec->seconds / pugi->seconds, dec->cpu * 1e3,
-                        pugi->cpu * 1e3, dec->cpu / pugi->cpu);
+            std::printf("  3. decode %.1f ms / pugixml parse+walk %.1f ms = %.2f %s; CPU time: %.1f / %.1f = %.2f\n",
+                        dec->seconds * 1e3, pugi->seconds * 1e3, dec->seconds / pugi->seconds,
+                        goals.atMost(dec->seconds / pugi->seconds, 1.5).c_str(), dec->cpu * 1e3, pugi->cpu * 1e3,
+                        dec->cpu / pugi->cpu);
         else
             std::printf("  3. decode vs pugixml: not measured\n");
         long peakKb = 0;
         double mem = answer(n).size() <= CimXml::kMaxMessageBytes ? peakMemoryRatio(n, peakKb) : -1;
         if (mem > 0)
-            std::printf("  4. peak memory %.1f MB / answer %.1f MB = %.2f (goal <= 3)\n", peakKb * 1024.0 / 1e6, mb, mem);
+            std::printf("  4. peak memory %.1f MB / answer %.1f MB = %.2f %s\n", peakKb * 1024.0 / 1e6, mb, mem,
+                        goals.atMost(mem, 3).c_str());
         else
             std::printf("  4. peak memory: not measured\n");
         const Best* fb = c.find("BM_SimFirstByte", n);
         double simCpu = fb && fb->counters.count("sim_cpu_ms_best") ? fb->counters.at("sim_cpu_ms_best") : -1;
         if (fb && dec)
-            std::printf("  5. smis-sim first byte %.1f ms / client decode %.1f ms = %.2f (goal <= 1); smis-sim CPU per "
+            std::printf("  5. smis-sim first byte %.1f ms / client decode %.1f ms = %.2f %s; smis-sim CPU per "
                         "whole answer %.1f ms / decode CPU %.1f ms = %.2f\n",
-                        fb->seconds * 1e3, dec->seconds * 1e3, fb->seconds / dec->seconds, simCpu, dec->cpu * 1e3,
+                        fb->seconds * 1e3, dec->seconds * 1e3, fb->seconds / dec->seconds,
+                        goals.atMost(fb->seconds / dec->seconds, 1).c_str(), simCpu, dec->cpu * 1e3,
                         simCpu / (dec->cpu * 1e3));
         else if (fb)
             std::printf("  5. smis-sim first byte %.1f ms (no client decode to compare with)\n", fb->seconds * 1e3);
@@ -410,10 +421,11 @@ int main(int argc, char** argv) {
     }
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    printSummary(collector);
+    bench::Goals goals;
+    printSummary(collector, goals);
     g_sims.clear();
     g_canned.clear();
     g_fixtures.clear();
     benchmark::Shutdown();
-    return 0;
+    return goals.finish();
 }

@@ -2,7 +2,8 @@
 # Builds the lifecycle benchmark in a Release tree and runs it: the clone
 # lifecycle through snaphost for N = 8, 64 and 512 snapshots, then per
 # workflow the calls (with the affine fit) and the plug-in's CPU time per
-# snapshot (see README.md).
+# snapshot, each goal met or missed (see README.md). Exit status: 0 when no
+# workflow failed and no goal was missed, 1 otherwise.
 #   bench/lifecycle.sh [--sizes=8,64,512] [--repeat=R] [--keep]
 # On a shared machine, pinned: `taskset -c 4,5 bench/lifecycle.sh`.
 # BUILD_DIR (default build-bench), JOBS (default 3) and BUILD_TYPE (default

@@ -12,7 +12,11 @@
 //     from the two smallest sizes; "linear" when every size is on that line
 //     (the calls per snapshot beyond the fixed ones are equal at every size);
 //   - plug-in CPU per snapshot = (entry thread - simulators) / N, and its
-//     ratio largest size / smallest size (target: at most 1.5).
+//     ratio largest size / smallest size (goal: at most 1.5);
+//   - wall time per snapshot, and its ratio largest size / 64 (goal: at
+//     most 1.5).
+// Each goal says whether it was met; the exit status is 1 when a workflow
+// failed or a goal was missed (bench/Goals.h).
 // --repeat=R runs each size R times and keeps each workflow's least CPU.
 // --steps=prepare,revert runs only those workflows, in lifecycle order (the
 // others are skipped, so later workflows start from an earlier state; for
@@ -20,6 +24,8 @@
 // started (smis-sim, by pid).
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "Goals.h"
 
 #include <algorithm>
 #include <chrono>
@@ -229,9 +235,9 @@ int main(int argc, char** argv) {
     std::size_t wallRef = 0;
     for (std::size_t k = 0; k + 1 < sizes.size(); ++k)
         if (sizes[k] == 64) wallRef = k;
-    bool allWallWithin = true;
     double totalWallBig = 0;
-    bool allLinear = true, allWithin = true, allOk = true;
+    bool allOk = true;
+    bench::Goals goals;
     std::ostringstream summary;
     for (std::size_t s = 0; s < steps.size(); ++s) {
         if (!run[s]) continue;
@@ -257,32 +263,26 @@ int main(int argc, char** argv) {
         const Figures& big = figures.back()[s];
         const double perSmall = (a.entryNs - a.simNs) / na, perBig = (big.entryNs - big.simNs) / sizes.back();
         const double ratio = perSmall > 0 ? perBig / perSmall : 0;
-        allLinear = allLinear && linear;
-        allWithin = allWithin && ratio <= 1.5;
         const Figures& ref = figures[wallRef][s];
         const double wallRatio =
             ref.wallNs > 0 ? (big.wallNs / sizes.back()) / (ref.wallNs / sizes[wallRef]) : 0;
-        allWallWithin = allWallWithin && wallRatio <= 1.5;
         totalWallBig += big.wallNs;
-        char line[320];
+        char line[400];
         std::snprintf(line, sizeof line,
-                      "%-10s fixed %8.2f  per snapshot %8.2f  %-10s  CPU/snap %d:%d = %5.2f %-11s  wall/snap %d:%d = "
+                      "%-10s fixed %8.2f  per snapshot %8.2f  %s  CPU/snap %d:%d = %5.2f %s  wall/snap %d:%d = "
                       "%6.2f %s\n",
-                      steps[s].step, fixed, slope, linear ? "linear" : "NOT LINEAR", sizes.back(), sizes.front(),
-                      ratio, ratio <= 1.5 ? "(<= 1.5)" : "(ABOVE 1.5)", sizes.back(), sizes[wallRef], wallRatio,
-                      wallRatio <= 1.5 ? "(<= 1.5)" : "(ABOVE 1.5)");
+                      steps[s].step, fixed, slope, goals.holds(linear, "linear").c_str(), sizes.back(),
+                      sizes.front(), ratio, goals.atMost(ratio, 1.5).c_str(), sizes.back(), sizes[wallRef],
+                      wallRatio, goals.atMost(wallRatio, 1.5).c_str());
         summary << line;
     }
     std::printf("\nper workflow: calls = fixed + per snapshot * N (fit through N = %d and %d)\n%s", sizes[0],
                 sizes[1], summary.str().c_str());
-    std::printf("\ncalls per snapshot beyond the fixed calls equal at every size: %s\n",
-                allLinear ? "yes, every workflow" : "NO (see above)");
-    std::printf("plug-in CPU per snapshot at %d within 1.5x of %d: %s\n", sizes.back(), sizes.front(),
-                allWithin ? "yes, every workflow" : "NO (see above)");
-    std::printf("wall time per snapshot at %d within 1.5x of %d: %s\n", sizes.back(), sizes[wallRef],
-                allWallWithin ? "yes, every workflow" : "NO (see above)");
+    std::printf("\nlinear: the calls per snapshot beyond the fixed calls are equal at every size\n");
     std::printf("wall time of the workflows run at %d: %.1f s\n", sizes.back(), totalWallBig / 1e9);
     double load[3] = {0, 0, 0};
     if (::getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    return allOk ? 0 : 1;
+    if (!allOk) std::printf("a workflow FAILED (see above)\n");
+    const int status = goals.finish();
+    return allOk ? status : 1;
 }

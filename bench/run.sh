@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the CIM-XML benchmarks in a Release tree and runs them: prints each
-# benchmark, then the five ratios per size (see README.md).
+# benchmark, then the five ratios per size, each goal met or missed (see
+# README.md). Exit status: 0 when no goal was missed, 1 otherwise.
 #   bench/run.sh [--sizes=1000,10000,100000] [google benchmark flags]
 # The figures of record: `bench/run.sh` on a quiet machine (N = 1k, 10k, 100k);
 # on a shared one, pinned: `taskset -c 6,7 bench/run.sh --sizes=1000,10000`.

@@ -9,7 +9,8 @@
 // <home>/shlib/libsymapi64.so, as the plug-in binds it, with a fresh state
 // directory per size. The time reported is the calling thread's CPU time per
 // call (manual time); after the runs the program prints, per call, the
-// ratio of the largest size to the smallest (goal: at most 2).
+// ratio of the largest size to the smallest (goal: at most 2), whether it
+// met the goal, and exits 1 when one was missed (bench/Goals.h).
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <time.h>
@@ -28,6 +29,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "Goals.h"
+
 #include "symapi/symapi.h"
 #include "symsim/control.h"
 #include "symsim/layout.h"
@@ -41,7 +44,7 @@ constexpr uint64_t kCloneCreateFlags = 0x40000080;
 constexpr int kActionCreate = 10, kActionTerminate = 12;
 
 std::string deviceName(int i) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "%05X", 0x100 + i);
     return b;
 }
@@ -213,6 +216,9 @@ void sizes(benchmark::internal::Benchmark* b) {
 // repetitions, for the ratios printed at the end.
 class Collect : public benchmark::ConsoleReporter {
  public:
+    // Colours only on a terminal (a reporter of the program's own does not
+    // follow --benchmark_color).
+    Collect() : ConsoleReporter(bench::onTerminal(stdout) ? OO_Defaults : OO_Tabular) {}
     std::map<std::string, std::map<int64_t, double>> best;  // name -> N -> us
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -257,23 +263,23 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, rest.data());
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::Goals goals;
     if (g_sizes.size() >= 2) {
         const int64_t small = g_sizes.front(), big = g_sizes.back();
         std::printf("\nCPU per call (least over repetitions), us; ratio %lld/%lld (goal <= 2):\n",
                     static_cast<long long>(big), static_cast<long long>(small));
-        bool within = true;
         for (const char* name : {"BM_DeviceQuery", "BM_PairQuery", "BM_PairCreate"}) {
             auto& m = reporter.best[name];
             std::printf("%-16s", name);
             for (int64_t s : g_sizes) std::printf("  %lld: %9.1f", static_cast<long long>(s), m[s]);
             const double ratio = m[small] > 0 ? m[big] / m[small] : 0;
-            within = within && ratio > 0 && ratio <= 2;
-            std::printf("  ratio %6.2f %s\n", ratio, ratio > 0 && ratio <= 2 ? "(<= 2)" : "(ABOVE 2)");
+            // No figure for a size (a failed run) misses the goal too.
+            std::printf("  ratio %6.2f %s\n", ratio,
+                        (ratio > 0 ? goals.atMost(ratio, 2) : goals.holds(false, "a figure at every size")).c_str());
         }
-        std::printf("every call within 2x: %s\n", within ? "yes" : "NO");
     }
     double load[3] = {0, 0, 0};
     if (::getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     benchmark::Shutdown();
-    return 0;
+    return goals.finish();
 }

@@ -1,11 +1,16 @@
 # om_add_gtest(<name> LABEL <unit|component|integration> SOURCES ... [LIBS ...]
-#              [ENV VAR=VALUE ...] [TIMEOUT seconds] [SEPARATE_SOURCES])
+#              [ENV VAR=VALUE ...] [TIMEOUT seconds] [SEPARATE_SOURCES]
+#              [PROPERTIES <test property> <value> ...])
 # Builds one GoogleTest executable and registers each of its tests with CTest
 # under the given label. Tests are discovered when ctest runs, not at build time.
 # Its sources are compiled in batches (om_unity) unless SEPARATE_SOURCES says
-# they give file-local helpers the same names.
+# they give file-local helpers the same names. ENV sets variables for its
+# tests (in place of the caller's); PROPERTIES are further test properties,
+# one value each. A sanitized build's tests run with the sanitizers' settings
+# added to the caller's (OM_SANITIZER_RUN), so a plain ctest in its build
+# directory runs them as scripts/test.sh does.
 function(om_add_gtest name)
-  cmake_parse_arguments(T "SEPARATE_SOURCES" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SEPARATE_SOURCES" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -20,15 +25,15 @@ function(om_add_gtest name)
     om_unity(${name})
   endif()
   om_use_test_pch(${name})
-  set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
-  # A sanitized build's tests carry the sanitizers' settings (OM_SANITIZER_ENV),
-  # so a plain ctest in its build directory runs them as scripts/test.sh does.
-  set(env ${OM_SANITIZER_ENV} ${T_ENV})
-  if(env)
-    # Test properties keep only the first item of a list, so the environment
-    # is set by running the test through "cmake -E env".
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+  set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
+  # Test properties keep only the first item of a list, so the environment
+  # is set by running the test through a command that sets it.
+  set(emulator ${OM_SANITIZER_RUN})
+  if(T_ENV)
+    list(APPEND emulator ${CMAKE_COMMAND} -E env ${T_ENV})
+  endif()
+  if(emulator)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -223,10 +228,10 @@ function(om_add_fuzzer name)
   endif()
   om_fuzz_instrument(${F_LIBS})
   add_test(NAME fuzz.${name}
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run_fuzzer.sh $<TARGET_FILE:${name}> ${F_CORPUS}
+    COMMAND ${OM_SANITIZER_RUN} ${CMAKE_SOURCE_DIR}/tests/fuzz/run_fuzzer.sh $<TARGET_FILE:${name}> ${F_CORPUS}
             ${CMAKE_BINARY_DIR}/fuzz/${name} ${OM_FUZZ_SECONDS})
   math(EXPR limit "${OM_FUZZ_SECONDS} + 240")
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit} ENVIRONMENT "${OM_SANITIZER_ENV}")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
 endfunction()
 
 # A program that runs the plug-in's workflows through snaphost on the

@@ -37,7 +37,8 @@ fi
 echo "== sanitizer round (AddressSanitizer + UndefinedBehaviorSanitizer)"
 san=build-asan
 # The sanitized build's tests carry ASAN_OPTIONS and UBSAN_OPTIONS themselves
-# (OM_SANITIZER_ENV in CMakeLists.txt), so a plain ctest there runs them so too.
+# (OM_SANITIZER_ENV in CMakeLists.txt), added to the caller's, so a plain
+# ctest there runs them so too.
 fuzz=0
 if command -v clang++ >/dev/null 2>&1; then
   fuzz=1

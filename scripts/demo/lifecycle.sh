@@ -11,7 +11,8 @@
 # (only while the backup host still has that path), then the array's copy
 # sessions (symsim pairs, each state with its name) and the host's devices
 # (snaphost host devices). Delete ends the snapshots, but a clone's session
-# stays on the array (split) for the next prepare of its source to reuse.
+# stays on the array in the state it had (split after the revert) for the
+# next prepare of its source to reuse.
 # A step fails when the entry point does not report full success or a
 # snapshot does not reach the step's status; the script then stops with
 # exit status 1. Whatever it started is stopped by process id when it ends,

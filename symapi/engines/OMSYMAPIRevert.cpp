@@ -267,7 +267,7 @@ OMSYMAPIERROR OMSYMAPI::RestoreCopySnap(_OMSYMAPIRestoreCopyParamsList request) 
     // Only an activated snap (or one restored already) can be restored.
     const OMSYMAPIERROR eCheck = CheckPolledPairs(
         *this, tech, request.paramsList,
-        [this, &tech](const _OMSYMAPIRestoreCopyParams& element, std::int32_t nState) -> OMSYMAPIERROR {
+        [this, szTag = tech.szTag](const _OMSYMAPIRestoreCopyParams& element, std::int32_t nState) -> OMSYMAPIERROR {
             const char* const szTarget = element.sTargetDevName.c_str();
             switch (nState) {
             case OMSYMAPI_SNAPSTATE_COPIED:
@@ -275,11 +275,11 @@ OMSYMAPIERROR OMSYMAPI::RestoreCopySnap(_OMSYMAPIRestoreCopyParamsList request) 
             case OMSYMAPI_SNAPSTATE_COPY_ON_ACCESS:
             case OMSYMAPI_SNAPSTATE_RESTORED:
             case OMSYMAPI_SNAPSTATE_SPLIT:
-                Log(1, tech.szTag, "Snapshot device [%s] is in the right state [%d] for revert to work", szTarget,
+                Log(1, szTag, "Snapshot device [%s] is in the right state [%d] for revert to work", szTarget,
                     static_cast<int>(nState));
                 return OMSYMAPI_SUCCESS;
             default:
-                Log(2, tech.szTag, "Snapshot device [%s] not in the right state [%d] for revert to work", szTarget,
+                Log(2, szTag, "Snapshot device [%s] not in the right state [%d] for revert to work", szTarget,
                     static_cast<int>(nState));
                 return OMSYMAPI_FAILURE;
             }
@@ -359,17 +359,17 @@ OMSYMAPIERROR OMSYMAPI::RestoreCopyBCV(_OMSYMAPIRestoreCopyParamsList request) {
     // A pair still synchronised (or restored) is split on its own first.
     const OMSYMAPIERROR eCheck = CheckPolledPairs(
         *this, tech, request.paramsList,
-        [this, &tech](const _OMSYMAPIRestoreCopyParams& element, std::int32_t nState) -> OMSYMAPIERROR {
+        [this, szTag = tech.szTag](const _OMSYMAPIRestoreCopyParams& element, std::int32_t nState) -> OMSYMAPIERROR {
             if (!IsSplitNeededBCV(static_cast<OMSYMAPIBCVState>(nState))) {
                 return OMSYMAPI_SUCCESS;
             }
             const char* const szSource = element.sSourceDevName.c_str();
             const char* const szTarget = element.sTargetDevName.c_str();
-            Log(1, tech.szTag, "[%s] and [%s] should be split before revert", szSource, szTarget);
+            Log(1, szTag, "[%s] and [%s] should be split before revert", szSource, szTarget);
             _OMSYMAPISplitCopyParams pair = SplitRequest(element);
             const OMSYMAPIERROR eSplit = SplitCopyBCV(pair);
             if (eSplit != OMSYMAPI_SUCCESS) {
-                Log(2, tech.szTag, "Failed to split a snapshot between source [%s] and target [%s]", szSource,
+                Log(2, szTag, "Failed to split a snapshot between source [%s] and target [%s]", szSource,
                     szTarget);
             }
             return eSplit;

@@ -28,6 +28,9 @@ class Context {
   int status = 0;        // exit status of the command that ran
   bool creates = false;  // the command may make the state directory (seed, reset)
 
+  // Throws the usage error for a missing --dir (and SYMSIM_DIR).
+  void requireDir() const;
+
   // Opened on first use, so that --help needs no state directory. A
   // directory that is not there is refused unless the command creates.
   simarray::Store& store();

@@ -1,4 +1,5 @@
 // seed and reset: what the simulated SAN holds.
+#include <filesystem>
 #include <iostream>
 
 #include "Context.h"
@@ -12,8 +13,18 @@ void addStateCommands(CLI::App& app, Context& ctx) {
   collectExtras(seed);
   seed->callback([seed, file, &ctx] {
     if (file->empty() || !seed->remaining().empty()) throw UsageError("seed takes one scenario file");
+    ctx.requireDir();
+    // A seed that fails makes and changes nothing: the scenario is read and
+    // checked first, and where there is no SAN yet it is tried on an empty
+    // one before the state directory is made.
+    const simarray::Scenario scenario = simarray::readScenarioFile(*file);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(ctx.dir) / "arrays", ec)) {
+      simarray::State fresh;
+      simarray::applyScenario(fresh, scenario);
+    }
     ctx.creates = true;
-    ctx.controller().seedFile(*file);
+    ctx.controller().seed(scenario);
     std::cout << "seeded " << ctx.store().read().arrays.size() << " array(s) from " << *file << "\n";
   });
 

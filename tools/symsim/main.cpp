@@ -10,9 +10,13 @@
 
 namespace symsim {
 
+void Context::requireDir() const {
+  if (dir.empty()) throw UsageError("no state directory: give --dir DIR or set SYMSIM_DIR");
+}
+
 simarray::Store& Context::store() {
   if (!store_) {
-    if (dir.empty()) throw UsageError("no state directory: give --dir DIR or set SYMSIM_DIR");
+    requireDir();
     std::error_code ec;
     if (!creates && !std::filesystem::is_directory(dir, ec))
       throw std::runtime_error("no simulated SAN in " + dir + " (symsim seed FILE makes one)");

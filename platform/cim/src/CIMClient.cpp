@@ -101,11 +101,14 @@ std::string serialText(X509* cert) {
     return r;
 }
 
+}  // namespace
+
 // An answer's bytes. A small answer lives on the heap; a large one in a
 // mapping of its own, aligned to and advised for huge pages, so that it is
 // not copied when it grows (its pages are moved, not their contents) and
 // the system sets it up in a few large pages instead of thousands of small
-// ones. Capacity that is never written costs no memory.
+// ones. Capacity that is never written costs no memory. Outside the file's
+// anonymous namespace: the client's state (CIMClient::Impl) holds one.
 class AnswerBuffer {
 public:
     AnswerBuffer() = default;
@@ -187,8 +190,6 @@ private:
     size_t checked_ = 0;
     bool mapped_ = false;
 };
-
-}  // namespace
 
 struct CIMClient::Impl {
     bool connected = false;

@@ -72,7 +72,11 @@ void checkXmlText(std::string_view v) {
                            "): not UTF-8 or not a character XML allows"));
 }
 
-// Writes a message as text, element by element, into one string.
+}  // namespace
+
+// Writes a message as text, element by element, into one string. Outside the
+// file's anonymous namespace: the state of a streamed answer
+// (EnumerationWriter::Impl, a class the header names) holds one.
 class Out {
 public:
     explicit Out(std::string& s) : o_(s) {}
@@ -146,6 +150,8 @@ private:
     std::vector<const char*> open_;
     bool tagOpen_ = false;
 };
+
+namespace {
 
 const char* typeAttr(CIMType t) {
     // Embedded objects travel as strings marked with EmbeddedObject.

@@ -60,6 +60,7 @@ bool HostOSUtil::rescanBus(const char* host, const char* const* hbaNames, const 
     }
     rescanCalls_.push_back(call);
     if (faultOn("FailRescan")) {
+        lastFailure_ = "[OMSOHost] FailRescan is set";
         EvDebug(nullptr).DebugLvl(kTag, -1, "Rescan of [%s] fails: [OMSOHost] FailRescan is set",
                                   call.host.empty() ? "this host" : call.host.c_str());
         return false;
@@ -73,6 +74,7 @@ bool HostOSUtil::rescanBus(const char* host, const char* const* hbaNames, const 
             for (const auto& n : r.added) dbg.DebugLvl(kTag, 3, "Rescan found device node [%s]", n.c_str());
             for (const auto& n : r.notPresented) dbg.DebugLvl(kTag, 1, "Rescan does not present %s", n.c_str());
         } catch (const std::exception& e) {
+            lastFailure_ = e.what();
             dbg.DebugLvl(kTag, -1, "Rescan of [%s] failed: %s", call.host.empty() ? "this host" : call.host.c_str(),
                          e.what());
             return false;
@@ -81,6 +83,7 @@ bool HostOSUtil::rescanBus(const char* host, const char* const* hbaNames, const 
         return true;
     }
     if (rescanHook_) rescanHook_(call.host);
+    if (!rescanResult_) lastFailure_ = "the rescan is set to fail";
     return rescanResult_;
 }
 
@@ -90,8 +93,12 @@ void HostOSUtil::setDeviceList(const std::string& host, const std::vector<std::s
 
 int HostOSUtil::getDeviceList(const char* host, const char* vendorFilter, char separator, int bufferSize,
                               char* buffer) {
-    if (deviceListFails_) return -1;
+    if (deviceListFails_) {
+        lastFailure_ = "the device list is set to fail";
+        return -1;
+    }
     if (faultOn("FailDeviceList")) {
+        lastFailure_ = "[OMSOHost] FailDeviceList is set";
         EvDebug(nullptr).DebugLvl(kTag, -1, "Device list fails: [OMSOHost] FailDeviceList is set");
         return -1;
     }
@@ -102,6 +109,7 @@ int HostOSUtil::getDeviceList(const char* host, const char* vendorFilter, char s
         try {
             san = SanHost(dir).deviceList(host ? host : "", vendorFilter ? vendorFilter : "");
         } catch (const std::exception& e) {
+            lastFailure_ = e.what();
             EvDebug(nullptr).DebugLvl(kTag, -1, "Device list of [%s] failed: %s", host && *host ? host : "this host",
                                       e.what());
             return -1;
@@ -131,6 +139,7 @@ bool HostOSUtil::detectInitiators(const char* host, const char* arrayId, char* n
     if (flag) *flag = 0;
     if (!namesSize || !typesSize) return false;
     if (faultOn("FailInitiators")) {
+        lastFailure_ = "[OMSOHost] FailInitiators is set";
         EvDebug(nullptr).DebugLvl(kTag, -1, "Initiators fail: [OMSOHost] FailInitiators is set");
         return false;
     }
@@ -141,6 +150,7 @@ bool HostOSUtil::detectInitiators(const char* host, const char* arrayId, char* n
         try {
             san = SanHost(dir).initiators(host ? host : "");
         } catch (const std::exception& e) {
+            lastFailure_ = e.what();
             EvDebug(nullptr).DebugLvl(kTag, -1, "Initiators of [%s] failed: %s", host && *host ? host : "this host",
                                       e.what());
             return false;
@@ -181,6 +191,7 @@ bool HostOSUtil::detectEsxInitiator(const char* esxHostId, const char* arrayId, 
     if (flag) *flag = false;
     if (!esxHostId || !buffer || !length || *length <= 0) return false;
     if (faultOn("FailInitiators")) {
+        lastFailure_ = "[OMSOHost] FailInitiators is set";
         EvDebug(nullptr).DebugLvl(kTag, -1, "Initiators fail: [OMSOHost] FailInitiators is set");
         return false;
     }
@@ -190,15 +201,22 @@ bool HostOSUtil::detectEsxInitiator(const char* esxHostId, const char* arrayId, 
         try {
             if (!*esxHostId) return false;
             auto list = SanHost(dir).initiators(esxHostId);
-            if (list.empty()) return false;
+            if (list.empty()) {
+                lastFailure_ = std::string("ESX server ") + esxHostId + " has no initiator";
+                return false;
+            }
             initiator = list.front().first;
         } catch (const std::exception& e) {
+            lastFailure_ = e.what();
             EvDebug(nullptr).DebugLvl(kTag, -1, "Initiator of ESX server [%s] failed: %s", esxHostId, e.what());
             return false;
         }
     } else {
         auto it = esxInitiators_.find(esxHostId);
-        if (it == esxInitiators_.end()) return false;
+        if (it == esxInitiators_.end()) {
+            lastFailure_ = std::string("no initiator is set for ESX server ") + esxHostId;
+            return false;
+        }
         initiator = it->second;
     }
     if (initiator.size() + 1 > static_cast<std::size_t>(*length)) return false;

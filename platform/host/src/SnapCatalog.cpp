@@ -17,7 +17,7 @@ namespace {
 
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) {
+    Stmt(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
     }
     ~Stmt() { sqlite3_finalize(s_); }
@@ -36,7 +36,6 @@ public:
     long long colInt(int i) const { return sqlite3_column_int64(s_, i); }
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* s_ = nullptr;
 };
 

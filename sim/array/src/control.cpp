@@ -16,6 +16,17 @@ using nlohmann::json;
 
 constexpr std::streamsize kMaxScenarioBytes = 16 * 1024 * 1024;
 
+// The parser's message without its "[json.exception.parse_error.N] " prefix
+// ("parse error at line L, column C: ..."), cut short: it may quote the text.
+std::string parseErrorText(const json::parse_error& e) {
+  std::string msg = e.what();
+  const size_t p = msg.find("] ");
+  if (msg.rfind("[json.exception.", 0) == 0 && p != std::string::npos) msg.erase(0, p + 2);
+  constexpr size_t kMaxMessage = 200;
+  if (msg.size() > kMaxMessage) msg = msg.substr(0, kMaxMessage) + "...";
+  return msg;
+}
+
 json deviceView(const Array& a, const Device& d) {
   json j = d;
   const GroupMember* member = nullptr;
@@ -151,74 +162,48 @@ static void checkFault(Fault& f) {
   }
 }
 
-void Controller::seed(const json& scenario) {
+Scenario parseScenario(const json& scenario) {
   if (!scenario.is_object()) throw std::invalid_argument("scenario must be a JSON object");
-  std::string mode = "replace";
-  std::vector<Array> arrays;
-  Host host;
-  bool hasHost = false;
-  std::vector<Fault> faults;
-  int held = -1;
+  Scenario sc;
   checkKeys(scenario, scenarioReference(), "scenario");
   try {
+    std::string mode = "replace";
     if (scenario.contains("mode")) mode = scenario.at("mode").get<std::string>();
     if (mode != "replace" && mode != "merge")
       throw std::invalid_argument("scenario mode must be \"replace\" or \"merge\"");
+    sc.merge = mode == "merge";
     if (scenario.contains("arrays")) {
       if (!scenario.at("arrays").is_array())
         throw std::invalid_argument("scenario \"arrays\" must be a list");
       for (const auto& a : scenario.at("arrays")) {
         if (!a.is_object()) throw std::invalid_argument("each array must be a JSON object");
-        arrays.push_back(a.get<Array>());
+        sc.arrays.push_back(a.get<Array>());
       }
     }
     if (scenario.contains("host")) {
-      host = scenario.at("host").get<Host>();
-      hasHost = true;
+      sc.host = scenario.at("host").get<Host>();
+      sc.hasHost = true;
     }
-    if (scenario.contains("faults")) faults = scenario.at("faults").get<std::vector<Fault>>();
+    if (scenario.contains("faults")) sc.faults = scenario.at("faults").get<std::vector<Fault>>();
     if (scenario.contains("dbLockHeldAttempts"))
-      held = scenario.at("dbLockHeldAttempts").get<int>();
+      sc.dbLockHeldAttempts = scenario.at("dbLockHeldAttempts").get<int>();
   } catch (const json::exception& e) {
     throw std::invalid_argument(std::string("scenario is malformed: ") + e.what());
   }
   std::set<std::string> ids;
-  for (auto& a : arrays) {
+  for (auto& a : sc.arrays) {
     normalizeArray(a);
     seedPresentation(a);
     if (!ids.insert(a.symmId).second)
       throw std::invalid_argument("array " + a.symmId + " is defined twice");
   }
-  if (hasHost) normalizeHost(host);
-  for (auto& f : faults) checkFault(f);
-  if (held < -1) throw std::invalid_argument("dbLockHeldAttempts must be 0 or more");
-
-  store_.update([&](State& s, std::vector<json>&) {
-    if (mode == "replace") {
-      s.arrays.clear();
-      s.host = Host();
-    }
-    for (const auto& a : arrays) s.arrays[a.symmId] = a;
-    if (hasHost) s.host = host;
-    // Each host device name stands for one path to one device.
-    std::set<std::string> pdevs;
-    auto claim = [&](const std::string& pdev, const std::string& where) {
-      if (!pdevs.insert(pdev).second)
-        throw std::invalid_argument("host device " + pdev + " is used twice (again at " + where + ")");
-    };
-    for (const auto& [id, a] : s.arrays)
-      for (const auto& d : a.devices)
-        for (const auto& p : d.paths)
-          if (!p.pdev.empty()) claim(p.pdev, "array " + id + " device " + d.name);
-    for (const auto& o : s.host.otherDevices) claim(o.pdev, "the host's other devices");
-    // Device groups are unique across the SAN; remote members name other arrays.
-    normalizeGroups(s);
-    for (const auto& f : faults) s.control.faults.push_back(f);
-    if (held >= 0) s.control.dbLockHeldAttempts = held;
-  });
+  if (sc.hasHost) normalizeHost(sc.host);
+  for (auto& f : sc.faults) checkFault(f);
+  if (sc.dbLockHeldAttempts < -1) throw std::invalid_argument("dbLockHeldAttempts must be 0 or more");
+  return sc;
 }
 
-void Controller::seedFile(const std::string& path) {
+Scenario readScenarioFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::invalid_argument("cannot read scenario file '" + path + "'");
   std::string text(static_cast<size_t>(kMaxScenarioBytes) + 1, '\0');
@@ -226,10 +211,41 @@ void Controller::seedFile(const std::string& path) {
   if (in.gcount() > kMaxScenarioBytes)
     throw std::invalid_argument("scenario file '" + path + "' is too large");
   text.resize(static_cast<size_t>(in.gcount()));
-  json j = json::parse(text, nullptr, false);
-  if (j.is_discarded())
-    throw std::invalid_argument("scenario file '" + path + "' is not valid JSON");
-  seed(j);
+  json j;
+  try {
+    j = json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw std::invalid_argument("scenario file '" + path + "' is not valid JSON: " + parseErrorText(e));
+  }
+  return parseScenario(j);
+}
+
+void applyScenario(State& s, const Scenario& sc) {
+  if (!sc.merge) {
+    s.arrays.clear();
+    s.host = Host();
+  }
+  for (const auto& a : sc.arrays) s.arrays[a.symmId] = a;
+  if (sc.hasHost) s.host = sc.host;
+  // Each host device name stands for one path to one device.
+  std::set<std::string> pdevs;
+  auto claim = [&](const std::string& pdev, const std::string& where) {
+    if (!pdevs.insert(pdev).second)
+      throw std::invalid_argument("host device " + pdev + " is used twice (again at " + where + ")");
+  };
+  for (const auto& [id, a] : s.arrays)
+    for (const auto& d : a.devices)
+      for (const auto& p : d.paths)
+        if (!p.pdev.empty()) claim(p.pdev, "array " + id + " device " + d.name);
+  for (const auto& o : s.host.otherDevices) claim(o.pdev, "the host's other devices");
+  // Device groups are unique across the SAN; remote members name other arrays.
+  normalizeGroups(s);
+  for (const auto& f : sc.faults) s.control.faults.push_back(f);
+  if (sc.dbLockHeldAttempts >= 0) s.control.dbLockHeldAttempts = sc.dbLockHeldAttempts;
+}
+
+void Controller::seed(const Scenario& scenario) {
+  store_.update([&](State& s, std::vector<json>&) { applyScenario(s, scenario); });
 }
 
 json Controller::show(const std::string& symmId, const std::string& item) const {

@@ -137,6 +137,69 @@ TEST_F(SymsimCli, BadInputGivesClearErrors) {
   EXPECT_NE(std::string::npos, r.out.find("12 characters")) << r.out;
 }
 
+// A seed that fails makes no state directory and leaves a SAN as it was; a
+// file that is not JSON is refused with the line and column of the fault.
+TEST_F(SymsimCli, AFailedSeedMakesAndChangesNothing) {
+  auto write = [this](const std::string& name, const std::string& text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  };
+  const std::string device = R"({"name": "0ABC", "config": 1, "cylinders": 1092,
+                                 "paths": [{"director": 7, "port": 0, "lun": 1, "pdev": "/dev/sdq"}]})";
+  const std::string port = R"({"director": 7, "port": 0, "flags": 0, "ident": "FA-7E", "wwn": "5000097300123418"})";
+  struct Case {
+    std::string file;
+    const char* message;
+  } cases[] = {
+      {dir_ + "/missing.json", "cannot read scenario file"},
+      {write("comment.json", "{\n  \"arrays\": [\n    // the first array\n  ]\n}\n"),
+       "is not valid JSON: parse error at line 3, column 5"},
+      {write("cut.json", "{\"mode\": \"replace\",\n \"arrays\": [\n"), "is not valid JSON: parse error at line 3, column 1"},
+      {write("unknown.json", R"({"array": []})"), "unknown key \"array\""},
+      // Checked only against the whole SAN the seed makes.
+      {write("twice.json", R"({"arrays": [{"symmId": "000197900771", "ports": [)" + port + R"(], "devices": [)" +
+                               device + R"(]}, {"symmId": "000197900772", "ports": [)" + port +
+                               R"(], "devices": [)" + device + "]}]}"),
+       "host device /dev/sdq is used twice"},
+  };
+  ASSERT_EQ(0, sim(std::string("seed '") + SYMSIM_EXAMPLE_SCENARIO + "'").status);
+  auto state = [this] { return sim("show").out + sim("show 000197900123 --json").out; };
+  const std::string before = state();
+  const std::string fresh = dir_ + "/fresh";
+  for (const auto& c : cases) {
+    for (const std::string& where : {fresh, dir_ + "/state"}) {
+      Result r = run("--dir '" + where + "' seed '" + c.file + "'");
+      EXPECT_EQ(1, r.status) << c.file << ": " << r.out;
+      EXPECT_NE(std::string::npos, r.out.find(c.message)) << c.file << ": " << r.out;
+      EXPECT_EQ(1, std::count(r.out.begin(), r.out.end(), '\n')) << c.file << ": " << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << c.file;
+  }
+  EXPECT_EQ(before, state()) << "a failed seed changed the SAN";
+  EXPECT_EQ(1, run("--dir '" + fresh + "' show").status) << "no SAN to show";
+}
+
+// The scenario block of sim/README.md seeds as it is written there.
+TEST_F(SymsimCli, TheReadmeScenarioSeedsAsWritten) {
+  std::ifstream in(SYMSIM_README);
+  ASSERT_TRUE(in) << SYMSIM_README;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t start = text.find("```json\n");
+  ASSERT_NE(std::string::npos, start) << "no json block in " << SYMSIM_README;
+  const size_t end = text.find("```\n", start + 8);
+  ASSERT_NE(std::string::npos, end);
+  const std::string file = dir_ + "/readme.json";
+  std::ofstream(file) << text.substr(start + 8, end - start - 8);
+  Result r = sim("seed '" + file + "'");
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("seeded 2 array(s)")) << r.out;
+  r = sim("show 000197900123");
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("srdf R1 async with 000197900456:01AC0")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("masking-view mv  storage-group sg")) << r.out;
+}
+
 TEST_F(SymsimCli, ShowArrayIsASummaryAndJsonOnRequest) {
   ASSERT_EQ(0, sim(std::string("seed '") + SYMSIM_EXAMPLE_SCENARIO + "'").status);
   Result r = sim("show 000197900123");

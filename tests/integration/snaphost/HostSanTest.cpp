@@ -51,6 +51,30 @@ TEST(SnapHostSanMode, SymsimChangeThenRescanShowsTheNewNode) {
     EXPECT_NE(std::string::npos, r.out.find("array=000197900123 device=A5F lunuuid-array=000197900123")) << r.out;
 }
 
+// An ESX server the SAN does not know: each command says which and why.
+TEST(SnapHostSanMode, AnUnknownEsxServerIsNamedWithTheReason) {
+    omtest::TempDir dir("snaphost-san");
+    const std::string state = dir.path() + "/san";
+    ASSERT_EQ(0, run(std::string(SYMSIM_BIN) + " --dir " + state,
+                     "seed " + dir.write("seed.json", scenario(R"("0ABC")", "replace")))
+                     .rc);
+    const std::string job = dir.write("job.json", R"({"hostConfigValues": {"OMSOHost": {"SanStateDir": ")" + state +
+                                                       R"("}}, "snapshots": []})");
+    struct Case {
+        const char* action;
+        const char* err;
+    } cases[] = {
+        {"devices", "snaphost: the host utility could not give the device list of ESX server esx9: no ESX server esx9\n"},
+        {"rescan", "snaphost: the rescan of ESX server esx9 failed: no ESX server esx9\n"},
+        {"initiators", "snaphost: no initiator for ESX server esx9: no ESX server esx9\n"},
+    };
+    for (const auto& c : cases) {
+        Result r = run(SNAPHOST_BIN, std::string("host ") + c.action + " --esx esx9 --job " + job);
+        EXPECT_EQ(1, r.rc) << c.action;
+        EXPECT_EQ(c.err, r.err) << c.action;
+    }
+}
+
 TEST(SnapHostSanMode, JobListsAndSanStateDirTogetherAreAJobError) {
     omtest::TempDir dir("snaphost-san");
     std::filesystem::create_directory(dir.path() + "/san");

@@ -124,7 +124,9 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
         {"run prepareDevices --job " + good + " --plugin " + dir.file("nope.so"), 69, "plug-in not found"},
         {"run prepareDevices --job " + good + " --plugin " + good, 69, "cannot load plug-in"},
         {"run mapSnaps --job " + good + plugin, 69, "entry point 'symm_mapSnaps' not found"},
-        {"run version --job " + good + plugin, 69, "not a batch entry point"},
+        // The names run takes are listed, isSupported among them.
+        {"run version --job " + good + plugin, 69, "not a batch entry point or isSupported (one of: "},
+        {"run version --job " + good + plugin, 69, ", isMapped, isSupported, mapSnaps, "},
         {"run deleteSnaps --job " + good + plugin, 69, "let an exception escape: fixture failure"},
         {"run prepareDevices --job " + dir.write("n.json", "{\"jobId\": 1e400}") + plugin, 65,
          "malformed JSON: number overflow"},
@@ -155,7 +157,8 @@ TEST(SnapHostIntegrationTest, HelpForTheProgramAndEachCommand) {
         std::string expect;
     } cases[] = {
         {"--help", "Subcommands:"}, {"-h", "Subcommands:"},         {"help", "Subcommands:"},
-        {"run --help", "--job"},    {"show --help", "--state"},     {"version --help", "--plugin"},
+        {"run --help", "--job TEXT REQUIRED"},  {"run --help", "entry TEXT REQUIRED"},
+        {"show --help", "--job TEXT REQUIRED"}, {"show --help", "--state"},         {"version --help", "--plugin"},
     };
     for (const auto& c : cases) {
         Result r = snaphost(c.args);

@@ -53,7 +53,9 @@ TEST_F(HostCommandsTest, DevicesShowTheirInquirySummary) {
     os.setDeviceListFails(true);
     std::ostringstream out2, err2;
     EXPECT_EQ(1, snaphost::hostDevices(os, "", out2, err2));
-    EXPECT_NE(std::string::npos, err2.str().find("could not give the device list"));
+    EXPECT_EQ("snaphost: the host utility could not give the device list of this host: the device list is set to "
+              "fail\n",
+              err2.str());
 }
 
 TEST_F(HostCommandsTest, InitiatorsAndRescan) {
@@ -66,13 +68,17 @@ TEST_F(HostCommandsTest, InitiatorsAndRescan) {
     std::ostringstream esxOut;
     EXPECT_EQ(0, snaphost::hostInitiators(os, "esx1", esxOut, err));
     EXPECT_EQ("iqn.esx1  ESX\n", esxOut.str());
-    EXPECT_EQ(1, snaphost::hostInitiators(os, "esx2", esxOut, err));
+    std::ostringstream esxErr;
+    EXPECT_EQ(1, snaphost::hostInitiators(os, "esx2", esxOut, esxErr));
+    EXPECT_EQ("snaphost: no initiator for ESX server esx2: no initiator is set for ESX server esx2\n", esxErr.str());
 
     std::ostringstream r;
     EXPECT_EQ(0, snaphost::hostRescan(os, "", r, err));
     ASSERT_EQ(1u, os.rescanCalls().size());
     os.setRescanResult(false);
-    EXPECT_EQ(1, snaphost::hostRescan(os, "", r, err));
+    std::ostringstream rescanErr;
+    EXPECT_EQ(1, snaphost::hostRescan(os, "", r, rescanErr));
+    EXPECT_EQ("snaphost: the rescan of this host failed: the rescan is set to fail\n", rescanErr.str());
 }
 
 TEST_F(HostCommandsTest, CommandLineWithAJobFile) {

@@ -21,6 +21,12 @@ constexpr int kMaxListSize = 16 * 1024 * 1024;
 
 const char* hostArg(const std::string& esx) { return esx.empty() ? nullptr : esx.c_str(); }
 
+// "this host" or "ESX server <id>", as a message names the host asked.
+std::string whose(const std::string& esx) { return esx.empty() ? "this host" : "ESX server " + shown(esx); }
+
+// ": <why>" when the utility told why its last call failed.
+std::string why(const OMSO::HostOSUtil& os) { return os.lastFailure().empty() ? "" : ": " + oneLine(os.lastFailure()); }
+
 // The device list as the utility gives it; false when it fails.
 bool deviceList(OMSO::OMOSUtil& os, const std::string& esx, std::vector<std::string>& out) {
     int size = 4096;
@@ -70,10 +76,10 @@ std::string summary(const std::string& device) {
 
 }  // namespace
 
-int hostDevices(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err) {
+int hostDevices(OMSO::HostOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err) {
     std::vector<std::string> devices;
     if (!deviceList(os, esx, devices)) {
-        err << "snaphost: the host utility could not give the device list\n";
+        err << "snaphost: the host utility could not give the device list of " << whose(esx) << why(os) << "\n";
         return 1;
     }
     if (devices.empty()) out << "no devices\n";
@@ -85,23 +91,23 @@ int hostDevices(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, s
     return 0;
 }
 
-int hostRescan(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err) {
+int hostRescan(OMSO::HostOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err) {
     const char* none[] = {nullptr};
     if (!os.rescanBus(hostArg(esx), none, none)) {
-        err << "snaphost: rescan failed\n";
+        err << "snaphost: the rescan of " << whose(esx) << " failed" << why(os) << "\n";
         return 1;
     }
     out << "rescanned all adapters of " << (esx.empty() ? std::string("this host") : esx) << "\n";
     return 0;
 }
 
-int hostInitiators(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err) {
+int hostInitiators(OMSO::HostOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err) {
     if (!esx.empty()) {
         char buf[1025] = {0};
         short len = 1024;
         bool flag = false;
         if (!os.detectEsxInitiator(esx.c_str(), "", buf, &len, &flag) || !buf[0]) {
-            err << "snaphost: no initiator for ESX server " << shown(esx) << "\n";
+            err << "snaphost: no initiator for ESX server " << shown(esx) << why(os) << "\n";
             return 1;
         }
         out << buf << "  ESX\n";
@@ -109,7 +115,7 @@ int hostInitiators(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out
     }
     std::vector<std::pair<std::string, int>> initiators;
     if (!detectHostInitiators(os, initiators)) {
-        err << "snaphost: the host utility could not give the initiators\n";
+        err << "snaphost: the host utility could not give the initiators" << why(os) << "\n";
         return 1;
     }
     if (initiators.empty()) {

@@ -39,9 +39,9 @@ bool isHostCommand(const std::string& name);
 int runHostCommand(const HostOptions& o, std::ostream& out, std::ostream& err);
 
 // The three actions on a utility object (the tests call them directly).
-int hostDevices(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
-int hostRescan(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
-int hostInitiators(OMSO::OMOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
+int hostDevices(OMSO::HostOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
+int hostRescan(OMSO::HostOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
+int hostInitiators(OMSO::HostOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err);
 
 // Gives the utility object the host the job describes (call after
 // applyHostConfig).

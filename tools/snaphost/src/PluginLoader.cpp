@@ -72,12 +72,16 @@ bool Plugin::isBatchEntry(const std::string& symbol) {
     return batchEntries().count(symbol) > 0;
 }
 
-BatchEntry Plugin::batchEntry(const std::string& name, std::string* symbolOut) {
+BatchEntry Plugin::batchEntry(const std::string& name, std::string* symbolOut, bool isSupportedToo) {
     std::string sym = name.rfind("symm_", 0) == 0 ? name : "symm_" + name;
     if (!isBatchEntry(sym)) {
+        std::set<std::string> names;
+        for (const auto& n : batchEntries()) names.insert(n.substr(5));
+        if (isSupportedToo) names.insert("isSupported");
         std::string known;
-        for (const auto& n : batchEntries()) known += (known.empty() ? "" : ", ") + n.substr(5);
-        throw PluginError("'" + shown(name) + "' is not a batch entry point (one of: " + known + ")");
+        for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
+        throw PluginError("'" + shown(name) + "' is not a batch entry point" + (isSupportedToo ? " or isSupported" : "") +
+                          " (one of: " + known + ")");
     }
     if (symbolOut) *symbolOut = sym;
     return reinterpret_cast<BatchEntry>(symbol(sym));

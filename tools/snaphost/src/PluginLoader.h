@@ -36,8 +36,10 @@ public:
     std::string version();
     // A batch entry point by its name ("snapDevices" or "symm_snapDevices").
     // Only the known batch entry points are accepted: calling an entry point
-    // of another signature through this one would be undefined.
-    BatchEntry batchEntry(const std::string& name, std::string* symbol = nullptr);
+    // of another signature through this one would be undefined. A name
+    // refused is told the known ones, with isSupported when isSupportedToo
+    // (the caller takes that name itself).
+    BatchEntry batchEntry(const std::string& name, std::string* symbol = nullptr, bool isSupportedToo = false);
 
     // symm_isSupported; throws when missing.
     IsSupportedEntry isSupportedEntry();

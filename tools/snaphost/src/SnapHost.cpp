@@ -127,7 +127,8 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
                     const std::string& stateFile, bool keepReservations, const std::string& proxyProgram) {
     Plugin plugin(pluginPath);
     RunOutcome outcome;
-    BatchEntry fn = plugin.batchEntry(entryName, &outcome.entry);
+    // run takes isSupported too (it never comes here): a wrong name lists it.
+    BatchEntry fn = plugin.batchEntry(entryName, &outcome.entry, true);
     applyHostConfig(job);
     const std::string statePath = stateFile.empty() ? job.stateFile : stateFile;
     // Refused before anything is opened or the plug-in runs: the catalogue
@@ -231,8 +232,9 @@ void defineCommandLine(CLI::App& app, Options& o) {
     CLI::App* run = app.add_subcommand("run", "call one batch entry point on the job's snapshots");
     run->add_option("entry", o.entry,
                     "entry point, e.g. prepareDevices, snapDevices, mapSnaps, deleteSnaps, or isSupported "
-                    "(asks about each snapshot's source path)");
-    run->add_option("--job", o.job, "the job file (JSON)");
+                    "(asks about each snapshot's source path)")
+        ->required();
+    run->add_option("--job", o.job, "the job file (JSON)")->required();
     run->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
     run->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
     run->add_flag("--json", o.json, "print the outcome as JSON");
@@ -244,13 +246,20 @@ void defineCommandLine(CLI::App& app, Options& o) {
         ->check(CLI::ExistingFile);
 
     CLI::App* show = app.add_subcommand("show", "print the snapshots' state as the state file keeps it");
-    show->add_option("--job", o.job, "the job file (JSON)");
+    show->add_option("--job", o.job, "the job file (JSON)")->required();
     show->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
     show->add_flag("--json", o.json, "print the state as JSON");
 
     addServiceCommands(app, o.service);
     addHostCommands(app, o.host);
     addSmisCommands(app, o.smis);
+}
+
+// What run or show lacks, in snaphost's words; "" when nothing.
+std::string missingArgument(const std::string& command, const Options& o) {
+    if (command == "run" && o.entry.empty()) return "run needs an entry point name";
+    if ((command == "run" || command == "show") && o.job.empty()) return command + " needs --job FILE";
+    return "";
 }
 
 // Parses the arguments; false with `why` (one line) for a bad command line.
@@ -273,22 +282,14 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
         help = app.help();
         return true;
     } catch (const CLI::ParseError& e) {
-        if (app.get_subcommands().empty() && args[0].rfind("-", 0) != 0)
+        const auto chosen = app.get_subcommands();
+        if (chosen.empty() && args[0].rfind("-", 0) != 0)
             why = "unknown command '" + shown(args[0]) + "'";
-        else
+        else if (chosen.empty() || (why = missingArgument(chosen.front()->get_name(), o)).empty())
             why = e.what();
         return false;
     }
     o.command = app.get_subcommands().at(0)->get_name();
-    if (isServiceCommand(o.command) || isHostCommand(o.command) || isSmisCommand(o.command)) return true;
-    if (o.command == "run" && o.entry.empty()) {
-        why = "run needs an entry point name";
-        return false;
-    }
-    if ((o.command == "run" || o.command == "show") && o.job.empty()) {
-        why = o.command + " needs --job FILE";
-        return false;
-    }
     return true;
 }
 

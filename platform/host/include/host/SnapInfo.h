@@ -315,6 +315,10 @@ public:
     };
     const std::vector<RescanCall>& rescanCalls() const { return rescanCalls_; }
     const std::vector<RemoteRequest>& remoteRequests() const { return remoteRequests_; }
+    // Why the last rescan, device list or initiator query that failed did
+    // ("no ESX server esx9", "[OMSOHost] FailRescan is set"); "" until one
+    // failed (a call refused for its arguments leaves it as it is).
+    const std::string& lastFailure() const { return lastFailure_; }
 
     // Longest answer accepted from a remote runner.
     static constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
@@ -331,6 +335,7 @@ private:
     RemoteRunner runner_;
     std::vector<RescanCall> rescanCalls_;
     std::vector<RemoteRequest> remoteRequests_;
+    std::string lastFailure_;
 };
 
 }  // namespace OMSO
