@@ -45,8 +45,17 @@ bool ScopeNamesPiece(const std::string& value, const std::vector<std::string>& k
     return false;
 }
 
-// What the object's own keys say.
-enum class ScopeVerdict { Ours, NotOurs, Undecided };
+// The object's InstanceID key ("" when it has none).
+std::string GetInstanceIdKey(const CIMObjectPath& object) {
+    for (const CIMKeyBinding& key : object.getKeyBindings())
+        if (ScopeEqualNoCase(key.getName().getString().str(), "InstanceID")) return key.getValue().str();
+    return std::string();
+}
+
+// What the object's own keys say. OursByPiece: an InstanceID holds the
+// system's Name as a piece, which a longer Name of another system holding
+// it ("3PAR-5500-B" for "3PAR-5500") would too: the system-name rule decides.
+enum class ScopeVerdict { Ours, OursByPiece, NotOurs, Undecided };
 
 ScopeVerdict ScopeByKeys(const OmSystemScope& scope, const CIMObjectPath& object) {
     bool owned = false;  // a key that names its system outright
@@ -58,7 +67,7 @@ ScopeVerdict ScopeByKeys(const OmSystemScope& scope, const CIMObjectPath& object
             if (ScopeNamesWhole(value, scope.keys)) return ScopeVerdict::Ours;
             owned = true;
         } else if (ScopeEqualNoCase(name, "InstanceID")) {
-            if (ScopeNamesPiece(value, scope.keys)) return ScopeVerdict::Ours;
+            if (ScopeNamesPiece(value, scope.keys)) return ScopeVerdict::OursByPiece;
         } else if (ScopeEqualNoCase(name, "Name")) {
             // A component of the system named "<system>:<n>" (IBM SVC IO groups, nodes).
             if (ScopeNamesWhole(value, scope.keys)) return ScopeVerdict::Ours;
@@ -110,9 +119,21 @@ Array<CIMObjectPath> OmCimUtil::ScopedInstanceNames(OmCimConnection& conn, const
     const Array<CIMObjectPath> paths = conn.GetInstanceNames(className);
     std::vector<ScopeVerdict> verdicts;
     bool undecided = false;
+    std::vector<Uint32> byPiece;
     for (const CIMObjectPath& path : paths) {
         verdicts.push_back(ScopeByKeys(scope, path));
         undecided = undecided || verdicts.back() == ScopeVerdict::Undecided;
+        if (verdicts.back() == ScopeVerdict::OursByPiece) byPiece.push_back(static_cast<Uint32>(verdicts.size() - 1));
+    }
+    // InstanceIDs holding the system's Name as a piece: the system-name rule
+    // tells the system's own from those of a system whose Name holds it.
+    if (!byPiece.empty()) {
+        std::vector<OmSystemKey> keys;
+        for (Uint32 i : byPiece) keys.push_back(OmSystemKey{GetInstanceIdKey(paths[i]), true});
+        std::vector<bool> owned;
+        if (!MatchSystemName(kScopeTag, scope.keys.front(), keys, owned, false, &conn)) owned.assign(keys.size(), false);
+        for (std::size_t k = 0; k < byPiece.size(); ++k)
+            verdicts[byPiece[k]] = owned[k] ? ScopeVerdict::Ours : ScopeVerdict::NotOurs;
     }
     // The objects whose keys do not say: the system's own associations.
     Array<CIMObjectPath> associated;
@@ -141,6 +162,12 @@ bool OmCimUtil::InScope(OmCimConnection& conn, const OmSystemScope& scope, const
     switch (ScopeByKeys(scope, object)) {
         case ScopeVerdict::Ours:
             return true;
+        case ScopeVerdict::OursByPiece: {
+            std::vector<bool> owned;
+            return MatchSystemName(kScopeTag, scope.keys.front(), {OmSystemKey{GetInstanceIdKey(object), true}}, owned,
+                                   false, &conn) &&
+                   owned.front();
+        }
         case ScopeVerdict::NotOurs:
             return false;
         case ScopeVerdict::Undecided:

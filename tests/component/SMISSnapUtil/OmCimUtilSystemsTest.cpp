@@ -713,6 +713,25 @@ TEST_F(SystemsTest, PoolsByNameAreTheNamedSystemsOwn) {
     EXPECT_EQ("", util.GetEternusTPPByName(eternus, "4601234599", "tpp0"));
 }
 
+// A pool whose InstanceID holds its array's Name: an array whose Name holds
+// another's ("60080e500023c7340000-B" for "60080e500023c7340000"), with a
+// pool of the same name, is another array; its pool is found by name for
+// that array only and never taken as a path of the first.
+TEST_F(SystemsTest, APoolOfAnArrayWhoseNameHoldsThisOnesIsNotThisArrays) {
+    load(R"({"namespace": "root/LsiArray13", "instances": [
+      {"class": "LSISSI_StorageSystem", "id": "sysB", "properties": {"CreationClassName": "LSISSI_StorageSystem", "Name": "60080e500023c7340000-B"}},
+      {"class": "LSISSI_StoragePool", "id": "poolB", "properties": {"InstanceID": "60080e500023c7340000-B:pool0", "ElementName": "Disk_Pool_1"}}]})");
+    OmCimConnection& conn = connect("root/LsiArray13");
+    const std::string own = "root/LsiArray13:LSISSI_StoragePool.InstanceID=\"60080e500023c7340000:pool0\"";
+    EXPECT_EQ(own, util.GetDGByName(conn, "60080e500023c7340000", "Disk_Pool_1"));
+    EXPECT_EQ("root/LsiArray13:LSISSI_StoragePool.InstanceID=\"60080e500023c7340000-B:pool0\"",
+              util.GetDGByName(conn, "60080e500023c7340000-B", "Disk_Pool_1"));
+    OmSystemScope scope;
+    ASSERT_TRUE(util.ScopeOfSystem(conn, "60080e500023c7340000", scope));
+    EXPECT_FALSE(util.InScope(conn, scope, CIMObjectPath(String("LSISSI_StoragePool.InstanceID=\"60080e500023c7340000-B:pool0\""))));
+    EXPECT_TRUE(util.InScope(conn, scope, CIMObjectPath(String("LSISSI_StoragePool.InstanceID=\"60080e500023c7340000:pool0\""))));
+}
+
 // ---------------------------------------------------------------------------
 // Associations
 
