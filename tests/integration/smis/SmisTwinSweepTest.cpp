@@ -1,0 +1,719 @@
+// Every "snaphost smis cmd" word and "snaphost smis run" operation that
+// creates, deletes, maps, unmaps, attaches, detaches, restores,
+// synchronizes or modifies (and the planning words that feed them), on each
+// vendor's road, against a provider that holds a twin of the named system:
+// every instance of the system copied under a system whose name holds the
+// first's, the same ElementNames, enumerated before the original
+// (`smis-sim ctl twin`, which prints "<original path> -> <twin path>" per
+// copied instance). Each row runs from a fresh provider three times:
+//   plain   naming the system, the provider holding that system alone;
+//   twin    naming the system, its twin loaded;
+//   mirror  naming the twin (paths mapped through the twin's lines).
+// All three give the same result; with the twin loaded, every object path
+// in every method request and every path a planning word answers belongs
+// to the named system, and nothing the provider shows of the other system
+// changes. A cross row gives the named system's command a path of the other
+// system: it runs with the twin only, answers "not found" and sends nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <cim/CIMClient.h>
+
+#include "SmisCmdFixture.h"
+#include "smissim/Repository.h"
+
+namespace smis_twin_sweep {
+
+namespace {
+
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+
+// One row: a "smis cmd" word with its arguments, or a "smis run" of
+// operations on one snapshot. In arguments and snapshot fields "{S}" is the
+// named system, "{P:path}" a path of the original system (the twin's when
+// the twin is named) and "{O:path}" the same path of the other system.
+struct Row {
+    std::string what;
+    Strings cmd;                 // word and arguments; empty for a run
+    Strings ops = {};            // the run's operations
+    json snap = json::object();  // the run's snapshot fields besides provider and systemName
+    std::string expect = "";     // cmd: the result line; run: the results, comma-separated ("" = not pinned)
+    bool cross = false;          // a path of the other system: twin scene only, nothing sent
+    Strings feed = {};           // a word the answer's values feed ("#N": the N-th value; none: all of them)
+    std::vector<Strings> setup = {};  // commands run first (not checked)
+};
+
+// A vendor's road: its namespace, the named system, the scenes loaded on
+// top of the shipped fixtures, and its rows.
+struct Road {
+    std::string name;
+    std::string provider;
+    std::string nameSpace;
+    std::string system;
+    Strings scenes;
+    std::vector<Row> rows;
+};
+
+std::string Shown(const Road& r) { return r.name; }
+
+// The path a text names; false when it is none.
+bool ParsePath(const std::string& text, Pegasus::CIMObjectPath& path) {
+    if (text.find('=') == std::string::npos) return false;
+    try {
+        path = Pegasus::CIMObjectPath(Pegasus::String(text));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The provider's normal form of a path text (host and namespace ignored,
+// class and key names without case, keys in order); "" when it is none.
+std::string Normal(const std::string& text) {
+    Pegasus::CIMObjectPath path;
+    return ParsePath(text, path) ? smissim::normalPath(path) : "";
+}
+
+// The paths in a logged reference value: one path, or an array's paths
+// joined by ',' (a ',' outside quotes that starts a path, not a key).
+Strings SplitPaths(const std::string& text) {
+    Strings out;
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && quoted) {
+            ++i;
+            continue;
+        }
+        if (c == '"') quoted = !quoted;
+        if (c != ',' || quoted) continue;
+        // A key is NAME= ; anything else (//host, ns:Class., Class.) starts a path.
+        std::size_t j = i + 1;
+        while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+        if (j < text.size() && text[j] == '=') continue;
+        out.push_back(text.substr(start, i - start));
+        start = i + 1;
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+// Replaces every occurrence of from by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The twin of a system as `smis-sim ctl twin` made it.
+struct Twin {
+    std::string name;
+    std::map<std::string, std::string> toTwin;           // original path text -> twin path text
+    std::set<std::string> original, twin;                // normal forms
+    std::vector<std::string> originalPaths, twinPaths;   // texts, in the twin's order
+    std::set<std::string> originalDevices, twinDevices;  // volumes' DeviceIDs of one system only
+};
+
+// The lines of before that after lacks ("- ") and those it adds ("+ ").
+Strings Changed(const Strings& before, const Strings& after) {
+    Strings out;
+    for (const std::string& line : before)
+        if (std::find(after.begin(), after.end(), line) == after.end()) out.push_back("- " + line);
+    for (const std::string& line : after)
+        if (std::find(before.begin(), before.end(), line) == before.end()) out.push_back("+ " + line);
+    return out;
+}
+
+enum class Scene { Plain, Twin, Mirror };
+const char* SceneName(Scene s) { return s == Scene::Plain ? "plain" : s == Scene::Twin ? "twin" : "mirror"; }
+
+const char kUser[] = "sweep-admin";
+const char kPassword[] = "Sweep-Sm1s-Pw";
+
+class SmisTwinSweepTest : public smiscmdtest::SmisCmdFixture, public ::testing::WithParamInterface<Road> {
+protected:
+    SmisTwinSweepTest()
+        : SmisCmdFixture({"smis-sweep", kUser, kPassword, {{GetParam().provider, GetParam().nameSpace}},
+                          GetParam().provider, GetParam().scenes}) {}
+
+    // A fresh provider with the road's scenes (and the twin of its system).
+    void Fresh(bool twin) {
+        m_smis.Stop();
+        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + m_state + " reset").rc);
+        std::string error;
+        ASSERT_TRUE(m_smis.Start(m_state, m_dir.path(), kUser, kPassword, error)) << error;
+        for (const std::string& scene : m_setup.scenes) {
+            std::string out;
+            ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/" + scene}, out)) << out;
+        }
+        m_job = Job(m_smis.Port());
+        if (twin) {
+            ASSERT_NO_FATAL_FAILURE(MakeTwin());
+        }
+        m_smis.ClearLog();
+    }
+
+    void MakeTwin() {
+        const Road& road = GetParam();
+        std::string out;
+        ASSERT_EQ(0, m_smis.Ctl({"twin", road.nameSpace, road.system}, out)) << out;
+        m_twin = Twin{};
+        m_twin.name = road.system + "9";
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(" -> ");
+            if (at == std::string::npos) continue;
+            const std::string from = line.substr(0, at), to = line.substr(at + 4);
+            m_twin.toTwin[from] = to;
+            m_twin.original.insert(Normal(from));
+            m_twin.twin.insert(Normal(to));
+            m_twin.originalPaths.push_back(from);
+            m_twin.twinPaths.push_back(to);
+            for (const auto& [path, devices] : {std::pair{from, &m_twin.originalDevices}, {to, &m_twin.twinDevices}}) {
+                const std::string id = KeyOf(path, "DeviceID");
+                if (!id.empty() && path.find("Volume") != std::string::npos) devices->insert(id);
+            }
+        }
+        ASSERT_FALSE(m_twin.toTwin.empty()) << out;
+        // A DeviceID both systems show tells no system's volume in `ctl show`.
+        std::set<std::string> shared;
+        for (const std::string& id : m_twin.originalDevices)
+            if (m_twin.twinDevices.count(id)) shared.insert(id);
+        for (const std::string& id : shared) {
+            m_twin.originalDevices.erase(id);
+            m_twin.twinDevices.erase(id);
+        }
+    }
+
+    static std::string KeyOf(const std::string& text, const std::string& key) {
+        Pegasus::CIMObjectPath path;
+        if (ParsePath(text, path))
+            for (const auto& k : path.getKeyBindings())
+                if (k.getName().equal(Pegasus::CIMName(Pegasus::String(key)))) return k.getValue().str();
+        return "";
+    }
+
+    // The twin's path of an original path text.
+    std::string TwinOf(const std::string& path) const {
+        const std::string normal = Normal(path);
+        for (const auto& [from, to] : m_twin.toTwin)
+            if (Normal(from) == normal) return to;
+        ADD_FAILURE() << "no twin of " << path;
+        return path;
+    }
+
+    // An argument with its placeholders filled for the scene.
+    std::string Fill(std::string text, Scene scene) const {
+        const bool mirror = scene == Scene::Mirror;
+        for (const char* mark : {"{P:", "{O:"}) {
+            for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+                const std::size_t end = text.find("}\x1f", at);
+                const std::string path = text.substr(at + 3, end - at - 3);
+                // {P:} is the named system's, {O:} the other's.
+                const bool twinsPath = scene != Scene::Plain && (mark[1] == 'P') == mirror;
+                text.replace(at, end + 2 - at, twinsPath ? TwinOf(path) : path);
+            }
+        }
+        return ReplaceAll(ReplaceAll(text, "{S}", mirror ? m_twin.name : GetParam().system), "{V}", m_made);
+    }
+
+    // The paths of the system that is not named.
+    const std::set<std::string>& OtherPaths(Scene scene) const {
+        return scene == Scene::Mirror ? m_twin.original : m_twin.twin;
+    }
+    const std::set<std::string>& OtherDevices(Scene scene) const {
+        return scene == Scene::Mirror ? m_twin.originalDevices : m_twin.twinDevices;
+    }
+
+    // What the provider holds of the other system: each of its instances as
+    // a CIM client reads it (or the error it answers), and the lines `ctl
+    // show` prints of its volumes, relations and aspects (contents too).
+    Strings OtherState(Scene scene) {
+        Strings out;
+        Pegasus::CIMClient client;
+        client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
+        const Pegasus::CIMNamespaceName ns{Pegasus::String(GetParam().nameSpace)};
+        for (const std::string& text : scene == Scene::Mirror ? m_twin.originalPaths : m_twin.twinPaths) {
+            std::string line = text + ":";
+            try {
+                const Pegasus::CIMInstance instance = client.getInstance(ns, Pegasus::CIMObjectPath(Pegasus::String(text)), false);
+                for (Pegasus::Uint32 i = 0; i < instance.getPropertyCount(); ++i) {
+                    const Pegasus::CIMProperty& p = instance.getProperty(i);
+                    line += " " + p.getName().getString().str() + "=" + p.getValue().toString().str();
+                }
+            } catch (const std::exception& e) {
+                line += std::string(" ") + e.what();
+            }
+            out.push_back(line);
+        }
+        const std::set<std::string>& devices = OtherDevices(scene);
+        std::istringstream lines(Show(GetParam().nameSpace));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            for (std::string word; words >> word;) {
+                const std::size_t eq = word.find('=');
+                if (devices.count(eq == std::string::npos ? word : word.substr(eq + 1))) {
+                    out.push_back(line);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    // Every path the method requests name that is the other system's.
+    Strings ForeignRequests(Scene scene) {
+        Strings out;
+        const std::set<std::string>& other = OtherPaths(scene);
+        for (const json& call : m_smis.MethodCalls()) {
+            const std::string method = call.value("operation", std::string());
+            if (other.count(Normal(call.value("object", std::string()))))
+                out.push_back(method + " on " + call.value("object", std::string()));
+            for (const json& p : call["params"]) {
+                if (p.value("type", std::string()) != "reference") continue;
+                for (const std::string& path : SplitPaths(p.value("value", std::string())))
+                    if (other.count(Normal(path)))
+                        out.push_back(method + " " + p.value("name", std::string()) + "=" + path);
+            }
+        }
+        return out;
+    }
+
+    // The values an answer names that are the other system's paths.
+    Strings ForeignValues(const Strings& values, Scene scene) const {
+        Strings out;
+        for (const std::string& v : values) {
+            const std::size_t eq = v.find('=');
+            for (const std::string& text : {v, eq == std::string::npos ? std::string() : v.substr(eq + 1)})
+                if (OtherPaths(scene).count(Normal(text))) out.push_back(v);
+        }
+        return out;
+    }
+
+    // A job with one snapshot of the row on the named system.
+    std::string RunJob(const Row& row, Scene scene) {
+        json snap = {{"provider", GetParam().provider},
+                     {"systemName", Fill("{S}", scene)},
+                     {"snapName", "sweep-copy"},
+                     {"deviceAccess", 2}};
+        for (const auto& [key, value] : row.snap.items())
+            snap[key] = value.is_string() ? json(Fill(value.get<std::string>(), scene)) : value;
+        const json job = {
+            {"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
+            {"host", {{"initiators", {{{"name", "10000000C9A1B2A1"}}, {{"name", "10000000C9A1B2A2"}}}}}},
+            {"smisProviders",
+             {{GetParam().provider,
+               {{"address", "127.0.0.1"},
+                {"port", m_smis.Port()},
+                {"namespace", GetParam().nameSpace},
+                {"user", kUser},
+                {"passwordFile", "smis.pw"}}}}},
+            {"snapshots", json::array({{{"name", "sweep"}, {"smis", snap}}})}};
+        return m_dir.write("run" + std::to_string(++m_jobs) + ".json", job.dump(2));
+    }
+
+    // "smis cmd" of the words as they stand: its result line, its values after.
+    std::string Word(const Strings& words, Strings& values) {
+        Strings args = {"smis", "cmd"};
+        args.insert(args.end(), words.begin(), words.end());
+        args.insert(args.end(), {"--provider", GetParam().provider, "--job", m_job, "--plugin", OMSO_PLUGIN});
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
+        std::istringstream lines(r.out);
+        std::string result;
+        std::getline(lines, result);
+        for (std::string line; std::getline(lines, line);) values.push_back(line);
+        return result.empty() ? "rc " + std::to_string(r.rc) + ": " + r.err : result;
+    }
+
+    Strings Filled(const Strings& words, Scene scene) const {
+        Strings out;
+        for (const std::string& w : words) out.push_back(Fill(w, scene));
+        return out;
+    }
+
+    // Runs the row in the scene: its result text and the values it answered.
+    std::string Perform(const Row& row, Scene scene, Strings& values) {
+        values.clear();
+        if (row.ops.empty()) {
+            std::string result = Word(Filled(row.cmd, scene), values);
+            if (row.feed.empty() || result != "result 0") return result;
+            // The planned values as the next word's arguments.
+            Strings fed = {row.feed[0]};
+            for (std::size_t i = 1; i < row.feed.size(); ++i) {
+                const std::size_t n = std::stoul(row.feed[i].substr(1));
+                fed.push_back(n < values.size() ? values[n] : std::string());
+            }
+            if (row.feed.size() == 1) fed.insert(fed.end(), values.begin(), values.end());
+            return result + " | " + Word(fed, values);
+        }
+        Strings args = {"smis", "run"};
+        args.insert(args.end(), row.ops.begin(), row.ops.end());
+        args.insert(args.end(), {"--job", RunJob(row, scene), "--plugin", OMSO_PLUGIN, "--json"});
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
+        const json outcome = json::parse(r.out, nullptr, false);
+        if (!outcome.is_object() || !outcome.contains("snapshots") || outcome["snapshots"].empty())
+            return "rc " + std::to_string(r.rc) + ": " + r.out + r.err;
+        const json& snap = outcome["snapshots"][0];
+        std::string results;
+        for (const json& o : snap["outcomes"]) {
+            results += (results.empty() ? "" : ",") + o["result"].dump();
+            for (const auto& [key, value] : o.items())
+                if (value.is_string()) values.push_back(key + "=" + value.get<std::string>());
+        }
+        for (const auto& [key, value] : snap["fields"].items())
+            if (value.is_string()) values.push_back(key + "=" + value.get<std::string>());
+        return results;
+    }
+
+    // One row in one scene, checked; its result text.
+    std::string Check(const Row& row, Scene scene) {
+        SCOPED_TRACE(SceneName(scene));
+        Fresh(scene != Scene::Plain);
+        if (HasFatalFailure()) return "";
+        m_made.clear();
+        for (const Strings& words : row.setup) {
+            Strings values;
+            EXPECT_EQ("result 0", Word(Filled(words, scene), values)) << "setting up";
+            if (!values.empty()) m_made = values.front();
+        }
+        m_smis.ClearLog();
+        const Strings before = scene == Scene::Plain ? Strings() : OtherState(scene);
+        Strings values;
+        const std::string result = Perform(row, scene, values);
+        if (scene == Scene::Plain) return result;
+        EXPECT_EQ(Strings(), ForeignRequests(scene)) << "requests naming the other system's objects";
+        EXPECT_EQ(Strings(), ForeignValues(values, scene)) << "answers naming the other system's objects";
+        EXPECT_EQ(Strings(), Changed(before, OtherState(scene))) << "the other system changed";
+        if (row.cross) {
+            EXPECT_EQ(0u, m_smis.MethodCalls().size()) << "a path of the other system: nothing is sent";
+        }
+        return result;
+    }
+
+    Twin m_twin;
+    std::string m_made;  // the first value the last setting-up command answered
+};
+
+TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
+    for (const Row& row : GetParam().rows) {
+        SCOPED_TRACE(row.what);
+        std::string plain;
+        if (!row.cross) {
+            plain = Check(row, Scene::Plain);
+            if (getenv("SWEEP_PLAIN")) { printf("ROW %s | %s => %s\n", GetParam().name.c_str(), row.what.c_str(), plain.c_str()); }
+            if (!row.expect.empty()) {
+                EXPECT_EQ(row.expect, plain);
+            }
+        }
+        if (getenv("SWEEP_PLAIN")) continue;
+        const std::string twin = Check(row, Scene::Twin);
+        const std::string mirror = Check(row, Scene::Mirror);
+        const std::string& expect = row.cross ? row.expect : plain;
+        EXPECT_EQ(expect, twin) << "naming the system with its twin loaded";
+        EXPECT_EQ(expect, mirror) << "naming the twin";
+    }
+}
+
+// A path argument of the named system ({P:}) or of the other one ({O:});
+// the unit separator ends it, as a path may hold '}'.
+std::string P(const std::string& path) { return "{P:" + path + "}\x1f"; }
+std::string O(const std::string& path) { return "{O:" + path + "}\x1f"; }
+
+Row Cmd(std::string what, Strings cmd, std::string expect = "", Strings feed = {}, std::vector<Strings> setup = {}) {
+    Row r{std::move(what), std::move(cmd)};
+    r.expect = std::move(expect);
+    r.feed = std::move(feed);
+    r.setup = std::move(setup);
+    return r;
+}
+Row Cross(std::string what, Strings cmd, std::string expect) {
+    Row r = Cmd(std::move(what), std::move(cmd), std::move(expect));
+    r.cross = true;
+    return r;
+}
+Row Run(std::string what, Strings ops, json snap, std::string expect = "") {
+    Row r{std::move(what), {}, std::move(ops), std::move(snap)};
+    r.expect = std::move(expect);
+    return r;
+}
+
+// The rows every vendor's array takes: its host collections and the mapping
+// words on its masking scene (host A's ports PA1 and PA2, V1 in A's view,
+// V3 in none). Where the simulated array cannot answer them so, the results
+// are not pinned (only that the twin changes none).
+void AddCollectionAndMappingRows(std::vector<Row>& rows, const std::string& v1, const std::string& v3,
+                                 bool collectionsPinned = true, bool mappingPinned = true) {
+    const std::string pa1 = "10000000C9A1B2A1";
+    const std::string made = collectionsPinned ? "result 0" : "", mapped = mappingPinned ? "result 0" : "";
+    const Strings collection = {"AddPortsToHardwareIDCollection", "{S}", "sweepHosts", "10000000C9A1B2F9"};
+    for (Row r : {
+             Cmd("a host collection made", {"CreateStorageHardwareIDCollection", "{S}", "sweepHosts"}, made),
+             Cmd("ports put in a new host collection",
+                 {"AddPortsToHardwareIDCollection", "{S}", "sweepHosts", "10000000C9A1B2F1,10000000C9A1B2F2"}, made),
+             Cmd("a port added to the shipped host collection",
+                 {"AddPortsToHardwareIDCollection", "{S}", "backuphost01", "10000000C9A1B2F1"}, made),
+             Cmd("a host collection deleted", {"DeleteHardwareIDCollection", "{S}", "sweepHosts"}, made, {},
+                 {{"CreateStorageHardwareIDCollection", "{S}", "sweepHosts"}}),
+             Cmd("lunmap of V3 to host A's port", {"lunmap", "{S}", v3, pa1}, mapped),
+             Cmd("V3 exposed to a host collection", {"ExposeLUsToCollections", "{S}", "sweepHosts", v3, "2"}, made, {},
+                 {collection}),
+             Cmd("unmaplun of V1 from host A's port", {"unmaplun", "{S}", v1, pa1}, mapped),
+             Cmd("chklunmap of V1 for host A's port", {"chklunmap", "{S}", v1, pa1}, mapped),
+         })
+        rows.push_back(std::move(r));
+}
+
+// The letters of a volume Name in the other case (Names ignore case).
+std::string OtherCase(std::string name) {
+    for (char& c : name) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                                         : static_cast<char>(std::toupper(c));
+    return name;
+}
+
+void AddCaseRows(std::vector<Row>& rows, const std::string& v1) {
+    const std::string pa1 = "10000000C9A1B2A1";
+    rows.push_back(Cmd("chklunmap of V1 named in the other letter case", {"chklunmap", "{S}", OtherCase(v1), pa1}, "result 0"));
+    rows.push_back(Cmd("unmaplun of V1 named in the other letter case", {"unmaplun", "{S}", OtherCase(v1), pa1}, "result 0"));
+}
+
+// The snapshot object's operations: a snapshot's whole life, a clone's road,
+// and a snapshot whose target must come from the disk group given.
+void AddRunRows(std::vector<Row>& rows, const std::string& source, const std::string& diskGroup,
+                const std::string& life = "", const std::string& clone = "", const std::string& strict = "") {
+    rows.push_back(Run("a snapshot's life",
+                       {"PrepareSnap", "SnapCreate", "MapSnap", "UnmapSnap", "SnapSyncOp", "SnapRestore", "DetachSnap",
+                        "SnapDelete"},
+                       {{"snapOp", 4}, {"sourceDev", source}, {"syncOp", 4}}, life));
+    rows.push_back(Run("a clone's road",
+                       {"CreateCloneVolume", "AttachCloneVolume", "SnapSyncOp", "DetachSnap", "SnapDelete"},
+                       {{"snapOp", 5}, {"sourceDev", source}, {"diskGroup", diskGroup}, {"syncOp", 4}}, clone));
+    rows.push_back(Run("a snapshot in a strict disk group",
+                       {"PrepareSnap", "SnapCreate", "SnapDelete"},
+                       {{"snapOp", 4}, {"sourceDev", source}, {"diskGroup", diskGroup}, {"strictDiskGroup", true}}, strict));
+}
+
+Road IbmSvc() {
+    Road road{"IbmSvc", "ibm", "root/ibm", smiscmdtest::kIbmSvcCluster, {"masking/20-ibm-svc.json"}, {}};
+    const std::string v16 = "60050768018106A4A800000000000010", v17 = "60050768018106A4A800000000000011",
+                      v30 = "60050768018106A4A800000000000030", v31 = "60050768018106A4A800000000000031";
+    auto volume = [](const char* id) {
+        return std::string("root/ibm:IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\",DeviceID=\"") +
+               id + "\",SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"0000020060C14A2C:0\"";
+    };
+    const std::string pool = "root/ibm:IBMTSSVC_StoragePool.InstanceID=\"IBMTSSVC:StoragePool-0000020060C14A2C-0\"";
+    const std::string service =
+        "root/ibm:IBMTSSVC_StorageConfigurationService.CreationClassName=\"IBMTSSVC_StorageConfigurationService\","
+        "Name=\"StorageConfigurationService\",SystemCreationClassName=\"IBMTSSVC_Cluster\",SystemName=\"0000020060C14A2C\"";
+    road.rows = {
+        Cmd("a volume planned in a pool both clusters have, then made",
+            {"CreateStorageVolParams", "{S}", "newB", "mdiskgrp0", "4", v30}, "result 0 | result 0", {"createvol"}),
+        Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "t1", "null", "5", v30},
+            "result 0 | result 0", {"createvol"}),
+        Cmd("createvol in the pool's path", {"createvol", "{S}", "c1", P(pool), "1073741824"}, "result 0"),
+        Cross("createvol in the other cluster's pool", {"createvol", "{S}", "c1", O(pool), "1073741824"}, "result 650008"),
+        Cmd("delvol by Name", {"delvol", "{S}", v31}, "result 0"),
+        Cmd("delvol by path", {"delvol", "{S}", P(volume("31"))}, "result 0"),
+        Cross("delvol of the other cluster's volume", {"delvol", "{S}", O(volume("31"))}, "result 650008"),
+        Cmd("detachvol", {"detachvol", "{S}", v16, v17}, "result 0"),
+        Cmd("modsync detach", {"modsync", "{S}", "2", v16, v17}, "result 0"),
+        Cross("modsync of the other cluster's pair", {"modsync", "{S}", "2", O(volume("16")), O(volume("17"))},
+              "result 650015"),
+        Cmd("atmodrep as a clone", {"atmodrep", "{S}", "5", v30, v31}, "result 0"),
+        Cross("atmodrep of the other cluster's volumes", {"atmodrep", "{S}", "5", O(volume("30")), O(volume("31"))},
+              "result 650015"),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "rep1", "4", v16}, "result 0 | result 0",
+            {"CreateReplica"}),
+        Cmd("a replica planned in a pool both clusters have", {"PrepareCreateReplica", "{S}", "rep1", "5", v30, "null", "mdiskgrp0"},
+            "result 0 | result 0", {"CreateReplica"}),
+        Cmd("CreateReplica of a path", {"CreateReplica", P(service), "rep2", "4", P(volume("30")), "null"}, "result 0"),
+        Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v16, v17, "0"}),
+        Cmd("an aspect made", {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v30}),
+    };
+    AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
+    AddRunRows(road.rows, v30, "mdiskgrp0", "1,5,0,0,5,22,20,20", "1,1,5,20,20", "1,5,20");
+    return road;
+}
+
+Road ThreePar() {
+    Road road{"ThreePar", "tpd", "root/tpd", "3PAR-1400123", {"masking/30-3par.json"}, {}};
+    const std::string v65 = "60002AC0000000000000006500001234", v66 = "60002AC0000000000000006600001234",
+                      v67 = "60002AC0000000000000006700001234";
+    auto volume = [](const std::string& id) {
+        return "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"" + id +
+               "\",SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"";
+    };
+    const std::string pool = "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\"";
+    const std::string system = "root/tpd:TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"3PAR-1400123\"";
+    const std::string view = "root/tpd:TPD_SCSIController.CreationClassName=\"TPD_SCSIController\",DeviceID=\"VA\","
+                             "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"";
+    const std::string v1 = "60002AC0000000000000000000000001";
+    road.rows = {
+        Cmd("a volume planned in a CPG both arrays have, then made",
+            {"CreateStorageVolParams", "{S}", "newA", "FC_r5", "4", v67}, "result 0 | result 0", {"createvol"}),
+        Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "newA", "null", v67},
+            "result 0 | result 0", {"createvol"}),
+        Cmd("createvol in the CPG's path", {"createvol", "{S}", "c1", P(pool), "1073741824", "null", "1"}, "result 0"),
+        Cross("createvol in the other array's CPG", {"createvol", "{S}", "c1", O(pool), "1073741824", "null", "1"},
+              "result 650008"),
+        Cmd("delvol by Name", {"delvol", "{S}", v67}, "result 0"),
+        Cmd("delvol by path", {"delvol", "{S}", P(volume(v67))}, "result 0"),
+        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume(v67))}, "result 650008"),
+        Cmd("detachvol", {"detachvol", "{S}", v65, v66}),
+        Cmd("modsync detach", {"modsync", "{S}", "2", v65, v66}),
+        Cross("modsync of the other array's pair", {"modsync", "{S}", "2", O(volume(v65)), O(volume(v66))}, "result 650015"),
+        Cmd("atmodrep", {"atmodrep", "{S}", "4", v67, v65}),
+        Cross("atmodrep of the other array's volumes", {"atmodrep", "{S}", "4", O(volume(v67)), O(volume(v65))},
+              "result 650015"),
+        Cmd("a replica planned in a CPG both arrays have, then made",
+            {"PrepareCreateReplica", "{S}", "r1", "5", v65, "null", "FC_r5"}, "result 0 | result 0", {"CreateReplica"}),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v65}, "result 0 | result 0",
+            {"CreateReplica"}),
+        Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v65, v66, "0"}),
+        Cmd("Hide3PARPath of V1 from view VA", {"Hide3PARPath", P(system), v1, P(view)}, "result 0"),
+    };
+    AddCollectionAndMappingRows(road.rows, v1, "60002AC0000000000000000000000003");
+    AddCaseRows(road.rows, v1);
+    AddRunRows(road.rows, v67, "FC_r5", "1,5,0,0,5,22,20,20");
+    return road;
+}
+
+Road Eternus() {
+    Road road{"Eternus", "eternus", "root/eternus", "ET092DCU#4601234567", {"masking/40-fujitsu.json"}, {}};
+    const std::string v20 = "600000E00D2A0000002A123400200000", v21 = "600000E00D2A0000002A123400210000";
+    auto volume = [](const std::string& id) {
+        return "root/eternus:FUJITSU_StorageVolume.CreationClassName=\"FUJITSU_StorageVolume\",DeviceID=\"ET092DCU#4601234567##" +
+               id + "\",SystemCreationClassName=\"FUJITSU_StorageComputerSystem\",SystemName=\"ET092DCU#4601234567\"";
+    };
+    const std::string pool = "root/eternus:FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0000\"";
+    const std::string service =
+        "root/eternus:FUJITSU_ReplicationService.CreationClassName=\"FUJITSU_ReplicationService\",Name=\"ReplicationService\","
+        "SystemCreationClassName=\"FUJITSU_StorageComputerSystem\",SystemName=\"ET092DCU#4601234567\"";
+    const Strings snapshot = {"rcreate", P(service), "r1", "4", v20};
+    road.rows = {
+        Cmd("a volume planned in a pool both arrays have, then made", {"CreateStorageVolParams", "{S}", "n1", "TPP0", "5", v20},
+            "result 0 | result 0", {"createvol"}),
+        Cmd("createvol in the pool's path", {"createvol", "{S}", "c1", P(pool), "1073741824"}, "result 0"),
+        Cross("createvol in the other array's pool", {"createvol", "{S}", "c1", O(pool), "1073741824"}, "result 650008"),
+        Cmd("delvol by Name", {"delvol", "{S}", v21}, "result 0"),
+        Cmd("delvol by path", {"delvol", "{S}", P(volume("0021"))}, "result 0"),
+        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume("0021"))}, "result 650008"),
+        Cmd("a clone target chosen in a pool both arrays have, then made",
+            {"PrepareCreateElementReplica", "{S}", "e1", "5", v20, "TPP0"}, "result 0 | result 0",
+            {"rcreate", "#0", "#1", "#2", "#3", "#5"}),
+        Cmd("a snapshot target chosen, then made", {"PrepareCreateElementReplica", "{S}", "e1", "4", v20}, "",
+            {"rcreate", "#0", "#1", "#2", "#3", "#5"}),
+        Cmd("the candidates listed", {"getEligibleTargetLuns", "{S}", v20, "4", ""}),
+        Cmd("the paired target chosen", {"getEligibleTargetLunsMode2", "{S}", v20, "4", ""}),
+        Cmd("rcreate of a snapshot", snapshot, "result 0"),
+        Cmd("modsync restore of a snapshot", {"modsync", "{S}", "5", v20, "{V}"}, "", {}, {snapshot}),
+        Cmd("detachvol of a snapshot", {"detachvol", "{S}", v20, "{V}"}, "", {}, {snapshot}),
+        Cmd("ModifyReplicaSynchronization resync of a snapshot", {"ModifyReplicaSynchronization", "{S}", "4", v20, "{V}", "0"},
+            "", {}, {snapshot}),
+        Cmd("atmodrep of two volumes", {"atmodrep", "{S}", "4", v20, v21}),
+        Cross("atmodrep of the other array's volumes", {"atmodrep", "{S}", "4", O(volume("0020")), O(volume("0021"))},
+              "result 650015"),
+        Cross("modsync of the other array's volumes", {"modsync", "{S}", "2", O(volume("0020")), O(volume("0021"))},
+              "result 650015"),
+        Cmd("an aspect made", {"CreateSynchronizationAspect", "SystemName={S}", "Name=daily", "SyncType=7", "SourceElement=" + v20},
+            "result 0"),
+        Cmd("an aspect deleted through its settings",
+            {"ModifyListSettingsDefineState", "SystemName={S}", "Operation=4", "targetSyncData=daily"}, "result 0", {},
+            {{"CreateSynchronizationAspect", "SystemName={S}", "Name=daily", "SyncType=7", "SourceElement=" + v20}}),
+    };
+    AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
+    AddRunRows(road.rows, v20, "TPP0");
+    return road;
+}
+
+Road Lsi() {
+    Road road{"LsiFamily", "lsi", "root/LsiArray13", "60080e500023c7340000", {"masking/50-lsi.json"}, {}};
+    const std::string v01 = "60080e500023c73400000e9a4e5c1a01", v02 = "60080e500023c73400000e9a4e5c1a02",
+                      v09 = "60080e500023c73400000e9a4e5c1a09";
+    auto volume = [](const std::string& id) {
+        return "root/LsiArray13:LSISSI_StorageVolume.CreationClassName=\"LSISSI_StorageVolume\",DeviceID=\"" + id +
+               "\",SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"60080e500023c7340000\"";
+    };
+    const std::string pool = "root/LsiArray13:LSISSI_StoragePool.InstanceID=\"60080e500023c7340000:pool0\"";
+    const Strings aspect = {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v09};
+    const std::string v1 = "60080e500023c7340000000000000001";
+    road.rows = {
+        Cmd("a volume planned in a pool both arrays have, then made",
+            {"CreateStorageVolParams", "{S}", "n1", "Disk_Pool_1", "4", v09}, "result 0 | result 0", {"createvol"}),
+        Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "n1", "null", v09}, "",
+            {"createvol"}),
+        Cmd("createvol in the pool's path", {"createvol", "{S}", "c1", P(pool), "1073741824"}, "result 0"),
+        Cross("createvol in the other array's pool", {"createvol", "{S}", "c1", O(pool), "1073741824"}, "result 650008"),
+        Cmd("delvol by Name", {"delvol", "{S}", v09}, "result 0"),
+        Cmd("delvol by path", {"delvol", "{S}", P(volume(v09))}, "result 0"),
+        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume(v09))}, "result 650008"),
+        Cmd("detachvol", {"detachvol", "{S}", v01, v02}),
+        Cmd("modsync detach", {"modsync", "{S}", "2", v01, v02}),
+        Cross("modsync of the other array's pair", {"modsync", "{S}", "2", O(volume(v01)), O(volume(v02))}, "result 650015"),
+        Cmd("atmodrep", {"atmodrep", "{S}", "8", v09, v02}),
+        Cross("atmodrep of the other array's volumes", {"atmodrep", "{S}", "8", O(volume(v09)), O(volume(v02))},
+              "result 650015"),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v01}, "result 0 | result 0",
+            {"CreateReplica"}),
+        Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v01, v02, "0"}),
+        Cmd("an aspect made", aspect, "result 0"),
+        Cmd("a list of aspects made",
+            {"CreateListSynchronizationAspect", "SystemName={S}", "Name=l1", "SyncType=7", "SourceElements=" + v09}),
+        Cmd("an aspect's settings changed", {"ModifySettingDefineState", "SystemName={S}", "Operation=4", "targetSyncData=a1"},
+            "", {}, {aspect}),
+        Cmd("an aspect deleted through its settings",
+            {"ModifyListSettingsDefineState", "SystemName={S}", "Operation=4", "targetSyncData=a1"}, "result 0", {}, {aspect}),
+    };
+    AddCollectionAndMappingRows(road.rows, v1, "60080e500023c7340000000000000003", false);
+    AddCaseRows(road.rows, v1);
+    AddRunRows(road.rows, v09, "Disk_Pool_1");
+    return road;
+}
+
+Road HpEva() {
+    Road road{"HpEva", "eva", "root/eva", "5000-1FE1-5000-A9F0", {"masking/60-hp-eva.json"}, {}};
+    const std::string v = "600508B40010123400009000012300000";
+    const std::string pool = "root/eva:HPEVA_StoragePool.InstanceID=\"5000-1FE1-5000-A9F0:DG1\"";
+    const std::string volume =
+        "root/eva:HPEVA_StorageVolume.CreationClassName=\"HPEVA_StorageVolume\",DeviceID=\"6005-08B4-0010-1234-0000-9000-0123-0000\","
+        "SystemCreationClassName=\"HPEVA_StorageSystem\",SystemName=\"5000-1FE1-5000-A9F0\"";
+    road.rows = {
+        Cmd("a volume planned in a disk group both arrays have, then made",
+            {"CreateStorageVolParams", "{S}", "n1", "Default Disk Group", "4", v}, "", {"createvol"}),
+        Cmd("createvol in the disk group's path", {"createvol", "{S}", "c1", P(pool), "1073741824"}, "result 0"),
+        Cross("createvol in the other array's disk group", {"createvol", "{S}", "c1", O(pool), "1073741824"}, "result 650008"),
+        Cmd("delvol by Name", {"delvol", "{S}", v}, "result 0"),
+        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume)}, "result 650008"),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v}, "result 0 | result 0",
+            {"CreateReplica"}),
+    };
+    AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
+    AddRunRows(road.rows, v, "Default Disk Group");
+    return road;
+}
+
+Road HpXp() {
+    Road road{"HpXp", "xp", "root/xp", "HPXP-53036", {"masking/70-hp-xp.json"}, {}};
+    AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003", true,
+                                false);
+    return road;
+}
+
+std::vector<Road> Roads() { return {IbmSvc(), ThreePar(), Eternus(), Lsi(), HpEva(), HpXp()}; }
+
+INSTANTIATE_TEST_SUITE_P(Roads, SmisTwinSweepTest, ::testing::ValuesIn(Roads()),
+                         [](const ::testing::TestParamInfo<Road>& info) { return Shown(info.param); });
+
+}  // namespace
+
+}  // namespace smis_twin_sweep
