@@ -20,7 +20,8 @@ json toJson(const LoggedRequest& e) {
                           {"value", p.value}});
     return {{"sequence", e.sequence},   {"connection", e.connection}, {"operation", e.operation},
             {"extrinsic", e.extrinsic}, {"namespace", e.nameSpace},  {"object", e.object},
-            {"params", params},         {"httpStatus", e.httpStatus}, {"cimStatus", e.cimStatus}};
+            {"params", params},         {"httpStatus", e.httpStatus}, {"cimStatus", e.cimStatus},
+            {"fault", e.fault}};
 }
 
 json toJson(const Counters& c) {
@@ -32,7 +33,9 @@ namespace {
 json faultsJson(const FaultState& s) {
     json rules = json::array();
     for (const auto& r : s.cimErrors)
-        rules.push_back({{"code", r.code},
+        rules.push_back({{"fault", faultText(r.kind, r.code)},
+                         {"code", r.code},
+                         {"after", r.skip},
                          {"description", r.description},
                          {"operation", r.operation},
                          {"class", r.className},
@@ -70,7 +73,7 @@ const json& objField(const json& o, const char* name) {
 void applyFaults(SimServer& server, const json& j) {
     if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
     static const char* known[] = {"httpError", "unauthorized", "delay", "drop", "cimError",
-                                  "refuseConnections"};
+                                  "faultAt", "refuseConnections"};
     for (auto it = j.begin(); it != j.end(); ++it) {
         bool ok = false;
         for (const char* k : known) ok = ok || it.key() == k;
@@ -80,7 +83,7 @@ void applyFaults(SimServer& server, const json& j) {
     struct Plan {
         int httpStatus = 0, httpCount = 0, unauthorized = -1, delayMs = -1, delayCount = 1, drop = -1;
         bool hasHttp = false;
-        std::optional<CimErrorRule> rule;
+        std::optional<CimErrorRule> rule, at;
         std::optional<bool> refuse;
     } p;
     if (j.contains("httpError")) {
@@ -108,6 +111,18 @@ void applyFaults(SimServer& server, const json& j) {
         r.remaining = intField(o, "count", 1, -1, 1000000);
         p.rule = r;
     }
+    if (j.contains("faultAt")) {
+        // The at-th matching request from now fails once, as "kind" says.
+        const json& o = objField(j, "faultAt");
+        CimErrorRule r;
+        parseFault(strField(o, "kind"), r.kind, r.code);
+        r.skip = intField(o, "at", 0, 1, 1000000) - 1;
+        if (r.skip < 0) throw std::invalid_argument("faultAt needs at (1 or more)");
+        r.operation = strField(o, "operation");
+        r.className = strField(o, "class");
+        r.path = strField(o, "path");
+        p.at = r;
+    }
     if (j.contains("refuseConnections")) {
         if (!j.at("refuseConnections").is_boolean())
             throw std::invalid_argument("refuseConnections must be true or false");
@@ -119,6 +134,7 @@ void applyFaults(SimServer& server, const json& j) {
     if (p.delayMs >= 0) f.delay(std::chrono::milliseconds(p.delayMs), p.delayCount);
     if (p.drop >= 0) f.drop(p.drop);
     if (p.rule) f.addCimError(*p.rule);
+    if (p.at) f.faultAt(p.at->skip + 1, p.at->kind, p.at->code, p.at->operation, p.at->className, p.at->path);
     if (p.refuse) server.setRefuseConnections(*p.refuse);
 }
 
@@ -162,6 +178,11 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 server.setRefuseConnections(false);
                 return reply(200, faultsJson(server.faults().state()));
             }
+        } else if (path == "/admin/checkpoint" || path == "/admin/rollback") {
+            if (method != "POST") return reply(405, {{"error", "method not allowed"}});
+            if (path == "/admin/checkpoint") server.checkpoint();
+            else if (!server.rollback()) return reply(409, {{"error", "no checkpoint was taken"}});
+            return reply(200, json::object());
         } else if (path == "/admin/fixtures") {
             if (method == "POST") {
                 // One more fixture document, added to what is loaded.

@@ -385,6 +385,24 @@ std::shared_ptr<EmcSanModel> EmcSanModel::attach(Provider& provider, const std::
             return m->paths(ctx, expose);
         });
     }
+    // A checkpoint keeps the SAN's arrays and host (and the ids it hands out);
+    // a rollback writes them back and rebuilds the instances from them.
+    provider.addStateKeeper([weak]() -> std::function<void(Repository&)> {
+        auto m = weak.lock();
+        if (!m) return {};
+        auto saved = std::make_shared<const simarray::State>(m->store_.read());
+        return [weak, saved](Repository& repo) {
+            auto now = weak.lock();
+            if (!now) return;
+            now->store_.update([&](simarray::State& s, std::vector<nlohmann::json>&) {
+                s.arrays = saved->arrays;
+                s.host = saved->host;
+                s.control.nextId = saved->control.nextId;
+            });
+            now->built_ = false;
+            now->refresh(repo);
+        };
+    });
     addReplicationMethods(provider, model);
     return model;
 }

@@ -1,6 +1,8 @@
 #include <smissim/Faults.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace smissim {
 
@@ -11,6 +13,35 @@ bool equalNoCase(const std::string& a, const std::string& b) {
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
+}
+
+std::string faultText(FaultKind kind, std::uint32_t code) {
+    switch (kind) {
+    case FaultKind::Drop: return "drop";
+    case FaultKind::HttpError: return "http=" + std::to_string(code);
+    case FaultKind::CimError: break;
+    }
+    return "cim=" + std::to_string(code);
+}
+
+void parseFault(const std::string& text, FaultKind& kind, std::uint32_t& code) {
+    if (text == "drop") {
+        kind = FaultKind::Drop;
+        code = 0;
+        return;
+    }
+    const std::size_t eq = text.find('=');
+    const std::string name = text.substr(0, eq == std::string::npos ? 0 : eq);
+    const std::string number = eq == std::string::npos ? std::string() : text.substr(eq + 1);
+    const bool http = name == "http";
+    if ((!http && name != "cim") || number.empty() || number.size() > 4 ||
+        number.find_first_not_of("0123456789") != std::string::npos)
+        throw std::invalid_argument("a fault is drop, http=CODE or cim=CODE, not '" + text.substr(0, 64) + "'");
+    const unsigned long n = std::strtoul(number.c_str(), nullptr, 10);
+    if (http ? (n < 400 || n > 599) : (n < 1 || n > 1000))
+        throw std::invalid_argument(http ? "an HTTP fault's status is 400..599" : "a CIM fault's code is 1..1000");
+    kind = http ? FaultKind::HttpError : FaultKind::CimError;
+    code = static_cast<std::uint32_t>(n);
 }
 
 void FaultPlan::failHttp(int status, int count) {
@@ -39,6 +70,19 @@ void FaultPlan::addCimError(CimErrorRule rule) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (rule.remaining == 0) return;
     s_.cimErrors.push_back(std::move(rule));
+}
+
+void FaultPlan::faultAt(int k, FaultKind kind, std::uint32_t code, std::string operation, std::string className,
+                        std::string path) {
+    CimErrorRule rule;
+    rule.kind = kind;
+    rule.code = code;
+    rule.operation = std::move(operation);
+    rule.className = std::move(className);
+    rule.path = std::move(path);
+    rule.skip = k > 1 ? k - 1 : 0;
+    rule.remaining = 1;
+    addCimError(std::move(rule));
 }
 
 void FaultPlan::clear() {

@@ -197,6 +197,40 @@ Provider::Provider() : replication_(std::make_unique<ReplicationModel>()) {
 }
 Provider::~Provider() = default;
 
+struct Provider::Checkpoint {
+    Repository repo;
+    JobTable jobs;
+    std::vector<ScriptedResult> results;
+    ProviderOptions options;
+    ReplicationModel replication;
+    std::vector<std::function<void(Repository&)>> restorers;
+};
+
+void Provider::checkpoint() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto saved = std::make_unique<Checkpoint>(Checkpoint{repo_, jobs_, results_, options_, *replication_, {}});
+    for (const StateKeeper& keeper : keepers_)
+        if (auto restore = keeper()) saved->restorers.push_back(std::move(restore));
+    checkpoint_ = std::move(saved);
+}
+
+bool Provider::rollback() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!checkpoint_) return false;
+    repo_ = checkpoint_->repo;
+    jobs_ = checkpoint_->jobs;
+    results_ = checkpoint_->results;
+    options_ = checkpoint_->options;
+    *replication_ = checkpoint_->replication;
+    for (const auto& restore : checkpoint_->restorers) restore(repo_);
+    return true;
+}
+
+void Provider::addStateKeeper(StateKeeper keeper) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    keepers_.push_back(std::move(keeper));
+}
+
 ProviderOptions Provider::options() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return options_;
@@ -387,7 +421,14 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
         }
     };
     std::string targetText = target.getClassName().isNull() ? std::string() : target.toString().str();
-    if (auto rule = faults.takeCimError(wire.str(), className, targetText, isA, samePath)) {
+    if (auto rule = faults.takeRequestFault(wire.str(), className, targetText, isA, samePath)) {
+        r.log.fault = faultText(rule->kind, rule->code);
+        if (rule->kind != FaultKind::CimError) {
+            // Not run: the transport closes the connection or answers the status.
+            r.drop = rule->kind == FaultKind::Drop;
+            r.status = r.drop ? 0 : static_cast<int>(rule->code);
+            return r;
+        }
         const auto code = static_cast<CIMStatusCode>(rule->code);
         resp = CimXml::errorResponse(req, code,
                                      rule->description.empty() ? cimStatusCodeToString(code) : String(rule->description));

@@ -11,7 +11,7 @@ namespace {
 std::string keep(const std::string& s) { return Pegasus::CimXml::printableText(s, RequestLog::kMaxTextBytes); }
 
 std::size_t bytesOf(const LoggedRequest& e) {
-    std::size_t n = sizeof e + e.operation.size() + e.nameSpace.size() + e.object.size();
+    std::size_t n = sizeof e + e.operation.size() + e.nameSpace.size() + e.object.size() + e.fault.size();
     for (const auto& p : e.params) n += sizeof p + p.name.size() + p.type.size() + p.value.size();
     return n;
 }

@@ -162,6 +162,7 @@ void SimServer::handleCim(const http::Request& req, http::Response& res, http::S
     if (f.delay.count() > 0) waitDelay(f.delay);
     if (f.drop) {
         entry.httpStatus = 0;
+        entry.fault = faultText(FaultKind::Drop, 0);
         log_.append(std::move(entry));
         res.drop = true;
         return;
@@ -175,6 +176,7 @@ void SimServer::handleCim(const http::Request& req, http::Response& res, http::S
     if (int status = faults_.takeHttpError()) {
         res.status = status;
         entry.httpStatus = status;
+        entry.fault = faultText(FaultKind::HttpError, static_cast<std::uint32_t>(status));
         log_.append(std::move(entry));
         return;
     }
@@ -200,6 +202,11 @@ void SimServer::handleCim(const http::Request& req, http::Response& res, http::S
     out.log.connection = req.connection;
     out.log.httpStatus = out.status;
     if (out.streamed) {
+        log_.append(std::move(out.log));
+        return;
+    }
+    if (out.drop) {
+        res.drop = true;
         log_.append(std::move(out.log));
         return;
     }
@@ -259,6 +266,16 @@ std::unique_ptr<http::Server> SimServer::makeListener(int port, bool admin) {
     auto l = std::make_unique<http::Server>(std::move(o), std::move(h));
     l->start();
     return l;
+}
+
+void SimServer::checkpoint() { provider_->checkpoint(); }
+
+bool SimServer::rollback() {
+    if (!provider_->rollback()) return false;
+    faults_.clear();
+    releaseDelays();
+    log_.clear();
+    return true;
 }
 
 void SimServer::releaseDelays() {

@@ -101,6 +101,11 @@ const CtlCommand kCtlCommands[] = {
     {"refuse", "on|off", "stop or resume listening on the CIM-XML port", 1, 1},
     {"cim-error", "CODE [operation=OP] [class=C] [path=P] [count=N] [description=TEXT]",
      "answer matching requests with CIM error CODE", 1, kAny},
+    {"fault-at", "K drop|http=CODE|cim=CODE [operation=OP] [class=C] [path=P]",
+     "fail the K-th request from now (of those matching) once: connection closed, HTTP status or CIM error",
+     2, kAny},
+    {"checkpoint", "", "keep the provider's whole state in memory (with --state-dir the SAN's too)", 0, 0},
+    {"rollback", "", "put the checkpoint's state back; clears the armed faults and the request log", 0, 0},
     {"load", "FIXTURE-FILE", "load one more fixture document", 1, 1},
     {"options", "[NAME=VALUE ...]", "print or set the provider's options (assocUnknownClassError, "
      "assocMissingObjectError, jobPolls, hardwareIdCollectionName, omitTheElement=0|1, copyPolls, fujitsuGenericRelations)", 0, kAny},
@@ -228,6 +233,7 @@ int runCtl(const CtlArgs& a) {
     else if (verb == "counters-reset") { method = "DELETE"; path = "/admin/counters"; }
     else if (verb == "faults") path = "/admin/faults";
     else if (verb == "faults-clear") { method = "DELETE"; path = "/admin/faults"; }
+    else if (verb == "checkpoint" || verb == "rollback") { method = "POST"; path = "/admin/" + verb; }
     else if (verb == "results") path = "/admin/results";
     else if (verb == "results-clear") { method = "DELETE"; path = "/admin/results"; }
     else if (verb == "result") {
@@ -328,18 +334,31 @@ int runCtl(const CtlArgs& a) {
             need(1);
             if (cmd[1] != "on" && cmd[1] != "off") usage("refuse on|off");
             body["refuseConnections"] = cmd[1] == "on";
-        } else if (verb == "cim-error") {
-            need(1);
-            nlohmann::json r = {{"code", toInt(cmd[1])}};
-            for (std::size_t k = 2; k < cmd.size(); ++k) {
+        } else if (verb == "cim-error" || verb == "fault-at") {
+            // cim-error CODE ... | fault-at K KIND ...: the request selectors follow.
+            const bool at = verb == "fault-at";
+            need(at ? 2 : 1);
+            if (at) {
+                smissim::FaultKind kind;
+                std::uint32_t code = 0;
+                try {
+                    smissim::parseFault(cmd[2], kind, code);
+                } catch (const std::invalid_argument& e) {
+                    usage(e.what());
+                }
+                if (toInt(cmd[1]) < 1) usage("fault-at K: K is 1 or more");
+            }
+            nlohmann::json r = at ? nlohmann::json{{"at", toInt(cmd[1])}, {"kind", cmd[2]}}
+                                  : nlohmann::json{{"code", toInt(cmd[1])}};
+            for (std::size_t k = at ? 3 : 2; k < cmd.size(); ++k) {
                 auto eq = cmd[k].find('=');
                 if (eq == std::string::npos) usage("expected name=value: " + cmd[k]);
                 std::string n = cmd[k].substr(0, eq), v = cmd[k].substr(eq + 1);
-                if (n == "count") r["count"] = toInt(v);
-                else if (n == "operation" || n == "class" || n == "path" || n == "description") r[n] = v;
-                else usage("unknown cim-error field " + n);
+                if (n == "count" && !at) r["count"] = toInt(v);
+                else if (n == "operation" || n == "class" || n == "path" || (n == "description" && !at)) r[n] = v;
+                else usage("unknown " + verb + " field " + n);
             }
-            body["cimError"] = r;
+            body[at ? "faultAt" : "cimError"] = r;
         } else {
             usage("unknown command " + verb);
         }

@@ -463,6 +463,28 @@ TEST_F(EmcSanTest, CreateReplicaMakesCloneAndSnapSessionsThatDetachEnds) {
     EXPECT_EQ(before, sessions());
 }
 
+// A rollback puts the SAN's arrays back as they were at the checkpoint and
+// the instances show them again at once.
+TEST_F(EmcSanTest, RollbackPutsTheSanAndItsInstancesBack) {
+    auto members = [&] {
+        return keyValues(client.associatorNames(kEmc, group(kVmax, "SG1"), "CIM_OrderedMemberOfCollection",
+                                                "EMC_StorageVolume"),
+                         "DeviceID");
+    };
+    const std::string before = arrays();
+    ASSERT_EQ(std::vector<std::string>{"0ABCD"}, members());
+    server->checkpoint();
+    Array<CIMParamValue> out;
+    ASSERT_EQ(0u, invoke("AddMembers", kVmax, this->members(kVmax, "SG1", {"0ABCE"}), out));
+    ASSERT_EQ((std::vector<std::string>{"0ABCD", "0ABCE"}), members());
+    ASSERT_TRUE(server->rollback());
+    EXPECT_EQ(before, arrays());
+    EXPECT_EQ(std::vector<std::string>{"0ABCD"}, members());
+    // A change of the SAN after the rollback shows as before.
+    ASSERT_EQ(0u, invoke("AddMembers", kVmax, this->members(kVmax, "SG1", {"0ABCF"}), out));
+    EXPECT_EQ((std::vector<std::string>{"0ABCD", "0ABCF"}), members());
+}
+
 }  // namespace
 
 }  // namespace emc_san_test

@@ -8,6 +8,7 @@
 #include "ToolRun.h"
 
 #include <cim/CIMClient.h>
+#include <nlohmann/json.hpp>
 
 // This file's own names, apart from those of the other sources compiled
 // with it in one translation unit.
@@ -119,6 +120,38 @@ TEST_F(ReplicaProcess, SnapshotMadeByAClientShowsInCtlAndWbemcli) {
     auto ai = tool({"wbemcli", "ai", "-nl", "-ac", "CIM_StorageSynchronized", base + kSource});
     ASSERT_EQ(0, ai.first) << ai.second;
     EXPECT_NE(std::string::npos, ai.second.find(wwn.str())) << ai.second;
+}
+
+TEST_F(ReplicaProcess, FaultAtCheckpointAndRollbackThroughCtl) {
+    ASSERT_EQ(0, ctl({"checkpoint"}).first);
+    const std::string shown = ctl({"show", "root/tpd"}).second;
+    ASSERT_EQ(0, ctl({"write", "root/tpd", "60002AC0000000000000006500001234", "monday"}).first);
+    ASSERT_EQ(0, ctl({"options", "copyPolls=3"}).first);
+    ASSERT_EQ(0, ctl({"fault-at", "2", "cim=6", "operation=GetInstance"}).first);
+    EXPECT_EQ("cim=6", nlohmann::json::parse(ctl({"faults"}).second)["cimError"][0]["fault"]);
+    EXPECT_NO_THROW(client.getInstance(kTpd, CIMObjectPath(String(kSource))));
+    try {
+        client.getInstance(kTpd, CIMObjectPath(String(kSource)));
+        ADD_FAILURE() << "the second read was answered";
+    } catch (const CIMException& e) {
+        EXPECT_EQ(CIM_ERR_NOT_FOUND, e.getCode());
+    }
+    auto log = nlohmann::json::parse(ctl({"log"}).second)["requests"];
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ("", log[0]["fault"]);
+    EXPECT_EQ("cim=6", log[1]["fault"]);
+
+    ASSERT_EQ(0, ctl({"fault-at", "1", "drop"}).first);
+    ASSERT_EQ(0, ctl({"rollback"}).first);
+    EXPECT_EQ(shown, ctl({"show", "root/tpd"}).second);
+    EXPECT_TRUE(nlohmann::json::parse(ctl({"faults"}).second)["cimError"].empty());
+    EXPECT_TRUE(nlohmann::json::parse(ctl({"log"}).second)["requests"].empty());
+    EXPECT_EQ(2, nlohmann::json::parse(ctl({"options"}).second)["copyPolls"]);
+    EXPECT_NO_THROW(client.getInstance(kTpd, CIMObjectPath(String(kSource))));
+    // A bad K or kind is a usage error.
+    EXPECT_EQ(2, ctl({"fault-at", "0", "drop"}).first);
+    EXPECT_EQ(2, ctl({"fault-at", "1", "lose"}).first);
+    EXPECT_EQ(2, ctl({"fault-at", "1", "http=200"}).first);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //
 //   GET    /admin/log        {"requests":[{sequence, connection, operation, extrinsic,
 //                             namespace, object, params:[{name,type,isArray,isNull,value}],
-//                             httpStatus, cimStatus}]}
+//                             httpStatus, cimStatus, fault}]}   fault: "drop", "http=503", "cim=6"
+//                             when an injected fault failed the request, else ""
 //   DELETE /admin/log        clear the log
 //   GET    /admin/counters   {"connections":N,"requests":N,"cimRequests":N}
 //   DELETE /admin/counters   reset the counters
@@ -18,6 +19,13 @@
 //                                           "class":"CIM_StorageVolume","path":"...","count":1}}
 //                              {"refuseConnections":true}
 //   DELETE /admin/faults     clear every fault and listen again
+//                              {"faultAt":{"at":3,"kind":"drop"|"http=503"|"cim=6","operation":"...",
+//                                          "class":"...","path":"..."}}  the at-th matching request from now
+//                                  fails once
+//   POST   /admin/checkpoint the provider's whole state kept in memory (with a state directory the
+//                            simulated SAN's arrays and host too)
+//   POST   /admin/rollback   that state back; armed faults and the request log cleared (409 without
+//                            a checkpoint)
 //   POST   /admin/fixtures   one more fixture document (the format of Fixtures.h)
 //   GET    /admin/options    {"assocUnknownClassError":5,"assocMissingObjectError":0,"jobPolls":0,
 //                             "hardwareIdCollectionName":"","copyPolls":2,"fujitsuGenericRelations":0}

@@ -11,16 +11,34 @@
 
 namespace smissim {
 
-// A CIM error to answer instead of running an operation. Empty selectors
-// match anything; `remaining` < 0 means "until cleared".
+// How a rule fails the decoded CIM request it takes.
+enum class FaultKind {
+    CimError,   // a CIM error answer with status `code`
+    HttpError,  // HTTP status `code`, no CIM answer
+    Drop        // the connection closed without an answer (the request is not run)
+};
+
+// A fault of a decoded CIM request, taken instead of running it. Empty
+// selectors match anything. The first `skip` matching requests pass (each
+// rule counts every matching request, also one another rule fails), then
+// the rule fails `remaining` of them (< 0: every one until cleared).
 struct CimErrorRule {
-    std::uint32_t code = 1;
+    FaultKind kind = FaultKind::CimError;
+    std::uint32_t code = 1;  // CIM status, or HTTP status for HttpError
     std::string description;
     std::string operation;   // intrinsic operation or method name, compared without case
     std::string className;   // target class (or a superclass of it), compared without case
     std::string path;        // object path, compared in normalised form
+    int skip = 0;
     int remaining = 1;
 };
+
+// How the request log marks a request a fault failed: "drop", "http=503",
+// "cim=6". parseFault reads that form back into a rule's kind and code;
+// std::invalid_argument for another text or a code out of range (HTTP
+// 400..599, CIM 1..1000).
+std::string faultText(FaultKind kind, std::uint32_t code);
+void parseFault(const std::string& text, FaultKind& kind, std::uint32_t& code);
 
 // What the transport must do with one request before it is processed.
 struct HttpFault {
@@ -49,6 +67,11 @@ public:
     void delay(std::chrono::milliseconds ms, int count);
     void drop(int count);
     void addCimError(CimErrorRule rule);
+    // The k-th (k >= 1) decoded CIM request from now that matches the
+    // selectors fails once with `kind`; several may be armed at once (two on
+    // one request: the one armed first takes it, the other the next).
+    void faultAt(int k, FaultKind kind, std::uint32_t code, std::string operation = {},
+                 std::string className = {}, std::string path = {});
     // Clears every fault except refusing connections (the server owns that switch).
     void clear();
 
@@ -62,10 +85,11 @@ public:
     bool takeUnauthorized();
     int takeHttpError();
 
-    // Finds (and consumes one use of) the first rule matching the request.
+    // Counts the request against every rule it matches and takes (one use
+    // of) the first matching rule with nothing left to skip.
     // `isA(className, ruleClass)` tells whether a class is the rule's class or a subclass.
     template <class IsA, class SamePath>
-    std::optional<CimErrorRule> takeCimError(const std::string& operation,
+    std::optional<CimErrorRule> takeRequestFault(const std::string& operation,
                                              const std::string& className,
                                              const std::string& pathText,
                                              IsA isA, SamePath samePath);
@@ -78,21 +102,29 @@ private:
 bool equalNoCase(const std::string& a, const std::string& b);
 
 template <class IsA, class SamePath>
-std::optional<CimErrorRule> FaultPlan::takeCimError(const std::string& operation,
-                                                    const std::string& className,
-                                                    const std::string& pathText,
-                                                    IsA isA, SamePath samePath) {
+std::optional<CimErrorRule> FaultPlan::takeRequestFault(const std::string& operation,
+                                                        const std::string& className,
+                                                        const std::string& pathText,
+                                                        IsA isA, SamePath samePath) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = s_.cimErrors.begin(); it != s_.cimErrors.end(); ++it) {
-        if (!it->operation.empty() && !equalNoCase(it->operation, operation)) continue;
-        if (!it->className.empty() && (className.empty() || !isA(className, it->className)))
-            continue;
-        if (!it->path.empty() && (pathText.empty() || !samePath(pathText, it->path))) continue;
-        CimErrorRule hit = *it;
-        if (it->remaining > 0 && --it->remaining == 0) s_.cimErrors.erase(it);
-        return hit;
+    std::optional<CimErrorRule> hit;
+    for (auto it = s_.cimErrors.begin(); it != s_.cimErrors.end();) {
+        const bool match =
+            (it->operation.empty() || equalNoCase(it->operation, operation)) &&
+            (it->className.empty() || (!className.empty() && isA(className, it->className))) &&
+            (it->path.empty() || (!pathText.empty() && samePath(pathText, it->path)));
+        if (match && it->skip > 0) {
+            --it->skip;
+        } else if (match && !hit) {
+            hit = *it;
+            if (it->remaining > 0 && --it->remaining == 0) {
+                it = s_.cimErrors.erase(it);
+                continue;
+            }
+        }
+        ++it;
     }
-    return std::nullopt;
+    return hit;
 }
 
 }  // namespace smissim

@@ -53,6 +53,7 @@ struct CimHttpReply {
     std::string cimError;       // header CIMError on a 400 (DSP0200 error names)
     bool dispatched = false;    // the request was decoded and run as a CIM operation
     bool streamed = false;      // the answer went to the request's sink, not into body
+    bool drop = false;          // a fault: close the connection without an answer
     LoggedRequest log;
 };
 
@@ -156,6 +157,19 @@ public:
     // under withRepository.
     ReplicationModel& replication() { return *replication_; }
 
+    // Checkpoint and rollback of the provider's whole state, copied in
+    // memory: the repository (instances in their order), jobs, scripted
+    // results, options, the replica model's contents and states, and the
+    // parts state keepers add. rollback puts the last checkpoint back (it
+    // stays for further rollbacks); false when none was taken.
+    void checkpoint();
+    bool rollback();
+    // A part of the state kept outside the provider (the simulated SAN):
+    // the keeper runs under the provider's lock at a checkpoint and answers
+    // what puts that part back, which a rollback runs under the lock.
+    using StateKeeper = std::function<std::function<void(Repository&)>()>;
+    void addStateKeeper(StateKeeper keeper);
+
     // Runs f with the repository under the provider's lock.
     template <class F>
     auto withRepository(F&& f) {
@@ -197,6 +211,9 @@ private:
     std::vector<ScriptedResult> results_;
     MethodProbe probe_;
     std::unique_ptr<ReplicationModel> replication_;
+    struct Checkpoint;
+    std::unique_ptr<Checkpoint> checkpoint_;
+    std::vector<StateKeeper> keepers_;
 };
 
 // Registers CreateHardwareIDCollection and AddHardwareIDsToCollection of

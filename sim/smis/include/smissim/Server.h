@@ -76,6 +76,12 @@ public:
     Counters counters() const;
     void resetCounters();
 
+    // Checkpoint and rollback of the provider's state (Provider::checkpoint);
+    // a rollback also clears the armed faults (refusing connections stays as
+    // it is) and the request log. false: no checkpoint was taken.
+    void checkpoint();
+    bool rollback();
+
     // Stops listening on the CIM port (connections are refused, open ones are
     // closed) or starts again on the same port.
     void setRefuseConnections(bool on);

@@ -1,0 +1,179 @@
+// smis-sim's chosen later faults (the k-th matching request from now fails
+// once: a lost answer, an HTTP status or a CIM error) and the checkpoint and
+// rollback of the provider's state, through the project's CIM client.
+#include "SimHarness.h"
+
+#include <smissim/Admin.h>
+#include <smissim/Replication.h>
+
+#include <cim/CIMClient.h>
+
+#include <string>
+#include <vector>
+
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace fault_at_test {
+
+using namespace Pegasus;
+using simtest::SimHarness;
+using smissim::FaultKind;
+
+namespace {
+
+const CIMNamespaceName kEmc("root/emc");
+const char* kVol1 =
+    "Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0001A\","
+    "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000194900123\"";
+
+class FaultAt : public SimHarness {
+protected:
+    void SetUp() override {
+        SimHarness::SetUp();
+        client.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
+        client.setTimeout(10000);
+    }
+    // How one request ended, as a client sees it: "ok", "cim=N", "http=N" or
+    // "lost" (no answer).
+    template <class F>
+    std::string outcome(F&& request) {
+        try {
+            request();
+            return "ok";
+        } catch (const CIMException& e) {
+            return "cim=" + std::to_string(e.getCode());
+        } catch (const CIMClientHTTPErrorException& e) {
+            return "http=" + std::to_string(e.getCode());
+        } catch (const Exception&) {
+            return "lost";
+        }
+    }
+    std::string names() {
+        return outcome([&] { client.enumerateInstanceNames(kEmc, "CIM_StorageVolume"); });
+    }
+    std::string read() {
+        return outcome([&] { client.getInstance(kEmc, CIMObjectPath(kVol1), false, false, false); });
+    }
+    std::vector<std::string> marks() {
+        std::vector<std::string> out;
+        for (const auto& e : server->log().entries()) out.push_back(e.fault);
+        return out;
+    }
+    std::vector<std::string> volumeNames() {
+        std::vector<std::string> out;
+        for (const auto& p : client.enumerateInstanceNames(kEmc, "CIM_StorageVolume")) out.push_back(p.toString().str());
+        return out;
+    }
+    CIMClient client;
+};
+
+TEST_F(FaultAt, EachKindFailsTheKthRequestOnceAndMarksItInTheLog) {
+    const struct {
+        FaultKind kind;
+        std::uint32_t code;
+        const char* seen;  // by the client
+        const char* mark;  // in the log
+        int httpStatus;    // logged
+    } cases[] = {
+        {FaultKind::Drop, 0, "lost", "drop", 0},
+        {FaultKind::HttpError, 503, "http=503", "http=503", 503},
+        {FaultKind::CimError, 6, "cim=6", "cim=6", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mark);
+        server->log().clear();
+        server->faults().faultAt(3, c.kind, c.code);
+        EXPECT_EQ((std::vector<std::string>{"ok", "ok", c.seen, "ok"}),
+                  (std::vector<std::string>{names(), read(), names(), read()}));
+        EXPECT_TRUE(server->faults().state().cimErrors.empty());
+        auto log = server->log().entries();
+        ASSERT_EQ(4u, log.size());
+        EXPECT_EQ((std::vector<std::string>{"", "", c.mark, ""}), marks());
+        EXPECT_EQ("EnumerateInstanceNames", log[2].operation);
+        EXPECT_EQ(c.httpStatus, log[2].httpStatus);
+        EXPECT_EQ(c.kind == FaultKind::CimError ? 6 : 0, log[2].cimStatus);
+    }
+}
+
+// Each armed fault counts the requests its selectors match, also those
+// another fault fails; the operation matches by name, the class by is-a.
+TEST_F(FaultAt, SeveralArmedAtOnceCountOnlyWhatTheyMatch) {
+    server->log().clear();
+    server->faults().faultAt(2, FaultKind::CimError, 1, "GetInstance");
+    server->faults().faultAt(5, FaultKind::HttpError, 500);
+    server->faults().faultAt(1, FaultKind::Drop, 0, "", "CIM_StorageSynchronized");
+    std::vector<std::string> seen = {names(), read(), names(), read(), names(), read()};
+    seen.push_back(outcome([&] { client.enumerateInstanceNames(kEmc, "Symm_StorageSynchronized"); }));
+    seen.push_back(outcome([&] { client.enumerateInstanceNames(kEmc, "Symm_StorageSynchronized"); }));
+    EXPECT_EQ((std::vector<std::string>{"ok", "ok", "ok", "cim=1", "http=500", "ok", "lost", "ok"}), seen);
+    EXPECT_EQ((std::vector<std::string>{"", "", "", "cim=1", "http=500", "", "drop", ""}), marks());
+    EXPECT_TRUE(server->faults().state().cimErrors.empty());
+
+    // Armed through the admin interface: the same rule, shown with its count.
+    auto reply = smissim::runAdmin(*server, "POST", "/admin/faults",
+                                   R"({"faultAt":{"at":2,"kind":"cim=4","operation":"GetInstance"}})");
+    ASSERT_EQ(200, reply.status) << reply.body;
+    auto shown = nlohmann::json::parse(reply.body)["cimError"];
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ("cim=4", shown[0]["fault"]);
+    EXPECT_EQ(1, shown[0]["after"]);
+    EXPECT_EQ("ok", read());
+    EXPECT_EQ("cim=4", read());
+    for (const char* bad : {R"({"faultAt":{"at":0,"kind":"drop"}})", R"({"faultAt":{"at":1,"kind":"cim=0"}})",
+                            R"({"faultAt":{"at":1,"kind":"http=200"}})", R"({"faultAt":{"at":1,"kind":"lose"}})"})
+        EXPECT_EQ(400, smissim::runAdmin(*server, "POST", "/admin/faults", bad).status) << bad;
+}
+
+TEST_F(FaultAt, RollbackRestoresTheRepositoryJobsResultsAndOptions) {
+    EXPECT_FALSE(server->rollback());
+    // A job one poll of three on, and an option, before the checkpoint.
+    smissim::JobScript script;
+    script.polls = 3;
+    const CIMObjectPath job = provider->startJob(kEmc, script);
+    auto jobState = [&] {
+        const CIMInstance j = client.getInstance(kEmc, job, false, false, false);
+        return j.getProperty(j.findProperty("JobState")).getValue().toString().str();
+    };
+    EXPECT_EQ("4", jobState());
+    smissim::ProviderOptions options = provider->options();
+    options.jobPolls = 3;
+    provider->setOptions(options);
+    const std::vector<std::string> before = volumeNames();
+    server->checkpoint();
+
+    // Changes after it: the job ends, a volume goes and comes back last, a
+    // content, an option, a scripted result, a fault, the log.
+    EXPECT_EQ("4", jobState());
+    EXPECT_EQ("7", jobState());
+    provider->withRepository([&](smissim::Repository& repo) {
+        const CIMInstance stored = *repo.findInstance(kEmc, CIMObjectPath(kVol1));
+        repo.deleteInstance(kEmc, CIMObjectPath(kVol1));
+        repo.addInstance(kEmc, stored);
+        provider->replication().write(repo, kEmc, "0001A", "changed");
+    });
+    ASSERT_NE(before, volumeNames());
+    options.jobPolls = 0;
+    provider->setOptions(options);
+    provider->queueResult(smissim::scriptedResultFromJson({{"method", "AddMembers"}}));
+    server->faults().faultAt(1, FaultKind::Drop, 0);
+
+    ASSERT_TRUE(server->rollback());
+    EXPECT_TRUE(server->faults().state().cimErrors.empty());
+    EXPECT_TRUE(server->log().entries().empty());
+    EXPECT_EQ(before, volumeNames());
+    EXPECT_EQ(3u, provider->options().jobPolls);
+    EXPECT_TRUE(provider->queuedResults().empty());
+    EXPECT_EQ("4", jobState());  // the job is one poll on again
+    EXPECT_EQ("7", jobState());
+    const std::string content = provider->withRepository([&](smissim::Repository& repo) {
+        return provider->replication().content(repo, kEmc, CIMObjectPath(kVol1));
+    });
+    EXPECT_NE("changed", content);
+    // The checkpoint stays: a second rollback puts the same state back.
+    ASSERT_TRUE(server->rollback());
+    EXPECT_EQ("4", jobState());
+}
+
+}  // namespace
+
+}  // namespace fault_at_test
