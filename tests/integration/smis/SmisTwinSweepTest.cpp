@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cim/CIMClient.h>
+#include <httplib.h>
 
 #include "SmisCmdFixture.h"
 #include "smissim/Repository.h"
@@ -65,6 +67,7 @@ struct Road {
 };
 
 std::string Shown(const Road& r) { return r.name; }
+void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
 
 // The path a text names; false when it is none.
 bool ParsePath(const std::string& text, Pegasus::CIMObjectPath& path) {
@@ -147,21 +150,36 @@ protected:
         : SmisCmdFixture({"smis-sweep", kUser, kPassword, {{GetParam().provider, GetParam().nameSpace}},
                           GetParam().provider, GetParam().scenes}) {}
 
-    // A fresh provider with the road's scenes (and the twin of its system).
-    void Fresh(bool twin) {
-        m_smis.Stop();
-        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + m_state + " reset").rc);
-        std::string error;
-        ASSERT_TRUE(m_smis.Start(m_state, m_dir.path(), kUser, kPassword, error)) << error;
-        for (const std::string& scene : m_setup.scenes) {
-            std::string out;
-            ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/" + scene}, out)) << out;
-        }
-        m_job = Job(m_smis.Port());
+    // The state every row of the scene starts from: the road's scenes (as
+    // the fixture loaded them), with the twin of its system for the twin
+    // scenes; kept by `ctl checkpoint`, put back by `ctl rollback`.
+    void Begin(bool twin) {
+        m_admin = std::make_unique<httplib::Client>("127.0.0.1", m_smis.AdminPort());
+        m_admin->set_basic_auth(kUser, kPassword);
         if (twin) {
+            ASSERT_EQ(200, Admin("/admin/rollback").first);
             ASSERT_NO_FATAL_FAILURE(MakeTwin());
         }
-        m_smis.ClearLog();
+        ASSERT_EQ(200, Admin("/admin/checkpoint").first);
+        m_before.clear();
+    }
+
+    // An admin request of the provider (what `smis-sim ctl` sends, without
+    // a process per request): its status and body. A body means POST.
+    std::pair<int, std::string> Admin(const std::string& path, const json& body = json::object(), bool get = false) {
+        const httplib::Result r = get ? m_admin->Get(path) : m_admin->Post(path, body.dump(), "application/json");
+        if (!r) return {0, "no answer from the admin port"};
+        return {r->status, r->body};
+    }
+
+    // The request log's extrinsic calls.
+    std::vector<json> MethodCalls() {
+        std::vector<json> calls;
+        const json log = json::parse(Admin("/admin/log", json::object(), true).second, nullptr, false);
+        if (log.is_object() && log.contains("requests"))
+            for (const json& r : log["requests"])
+                if (r.value("extrinsic", false)) calls.push_back(r);
+        return calls;
     }
 
     void MakeTwin() {
@@ -258,7 +276,7 @@ protected:
             out.push_back(line);
         }
         const std::set<std::string>& devices = OtherDevices(scene);
-        std::istringstream lines(Show(GetParam().nameSpace));
+        std::istringstream lines(Admin("/admin/replication", {{"show", GetParam().nameSpace}, {"text", true}}).second);
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);
             for (std::string word; words >> word;) {
@@ -273,10 +291,10 @@ protected:
     }
 
     // Every path the method requests name that is the other system's.
-    Strings ForeignRequests(Scene scene) {
+    Strings ForeignRequests(const std::vector<json>& calls, Scene scene) const {
         Strings out;
         const std::set<std::string>& other = OtherPaths(scene);
-        for (const json& call : m_smis.MethodCalls()) {
+        for (const json& call : calls) {
             const std::string method = call.value("operation", std::string());
             if (other.count(Normal(call.value("object", std::string()))))
                 out.push_back(method + " on " + call.value("object", std::string()));
@@ -379,49 +397,63 @@ protected:
     // One row in one scene, checked; its result text.
     std::string Check(const Row& row, Scene scene) {
         SCOPED_TRACE(SceneName(scene));
-        Fresh(scene != Scene::Plain);
-        if (HasFatalFailure()) return "";
+        EXPECT_EQ(200, Admin("/admin/rollback").first);
         m_made.clear();
         for (const Strings& words : row.setup) {
             Strings values;
             EXPECT_EQ("result 0", Word(Filled(words, scene), values)) << "setting up";
             if (!values.empty()) m_made = values.front();
         }
-        m_smis.ClearLog();
-        const Strings before = scene == Scene::Plain ? Strings() : OtherState(scene);
+        if (!row.setup.empty()) m_admin->Delete("/admin/log");
+        // The other system as the scene begins, read once (rows set up first read it again).
+        Strings before;
+        if (scene != Scene::Plain) {
+            if (!row.setup.empty()) before = OtherState(scene);
+            else if (m_before.count(scene)) before = m_before[scene];
+            else before = m_before[scene] = OtherState(scene);
+        }
         Strings values;
         const std::string result = Perform(row, scene, values);
         if (scene == Scene::Plain) return result;
-        EXPECT_EQ(Strings(), ForeignRequests(scene)) << "requests naming the other system's objects";
+        const std::vector<json> calls = MethodCalls();
+        EXPECT_EQ(Strings(), ForeignRequests(calls, scene)) << "requests naming the other system's objects";
         EXPECT_EQ(Strings(), ForeignValues(values, scene)) << "answers naming the other system's objects";
         EXPECT_EQ(Strings(), Changed(before, OtherState(scene))) << "the other system changed";
         if (row.cross) {
-            EXPECT_EQ(0u, m_smis.MethodCalls().size()) << "a path of the other system: nothing is sent";
+            EXPECT_EQ(0u, calls.size()) << "a path of the other system: nothing is sent";
         }
         return result;
     }
 
     Twin m_twin;
     std::string m_made;  // the first value the last setting-up command answered
+    std::map<Scene, Strings> m_before;  // the other system as each scene begins
+    std::unique_ptr<httplib::Client> m_admin;
 };
 
 TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
-    for (const Row& row : GetParam().rows) {
+    const std::vector<Row>& rows = GetParam().rows;
+    Strings plain(rows.size()), twin(rows.size()), mirror(rows.size());
+    ASSERT_NO_FATAL_FAILURE(Begin(false));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        if (!rows[i].cross) plain[i] = Check(rows[i], Scene::Plain);
+    }
+    ASSERT_NO_FATAL_FAILURE(Begin(true));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        twin[i] = Check(rows[i], Scene::Twin);
+        mirror[i] = Check(rows[i], Scene::Mirror);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
         SCOPED_TRACE(row.what);
-        std::string plain;
-        if (!row.cross) {
-            plain = Check(row, Scene::Plain);
-            if (getenv("SWEEP_PLAIN")) { printf("ROW %s | %s => %s\n", GetParam().name.c_str(), row.what.c_str(), plain.c_str()); }
-            if (!row.expect.empty()) {
-                EXPECT_EQ(row.expect, plain);
-            }
+        if (!row.cross && !row.expect.empty()) {
+            EXPECT_EQ(row.expect, plain[i]) << "the system alone";
         }
-        if (getenv("SWEEP_PLAIN")) continue;
-        const std::string twin = Check(row, Scene::Twin);
-        const std::string mirror = Check(row, Scene::Mirror);
-        const std::string& expect = row.cross ? row.expect : plain;
-        EXPECT_EQ(expect, twin) << "naming the system with its twin loaded";
-        EXPECT_EQ(expect, mirror) << "naming the twin";
+        const std::string& expect = row.cross ? row.expect : plain[i];
+        EXPECT_EQ(expect, twin[i]) << "naming the system with its twin loaded";
+        EXPECT_EQ(expect, mirror[i]) << "naming the twin";
     }
 }
 
@@ -463,7 +495,8 @@ void AddCollectionAndMappingRows(std::vector<Row>& rows, const std::string& v1, 
                  {"AddPortsToHardwareIDCollection", "{S}", "sweepHosts", "10000000C9A1B2F1,10000000C9A1B2F2"}, made),
              Cmd("a port added to the shipped host collection",
                  {"AddPortsToHardwareIDCollection", "{S}", "backuphost01", "10000000C9A1B2F1"}, made),
-             Cmd("a host collection deleted", {"DeleteHardwareIDCollection", "{S}", "sweepHosts"}, made, {},
+             // The engine deletes no collection (it says so and sends nothing).
+             Cmd("a host collection deleted", {"DeleteHardwareIDCollection", "{S}", "sweepHosts"}, "result 1", {},
                  {{"CreateStorageHardwareIDCollection", "{S}", "sweepHosts"}}),
              Cmd("lunmap of V3 to host A's port", {"lunmap", "{S}", v3, pa1}, mapped),
              Cmd("V3 exposed to a host collection", {"ExposeLUsToCollections", "{S}", "sweepHosts", v3, "2"}, made, {},
