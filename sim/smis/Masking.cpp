@@ -81,7 +81,10 @@ public:
               const std::string& id2, json extra = json::object()) {
         extra[role1] = {{"ref", id1}};
         extra[role2] = {{"ref", id2}};
-        doc_["instances"].push_back({{"class", cls}, {"properties", std::move(extra)}});
+        relate(cls, std::move(extra));
+    }
+    void relate(const std::string& cls, json props) {
+        doc_["instances"].push_back({{"class", cls}, {"properties", std::move(props)}});
     }
     json take() { return std::move(doc_); }
 
@@ -115,6 +118,11 @@ public:
                  {"SystemName", sys_ + v_.volumeSystemSuffix},
                  {"Name", uuid},
                  {"ElementName", mark_.empty() ? local : local + "@" + sys_}});
+        // The system's device: the scene's own system, or the shipped one.
+        const json system = mark_.empty() ? json{{"path", std::string(v_.systemClass) + ".CreationClassName=\"" +
+                                                               v_.systemClass + "\",Name=\"" + sys_ + "\""}}
+                                          : json{{"ref", id("sys")}};
+        d_.relate(std::string(v_.prefix) + "_SystemDevice", {{"GroupComponent", system}, {"PartComponent", {{"ref", id(local)}}}});
     }
     void hardwareId(const std::string& local, const std::string& storageId, json more = json::object()) {
         if (v_.profile == Profile::Lsi) more["SystemName"] = sys_;

@@ -126,6 +126,33 @@ std::string valueText(const CIMInstance& inst, const char* name) {
     return inst.getProperty(at).getValue().toString().str();
 }
 
+// True when the collection is the system's: hosted by it, or its SystemName
+// or InstanceID naming it (a piece between characters that are neither
+// letters nor digits).
+bool collectionOf(const Repository& repo, const CIMNamespaceName& ns, const CIMInstance& collection,
+                  const CIMObjectPath& system) {
+    const std::string name = keyText(system, "Name");
+    const std::string owner = valueText(collection, "SystemName");
+    if (!owner.empty()) return methodparams::ofSystem(owner, name);
+    const std::string id = valueText(collection, "InstanceID");
+    for (std::size_t at = lower(id).find(lower(name)); !name.empty() && at != std::string::npos;
+         at = lower(id).find(lower(name), at + 1))
+        if ((at == 0 || !std::isalnum(static_cast<unsigned char>(id[at - 1]))) &&
+            methodparams::ofSystem(id.substr(at), name))
+            return true;
+    if (!repo.findClass(ns, CIMName("CIM_HostedCollection"))) return false;
+    const std::string key = normalPath(collection.getPath()), systemKey = normalPath(system);
+    for (const CIMInstance* h : repo.instancesOf(ns, CIMName("CIM_HostedCollection"))) {
+        const Uint32 a = h->findProperty(CIMName("Antecedent")), d = h->findProperty(CIMName("Dependent"));
+        if (a == PEG_NOT_FOUND || d == PEG_NOT_FOUND) continue;
+        CIMObjectPath antecedent, dependent;
+        h->getProperty(a).getValue().get(antecedent);
+        h->getProperty(d).getValue().get(dependent);
+        if (normalPath(antecedent) == systemKey && normalPath(dependent) == key) return true;
+    }
+    return false;
+}
+
 // The volumes by Name (exactly), of the service's system where the volume
 // names its system; throws UnknownVolume.
 std::vector<CIMObjectPath> volumesNamed(const MethodContext& ctx, const std::vector<std::string>& names) {
@@ -137,7 +164,7 @@ std::vector<CIMObjectPath> volumesNamed(const MethodContext& ctx, const std::vec
         for (const CIMInstance* v : all) {
             if (valueText(*v, "Name") != name) continue;
             const std::string owner = keyText(v->getPath(), "SystemName");
-            if (!owner.empty() && owner.compare(0, system.size(), system) != 0) continue;
+            if (!owner.empty() && !methodparams::ofSystem(owner, system)) continue;
             found = v;
             break;
         }
@@ -161,12 +188,14 @@ void addDistinct(std::vector<CIMObjectPath>& list, const CIMObjectPath& view) {
     list.push_back(view);
 }
 
-// The views the ports reach, each once, in order.
+// The views of the system (by their SystemName; all of them without a
+// system) the ports reach, each once, in order.
 std::vector<CIMObjectPath> viewsOfPorts(const Repository& repo, const CIMNamespaceName& ns, masking::Profile profile,
-                                        const std::vector<std::string>& ports) {
+                                        const std::vector<std::string>& ports, const std::string& system) {
     std::vector<CIMObjectPath> out;
     for (const std::string& port : ports)
-        for (const CIMObjectPath& view : masking::viewsOfPort(repo, ns, profile, port)) addDistinct(out, view);
+        for (const CIMObjectPath& view : masking::viewsOfPort(repo, ns, profile, port))
+            if (system.empty() || methodparams::ofSystem(keyText(view, "SystemName"), system)) addDistinct(out, view);
     return out;
 }
 
@@ -222,7 +251,7 @@ void ensureHardwareIds(Repository& repo, const CIMNamespaceName& ns, const std::
 CIMObjectPath viewForPorts(Repository& repo, const CIMNamespaceName& ns, masking::Profile profile,
                            const CIMObjectPath& system, const std::string& prefix, const std::vector<std::string>& ports,
                            const std::string& hostName) {
-    const auto reached = viewsOfPorts(repo, ns, profile, ports);
+    const auto reached = viewsOfPorts(repo, ns, profile, ports, keyText(system, "Name"));
     if (!reached.empty()) return reached.front();
     if (profile != masking::Profile::HpEva) ensureHardwareIds(repo, ns, prefix, keyText(system, "Name"), ports);
     std::string viewClass = "CIM_SCSIProtocolController";
@@ -290,11 +319,13 @@ MethodResult hidePaths(MethodContext& ctx) {
                 }
         } else {
             std::vector<CIMObjectPath> candidates;
+            const std::string system = keyText(ctx.object, "SystemName");
             if (!ports.empty()) {
-                candidates = viewsOfPorts(repo, ns, profileOf(ctx.object), ports);
+                candidates = viewsOfPorts(repo, ns, profileOf(ctx.object), ports, system);
             } else {
                 for (const CIMInstance* v : repo.instancesOf(ns, CIMName("CIM_ProtocolController")))
-                    candidates.push_back(v->getPath());
+                    if (methodparams::ofSystem(keyText(v->getPath(), "SystemName"), system))
+                        candidates.push_back(v->getPath());
             }
             for (const CIMObjectPath& volume : volumes) {
                 bool any = false;
@@ -338,7 +369,7 @@ MethodResult exposeToCollections(MethodContext& ctx) {
         for (const std::string& host : hosts) {
             const CIMInstance* collection = nullptr;
             for (const CIMInstance* c : repo.instancesOf(ns, CIMName("CIM_SystemSpecificCollection")))
-                if (valueText(*c, "ElementName") == host) {
+                if (valueText(*c, "ElementName") == host && collectionOf(repo, ns, *c, system)) {
                     collection = c;
                     break;
                 }

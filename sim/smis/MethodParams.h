@@ -6,6 +6,8 @@
 // helpers.
 #pragma once
 
+#include <cctype>
+
 #include <smissim/Provider.h>
 
 #include <functional>
@@ -77,6 +79,16 @@ inline void listIbmSvcPort(Pegasus::CIMInstance& hwid, const std::string& port, 
 
 // The SystemName of a simulated Symmetrix array: this prefix and its id.
 inline const std::string kSymmetrixPrefix = "SYMMETRIX-+-";
+
+// True when an owner name (an object's SystemName) is the system's: the same
+// name without case, or the name followed by a character that is neither a
+// letter nor a digit (an IBM SVC I/O group "<cluster>:0"); "3PAR-14001239"
+// is not "3PAR-1400123"'s.
+inline bool ofSystem(const std::string& owner, const std::string& system) {
+    if (system.empty() || owner.size() < system.size() || lower(owner.substr(0, system.size())) != lower(system))
+        return false;
+    return owner.size() == system.size() || !std::isalnum(static_cast<unsigned char>(owner[system.size()]));
+}
 
 // The in-parameters by lower-case name; unknown or repeated names refuse.
 inline Params parameters(const MethodContext& ctx, std::initializer_list<const char*> known) {

@@ -161,6 +161,22 @@ VolumePlan planVolume(const Repository& repo, const CIMNamespaceName& ns, const 
     plan.pool = inNamespace(pool->getPath(), ns);
     plan.size = request.size;
     plan.allocatedClass = declaredOr(repo, ns, prefix + "_AllocatedFromStoragePool", "CIM_AllocatedFromStoragePool");
+    // The storage system the service is hosted by (an IBM SVC volume's own
+    // system is its I/O group): the cluster.
+    const String serviceSystem = String(keyText(service, "SystemCreationClassName"));
+    if (CIMName::legal(serviceSystem) && repo.findClass(ns, CIMName(serviceSystem))) {
+        CIMObjectPath system;
+        Array<CIMKeyBinding> systemKeys;
+        systemKeys.append(CIMKeyBinding(CIMName("CreationClassName"), serviceSystem, CIMKeyBinding::STRING));
+        systemKeys.append(CIMKeyBinding(CIMName("Name"), String(keyText(service, "SystemName")), CIMKeyBinding::STRING));
+        system.setClassName(CIMName(serviceSystem));
+        system.setKeyBindings(systemKeys);
+        system.setNameSpace(ns);
+        if (repo.findInstance(ns, system) != nullptr) {
+            plan.system = system;
+            plan.systemDeviceClass = declaredOr(repo, ns, prefix + "_SystemDevice", "CIM_SystemDevice");
+        }
+    }
     if (repo.findClass(ns, CIMName(prefix + "_StorageVolumeSetting"))) plan.settingClass = CIMName(prefix + "_StorageVolumeSetting");
     return plan;
 }
@@ -174,6 +190,13 @@ CIMObjectPath addPlannedVolume(Repository& repo, const CIMNamespaceName& ns, con
         a.addProperty(CIMProperty(CIMName("Dependent"), CIMValue(volume)));
         a.addProperty(CIMProperty(CIMName("SpaceConsumed"), CIMValue(plan.size)));
         repo.addInstance(ns, a);
+    }
+    if (!plan.system.getClassName().isNull() && repo.findInstance(ns, plan.system) != nullptr &&
+        repo.findClass(ns, plan.systemDeviceClass) != nullptr) {
+        CIMInstance d{plan.systemDeviceClass};
+        d.addProperty(CIMProperty(CIMName("GroupComponent"), CIMValue(plan.system)));
+        d.addProperty(CIMProperty(CIMName("PartComponent"), CIMValue(volume)));
+        repo.addInstance(ns, d);
     }
     if (!plan.settingClass.isNull()) {
         CIMInstance s{plan.settingClass};

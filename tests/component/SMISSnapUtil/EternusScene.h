@@ -252,11 +252,28 @@ inline nlohmann::json document() {
         if (v.elementName != nullptr) p["ElementName"] = v.elementName;
         if (v.purpose != nullptr) p["Purpose"] = v.purpose;
         instances.push_back({{"class", classOf(v)}, {"id", std::string("cand-") + v.id}, {"properties", p}});
+        // The array's device, of the array the provider reports.
+        const std::string system = v.system;
+        if (system == kSystem || system == kOtherSystem)
+            instances.push_back(
+                {{"class", "FUJITSU_SystemDevice"},
+                 {"properties",
+                  {{"GroupComponent",
+                    system == kSystem ? json{{"ref", "cand-sys"}}
+                                      : json{{"path", std::string("FUJITSU_StorageComputerSystem.CreationClassName="
+                                                                  "\"FUJITSU_StorageComputerSystem\",Name=\"") +
+                                                          kOtherSystem + "\""}}},
+                   {"PartComponent", {{"ref", std::string("cand-") + v.id}}}}}});
     }
-    for (const Pool& pool : pools())
+    for (const Pool& pool : pools()) {
         instances.push_back({{"class", pool.cls},
                              {"id", std::string("cand-pool-") + pool.id},
                              {"properties", {{"InstanceID", pool.instanceId}, {"ElementName", pool.elementName}}}});
+        instances.push_back({{"class", "FUJITSU_HostedStoragePool"},
+                             {"properties",
+                              {{"GroupComponent", {{"ref", "cand-sys"}}},
+                               {"PartComponent", {{"ref", std::string("cand-pool-") + pool.id}}}}}});
+    }
     for (const Allocation& a : allocations())
         instances.push_back({{"class", "FUJITSU_AllocatedFromStoragePool"},
                              {"properties",

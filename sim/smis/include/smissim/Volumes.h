@@ -13,7 +13,8 @@
 // UUID-like Name starting with a digit (3PAR: also its DeviceID); the
 // ElementName asked for, made up when empty; BlockSize 512 and uint64
 // NumberOfBlocks = ceil(size / 512); <prefix>_AllocatedFromStoragePool (or
-// CIM_AllocatedFromStoragePool) from the pool. By vendor: IBM SVC
+// CIM_AllocatedFromStoragePool) from the pool and <prefix>_SystemDevice (or
+// CIM_SystemDevice) from the service's storage system. By vendor: IBM SVC
 // IsSpaceEfficient, GroupName (io_grp0 unless an I/O group is named) and
 // PreferredNode (the named node's number); 3PAR ThinlyProvisioned and
 // UserDSPName (the pool's ElementName); Fujitsu Purpose "+0x06" (thin) or
@@ -50,6 +51,8 @@ struct VolumePlan {
     Pegasus::CIMObjectPath pool;
     Pegasus::Uint64 size = 0;
     Pegasus::CIMName allocatedClass;     // the pool association's class
+    Pegasus::CIMObjectPath system;       // the service's storage system; null: none stored
+    Pegasus::CIMName systemDeviceClass;  // the system association's class
     Pegasus::CIMName settingClass;       // null: no per-volume setting
 };
 

@@ -1,0 +1,213 @@
+// A storage system's twin: every vendor's system copied under a second
+// system, in process (twinSystem) over the shipped fixtures with the masking
+// scenes, the lookup fixtures, the second systems and the ETERNUS
+// population on top, and as `smis-sim ctl twin` / `ctl show` against the
+// program.
+#include "SimHarness.h"
+#include "ToolRun.h"
+
+#include <smissim/Twin.h>
+
+#include <cim/CIMClient.h>
+
+#include <set>
+
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace twin_test {
+
+using namespace Pegasus;
+using Pair = std::pair<CIMObjectPath, CIMObjectPath>;
+
+namespace {
+
+std::string text(const CIMInstance& i, const char* name) {
+    const Uint32 at = i.findProperty(CIMName(name));
+    if (at == PEG_NOT_FOUND || i.getProperty(at).getValue().isNull()) return "<none>";
+    return i.getProperty(at).getValue().toString().str();
+}
+
+std::set<std::string> normal(const std::vector<CIMObjectPath>& paths) {
+    std::set<std::string> out;
+    for (const auto& p : paths) out.insert(smissim::normalPath(p));
+    return out;
+}
+
+class Twin : public simtest::SimHarness {
+protected:
+    void load(const std::vector<std::string>& files) {
+        for (const auto& f : files) smissim::loadFixtureFile(*provider, simtest::fixturesDir() + "/" + f);
+    }
+};
+
+// Per vendor namespace: the system, the fixtures on top of the shipped ones,
+// a system of the namespace that stays out of the twin (another array, the
+// host), and an instance whose keys do not name the system but that is its
+// through an association.
+TEST_F(Twin, EveryVendorsSystemIsCopiedWholeUnderItsTwinEnumeratedFirst) {
+    struct Case {
+        const char* ns;
+        const char* system;
+        std::vector<std::string> files;
+        const char* outside;  // a computer system's Name
+        const char* tied;     // a path text, or null
+    };
+    const std::vector<Case> cases = {
+        {"root/ibm", "0000020060C14A2C", {"lookups/20-ibm-svc.json", "masking/20-ibm-svc.json"}, "0000020060C14B3D",
+         nullptr},
+        {"root/ibm", "0000020060C14B3D", {"lookups/20-ibm-svc.json"}, "0000020060C14A2C", nullptr},
+        {"root/tpd", "3PAR-1400123", {"lookups/30-3par.json", "masking/30-3par.json", "systems/30-3par.json"},
+         "3PAR-140012", "TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\""},
+        {"root/tpd", "3PAR-140012", {"systems/30-3par.json"}, "3PAR-1400123", "TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r6\""},
+        {"root/eternus", "ET092DCU#4601234567", {"masking/40-fujitsu.json", "eternus/40-candidates.json"},
+         "ET103ACU#4612000001", nullptr},
+        {"root/eternus", "et103acu#4612000001", {"eternus/40-candidates.json"}, "ET092DCU#4601234567", nullptr},
+        {"root/LsiArray13", "60080e500023c7340000",
+         {"lookups/50-lsi.json", "masking/50-lsi.json", "hosts/50-lsi-srv.json"}, "backuphost01", nullptr},
+        {"root/DCIM/MDStorageArray13", "6782bcb00043a47b0000", {"masking/51-dcim.json"}, "backuphost01", nullptr},
+        {"root/netapp/santricity", "60080e50001f6d300000", {"masking/52-netapp.json"}, "backuphost01", nullptr},
+        {"root/eva", "5000-1FE1-5000-A9F0", {"lookups/60-hp-eva.json", "masking/60-hp-eva.json"}, "backuphost01",
+         nullptr},
+        {"root/xp", "HPXP-53036", {"masking/70-hp-xp.json"}, "backuphost01", nullptr},
+        {"root/emc", "SYMMETRIX-+-000194900123", {}, "backuphost01",
+         "SE_DeviceMaskingGroup.InstanceID=\"SYMMETRIX+000194900123+backuphost01_SG\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ns + std::string(" ") + c.system);
+        SetUp();
+        load(c.files);
+        const CIMNamespaceName ns(c.ns);
+        const std::string twinName = smissim::defaultTwinName(c.system);
+        provider->withRepository([&](smissim::Repository& repo) {
+            const std::vector<CIMObjectPath> before = smissim::instancesOfSystem(repo, ns, c.system);
+            std::vector<CIMObjectPath> all;
+            for (const CIMInstance* i : repo.allInstances(ns)) all.push_back(i->getPath());
+            const std::vector<Pair> pairs = smissim::twinSystem(repo, ns, c.system, twinName);
+
+            // The system's instances, each once, in order; its own scope unchanged.
+            ASSERT_EQ(before.size(), pairs.size());
+            ASSERT_GT(pairs.size(), 10u);
+            std::vector<CIMObjectPath> originals, twins;
+            for (const Pair& p : pairs) originals.push_back(p.first), twins.push_back(p.second);
+            EXPECT_EQ(normal(before), normal(originals));
+            EXPECT_EQ(normal(before), normal(smissim::instancesOfSystem(repo, ns, c.system)));
+            // The twin's scope is the copies, and every copy's keys are new.
+            EXPECT_EQ(normal(twins), normal(smissim::instancesOfSystem(repo, ns, twinName)));
+            const std::set<std::string> old = normal(all);
+            for (const CIMObjectPath& t : twins) EXPECT_EQ(0u, old.count(smissim::normalPath(t))) << t.toString();
+            // Enumerated first, in the originals' order.
+            const auto now = repo.allInstances(ns);
+            ASSERT_EQ(all.size() + twins.size(), now.size());
+            for (std::size_t k = 0; k < twins.size(); ++k)
+                EXPECT_EQ(smissim::normalPath(twins[k]), smissim::normalPath(now[k]->getPath()));
+
+            const std::set<std::string> originalSet = normal(originals);
+            for (const Pair& p : pairs) {
+                const CIMInstance& o = *repo.findInstance(ns, p.first);
+                const CIMInstance& t = *repo.findInstance(ns, p.second);
+                // Other systems and the host stay out.
+                if (repo.isA(ns, o.getClassName(), CIMName("CIM_ComputerSystem"))) {
+                    EXPECT_NE(smissim::lower(c.outside), smissim::lower(text(o, "Name")));
+                }
+                // ElementNames kept, volumes' Names too.
+                EXPECT_EQ(text(o, "ElementName"), text(t, "ElementName"));
+                if (repo.isA(ns, o.getClassName(), CIMName("CIM_StorageVolume"))) {
+                    EXPECT_EQ(text(o, "Name"), text(t, "Name"));
+                }
+                // A copy refers to copies, never to the originals.
+                for (Uint32 k = 0; k < t.getPropertyCount(); ++k) {
+                    const CIMValue& v = t.getProperty(k).getValue();
+                    if (v.getType() != CIMTYPE_REFERENCE || v.isNull()) continue;
+                    for (Uint32 e = 0; e < v.getArraySize(); ++e)
+                        EXPECT_EQ(0u, originalSet.count(smissim::normalPath(v.getReference(e))))
+                            << p.second.toString() << " refers to " << v.getReference(e).toString();
+                }
+            }
+            if (c.tied) {
+                EXPECT_EQ(1u, originalSet.count(smissim::normalPath(CIMObjectPath(String(c.tied)))));
+            }
+        });
+    }
+}
+
+// `smis-sim ctl twin` on the program: one line per copied instance, the
+// twin's volumes first in `ctl show` under the same Names; refused twins
+// change nothing.
+TEST(TwinProcess, CtlTwinPrintsTheMappingAndShowListsTheTwinFirst) {
+    simtest::TempDir dir;
+    const std::string ports = dir.file("ports");
+    const pid_t pid = simtest::startProgram({SMIS_SIM_BIN, "--user", "u", "--password", "p", "--fixtures",
+                                             simtest::fixturesDir(), "--admin-port", "0", "--port-file", ports},
+                                            dir.file("sim.out"));
+    int port = 0, adminPort = 0;
+    simtest::readPorts(ports, port, adminPort);
+    ASSERT_GT(adminPort, 0) << simtest::readFile(dir.file("sim.out"));
+    auto ctl = [&](std::vector<std::string> cmd) {
+        std::vector<std::string> args = {SMIS_SIM_BIN, "ctl", "--admin-port", std::to_string(adminPort), "--user", "u",
+                                         "--password", "p"};
+        args.insert(args.end(), cmd.begin(), cmd.end());
+        const int rc = simtest::runTool(args, dir.file("ctl.out"));
+        return std::make_pair(rc, simtest::readFile(dir.file("ctl.out")));
+    };
+    ASSERT_EQ(0, ctl({"load", simtest::fixturesDir() + "/masking/30-3par.json"}).first);
+    const auto shown = ctl({"show", "root/tpd", "--json"});
+    ASSERT_EQ(0, shown.first) << shown.second;
+    const auto before = nlohmann::json::parse(shown.second).at("volumes");
+
+    // The same fixtures in process tell how many instances the system has.
+    auto local = std::make_shared<smissim::Provider>();
+    smissim::loadFixtureDir(*local, simtest::fixturesDir());
+    smissim::loadFixtureFile(*local, simtest::fixturesDir() + "/masking/30-3par.json");
+    const std::size_t count = local->withRepository([](smissim::Repository& r) {
+        return smissim::instancesOfSystem(r, CIMNamespaceName("root/tpd"), "3PAR-1400123").size();
+    });
+
+    const auto made = ctl({"twin", "root/tpd", "3PAR-1400123", "3PAR-1400123-T"});
+    ASSERT_EQ(0, made.first) << made.second;
+    std::istringstream lines(made.second);
+    std::size_t n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+        const auto arrow = line.find(" -> ");
+        ASSERT_NE(std::string::npos, arrow) << line;
+        EXPECT_NE(std::string::npos, line.substr(arrow).find("3PAR-1400123-T")) << line;
+    }
+    EXPECT_EQ(count, n);
+    EXPECT_NE(std::string::npos,
+              made.second.find("TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\" -> "
+                               "TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5:3PAR-1400123-T\""));
+
+    // Every volume twice in `ctl show`, the twin's alike; an enumeration
+    // lists the twin's first.
+    const auto after = ctl({"show", "root/tpd", "--json"});
+    ASSERT_EQ(0, after.first) << after.second;
+    const auto volumes = nlohmann::json::parse(after.second).at("volumes");
+    const std::size_t half = before.size();
+    ASSERT_GT(half, 3u);
+    ASSERT_EQ(2 * half, volumes.size());
+    for (std::size_t k = 0; k < half; ++k) {
+        EXPECT_EQ(before[k].dump(), volumes[k].dump());
+        EXPECT_EQ(before[k].dump(), volumes[half + k].dump());
+    }
+    CIMClient client;
+    client.connect("127.0.0.1", static_cast<Uint32>(port), "u", "p");
+    client.setTimeout(10000);
+    const Array<CIMObjectPath> names = client.enumerateInstanceNames(CIMNamespaceName("root/tpd"), CIMName("CIM_StorageVolume"));
+    ASSERT_EQ(2 * half, names.size());
+    for (std::size_t k = 0; k < 2 * half; ++k) {
+        std::string system;
+        for (const auto& key : names[static_cast<Uint32>(k)].getKeyBindings())
+            if (key.getName() == CIMName("SystemName")) system = key.getValue().str();
+        EXPECT_EQ(k < half ? "3PAR-1400123-T" : "3PAR-1400123", system);
+    }
+
+    // Refused, nothing changed: the twin's name taken, an unknown system or namespace.
+    EXPECT_EQ(1, ctl({"twin", "root/tpd", "3PAR-1400123", "3PAR-1400123-T"}).first);
+    EXPECT_EQ(1, ctl({"twin", "root/tpd", "3PAR-9"}).first);
+    EXPECT_EQ(1, ctl({"twin", "root/nowhere", "3PAR-1400123"}).first);
+    EXPECT_EQ(after.second, ctl({"show", "root/tpd", "--json"}).second);
+    simtest::stopProgram(pid);
+}
+
+}  // namespace
+
+}  // namespace twin_test
