@@ -499,12 +499,14 @@ void AddCollectionAndMappingRows(std::vector<Row>& rows, const std::string& v1, 
              Cmd("a host collection deleted", {"DeleteHardwareIDCollection", "{S}", "sweepHosts"}, "result 1", {},
                  {{"CreateStorageHardwareIDCollection", "{S}", "sweepHosts"}}),
              Cmd("lunmap of V3 to host A's port", {"lunmap", "{S}", v3, pa1}, mapped),
-             Cmd("V3 exposed to a host collection", {"ExposeLUsToCollections", "{S}", "sweepHosts", v3, "2"}, made, {},
-                 {collection}),
              Cmd("unmaplun of V1 from host A's port", {"unmaplun", "{S}", v1, pa1}, mapped),
              Cmd("chklunmap of V1 for host A's port", {"chklunmap", "{S}", v1, pa1}, mapped),
          })
         rows.push_back(std::move(r));
+    // Exposing to a collection needs one the array can fill.
+    if (collectionsPinned)
+        rows.push_back(Cmd("V3 exposed to a host collection", {"ExposeLUsToCollections", "{S}", "sweepHosts", v3, "2"},
+                           made, {}, {collection}));
 }
 
 // The letters of a volume Name in the other case (Names ignore case).
