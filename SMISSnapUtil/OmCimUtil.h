@@ -91,6 +91,14 @@ struct OmSystemKey {
     bool instanceId = false;
 };
 
+// The named system's scope: the storage system a command plans with and
+// acts on, and the key values its objects carry to name it.
+struct OmSystemScope {
+    Pegasus::CIMObjectPath system;  // the storage system (empty when not resolved)
+    std::string name;               // the name the caller gave
+    std::vector<std::string> keys;  // the system's own key values (its Name)
+};
+
 class OmCimUtil : public OmSmisTracer {
 public:
     OmCimUtil();
@@ -288,14 +296,68 @@ public:
     // ignoring case.
     Pegasus::CIMObjectPath GetHardwareIdCollectionPath(OmCimConnection& conn, std::string collectionName);
 
+    // ---- the named system's scope (OmCimUtilScope.cpp) ----------------------
+    //
+    // Every object a command plans with or acts on is reached from the named
+    // system: by a system key inside the object's own keys, else by the
+    // system's own associations; never by a name looked up across the
+    // provider, never by containment of the system's name.
+
+    // Resolves the named system (GetSystemObjPathByNameProp, the system-name
+    // rule); false when none is named, with the line "System [%s] not found"
+    // under the tag when one is given. Failures of the lookup reach the caller.
+    bool ScopeOfSystem(OmCimConnection& conn, const std::string& systemName, OmSystemScope& scope,
+                       const char* tag = nullptr);
+    // The scope of a system path the caller already holds (no request).
+    OmSystemScope ScopeOfSystemPath(const Pegasus::CIMObjectPath& system, const std::string& systemName);
+    // The scope of the system hosting a service the caller found for it: the
+    // system its SystemCreationClassName and SystemName keys name (no
+    // request); a service without them: ScopeOfSystem.
+    OmSystemScope ScopeOfService(OmCimConnection& conn, const Pegasus::CIMObjectPath& service,
+                                 const std::string& systemName);
+    // True when the object belongs to the system: the system itself; a
+    // "SystemName" or "Cluster" key whose whole value, or its part before the
+    // first ':', equals one of the system's keys ignoring case (another value
+    // of these keys: false, without a request); a "Name" key naming it so (a
+    // component "<system>:<n>"); an "InstanceID" key holding one of the
+    // system's keys as a piece bounded by characters other than letters and
+    // digits; else the system's own associations reach it
+    // (hosted pools, services and collections, system devices, components:
+    // one associator request from the system for the object's class).
+    bool InScope(OmCimConnection& conn, const OmSystemScope& scope, const Pegasus::CIMObjectPath& object);
+    // InScope, else the error line "%s [%s] does not belong to system [%s]"
+    // (what, the path, the system's name) under the tag.
+    bool RequireInScope(OmCimConnection& conn, const OmSystemScope& scope, const Pegasus::CIMObjectPath& object,
+                        const char* tag, const char* what);
+    // The text form: an object path of the system, or an error line (a text
+    // that is no object path is left to the caller: true).
+    bool RequireInScope(OmCimConnection& conn, const OmSystemScope& scope, const std::string& objectText,
+                        const char* tag, const char* what);
+    // The instance names of the class that belong to the system, in
+    // enumeration order (one enumeration, at most one associator request).
+    Pegasus::Array<Pegasus::CIMObjectPath> ScopedInstanceNames(OmCimConnection& conn, const OmSystemScope& scope,
+                                                               const Pegasus::String& className);
+    // The first of the system's objects of the class whose property equals
+    // the value whole, ignoring case (one enumeration of the class); with
+    // containing, when none does, the first of the system's whose value
+    // contains it (case-sensitive). With the connection's namespace; the
+    // empty path when none (also for an empty value).
+    Pegasus::CIMObjectPath ScopedByProp(OmCimConnection& conn, const OmSystemScope& scope,
+                                        const Pegasus::String& className, const Pegasus::String& prop,
+                                        const std::string& value, bool containing = false);
+    // The system's pool (CIM_StoragePool) of that ElementName (ignoring case);
+    // except on 3PAR, Fujitsu and IBM SVC, else the first of the system's
+    // whose name contains it.
+    Pegasus::CIMObjectPath ScopedPoolByName(OmCimConnection& conn, const OmSystemScope& scope,
+                                            const std::string& poolName);
+
     // ---- storage pool and vendor lookups by name (all swallowing) ------------
 
-    // The pool's path text. On 3PAR, Fujitsu and IBM SVC providers the first
-    // pool of the provider named so (ignoring case); on others a pool of the
-    // named system named so (ignoring case), else the first of the system
-    // whose name contains the wanted one.
+    // The pool's path text: ScopedPoolByName within the named system.
     std::string GetDGByName(OmCimConnection& conn, std::string systemName, std::string poolName);
-    std::string GetEternusTPPByName(OmCimConnection& conn, std::string poolName);
+    // The named system's ETERNUS thin provisioning pool of that ElementName
+    // (ignoring case).
+    std::string GetEternusTPPByName(OmCimConnection& conn, std::string systemName, std::string poolName);
     // The class-name prefix / default namespace of the system's vendor.
     std::string GetVendorByName(OmCimConnection& conn, std::string systemName);
     std::string GetVendorNamespaceByName(OmCimConnection& conn, std::string systemName);
@@ -355,9 +417,10 @@ public:
     // failures other than "malformed" reach the caller.
     int GetVolumeObjectPath(OmCimConnection& conn, const std::string& systemName, const std::string& volume,
                             Pegasus::CIMObjectPath& out, unsigned int vendorId);
-    // 1 with nodePath set to the IBMTSSVC_Node whose Name ends in ':' and the
-    // node id (exactly); 0 otherwise.
-    int GetPreferredNodeForIBMSVC(OmCimConnection& conn, const std::string& nodeId, std::string& nodePath);
+    // 1 with nodePath set to the system's IBMTSSVC_Node whose Name ends in
+    // ':' and the node id (exactly); 0 otherwise.
+    int GetPreferredNodeForIBMSVC(OmCimConnection& conn, const OmSystemScope& scope, const std::string& nodeId,
+                                  std::string& nodePath);
 
     // ---- replica-pair lookups (all swallowing) --------------------------------
     //

@@ -350,39 +350,22 @@ std::string OmCimUtil::GetDGByName(OmCimConnection& conn, std::string systemName
     const char* tag = "SMIS::GetDGByName";
     if (poolName.empty()) return std::string();
     return RunLookup(tag, OmCimLookupForm::Swallowing, std::string(), [&]() {
-        CIMObjectPath system = GetSystemObjPathByNameProp(conn, systemName);
-        const std::string systemText = GetObjectPathString(system);
-        if (systemText.empty()) {
+        OmSystemScope scope;
+        if (!ScopeOfSystem(conn, systemName, scope)) {
             DEBUG_TRACE(tag, "SystemName <%s> not found", systemName.c_str());
             return std::string();
         }
-        DEBUG_TRACE(tag, "systemPath <%s>", systemText.c_str());
-
-        String poolClass("CIM_StoragePool");
-        CIMObjectPath pool;
-        switch (OMProviderVendor::GetVendorId(system)) {
-            case OM_VENDOR_3PAR:
-            case OM_VENDOR_FUJITSU:
-            case OM_VENDOR_IBM_SVC:
-                pool = GetObjPathByPropName(conn, poolClass, "ElementName", String(poolName));
-                break;
-            default:
-                // A pool of the system named so wins over one whose name
-                // merely contains the wanted name (Pool1 is not Pool10).
-                pool = GetObjPathByPropNamev2(conn, systemName, poolClass, "ElementName", String(poolName));
-                if (pool.getClassName().getString().empty())
-                    pool = GetObjPathByPropName(conn, systemName, poolClass, "ElementName", String(poolName), false);
-                break;
-        }
-        return GetObjectPathString(pool);
+        DEBUG_TRACE(tag, "systemPath <%s>", GetObjectPathString(scope.system).c_str());
+        return GetObjectPathString(ScopedPoolByName(conn, scope, poolName));
     });
 }
 
-std::string OmCimUtil::GetEternusTPPByName(OmCimConnection& conn, std::string poolName) {
+std::string OmCimUtil::GetEternusTPPByName(OmCimConnection& conn, std::string systemName, std::string poolName) {
     if (poolName.empty()) return std::string();
     return RunLookup("SMIS::GetEternusTPPByName", OmCimLookupForm::Swallowing, std::string(), [&]() {
-        String cls("FUJITSU_ThinProvisioningPool");
-        return GetObjectPathString(GetObjPathByPropName(conn, cls, "ElementName", String(poolName)));
+        OmSystemScope scope;
+        if (!ScopeOfSystem(conn, systemName, scope, "SMIS::GetEternusTPPByName")) return std::string();
+        return GetObjectPathString(ScopedByProp(conn, scope, "FUJITSU_ThinProvisioningPool", "ElementName", poolName));
     });
 }
 

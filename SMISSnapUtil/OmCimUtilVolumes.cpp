@@ -258,11 +258,12 @@ int OmCimUtil::GetVolumeObjectPath(OmCimConnection& conn, const std::string& sys
     return 1;
 }
 
-int OmCimUtil::GetPreferredNodeForIBMSVC(OmCimConnection& conn, const std::string& nodeId, std::string& nodePath) {
+int OmCimUtil::GetPreferredNodeForIBMSVC(OmCimConnection& conn, const OmSystemScope& scope, const std::string& nodeId,
+                                         std::string& nodePath) {
     const char* tag = "GetPreferredNodeForIBMSVC";
     return RunLookup(tag, OmCimLookupForm::Swallowing, 0, [&]() {
         const std::string nodeClass = OMProviderVendor::GetVendorPrefix(OM_VENDOR_IBM_SVC) + "_Node";
-        Array<CIMObjectPath> nodes = conn.GetInstanceNames(String(nodeClass));
+        Array<CIMObjectPath> nodes = ScopedInstanceNames(conn, scope, String(nodeClass));
         if (nodes.size() == 0) {
             DEBUG_TRACE(tag, "Empty list was returned for [%s] class.", nodeClass.c_str());
             return 0;

@@ -223,9 +223,10 @@ public:
     // and buildNumber untouched when none does. Always 0.
     int GetVersionStrings(OmCimConnection& conn, const char* instanceId, std::string& versionString,
                           Pegasus::Uint16& buildNumber);
-    // The first IBM SVC storage volume setting whose InstanceID ends in
-    // ":Standard" (any case): true with its path in goal; false otherwise.
-    bool CheckAndGetTargetGoal(OmCimConnection& conn, Pegasus::CIMObjectPath& goal);
+    // The first IBM SVC storage volume setting of the system whose InstanceID
+    // ends in ":Standard" (any case): true with its path in goal; false
+    // otherwise.
+    bool CheckAndGetTargetGoal(OmCimConnection& conn, const OmSystemScope& scope, Pegasus::CIMObjectPath& goal);
 
     // ---- new-volume planning -------------------------------------------------
 
@@ -240,25 +241,30 @@ public:
     int CreateStorageVolParams(OmCimConnection& conn, std::vector<std::string>& in, std::string sourceText,
                                std::vector<std::string>& out);
     // The 3PAR thin or fully provisioned setting of the pool (CPG) into
-    // setting: false when found, true when not.
-    bool Get3PARStorageSettings(OmCimConnection& conn, Pegasus::CIMObjectPath& setting, const char* poolName,
-                                bool thin);
+    // setting, when it is the named system's (InScope) or tied to the pool
+    // (CIM_ElementSettingData): false when found, true when not.
+    bool Get3PARStorageSettings(OmCimConnection& conn, const OmSystemScope& scope, const Pegasus::CIMObjectPath& pool,
+                                Pegasus::CIMObjectPath& setting, const char* poolName, bool thin);
 
     // The IBM SVC step of a new volume's "createvol" list (out holds its five
     // common entries, entry 4 "null"): appends the volume type (the asked
     // type, or its space-efficient counterpart by the source and the
     // settings; "null" when in has no fourth entry), the IO group path and the preferred node
-    // path ("null" each when none is chosen); for a type "5" left as asked,
+    // path ("null" each when none is chosen; only the system's IO groups and
+    // nodes are taken); for a type "5" left as asked,
     // puts the "Standard" goal's path into entry 4 (and goal). False when the
     // source's GroupName/PreferredNode cannot be read, or firmware 7.7 and
     // later (or an unreadable version) has no Standard goal.
-    bool AppendIBMSVCVolumeEntries(OmCimConnection& conn, const std::vector<std::string>& in,
-                                   Pegasus::CIMObjectPath& source, bool sourceSpaceEfficient,
+    bool AppendIBMSVCVolumeEntries(OmCimConnection& conn, const OmSystemScope& scope,
+                                   const std::vector<std::string>& in, Pegasus::CIMObjectPath& source,
+                                   bool sourceSpaceEfficient,
                                    std::vector<std::string>& out, Pegasus::CIMObjectPath& goal);
-    // The LSI-family step: appends the path of the controller that owns the
-    // source (its volume setting's PreferredManager), or "null".
-    void AppendLsiPreferredController(OmCimConnection& conn, int vendor, const std::string& sourceText,
-                                      std::vector<std::string>& out);
+    // The LSI-family step: appends the path of the system's controller that
+    // owns the source (the PreferredManager of the source's own volume
+    // setting: its StorageVolume_DeviceID equal to the source's DeviceID), or
+    // "null".
+    void AppendLsiPreferredController(OmCimConnection& conn, const OmSystemScope& scope, int vendor,
+                                      const Pegasus::CIMObjectPath& source, std::vector<std::string>& out);
 
     // ---- volumes and replica pairs ---------------------------------------------
     //
@@ -306,7 +312,9 @@ public:
                const Pegasus::Array<Pegasus::CIMParamValue>& in);
 
     // The volume a command argument names (see above); the empty path when
-    // no volume of the service's system has that Name. The system is the
+    // no volume of the service's system has that Name, or when a path names
+    // a volume of another system (RequireInScope: a line naming the path and
+    // the system). The system is the
     // SystemName key of the service the command found for it (the argument
     // when the key is empty), so that a short or empty system argument never
     // reaches another array's volumes. notPathLine (normal level, one %s: the

@@ -34,8 +34,9 @@ std::string VolumeType(const std::string& requested, unsigned long vdiskType, bo
 
 }  // namespace
 
-bool SmisAction::AppendIBMSVCVolumeEntries(OmCimConnection& conn, const std::vector<std::string>& in,
-                                           CIMObjectPath& source, bool sourceSpaceEfficient,
+bool SmisAction::AppendIBMSVCVolumeEntries(OmCimConnection& conn, const OmSystemScope& scope,
+                                           const std::vector<std::string>& in, CIMObjectPath& source,
+                                           bool sourceSpaceEfficient,
                                            std::vector<std::string>& out, CIMObjectPath& goal) {
     OMSO::SnapInfo* descriptor = GetSnapInfo();
 
@@ -89,6 +90,8 @@ bool SmisAction::AppendIBMSVCVolumeEntries(OmCimConnection& conn, const std::vec
             continue;
         }
         if (group.getProperty(at).getValue().toString().str() != wanted) continue;
+        // Another cluster's group of that name is none of this one's.
+        if (!InScope(conn, scope, group.getPath())) continue;
         taken = &group;
         break;
     }
@@ -112,7 +115,7 @@ bool SmisAction::AppendIBMSVCVolumeEntries(OmCimConnection& conn, const std::vec
         const std::string& node = props["PreferredNode"];
         DEBUG_TRACE(kBareTag, "Setting source preferred node [%s] to target volume", node.c_str());
         std::string nodePath;
-        if (GetPreferredNodeForIBMSVC(conn, node, nodePath) == 1 && !nodePath.empty()) {
+        if (GetPreferredNodeForIBMSVC(conn, scope, node, nodePath) == 1 && !nodePath.empty()) {
             out.push_back(nodePath);
         } else {
             out.push_back(kNull);
@@ -128,7 +131,7 @@ bool SmisAction::AppendIBMSVCVolumeEntries(OmCimConnection& conn, const std::vec
     // A thick clone target ("5" left as asked) needs the Standard goal from
     // firmware 7.7 on.
     if (out.size() <= 5 || out[5] != "5") return true;
-    if (CheckAndGetTargetGoal(conn, goal)) {
+    if (CheckAndGetTargetGoal(conn, scope, goal)) {
         const std::string path = GetObjectPathString(goal);
         DEBUG_TRACE_NORMAL(kTag, "Using [%s] as target volume setting goal.", path.c_str());
         out[4] = path;

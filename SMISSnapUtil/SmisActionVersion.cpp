@@ -59,11 +59,11 @@ int SmisAction::GetVersionStrings(OmCimConnection& conn, const char* instanceId,
     return OM_SMIS_RC_OK;
 }
 
-bool SmisAction::CheckAndGetTargetGoal(OmCimConnection& conn, CIMObjectPath& goal) {
+bool SmisAction::CheckAndGetTargetGoal(OmCimConnection& conn, const OmSystemScope& scope, CIMObjectPath& goal) {
     bool found = false;
     RunGuardedCommand(kGoalTag, "", SmisCatchForm::Plain, OM_SMIS_RC_FAILED, [&]() -> int {
         const std::string className = OMProviderVendor::GetVendorPrefix(OM_VENDOR_IBM_SVC) + "_StorageVolumeSetting";
-        Array<CIMObjectPath> settings = conn.GetInstanceNames(String(className));
+        Array<CIMObjectPath> settings = ScopedInstanceNames(conn, scope, String(className));
         const unsigned count = static_cast<unsigned>(settings.size());
         DEBUG_TRACE(kGoalTag, "Found [%u] storage goal%s defined for the array.", count, count >= 2 ? "s" : "");
         if (count == 0) return OM_SMIS_RC_FAILED;

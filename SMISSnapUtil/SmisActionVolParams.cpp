@@ -18,6 +18,7 @@ namespace {
 const char* const kTag = "SMIS::CreateStorageVolParams";
 const char* const k3parTag = "SMIS::Get3PARStorageSettings";
 const char* const kPoolClass = "CIM_StoragePool";
+const char* const kThinPoolClass = "FUJITSU_ThinProvisioningPool";
 const char* const kNull = "null";
 
 // The whole text "null" (case-sensitive), not the contains test of the
@@ -53,8 +54,8 @@ bool ReadString(const CIMInstance& instance, const char* name, std::string& out)
 
 }  // namespace
 
-bool SmisAction::Get3PARStorageSettings(OmCimConnection& conn, CIMObjectPath& setting, const char* poolName,
-                                        bool thin) {
+bool SmisAction::Get3PARStorageSettings(OmCimConnection& conn, const OmSystemScope& scope, const CIMObjectPath& pool,
+                                        CIMObjectPath& setting, const char* poolName, bool thin) {
     const std::string id = std::string(thin ? "3PAR:ThinProvisionedVolumeSetting from DynamicStoragePool "
                                             : "3PAR:FullyProvisionedVolumeSetting from DynamicStoragePool ") +
                            (poolName != nullptr ? poolName : "");
@@ -63,7 +64,18 @@ bool SmisAction::Get3PARStorageSettings(OmCimConnection& conn, CIMObjectPath& se
         DEBUG_TRACE(k3parTag, "Class %s: InstanceID %s not found", "CIM_StorageSetting", id.c_str());
         return true;
     }
-    return false;
+    // The setting's InstanceID names a CPG, not its array: it is taken when
+    // the named array's pool, or the array itself, shows it.
+    bool ours = false;
+    if (!pool.getClassName().isNull()) {
+        CIMObjectPath owner = pool;
+        for (const CIMObjectPath& shown :
+             conn.GetAssociatorNames(owner, "CIM_ElementSettingData", "CIM_StorageSetting", String(), String()))
+            ours = ours || SameObjectPath(shown, setting);
+    }
+    if (ours || RequireInScope(conn, scope, setting, k3parTag, "Storage setting")) return false;
+    setting = CIMObjectPath();
+    return true;
 }
 
 int SmisAction::CreateStorageVolParams(OmCimConnection& conn, std::vector<std::string>& in, std::string sourceText,
@@ -93,10 +105,15 @@ int SmisAction::PlanNewVolume(OmCimConnection& conn, const std::vector<std::stri
     const std::string& system = in[0];
     const std::string& poolName = in[2];
 
-    // The source: a path as given, else a volume of the system by Name.
+    // Everything planned here is the named system's.
+    OmSystemScope scope;
+    if (!ScopeOfSystem(conn, system, scope, kTag)) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+
+    // The source: a path of the system as given, else a volume of the system by Name.
     CIMObjectPath source;
     try {
         source = CIMObjectPath(String(sourceText));
+        if (!RequireInScope(conn, scope, source, kTag, "Source volume")) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
     } catch (const Exception& e) {
         if (e.getMessage().str().find("malformed") == std::string::npos) throw;
         DEBUG_TRACE_NORMAL(kTag, "Supplied source volume is not a object path, assuming UUID(Name)");
@@ -125,21 +142,12 @@ int SmisAction::PlanNewVolume(OmCimConnection& conn, const std::vector<std::stri
         DEBUG_TRACE_NORMAL(kTag, " No Device Group specified, Going to use Source Volume's DG [%s] as Target Pool \n",
                            friendly.c_str());
     } else {
-        if (vendor == OM_VENDOR_IBM_SVC || vendor == OM_VENDOR_3PAR) {
-            String cls(kPoolClass);
-            pool = GetObjPathByPropName(conn, cls, "ElementName", String(poolName));
-        } else if (vendor == OM_VENDOR_FUJITSU) {
-            std::string text = GetEternusTPPByName(conn, poolName);
-            thinPool = !text.empty();
-            if (text.empty()) text = GetDGByName(conn, system, poolName);
-            if (!text.empty()) pool = CIMObjectPath(String(text));
-        } else {
-            // A pool of the system named so wins over one whose name merely
-            // contains the wanted name (Disk_Pool is not Disk_Pool_1).
-            pool = GetObjPathByPropNamev2(conn, system, kPoolClass, "ElementName", String(poolName));
-            if (pool.getClassName().getString().str().empty())
-                pool = GetObjPathByPropName(conn, system, kPoolClass, "ElementName", String(poolName), false);
+        // A pool of the system; on ETERNUS a thin provisioning pool first.
+        if (vendor == OM_VENDOR_FUJITSU) {
+            pool = ScopedByProp(conn, scope, kThinPoolClass, "ElementName", poolName);
+            thinPool = !pool.getClassName().isNull();
         }
+        if (!thinPool) pool = ScopedPoolByName(conn, scope, poolName);
         if (pool.getClassName().getString().str().empty()) {
             DEBUG_TRACE(kTag, "Class %s: name %s not found", kPoolClass, poolName.c_str());
             return OM_SMIS_ERR_OBJECT_NOT_FOUND;
@@ -208,7 +216,7 @@ int SmisAction::PlanNewVolume(OmCimConnection& conn, const std::vector<std::stri
             } else {
                 userDsp = dsp;
                 const std::string cpg = IsNullName(poolName) ? userDsp : poolName;
-                settingFound = !Get3PARStorageSettings(conn, setting, cpg.c_str(), thin);
+                settingFound = !Get3PARStorageSettings(conn, scope, pool, setting, cpg.c_str(), thin);
             }
         }
         DEBUG_TRACE(kTag, "Going create ThinProvision [%s] UserDSP - [%s] Goal - [%s]", thin ? "Yes" : "No",
@@ -232,16 +240,17 @@ int SmisAction::PlanNewVolume(OmCimConnection& conn, const std::vector<std::stri
     } else if (vendor == OM_VENDOR_FUJITSU) {
         out.push_back((IsNullName(poolName) ? thin : thinPool) ? "1" : "0");
     } else if (IsSerialisedVendor(vendor)) {
-        AppendLsiPreferredController(conn, vendor, sourceText, out);
+        AppendLsiPreferredController(conn, scope, vendor, source, out);
     } else if (vendor == OM_VENDOR_IBM_SVC) {
         CIMObjectPath goal;
-        if (!AppendIBMSVCVolumeEntries(conn, in, source, spaceEfficient, out, goal)) return OM_SMIS_RC_FAILED;
+        if (!AppendIBMSVCVolumeEntries(conn, scope, in, source, spaceEfficient, out, goal)) return OM_SMIS_RC_FAILED;
     }
     return OM_SMIS_RC_OK;
 }
 
-void SmisAction::AppendLsiPreferredController(OmCimConnection& conn, int vendor, const std::string& sourceText,
-                                              std::vector<std::string>& out) {
+void SmisAction::AppendLsiPreferredController(OmCimConnection& conn, const OmSystemScope& scope, int vendor,
+                                              const CIMObjectPath& source, std::vector<std::string>& out) {
+    const std::string sourceText = GetObjectPathString(source);
     // The class-name prefix: the descriptor's, replaced by the host
     // setting when present, else the vendor's.
     std::string descriptorValue;
@@ -261,44 +270,33 @@ void SmisAction::AppendLsiPreferredController(OmCimConnection& conn, int vendor,
     const Array<CIMInstance> settings = conn.GetInstances(String(settingClass), CIMPropertyList(settingProps));
     DEBUG_TRACE_NORMAL(kTag, "Class [%s] got %d instances", settingClass.c_str(), static_cast<int>(settings.size()));
 
-    // The source's own setting. A setting without a device id, or with an
-    // empty one, names no volume and is never the source's; when the source
-    // is a path with a DeviceID key, the ids must be equal (a short id is
-    // part of many paths); a Name keeps the containment test.
-    std::string sourceDeviceId;
-    bool sourceIsPath = false;
-    try {
-        CIMObjectPath path{String(sourceText)};
-        for (const CIMKeyBinding& key : path.getKeyBindings()) {
-            if (key.getName().getString() == "DeviceID") {
-                sourceDeviceId = key.getValue().str();
-                sourceIsPath = true;
-            }
-        }
-    } catch (const Exception&) {
-        // Not a path: a Name.
-    }
-    std::string manager = kNull;
+    // The source's own settings: their device id equal to the source's
+    // DeviceID (ignoring case). A setting without a device id, or with an
+    // empty one, names no volume and is never the source's; nor is the
+    // setting of a volume whose id merely contains or is contained in it.
+    CIMObjectPath sourcePath = source;
+    const String sourceDeviceId(GetPropByObjPath(sourcePath, "DeviceID").c_str());
+    std::vector<std::string> managers;
     for (const CIMInstance& setting : settings) {
         std::string deviceId;
         if (!ReadString(setting, "StorageVolume_DeviceID", deviceId)) {
             DEBUG_TRACE(kTag, " Can not get LSI StorageVolumeSetting of source volume %s", sourceText.c_str());
             break;
         }
-        if (deviceId.empty()) continue;
-        const bool mine = sourceIsPath ? deviceId == sourceDeviceId : sourceText.find(deviceId) != std::string::npos;
-        if (!mine) continue;
+        if (deviceId.empty() || sourceDeviceId.size() == 0) continue;
+        if (!String::equalNoCase(String(deviceId.c_str()), sourceDeviceId)) continue;
         std::string preferred;
         if (ReadString(setting, "PreferredManager", preferred)) {
-            manager = preferred;
+            managers.push_back(preferred);
         } else {
             DEBUG_TRACE(kTag, " Can not get PreferredManager of source volume %s", sourceText.c_str());
         }
-        break;
     }
 
+    // The controller a setting names, among the system's own: another
+    // array's volume of the same id names a controller of its own array.
     std::string controller;
-    if (manager != kNull) {
+    if (!managers.empty()) {
         Array<CIMName> processorProps;
         processorProps.append(CIMName("Name"));
         processorProps.append(CIMName("ElementName"));
@@ -306,15 +304,18 @@ void SmisAction::AppendLsiPreferredController(OmCimConnection& conn, int vendor,
             conn.GetInstances(String(processorClass), CIMPropertyList(processorProps));
         DEBUG_TRACE_NORMAL(kTag, "Class [%s] got %d instances", processorClass.c_str(),
                            static_cast<int>(processors.size()));
-        for (const CIMInstance& processor : processors) {
-            std::string name;
-            if (!ReadString(processor, "Name", name)) {
-                DEBUG_TRACE(kTag, " Can not get Name propery of %s", processorClass.c_str());
+        for (const std::string& manager : managers) {
+            for (const CIMInstance& processor : processors) {
+                std::string name;
+                if (!ReadString(processor, "Name", name)) {
+                    DEBUG_TRACE(kTag, " Can not get Name propery of %s", processorClass.c_str());
+                    break;
+                }
+                if (name != manager || !InScope(conn, scope, processor.getPath())) continue;
+                controller = processor.getPath().toString().str();
                 break;
             }
-            if (name != manager) continue;
-            controller = processor.getPath().toString().str();
-            break;
+            if (!controller.empty()) break;
         }
     }
     if (controller.empty()) {

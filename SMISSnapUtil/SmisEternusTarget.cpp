@@ -286,7 +286,7 @@ std::string SmisAction::ChooseEternusCandidate(OmCimConnection& conn, const std:
                                                const std::vector<_EternusLun>& tpvU) {
     // ---- the device group: a thin-provisioning pool of the name, else a
     // storage pool of the name
-    std::string groupText = GetEternusTPPByName(conn, groupName);
+    std::string groupText = GetEternusTPPByName(conn, systemName, groupName);
     const bool groupIsTpp = !groupText.empty();
     if (!groupIsTpp) groupText = GetDGByName(conn, systemName, groupName);
     const bool groupFound = !groupText.empty();

@@ -47,12 +47,14 @@ bool SmisAction::PrepareCreateReplica(OmCimConnection& conn, const std::vector<s
         CIMObjectPath service;
         if (!ValidateCreateReplica(conn, args, service)) return 0;
         const int vendor = OMProviderVendor::GetVendorId(service);
+        const OmSystemScope scope = ScopeOfService(conn, service, args[0]);
 
-        // Source volume: a path as given, or the volume of that Name.
+        // Source volume: a path of the system as given, or the volume of that Name.
         CIMObjectPath source;
         bool parsed = true;
         try {
             source = CIMObjectPath(String(args[3]));
+            if (!RequireInScope(conn, scope, source, kTag, "Source volume")) return 0;
         } catch (const CIMException&) {
             throw;
         } catch (const Exception& e) {
@@ -85,18 +87,7 @@ bool SmisAction::PrepareCreateReplica(OmCimConnection& conn, const std::vector<s
 
         std::string poolText = "null";
         if (args.size() > 5 && !args[5].empty() && !IsNullArg(args[5])) {
-            const String name(args[5]);
-            CIMObjectPath pool;
-            if (vendor == OM_VENDOR_IBM_SVC || vendor == OM_VENDOR_3PAR) {
-                String poolClass(kStoragePool);
-                pool = GetObjPathByPropName(conn, poolClass, "ElementName", name);
-            } else {
-                // A pool of the system named so wins over one whose name
-                // merely contains the wanted name (Pool1 is not Pool10).
-                pool = GetObjPathByPropNamev2(conn, args[0], kStoragePool, "ElementName", name);
-                if (pool.getClassName().getString().empty())
-                    pool = GetObjPathByPropName(conn, args[0], kStoragePool, "ElementName", name, false);
-            }
+            const CIMObjectPath pool = ScopedPoolByName(conn, scope, args[5]);
             if (pool.getClassName().getString().empty()) {
                 DEBUG_TRACE(kTag, "Class %s: name %s not found", kStoragePool, args[5].c_str());
                 return 0;

@@ -48,7 +48,10 @@ CIMObjectPath SmisAction::ResolveVolume(OmCimConnection& conn, const CIMObjectPa
                                         const std::string& systemName, const std::string& text, const char* tag,
                                         const char* notPathLine) {
     try {
-        return CIMObjectPath(String(text));
+        CIMObjectPath given{String(text)};
+        // A path is used only when it names a volume of the service's system.
+        if (RequireInScope(conn, ScopeOfService(conn, service, systemName), given, tag, "Volume")) return given;
+        return CIMObjectPath();
     } catch (const Exception& e) {
         if (e.getMessage().str().find("malformed") == std::string::npos) throw;
     }
@@ -66,8 +69,8 @@ namespace {
 
 // The IBM SVC allocation and grain parameters of a space-efficient volume
 // (position 5 "4", "6" or "7").
-void AddSpaceEfficientSizing(SmisAction& a, OmCimConnection& conn, const char* tag, const std::string& volumeType,
-                             SmisInParams& in) {
+void AddSpaceEfficientSizing(SmisAction& a, OmCimConnection& conn, const OmSystemScope& scope, const char* tag,
+                             const std::string& volumeType, SmisInParams& in) {
     Uint64 percent = 0;
     unsigned long setting = 0;
     if (volumeType == "6") {
@@ -96,10 +99,17 @@ void AddSpaceEfficientSizing(SmisAction& a, OmCimConnection& conn, const char* t
     wanted.append(CIMName("VersionString"));
     Array<CIMInstance> identities = conn.GetInstances("IBMTSSVC_ClusterSoftwareIdentity", CIMPropertyList(wanted));
     a.DEBUG_TRACE_NORMAL(tag, "IBMTSSVC_ClusterSoftwareIdentity got  [%d] instances", static_cast<int>(identities.size()));
-    if (identities.size() > 0) {
-        const Uint32 at = identities[0].findProperty(CIMName("VersionString"));
+    // The named cluster's own software, not the first cluster listed.
+    const CIMInstance* identity = nullptr;
+    for (const CIMInstance& candidate : identities) {
+        if (!a.InScope(conn, scope, candidate.getPath())) continue;
+        identity = &candidate;
+        break;
+    }
+    if (identity != nullptr) {
+        const Uint32 at = identity->findProperty(CIMName("VersionString"));
         if (at != PEG_NOT_FOUND) {
-            const CIMValue& v = identities[0].getProperty(at).getValue();
+            const CIMValue& v = identity->getProperty(at).getValue();
             if (!v.isNull() && !v.isArray() && v.getType() == CIMTYPE_STRING) {
                 String text;
                 v.get(text);
@@ -177,6 +187,9 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             DEBUG_TRACE_NORMAL(kTag, "Service: %s", GetObjectPathString(service).c_str());
+            // The pool is used only when it is the system's.
+            const OmSystemScope scope = ScopeOfService(conn, service, systemName);
+            if (!RequireInScope(conn, scope, pool, kTag, "Pool")) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             const int vendor = OMProviderVendor::GetVendorId(service);
             const bool hasVendorValue = args.size() > 5;
             const std::string vendorValue = hasVendorValue ? args[5] : std::string();
@@ -198,7 +211,7 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                 DEBUG_TRACE_NORMAL(kTag, "Going to create Space-efficient vdisk");
                 in.AddBoolean("isSpaceEfficient", true);
                 in.AddBoolean("Autoexpand", true);
-                AddSpaceEfficientSizing(*this, conn, kTag, vendorValue, in);
+                AddSpaceEfficientSizing(*this, conn, scope, kTag, vendorValue, in);
             }
             if (vendor == OM_VENDOR_IBM_SVC && args.size() >= 7 && args[6] != "null")
                 in.AddReference("IOGroup", CIMObjectPath(String(args[6])));

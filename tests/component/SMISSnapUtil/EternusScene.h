@@ -3,7 +3,7 @@
 // the lookup fixtures. sim/smis/fixtures/eternus/40-candidates.json is its
 // output; a test checks the file against this builder, and
 //   OM_ETERNUS_SCENE_OUT=sim/smis/fixtures/eternus/40-candidates.json
-//   build/bin/smisutil_eternus_test --gtest_filter='*ShippedScene*'
+//   build/bin/smisutil_component_tests --gtest_filter='*ShippedScene*'
 // (the variable set for the test program's run)
 // writes the file again after a change of the tables.
 //
@@ -134,8 +134,9 @@ inline const std::vector<Volume>& volumes() {
     return v;
 }
 
-// A storage pool the scene adds to kSystem (the fixture's RAID1, TPP0 and
-// TPP_Backup are the shipped array's, found by name across the provider).
+// A storage pool the scene adds to kSystem. RAID1, TPP0 and TPP_Backup are
+// named like the shipped array's own: a pool is looked up within the named
+// array, never by its name across the provider.
 struct Pool {
     const char* id;
     const char* cls;
@@ -146,24 +147,31 @@ struct Pool {
 inline const std::vector<Pool>& pools() {
     static const std::vector<Pool> p = {
         {"RAID0", "FUJITSU_RAIDStoragePool", "ET103ACU#4612000001##RSP0000", "RAID0"},  // holds nothing
+        {"RAID1", "FUJITSU_RAIDStoragePool", "ET103ACU#4612000001##RSP0001", "RAID1"},
         {"RAID2", "FUJITSU_RAIDStoragePool", "ET103ACU#4612000001##RSP0002", "RAID2"},
+        {"TPP0", "FUJITSU_ThinProvisioningPool", "ET103ACU#4612000001##TPP0000", "TPP0"},
+        {"TPP_Backup", "FUJITSU_ThinProvisioningPool", "ET103ACU#4612000001##TPP0001", "TPP_Backup"},
     };
     return p;
 }
 
 // The path text (without namespace) of a pool by its ElementName: the
-// scene's, or the shipped fixture's RAID1, TPP0 and TPP_Backup.
-inline std::string poolPath(const std::string& name) {
-    for (const Pool& p : pools())
-        if (name == p.elementName) return std::string(p.cls) + ".InstanceID=\"" + p.instanceId + "\"";
-    if (name == "RAID1") return "FUJITSU_RAIDStoragePool.InstanceID=\"ET092DCU#4601234567##RSP0001\"";
-    if (name == "TPP0") return "FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0000\"";
-    if (name == "TPP_Backup") return "FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0001\"";
-    throw std::invalid_argument("no pool " + name);
+// scene's array's (kSystem), or the shipped array's RAID1, TPP0 and
+// TPP_Backup.
+inline std::string poolPath(const std::string& name, const std::string& system = kSystem) {
+    if (system == kSystem) {
+        for (const Pool& p : pools())
+            if (name == p.elementName) return std::string(p.cls) + ".InstanceID=\"" + p.instanceId + "\"";
+    } else {
+        if (name == "RAID1") return "FUJITSU_RAIDStoragePool.InstanceID=\"ET092DCU#4601234567##RSP0001\"";
+        if (name == "TPP0") return "FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0000\"";
+        if (name == "TPP_Backup") return "FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0001\"";
+    }
+    throw std::invalid_argument("no pool " + name + " of " + system);
 }
 
-// Which pool (ElementName) a volume (id) is allocated from, by
-// FUJITSU_AllocatedFromStoragePool.
+// Which pool (ElementName, of the volume's own array) a volume (id) is
+// allocated from, by FUJITSU_AllocatedFromStoragePool.
 struct Allocation {
     const char* volume;
     const char* pool;
@@ -277,7 +285,7 @@ inline nlohmann::json document() {
     for (const Allocation& a : allocations())
         instances.push_back({{"class", "FUJITSU_AllocatedFromStoragePool"},
                              {"properties",
-                              {{"Antecedent", {{"path", poolPath(a.pool)}}},
+                              {{"Antecedent", {{"path", poolPath(a.pool, volume(a.volume).system)}}},
                                {"Dependent", {{"ref", std::string("cand-") + a.volume}}}}}});
     for (const Relation& r : relations())
         instances.push_back({{"class", "FUJITSU_StorageSynchronized"},

@@ -278,6 +278,9 @@ TEST_F(EternusChoiceTest, ChoosesByModeCopyTypeGroupAndSource) {
          "Going to create new target volume for SrcVol ["},
         {"clone without group: a new volume in the source's pool", nullptr, false, 0, "5", "src_tpv", nullptr,
          nullptr, {}, "+TPP0"},
+        // the group is the array's own pool: RAID1 and TPP0 are also the shipped array's names
+        {"clone: a new volume in the array's own TPP group", nullptr, false, 0, "5", "src_std", "TPP0", nullptr, {},
+         "+TPP0"},
         {"snapshot: fails", nullptr, false, 0, "4", "src_std", nullptr, nullptr, {}, "",
          " Failed to find target SDV for Source Volume ["},
         // selection, snapshots: SDVs, labelled first, a group's first

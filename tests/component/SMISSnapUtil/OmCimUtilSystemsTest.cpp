@@ -609,7 +609,7 @@ TEST_F(SystemsTest, PoolsOfTheNamedSystemPreferTheWholeName) {
 TEST_F(SystemsTest, PoolLookupsWithoutANameOrSystem) {
     OmCimConnection& conn = connect("root/emc");
     EXPECT_EQ("", util.GetDGByName(conn, "000194900123", ""));
-    EXPECT_EQ("", util.GetEternusTPPByName(conn, ""));
+    EXPECT_EQ("", util.GetEternusTPPByName(conn, "000194900123", ""));
     EXPECT_TRUE(operations().empty());
 
     EXPECT_EQ("", util.GetDGByName(conn, "000194900999", "Pool1"));
@@ -626,11 +626,18 @@ TEST_F(SystemsTest, PoolLookupsWithoutANameOrSystem) {
     EXPECT_TRUE(cap.contains("SMIS::GetDGByName", ": Caught CIMException: CIM_ERR_FAILED"));
 }
 
-TEST_F(SystemsTest, ProviderWidePoolSearchOfSomeVendors) {
-    // A second 3PAR array with a pool of its own.
+// A pool is found among the named system's own pools only: by a system key
+// in the pool's keys, else (3PAR, whose CPG keys name no array) by the
+// array's hosted-pool association.
+TEST_F(SystemsTest, PoolsByNameAreTheNamedSystemsOwn) {
+    // A second 3PAR array with a pool of its own and one named like the
+    // first array's, listed before it.
     load(R"({"namespace": "root/tpd", "instances": [
-      {"class": "TPD_StorageSystem", "properties": {"CreationClassName": "TPD_StorageSystem", "Name": "3PAR-1400999"}},
-      {"class": "TPD_StoragePool", "properties": {"InstanceID": "TPD:CPG:SSD_r1", "ElementName": "SSD_r1"}}]})");
+      {"class": "TPD_StorageSystem", "id": "sys9", "properties": {"CreationClassName": "TPD_StorageSystem", "Name": "3PAR-1400999"}},
+      {"class": "TPD_StoragePool", "id": "ssd", "properties": {"InstanceID": "TPD:CPG:SSD_r1", "ElementName": "SSD_r1"}},
+      {"class": "TPD_StoragePool", "id": "fc9", "properties": {"InstanceID": "TPD:CPG:FC_r5#9", "ElementName": "FC_r5"}},
+      {"class": "TPD_HostedStoragePool", "properties": {"GroupComponent": {"ref": "sys9"}, "PartComponent": {"ref": "ssd"}}},
+      {"class": "TPD_HostedStoragePool", "properties": {"GroupComponent": {"ref": "sys9"}, "PartComponent": {"ref": "fc9"}}}]})");
     struct Case {
         std::string ns;
         std::string system;
@@ -638,8 +645,12 @@ TEST_F(SystemsTest, ProviderWidePoolSearchOfSomeVendors) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"root/tpd", "3PAR-1400123", "ssd_R1", "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:SSD_r1\""},
+        {"root/tpd", "3PAR-1400123", "ssd_R1", ""},
+        {"root/tpd", "3PAR-1400999", "ssd_R1", "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:SSD_r1\""},
+        {"root/tpd", "3PAR-1400123", "fc_R5", "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\""},
+        {"root/tpd", "3PAR-1400999", "FC_r5", "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5#9\""},
         {"root/tpd", "3PAR-1400123", "FC_r", ""},
+        {"root/ibm", "0000020060C14B3D", "mdiskgrp0", ""},
         {"root/ibm", "0000020060C14A2C", "MDISKGRP0",
          "root/ibm:IBMTSSVC_StoragePool.InstanceID=\"IBMTSSVC:StoragePool-0000020060C14A2C-0\""},
         {"root/eternus", "4601234567", "raid1",
@@ -653,8 +664,9 @@ TEST_F(SystemsTest, ProviderWidePoolSearchOfSomeVendors) {
     }
     OmCimConnection& eternus = connect("root/eternus");
     EXPECT_EQ("root/eternus:FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0000\"",
-              util.GetEternusTPPByName(eternus, "tpp0"));
-    EXPECT_EQ("", util.GetEternusTPPByName(eternus, "RAID1"));
+              util.GetEternusTPPByName(eternus, "4601234567", "tpp0"));
+    EXPECT_EQ("", util.GetEternusTPPByName(eternus, "4601234567", "RAID1"));
+    EXPECT_EQ("", util.GetEternusTPPByName(eternus, "4601234599", "tpp0"));
 }
 
 // ---------------------------------------------------------------------------

@@ -291,37 +291,58 @@ TEST_F(VolumesTest, TheIbmRoadBuildsTheVolumePathFromTheConciseVolume) {
 // ---------------------------------------------------------------------------
 // GetPreferredNodeForIBMSVC
 
-TEST_F(VolumesTest, ThePreferredNodeIsTheNodeWhoseIdFollowsTheColon) {
+TEST_F(VolumesTest, ThePreferredNodeIsTheNamedClustersNodeWhoseIdFollowsTheColon) {
     const char* tag = "GetPreferredNodeForIBMSVC";
-    const std::string invalid =
-        "Invalid path-[IBMTSSVC_Node.Name=\"svcnode3\"]. Expected the path to contain '<SystemId>:<NodeId>'";
+    auto scopeOf = [&](const char* cluster) {
+        return util.ScopeOfSystemPath(
+            CIMObjectPath(std::string("IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"") + cluster +
+                          "\""),
+            cluster);
+    };
     struct Case {
+        const char* cluster;
         std::string nodeId;
         int result;
         std::string path;
-        Strings errors;
     };
+    // The second cluster's node 3 is never the first cluster's; a node whose
+    // Name names no cluster (svcnode3) is no cluster's without an association.
     const std::vector<Case> cases = {
-        {"2", 1, "IBMTSSVC_Node.Name=\"0000020060C14A2C:2\"", {}},
-        {"02", 0, "untouched", {invalid}},
-        {"3", 1, "IBMTSSVC_Node.Name=\"0000020060C14B3D:3\"", {invalid}},
+        {kCluster, "2", 1, "IBMTSSVC_Node.Name=\"0000020060C14A2C:2\""},
+        {kCluster, "02", 0, "untouched"},
+        {kCluster, "3", 0, "untouched"},
+        {kCluster2, "3", 1, "IBMTSSVC_Node.Name=\"0000020060C14B3D:3\""},
+        {kCluster2, "2", 0, "untouched"},
     };
     OmCimConnection& conn = connect(kIbm);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.nodeId);
+        SCOPED_TRACE(std::string(c.cluster) + " " + c.nodeId);
         clear();
         std::string path = "untouched";
-        EXPECT_EQ(c.result, util.GetPreferredNodeForIBMSVC(conn, c.nodeId, path));
+        EXPECT_EQ(c.result, util.GetPreferredNodeForIBMSVC(conn, scopeOf(c.cluster), c.nodeId, path));
         EXPECT_EQ(c.path, path);
-        EXPECT_EQ(c.errors, lines(tag, -1));
-        EXPECT_EQ(Strings({"EnumerateInstanceNames"}), operations());
+        EXPECT_TRUE(lines(tag, -1).empty());
+        EXPECT_EQ(Strings({"EnumerateInstanceNames", "AssociatorNames"}), operations());
     }
+
+    // A node the cluster shows as its component is its node; without a
+    // node id after a ':' it is still none.
+    sim->load(R"({"namespace": "root/ibm", "instances": [{"class": "CIM_SystemComponent", "properties": {
+        "GroupComponent": {"path": "IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"0000020060C14A2C\""},
+        "PartComponent": {"path": "IBMTSSVC_Node.Name=\"svcnode3\""}}}]})");
+    clear();
+    std::string shown = "untouched";
+    EXPECT_EQ(0, util.GetPreferredNodeForIBMSVC(conn, scopeOf(kCluster), "3", shown));
+    EXPECT_EQ(Strings({"Invalid path-[IBMTSSVC_Node.Name=\"svcnode3\"]. Expected the path to contain "
+                       "'<SystemId>:<NodeId>'"}),
+              lines(tag, -1));
+    const OmSystemScope scope = scopeOf(kCluster);
 
     // A failure gives 0 with the catch line.
     clear();
     sim->failNext(CIM_ERR_FAILED, "EnumerateInstanceNames");
     std::string path = "untouched";
-    EXPECT_EQ(0, util.GetPreferredNodeForIBMSVC(conn, "2", path));
+    EXPECT_EQ(0, util.GetPreferredNodeForIBMSVC(conn, scope, "2", path));
     EXPECT_EQ("untouched", path);
     ASSERT_EQ(1u, lines(tag, -1).size());
     EXPECT_NE(std::string::npos, lines(tag, -1)[0].find("Caught CIMException"));
@@ -331,7 +352,7 @@ TEST_F(VolumesTest, ThePreferredNodeIsTheNodeWhoseIdFollowsTheColon) {
         r.removeInstancesIf(kIbm, [](const CIMInstance& i) { return i.getClassName() == CIMName("IBMTSSVC_Node"); });
     });
     clear();
-    EXPECT_EQ(0, util.GetPreferredNodeForIBMSVC(conn, "1", path));
+    EXPECT_EQ(0, util.GetPreferredNodeForIBMSVC(conn, scope, "1", path));
     EXPECT_EQ(Strings({"Empty list was returned for [IBMTSSVC_Node] class."}), lines(tag, -1));
 }
 

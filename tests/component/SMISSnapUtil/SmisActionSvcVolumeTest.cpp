@@ -1,7 +1,9 @@
 // The IBM SVC entries of a new volume's "createvol" list (type, IO group,
 // preferred node, Standard goal) against an in-process smis-sim namespace of
 // their own: two IO groups (and one without a name), two nodes, sources with
-// and without their group and node, and per case the goals and versions.
+// and without their group and node, and per case the goals and versions. A
+// second cluster, listed first, has an IO group, a node and a goal named
+// like the first cluster's: they are never taken for the first's.
 #include "OmSmisConfig.h"
 #include "ProviderTest.h"
 #include "SmisAction.h"
@@ -28,6 +30,7 @@ namespace {
 const char kUser[] = "svcvol-user";
 const char kPassword[] = "SvcV0l-Pw-5";
 const char kCluster[] = "0000020060C14A2C";
+const char kOtherCluster[] = "0000020060C14A2C9";
 
 using Strings = std::vector<std::string>;
 
@@ -36,12 +39,15 @@ protected:
     SvcVolumeTest() : ProviderTest(kUser, kPassword) {}
 
     // A namespace of its own with the groups, nodes and sources, plus the
-    // given goals and software version ("" for no identity).
+    // given goals (InstanceIDs after "<cluster>:") and software version (""
+    // for no identity).
     std::string load(const Strings& goals, const std::string& version) {
         const std::string ns = "test/svcvol" + std::to_string(++loaded);
         std::string extra;
+        const std::string other = kOtherCluster;
         for (const std::string& g : goals)
-            extra += R"(, {"class": "IBMTSSVC_StorageVolumeSetting", "properties": {"InstanceID": ")" + g + "\"}}";
+            extra += R"(, {"class": "IBMTSSVC_StorageVolumeSetting", "properties": {"InstanceID": ")" + std::string(kCluster) +
+                     ":" + g + "\"}}";
         if (!version.empty())
             extra += R"(, {"class": "CIM_SoftwareIdentity", "properties": {"InstanceID": ")" + std::string(kCluster) +
                      R"(", "VersionString": ")" + version + "\"}}";
@@ -56,9 +62,13 @@ protected:
              "properties": {"InstanceID": "string", "VersionString": "string"}},
             {"name": "IBMTSSVC_StorageVolumeSetting", "keys": ["InstanceID"], "properties": {"InstanceID": "string"}}],
           "instances": [
-            {"class": "IBMTSSVC_IOGroup", "properties": {"Name": "g-unnamed"}},
-            {"class": "IBMTSSVC_IOGroup", "properties": {"Name": "g0", "ElementName": "io_grp0"}},
-            {"class": "IBMTSSVC_IOGroup", "properties": {"Name": "g1", "ElementName": "io_grp1"}},
+            {"class": "IBMTSSVC_StorageVolumeSetting", "properties": {"InstanceID": ")" + other + R"(:Standard"}},
+            {"class": "IBMTSSVC_IOGroup", "properties": {"Name": ")" + other + R"(:0", "ElementName": "io_grp0"}},
+            {"class": "IBMTSSVC_IOGroup", "properties": {"Name": ")" + other + R"(:1", "ElementName": "io_grp1"}},
+            {"class": "IBMTSSVC_Node", "properties": {"Name": ")" + other + R"(:2"}},
+            {"class": "IBMTSSVC_IOGroup", "properties": {"Name": "0000020060C14A2C:9"}},
+            {"class": "IBMTSSVC_IOGroup", "properties": {"Name": "0000020060C14A2C:0", "ElementName": "io_grp0"}},
+            {"class": "IBMTSSVC_IOGroup", "properties": {"Name": "0000020060C14A2C:1", "ElementName": "io_grp1"}},
             {"class": "IBMTSSVC_Node", "properties": {"Name": "0000020060C14A2C:1"}},
             {"class": "IBMTSSVC_Node", "properties": {"Name": "0000020060C14A2C:2"}},
             {"class": "IBMTSSVC_StorageVolume", "properties": {"DeviceID": "v1", "GroupName": "io_grp1", "PreferredNode": "2"}},
@@ -98,7 +108,11 @@ protected:
         Run r;
         r.out = {kCluster, "t1", "pool", "1073741824", "null"};
         CIMObjectPath goal;
-        r.ok = action.AppendIBMSVCVolumeEntries(conn, in, source, spaceEfficient, r.out, goal);
+        const OmSystemScope scope = action.ScopeOfSystemPath(
+            CIMObjectPath(std::string("IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"") + kCluster +
+                          "\""),
+            kCluster);
+        r.ok = action.AppendIBMSVCVolumeEntries(conn, scope, in, source, spaceEfficient, r.out, goal);
         return r;
     }
     static std::string keyOf(const std::string& pathText, const char* key) {
@@ -163,15 +177,15 @@ TEST_F(SvcVolumeTest, IoGroupAndNodeComeFromTheSourceUnlessConfigured) {
     };
     const std::string arraySets = "The storage array will automatically set the preferred node for the target volume.";
     const std::vector<Case> cases = {
-        {"the source's group and node", std::nullopt, "", "v1", "g1", "0000020060C14A2C:2",
+        {"the source's group and node", std::nullopt, "", "v1", "0000020060C14A2C:1", "0000020060C14A2C:2",
          "Source IOGroup [io_grp1] going to be used as target"},
-        {"the host setting, even the source's own group", std::string("io_grp1"), "io_grp0", "v1", "g1", "",
+        {"the host setting, even the source's own group", std::string("io_grp1"), "io_grp0", "v1", "0000020060C14A2C:1", "",
          arraySets},
         {"an empty host setting matches nothing and hides the descriptor's", std::string(""), "io_grp0", "v1", "", "",
          "Selecting default IOGroup"},
-        {"the descriptor's setting", std::nullopt, "io_grp0", "v1", "g0", "",
+        {"the descriptor's setting", std::nullopt, "io_grp0", "v1", "0000020060C14A2C:0", "",
          "Array Config [SMCONFIG_NAME_IBMSVC_IOGROUP : io_grp0]"},
-        {"the source's node is unknown", std::nullopt, "", "v2", "g0", "",
+        {"the source's node is unknown", std::nullopt, "", "v2", "0000020060C14A2C:0", "",
          "Unable to fetch the preferred node path using source volume details. The storage array will "
          "automatically set the preferred node for the target volume."},
         {"the group is case-sensitive", std::string("IO_GRP0"), "", "v1", "", "", "Selecting default IOGroup"},
@@ -203,7 +217,7 @@ TEST_F(SvcVolumeTest, AThickTargetNeedsTheStandardGoalFromFirmware77On) {
         std::string line;  // a line that must be written, "" for none
     };
     const std::vector<Case> cases = {
-        {"a goal", {"c:Thin", "c:Standard"}, "8.1", true, ""},
+        {"a goal", {"Thin", "Standard"}, "8.1", true, ""},
         {"no goal, 7.6.1.3", {}, "7.6.1.3", true, ""},
         {"no goal, 7.7.0.0", {}, "7.7.0.0", false,
          "Firmware revision [7.7.0] and higher requires standard goal to be set in order to create thick target "
@@ -218,7 +232,7 @@ TEST_F(SvcVolumeTest, AThickTargetNeedsTheStandardGoalFromFirmware77On) {
         const Run r = run(conn, "v1", {kCluster, "t1", "null", "5"}, false);
         EXPECT_EQ(c.ok, r.ok);
         ASSERT_EQ(8u, r.out.size());
-        EXPECT_EQ(c.goals.empty() ? "null" : "c:Standard",
+        EXPECT_EQ(c.goals.empty() ? "null" : std::string(kCluster) + ":Standard",
                   r.out[4] == "null" ? "null" : keyOf(r.out[4], "InstanceID"));
         if (!c.line.empty()) {
             EXPECT_TRUE(logged(c.line)) << c.line;

@@ -64,6 +64,13 @@ protected:
         return ns;
     }
 
+    // The scope of cluster 0000020060C14A2C.
+    static OmSystemScope cluster(SmisAction& action) {
+        return action.ScopeOfSystemPath(
+            CIMObjectPath("IBMTSSVC_Cluster.CreationClassName=\"IBMTSSVC_Cluster\",Name=\"0000020060C14A2C\""),
+            "0000020060C14A2C");
+    }
+
     Strings lines(const char* tag) const {
         Strings out;
         for (const auto& r : cap.records())
@@ -86,17 +93,21 @@ TEST_F(VersionTest, TheStandardGoalIsTheFirstSettingNamedSoAfterItsLastColon) {
         {"no goal", {}, "", {"Found [0] storage goal defined for the array."}},
         {"one goal, any case", {"0000020060C14A2C:standard"}, "0000020060C14A2C:standard",
          {"Found [1] storage goal defined for the array."}},
-        {"a bare name and an earlier part do not count", {"Standard", "x:Standard:Thin"}, "",
-         {"Found [2] storage goals defined for the array.", notFound}},
-        {"second and third match: the second", {"c:Thin", "c:STANDARD", "d:Standard"}, "c:STANDARD",
-         {"Found [3] storage goals defined for the array."}},
+        {"a bare name and an earlier part do not count", {"Standard", "0000020060C14A2C:Standard:Thin"}, "",
+         {"Found [1] storage goal defined for the array.", notFound}},
+        {"another cluster's goal listed first is not the array's",
+         {"0000020060C14A2C9:Standard", "0000020060C14A2C:Thin", "0000020060C14A2C:STANDARD",
+          "0000020060C14A2C:Standard"},
+         "0000020060C14A2C:STANDARD", {"Found [3] storage goals defined for the array."}},
+        {"only another cluster's goal", {"0000020060C14A2C9:Standard"}, "",
+         {"Found [0] storage goal defined for the array."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OmCimConnection& conn = connect(load({}, c.settings));
         SmisAction action;
         CIMObjectPath goal;
-        EXPECT_EQ(!c.goal.empty(), action.CheckAndGetTargetGoal(conn, goal));
+        EXPECT_EQ(!c.goal.empty(), action.CheckAndGetTargetGoal(conn, cluster(action), goal));
         EXPECT_EQ(c.goal, OmCimUtil().GetPropByObjPath(goal, "InstanceID"));
         EXPECT_EQ(c.lines, lines(kGoalTag));
     }
@@ -145,7 +156,7 @@ TEST_F(VersionTest, ACimErrorIsTracedAndEndsTheLookup) {
     EXPECT_EQ("", version);
     EXPECT_EQ(77, build);
     CIMObjectPath goal;
-    EXPECT_FALSE(action.CheckAndGetTargetGoal(conn, goal));
+    EXPECT_FALSE(action.CheckAndGetTargetGoal(conn, cluster(action), goal));
     for (const char* tag : {kVersionTag, kGoalTag}) {
         const Strings traced = lines(tag);
         ASSERT_FALSE(traced.empty()) << tag;

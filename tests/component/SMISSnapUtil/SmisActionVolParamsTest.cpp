@@ -64,6 +64,9 @@ protected:
             {"name": ")" + P + R"(_AllocatedFromStoragePool", "superclass": "CIM_AllocatedFromStoragePool"},
             {"name": ")" + P + R"(_StorageSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"]},
             {"name": "CIM_StorageSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"]},
+            {"name": "CIM_ElementSettingData", "association": true,
+             "properties": {"ManagedElement": {"type": "reference", "class": "CIM_ManagedElement", "key": true},
+                            "SettingData": {"type": "reference", "class": "CIM_ManagedElement", "key": true}}},
             {"name": "FUJITSU_ThinProvisioningPool", "superclass": "CIM_StoragePool"},
             {"name": ")" + P + R"(_IOGroup", "superclass": "CIM_ComputerSystem"},
             {"name": ")" + P + R"(_StorageVolumeSetting", "superclass": "CIM_ManagedElement", "keys": ["InstanceID"],
@@ -126,9 +129,12 @@ TEST_F(VolParamsTest, EachVendorsListHasItsEntries) {
     };
     const std::string thinSetting = "3PAR:ThinProvisionedVolumeSetting from DynamicStoragePool cpg1";
     const std::string fullSetting = "3PAR:FullyProvisionedVolumeSetting from DynamicStoragePool cpg1";
-    const std::string settings = R"(, {"class": "CIM_StorageSetting", "properties": {"InstanceID": ")" + thinSetting +
-                                 R"("}}, {"class": "CIM_StorageSetting", "properties": {"InstanceID": ")" +
-                                 fullSetting + "\"}}";
+    // The CPG's settings name no array: the source's pool shows them.
+    const std::string settings =
+        R"(, {"class": "CIM_StorageSetting", "id": "thin", "properties": {"InstanceID": ")" + thinSetting +
+        R"("}}, {"class": "CIM_StorageSetting", "id": "full", "properties": {"InstanceID": ")" + fullSetting +
+        R"("}}, {"class": "CIM_ElementSettingData", "properties": {"ManagedElement": {"ref": "p0"}, "SettingData": {"ref": "thin"}}},
+        {"class": "CIM_ElementSettingData", "properties": {"ManagedElement": {"ref": "p0"}, "SettingData": {"ref": "full"}}})";
     const std::vector<Case> cases = {
         {"HP EVA: five entries", "HPEVA", "", "", {kSystem, "t1", "null"}, {"null"}},
         {"3PAR, three inputs: nothing read, not thin", "TPD", R"(, "ThinlyProvisioned": true, "UserDSPName": "cpg1")",
@@ -143,7 +149,7 @@ TEST_F(VolParamsTest, EachVendorsListHasItsEntries) {
         {"Eternus, both markers", "FUJITSU", R"(, "Purpose": "+0x06+0x00")", "", {kSystem, "t1", "null"},
          {"null", "0"}},
         {"Eternus, a thin pool by name", "FUJITSU", R"(, "Purpose": "+0x00")",
-         R"(, {"class": "FUJITSU_ThinProvisioningPool", "properties": {"InstanceID": "TPP1", "ElementName": "T1"}})",
+         R"(, {"class": "FUJITSU_ThinProvisioningPool", "properties": {"InstanceID": "SYS-0001##TPP1", "ElementName": "T1"}})",
          {kSystem, "t1", "T1"}, {"null", "1"}},
         {"Eternus, an ordinary pool by name", "FUJITSU", R"(, "Purpose": "+0x06")", "", {kSystem, "t1", "P1"},
          {"null", "0"}},
@@ -186,7 +192,7 @@ TEST_F(VolParamsTest, IbmSvcPoolStatusAndTheStep) {
     {
         SCOPED_TRACE("a pool that is not online");
         const std::string offline =
-            R"(, {"class": "IBMTSSVC_StoragePool", "properties": {"InstanceID": "OFF", "ElementName": "OFF", "NativeStatus": 3}})";
+            R"(, {"class": "IBMTSSVC_StoragePool", "properties": {"InstanceID": "IBMTSSVC:SYS-0001:OFF", "ElementName": "OFF", "NativeStatus": 3}})";
         OmCimConnection& conn = connect(load("IBMTSSVC", v1, group + offline));
         Plan p = plan(conn, {kSystem, "t1", "OFF", "4"});
         EXPECT_EQ(1, p.rc);
@@ -199,30 +205,56 @@ TEST_F(VolParamsTest, IbmSvcPoolStatusAndTheStep) {
     }
 }
 
+// The LSI-family controller is the one the source's own setting names, among
+// the named array's controllers: an empty id, a short id that is part of the
+// source's, the setting of a volume whose Name the source's holds, and a
+// second array's setting for a volume of the same DeviceID (listed first)
+// are never taken.
 TEST_F(VolParamsTest, LsiControllerIsTheOwnerOfTheSourcesOwnSetting) {
-    // An empty device id first (it occurs in every text), then a short id
-    // that is part of V1's path, then V1's own.
+    const std::string volume = R"(, {"class": "LSISSI_StorageVolume", "properties": {
+        "SystemCreationClassName": "LSISSI_StorageSystem", "CreationClassName": "LSISSI_StorageVolume",
+        "BlockSize": 512, "NumberOfBlocks": 2097152, )";
     const std::string extra = R"(,
-        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s0", "StorageVolume_DeviceID": "", "PreferredManager": "ctrlA"}},
-        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s1", "StorageVolume_DeviceID": "V", "PreferredManager": "ctrlA"}},
-        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s2", "StorageVolume_DeviceID": "V1", "PreferredManager": "ctrlB"}},
-        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "ctrlA"}},
-        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "ctrlB"}})";
+        {"class": "LSISSI_StorageSystem", "properties": {"CreationClassName": "LSISSI_StorageSystem", "Name": "SYS-00019"}})" +
+        volume + R"("SystemName": "SYS-00019", "DeviceID": "V1", "Name": "6005TWIN"}})" +
+        volume + R"("SystemName": "SYS-0001", "DeviceID": "60080e50aaaa1a0", "Name": "60080e50aaaa1a0"}})" +
+        volume + R"("SystemName": "SYS-0001", "DeviceID": "60080e50aaaa1a09", "Name": "60080e50aaaa1a09"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "t1", "StorageVolume_DeviceID": "V1", "PreferredManager": "SYS-00019:ctrlA"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s0", "StorageVolume_DeviceID": "", "PreferredManager": "SYS-0001:ctrlA"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s1", "StorageVolume_DeviceID": "V", "PreferredManager": "SYS-0001:ctrlA"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s2", "StorageVolume_DeviceID": "V1", "PreferredManager": "SYS-0001:ctrlB"}},
+        {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s3", "StorageVolume_DeviceID": "60080e50aaaa1a0", "PreferredManager": "SYS-0001:ctrlB"}},
+        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "SYS-00019:ctrlA"}},
+        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "SYS-0001:ctrlA"}},
+        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "SYS-0001:ctrlB"}})";
     const std::string ns = load("LSISSI", "", extra);
     OmCimConnection& conn = connect(ns);
-    const std::string v1Path = "//h/" + ns +
-                               ":LSISSI_StorageVolume.CreationClassName=\"LSISSI_StorageVolume\",DeviceID=\"V1\","
-                               "SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"SYS-0001\"";
-    Plan p = plan(conn, {kSystem, "t1", "null"}, v1Path);
-    ASSERT_EQ(0, p.rc);
-    ASSERT_EQ(6u, p.out.size());
-    EXPECT_EQ("ctrlB", key(p.out[5], "Name"));
-    // By Name, no setting id occurs in the text: null and the warning.
-    p = plan(conn, {kSystem, "t1", "null"}, kV1Name);
-    ASSERT_EQ(0, p.rc);
-    ASSERT_EQ(6u, p.out.size());
-    EXPECT_EQ("null", p.out[5]);
-    EXPECT_TRUE(logged("Unable to derive prefered controller for the storage volume"));
+    auto pathOf = [&](const std::string& deviceId) {
+        return "//h/" + ns + ":LSISSI_StorageVolume.CreationClassName=\"LSISSI_StorageVolume\",DeviceID=\"" + deviceId +
+               "\",SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"SYS-0001\"";
+    };
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string controller;  // Name key, "null" for none
+    };
+    const std::vector<Case> cases = {
+        {"V1 by path", pathOf("V1"), "SYS-0001:ctrlB"},
+        {"V1 by Name", kV1Name, "SYS-0001:ctrlB"},
+        {"no setting of its own, by Name", "60080e50aaaa1a09", "null"},
+        {"no setting of its own, by path", pathOf("60080e50aaaa1a09"), "null"},
+        {"the other volume's own", "60080e50aaaa1a0", "SYS-0001:ctrlB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cap.clear();
+        const Plan p = plan(conn, {kSystem, "t1", "P0"}, c.source);
+        ASSERT_EQ(0, p.rc) << cap.dump();
+        ASSERT_EQ(6u, p.out.size());
+        EXPECT_EQ(c.controller, key(p.out[5], "Name"));
+        for (const std::string& entry : p.out) EXPECT_EQ(std::string::npos, entry.find("SYS-00019")) << entry;
+        EXPECT_EQ(c.controller == "null", logged("Unable to derive prefered controller for the storage volume"));
+    }
 }
 
 TEST_F(VolParamsTest, FailuresLeaveTheListUntouched) {
@@ -321,6 +353,87 @@ TEST_F(VolParamsTest, EachPlannedListCreatesAVolumeLikeItsSource) {
                                                              "CIM_AllocatedFromStoragePool", "InstanceID", "");
         EXPECT_EQ(key(p.out[2], "InstanceID"), OmCimUtil().GetPropByObjPath(const_cast<CIMObjectPath&>(pool), "InstanceID"));
     }
+}
+
+// Two arrays of one provider whose objects share ElementNames: planning on
+// either takes the named array's pool, IO group, node and goal, and the
+// volume "createvol" makes from the plan is made by its service with nothing
+// of the other array in the request; a pool only the other array has is not
+// found (nothing planned, nothing sent). The replica planning takes its pool
+// the same way.
+TEST_F(VolParamsTest, PlansOnlyWithTheNamedArraysObjects) {
+    const std::string fixtures = SMIS_FIXTURES_DIR;
+    smissim::loadFixtureFile(*provider, fixtures + "/lookups/20-ibm-svc.json");
+    smissim::loadFixtureFile(*provider, fixtures + "/systems/30-3par.json");
+    const std::string first = "0000020060C14A2C", second = "0000020060C14B3D";
+    const std::string shared = "60050768018106A4A800000000000010";  // a volume Name of both clusters
+    OmCimConnection& ibm = connect("root/ibm");
+    Plan p = plan(ibm, {second, "newB", "MDISKGRP0", "5"}, shared);
+    ASSERT_EQ(0, p.rc) << cap.dump();
+    ASSERT_EQ(8u, p.out.size());
+    EXPECT_EQ("IBMTSSVC:StoragePool-" + second + "-0", key(p.out[2], "InstanceID"));
+    EXPECT_EQ(second + ":Standard", key(p.out[4], "InstanceID"));
+    EXPECT_EQ(second + ":0", key(p.out[6], "Name"));
+    EXPECT_EQ(second + ":3", key(p.out[7], "Name"));
+    for (const std::string& entry : p.out) EXPECT_EQ(std::string::npos, entry.find(first)) << entry;
+
+    server->log().clear();
+    SmisAction create;
+    std::string made;
+    ASSERT_EQ(0, create.CreateStorageVolume(ibm, p.out, made)) << cap.dump();
+    std::size_t sent = 0;
+    for (const auto& r : server->log().entries()) {
+        if (!r.extrinsic) continue;
+        ++sent;
+        EXPECT_NE(std::string::npos, r.object.find("SystemName=\"" + second + "\"")) << r.object;
+        for (const auto& param : r.params) EXPECT_EQ(std::string::npos, param.value.find(first)) << param.value;
+    }
+    EXPECT_EQ(1u, sent);
+    OmCimUtil util;
+    CIMObjectPath madePath{String(made)};
+    CIMObjectPath pool = util.GetObjPathByAssnProp(ibm, madePath, "CIM_StoragePool", "CIM_AllocatedFromStoragePool",
+                                                   "InstanceID", "");
+    EXPECT_EQ("IBMTSSVC:StoragePool-" + second + "-0", util.GetPropByObjPath(pool, "InstanceID"));
+
+    // The replica planning's pool.
+    SmisAction replica;
+    Strings prepared;
+    ASSERT_TRUE(replica.PrepareCreateReplica(ibm, {second, "r1", "5", shared, "null", "mdiskgrp0"}, prepared));
+    ASSERT_EQ(6u, prepared.size());
+    for (const std::string& entry : prepared) EXPECT_EQ(std::string::npos, entry.find(first)) << entry;
+    EXPECT_EQ("IBMTSSVC:StoragePool-" + second + "-0", key(prepared[5], "InstanceID"));
+
+    // 3PAR: FC_r6 is only the other array's CPG.
+    OmCimConnection& tpd = connect("root/tpd");
+    const std::string vv103 = "60002AC0000000000000006700001234";
+    p = plan(tpd, {"3PAR-1400123", "newA", "FC_r6", "1"}, vv103);
+    EXPECT_EQ(650015, p.rc);
+    EXPECT_TRUE(p.out.empty());
+    EXPECT_TRUE(logged("Class CIM_StoragePool: name FC_r6 not found"));
+    prepared.clear();
+    EXPECT_FALSE(replica.PrepareCreateReplica(tpd, {"3PAR-1400123", "r1", "5", vv103, "null", "FC_r6"}, prepared));
+    EXPECT_TRUE(prepared.empty());
+    ASSERT_TRUE(replica.PrepareCreateReplica(tpd, {"3PAR-1400123", "r1", "5", vv103, "null", "fc_r5"}, prepared));
+    EXPECT_EQ("TPD:CPG:FC_r5", key(prepared[5], "InstanceID"));
+    EXPECT_TRUE(calls().empty());
+}
+
+// A 3PAR setting named after a CPG is the named array's only when its pool
+// (or the array) shows it: another array's CPG of the same name is not this
+// one's.
+TEST_F(VolParamsTest, A3parSettingOfAnotherArraysCpgIsNotTaken) {
+    const std::string thin = "3PAR:ThinProvisionedVolumeSetting from DynamicStoragePool cpg1";
+    const std::string extra = R"(,
+        {"class": "TPD_StorageSystem", "id": "sys2", "properties": {"CreationClassName": "TPD_StorageSystem", "Name": "SYS-0002"}},
+        {"class": "TPD_StoragePool", "id": "cpg1b", "properties": {"InstanceID": "TPD:SYS-0002:cpg1", "ElementName": "cpg1"}},
+        {"class": "CIM_StorageSetting", "id": "thin", "properties": {"InstanceID": ")" + thin + R"("}},
+        {"class": "CIM_ElementSettingData", "properties": {"ManagedElement": {"ref": "cpg1b"}, "SettingData": {"ref": "thin"}}})";
+    OmCimConnection& conn = connect(load("TPD", R"(, "UserDSPName": "cpg1")", extra));
+    Plan p = plan(conn, {kSystem, "t1", "null", "1"});
+    ASSERT_EQ(0, p.rc) << cap.dump();
+    ASSERT_EQ(6u, p.out.size());
+    EXPECT_EQ("null", p.out[4]);
+    EXPECT_TRUE(logged("does not belong to system [SYS-0001]"));
 }
 
 // A pool whose ElementName equals the name wins over one listed before it

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -284,15 +285,15 @@ TEST_F(SmisVolumesTest, IbmSvcSpaceEfficientParameters) {
                 return i.getClassName().getString() == String("IBMTSSVC_ClusterSoftwareIdentity");
             });
         });
+        // Another cluster's software, listed first, is never the named one's.
+        nlohmann::json identities = nlohmann::json::array(
+            {{{"class", "IBMTSSVC_ClusterSoftwareIdentity"},
+              {"properties", {{"InstanceID", std::string(kCluster) + "9"}, {"VersionString", "7.6.0.0"}}}}});
         if (c.version != nullptr)
-            smissim::loadFixtureText(
-                *provider,
-                nlohmann::json{{"namespace", "root/ibm"},
-                               {"instances",
-                                {{{"class", "IBMTSSVC_ClusterSoftwareIdentity"},
-                                  {"properties", {{"InstanceID", "cluster"}, {"VersionString", c.version}}}}}}}
-                    .dump(),
-                "version");
+            identities.push_back({{"class", "IBMTSSVC_ClusterSoftwareIdentity"},
+                                  {"properties", {{"InstanceID", kCluster}, {"VersionString", c.version}}}});
+        smissim::loadFixtureText(*provider,
+                                 nlohmann::json{{"namespace", "root/ibm"}, {"instances", identities}}.dump(), "version");
         clear();
         Strings args = {kCluster, "c1", first("root/ibm", "CIM_StoragePool"), "1048576", "null", c.type};
         std::string path;
@@ -433,6 +434,70 @@ TEST_F(SmisVolumesTest, EachArrayOfTheProviderKeepsItsOwnVolumes) {
     }
     EXPECT_NE(std::nullopt, prop("root/tpd", ownPath, "Name"));
     EXPECT_EQ("", volumePath("root/tpd", other));
+}
+
+// A volume or pool path of another array is used by no command naming this
+// one: the command's not-found result, a line naming the path and the
+// system, nothing sent, the other array unchanged. The same paths on their
+// own array, and this array's own pool path (whose key names no array: its
+// hosted-pool association does), are used.
+TEST_F(SmisVolumesTest, APathOfAnotherArrayIsUsedByNoCommand) {
+    smissim::loadFixtureFile(*provider, std::string(SMIS_FIXTURES_DIR) + "/systems/30-3par.json");
+    OmCimConnection& conn = use("root/tpd");
+    const std::string second = "3PAR-140012";
+    const std::string ownPool = "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\"";
+    const std::string otherPool = "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r6\"";
+    const std::string own = volumePath("root/tpd", "60002AC0000000000000006500001234");    // of 3PAR-1400123
+    const std::string other = volumePath("root/tpd", "60002AC0000000000000007800004567");  // of 3PAR-140012
+    const std::string otherToo = volumePath("root/tpd", "60002AC0000000000000007700004567");
+    struct Case {
+        const char* what;
+        std::function<int(Strings&)> command;
+        Strings args;
+        int result;
+        std::string path;  // the path the refusal line names
+    };
+    std::string made;
+    auto createvol = [&](Strings& a) { return action.CreateStorageVolume(conn, a, made); };
+    auto delvol = [&](Strings& a) { return action.DeleteVol(conn, a); };
+    auto modsync = [&](Strings& a) { return action.ModifySync(conn, a, false); };
+    std::string sync;
+    auto atmodrep = [&](Strings& a) { return action.AttachModRep(conn, a, sync); };
+    const std::vector<Case> cases = {
+        {"createvol, another array's pool", createvol, {kTpd, "n1", otherPool, "4096"}, 650015, otherPool},
+        {"delvol, another array's volume", delvol, {kTpd, other}, 650008, other},
+        {"modsync, another array's replica", modsync, {kTpd, "2", own, other}, 650015, other},
+        {"modsync, another array's source", modsync, {kTpd, "2", other, own}, 650015, other},
+        {"atmodrep, another array's replica", atmodrep, {kTpd, "5", own, other}, 650015, other},
+        {"createvol on the other array, this array's pool", createvol, {second, "n2", ownPool, "4096"}, 650015,
+         ownPool},
+        {"delvol on the other array, this array's volume", delvol, {second, own}, 650008, own},
+    };
+    const std::size_t volumes = count("root/tpd", "CIM_StorageVolume");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        Strings args = c.args;
+        EXPECT_EQ(c.result, c.command(args)) << cap.dump();
+        EXPECT_EQ(Strings{}, methods());
+        const std::string system = c.args[0];
+        bool named = false;
+        for (const auto& r : cap.records())
+            named |= r.text.find("[" + CIMObjectPath(String(c.path)).toString().str() + "] does not belong to system [" +
+                                 system + "]") != std::string::npos;
+        EXPECT_TRUE(named) << cap.dump();
+    }
+    EXPECT_EQ(volumes, count("root/tpd", "CIM_StorageVolume"));
+    EXPECT_EQ(std::optional<std::string>("3PAR-140012"), prop("root/tpd", other, "SystemName"));
+
+    // Their own array's paths are used.
+    clear();
+    Strings create = {kTpd, "n3", ownPool, "4096"};
+    ASSERT_EQ(0, action.CreateStorageVolume(conn, create, made)) << cap.dump();
+    EXPECT_EQ(std::optional<std::string>(kTpd), prop("root/tpd", made, "SystemName"));
+    Strings del = {second, otherToo};
+    EXPECT_EQ(0, action.DeleteVol(conn, del)) << cap.dump();
+    EXPECT_EQ(std::nullopt, prop("root/tpd", otherToo, "Name"));
 }
 
 // Arguments the command refuses, before or after it asks the provider.

@@ -385,8 +385,36 @@ TEST_F(SnapshotTest, PrepareSnapTakesItsSourceFromTheNamedArrayOnly) {
         if (c.owner.empty()) {
             EXPECT_EQ(2, result);
             EXPECT_EQ(60542, s.m_LastError);
+        } else {
+            EXPECT_EQ(1, result) << s.m_LastError << " " << s.m_LastErrorMsg;
         }
     }
+}
+
+// A strict disk group is the named cluster's pool of that name, not the
+// first cluster's namesake: the replica is asked of the second cluster's
+// service with its pool, and no method request names the first cluster.
+TEST_F(SnapshotTest, AStrictDiskGroupIsTheNamedClustersPool) {
+    smissim::loadFixtureFile(*provider, std::string(SMIS_FIXTURES_DIR) + "/lookups/20-ibm-svc.json");
+    const std::string second = "0000020060C14B3D";
+    Snapshot s;
+    attach(s, "root/ibm", second);
+    snapInfo(s, kV16, 4, "mdiskgrp0", true);
+    ASSERT_EQ(1, s.PrepareSnap()) << s.m_LastErrorMsg;
+    server->log().clear();
+    ASSERT_EQ(5, s.SnapCreate()) << s.m_LastErrorMsg;
+    std::size_t pools = 0;
+    for (const auto& r : server->log().entries()) {
+        if (!r.extrinsic) continue;
+        EXPECT_EQ(std::string::npos, r.object.find(kCluster)) << r.object;
+        for (const auto& p : r.params) {
+            EXPECT_EQ(std::string::npos, p.value.find(kCluster)) << p.name << " " << p.value;
+            if (p.name != "TargetPool") continue;
+            ++pools;
+            EXPECT_NE(std::string::npos, p.value.find("StoragePool-" + second + "-0")) << p.value;
+        }
+    }
+    EXPECT_EQ(1u, pools);
 }
 
 TEST_F(SnapshotTest, FrameAnswersTheFailureResultWhenConnectingOrACalleeFails) {
