@@ -229,7 +229,8 @@ CIMObjectPath OmCimUtil::GetObjPathByPropNamev2(OmCimConnection& conn, std::stri
 
 Array<CIMObjectPath> OmCimUtil::GetObjPathListByPropNameList(OmCimConnection& conn, String className,
                                                              String propName, Array<String>& values,
-                                                             std::string systemName) {
+                                                             std::string systemName, bool ignoreCase,
+                                                             Array<String>* foundValues) {
     const char* tag = "SMIS::GetObjPathListByPropNameList";
     return RunLookup(tag, OmCimLookupForm::Rethrowing, Array<CIMObjectPath>(), [&]() {
         Array<CIMObjectPath> found;
@@ -251,8 +252,11 @@ Array<CIMObjectPath> OmCimUtil::GetObjPathListByPropNameList(OmCimConnection& co
             String text;
             inst.getProperty(at).getValue().get(text);
             path.setNameSpace(nameSpace);
-            for (const String& wanted : values)
-                if (text == wanted) found.append(path);
+            for (const String& wanted : values) {
+                if (!(ignoreCase ? String::equalNoCase(text, wanted) : text == wanted)) continue;
+                found.append(path);
+                if (foundValues != nullptr) foundValues->append(text);
+            }
         }
         return found;
     });

@@ -180,12 +180,15 @@ public:
                                                   Pegasus::String className, Pegasus::String propName,
                                                   Pegasus::String value);
     // Every instance of the system whose property equals one of the values
-    // (once per equal value), in enumeration order.
+    // (once per equal value; ignoreCase: letter case aside, as for volume
+    // Names), in enumeration order.
     Pegasus::Array<Pegasus::CIMObjectPath> GetObjPathListByPropNameList(OmCimConnection& conn,
                                                                         Pegasus::String className,
                                                                         Pegasus::String propName,
                                                                         Pegasus::Array<Pegasus::String>& values,
-                                                                        std::string systemName);
+                                                                        std::string systemName,
+                                                                        bool ignoreCase = false,
+                                                                        Pegasus::Array<Pegasus::String>* found = nullptr);
     Pegasus::Array<Pegasus::CIMObjectPath> GetObjPathListByPropNameList(OmCimConnection& conn,
                                                                         Pegasus::String className,
                                                                         Pegasus::String propName,
@@ -549,11 +552,21 @@ public:
     Pegasus::Array<Pegasus::String> GetLSIHwIDs(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
                                                 Pegasus::Array<Pegasus::String>& ports);
 
-    // Views of volumes given as texts (one path text, else volume Names of
-    // the system in one enumeration), then GetctlrPathListByAssn.
+    // The volumes given as texts: one path text as it is (unverified), else
+    // the system's volumes whose Name equals one of the texts ignoring case,
+    // in one enumeration (their Names as the provider writes them added to
+    // names when given).
+    Pegasus::Array<Pegasus::CIMObjectPath> VolumesOfTexts(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
+                                                          Pegasus::Array<Pegasus::String>& volumes,
+                                                          Pegasus::Array<Pegasus::String>* names = nullptr);
+    // Whether the texts name a volume (VolumesOfTexts finds one).
+    bool NamesAVolume(OmCimConnection& conn, Pegasus::CIMObjectPath& system, Pegasus::Array<Pegasus::String>& volumes);
+    // Views of volumes given as texts (VolumesOfTexts, names as there), then
+    // GetctlrPathListByAssn.
     Pegasus::Array<Pegasus::CIMObjectPath> GetCtlrPathList(OmCimConnection& conn, Pegasus::CIMObjectPath system,
                                                            Pegasus::Array<Pegasus::String>& volumes,
-                                                           Pegasus::Array<Pegasus::String> ports);
+                                                           Pegasus::Array<Pegasus::String> ports,
+                                                           Pegasus::Array<Pegasus::String>* names = nullptr);
     // Without ports every view of every volume; with ports the vendor's
     // volume form (HP XP and unrecognised vendors: none).
     Pegasus::Array<Pegasus::CIMObjectPath> GetctlrPathListByAssn(OmCimConnection& conn, Pegasus::CIMObjectPath system,

@@ -7,35 +7,45 @@
 
 using namespace Pegasus;
 
+Array<CIMObjectPath> OmCimUtil::VolumesOfTexts(OmCimConnection& conn, CIMObjectPath& system, Array<String>& volumes,
+                                              Array<String>* names) {
+    const char* tag = "SMIS::GetCtlrPathList";
+    std::string systemName = GetPropByObjPath(system, "Name");
+    if (OMProviderVendor::GetVendorId(system) == OM_VENDOR_IBM_SVC) {
+        const std::size_t colon = systemName.find(':');
+        if (colon != std::string::npos) systemName.resize(colon);
+    }
+    Array<CIMObjectPath> paths;
+    bool byName = volumes.size() >= 2;
+    if (volumes.size() == 1) {
+        try {
+            paths.append(CIMObjectPath(volumes[0]));
+            DEBUG_TRACE_NORMAL(tag, "Processing path for one volume [%s]", volumes[0].c_str());
+        } catch (const Exception&) {
+            DEBUG_TRACE_NORMAL(tag, "Supplied source volume value [%s] is not an object path, trying with UUID(Name)",
+                               volumes[0].c_str());
+            byName = true;
+        }
+    }
+    if (byName) {
+        DEBUG_TRACE_NORMAL(tag, "Processing paths for volumes size [%d]", static_cast<int>(volumes.size()));
+        paths = GetObjPathListByPropNameList(conn, "CIM_StorageVolume", "Name", volumes, systemName, true, names);
+    }
+    return paths;
+}
+
+bool OmCimUtil::NamesAVolume(OmCimConnection& conn, CIMObjectPath& system, Array<String>& volumes) {
+    return VolumesOfTexts(conn, system, volumes).size() > 0;
+}
+
 Array<CIMObjectPath> OmCimUtil::GetCtlrPathList(OmCimConnection& conn, CIMObjectPath system, Array<String>& volumes,
-                                                Array<String> ports) {
+                                                Array<String> ports, Array<String>* names) {
     const char* tag = "SMIS::GetCtlrPathList";
     Array<CIMObjectPath> result;
     RunGuarded(
         tag, OmCimLookupForm::Rethrowing,
         [&]() {
-            std::string systemName = GetPropByObjPath(system, "Name");
-            if (OMProviderVendor::GetVendorId(system) == OM_VENDOR_IBM_SVC) {
-                const std::size_t colon = systemName.find(':');
-                if (colon != std::string::npos) systemName.resize(colon);
-            }
-            Array<CIMObjectPath> paths;
-            bool byName = volumes.size() >= 2;
-            if (volumes.size() == 1) {
-                try {
-                    paths.append(CIMObjectPath(volumes[0]));
-                    DEBUG_TRACE_NORMAL(tag, "Processing path for one volume [%s]", volumes[0].c_str());
-                } catch (const Exception&) {
-                    DEBUG_TRACE_NORMAL(tag,
-                                       "Supplied source volume value [%s] is not an object path, trying with UUID(Name)",
-                                       volumes[0].c_str());
-                    byName = true;
-                }
-            }
-            if (byName) {
-                DEBUG_TRACE_NORMAL(tag, "Processing paths for volumes size [%d]", static_cast<int>(volumes.size()));
-                paths = GetObjPathListByPropNameList(conn, "CIM_StorageVolume", "Name", volumes, systemName);
-            }
+            Array<CIMObjectPath> paths = VolumesOfTexts(conn, system, volumes, names);
             if (paths.size() == 0) {
                 // A refused login is no missing volume.
                 ThrowIfRefused(conn);

@@ -8,6 +8,7 @@
 
 #include <host/SnapInfo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -22,15 +23,23 @@ std::string SystemRuleUpper(std::string text) {
     return text;
 }
 
+bool SystemRuleSame(const std::string& a, const std::string& b) { return SystemRuleUpper(a) == SystemRuleUpper(b); }
+
 // The part of a key before its first ':' (the whole key without one).
 std::string SystemRuleHead(const std::string& key) { return key.substr(0, key.find(':')); }
 
-// True when the key names the system exactly (see MatchSystemName).
-bool SystemRuleEquals(const OmSystemKey& key, const std::string& name) {
-    const std::string upperKey = SystemRuleUpper(key.text);
+// The key names the system whole: the whole key or its part before ':'
+// equals the name, ignoring case.
+bool SystemRuleWhole(const std::string& key, const std::string& name) {
+    return SystemRuleSame(key, name) || SystemRuleSame(SystemRuleHead(key), name);
+}
+
+// The name is one of the key's pieces: it stands in the key, ignoring case,
+// between characters other than letters and digits (or the key's ends).
+bool SystemRulePiece(const std::string& key, const std::string& name) {
+    const std::string upperKey = SystemRuleUpper(key);
     const std::string upperName = SystemRuleUpper(name);
-    if (upperKey == upperName || SystemRuleHead(upperKey) == upperName) return true;
-    if (!key.instanceId) return false;
+    if (upperName.empty()) return false;
     for (std::size_t at = upperKey.find(upperName); at != std::string::npos; at = upperKey.find(upperName, at + 1)) {
         const std::size_t end = at + upperName.size();
         if ((at == 0 || !SystemRuleIsWordChar(upperKey[at - 1])) &&
@@ -40,7 +49,7 @@ bool SystemRuleEquals(const OmSystemKey& key, const std::string& name) {
     return false;
 }
 
-// The system of a key that contains the name.
+// The system of a key that contains the name, read from the key alone.
 std::string SystemRuleOwner(const OmSystemKey& key, const std::string& name) {
     if (!key.instanceId) {
         const std::string head = SystemRuleHead(key.text);
@@ -53,6 +62,126 @@ std::string SystemRuleOwner(const OmSystemKey& key, const std::string& name) {
     return key.text.substr(begin, end - begin);
 }
 
+// A class the providers use for a system's nodes, I/O groups, controllers or
+// controller modules (processor systems).
+bool SystemRuleComponentClass(const std::string& cls) {
+    const std::string upper = SystemRuleUpper(cls.substr(cls.find('_') == std::string::npos ? 0 : cls.find('_') + 1));
+    for (const char* part : {"NODE", "IOGROUP", "CONTROLLER", "PROCESSOR"})
+        if (upper.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The computer systems a provider shows, read once for one test of a name.
+class SystemRuleTable {
+public:
+    struct Entry {
+        CIMObjectPath path;
+        std::string name, elementName;
+        int component = -1;  // unknown until asked
+    };
+
+    explicit SystemRuleTable(OmCimConnection* conn) : m_conn(conn) {}
+
+    // Nothing when there is no connection to ask.
+    std::vector<Entry>& Systems() {
+        if (m_loaded || m_conn == nullptr) return m_entries;
+        m_loaded = true;
+        Array<CIMName> props;
+        props.append(CIMName("Name"));
+        props.append(CIMName("ElementName"));
+        Array<CIMInstance> found;
+        try {
+            found = m_conn->GetInstances("CIM_ComputerSystem", CIMPropertyList(props));
+        } catch (const CIMException& e) {
+            // A namespace without systems has none to name.
+            if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
+        }
+        for (const CIMInstance& instance : found) {
+            Entry entry;
+            entry.path = instance.getPath();
+            entry.name = Text(instance, "Name");
+            if (entry.name.empty()) {
+                for (const CIMKeyBinding& key : entry.path.getKeyBindings())
+                    if (key.getName().getString() == "Name") entry.name = key.getValue().str();
+            }
+            entry.elementName = Text(instance, "ElementName");
+            m_entries.push_back(std::move(entry));
+        }
+        return m_entries;
+    }
+
+    // A component is what the provider shows as one: a node, I/O group or
+    // controller class, or (asked only when ask is set) a part of another
+    // system through CIM_Component.
+    bool Component(Entry& entry, bool ask) {
+        if (entry.component < 0 && SystemRuleComponentClass(entry.path.getClassName().getString().str()))
+            entry.component = 1;
+        if (entry.component < 0 && ask && m_conn != nullptr) {
+            CIMObjectPath path = entry.path;
+            const Array<CIMObjectPath> wholes =
+                m_conn->GetAssociatorNames(path, "CIM_Component", "CIM_ComputerSystem", "PartComponent", "GroupComponent");
+            entry.component = wholes.size() > 0 ? 1 : 0;
+        }
+        return entry.component == 1;
+    }
+
+    // The systems of the list that are no components (by class, then, while
+    // two or more remain, by association).
+    std::vector<Entry*> Systems(const std::vector<Entry*>& list) {
+        std::vector<Entry*> out;
+        for (bool ask : {false, true}) {
+            out.clear();
+            for (Entry* entry : list)
+                if (!Component(*entry, ask)) out.push_back(entry);
+            if (out.size() < 2) break;
+        }
+        return out;
+    }
+
+    // The system whose Name the key names whole; nullptr when none.
+    Entry* Named(const std::string& text) {
+        for (Entry& entry : Systems())
+            if (!entry.name.empty() && SystemRuleSame(entry.name, text)) return &entry;
+        return nullptr;
+    }
+
+    // The systems (not components) whose Name stands in the InstanceID key
+    // as its system part and holds the name: the longest such Name.
+    Entry* OwnerOfInstanceId(const std::string& key, const std::string& name, bool piece) {
+        Entry* best = nullptr;
+        for (Entry& entry : Systems()) {
+            if (entry.name.empty() || !SystemRulePiece(key, entry.name)) continue;
+            const bool holds = piece ? SystemRulePiece(entry.name, name)
+                                     : entry.name.find(name) != std::string::npos;
+            if (!holds || (best != nullptr && best->name.size() >= entry.name.size())) continue;
+            if (!Component(entry, false)) best = &entry;
+        }
+        return best;
+    }
+
+private:
+    static std::string Text(const CIMInstance& instance, const char* property) {
+        const Uint32 at = instance.findProperty(CIMName(property));
+        if (at == PEG_NOT_FOUND) return std::string();
+        const CIMValue value = instance.getProperty(at).getValue();
+        if (value.isNull() || value.isArray() || value.getType() != CIMTYPE_STRING) return std::string();
+        String text;
+        value.get(text);
+        return text.str();
+    }
+
+    OmCimConnection* m_conn;
+    bool m_loaded = false;
+    std::vector<Entry> m_entries;
+};
+
+// Adds the system to the list once (names compared ignoring case).
+void SystemRuleAdd(std::vector<std::string>& systems, const std::string& system) {
+    for (const std::string& known : systems)
+        if (SystemRuleSame(known, system)) return;
+    systems.push_back(system);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -62,59 +191,91 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
                                 std::vector<bool>& matches, bool containment, OmCimConnection* conn) {
     matches.assign(keys.size(), systemName.empty());
     if (systemName.empty()) return true;
+    auto refuse = [&](const std::vector<std::string>& systems) {
+        std::string listed;
+        for (const std::string& system : systems) listed += (listed.empty() ? "[" : ", [") + system + "]";
+        DEBUG_TRACE(tag, "System name [%s] is ambiguous, it is part of %s", systemName.c_str(), listed.c_str());
+        matches.assign(keys.size(), false);
+        return false;
+    };
+
+    // A key that is the name whole.
     bool equal = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!SystemRuleEquals(keys[i], systemName)) continue;
+        if (!SystemRuleWhole(keys[i].text, systemName)) continue;
         matches[i] = true;
         equal = true;
     }
-    if (equal || !containment) return true;
+    if (equal) return true;
 
-    // The distinct systems of the keys that contain the name.
+    // A name equal to a key of a system the provider shows (its Name or
+    // ElementName) names that system whole: the keys of that system match.
+    SystemRuleTable table(conn);
+    std::vector<SystemRuleTable::Entry*> named;
+    for (SystemRuleTable::Entry& entry : table.Systems())
+        if (SystemRuleSame(entry.name, systemName) || SystemRuleSame(SystemRuleHead(entry.name), systemName) ||
+            (!entry.elementName.empty() && SystemRuleSame(entry.elementName, systemName)))
+            named.push_back(&entry);
+    // A component named so is its system's, no second system.
+    if (named.size() > 1) named = table.Systems(named);
+    if (named.size() > 1) {
+        std::vector<std::string> systems;
+        for (const SystemRuleTable::Entry* entry : named) SystemRuleAdd(systems, entry->name);
+        if (systems.size() > 1) return refuse(systems);
+    }
+    if (!named.empty()) {
+        // An InstanceID is the system's when its system part is the system's
+        // Name (not a longer Name that holds it).
+        const SystemRuleTable::Entry* system = named.front();
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            matches[i] = SystemRuleWhole(keys[i].text, system->name) ||
+                         (keys[i].instanceId && table.OwnerOfInstanceId(keys[i].text, system->name, true) == system);
+        if (std::find(matches.begin(), matches.end(), true) == matches.end())
+            DEBUG_TRACE_NORMAL(tag, "System [%s] has no such object", systemName.c_str());
+        return true;
+    }
+
+    // One of an InstanceID's pieces; a piece that two systems share names
+    // neither. With the provider's systems, a key counts only where the
+    // name is within the system part of the key.
     std::vector<std::string> owners;
+    bool piece = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i].instanceId || !SystemRulePiece(keys[i].text, systemName)) continue;
+        if (conn == nullptr) {
+            matches[i] = true;
+            piece = true;
+            continue;
+        }
+        const SystemRuleTable::Entry* owner = table.OwnerOfInstanceId(keys[i].text, systemName, true);
+        if (owner == nullptr) continue;
+        matches[i] = true;
+        piece = true;
+        SystemRuleAdd(owners, owner->name);
+    }
+    if (owners.size() > 1) return refuse(owners);
+    if (piece || !containment) return true;
+
+    // Keys that contain the name match when they all hold one system; a
+    // component the provider shows is its system's, no system of its own.
+    owners.clear();
+    std::vector<SystemRuleTable::Entry*> shown;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].text.find(systemName) == std::string::npos) continue;
         matches[i] = true;
         const std::string owner = SystemRuleOwner(keys[i], systemName);
-        bool seen = false;
-        for (const std::string& known : owners) seen = seen || SystemRuleUpper(known) == SystemRuleUpper(owner);
-        if (!seen) owners.push_back(owner);
+        SystemRuleTable::Entry* entry = conn == nullptr ? nullptr
+                                        : keys[i].instanceId ? table.OwnerOfInstanceId(keys[i].text, systemName, false)
+                                                             : table.Named(owner);
+        if (entry == nullptr)
+            SystemRuleAdd(owners, owner);
+        else if (std::find(shown.begin(), shown.end(), entry) == shown.end())
+            shown.push_back(entry);
     }
-    // A component named after its system ("<system>-node0", "<system>#CM0")
-    // is no system of its own.
-    std::vector<std::string> systems;
-    for (const std::string& owner : owners) {
-        bool component = false;
-        for (const std::string& other : owners) {
-            component = component || (owner.size() > other.size() &&
-                                       SystemRuleUpper(owner.substr(0, other.size())) == SystemRuleUpper(other) &&
-                                       !SystemRuleIsWordChar(owner[other.size()]));
-        }
-        if (!component) systems.push_back(owner);
-    }
-    if (systems.size() == 1 && conn != nullptr) {
-        // The one system holding the name is not taken for a system named
-        // so whole that has no such object (one enumeration of the systems).
-        Array<CIMObjectPath> provided;
-        try {
-            provided = conn->GetInstanceNames("CIM_ComputerSystem");
-        } catch (const CIMException& e) {
-            // A namespace without systems has none to name.
-            if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
-        }
-        for (CIMObjectPath& system : provided) {
-            if (!SystemRuleEquals(OmSystemKey{GetPropByObjPath(system, "Name"), false}, systemName)) continue;
-            DEBUG_TRACE_NORMAL(tag, "System [%s] has no such object", systemName.c_str());
-            matches.assign(keys.size(), false);
-            return true;
-        }
-    }
-    if (systems.size() < 2) return true;
-    std::string listed;
-    for (const std::string& system : systems) listed += (listed.empty() ? "[" : ", [") + system + "]";
-    DEBUG_TRACE(tag, "System name [%s] is ambiguous, it is part of %s", systemName.c_str(), listed.c_str());
-    matches.assign(keys.size(), false);
-    return false;
+    for (const SystemRuleTable::Entry* entry : owners.size() + shown.size() > 1 ? table.Systems(shown) : shown)
+        SystemRuleAdd(owners, entry->name);
+    if (owners.size() > 1) return refuse(owners);
+    return true;
 }
 
 bool OmCimUtil::MatchSystemOfPaths(const char* tag, const std::string& systemName, const Array<CIMObjectPath>& paths,
@@ -192,7 +353,8 @@ CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::
         std::vector<OmSystemKey> names;
         for (CIMObjectPath& path : paths) names.push_back(OmSystemKey{GetPropByObjPath(path, "Name"), false});
         std::vector<bool> named;
-        if (systemName.empty() || !MatchSystemName(tag, systemName, names, named)) named.assign(paths.size(), false);
+        if (systemName.empty() || !MatchSystemName(tag, systemName, names, named, true, &conn))
+            named.assign(paths.size(), false);
         for (Uint32 i = 0; i < paths.size(); ++i) {
             CIMObjectPath& path = paths[i];
             if (!named[i]) continue;

@@ -45,12 +45,13 @@ Array<String> EvaIdentifiers(const CIMInstance& view) {
     return ids;
 }
 
-bool Belongs(OmCimUtil& util, CIMObjectPath& path, const std::string& systemName) {
+bool Belongs(OmCimUtil& util, CIMObjectPath& path, const std::string& systemName,
+             const char* tag = "SMIS::GetLSICtlrListByHwIDs") {
     const std::vector<OmSystemKey> keys = {{util.GetPropByObjPath(path, "SystemName"), false},
                                            {util.GetPropByObjPath(path, "InstanceID"), true}};
     std::vector<bool> ofSystem;
     // The name is the system path's own Name: equality only.
-    util.MatchSystemName("SMIS::GetLSICtlrListByHwIDs", systemName, keys, ofSystem, false);
+    util.MatchSystemName(tag, systemName, keys, ofSystem, false);
     return ofSystem[0] || ofSystem[1];
 }
 
@@ -305,11 +306,14 @@ Array<String> OmCimUtil::GetLSIHwIDs(OmCimConnection& conn, CIMObjectPath& syste
             ThrowIfRefused(conn);
             return result;
         }
+        // The host is a collection of this system (its SystemName or
+        // InstanceID names the system whole), never one of a system whose
+        // name merely holds this one's.
         CIMObjectPath host;
         bool found = false;
         for (CIMObjectPath& collection : collections) {
             DEBUG_TRACE_NORMAL(tag, "host path %s", collection.toString().c_str());
-            if (GetPropByObjPath(collection, "SystemName").find(systemName) != std::string::npos) {
+            if (Belongs(*this, collection, systemName, tag)) {
                 host = collection;
                 found = true;
                 break;

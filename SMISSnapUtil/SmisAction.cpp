@@ -163,17 +163,14 @@ const char kAddMethod[] = "AddHardwareIDsToCollection";
 const char kCreateMethod[] = "CreateHardwareIDCollection";
 
 // The hardware-ID collection of the name (ElementName, letter case aside)
-// that the named system hosts (CIM_HostedCollection); the empty path when
-// that system hosts none of the name: a namesake of another system behind
-// the same provider is never taken. When the system itself is not found,
-// the first collection of the name is answered as before and the service
-// check that follows refuses the unknown system.
+// that the system hosts (CIM_HostedCollection); the empty path when that
+// system hosts none of the name: a namesake of another system behind the
+// same provider is never taken.
 CIMObjectPath HostedHardwareIdCollection(SmisAction& action, OmCimConnection& conn, const char* tag,
-                                         const std::string& systemName, const std::string& collectionName) {
+                                         CIMObjectPath& system, const std::string& systemName,
+                                         const std::string& collectionName) {
     CIMObjectPath first = action.GetHardwareIdCollectionPath(conn, collectionName);
     if (first.getClassName().getString().empty()) return first;
-    CIMObjectPath system = action.GetSystemObjPathByNameProp(conn, systemName);
-    if (action.GetObjectPathString(system).empty()) return first;
     const Array<CIMObjectPath> hosted =
         conn.GetAssociatorNames(system, "CIM_HostedCollection", "CIM_SystemSpecificCollection", "", "");
     auto isHosted = [&](const CIMObjectPath& collection) {
@@ -220,7 +217,14 @@ int SmisAction::AddPortsToHardwareIDCollection(OmCimConnection& conn, std::vecto
             return OM_SMIS_ERR_INSUFFICIENT_ARGS;
         }
         return RunGuardedCommand(kTag, kAddMethod, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED, [&]() -> int {
-            CIMObjectPath collection = HostedHardwareIdCollection(*this, conn, kTag, systemName, collectionName);
+            // The collection is the named system's: a system that is not
+            // found has none (no other system's collection stands in).
+            CIMObjectPath system = GetSystemObjPathByNameProp(conn, systemName);
+            if (GetObjectPathString(system).empty()) {
+                DEBUG_TRACE(kTag, "SystemName <%s> not found", systemName.c_str());
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            CIMObjectPath collection = HostedHardwareIdCollection(*this, conn, kTag, system, systemName, collectionName);
             if (collection.getClassName().getString().empty()) {
                 DEBUG_TRACE(kTag, " GetHardwareIdCollection object (%s) not found Creating new one...",
                             collectionName.c_str());
@@ -228,7 +232,7 @@ int SmisAction::AddPortsToHardwareIDCollection(OmCimConnection& conn, std::vecto
                     DEBUG_TRACE(kTag, " Create HardwareIdCollection Failed (%s)", collectionName.c_str());
                     return OM_SMIS_RC_FAILED;
                 }
-                collection = HostedHardwareIdCollection(*this, conn, kTag, systemName, collectionName);
+                collection = HostedHardwareIdCollection(*this, conn, kTag, system, systemName, collectionName);
                 if (collection.getClassName().getString().empty()) {
                     DEBUG_TRACE(kTag, " Create HardwareIdCollection2 Failed (%s)", collectionName.c_str());
                     return OM_SMIS_RC_FAILED;

@@ -158,18 +158,19 @@ namespace eternus_candidates {
 namespace {
 
 // The source volume of a search: entry 1 as an object path, or (a text the
-// parser calls malformed) the CIM_StorageVolume whose Name equals it. The
-// empty path when none; other parse failures and lookup failures reach the
-// caller.
-CIMObjectPath FindSource(SmisAction& action, OmCimConnection& conn, const char* tag, const std::string& text) {
+// parser calls malformed) the named system's CIM_StorageVolume whose Name
+// equals it (ignoring case); a namesake on another array is never the
+// source. The empty path when none; other parse failures and lookup failures
+// reach the caller.
+CIMObjectPath FindSource(SmisAction& action, OmCimConnection& conn, const char* tag, const std::string& systemName,
+                         const std::string& text) {
     try {
         return CIMObjectPath(String(text));
     } catch (const Exception& e) {
         if (e.getMessage().str().find("malformed") == std::string::npos) throw;
     }
     action.DEBUG_TRACE_NORMAL(tag, "Supplied source volume is not a object path, assuming UUID(Name)");
-    String cls(kVolumeClass);
-    return action.GetObjPathByPropName(conn, cls, "Name", String(text));
+    return action.GetObjPathByPropName(conn, systemName, kVolumeClass, "Name", String(text), true);
 }
 
 // After a search: a refused login during it is a failure, whatever the
@@ -205,7 +206,7 @@ int SmisAction::getEligibleTargetLuns(OmCimConnection& conn, std::vector<std::st
         }
         const std::string& excluded = args[3];
 
-        CIMObjectPath source = FindSource(*this, conn, tag, args[1]);
+        CIMObjectPath source = FindSource(*this, conn, tag, args[0], args[1]);
         const std::string sourceText = GetObjectPathString(source);
         if (source.getClassName().isNull() || sourceText.empty()) {
             DEBUG_TRACE(tag, " LUN UUID %s not found", args[1].c_str());
@@ -249,13 +250,18 @@ int SmisAction::getEligibleTargetLuns(OmCimConnection& conn, std::vector<std::st
 
         const std::string label = ResolveEternusVolumeLabel(tag, "KvorbD_");
 
-        for (const CIMInstance& volume : volumes) {
-            // A provider may manage several arrays: only the named one's
-            // volumes are candidates (the lookups' system test).
+        // A provider may manage several arrays: only the named one's volumes
+        // are candidates, by the system rule's whole keys (SystemName, else
+        // InstanceID; letter case aside), never a name that merely holds it.
+        Array<CIMObjectPath> volumePaths;
+        for (const CIMInstance& volume : volumes) volumePaths.append(volume.getPath());
+        std::vector<bool> ofSystem;
+        MatchSystemOfPaths(tag, systemName, volumePaths, ofSystem, true, false, &conn);
+
+        for (Uint32 v = 0; v < volumes.size(); ++v) {
+            if (!ofSystem[v]) continue;
+            const CIMInstance& volume = volumes[v];
             CIMObjectPath volumePath = volume.getPath();
-            std::string owner = GetPropByObjPath(volumePath, "SystemName");
-            if (owner.empty()) owner = GetPropByObjPath(volumePath, "InstanceID");
-            if (owner.find(systemName) == std::string::npos) continue;
 
             std::string uid, name, purpose;
             if (!ReadText(volume, "Name", uid)) {
@@ -380,7 +386,7 @@ int SmisAction::getEligibleTargetLunsMode2(OmCimConnection& conn, std::vector<st
             return OM_SMIS_RC_INVALID_PARAMETER;
         }
         const std::string& excluded = args[3];
-        CIMObjectPath source = FindSource(*this, conn, tag, args[1]);
+        CIMObjectPath source = FindSource(*this, conn, tag, args[0], args[1]);
         if (source.getClassName().isNull() || GetObjectPathString(source).empty()) {
             DEBUG_TRACE(tag, " LUN UUID %s not found", args[1].c_str());
             return RefusalIsFailure(*this, conn, tag, OM_SMIS_RC_INVALID_PARAMETER);

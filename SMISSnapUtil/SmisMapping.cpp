@@ -267,7 +267,7 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                                 "\tSystemName VolNameList [InitiatorPortList TargetPortList ViewCtlrList]",
                                 "\t\tLists are comma-delimited"});
         const std::string& systemName = args[0];
-        const Array<String> names = InputToStringArray(args[1], ',');
+        Array<String> names = InputToStringArray(args[1], ',');
         Array<String> ports, targets;
         std::vector<std::string> viewList;
         Array<String> volumePaths;
@@ -306,8 +306,17 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                     DEBUG_TRACE_NORMAL(kTag, "Controller paths processing with volume name list");
                     lookupVolumes = names;
                 }
-                views = GetCtlrPathList(conn, system, lookupVolumes, ports);
+                Array<String> providerNames;
+                views = GetCtlrPathList(conn, system, lookupVolumes, ports, &providerNames);
+                // Names given in other letter case are sent as the provider
+                // writes them.
+                if (providerNames.size() == names.size()) names = providerNames;
                 DEBUG_TRACE_NORMAL(kTag, "HidePaths : viewCtlrList size [%d]", static_cast<int>(views.size()));
+                if (views.size() == 0 && !NamesAVolume(conn, system, lookupVolumes)) {
+                    // A volume that is not there is not found, never "not mapped".
+                    DEBUG_TRACE(kTag, "Storage Volume <%s> not found", joined(lookupVolumes).c_str());
+                    return OM_SMIS_ERR_VOLUME_NOT_FOUND;
+                }
                 if (views.size() == 0) {
                     // A vendor without a port lookup finds no view for any
                     // host: a volume that has views may still be mapped here.
@@ -465,22 +474,22 @@ int SmisAction::IsLunMapped(OmCimConnection& conn, std::vector<std::string>& arg
             if (volumes.size() > 0) {
                 const std::string text = args[1];
                 CIMObjectPath volume;
-                bool parsed = false;
                 try {
                     volume = CIMObjectPath(String(text));
-                    parsed = true;
                 } catch (const Exception& e) {
                     if (e.getMessage().str().find("malformed") == std::string::npos) throw;
                     DEBUG_TRACE_NORMAL(kTag, "Supplied source volume is not a object path, assuming UUID(Name)");
-                    String cls("CIM_StorageVolume");
-                    volume = GetObjPathByPropName(conn, cls, "Name", String(text));
+                    // The named system's volume of that Name (ignoring case):
+                    // a namesake on another array is not this one.
+                    volume = GetObjPathByPropName(conn, args[0], "CIM_StorageVolume", "Name", String(text), true);
                 }
                 if (GetObjectPathString(volume).empty()) {
                     DEBUG_TRACE(kTag, "Storage Volume <%s> not found", text.c_str());
                     return OM_SMIS_ERR_VOLUME_NOT_FOUND;
                 }
-                // The lookups get the path as the CIM library writes it.
-                if (parsed) volumes[0] = volume.toString();
+                // The lookups get the path as the CIM library writes it, also
+                // for a volume found by its Name.
+                volumes[0] = volume.toString();
                 CIMInstance instance = conn.GetInstance(volume);
                 const Uint32 at = instance.findProperty(CIMName("ElementName"));
                 if (at != PEG_NOT_FOUND) {

@@ -120,12 +120,12 @@ TEST_F(ReplicasTest, AVolumeIsTakenAsAPathOrLookedUpByItsIdentifier) {
     const std::vector<Case> cases = {
         {"a path of a deleted volume is taken unverified", kEmc, kVmax, emcVolume("0ABFF"), 7, 1, emcVolume("0ABFF"),
          {}, {}},
-        // A part of the array's name: the provider's systems are read once
-        // to see that no system is named so whole.
+        // A part of the array's name: the provider's systems (Name,
+        // ElementName) are read once to see that no system is named so whole.
         {"an EMC device number in any case", kEmc, kVmax, "0abcd", 7, 1, "root/emc:" + emcVolume("0ABCD"),
-         {"EnumerateInstances", "EnumerateInstanceNames"}, {}},
+         {"EnumerateInstances", "EnumerateInstances"}, {}},
         {"an EMC number must equal the DeviceID", kEmc, kVmax, "A001", 7, 0, "",
-         {"EnumerateInstances", "EnumerateInstanceNames"}, {" Volume DeviceID [A001] not found"}},
+         {"EnumerateInstances", "EnumerateInstances"}, {" Volume DeviceID [A001] not found"}},
         {"another vendor's UUID by Name", "root/ibm", "0000020060C14A2C", "60050768018106a4a800000000000011", 10, 1,
          ibm17, {"EnumerateInstances"}, {}},
         {"a UUID no volume of the system has", "root/ibm", "0000020060C14A2C", "no-such-uuid", 10, 0, "",

@@ -105,7 +105,9 @@ TEST_F(SystemsTest, EachVendorsArrayIsFoundByPartOfItsName) {
         const CIMObjectPath found = util.GetSystemObjPathByNameProp(conn, c.part);
         EXPECT_EQ(c.cls, className(found));
         EXPECT_EQ(c.name, key(found, "Name"));
-        EXPECT_EQ(Strings({"EnumerateInstanceNames"}), operations());
+        // A part of the Name: the provider's systems are read once more (Name,
+        // ElementName), as no system is named so whole.
+        EXPECT_EQ(Strings({"EnumerateInstanceNames", "EnumerateInstances"}), operations());
         EXPECT_TRUE(cap.contains("SMIS::GetSystemObjPathByNameProp", "Class <CIM_ComputerSystem> got "));
         EXPECT_EQ(found.toString().str(), util.GetSystemObjPathString(conn, c.part));
         EXPECT_EQ(c.prefix, util.GetVendorByName(conn, c.part));
@@ -298,7 +300,9 @@ TEST_F(SystemsTest, TheSystemRuleTakesAnEqualKeyAndRefusesAPartOfTwoSystems) {
                       {"IBMTSSVC:StorageHardwareID-0000020060C14A2C-P1", true}};
     const std::vector<Case> cases = {
         {"3par-140012", arrays, {false, false, true}, false},
-        {"1400123", arrays, {true, true, false}, false},  // a node named after its array is no system of its own
+        // Without the provider a name beginning with another is no component:
+        // only what the provider shows as one is (see the two-array test).
+        {"1400123", arrays, {false, false, false}, true},
         {"3PAR-14001", arrays, {false, false, false}, true},
         {"", arrays, {true, true, true}, false},
         {"0000020060C14A2C", ids, {false, true}, false},  // an InstanceID's system is one of its pieces
@@ -329,11 +333,15 @@ TEST_F(SystemsTest, TwoArraysOfOneProviderAreToldApartByEveryLookup) {
     struct Case {
         std::string name;
         std::string system;  // the array whose objects are found; "" none
-        std::size_t requests;  // a part of one name: the provider's systems read once more, but by the first
+        // A part of a name: each lookup reads the provider's systems once more;
+        // a part of two names also asks each of the two whether it is a
+        // component of another system. The node (TPD_NodeSystem) is its
+        // array's by its class.
+        std::size_t requests;
     };
     const std::vector<Case> cases = {
         {"3PAR-140012", "3PAR-140012", 5}, {"3par-1400123", "3PAR-1400123", 5},
-        {"1400123", "3PAR-1400123", 9},    {"3PAR-14001", "", 5},
+        {"1400123", "3PAR-1400123", 10},   {"3PAR-14001", "", 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -614,7 +622,7 @@ TEST_F(SystemsTest, PoolLookupsWithoutANameOrSystem) {
 
     EXPECT_EQ("", util.GetDGByName(conn, "000194900999", "Pool1"));
     EXPECT_TRUE(cap.contains("SMIS::GetDGByName", "SystemName <000194900999> not found"));
-    EXPECT_EQ(Strings({"EnumerateInstanceNames"}), operations());
+    EXPECT_EQ(Strings({"EnumerateInstanceNames", "EnumerateInstances"}), operations());
 
     EXPECT_EQ("root/emc:Symm_VirtualProvisioningPool.InstanceID=\"SYMMETRIX-+-000194900123-+-TP-+-Pool1\"",
               util.GetDGByName(conn, "000194900123", "Pool1"));

@@ -549,9 +549,14 @@ TEST_F(CtlrPathsTest, VolumesAsTextsReachTheirViewsByVendor) {
         ASSERT_GE(both.size(), d.allOfV1.size());
         EXPECT_EQ(d.allOfV1, Strings(both.begin(), both.begin() + d.allOfV1.size()));
 
-        // A Name in other case, and no texts: nothing.
+        // A Name in other case is the same volume; an unknown Name and no
+        // texts: nothing.
+        if (lowerText(v1) != v1) {
+            clear();
+            EXPECT_EQ(d.allOfV1, paths(conn, d, {lowerText(v1)}, Array<String>()));
+        }
         clear();
-        EXPECT_TRUE(paths(conn, d, {lowerText(v1) == v1 ? "X" + v1 : lowerText(v1)}, Array<String>()).empty());
+        EXPECT_TRUE(paths(conn, d, {"X" + v1}, Array<String>()).empty());
         clear();
         EXPECT_TRUE(paths(conn, d, {}, Array<String>()).empty());
         EXPECT_TRUE(operations().empty());

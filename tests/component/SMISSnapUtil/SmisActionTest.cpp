@@ -166,7 +166,8 @@ TEST_F(SmisActionTest, AnswersOfTheProviderBecomeResults) {
          {kCluster, "backuphost01", "P1"}, 99999, {"AddHardwareIDsToCollection"}, "retVal = 99999"},
         {"CIM error", {{"method", "AddHardwareIDsToCollection"}, {"cimError", {{"code", 4}, {"description", "bad"}}}},
          {kCluster, "backuphost01", "P1"}, 1, {"AddHardwareIDsToCollection"}, "Caught CIMException: CIM_ERR_INVALID_PARAMETER"},
-        {"unknown system", nullptr, {"NOSUCHSYSTEM", "hostC", "P1"}, 1, {}, " Create HardwareIdCollection Failed (hostC)"},
+        // An unknown system has no collection: nothing is made, nothing sent.
+        {"unknown system", nullptr, {"NOSUCHSYSTEM", "hostC", "P1"}, 650015, {}, "SystemName <NOSUCHSYSTEM> not found"},
         {"ports without entries", nullptr, {kCluster, "hostD", ",,"}, 650009, {}, "initPortList count (0)...Nothing todo", true},
         {"two arguments", nullptr, {kCluster, "hostD"}, 650009, {}, "Invalid parameter count (2)...Method failed", true},
     };

@@ -249,7 +249,7 @@ TEST_F(EternusCandidatesTest, BadArgumentsAndSourcesEndTheSearchesWithNothingTou
         {"empty vector", {}, 5, 5, "Invalid Parameters", 0},
         {"three entries", {scene::kSystem, scene::uid("lsrc"), "5"}, 5, 5, "Invalid Parameters", 0},
         {"unknown UID", {scene::kSystem, "NO-SUCH-UID", "5", ""}, 5, 5, " LUN UUID NO-SUCH-UID not found", 1},
-        {"source without Purpose", {scene::kSystem, scene::uid("o-np"), "5", ""}, 650015, 1,
+        {"source without Purpose", {scene::kOtherSystem, scene::uid("o-np"), "5", ""}, 650015, 1,
          " Can not get property [Purpose] of source volume ", 1},
     };
     for (const Case& c : cases) {

@@ -568,12 +568,30 @@ TEST_F(SmisMappingTest, APortContainedInAnotherHostsPortIsItsOwnHostsOnly) {
     EXPECT_EQ(Strings{view10}, viewsHolding(v, 3));
 }
 
-TEST_F(SmisMappingTest, ANameInOtherCaseIsNotMapped) {
-    const Vendor& v = vendor("lsi");
-    OmCimConnection& c = use(v);
-    std::string upper = volumeName(v, 1);
-    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-    EXPECT_EQ(650007, check(c, {v.system, upper, kPA1}));
+// A volume's Name in other letter case names that volume: "chklunmap" finds
+// it mapped to host A and "unmaplun" takes it out of A's view; a Name no
+// volume has is not found (650008), never "not mapped", and nothing is sent.
+TEST_F(SmisMappingTest, ANameInOtherCaseIsTheVolumeAndAnUnknownNameIsNotFound) {
+    for (const char* name : {"lsi", "dcim"}) {
+        const Vendor& v = vendor(name);
+        SCOPED_TRACE(v.name);
+        OmCimConnection& c = use(v);
+        std::string upper = volumeName(v, 1);
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        ASSERT_NE(upper, volumeName(v, 1));
+        const Strings before = viewsHolding(v, 1);
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(0, check(c, {v.system, upper, kPA1}));
+        EXPECT_EQ(0, unmap(c, {v.system, upper, kPA1}));
+        EXPECT_EQ(1u, calls("HidePaths").size());
+        EXPECT_LT(viewsHolding(v, 1).size(), before.size());
+
+        clear();
+        const std::string unknown = std::string(v.volumePrefix) + "9";
+        EXPECT_EQ(650008, check(c, {v.system, unknown, kPA1}));
+        EXPECT_EQ(650008, unmap(c, {v.system, unknown, kPA1}));
+        EXPECT_EQ(0u, extrinsics());
+    }
 }
 
 // A failed question about the volume's views (any CIM error, 5 and 6

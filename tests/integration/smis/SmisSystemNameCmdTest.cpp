@@ -1,0 +1,158 @@
+// The system name a host gives, as "snaphost smis cmd" takes it with two or
+// more arrays behind one smis-sim process: a part of two arrays' names names
+// neither (nothing sent), an ElementName names its array whole, and the
+// ETERNUS candidate searches keep to the array named, whatever its letter
+// case. The provider's state (`smis-sim ctl show`) and its request log are
+// checked, not only the answers.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "EternusScene.h"
+#include "SmisCmdFixture.h"
+
+namespace {
+
+namespace scene = eternusscene;
+using smiscmdtest::ShownLines;
+
+std::string PoolPath(const std::string& cpg) {
+    return "'root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:" + cpg + "\"'";
+}
+
+// The "volume ..." lines of the provider's state.
+std::vector<std::string> Volumes(const std::string& shown) { return ShownLines(shown, "volume "); }
+
+// Provider "tpd" with the scene's arrays loaded beside the shipped one.
+class SmisSystemNameCmdTest : public smiscmdtest::SmisCmdFixture {
+protected:
+    explicit SmisSystemNameCmdTest(const char* scene)
+        : SmisCmdFixture({"smis-sysname-cmd", "smis-sysname-admin", "SysName-Pw", {{"tpd", "root/tpd"}}, "tpd",
+                          {scene}}) {}
+
+    // createvol on the system with the CPG's pool: the lines of the answer.
+    std::vector<std::string> Create(const std::string& system, const std::string& name, const std::string& cpg) {
+        const omtest::Result r = Smis("createvol " + system + " " + name + " " + PoolPath(cpg) + " 1073741824");
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The SystemName of the service the one method call went to.
+    std::string CalledSystem() {
+        const auto calls = m_smis.MethodCalls();
+        if (calls.size() != 1) return "calls: " + std::to_string(calls.size());
+        const std::string object = calls[0].dump();
+        for (const char* system : {"3PAR-5500-B", "3PAR-5500", "3PAR-2200456", "3PAR-9900001", "3PAR-1400123"})
+            if (object.find(std::string("SystemName=\\\"") + system + "\\\"") != std::string::npos) return system;
+        return object;
+    }
+};
+
+// Arrays 3PAR-5500-B (listed first) and 3PAR-5500: the first is no
+// component of the second (the provider shows none), so "5500" is a part of
+// two systems' names and is refused; the whole names reach their arrays.
+class SmisPartOfANameCmdTest : public SmisSystemNameCmdTest {
+protected:
+    SmisPartOfANameCmdTest() : SmisSystemNameCmdTest("systems/31-3par-part-of-a-name.json") {}
+};
+
+TEST_F(SmisPartOfANameCmdTest, APartOfTwoArraysNamesIsRefusedWithNothingSent) {
+    const std::vector<std::string> before = Volumes(Show("root/tpd"));
+    EXPECT_EQ(std::vector<std::string>{"result 650015"}, Create("5500", "n1", "cpgB"));
+    EXPECT_NE(std::string::npos, Log().find("System name [5500] is ambiguous, it is part of [3PAR-5500-B], [3PAR-5500]"))
+        << Log();
+    EXPECT_TRUE(m_smis.MethodCalls().empty());
+    EXPECT_EQ(before, Volumes(Show("root/tpd")));
+
+    // Each whole name, in any case, is its own array.
+    for (const char* system : {"3par-5500", "3PAR-5500-b"}) {
+        SCOPED_TRACE(system);
+        m_smis.ClearLog();
+        const std::string own = std::string(system) == "3par-5500" ? "3PAR-5500" : "3PAR-5500-B";
+        const std::vector<std::string> answer = Create(system, "n2", own == "3PAR-5500" ? "cpg55" : "cpgB");
+        ASSERT_EQ(2u, answer.size()) << Log();
+        EXPECT_EQ("result 0", answer[0]);
+        EXPECT_NE(std::string::npos, answer[1].find("SystemName=\"" + own + "\"")) << answer[1];
+        EXPECT_EQ(own, CalledSystem());
+    }
+    EXPECT_EQ(before.size() + 2, Volumes(Show("root/tpd")).size());
+}
+
+// X 3PAR-2200456 and Y 3PAR-9900001, whose ElementName 3PAR-22 is a part of
+// X's Name: 3PAR-22 names Y whole.
+class SmisElementNameCmdTest : public SmisSystemNameCmdTest {
+protected:
+    SmisElementNameCmdTest() : SmisSystemNameCmdTest("systems/32-3par-element-name.json") {}
+};
+
+TEST_F(SmisElementNameCmdTest, AnArraysElementNameNamesItWhole) {
+    const std::vector<std::string> answer = Create("3PAR-22", "y1", "cpgY");
+    ASSERT_EQ(2u, answer.size()) << Log();
+    EXPECT_EQ("result 0", answer[0]);
+    EXPECT_NE(std::string::npos, answer[1].find("SystemName=\"3PAR-9900001\"")) << answer[1];
+    EXPECT_EQ("3PAR-9900001", CalledSystem());
+    const std::string shown = Show("root/tpd");
+    for (const std::string& line : Volumes(shown)) EXPECT_EQ(std::string::npos, line.find("3PAR-2200456")) << line;
+    // A part of X's Name that is no key of any system still names X.
+    m_smis.ClearLog();
+    const std::vector<std::string> x = Create("2200456", "x1", "cpgX");
+    ASSERT_EQ(2u, x.size()) << Log();
+    EXPECT_EQ("3PAR-2200456", CalledSystem());
+}
+
+// The ETERNUS population, and an array ET103ACU#46120000019 whose Name
+// holds ET103ACU#4612000001's, with a free volume labelled KvorbX_1 whose
+// Name an unlabelled volume of ET103 (##0998) shares, and ET103's source
+// of that size and kind (##0997).
+class SmisEternusSystemNameCmdTest : public smiscmdtest::SmisCmdFixture {
+protected:
+    SmisEternusSystemNameCmdTest()
+        : SmisCmdFixture({"smis-sysname-eternus", "smis-sysname-admin", "SysName-Et-Pw", {{"eternus", scene::kNamespace}},
+                          "eternus", {"eternus/40-candidates.json", "systems/40-fujitsu-holding-name.json"},
+                          {{"~Hostmod", {{"ETERNUS_USE_VOLUME_LABEL", "KvorbX_"}}}}}) {}
+
+    // The candidate lists of the source, one line per list.
+    std::string Lists(const std::string& system, const std::string& source) {
+        const omtest::Result r = Smis("getEligibleTargetLuns '" + system + "' " + source + " 5 ''");
+        EXPECT_EQ(0, r.rc) << r.out << r.err;
+        return r.out;
+    }
+};
+
+// Label mode: the labelled volume of the other array is no candidate of
+// ET103, and its namesake on ET103 is never chosen for it.
+TEST_F(SmisEternusSystemNameCmdTest, ACandidateIsOfTheNamedArrayOnly) {
+    const std::string own = "ET103ACU#4612000001##0998";
+    const std::string shownBefore = Show(scene::kNamespace);
+    const omtest::Result r =
+        Smis(std::string("PrepareCreateElementReplica ") + scene::kSystem + " r1 5 600000E00D2B0000002B123409970000");
+    EXPECT_EQ(std::string::npos, r.out.find(own)) << r.out;
+    EXPECT_NE(0u, r.out.rfind("result 0\n", 0)) << r.out;
+    EXPECT_TRUE(m_smis.MethodCalls().empty());
+    EXPECT_EQ(shownBefore, Show(scene::kNamespace));
+}
+
+// The lists of a source do not depend on the letter case of the system
+// name; a source given by Name is the named array's (ET092's namesake of
+// std2, listed first, is not it: std2 is no candidate of itself).
+TEST_F(SmisEternusSystemNameCmdTest, TheSearchKeepsToTheNamedArrayInAnyCase) {
+    const std::string upper = Lists(scene::kSystem, scene::uid("lsrc"));
+    EXPECT_NE(std::string::npos, upper.find(scene::uid("std1"))) << upper;
+    // The other array's KvorbX_1 is no labelled candidate.
+    EXPECT_NE(std::string::npos, upper.find("\nstandardLabelled\n")) << upper;
+    std::string lower = scene::kSystem;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(upper, Lists(lower, scene::uid("lsrc")));
+
+    const std::string ofStd2 = Lists(scene::kSystem, scene::uid("std2"));
+    EXPECT_EQ(0u, ofStd2.rfind("result 0\n", 0)) << ofStd2;
+    EXPECT_EQ(std::string::npos, ofStd2.find(scene::uid("std2"))) << ofStd2;
+    EXPECT_NE(std::string::npos, ofStd2.find(scene::uid("std3"))) << ofStd2;
+}
+
+}  // namespace
