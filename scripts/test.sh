@@ -56,7 +56,7 @@ else
   BUILD_DIR=$san JOBS="$JOBS" bash scripts/build.sh -DOM_SANITIZE=ON "$@"
 fi
 rc=0
-(cd "$san" && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE '^fuzz$') || rc=$?
+(cd "$san" && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE '^(fuzz|first-round)$') || rc=$?
 bash scripts/skipped-tests.sh "$san"
 [ "$rc" = 0 ] || exit "$rc"
 echo "== sanitizer round passed ($((SECONDS - start)) s)"
