@@ -51,6 +51,7 @@ struct Row {
     json snap = json::object();  // the run's snapshot fields besides provider and systemName
     std::string expect = "";     // cmd: the result line; run: the results, comma-separated ("" = not pinned)
     bool cross = false;          // a path of the other system: twin scene only, nothing sent
+    Strings options = {};        // the run's options (--object-path ...)
     Strings feed = {};           // a word the answer's values feed ("#N": the N-th value; none: all of them)
     std::vector<Strings> setup = {};  // commands run first (not checked)
 };
@@ -64,6 +65,13 @@ struct Road {
     std::string system;
     Strings scenes;
     std::vector<Row> rows;
+    // The SAN-backed root/emc: its arrays come from the simulated SAN, not
+    // from fixtures. The plain scene is the symsim scenario with the array
+    // alone; the twin is a second array of the scenario's making, id
+    // sanTwin (the arrays' ids are in their objects' keys and volume Names),
+    // listed first.
+    std::string sanScenario = "";
+    std::string sanTwin = "";
 };
 
 std::string Shown(const Road& r) { return r.name; }
@@ -159,6 +167,8 @@ protected:
         if (twin) {
             ASSERT_EQ(200, Admin("/admin/rollback").first);
             ASSERT_NO_FATAL_FAILURE(MakeTwin());
+        } else if (!GetParam().sanScenario.empty()) {
+            ASSERT_NO_FATAL_FAILURE(SeedSan(false));
         }
         ASSERT_EQ(200, Admin("/admin/checkpoint").first);
         m_before.clear();
@@ -182,17 +192,55 @@ protected:
         return calls;
     }
 
-    void MakeTwin() {
+    // The SAN's scenario with the named array alone, or with its second
+    // array (the named one's copy under the id sanTwin) listed first.
+    void SeedSan(bool twin) {
         const Road& road = GetParam();
+        json scenario = json::parse(omtest::readFile(std::string(SYMSIM_SCENARIOS_DIR) + "/" + road.sanScenario));
+        if (twin) {
+            const json copy = json::parse(ReplaceAll(scenario["arrays"][0].dump(), road.system, road.sanTwin));
+            scenario["arrays"].insert(scenario["arrays"].begin(), copy);
+        }
+        const std::string file = m_dir.write(twin ? "san-twin.json" : "san.json", scenario.dump());
+        const omtest::Result r = omtest::run(SYMSIM_BIN, "--dir " + m_state + " seed " + file);
+        ASSERT_EQ(0, r.rc) << r.out << r.err;
+    }
+
+    // The twin's lines: `ctl twin`, or for the SAN each object of the named
+    // array with its copy on the second array.
+    std::vector<std::pair<std::string, std::string>> TwinLines() {
+        const Road& road = GetParam();
+        std::vector<std::pair<std::string, std::string>> pairs;
         std::string out;
-        ASSERT_EQ(0, m_smis.Ctl({"twin", road.nameSpace, road.system}, out)) << out;
-        m_twin = Twin{};
-        m_twin.name = road.system + "9";
+        if (!road.sanTwin.empty()) {
+            EXPECT_NO_FATAL_FAILURE(SeedSan(true));
+            Pegasus::CIMClient client;
+            client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
+            const Pegasus::CIMNamespaceName ns{Pegasus::String(road.nameSpace)};
+            for (const char* cls : {"CIM_ManagedElement", "CIM_Synchronized"})
+                for (const auto& path : client.enumerateInstanceNames(ns, Pegasus::CIMName(cls))) {
+                    const std::string text = path.toString().str();
+                    if (text.find(road.system) != std::string::npos)
+                        pairs.emplace_back(text, ReplaceAll(text, road.system, road.sanTwin));
+                }
+            return pairs;
+        }
+        EXPECT_EQ(0, m_smis.Ctl({"twin", road.nameSpace, road.system}, out)) << out;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
             const std::size_t at = line.find(" -> ");
-            if (at == std::string::npos) continue;
-            const std::string from = line.substr(0, at), to = line.substr(at + 4);
+            if (at != std::string::npos) pairs.emplace_back(line.substr(0, at), line.substr(at + 4));
+        }
+        return pairs;
+    }
+
+    void MakeTwin() {
+        const Road& road = GetParam();
+        m_twin = Twin{};
+        m_twin.name = road.sanTwin.empty() ? road.system + "9" : road.sanTwin;
+        const auto pairs = TwinLines();
+        ASSERT_FALSE(HasFatalFailure());
+        for (const auto& [from, to] : pairs) {
             m_twin.toTwin[from] = to;
             m_twin.original.insert(Normal(from));
             m_twin.twin.insert(Normal(to));
@@ -203,7 +251,7 @@ protected:
                 if (!id.empty() && path.find("Volume") != std::string::npos) devices->insert(id);
             }
         }
-        ASSERT_FALSE(m_twin.toTwin.empty()) << out;
+        ASSERT_FALSE(m_twin.toTwin.empty());
         // A DeviceID both systems show tells no system's volume in `ctl show`.
         std::set<std::string> shared;
         for (const std::string& id : m_twin.originalDevices)
@@ -232,18 +280,28 @@ protected:
     }
 
     // An argument with its placeholders filled for the scene.
-    std::string Fill(std::string text, Scene scene) const {
+    std::string Fill(const std::string& text, Scene scene) const {
         const bool mirror = scene == Scene::Mirror;
-        for (const char* mark : {"{P:", "{O:"}) {
-            for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
-                const std::size_t end = text.find("}\x1f", at);
-                const std::string path = text.substr(at + 3, end - at - 3);
-                // {P:} is the named system's, {O:} the other's.
-                const bool twinsPath = scene != Scene::Plain && (mark[1] == 'P') == mirror;
-                text.replace(at, end + 2 - at, twinsPath ? TwinOf(path) : path);
-            }
+        const Road& road = GetParam();
+        // Literal text: the system's name and the first value set up; the
+        // second array's volume Names hold its id where the first's hold theirs.
+        auto literal = [&](std::string t) {
+            t = ReplaceAll(ReplaceAll(t, "{S}", mirror ? m_twin.name : road.system), "{V}", m_made);
+            return mirror && !road.sanTwin.empty() ? ReplaceAll(t, road.system, road.sanTwin) : t;
+        };
+        std::string out;
+        std::size_t from = 0;
+        for (std::size_t at = std::min(text.find("{P:"), text.find("{O:")); at != std::string::npos;
+             at = std::min(text.find("{P:", from), text.find("{O:", from))) {
+            const std::size_t end = text.find("}\x1f", at);
+            out += literal(text.substr(from, at - from));
+            const std::string path = text.substr(at + 3, end - at - 3);
+            // {P:} is the named system's, {O:} the other's.
+            const bool ours = text[at + 1] == 'P';
+            out += scene != Scene::Plain && ours == mirror ? TwinOf(path) : path;
+            from = end + 2;
         }
-        return ReplaceAll(ReplaceAll(text, "{S}", mirror ? m_twin.name : GetParam().system), "{V}", m_made);
+        return out + literal(text.substr(from));
     }
 
     // The paths of the system that is not named.
@@ -378,6 +436,7 @@ protected:
         Strings args = {"smis", "run"};
         args.insert(args.end(), row.ops.begin(), row.ops.end());
         args.insert(args.end(), {"--job", RunJob(row, scene), "--plugin", OMSO_PLUGIN, "--json"});
+        for (const std::string& o : row.options) args.push_back(Fill(o, scene));
         const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
         const json outcome = json::parse(r.out, nullptr, false);
         if (!outcome.is_object() || !outcome.contains("snapshots") || outcome["snapshots"].empty())
@@ -525,7 +584,8 @@ void AddCaseRows(std::vector<Row>& rows, const std::string& v1) {
 // The snapshot object's operations: a snapshot's whole life, a clone's road,
 // and a snapshot whose target must come from the disk group given.
 void AddRunRows(std::vector<Row>& rows, const std::string& source, const std::string& diskGroup,
-                const std::string& life = "", const std::string& clone = "", const std::string& strict = "") {
+                const std::string& life = "1,5,0,0,5,22,20,20", const std::string& clone = "1,1,5,20,20",
+                const std::string& strict = "1,5,20") {
     rows.push_back(Run("a snapshot's life",
                        {"PrepareSnap", "SnapCreate", "MapSnap", "UnmapSnap", "SnapSyncOp", "SnapRestore", "DetachSnap",
                         "SnapDelete"},
@@ -536,6 +596,18 @@ void AddRunRows(std::vector<Row>& rows, const std::string& source, const std::st
     rows.push_back(Run("a snapshot in a strict disk group",
                        {"PrepareSnap", "SnapCreate", "SnapDelete"},
                        {{"snapOp", 4}, {"sourceDev", source}, {"diskGroup", diskGroup}, {"strictDiskGroup", true}}, strict));
+}
+
+// A volume's property set through the snapshot object, on a path of the
+// named system and on one of the other system.
+void AddPropertyRows(std::vector<Row>& rows, const std::string& source, const std::string& volume) {
+    for (const bool cross : {false, true}) {
+        Row r = Run(cross ? "a property of the other system's volume set" : "a volume's property set",
+                    {"SetSnapObjectProperty"}, {{"snapOp", 4}, {"sourceDev", source}}, cross ? "-1" : "0");
+        r.options = {"--object-path", cross ? O(volume) : P(volume), "--property", "ElementName", "--value", "renamed"};
+        r.cross = cross;
+        rows.push_back(std::move(r));
+    }
 }
 
 Road IbmSvc() {
@@ -572,11 +644,13 @@ Road IbmSvc() {
         Cmd("a replica planned in a pool both clusters have", {"PrepareCreateReplica", "{S}", "rep1", "5", v30, "null", "mdiskgrp0"},
             "result 0 | result 0", {"CreateReplica"}),
         Cmd("CreateReplica of a path", {"CreateReplica", P(service), "rep2", "4", P(volume("30")), "null"}, "result 0"),
-        Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v16, v17, "0"}),
-        Cmd("an aspect made", {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v30}),
+        Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v16, v17, "0"}, "result 0"),
+        Cmd("an aspect made", {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v30},
+            "result 0"),
     };
     AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
-    AddRunRows(road.rows, v30, "mdiskgrp0", "1,5,0,0,5,22,20,20", "1,1,5,20,20", "1,5,20");
+    AddRunRows(road.rows, v30, "mdiskgrp0");
+    AddPropertyRows(road.rows, v30, volume("31"));
     return road;
 }
 
@@ -604,8 +678,8 @@ Road ThreePar() {
         Cmd("delvol by Name", {"delvol", "{S}", v67}, "result 0"),
         Cmd("delvol by path", {"delvol", "{S}", P(volume(v67))}, "result 0"),
         Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume(v67))}, "result 650008"),
-        Cmd("detachvol", {"detachvol", "{S}", v65, v66}),
-        Cmd("modsync detach", {"modsync", "{S}", "2", v65, v66}),
+        Cmd("detachvol", {"detachvol", "{S}", v65, v66}, "result 0"),
+        Cmd("modsync detach", {"modsync", "{S}", "2", v65, v66}, "result 0"),
         Cross("modsync of the other array's pair", {"modsync", "{S}", "2", O(volume(v65)), O(volume(v66))}, "result 650015"),
         Cmd("atmodrep", {"atmodrep", "{S}", "4", v67, v65}),
         Cross("atmodrep of the other array's volumes", {"atmodrep", "{S}", "4", O(volume(v67)), O(volume(v65))},
@@ -614,12 +688,13 @@ Road ThreePar() {
             {"PrepareCreateReplica", "{S}", "r1", "5", v65, "null", "FC_r5"}, "result 0 | result 0", {"CreateReplica"}),
         Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v65}, "result 0 | result 0",
             {"CreateReplica"}),
-        Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v65, v66, "0"}),
+        Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v65, v66, "0"}, "result 0"),
         Cmd("Hide3PARPath of V1 from view VA", {"Hide3PARPath", P(system), v1, P(view)}, "result 0"),
     };
     AddCollectionAndMappingRows(road.rows, v1, "60002AC0000000000000000000000003");
     AddCaseRows(road.rows, v1);
-    AddRunRows(road.rows, v67, "FC_r5", "1,5,0,0,5,22,20,20");
+    AddRunRows(road.rows, v67, "FC_r5");
+    AddPropertyRows(road.rows, v67, volume(v65));
     return road;
 }
 
@@ -648,14 +723,14 @@ Road Eternus() {
             {"rcreate", "#0", "#1", "#2", "#3", "#5"}),
         Cmd("a snapshot target chosen, then made", {"PrepareCreateElementReplica", "{S}", "e1", "4", v20}, "",
             {"rcreate", "#0", "#1", "#2", "#3", "#5"}),
-        Cmd("the candidates listed", {"getEligibleTargetLuns", "{S}", v20, "4", ""}),
+        Cmd("the candidates listed", {"getEligibleTargetLuns", "{S}", v20, "4", ""}, "result 0"),
         Cmd("the paired target chosen", {"getEligibleTargetLunsMode2", "{S}", v20, "4", ""}),
         Cmd("rcreate of a snapshot", snapshot, "result 0"),
-        Cmd("modsync restore of a snapshot", {"modsync", "{S}", "5", v20, "{V}"}, "", {}, {snapshot}),
-        Cmd("detachvol of a snapshot", {"detachvol", "{S}", v20, "{V}"}, "", {}, {snapshot}),
+        Cmd("modsync restore of a snapshot", {"modsync", "{S}", "5", v20, "{V}"}, "result 0", {}, {snapshot}),
+        Cmd("detachvol of a snapshot", {"detachvol", "{S}", v20, "{V}"}, "result 0", {}, {snapshot}),
         Cmd("ModifyReplicaSynchronization resync of a snapshot", {"ModifyReplicaSynchronization", "{S}", "4", v20, "{V}", "0"},
-            "", {}, {snapshot}),
-        Cmd("atmodrep of two volumes", {"atmodrep", "{S}", "4", v20, v21}),
+            "result 0", {}, {snapshot}),
+        Cmd("atmodrep of two volumes", {"atmodrep", "{S}", "4", v20, v21}, "result 0"),
         Cross("atmodrep of the other array's volumes", {"atmodrep", "{S}", "4", O(volume("0020")), O(volume("0021"))},
               "result 650015"),
         Cross("modsync of the other array's volumes", {"modsync", "{S}", "2", O(volume("0020")), O(volume("0021"))},
@@ -685,15 +760,15 @@ Road Lsi() {
     road.rows = {
         Cmd("a volume planned in a pool both arrays have, then made",
             {"CreateStorageVolParams", "{S}", "n1", "Disk_Pool_1", "4", v09}, "result 0 | result 0", {"createvol"}),
-        Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "n1", "null", v09}, "",
-            {"createvol"}),
+        Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "n1", "null", v09},
+            "result 0 | result 0", {"createvol"}),
         Cmd("createvol in the pool's path", {"createvol", "{S}", "c1", P(pool), "1073741824"}, "result 0"),
         Cross("createvol in the other array's pool", {"createvol", "{S}", "c1", O(pool), "1073741824"}, "result 650015"),
         Cmd("delvol by Name", {"delvol", "{S}", v09}, "result 0"),
         Cmd("delvol by path", {"delvol", "{S}", P(volume(v09))}, "result 0"),
         Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume(v09))}, "result 650008"),
-        Cmd("detachvol", {"detachvol", "{S}", v01, v02}),
-        Cmd("modsync detach", {"modsync", "{S}", "2", v01, v02}),
+        Cmd("detachvol", {"detachvol", "{S}", v01, v02}, "result 0"),
+        Cmd("modsync detach", {"modsync", "{S}", "2", v01, v02}, "result 0"),
         Cross("modsync of the other array's pair", {"modsync", "{S}", "2", O(volume(v01)), O(volume(v02))}, "result 650015"),
         Cmd("atmodrep", {"atmodrep", "{S}", "8", v09, v02}),
         Cross("atmodrep of the other array's volumes", {"atmodrep", "{S}", "8", O(volume(v09)), O(volume(v02))},
@@ -703,7 +778,8 @@ Road Lsi() {
         Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v01, v02, "0"}),
         Cmd("an aspect made", aspect, "result 0"),
         Cmd("a list of aspects made",
-            {"CreateListSynchronizationAspect", "SystemName={S}", "Name=l1", "SyncType=7", "SourceElements=" + v09}),
+            {"CreateListSynchronizationAspect", "SystemName={S}", "Name=l1", "SyncType=7", "SourceElements=" + v09},
+            "result 0"),
         Cmd("an aspect's settings changed", {"ModifySettingDefineState", "SystemName={S}", "Operation=4", "targetSyncData=a1"},
             "", {}, {aspect}),
         Cmd("an aspect deleted through its settings",
@@ -733,7 +809,8 @@ Road HpEva() {
             {"CreateReplica"}),
     };
     AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
-    AddRunRows(road.rows, v, "Default Disk Group");
+    // The array makes no clone volume of a snapshot's source.
+    AddRunRows(road.rows, v, "Default Disk Group", "1,5,0,0,5,22,20,20", "");
     return road;
 }
 
@@ -744,7 +821,35 @@ Road HpXp() {
     return road;
 }
 
-std::vector<Road> Roads() { return {IbmSvc(), ThreePar(), Eternus(), Lsi(), HpEva(), HpXp()}; }
+// The simulated SAN's array in root/emc (host A's view VA holds V1 0B01,
+// V3 0B03 is in no view), beside a second array that is its copy.
+Road Emc() {
+    Road road{"Emc", "emc", "root/emc", "000197900321", {}, {}};
+    road.sanScenario = "masking-emc.json";
+    road.sanTwin = "000197900329";
+    // The devices' Names: the array's WWN prefix, its id, the device name's letters in hex.
+    const std::string v1 = "60000970000197900321533030423031", v3 = "60000970000197900321533030423033";
+    const std::string pa1 = "10000000C9A1B2A1";
+    auto volume = [](const char* id) {
+        return std::string("root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"") + id +
+               "\",SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000197900321\"";
+    };
+    road.rows = {
+        Cmd("lunmap of V3 to host A's port", {"lunmap", "{S}", v3, pa1, "null", "2"}, "result 0"),
+        Cmd("chklunmap of V1 for host A's port", {"chklunmap", "{S}", v1, pa1}, "result 0"),
+        Cmd("unmaplun of V1 from host A's port", {"unmaplun", "{S}", v1, pa1}, "result 0"),
+        Cmd("chklunmap of V1 named in the other letter case", {"chklunmap", "{S}", OtherCase(v1), pa1}, "result 0"),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v3}, "result 0 | result 0",
+            {"CreateReplica"}),
+        Cmd("delvol by path", {"delvol", "{S}", P(volume("00B03"))}, "result 0"),
+        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume("00B03"))}, "result 650008"),
+    };
+    // The simulated SAN neither resynchronizes a snapshot nor makes a clone volume.
+    AddRunRows(road.rows, v3, "null", "1,5,0,0,6,22,20,20", "");
+    return road;
+}
+
+std::vector<Road> Roads() { return {IbmSvc(), ThreePar(), Eternus(), Lsi(), HpEva(), HpXp(), Emc()}; }
 
 INSTANTIATE_TEST_SUITE_P(Roads, SmisTwinSweepTest, ::testing::ValuesIn(Roads()),
                          [](const ::testing::TestParamInfo<Road>& info) { return Shown(info.param); });
