@@ -3,17 +3,23 @@
 // synchronizes or modifies (and the planning words that feed them), on each
 // vendor's road, against a provider that holds a twin of the named system:
 // every instance of the system copied under a system whose name holds the
-// first's, the same ElementNames, enumerated before the original
-// (`smis-sim ctl twin`, which prints "<original path> -> <twin path>" per
-// copied instance). Each row runs from a fresh provider three times:
+// first's, the same ElementNames and volume Names, enumerated before the
+// original (`smis-sim ctl twin`, which prints "<original path> -> <twin
+// path>" per copied instance). On the SAN-backed root/emc the twin is a
+// second simulated array, the named one's copy under another id, listed
+// first. Each row runs from the provider's checkpoint three times:
 //   plain   naming the system, the provider holding that system alone;
 //   twin    naming the system, its twin loaded;
 //   mirror  naming the twin (paths mapped through the twin's lines).
-// All three give the same result; with the twin loaded, every object path
-// in every method request and every path a planning word answers belongs
-// to the named system, and nothing the provider shows of the other system
-// changes. A cross row gives the named system's command a path of the other
-// system: it runs with the twin only, answers "not found" and sends nothing.
+// All three give the same result (pinned where the array answers); with
+// the twin loaded, no object path in any method request (target and
+// reference parameters) and no path a planning word answers is the other
+// system's, and nothing of the other system changes (each of its instances
+// as a CIM client reads it, and its volumes, relations and aspects as `ctl
+// show` prints them). A cross row gives the named system's command a path
+// of the other system: it runs with the twin only, answers "not found" and
+// sends nothing. One test per road, so that ctest runs the roads in
+// parallel; labelled first-round (not run again in the sanitizer round).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -610,13 +616,49 @@ void AddPropertyRows(std::vector<Row>& rows, const std::string& source, const st
     }
 }
 
+// A volume's path: the class with its system's keys, in the namespace.
+std::string VolumePath(const std::string& ns, const std::string& cls, const std::string& systemClass,
+                       const std::string& system, const std::string& id) {
+    return ns + ":" + cls + ".CreationClassName=\"" + cls + "\",DeviceID=\"" + id + "\",SystemCreationClassName=\"" +
+           systemClass + "\",SystemName=\"" + system + "\"";
+}
+
+// The volume words of an array with a pool: createvol in the pool's path,
+// delvol by Name and by path; and the other system's paths, which the named
+// system's commands refuse (not found, nothing sent): its pool for
+// createvol, its volume for delvol and, where the array has a pair (source
+// and target paths), its pair for modsync and atmodrep (of the copy type).
+struct VolumeWords {
+    std::string pool;
+    Strings createOptions;  // after the size
+    std::string name, path;  // the volume deleted
+    std::string source = "", target = "", copyType = "";
+};
+
+void AddVolumeRows(std::vector<Row>& rows, const VolumeWords& v) {
+    Strings create = {"createvol", "{S}", "c1", P(v.pool), "1073741824"}, foreign = create;
+    foreign[3] = O(v.pool);
+    create.insert(create.end(), v.createOptions.begin(), v.createOptions.end());
+    foreign.insert(foreign.end(), v.createOptions.begin(), v.createOptions.end());
+    for (Row r : {Cmd("createvol in the pool's path", create, "result 0"),
+                  Cross("createvol in the other system's pool", foreign, "result 650015"),
+                  Cmd("delvol by Name", {"delvol", "{S}", v.name}, "result 0"),
+                  Cmd("delvol by path", {"delvol", "{S}", P(v.path)}, "result 0"),
+                  Cross("delvol of the other system's volume", {"delvol", "{S}", O(v.path)}, "result 650008")})
+        rows.push_back(std::move(r));
+    if (v.source.empty()) return;
+    rows.push_back(Cross("modsync of the other system's pair", {"modsync", "{S}", "2", O(v.source), O(v.target)},
+                         "result 650015"));
+    rows.push_back(Cross("atmodrep of the other system's volumes",
+                         {"atmodrep", "{S}", v.copyType, O(v.source), O(v.target)}, "result 650015"));
+}
+
 Road IbmSvc() {
     Road road{"IbmSvc", "ibm", "root/ibm", smiscmdtest::kIbmSvcCluster, {"masking/20-ibm-svc.json"}, {}};
     const std::string v16 = "60050768018106A4A800000000000010", v17 = "60050768018106A4A800000000000011",
                       v30 = "60050768018106A4A800000000000030", v31 = "60050768018106A4A800000000000031";
     auto volume = [](const char* id) {
-        return std::string("root/ibm:IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\",DeviceID=\"") +
-               id + "\",SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"0000020060C14A2C:0\"";
+        return VolumePath("root/ibm", "IBMTSSVC_StorageVolume", "IBMTSSVC_IOGroup", "0000020060C14A2C:0", id);
     };
     const std::string pool = "root/ibm:IBMTSSVC_StoragePool.InstanceID=\"IBMTSSVC:StoragePool-0000020060C14A2C-0\"";
     const std::string service =
@@ -627,18 +669,9 @@ Road IbmSvc() {
             {"CreateStorageVolParams", "{S}", "newB", "mdiskgrp0", "4", v30}, "result 0 | result 0", {"createvol"}),
         Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "t1", "null", "5", v30},
             "result 0 | result 0", {"createvol"}),
-        Cmd("createvol in the pool's path", {"createvol", "{S}", "c1", P(pool), "1073741824"}, "result 0"),
-        Cross("createvol in the other cluster's pool", {"createvol", "{S}", "c1", O(pool), "1073741824"}, "result 650015"),
-        Cmd("delvol by Name", {"delvol", "{S}", v31}, "result 0"),
-        Cmd("delvol by path", {"delvol", "{S}", P(volume("31"))}, "result 0"),
-        Cross("delvol of the other cluster's volume", {"delvol", "{S}", O(volume("31"))}, "result 650008"),
         Cmd("detachvol", {"detachvol", "{S}", v16, v17}, "result 0"),
         Cmd("modsync detach", {"modsync", "{S}", "2", v16, v17}, "result 0"),
-        Cross("modsync of the other cluster's pair", {"modsync", "{S}", "2", O(volume("16")), O(volume("17"))},
-              "result 650015"),
         Cmd("atmodrep as a clone", {"atmodrep", "{S}", "5", v30, v31}, "result 0"),
-        Cross("atmodrep of the other cluster's volumes", {"atmodrep", "{S}", "5", O(volume("30")), O(volume("31"))},
-              "result 650015"),
         Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "rep1", "4", v16}, "result 0 | result 0",
             {"CreateReplica"}),
         Cmd("a replica planned in a pool both clusters have", {"PrepareCreateReplica", "{S}", "rep1", "5", v30, "null", "mdiskgrp0"},
@@ -648,6 +681,7 @@ Road IbmSvc() {
         Cmd("an aspect made", {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v30},
             "result 0"),
     };
+    AddVolumeRows(road.rows, {pool, {}, v31, volume("31"), volume("16"), volume("17"), "5"});
     AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
     AddRunRows(road.rows, v30, "mdiskgrp0");
     AddPropertyRows(road.rows, v30, volume("31"));
@@ -659,8 +693,7 @@ Road ThreePar() {
     const std::string v65 = "60002AC0000000000000006500001234", v66 = "60002AC0000000000000006600001234",
                       v67 = "60002AC0000000000000006700001234";
     auto volume = [](const std::string& id) {
-        return "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"" + id +
-               "\",SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"";
+        return VolumePath("root/tpd", "TPD_StorageVolume", "TPD_StorageSystem", "3PAR-1400123", id);
     };
     const std::string pool = "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\"";
     const std::string system = "root/tpd:TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"3PAR-1400123\"";
@@ -672,18 +705,9 @@ Road ThreePar() {
             {"CreateStorageVolParams", "{S}", "newA", "FC_r5", "4", v67}, "result 0 | result 0", {"createvol"}),
         Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "newA", "null", v67},
             "result 0 | result 0", {"createvol"}),
-        Cmd("createvol in the CPG's path", {"createvol", "{S}", "c1", P(pool), "1073741824", "null", "1"}, "result 0"),
-        Cross("createvol in the other array's CPG", {"createvol", "{S}", "c1", O(pool), "1073741824", "null", "1"},
-              "result 650015"),
-        Cmd("delvol by Name", {"delvol", "{S}", v67}, "result 0"),
-        Cmd("delvol by path", {"delvol", "{S}", P(volume(v67))}, "result 0"),
-        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume(v67))}, "result 650008"),
         Cmd("detachvol", {"detachvol", "{S}", v65, v66}, "result 0"),
         Cmd("modsync detach", {"modsync", "{S}", "2", v65, v66}, "result 0"),
-        Cross("modsync of the other array's pair", {"modsync", "{S}", "2", O(volume(v65)), O(volume(v66))}, "result 650015"),
         Cmd("atmodrep", {"atmodrep", "{S}", "4", v67, v65}),
-        Cross("atmodrep of the other array's volumes", {"atmodrep", "{S}", "4", O(volume(v67)), O(volume(v65))},
-              "result 650015"),
         Cmd("a replica planned in a CPG both arrays have, then made",
             {"PrepareCreateReplica", "{S}", "r1", "5", v65, "null", "FC_r5"}, "result 0 | result 0", {"CreateReplica"}),
         Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v65}, "result 0 | result 0",
@@ -691,6 +715,7 @@ Road ThreePar() {
         Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v65, v66, "0"}, "result 0"),
         Cmd("Hide3PARPath of V1 from view VA", {"Hide3PARPath", P(system), v1, P(view)}, "result 0"),
     };
+    AddVolumeRows(road.rows, {pool, {"null", "1"}, v67, volume(v67), volume(v65), volume(v66), "4"});
     AddCollectionAndMappingRows(road.rows, v1, "60002AC0000000000000000000000003");
     AddCaseRows(road.rows, v1);
     AddRunRows(road.rows, v67, "FC_r5");
@@ -702,8 +727,8 @@ Road Eternus() {
     Road road{"Eternus", "eternus", "root/eternus", "ET092DCU#4601234567", {"masking/40-fujitsu.json"}, {}};
     const std::string v20 = "600000E00D2A0000002A123400200000", v21 = "600000E00D2A0000002A123400210000";
     auto volume = [](const std::string& id) {
-        return "root/eternus:FUJITSU_StorageVolume.CreationClassName=\"FUJITSU_StorageVolume\",DeviceID=\"ET092DCU#4601234567##" +
-               id + "\",SystemCreationClassName=\"FUJITSU_StorageComputerSystem\",SystemName=\"ET092DCU#4601234567\"";
+        return VolumePath("root/eternus", "FUJITSU_StorageVolume", "FUJITSU_StorageComputerSystem", "ET092DCU#4601234567",
+                          "ET092DCU#4601234567##" + id);
     };
     const std::string pool = "root/eternus:FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0000\"";
     const std::string service =
@@ -713,11 +738,6 @@ Road Eternus() {
     road.rows = {
         Cmd("a volume planned in a pool both arrays have, then made", {"CreateStorageVolParams", "{S}", "n1", "TPP0", "5", v20},
             "result 0 | result 0", {"createvol"}),
-        Cmd("createvol in the pool's path", {"createvol", "{S}", "c1", P(pool), "1073741824"}, "result 0"),
-        Cross("createvol in the other array's pool", {"createvol", "{S}", "c1", O(pool), "1073741824"}, "result 650015"),
-        Cmd("delvol by Name", {"delvol", "{S}", v21}, "result 0"),
-        Cmd("delvol by path", {"delvol", "{S}", P(volume("0021"))}, "result 0"),
-        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume("0021"))}, "result 650008"),
         Cmd("a clone target chosen in a pool both arrays have, then made",
             {"PrepareCreateElementReplica", "{S}", "e1", "5", v20, "TPP0"}, "result 0 | result 0",
             {"rcreate", "#0", "#1", "#2", "#3", "#5"}),
@@ -731,10 +751,6 @@ Road Eternus() {
         Cmd("ModifyReplicaSynchronization resync of a snapshot", {"ModifyReplicaSynchronization", "{S}", "4", v20, "{V}", "0"},
             "result 0", {}, {snapshot}),
         Cmd("atmodrep of two volumes", {"atmodrep", "{S}", "4", v20, v21}, "result 0"),
-        Cross("atmodrep of the other array's volumes", {"atmodrep", "{S}", "4", O(volume("0020")), O(volume("0021"))},
-              "result 650015"),
-        Cross("modsync of the other array's volumes", {"modsync", "{S}", "2", O(volume("0020")), O(volume("0021"))},
-              "result 650015"),
         Cmd("an aspect made", {"CreateSynchronizationAspect", "SystemName={S}", "Name=daily", "SyncType=7", "SourceElement=" + v20},
             "result 0"),
         Cmd("an aspect deleted through its settings",
@@ -742,6 +758,7 @@ Road Eternus() {
             {{"CreateSynchronizationAspect", "SystemName={S}", "Name=daily", "SyncType=7", "SourceElement=" + v20}}),
     };
     AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
+    AddVolumeRows(road.rows, {pool, {}, v21, volume("0021"), volume("0020"), volume("0021"), "4"});
     AddRunRows(road.rows, v20, "TPP0");
     return road;
 }
@@ -751,8 +768,7 @@ Road Lsi() {
     const std::string v01 = "60080e500023c73400000e9a4e5c1a01", v02 = "60080e500023c73400000e9a4e5c1a02",
                       v09 = "60080e500023c73400000e9a4e5c1a09";
     auto volume = [](const std::string& id) {
-        return "root/LsiArray13:LSISSI_StorageVolume.CreationClassName=\"LSISSI_StorageVolume\",DeviceID=\"" + id +
-               "\",SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"60080e500023c7340000\"";
+        return VolumePath("root/LsiArray13", "LSISSI_StorageVolume", "LSISSI_StorageSystem", "60080e500023c7340000", id);
     };
     const std::string pool = "root/LsiArray13:LSISSI_StoragePool.InstanceID=\"60080e500023c7340000:pool0\"";
     const Strings aspect = {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v09};
@@ -762,17 +778,9 @@ Road Lsi() {
             {"CreateStorageVolParams", "{S}", "n1", "Disk_Pool_1", "4", v09}, "result 0 | result 0", {"createvol"}),
         Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "n1", "null", v09},
             "result 0 | result 0", {"createvol"}),
-        Cmd("createvol in the pool's path", {"createvol", "{S}", "c1", P(pool), "1073741824"}, "result 0"),
-        Cross("createvol in the other array's pool", {"createvol", "{S}", "c1", O(pool), "1073741824"}, "result 650015"),
-        Cmd("delvol by Name", {"delvol", "{S}", v09}, "result 0"),
-        Cmd("delvol by path", {"delvol", "{S}", P(volume(v09))}, "result 0"),
-        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume(v09))}, "result 650008"),
         Cmd("detachvol", {"detachvol", "{S}", v01, v02}, "result 0"),
         Cmd("modsync detach", {"modsync", "{S}", "2", v01, v02}, "result 0"),
-        Cross("modsync of the other array's pair", {"modsync", "{S}", "2", O(volume(v01)), O(volume(v02))}, "result 650015"),
         Cmd("atmodrep", {"atmodrep", "{S}", "8", v09, v02}),
-        Cross("atmodrep of the other array's volumes", {"atmodrep", "{S}", "8", O(volume(v09)), O(volume(v02))},
-              "result 650015"),
         Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v01}, "result 0 | result 0",
             {"CreateReplica"}),
         Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v01, v02, "0"}),
@@ -785,6 +793,7 @@ Road Lsi() {
         Cmd("an aspect deleted through its settings",
             {"ModifyListSettingsDefineState", "SystemName={S}", "Operation=4", "targetSyncData=a1"}, "result 0", {}, {aspect}),
     };
+    AddVolumeRows(road.rows, {pool, {}, v09, volume(v09), volume(v01), volume(v02), "8"});
     AddCollectionAndMappingRows(road.rows, v1, "60080e500023c7340000000000000003", false);
     AddCaseRows(road.rows, v1);
     AddRunRows(road.rows, v09, "Disk_Pool_1");
@@ -795,19 +804,15 @@ Road HpEva() {
     Road road{"HpEva", "eva", "root/eva", "5000-1FE1-5000-A9F0", {"masking/60-hp-eva.json"}, {}};
     const std::string v = "600508B40010123400009000012300000";
     const std::string pool = "root/eva:HPEVA_StoragePool.InstanceID=\"5000-1FE1-5000-A9F0:DG1\"";
-    const std::string volume =
-        "root/eva:HPEVA_StorageVolume.CreationClassName=\"HPEVA_StorageVolume\",DeviceID=\"6005-08B4-0010-1234-0000-9000-0123-0000\","
-        "SystemCreationClassName=\"HPEVA_StorageSystem\",SystemName=\"5000-1FE1-5000-A9F0\"";
+    const std::string volume = VolumePath("root/eva", "HPEVA_StorageVolume", "HPEVA_StorageSystem", "5000-1FE1-5000-A9F0",
+                                          "6005-08B4-0010-1234-0000-9000-0123-0000");
     road.rows = {
         Cmd("a volume planned in a disk group both arrays have, then made",
             {"CreateStorageVolParams", "{S}", "n1", "Default Disk Group", "4", v}, "", {"createvol"}),
-        Cmd("createvol in the disk group's path", {"createvol", "{S}", "c1", P(pool), "1073741824"}, "result 0"),
-        Cross("createvol in the other array's disk group", {"createvol", "{S}", "c1", O(pool), "1073741824"}, "result 650015"),
-        Cmd("delvol by Name", {"delvol", "{S}", v}, "result 0"),
-        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume)}, "result 650008"),
         Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v}, "result 0 | result 0",
             {"CreateReplica"}),
     };
+    AddVolumeRows(road.rows, {pool, {}, v, volume});
     AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
     // The array makes no clone volume of a snapshot's source.
     AddRunRows(road.rows, v, "Default Disk Group", "1,5,0,0,5,22,20,20", "");
@@ -830,10 +835,8 @@ Road Emc() {
     // The devices' Names: the array's WWN prefix, its id, the device name's letters in hex.
     const std::string v1 = "60000970000197900321533030423031", v3 = "60000970000197900321533030423033";
     const std::string pa1 = "10000000C9A1B2A1";
-    auto volume = [](const char* id) {
-        return std::string("root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"") + id +
-               "\",SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000197900321\"";
-    };
+    const std::string volume =
+        VolumePath("root/emc", "Symm_StorageVolume", "Symm_StorageSystem", "SYMMETRIX-+-000197900321", "00B03");
     road.rows = {
         Cmd("lunmap of V3 to host A's port", {"lunmap", "{S}", v3, pa1, "null", "2"}, "result 0"),
         Cmd("chklunmap of V1 for host A's port", {"chklunmap", "{S}", v1, pa1}, "result 0"),
@@ -841,8 +844,8 @@ Road Emc() {
         Cmd("chklunmap of V1 named in the other letter case", {"chklunmap", "{S}", OtherCase(v1), pa1}, "result 0"),
         Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v3}, "result 0 | result 0",
             {"CreateReplica"}),
-        Cmd("delvol by path", {"delvol", "{S}", P(volume("00B03"))}, "result 0"),
-        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume("00B03"))}, "result 650008"),
+        Cmd("delvol by path", {"delvol", "{S}", P(volume)}, "result 0"),
+        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume)}, "result 650008"),
     };
     // The simulated SAN neither resynchronizes a snapshot nor makes a clone volume.
     AddRunRows(road.rows, v3, "null", "1,5,0,0,6,22,20,20", "");
