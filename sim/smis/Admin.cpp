@@ -306,8 +306,7 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             } catch (const Pegasus::Exception&) {
                 throw std::invalid_argument("bad namespace " + ns);
             }
-            Provider& provider = server.provider();
-            const auto pairs = provider.withRepository([&](Repository& repo) { return twinSystem(repo, name, system, twin); });
+            const auto pairs = twinSystem(server.provider(), name, system, twin);
             json list = json::array();
             for (const auto& p : pairs) list.push_back(twinLine(p));
             return reply(200, {{"twin", twin}, {"lines", list}});

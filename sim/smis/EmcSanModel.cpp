@@ -366,6 +366,7 @@ std::shared_ptr<EmcSanModel> EmcSanModel::attach(Provider& provider, const std::
         });
         model->refresh(repo);
     });
+    provider.setShownBy(CIMNamespaceName(kNamespace), "the simulated SAN in " + stateDir);
     std::weak_ptr<EmcSanModel> weak = model;
     provider.setBeforeOperation([model](Repository& repo, const CimXml::Request& rq) {
         if (String::equalNoCase(rq.nameSpace.getString(), String(kNamespace))) model->refresh(repo);

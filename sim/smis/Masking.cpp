@@ -386,17 +386,6 @@ std::string textOf(const CIMInstance& inst, const char* name) {
     return inst.getProperty(at).getValue().toString().str();
 }
 
-// The far ends (toRole) of the associations of class assoc whose fromRole is
-// `from`, in insertion order.
-std::vector<CIMObjectPath> ends(const Repository& repo, const CIMNamespaceName& ns, const char* assoc,
-                                const char* fromRole, const CIMObjectPath& from, const char* toRole) {
-    std::vector<CIMObjectPath> out;
-    const std::string key = normalPath(from);
-    for (const CIMInstance* inst : repo.instancesOf(ns, CIMName(assoc)))
-        if (normalPath(refOf(*inst, fromRole)) == key) out.push_back(refOf(*inst, toRole));
-    return out;
-}
-
 std::vector<CIMObjectPath> hardwareIdsOf(const Repository& repo, const CIMNamespaceName& ns, const std::string& port) {
     std::vector<CIMObjectPath> out;
     for (const CIMInstance* inst : repo.instancesOf(ns, CIMName("CIM_StorageHardwareID")))
@@ -416,6 +405,16 @@ CIMInstance instanceOf(const char* cls, std::initializer_list<std::pair<const ch
 }
 
 }  // namespace
+
+std::vector<CIMObjectPath> ends(const Repository& repo, const CIMNamespaceName& ns, const char* assoc,
+                                const char* fromRole, const CIMObjectPath& from, const char* toRole) {
+    std::vector<CIMObjectPath> out;
+    if (!repo.findClass(ns, CIMName(assoc))) return out;
+    const std::string key = normalPath(from);
+    for (const CIMInstance* inst : repo.instancesOf(ns, CIMName(assoc)))
+        if (normalPath(refOf(*inst, fromRole)) == key) out.push_back(refOf(*inst, toRole));
+    return out;
+}
 
 std::vector<std::string> sceneNames() {
     std::vector<std::string> out;

@@ -140,16 +140,9 @@ bool collectionOf(const Repository& repo, const CIMNamespaceName& ns, const CIMI
         if ((at == 0 || !std::isalnum(static_cast<unsigned char>(id[at - 1]))) &&
             methodparams::ofSystem(id.substr(at), name))
             return true;
-    if (!repo.findClass(ns, CIMName("CIM_HostedCollection"))) return false;
-    const std::string key = normalPath(collection.getPath()), systemKey = normalPath(system);
-    for (const CIMInstance* h : repo.instancesOf(ns, CIMName("CIM_HostedCollection"))) {
-        const Uint32 a = h->findProperty(CIMName("Antecedent")), d = h->findProperty(CIMName("Dependent"));
-        if (a == PEG_NOT_FOUND || d == PEG_NOT_FOUND) continue;
-        CIMObjectPath antecedent, dependent;
-        h->getProperty(a).getValue().get(antecedent);
-        h->getProperty(d).getValue().get(dependent);
-        if (normalPath(antecedent) == systemKey && normalPath(dependent) == key) return true;
-    }
+    const std::string key = normalPath(collection.getPath());
+    for (const CIMObjectPath& hosted : masking::ends(repo, ns, "CIM_HostedCollection", "Antecedent", system, "Dependent"))
+        if (normalPath(hosted) == key) return true;
     return false;
 }
 
@@ -374,15 +367,9 @@ MethodResult exposeToCollections(MethodContext& ctx) {
                     break;
                 }
             if (collection == nullptr) throw Invalid{"unknown host collection"};
-            const std::string key = normalPath(collection->getPath());
             std::vector<std::string> ports;
-            for (const CIMInstance* m : repo.instancesOf(ns, CIMName("CIM_MemberOfCollection"))) {
-                const Uint32 ci = m->findProperty(CIMName("Collection")), mi = m->findProperty(CIMName("Member"));
-                if (ci == PEG_NOT_FOUND || mi == PEG_NOT_FOUND) continue;
-                CIMObjectPath c, member;
-                m->getProperty(ci).getValue().get(c);
-                m->getProperty(mi).getValue().get(member);
-                if (normalPath(c) != key) continue;
+            for (const CIMObjectPath& member :
+                 masking::ends(repo, ns, "CIM_MemberOfCollection", "Collection", collection->getPath(), "Member")) {
                 if (const CIMInstance* id = repo.findInstance(ns, member)) {
                     const std::string port = valueText(*id, "StorageID");
                     if (!port.empty()) ports.push_back(port);

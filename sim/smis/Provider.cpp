@@ -293,6 +293,17 @@ MethodResult Provider::scripted(const ScriptedResult& r, const CIMNamespaceName&
     return out;
 }
 
+void Provider::setShownBy(const CIMNamespaceName& ns, const std::string& what) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    shownBy_[lower(ns.getString().str())] = what;
+}
+
+std::string Provider::shownBy(const CIMNamespaceName& ns) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = shownBy_.find(lower(ns.getString().str()));
+    return it == shownBy_.end() ? std::string() : it->second;
+}
+
 void Provider::setBeforeOperation(BeforeOperation hook) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     before_ = std::move(hook);

@@ -515,6 +515,17 @@ void ReplicationModel::forget(const CIMNamespaceName& ns, const CIMObjectPath& r
     relations_.erase(keyOf(ns, relation));
 }
 
+void ReplicationModel::copyState(const CIMNamespaceName& ns, const CIMObjectPath& original, const CIMObjectPath& copy) {
+    const std::string from = keyOf(ns, original), to = keyOf(ns, copy);
+    if (auto it = content_.find(from); it != content_.end()) content_[to] = it->second;
+    if (auto it = policy_.find(from); it != policy_.end()) policy_[to] = it->second;
+    if (auto it = relations_.find(from); it != relations_.end()) {
+        Relation r = it->second;
+        r.path = copy;
+        relations_[to] = r;
+    }
+}
+
 void ReplicationModel::observe(Repository& repo, const CimXml::Request& req, const ProviderOptions& options) {
     using Operation = CimXml::Operation;
     if (relations_.empty() || !repo.hasNamespace(req.nameSpace)) return;

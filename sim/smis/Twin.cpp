@@ -2,6 +2,9 @@
 // system's, and their copies under a second system.
 #include <smissim/Twin.h>
 
+#include <smissim/Provider.h>
+#include <smissim/Replication.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -353,6 +356,20 @@ std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Repository& repo
     std::vector<std::pair<CIMObjectPath, CIMObjectPath>> out;
     for (std::size_t m = 0; m < paths.size(); ++m) out.emplace_back(originals[m], paths[m]);
     return out;
+}
+
+std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Provider& provider, const CIMNamespaceName& ns,
+                                                                 const std::string& system, const std::string& twin) {
+    const std::string shown = provider.shownBy(ns);
+    if (!shown.empty())
+        throw std::invalid_argument(ns.getString().str() + " shows " + shown +
+                                    ": its second array comes from the SAN (a symsim scenario with two arrays), "
+                                    "not from a twin");
+    return provider.withRepository([&](Repository& repo) {
+        auto pairs = twinSystem(repo, ns, system, twin);
+        for (const auto& p : pairs) provider.replication().copyState(ns, p.first, p.second);
+        return pairs;
+    });
 }
 
 std::string twinLine(const std::pair<CIMObjectPath, CIMObjectPath>& pair) {

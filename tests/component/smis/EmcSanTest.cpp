@@ -4,6 +4,7 @@
 // (at once or when their job ends), with the refusals that change nothing.
 #include "SimHarness.h"
 
+#include <smissim/Admin.h>
 #include <smissim/EmcSanModel.h>
 
 #include <simarray/control.h>
@@ -483,6 +484,22 @@ TEST_F(EmcSanTest, RollbackPutsTheSanAndItsInstancesBack) {
     // A change of the SAN after the rollback shows as before.
     ASSERT_EQ(0u, invoke("AddMembers", kVmax, this->members(kVmax, "SG1", {"0ABCF"}), out));
     EXPECT_EQ((std::vector<std::string>{"0ABCD", "0ABCF"}), members());
+}
+
+// root/emc shows the SAN: a twin of one of its arrays would be gone at the
+// next rebuild, so it is refused with where a second array comes from, and
+// nothing changes.
+TEST_F(EmcSanTest, ATwinOfAnArrayOfTheSanIsRefused) {
+    const auto count = [&] {
+        return provider->withRepository([](smissim::Repository& r) { return r.allInstances(kEmc).size(); });
+    };
+    const std::size_t before = count();
+    const smissim::AdminReply r = smissim::runAdmin(
+        *server, "POST", "/admin/twin", nlohmann::json{{"namespace", "root/emc"}, {"system", sys(kVmax)}}.dump());
+    EXPECT_EQ(400, r.status);
+    EXPECT_NE(std::string::npos, r.body.find("simulated SAN")) << r.body;
+    EXPECT_NE(std::string::npos, r.body.find("symsim scenario")) << r.body;
+    EXPECT_EQ(before, count());
 }
 
 }  // namespace

@@ -130,9 +130,80 @@ TEST_F(Twin, EveryVendorsSystemIsCopiedWholeUnderItsTwinEnumeratedFirst) {
     }
 }
 
+// With a twin beside it, ExposePaths of a system's controller configuration
+// service puts the system's volume (found by a Name both systems' volumes
+// share) into a view of that system only, the original's and the twin's
+// alike.
+TEST_F(Twin, MappingOnOneOfTheTwoSystemsStaysOnThatSystem) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"root/ibm", "masking/20-ibm-svc.json"},        {"root/tpd", "masking/30-3par.json"},
+        {"root/eternus", "masking/40-fujitsu.json"},     {"root/LsiArray13", "masking/50-lsi.json"},
+        {"root/eva", "masking/60-hp-eva.json"},          {"root/xp", "masking/70-hp-xp.json"},
+    };
+    for (const auto& [nsText, file] : cases) {
+        SCOPED_TRACE(nsText);
+        SetUp();
+        load({file});
+        const CIMNamespaceName ns(nsText);
+        std::string system;
+        provider->withRepository([&](smissim::Repository& repo) {
+            system = text(*repo.instancesOf(ns, CIMName("CIM_ComputerSystem")).at(0), "Name");
+            smissim::twinSystem(repo, ns, system, smissim::defaultTwinName(system));
+        });
+        CIMClient client;
+        client.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
+        for (const std::string& target : {system, smissim::defaultTwinName(system)}) {
+            SCOPED_TRACE(target);
+            // The system's service, V3's Name, the mappings so far.
+            CIMObjectPath service;
+            String v3;
+            std::set<std::string> before;
+            auto systemOf = [](const CIMObjectPath& p) {
+                for (const auto& k : p.getKeyBindings())
+                    if (k.getName() == CIMName("SystemName")) return smissim::lower(k.getValue().str());
+                return std::string();
+            };
+            provider->withRepository([&](smissim::Repository& repo) {
+                for (const CIMInstance* c : repo.instancesOf(ns, CIMName("CIM_ControllerConfigurationService")))
+                    if (systemOf(c->getPath()) == smissim::lower(target)) service = c->getPath();
+                for (const CIMInstance* v : repo.instancesOf(ns, CIMName("CIM_StorageVolume")))
+                    if (text(*v, "ElementName") == "V3") v3 = String(text(*v, "Name"));
+                for (const CIMInstance* u : repo.instancesOf(ns, CIMName("CIM_ProtocolControllerForUnit")))
+                    before.insert(smissim::normalPath(u->getPath()));
+            });
+            ASSERT_FALSE(service.getClassName().isNull());
+            Array<CIMParamValue> in, out;
+            Array<String> names, ports;
+            names.append(v3);
+            ports.append("10000000C9A1B2A1");
+            in.append(CIMParamValue("LUNames", CIMValue(names)));
+            in.append(CIMParamValue("InitiatorPortIDs", CIMValue(ports)));
+            Uint32 rc = 99;
+            client.invokeMethod(ns, service, CIMName("ExposePaths"), in, out).get(rc);
+            ASSERT_EQ(0u, rc);
+            // One mapping more, both of its ends the target system's.
+            provider->withRepository([&](smissim::Repository& repo) {
+                std::size_t added = 0;
+                for (const CIMInstance* u : repo.instancesOf(ns, CIMName("CIM_ProtocolControllerForUnit"))) {
+                    if (before.count(smissim::normalPath(u->getPath()))) continue;
+                    ++added;
+                    for (const char* end : {"Antecedent", "Dependent"}) {
+                        CIMObjectPath p;
+                        u->getProperty(u->findProperty(CIMName(end))).getValue().get(p);
+                        const std::string owner = systemOf(p);
+                        EXPECT_TRUE(owner == smissim::lower(target) || owner.rfind(smissim::lower(target) + ":", 0) == 0)
+                            << end << " " << p.toString();
+                    }
+                }
+                EXPECT_EQ(1u, added);
+            });
+        }
+    }
+}
+
 // `smis-sim ctl twin` on the program: one line per copied instance, the
-// twin's volumes first in `ctl show` under the same Names; refused twins
-// change nothing.
+// twin's volumes first, alike in `ctl show` (Names, pools, views, contents);
+// refused twins change nothing.
 TEST(TwinProcess, CtlTwinPrintsTheMappingAndShowListsTheTwinFirst) {
     simtest::TempDir dir;
     const std::string ports = dir.file("ports");
@@ -150,6 +221,7 @@ TEST(TwinProcess, CtlTwinPrintsTheMappingAndShowListsTheTwinFirst) {
         return std::make_pair(rc, simtest::readFile(dir.file("ctl.out")));
     };
     ASSERT_EQ(0, ctl({"load", simtest::fixturesDir() + "/masking/30-3par.json"}).first);
+    ASSERT_EQ(0, ctl({"write", "root/tpd", "vv101", "written before the twin"}).first);
     const auto shown = ctl({"show", "root/tpd", "--json"});
     ASSERT_EQ(0, shown.first) << shown.second;
     const auto before = nlohmann::json::parse(shown.second).at("volumes");
@@ -176,8 +248,8 @@ TEST(TwinProcess, CtlTwinPrintsTheMappingAndShowListsTheTwinFirst) {
               made.second.find("TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\" -> "
                                "TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5:3PAR-1400123-T\""));
 
-    // Every volume twice in `ctl show`, the twin's alike; an enumeration
-    // lists the twin's first.
+    // Every volume twice in `ctl show`, the twin's alike (contents too); an
+    // enumeration lists the twin's first.
     const auto after = ctl({"show", "root/tpd", "--json"});
     ASSERT_EQ(0, after.first) << after.second;
     const auto volumes = nlohmann::json::parse(after.second).at("volumes");

@@ -1,6 +1,6 @@
 // The storage configuration service's volume methods of smis-sim through
 // the project's CIM client: what they refuse, and a creation whose volume
-// appears only when its job completes.
+// appears only when its job completes, a device of its system.
 #include "SimHarness.h"
 
 #include <smissim/Jobs.h>
@@ -139,6 +139,11 @@ TEST_F(VolumeMethodsTest, CreatedVolumeAppearsWhenItsJobCompletes) {
     Uint64 blocks = 0;
     made.getProperty(made.findProperty("NumberOfBlocks")).getValue().get(blocks);
     EXPECT_EQ(2u, blocks);  // 1000 bytes in 512-byte blocks, rounded up
+    // A device of the service's storage system (the cluster, not its I/O group).
+    const Array<CIMObjectPath> systems =
+        client.associatorNames(kNs, element, CIMName("CIM_SystemDevice"), CIMName(), String(), String());
+    ASSERT_EQ(1u, systems.size());
+    EXPECT_EQ(CIMName("IBMTSSVC_Cluster"), systems[0].getClassName());
 }
 
 }  // namespace

@@ -71,6 +71,12 @@ std::string sceneFileName(const std::string& name);
 
 // ---- queries ---------------------------------------------------------------
 
+// The far ends (toRole) of the associations of class assoc (and its
+// subclasses; none when the namespace lacks it) whose fromRole is `from`,
+// in insertion order.
+std::vector<Pegasus::CIMObjectPath> ends(const Repository& repo, const Pegasus::CIMNamespaceName& ns, const char* assoc,
+                                         const char* fromRole, const Pegasus::CIMObjectPath& from, const char* toRole);
+
 // The views port reaches (StorageID equal ignoring case), in the order the
 // associations were made; a view reached twice is listed twice.
 std::vector<Pegasus::CIMObjectPath> viewsOfPort(const Repository& repo, const Pegasus::CIMNamespaceName& ns,

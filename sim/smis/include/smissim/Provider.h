@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,6 +137,12 @@ public:
     using BeforeOperation = std::function<void(Repository&, const Pegasus::CimXml::Request&)>;
     void setBeforeOperation(BeforeOperation hook);
 
+    // A namespace another model shows (root/emc on the simulated SAN) and
+    // what shows it, so that a change of its instances behind the model's
+    // back (a twin) is refused; empty for the namespaces the fixtures show.
+    void setShownBy(const Pegasus::CIMNamespaceName& ns, const std::string& what);
+    std::string shownBy(const Pegasus::CIMNamespaceName& ns) const;
+
     // Scripted results: queued per method, used up in order by the calls
     // they match, ahead of the method's handler (see Jobs.h).
     void queueResult(ScriptedResult result);
@@ -207,6 +214,7 @@ private:
     std::vector<Method> methods_;
     ProviderOptions options_;
     BeforeOperation before_;
+    std::map<std::string, std::string> shownBy_;  // lower-case namespace
     JobTable jobs_;
     std::vector<ScriptedResult> results_;
     MethodProbe probe_;

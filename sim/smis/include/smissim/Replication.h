@@ -58,6 +58,10 @@ public:
     void settle(Repository& repo, const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& relation,
                 std::uint16_t state, bool copying, const ProviderOptions& options);
     void forget(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& relation);
+    // A copy (a system's twin) takes over what the model keeps of the
+    // original: its content, policy and relation state.
+    void copyState(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& original,
+                   const Pegasus::CIMObjectPath& copy);
 
     // One request as the provider is about to answer it: the relations it
     // reads take one observation each.

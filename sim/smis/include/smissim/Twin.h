@@ -55,6 +55,15 @@ std::vector<Pegasus::CIMObjectPath> instancesOfSystem(const Repository& repo, co
 std::vector<std::pair<Pegasus::CIMObjectPath, Pegasus::CIMObjectPath>> twinSystem(
     Repository& repo, const Pegasus::CIMNamespaceName& ns, const std::string& system, const std::string& twin);
 
+class Provider;
+
+// twinSystem under the provider's lock, the copies taking over what the
+// replica model keeps of the originals (contents, policies, relation
+// states). Refuses (std::invalid_argument) a namespace another model shows
+// (root/emc on the simulated SAN: Provider::shownBy).
+std::vector<std::pair<Pegasus::CIMObjectPath, Pegasus::CIMObjectPath>> twinSystem(
+    Provider& provider, const Pegasus::CIMNamespaceName& ns, const std::string& system, const std::string& twin);
+
 // "<original> -> <twin>", the paths without host and namespace.
 std::string twinLine(const std::pair<Pegasus::CIMObjectPath, Pegasus::CIMObjectPath>& pair);
 
