@@ -87,7 +87,12 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
             }
             CIMObjectPath target;
             const std::string targetText = At(args, 4);
-            if (!targetText.empty()) target = CIMObjectPath(String(targetText));
+            if (!targetText.empty()) {
+                // The target is overwritten: it must be a volume of the same system.
+                target = CIMObjectPath(String(targetText));
+                if (!RequireInScope(conn, ScopeOfService(conn, service, systemName), target, kTag, "Target volume"))
+                    return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
 
             const int vendor = OMProviderVendor::GetVendorId(service);
             Uint16 syncType = static_cast<Uint16>(std::atoi(At(args, 2).c_str()));

@@ -4,6 +4,8 @@
 // model and the trace lines; job watches run on the virtual host sleep.
 #include "ReplicationServiceTest.h"
 
+#include <smissim/Fixtures.h>
+
 #include <gtest/gtest.h>
 
 // This file's own names, apart from those of the other sources compiled
@@ -101,6 +103,29 @@ TEST_F(SmisElementReplicaTest, NameTargetAndServiceFallback) {
     EXPECT_EQ(650015, a.CreateElementReplica(conn, args, result));
     EXPECT_TRUE(calls().empty());
     EXPECT_TRUE(cap.contains("Class CIM_ReplicationService for system ET092DCU#9999999999 not found"));
+}
+
+// A source or target path of another array (the ETERNUS population's
+// ET103, whose volumes share ElementNames with the shipped array's) is not
+// taken: the not-found result, a line naming the path, nothing sent, no new
+// relation.
+TEST_F(SmisElementReplicaTest, APathOfAnotherArrayIsNeitherSourceNorTarget) {
+    smissim::loadFixtureFile(*provider, std::string(SMIS_FIXTURES_DIR) + "/eternus/40-candidates.json");
+    OmCimConnection& conn = use(kEternusNs);
+    const std::string other = volume(kEternusNs, "ET103ACU#4612000001##0500");
+    ASSERT_NE("", other);
+    const std::size_t relationsBefore = relations(kEternusNs).size();
+    SmisAction a;
+    std::string result;
+    for (const Strings& args : {Strings{eternusService(), "r", "5", kVol20, other, kEternus},
+                                Strings{eternusService(), "r", "5", other, volume(kEternusNs, "0021"), kEternus}}) {
+        clear();
+        Strings sent = args;
+        EXPECT_EQ(650015, a.CreateElementReplica(conn, sent, result)) << cap.dump();
+        EXPECT_TRUE(calls().empty());
+        EXPECT_TRUE(cap.contains("does not belong to system [" + std::string(kEternus) + "]")) << cap.dump();
+    }
+    EXPECT_EQ(relationsBefore, relations(kEternusNs).size());
 }
 
 // A source named by its Name is a volume of the service's system whose

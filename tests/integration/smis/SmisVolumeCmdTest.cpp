@@ -249,4 +249,37 @@ TEST_F(SmisTwoArrayVolumeCmdTest, EachVolumeCommandActsOnTheArrayItNames) {
     EXPECT_NE("", ShownLine(shown, "volume " + own + " ")) << shown;
 }
 
+// A pool or volume of the other array, by path or by name, is never this
+// array's: the not-found result, a line naming the path and the array,
+// nothing sent, both arrays as they were.
+TEST_F(SmisTwoArrayVolumeCmdTest, NoCommandTakesThePathOrPoolNameOfTheOtherArray) {
+    const std::string otherPool = "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r6\"";
+    const std::string other = "60002AC0000000000000007800004567";  // of 3PAR-140012
+    const std::string otherPath = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"" +
+                                  other + "\",SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-140012\"";
+    const std::string before = Show("root/tpd");
+    struct Case {
+        std::string command;
+        std::string result;  // the first line
+        std::string line;    // a line of the log ("" = none)
+    };
+    const std::vector<Case> cases = {
+        {"createvol 3PAR-1400123 c3 '" + otherPool + "' 1073741824", "result 650015",
+         "does not belong to system [3PAR-1400123]"},
+        {"delvol 3PAR-1400123 '" + otherPath + "'", "result 650008", "does not belong to system [3PAR-1400123]"},
+        {"modsync 3PAR-1400123 2 60002AC0000000000000006500001234 '" + otherPath + "'", "result 650015",
+         "does not belong to system [3PAR-1400123]"},
+        {"CreateStorageVolParams 3PAR-1400123 newA FC_r6 1 60002AC0000000000000006700001234", "result 650015",
+         "Class CIM_StoragePool: name FC_r6 not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const omtest::Result r = Smis(c.command);
+        EXPECT_EQ(0u, r.out.rfind(c.result + "\n", 0)) << r.out << r.err;
+        EXPECT_NE(std::string::npos, Log().find(c.line)) << Log();
+    }
+    EXPECT_TRUE(m_smis.MethodCalls().empty());
+    EXPECT_EQ(before, Show("root/tpd"));
+}
+
 }  // namespace
