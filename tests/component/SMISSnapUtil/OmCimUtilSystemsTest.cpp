@@ -6,6 +6,7 @@
 #include "ProviderTest.h"
 
 #include <smissim/Fixtures.h>
+#include <smissim/Masking.h>
 #include <smissim/Provider.h>
 #include <smissim/Server.h>
 
@@ -365,6 +366,41 @@ TEST_F(SystemsTest, TwoArraysOfOneProviderAreToldApartByEveryLookup) {
         EXPECT_EQ(c.requests, operations().size());
         EXPECT_EQ(c.system.empty() ? 5u : 0u,
                   cap.count("System name [3PAR-14001] is ambiguous, it is part of [3PAR-1400123], [3PAR-140012]"));
+    }
+}
+
+// Two ETERNUS arrays whose Names share the piece "ET092DCU", hardware IDs
+// for one port on each that carry their system in their InstanceID only: a
+// shared piece names neither (its line, nothing found); a piece of one
+// array's Name, or its whole Name in any case, finds that array's.
+TEST_F(SystemsTest, AnInstanceIdPieceTwoSystemsShareNamesNeither) {
+    smissim::masking::SceneOptions second;
+    second.secondSystemFirst = true;
+    load(smissim::masking::scene("fujitsu", second).dump());
+    OmCimConnection& conn = connect("root/eternus");
+    struct Case {
+        std::string name;
+        std::string system;  // of the hardware ID found; "" none
+    };
+    const std::vector<Case> cases = {
+        {"ET092DCU", ""},
+        {"4609999999", "ET092DCU#4609999999"},
+        {"et092dcu#4601234567", "ET092DCU#4601234567"},
+        {"4601234567", "ET092DCU#4601234567"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cap.clear();
+        const CIMObjectPath found = util.GetObjPathByPropName(conn, c.name, "CIM_StorageHardwareID", "StorageID",
+                                                              smissim::masking::kPA1, true);
+        const std::string id = key(found, "InstanceID");
+        if (c.system.empty()) {
+            EXPECT_EQ("", id);
+            EXPECT_EQ(1u, cap.count("System name [ET092DCU] is ambiguous, it is part of [ET092DCU#4609999999], "
+                                    "[ET092DCU#4601234567]"));
+        } else {
+            EXPECT_NE(std::string::npos, id.find("-" + c.system + "-")) << id;
+        }
     }
 }
 

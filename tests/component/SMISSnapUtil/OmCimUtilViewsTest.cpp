@@ -679,7 +679,11 @@ TEST_F(CtlrPathsTest, LsiHostsGroupsAndTheFallback) {
 // A second system whose name holds this one's (one more digit), its
 // hardware ID for PA1 enumerated first: it is not this system's, so PA1
 // reaches this system's views only (IBM SVC by the hardware ID's InstanceID,
-// the LSI family by its SystemName or InstanceID).
+// the LSI family by its collections' SystemName or InstanceID). On the LSI
+// family this system's PA1 and PF1 are also members of a host hostZ of the
+// second system, and PA1 is privileged to that system's view of hostZ: a
+// system test by containment would take hostZ for this system's, reach its
+// view, and answer hostZ's ports for PF1.
 TEST_F(CtlrPathsTest, ASystemWhoseNameHoldsThisOnesIsNotTakenForIt) {
     struct Case {
         const char* scene;
@@ -694,14 +698,40 @@ TEST_F(CtlrPathsTest, ASystemWhoseNameHoldsThisOnesIsNotTakenForIt) {
         masking::SceneOptions second;
         second.secondSystemFirst = true;
         second.otherSystemName = own + "7";
-        replaceScene(masking::scene(c.scene, second).dump());
+        nlohmann::json doc = masking::scene(c.scene, second);
+        const bool lsi = std::string(c.scene) == "lsi";
+        if (lsi) {
+            const std::string other = second.otherSystemName;
+            auto link = [&](const char* cls, const char* role1, const char* id1, const char* role2, const char* id2) {
+                doc["instances"].push_back(
+                    {{"class", cls}, {"properties", {{role1, {{"ref", id1}}}, {role2, {{"ref", id2}}}}}});
+            };
+            doc["instances"].push_back({{"class", "LSISSI_Host"}, {"id", "z-host"},
+                                        {"properties", {{"InstanceID", "LSISSI:Host-" + other + "-HostZ"},
+                                                        {"SystemName", other}, {"ElementName", "hostZ"}}}});
+            doc["instances"].push_back({{"class", "LSISSI_SCSIProtocolController"}, {"id", "z-view"},
+                                        {"properties", {{"SystemCreationClassName", "LSISSI_StorageSystem"},
+                                                        {"SystemName", other}, {"CreationClassName", "LSISSI_SCSIProtocolController"},
+                                                        {"DeviceID", other + ":5"}, {"ElementName", "hostZ"}}}});
+            doc["instances"].push_back({{"class", "CIM_AuthorizedPrivilege"}, {"id", "z-priv"},
+                                        {"properties", {{"InstanceID", "LSISSI:Privilege-" + other + "-PrZ"},
+                                                        {"PrivilegeGranted", true}}}});
+            link("CIM_MemberOfCollection", "Collection", "z-host", "Member", "mask-PA1");
+            link("CIM_MemberOfCollection", "Collection", "z-host", "Member", "mask-PF1");
+            link("CIM_AuthorizedSubject", "Privilege", "z-priv", "PrivilegedElement", "mask-PA1");
+            link("CIM_AuthorizedTarget", "Privilege", "z-priv", "TargetElement", "z-view");
+        }
+        replaceScene(doc.dump());
         OmCimConnection& conn = connect(c.ns);
         Array<String> list = ports({kPA1});
-        const Array<CIMObjectPath> views = std::string(c.scene) == "lsi"
-                                               ? util.GetLSICtlrListByHwIDs(conn, sys, list, false)
-                                               : util.GetIBMSVCCtlrListByHwIDs(conn, sys, list);
+        const Array<CIMObjectPath> views =
+            lsi ? util.GetLSICtlrListByHwIDs(conn, sys, list, false) : util.GetIBMSVCCtlrListByHwIDs(conn, sys, list);
         EXPECT_FALSE(views.size() == 0);
         for (const std::string& s : systems(views)) EXPECT_EQ(own, s);
+        if (lsi) {
+            Array<String> hostless = ports({"10000000C9A1B2F1"});
+            EXPECT_EQ(0u, util.GetLSIHwIDs(conn, sys, hostless).size());
+        }
     }
 }
 

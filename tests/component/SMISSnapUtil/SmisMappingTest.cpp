@@ -592,6 +592,15 @@ TEST_F(SmisMappingTest, ANameInOtherCaseIsTheVolumeAndAnUnknownNameIsNotFound) {
         EXPECT_EQ(650008, unmap(c, {v.system, unknown, kPA1}));
         EXPECT_EQ(0u, extrinsics());
     }
+    // A volume of another array behind the provider is not the named
+    // array's: not found there either.
+    const Vendor& v = vendor("lsi");
+    smissim::loadFixtureText(*provider, R"({"namespace": "root/LsiArray13", "instances": [
+        {"class": "LSISSI_StorageVolume", "properties": {"CreationClassName": "LSISSI_StorageVolume",
+         "DeviceID": "OTHER1", "SystemCreationClassName": "LSISSI_StorageSystem",
+         "SystemName": "60080e500023c7349999", "Name": "60080E50009999OTHER1", "ElementName": "o1"}}]})", "test");
+    OmCimConnection& c = use(v);
+    EXPECT_EQ(650008, check(c, {v.system, "60080e50009999other1", kPA1}));
 }
 
 // A failed question about the volume's views (any CIM error, 5 and 6
