@@ -1,8 +1,12 @@
 # om_add_gtest(<name> LABEL <unit|component|integration> SOURCES ... [LIBS ...]
 #              [ENV VAR=VALUE ...] [TIMEOUT seconds] [SEPARATE_SOURCES]
-#              [PROPERTIES <test property> <value> ...])
+#              [PROPERTIES <test property> <value> ...] [FIRST_ROUND_ONLY])
 # Builds one GoogleTest executable and registers each of its tests with CTest
 # under the given label. Tests are discovered when ctest runs, not at build time.
+# FIRST_ROUND_ONLY adds the label "first-round": scripts/test.sh runs those
+# tests in the suite's first round only, not again in the sanitizer round
+# (long sweeps over processes, whose sanitized run would add minutes and find
+# nothing the first round and the component tests miss).
 # Its sources are compiled in batches (om_unity) unless SEPARATE_SOURCES says
 # they give file-local helpers the same names. ENV sets variables for its
 # tests (in place of the caller's); PROPERTIES are further test properties,
@@ -10,7 +14,7 @@
 # added to the caller's (OM_SANITIZER_RUN), so a plain ctest in its build
 # directory runs them as scripts/test.sh does.
 function(om_add_gtest name)
-  cmake_parse_arguments(T "SEPARATE_SOURCES" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "SEPARATE_SOURCES;FIRST_ROUND_ONLY" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -39,6 +43,16 @@ function(om_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     PROPERTIES ${props})
+  if(T_FIRST_ROUND_ONLY)
+    # The discovered tests get their second label when ctest reads them (a
+    # list value does not pass through the discovery's properties).
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_first_round.cmake)
+    file(WRITE ${script}
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABEL};first-round\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # om_use_test_pch(<target>)

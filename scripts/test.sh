@@ -3,7 +3,8 @@
 # core) is the number of parallel build jobs and tests.
 #
 # A second round builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/) and runs the whole suite again.
+# UndefinedBehaviorSanitizer (build-asan/) and runs the whole suite again,
+# but the tests labelled first-round (om_add_gtest FIRST_ROUND_ONLY).
 # It is clang's (installed by scripts/deps.sh), built with the libFuzzer
 # programs too, and after the suite each fuzzer runs OM_FUZZ_SECONDS (default
 # 45) from its seed corpus (ctest -L fuzz). Under CI (CI=true) the round
@@ -57,7 +58,7 @@ else
   BUILD_DIR=$san JOBS="$JOBS" bash scripts/build.sh -DOM_SANITIZE=ON "$@"
 fi
 rc=0
-(cd "$san" && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE '^fuzz$') || rc=$?
+(cd "$san" && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE '^(fuzz|first-round)$') || rc=$?
 bash scripts/skipped-tests.sh "$san"
 [ "$rc" = 0 ] || exit "$rc"
 echo "== sanitizer round passed ($((SECONDS - start)) s)"

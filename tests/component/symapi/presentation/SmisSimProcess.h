@@ -39,6 +39,9 @@ public:
     pid_t Pid() const { return m_pid; }
 
     int Port() const { return m_port; }
+    // Its admin port (what `ctl` talks to), for tests that make many admin
+    // requests over one client of their own.
+    int AdminPort() const { return m_adminPort; }
 
     // `smis-sim ctl <args>`: its exit status, its output in out.
     int Ctl(const std::vector<std::string>& args, std::string& out);

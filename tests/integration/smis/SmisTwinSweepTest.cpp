@@ -1,0 +1,862 @@
+// Every "snaphost smis cmd" word and "snaphost smis run" operation that
+// creates, deletes, maps, unmaps, attaches, detaches, restores,
+// synchronizes or modifies (and the planning words that feed them), on each
+// vendor's road, against a provider that holds a twin of the named system:
+// every instance of the system copied under a system whose name holds the
+// first's, the same ElementNames and volume Names, enumerated before the
+// original (`smis-sim ctl twin`, which prints "<original path> -> <twin
+// path>" per copied instance). On the SAN-backed root/emc the twin is a
+// second simulated array, the named one's copy under another id, listed
+// first. Each row runs from the provider's checkpoint three times:
+//   plain   naming the system, the provider holding that system alone;
+//   twin    naming the system, its twin loaded;
+//   mirror  naming the twin (paths mapped through the twin's lines).
+// All three give the same result (pinned where the array answers); with
+// the twin loaded, no object path in any method request (target and
+// reference parameters) and no path a planning word answers is the other
+// system's, and nothing of the other system changes (each of its instances
+// as a CIM client reads it, and its volumes, relations and aspects as `ctl
+// show` prints them). A cross row gives the named system's command a path
+// of the other system: it runs with the twin only, answers "not found" and
+// sends nothing. One test per road, so that ctest runs the roads in
+// parallel; labelled first-round (not run again in the sanitizer round).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <cim/CIMClient.h>
+#include <httplib.h>
+
+#include "SmisCmdFixture.h"
+#include "smissim/Repository.h"
+
+namespace smis_twin_sweep {
+
+namespace {
+
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+
+// One row: a "smis cmd" word with its arguments, or a "smis run" of
+// operations on one snapshot. In arguments and snapshot fields "{S}" is the
+// named system, "{P:path}" a path of the original system (the twin's when
+// the twin is named) and "{O:path}" the same path of the other system.
+struct Row {
+    std::string what;
+    Strings cmd;                 // word and arguments; empty for a run
+    Strings ops = {};            // the run's operations
+    json snap = json::object();  // the run's snapshot fields besides provider and systemName
+    std::string expect = "";     // cmd: the result line; run: the results, comma-separated ("" = not pinned)
+    bool cross = false;          // a path of the other system: twin scene only, nothing sent
+    Strings options = {};        // the run's options (--object-path ...)
+    Strings feed = {};           // a word the answer's values feed ("#N": the N-th value; none: all of them)
+    std::vector<Strings> setup = {};  // commands run first (not checked)
+};
+
+// A vendor's road: its namespace, the named system, the scenes loaded on
+// top of the shipped fixtures, and its rows.
+struct Road {
+    std::string name;
+    std::string provider;
+    std::string nameSpace;
+    std::string system;
+    Strings scenes;
+    std::vector<Row> rows;
+    // The SAN-backed root/emc: its arrays come from the simulated SAN, not
+    // from fixtures. The plain scene is the symsim scenario with the array
+    // alone; the twin is a second array of the scenario's making, id
+    // sanTwin (the arrays' ids are in their objects' keys and volume Names),
+    // listed first.
+    std::string sanScenario = "";
+    std::string sanTwin = "";
+};
+
+std::string Shown(const Road& r) { return r.name; }
+void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
+
+// The path a text names; false when it is none.
+bool ParsePath(const std::string& text, Pegasus::CIMObjectPath& path) {
+    if (text.find('=') == std::string::npos) return false;
+    try {
+        path = Pegasus::CIMObjectPath(Pegasus::String(text));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The provider's normal form of a path text (host and namespace ignored,
+// class and key names without case, keys in order); "" when it is none.
+std::string Normal(const std::string& text) {
+    Pegasus::CIMObjectPath path;
+    return ParsePath(text, path) ? smissim::normalPath(path) : "";
+}
+
+// The paths in a logged reference value: one path, or an array's paths
+// joined by ',' (a ',' outside quotes that starts a path, not a key).
+Strings SplitPaths(const std::string& text) {
+    Strings out;
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && quoted) {
+            ++i;
+            continue;
+        }
+        if (c == '"') quoted = !quoted;
+        if (c != ',' || quoted) continue;
+        // A key is NAME= ; anything else (//host, ns:Class., Class.) starts a path.
+        std::size_t j = i + 1;
+        while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+        if (j < text.size() && text[j] == '=') continue;
+        out.push_back(text.substr(start, i - start));
+        start = i + 1;
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+// Replaces every occurrence of from by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The twin of a system as `smis-sim ctl twin` made it.
+struct Twin {
+    std::string name;
+    std::map<std::string, std::string> toTwin;           // original path text -> twin path text
+    std::set<std::string> original, twin;                // normal forms
+    std::vector<std::string> originalPaths, twinPaths;   // texts, in the twin's order
+    std::set<std::string> originalDevices, twinDevices;  // volumes' DeviceIDs of one system only
+};
+
+// The lines of before that after lacks ("- ") and those it adds ("+ ").
+Strings Changed(const Strings& before, const Strings& after) {
+    Strings out;
+    for (const std::string& line : before)
+        if (std::find(after.begin(), after.end(), line) == after.end()) out.push_back("- " + line);
+    for (const std::string& line : after)
+        if (std::find(before.begin(), before.end(), line) == before.end()) out.push_back("+ " + line);
+    return out;
+}
+
+enum class Scene { Plain, Twin, Mirror };
+const char* SceneName(Scene s) { return s == Scene::Plain ? "plain" : s == Scene::Twin ? "twin" : "mirror"; }
+
+const char kUser[] = "sweep-admin";
+const char kPassword[] = "Sweep-Sm1s-Pw";
+
+class SmisTwinSweepTest : public smiscmdtest::SmisCmdFixture, public ::testing::WithParamInterface<Road> {
+protected:
+    SmisTwinSweepTest()
+        : SmisCmdFixture({"smis-sweep", kUser, kPassword, {{GetParam().provider, GetParam().nameSpace}},
+                          GetParam().provider, GetParam().scenes}) {}
+
+    // The state every row of the scene starts from: the road's scenes (as
+    // the fixture loaded them), with the twin of its system for the twin
+    // scenes; kept by `ctl checkpoint`, put back by `ctl rollback`.
+    void Begin(bool twin) {
+        m_admin = std::make_unique<httplib::Client>("127.0.0.1", m_smis.AdminPort());
+        m_admin->set_basic_auth(kUser, kPassword);
+        if (twin) {
+            ASSERT_EQ(200, Admin("/admin/rollback").first);
+            ASSERT_NO_FATAL_FAILURE(MakeTwin());
+        } else if (!GetParam().sanScenario.empty()) {
+            ASSERT_NO_FATAL_FAILURE(SeedSan(false));
+        }
+        ASSERT_EQ(200, Admin("/admin/checkpoint").first);
+        m_before.clear();
+    }
+
+    // An admin request of the provider (what `smis-sim ctl` sends, without
+    // a process per request): its status and body. A body means POST.
+    std::pair<int, std::string> Admin(const std::string& path, const json& body = json::object(), bool get = false) {
+        const httplib::Result r = get ? m_admin->Get(path) : m_admin->Post(path, body.dump(), "application/json");
+        if (!r) return {0, "no answer from the admin port"};
+        return {r->status, r->body};
+    }
+
+    // The request log's extrinsic calls.
+    std::vector<json> MethodCalls() {
+        std::vector<json> calls;
+        const json log = json::parse(Admin("/admin/log", json::object(), true).second, nullptr, false);
+        if (log.is_object() && log.contains("requests"))
+            for (const json& r : log["requests"])
+                if (r.value("extrinsic", false)) calls.push_back(r);
+        return calls;
+    }
+
+    // The SAN's scenario with the named array alone, or with its second
+    // array (the named one's copy under the id sanTwin) listed first.
+    void SeedSan(bool twin) {
+        const Road& road = GetParam();
+        json scenario = json::parse(omtest::readFile(std::string(SYMSIM_SCENARIOS_DIR) + "/" + road.sanScenario));
+        if (twin) {
+            const json copy = json::parse(ReplaceAll(scenario["arrays"][0].dump(), road.system, road.sanTwin));
+            scenario["arrays"].insert(scenario["arrays"].begin(), copy);
+        }
+        const std::string file = m_dir.write(twin ? "san-twin.json" : "san.json", scenario.dump());
+        const omtest::Result r = omtest::run(SYMSIM_BIN, "--dir " + m_state + " seed " + file);
+        ASSERT_EQ(0, r.rc) << r.out << r.err;
+    }
+
+    // The twin's lines: `ctl twin`, or for the SAN each object of the named
+    // array with its copy on the second array.
+    std::vector<std::pair<std::string, std::string>> TwinLines() {
+        const Road& road = GetParam();
+        std::vector<std::pair<std::string, std::string>> pairs;
+        std::string out;
+        if (!road.sanTwin.empty()) {
+            EXPECT_NO_FATAL_FAILURE(SeedSan(true));
+            Pegasus::CIMClient client;
+            client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
+            const Pegasus::CIMNamespaceName ns{Pegasus::String(road.nameSpace)};
+            for (const char* cls : {"CIM_ManagedElement", "CIM_Synchronized"})
+                for (const auto& path : client.enumerateInstanceNames(ns, Pegasus::CIMName(cls))) {
+                    const std::string text = path.toString().str();
+                    if (text.find(road.system) != std::string::npos)
+                        pairs.emplace_back(text, ReplaceAll(text, road.system, road.sanTwin));
+                }
+            return pairs;
+        }
+        EXPECT_EQ(0, m_smis.Ctl({"twin", road.nameSpace, road.system}, out)) << out;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(" -> ");
+            if (at != std::string::npos) pairs.emplace_back(line.substr(0, at), line.substr(at + 4));
+        }
+        return pairs;
+    }
+
+    void MakeTwin() {
+        const Road& road = GetParam();
+        m_twin = Twin{};
+        m_twin.name = road.sanTwin.empty() ? road.system + "9" : road.sanTwin;
+        const auto pairs = TwinLines();
+        ASSERT_FALSE(HasFatalFailure());
+        for (const auto& [from, to] : pairs) {
+            m_twin.toTwin[from] = to;
+            m_twin.original.insert(Normal(from));
+            m_twin.twin.insert(Normal(to));
+            m_twin.originalPaths.push_back(from);
+            m_twin.twinPaths.push_back(to);
+            for (const auto& [path, devices] : {std::pair{from, &m_twin.originalDevices}, {to, &m_twin.twinDevices}}) {
+                const std::string id = KeyOf(path, "DeviceID");
+                if (!id.empty() && path.find("Volume") != std::string::npos) devices->insert(id);
+            }
+        }
+        ASSERT_FALSE(m_twin.toTwin.empty());
+        // A DeviceID both systems show tells no system's volume in `ctl show`.
+        std::set<std::string> shared;
+        for (const std::string& id : m_twin.originalDevices)
+            if (m_twin.twinDevices.count(id)) shared.insert(id);
+        for (const std::string& id : shared) {
+            m_twin.originalDevices.erase(id);
+            m_twin.twinDevices.erase(id);
+        }
+    }
+
+    static std::string KeyOf(const std::string& text, const std::string& key) {
+        Pegasus::CIMObjectPath path;
+        if (ParsePath(text, path))
+            for (const auto& k : path.getKeyBindings())
+                if (k.getName().equal(Pegasus::CIMName(Pegasus::String(key)))) return k.getValue().str();
+        return "";
+    }
+
+    // The twin's path of an original path text.
+    std::string TwinOf(const std::string& path) const {
+        const std::string normal = Normal(path);
+        for (const auto& [from, to] : m_twin.toTwin)
+            if (Normal(from) == normal) return to;
+        ADD_FAILURE() << "no twin of " << path;
+        return path;
+    }
+
+    // An argument with its placeholders filled for the scene.
+    std::string Fill(const std::string& text, Scene scene) const {
+        const bool mirror = scene == Scene::Mirror;
+        const Road& road = GetParam();
+        // Literal text: the system's name and the first value set up; the
+        // second array's volume Names hold its id where the first's hold theirs.
+        auto literal = [&](std::string t) {
+            t = ReplaceAll(ReplaceAll(t, "{S}", mirror ? m_twin.name : road.system), "{V}", m_made);
+            return mirror && !road.sanTwin.empty() ? ReplaceAll(t, road.system, road.sanTwin) : t;
+        };
+        std::string out;
+        std::size_t from = 0;
+        for (std::size_t at = std::min(text.find("{P:"), text.find("{O:")); at != std::string::npos;
+             at = std::min(text.find("{P:", from), text.find("{O:", from))) {
+            const std::size_t end = text.find("}\x1f", at);
+            out += literal(text.substr(from, at - from));
+            const std::string path = text.substr(at + 3, end - at - 3);
+            // {P:} is the named system's, {O:} the other's.
+            const bool ours = text[at + 1] == 'P';
+            out += scene != Scene::Plain && ours == mirror ? TwinOf(path) : path;
+            from = end + 2;
+        }
+        return out + literal(text.substr(from));
+    }
+
+    // The paths of the system that is not named.
+    const std::set<std::string>& OtherPaths(Scene scene) const {
+        return scene == Scene::Mirror ? m_twin.original : m_twin.twin;
+    }
+    const std::set<std::string>& OtherDevices(Scene scene) const {
+        return scene == Scene::Mirror ? m_twin.originalDevices : m_twin.twinDevices;
+    }
+
+    // What the provider holds of the other system: each of its instances as
+    // a CIM client reads it (or the error it answers), and the lines `ctl
+    // show` prints of its volumes, relations and aspects (contents too).
+    Strings OtherState(Scene scene) {
+        Strings out;
+        Pegasus::CIMClient client;
+        client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
+        const Pegasus::CIMNamespaceName ns{Pegasus::String(GetParam().nameSpace)};
+        for (const std::string& text : scene == Scene::Mirror ? m_twin.originalPaths : m_twin.twinPaths) {
+            std::string line = text + ":";
+            try {
+                const Pegasus::CIMInstance instance = client.getInstance(ns, Pegasus::CIMObjectPath(Pegasus::String(text)), false);
+                for (Pegasus::Uint32 i = 0; i < instance.getPropertyCount(); ++i) {
+                    const Pegasus::CIMProperty& p = instance.getProperty(i);
+                    line += " " + p.getName().getString().str() + "=" + p.getValue().toString().str();
+                }
+            } catch (const std::exception& e) {
+                line += std::string(" ") + e.what();
+            }
+            out.push_back(line);
+        }
+        const std::set<std::string>& devices = OtherDevices(scene);
+        std::istringstream lines(Admin("/admin/replication", {{"show", GetParam().nameSpace}, {"text", true}}).second);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            for (std::string word; words >> word;) {
+                const std::size_t eq = word.find('=');
+                if (devices.count(eq == std::string::npos ? word : word.substr(eq + 1))) {
+                    out.push_back(line);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    // Every path the method requests name that is the other system's.
+    Strings ForeignRequests(const std::vector<json>& calls, Scene scene) const {
+        Strings out;
+        const std::set<std::string>& other = OtherPaths(scene);
+        for (const json& call : calls) {
+            const std::string method = call.value("operation", std::string());
+            if (other.count(Normal(call.value("object", std::string()))))
+                out.push_back(method + " on " + call.value("object", std::string()));
+            for (const json& p : call["params"]) {
+                if (p.value("type", std::string()) != "reference") continue;
+                for (const std::string& path : SplitPaths(p.value("value", std::string())))
+                    if (other.count(Normal(path)))
+                        out.push_back(method + " " + p.value("name", std::string()) + "=" + path);
+            }
+        }
+        return out;
+    }
+
+    // The values an answer names that are the other system's paths.
+    Strings ForeignValues(const Strings& values, Scene scene) const {
+        Strings out;
+        for (const std::string& v : values) {
+            const std::size_t eq = v.find('=');
+            for (const std::string& text : {v, eq == std::string::npos ? std::string() : v.substr(eq + 1)})
+                if (OtherPaths(scene).count(Normal(text))) out.push_back(v);
+        }
+        return out;
+    }
+
+    // A job with one snapshot of the row on the named system.
+    std::string RunJob(const Row& row, Scene scene) {
+        json snap = {{"provider", GetParam().provider},
+                     {"systemName", Fill("{S}", scene)},
+                     {"snapName", "sweep-copy"},
+                     {"deviceAccess", 2}};
+        for (const auto& [key, value] : row.snap.items())
+            snap[key] = value.is_string() ? json(Fill(value.get<std::string>(), scene)) : value;
+        const json job = {
+            {"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
+            {"host", {{"initiators", {{{"name", "10000000C9A1B2A1"}}, {{"name", "10000000C9A1B2A2"}}}}}},
+            {"smisProviders",
+             {{GetParam().provider,
+               {{"address", "127.0.0.1"},
+                {"port", m_smis.Port()},
+                {"namespace", GetParam().nameSpace},
+                {"user", kUser},
+                {"passwordFile", "smis.pw"}}}}},
+            {"snapshots", json::array({{{"name", "sweep"}, {"smis", snap}}})}};
+        return m_dir.write("run" + std::to_string(++m_jobs) + ".json", job.dump(2));
+    }
+
+    // "smis cmd" of the words as they stand: its result line, its values after.
+    std::string Word(const Strings& words, Strings& values) {
+        Strings args = {"smis", "cmd"};
+        args.insert(args.end(), words.begin(), words.end());
+        args.insert(args.end(), {"--provider", GetParam().provider, "--job", m_job, "--plugin", OMSO_PLUGIN});
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
+        std::istringstream lines(r.out);
+        std::string result;
+        std::getline(lines, result);
+        for (std::string line; std::getline(lines, line);) values.push_back(line);
+        return result.empty() ? "rc " + std::to_string(r.rc) + ": " + r.err : result;
+    }
+
+    Strings Filled(const Strings& words, Scene scene) const {
+        Strings out;
+        for (const std::string& w : words) out.push_back(Fill(w, scene));
+        return out;
+    }
+
+    // Runs the row in the scene: its result text and the values it answered.
+    std::string Perform(const Row& row, Scene scene, Strings& values) {
+        values.clear();
+        if (row.ops.empty()) {
+            std::string result = Word(Filled(row.cmd, scene), values);
+            if (row.feed.empty() || result != "result 0") return result;
+            // The planned values as the next word's arguments.
+            Strings fed = {row.feed[0]};
+            for (std::size_t i = 1; i < row.feed.size(); ++i) {
+                const std::size_t n = std::stoul(row.feed[i].substr(1));
+                fed.push_back(n < values.size() ? values[n] : std::string());
+            }
+            if (row.feed.size() == 1) fed.insert(fed.end(), values.begin(), values.end());
+            return result + " | " + Word(fed, values);
+        }
+        Strings args = {"smis", "run"};
+        args.insert(args.end(), row.ops.begin(), row.ops.end());
+        args.insert(args.end(), {"--job", RunJob(row, scene), "--plugin", OMSO_PLUGIN, "--json"});
+        for (const std::string& o : row.options) args.push_back(Fill(o, scene));
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
+        const json outcome = json::parse(r.out, nullptr, false);
+        if (!outcome.is_object() || !outcome.contains("snapshots") || outcome["snapshots"].empty())
+            return "rc " + std::to_string(r.rc) + ": " + r.out + r.err;
+        const json& snap = outcome["snapshots"][0];
+        std::string results;
+        for (const json& o : snap["outcomes"]) {
+            results += (results.empty() ? "" : ",") + o["result"].dump();
+            for (const auto& [key, value] : o.items())
+                if (value.is_string()) values.push_back(key + "=" + value.get<std::string>());
+        }
+        for (const auto& [key, value] : snap["fields"].items())
+            if (value.is_string()) values.push_back(key + "=" + value.get<std::string>());
+        return results;
+    }
+
+    // One row in one scene, checked; its result text.
+    std::string Check(const Row& row, Scene scene) {
+        SCOPED_TRACE(SceneName(scene));
+        EXPECT_EQ(200, Admin("/admin/rollback").first);
+        m_made.clear();
+        for (const Strings& words : row.setup) {
+            Strings values;
+            EXPECT_EQ("result 0", Word(Filled(words, scene), values)) << "setting up";
+            if (!values.empty()) m_made = values.front();
+        }
+        if (!row.setup.empty()) m_admin->Delete("/admin/log");
+        // The other system as the scene begins, read once (rows set up first read it again).
+        Strings before;
+        if (scene != Scene::Plain) {
+            if (!row.setup.empty()) before = OtherState(scene);
+            else if (m_before.count(scene)) before = m_before[scene];
+            else before = m_before[scene] = OtherState(scene);
+        }
+        Strings values;
+        const std::string result = Perform(row, scene, values);
+        if (scene == Scene::Plain) return result;
+        const std::vector<json> calls = MethodCalls();
+        EXPECT_EQ(Strings(), ForeignRequests(calls, scene)) << "requests naming the other system's objects";
+        EXPECT_EQ(Strings(), ForeignValues(values, scene)) << "answers naming the other system's objects";
+        EXPECT_EQ(Strings(), Changed(before, OtherState(scene))) << "the other system changed";
+        if (row.cross) {
+            EXPECT_EQ(0u, calls.size()) << "a path of the other system: nothing is sent";
+        }
+        return result;
+    }
+
+    Twin m_twin;
+    std::string m_made;  // the first value the last setting-up command answered
+    std::map<Scene, Strings> m_before;  // the other system as each scene begins
+    std::unique_ptr<httplib::Client> m_admin;
+};
+
+TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
+    const std::vector<Row>& rows = GetParam().rows;
+    Strings plain(rows.size()), twin(rows.size()), mirror(rows.size());
+    ASSERT_NO_FATAL_FAILURE(Begin(false));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        if (!rows[i].cross) plain[i] = Check(rows[i], Scene::Plain);
+    }
+    ASSERT_NO_FATAL_FAILURE(Begin(true));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        twin[i] = Check(rows[i], Scene::Twin);
+        mirror[i] = Check(rows[i], Scene::Mirror);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        if (!row.cross && !row.expect.empty()) {
+            EXPECT_EQ(row.expect, plain[i]) << "the system alone";
+        }
+        const std::string& expect = row.cross ? row.expect : plain[i];
+        EXPECT_EQ(expect, twin[i]) << "naming the system with its twin loaded";
+        EXPECT_EQ(expect, mirror[i]) << "naming the twin";
+    }
+}
+
+// A path argument of the named system ({P:}) or of the other one ({O:});
+// the unit separator ends it, as a path may hold '}'.
+std::string P(const std::string& path) { return "{P:" + path + "}\x1f"; }
+std::string O(const std::string& path) { return "{O:" + path + "}\x1f"; }
+
+Row Cmd(std::string what, Strings cmd, std::string expect = "", Strings feed = {}, std::vector<Strings> setup = {}) {
+    Row r{std::move(what), std::move(cmd)};
+    r.expect = std::move(expect);
+    r.feed = std::move(feed);
+    r.setup = std::move(setup);
+    return r;
+}
+Row Cross(std::string what, Strings cmd, std::string expect) {
+    Row r = Cmd(std::move(what), std::move(cmd), std::move(expect));
+    r.cross = true;
+    return r;
+}
+Row Run(std::string what, Strings ops, json snap, std::string expect = "") {
+    Row r{std::move(what), {}, std::move(ops), std::move(snap)};
+    r.expect = std::move(expect);
+    return r;
+}
+
+// The rows every vendor's array takes: its host collections and the mapping
+// words on its masking scene (host A's ports PA1 and PA2, V1 in A's view,
+// V3 in none). Where the simulated array cannot answer them so, the results
+// are not pinned (only that the twin changes none).
+void AddCollectionAndMappingRows(std::vector<Row>& rows, const std::string& v1, const std::string& v3,
+                                 bool collectionsPinned = true, bool mappingPinned = true) {
+    const std::string pa1 = "10000000C9A1B2A1";
+    const std::string made = collectionsPinned ? "result 0" : "", mapped = mappingPinned ? "result 0" : "";
+    const Strings collection = {"AddPortsToHardwareIDCollection", "{S}", "sweepHosts", "10000000C9A1B2F9"};
+    for (Row r : {
+             Cmd("a host collection made", {"CreateStorageHardwareIDCollection", "{S}", "sweepHosts"}, made),
+             Cmd("ports put in a new host collection",
+                 {"AddPortsToHardwareIDCollection", "{S}", "sweepHosts", "10000000C9A1B2F1,10000000C9A1B2F2"}, made),
+             Cmd("a port added to the shipped host collection",
+                 {"AddPortsToHardwareIDCollection", "{S}", "backuphost01", "10000000C9A1B2F1"}, made),
+             // The engine deletes no collection (it says so and sends nothing).
+             Cmd("a host collection deleted", {"DeleteHardwareIDCollection", "{S}", "sweepHosts"}, "result 1", {},
+                 {{"CreateStorageHardwareIDCollection", "{S}", "sweepHosts"}}),
+             Cmd("lunmap of V3 to host A's port", {"lunmap", "{S}", v3, pa1}, mapped),
+             Cmd("unmaplun of V1 from host A's port", {"unmaplun", "{S}", v1, pa1}, mapped),
+             Cmd("chklunmap of V1 for host A's port", {"chklunmap", "{S}", v1, pa1}, mapped),
+         })
+        rows.push_back(std::move(r));
+    // Exposing to a collection needs one the array can fill.
+    if (collectionsPinned)
+        rows.push_back(Cmd("V3 exposed to a host collection", {"ExposeLUsToCollections", "{S}", "sweepHosts", v3, "2"},
+                           made, {}, {collection}));
+}
+
+// The letters of a volume Name in the other case (Names ignore case).
+std::string OtherCase(std::string name) {
+    for (char& c : name) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                                         : static_cast<char>(std::toupper(c));
+    return name;
+}
+
+void AddCaseRows(std::vector<Row>& rows, const std::string& v1) {
+    const std::string pa1 = "10000000C9A1B2A1";
+    rows.push_back(Cmd("chklunmap of V1 named in the other letter case", {"chklunmap", "{S}", OtherCase(v1), pa1}, "result 0"));
+    rows.push_back(Cmd("unmaplun of V1 named in the other letter case", {"unmaplun", "{S}", OtherCase(v1), pa1}, "result 0"));
+}
+
+// The snapshot object's operations: a snapshot's whole life, a clone's road,
+// and a snapshot whose target must come from the disk group given.
+void AddRunRows(std::vector<Row>& rows, const std::string& source, const std::string& diskGroup,
+                const std::string& life = "1,5,0,0,5,22,20,20", const std::string& clone = "1,1,5,20,20",
+                const std::string& strict = "1,5,20") {
+    rows.push_back(Run("a snapshot's life",
+                       {"PrepareSnap", "SnapCreate", "MapSnap", "UnmapSnap", "SnapSyncOp", "SnapRestore", "DetachSnap",
+                        "SnapDelete"},
+                       {{"snapOp", 4}, {"sourceDev", source}, {"syncOp", 4}}, life));
+    rows.push_back(Run("a clone's road",
+                       {"CreateCloneVolume", "AttachCloneVolume", "SnapSyncOp", "DetachSnap", "SnapDelete"},
+                       {{"snapOp", 5}, {"sourceDev", source}, {"diskGroup", diskGroup}, {"syncOp", 4}}, clone));
+    rows.push_back(Run("a snapshot in a strict disk group",
+                       {"PrepareSnap", "SnapCreate", "SnapDelete"},
+                       {{"snapOp", 4}, {"sourceDev", source}, {"diskGroup", diskGroup}, {"strictDiskGroup", true}}, strict));
+}
+
+// A volume's property set through the snapshot object, on a path of the
+// named system and on one of the other system.
+void AddPropertyRows(std::vector<Row>& rows, const std::string& source, const std::string& volume) {
+    for (const bool cross : {false, true}) {
+        Row r = Run(cross ? "a property of the other system's volume set" : "a volume's property set",
+                    {"SetSnapObjectProperty"}, {{"snapOp", 4}, {"sourceDev", source}}, cross ? "-1" : "0");
+        r.options = {"--object-path", cross ? O(volume) : P(volume), "--property", "ElementName", "--value", "renamed"};
+        r.cross = cross;
+        rows.push_back(std::move(r));
+    }
+}
+
+// A volume's path: the class with its system's keys, in the namespace.
+std::string VolumePath(const std::string& ns, const std::string& cls, const std::string& systemClass,
+                       const std::string& system, const std::string& id) {
+    return ns + ":" + cls + ".CreationClassName=\"" + cls + "\",DeviceID=\"" + id + "\",SystemCreationClassName=\"" +
+           systemClass + "\",SystemName=\"" + system + "\"";
+}
+
+// The volume words of an array with a pool: createvol in the pool's path,
+// delvol by Name and by path; and the other system's paths, which the named
+// system's commands refuse (not found, nothing sent): its pool for
+// createvol, its volume for delvol and, where the array has a pair (source
+// and target paths), its pair for modsync and atmodrep (of the copy type).
+struct VolumeWords {
+    std::string pool;
+    Strings createOptions;  // after the size
+    std::string name, path;  // the volume deleted
+    std::string source = "", target = "", copyType = "";
+};
+
+void AddVolumeRows(std::vector<Row>& rows, const VolumeWords& v) {
+    Strings create = {"createvol", "{S}", "c1", P(v.pool), "1073741824"}, foreign = create;
+    foreign[3] = O(v.pool);
+    create.insert(create.end(), v.createOptions.begin(), v.createOptions.end());
+    foreign.insert(foreign.end(), v.createOptions.begin(), v.createOptions.end());
+    for (Row r : {Cmd("createvol in the pool's path", create, "result 0"),
+                  Cross("createvol in the other system's pool", foreign, "result 650015"),
+                  Cmd("delvol by Name", {"delvol", "{S}", v.name}, "result 0"),
+                  Cmd("delvol by path", {"delvol", "{S}", P(v.path)}, "result 0"),
+                  Cross("delvol of the other system's volume", {"delvol", "{S}", O(v.path)}, "result 650008")})
+        rows.push_back(std::move(r));
+    if (v.source.empty()) return;
+    rows.push_back(Cross("modsync of the other system's pair", {"modsync", "{S}", "2", O(v.source), O(v.target)},
+                         "result 650015"));
+    rows.push_back(Cross("atmodrep of the other system's volumes",
+                         {"atmodrep", "{S}", v.copyType, O(v.source), O(v.target)}, "result 650015"));
+}
+
+Road IbmSvc() {
+    Road road{"IbmSvc", "ibm", "root/ibm", smiscmdtest::kIbmSvcCluster, {"masking/20-ibm-svc.json"}, {}};
+    const std::string v16 = "60050768018106A4A800000000000010", v17 = "60050768018106A4A800000000000011",
+                      v30 = "60050768018106A4A800000000000030", v31 = "60050768018106A4A800000000000031";
+    auto volume = [](const char* id) {
+        return VolumePath("root/ibm", "IBMTSSVC_StorageVolume", "IBMTSSVC_IOGroup", "0000020060C14A2C:0", id);
+    };
+    const std::string pool = "root/ibm:IBMTSSVC_StoragePool.InstanceID=\"IBMTSSVC:StoragePool-0000020060C14A2C-0\"";
+    const std::string service =
+        "root/ibm:IBMTSSVC_StorageConfigurationService.CreationClassName=\"IBMTSSVC_StorageConfigurationService\","
+        "Name=\"StorageConfigurationService\",SystemCreationClassName=\"IBMTSSVC_Cluster\",SystemName=\"0000020060C14A2C\"";
+    road.rows = {
+        Cmd("a volume planned in a pool both clusters have, then made",
+            {"CreateStorageVolParams", "{S}", "newB", "mdiskgrp0", "4", v30}, "result 0 | result 0", {"createvol"}),
+        Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "t1", "null", "5", v30},
+            "result 0 | result 0", {"createvol"}),
+        Cmd("detachvol", {"detachvol", "{S}", v16, v17}, "result 0"),
+        Cmd("modsync detach", {"modsync", "{S}", "2", v16, v17}, "result 0"),
+        Cmd("atmodrep as a clone", {"atmodrep", "{S}", "5", v30, v31}, "result 0"),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "rep1", "4", v16}, "result 0 | result 0",
+            {"CreateReplica"}),
+        Cmd("a replica planned in a pool both clusters have", {"PrepareCreateReplica", "{S}", "rep1", "5", v30, "null", "mdiskgrp0"},
+            "result 0 | result 0", {"CreateReplica"}),
+        Cmd("CreateReplica of a path", {"CreateReplica", P(service), "rep2", "4", P(volume("30")), "null"}, "result 0"),
+        Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v16, v17, "0"}, "result 0"),
+        Cmd("an aspect made", {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v30},
+            "result 0"),
+    };
+    AddVolumeRows(road.rows, {pool, {}, v31, volume("31"), volume("16"), volume("17"), "5"});
+    AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
+    AddRunRows(road.rows, v30, "mdiskgrp0");
+    AddPropertyRows(road.rows, v30, volume("31"));
+    return road;
+}
+
+Road ThreePar() {
+    Road road{"ThreePar", "tpd", "root/tpd", "3PAR-1400123", {"masking/30-3par.json"}, {}};
+    const std::string v65 = "60002AC0000000000000006500001234", v66 = "60002AC0000000000000006600001234",
+                      v67 = "60002AC0000000000000006700001234";
+    auto volume = [](const std::string& id) {
+        return VolumePath("root/tpd", "TPD_StorageVolume", "TPD_StorageSystem", "3PAR-1400123", id);
+    };
+    const std::string pool = "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\"";
+    const std::string system = "root/tpd:TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"3PAR-1400123\"";
+    const std::string view = "root/tpd:TPD_SCSIController.CreationClassName=\"TPD_SCSIController\",DeviceID=\"VA\","
+                             "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"";
+    const std::string v1 = "60002AC0000000000000000000000001";
+    road.rows = {
+        Cmd("a volume planned in a CPG both arrays have, then made",
+            {"CreateStorageVolParams", "{S}", "newA", "FC_r5", "4", v67}, "result 0 | result 0", {"createvol"}),
+        Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "newA", "null", v67},
+            "result 0 | result 0", {"createvol"}),
+        Cmd("detachvol", {"detachvol", "{S}", v65, v66}, "result 0"),
+        Cmd("modsync detach", {"modsync", "{S}", "2", v65, v66}, "result 0"),
+        Cmd("atmodrep", {"atmodrep", "{S}", "4", v67, v65}),
+        Cmd("a replica planned in a CPG both arrays have, then made",
+            {"PrepareCreateReplica", "{S}", "r1", "5", v65, "null", "FC_r5"}, "result 0 | result 0", {"CreateReplica"}),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v65}, "result 0 | result 0",
+            {"CreateReplica"}),
+        Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v65, v66, "0"}, "result 0"),
+        Cmd("Hide3PARPath of V1 from view VA", {"Hide3PARPath", P(system), v1, P(view)}, "result 0"),
+    };
+    AddVolumeRows(road.rows, {pool, {"null", "1"}, v67, volume(v67), volume(v65), volume(v66), "4"});
+    AddCollectionAndMappingRows(road.rows, v1, "60002AC0000000000000000000000003");
+    AddCaseRows(road.rows, v1);
+    AddRunRows(road.rows, v67, "FC_r5");
+    AddPropertyRows(road.rows, v67, volume(v65));
+    return road;
+}
+
+Road Eternus() {
+    Road road{"Eternus", "eternus", "root/eternus", "ET092DCU#4601234567", {"masking/40-fujitsu.json"}, {}};
+    const std::string v20 = "600000E00D2A0000002A123400200000", v21 = "600000E00D2A0000002A123400210000";
+    auto volume = [](const std::string& id) {
+        return VolumePath("root/eternus", "FUJITSU_StorageVolume", "FUJITSU_StorageComputerSystem", "ET092DCU#4601234567",
+                          "ET092DCU#4601234567##" + id);
+    };
+    const std::string pool = "root/eternus:FUJITSU_ThinProvisioningPool.InstanceID=\"ET092DCU#4601234567##TPP0000\"";
+    const std::string service =
+        "root/eternus:FUJITSU_ReplicationService.CreationClassName=\"FUJITSU_ReplicationService\",Name=\"ReplicationService\","
+        "SystemCreationClassName=\"FUJITSU_StorageComputerSystem\",SystemName=\"ET092DCU#4601234567\"";
+    const Strings snapshot = {"rcreate", P(service), "r1", "4", v20};
+    road.rows = {
+        Cmd("a volume planned in a pool both arrays have, then made", {"CreateStorageVolParams", "{S}", "n1", "TPP0", "5", v20},
+            "result 0 | result 0", {"createvol"}),
+        Cmd("a clone target chosen in a pool both arrays have, then made",
+            {"PrepareCreateElementReplica", "{S}", "e1", "5", v20, "TPP0"}, "result 0 | result 0",
+            {"rcreate", "#0", "#1", "#2", "#3", "#5"}),
+        Cmd("a snapshot target chosen, then made", {"PrepareCreateElementReplica", "{S}", "e1", "4", v20}, "",
+            {"rcreate", "#0", "#1", "#2", "#3", "#5"}),
+        Cmd("the candidates listed", {"getEligibleTargetLuns", "{S}", v20, "4", ""}, "result 0"),
+        Cmd("the paired target chosen", {"getEligibleTargetLunsMode2", "{S}", v20, "4", ""}),
+        Cmd("rcreate of a snapshot", snapshot, "result 0"),
+        Cmd("modsync restore of a snapshot", {"modsync", "{S}", "5", v20, "{V}"}, "result 0", {}, {snapshot}),
+        Cmd("detachvol of a snapshot", {"detachvol", "{S}", v20, "{V}"}, "result 0", {}, {snapshot}),
+        Cmd("ModifyReplicaSynchronization resync of a snapshot", {"ModifyReplicaSynchronization", "{S}", "4", v20, "{V}", "0"},
+            "result 0", {}, {snapshot}),
+        Cmd("atmodrep of two volumes", {"atmodrep", "{S}", "4", v20, v21}, "result 0"),
+        Cmd("an aspect made", {"CreateSynchronizationAspect", "SystemName={S}", "Name=daily", "SyncType=7", "SourceElement=" + v20},
+            "result 0"),
+        Cmd("an aspect deleted through its settings",
+            {"ModifyListSettingsDefineState", "SystemName={S}", "Operation=4", "targetSyncData=daily"}, "result 0", {},
+            {{"CreateSynchronizationAspect", "SystemName={S}", "Name=daily", "SyncType=7", "SourceElement=" + v20}}),
+    };
+    AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
+    AddVolumeRows(road.rows, {pool, {}, v21, volume("0021"), volume("0020"), volume("0021"), "4"});
+    AddRunRows(road.rows, v20, "TPP0");
+    return road;
+}
+
+Road Lsi() {
+    Road road{"LsiFamily", "lsi", "root/LsiArray13", "60080e500023c7340000", {"masking/50-lsi.json"}, {}};
+    const std::string v01 = "60080e500023c73400000e9a4e5c1a01", v02 = "60080e500023c73400000e9a4e5c1a02",
+                      v09 = "60080e500023c73400000e9a4e5c1a09";
+    auto volume = [](const std::string& id) {
+        return VolumePath("root/LsiArray13", "LSISSI_StorageVolume", "LSISSI_StorageSystem", "60080e500023c7340000", id);
+    };
+    const std::string pool = "root/LsiArray13:LSISSI_StoragePool.InstanceID=\"60080e500023c7340000:pool0\"";
+    const Strings aspect = {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v09};
+    const std::string v1 = "60080e500023c7340000000000000001";
+    road.rows = {
+        Cmd("a volume planned in a pool both arrays have, then made",
+            {"CreateStorageVolParams", "{S}", "n1", "Disk_Pool_1", "4", v09}, "result 0 | result 0", {"createvol"}),
+        Cmd("a volume planned like its source, then made", {"CreateStorageVolParams", "{S}", "n1", "null", v09},
+            "result 0 | result 0", {"createvol"}),
+        Cmd("detachvol", {"detachvol", "{S}", v01, v02}, "result 0"),
+        Cmd("modsync detach", {"modsync", "{S}", "2", v01, v02}, "result 0"),
+        Cmd("atmodrep", {"atmodrep", "{S}", "8", v09, v02}),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v01}, "result 0 | result 0",
+            {"CreateReplica"}),
+        Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v01, v02, "0"}),
+        Cmd("an aspect made", aspect, "result 0"),
+        Cmd("a list of aspects made",
+            {"CreateListSynchronizationAspect", "SystemName={S}", "Name=l1", "SyncType=7", "SourceElements=" + v09},
+            "result 0"),
+        Cmd("an aspect's settings changed", {"ModifySettingDefineState", "SystemName={S}", "Operation=4", "targetSyncData=a1"},
+            "", {}, {aspect}),
+        Cmd("an aspect deleted through its settings",
+            {"ModifyListSettingsDefineState", "SystemName={S}", "Operation=4", "targetSyncData=a1"}, "result 0", {}, {aspect}),
+    };
+    AddVolumeRows(road.rows, {pool, {}, v09, volume(v09), volume(v01), volume(v02), "8"});
+    AddCollectionAndMappingRows(road.rows, v1, "60080e500023c7340000000000000003", false);
+    AddCaseRows(road.rows, v1);
+    AddRunRows(road.rows, v09, "Disk_Pool_1");
+    return road;
+}
+
+Road HpEva() {
+    Road road{"HpEva", "eva", "root/eva", "5000-1FE1-5000-A9F0", {"masking/60-hp-eva.json"}, {}};
+    const std::string v = "600508B40010123400009000012300000";
+    const std::string pool = "root/eva:HPEVA_StoragePool.InstanceID=\"5000-1FE1-5000-A9F0:DG1\"";
+    const std::string volume = VolumePath("root/eva", "HPEVA_StorageVolume", "HPEVA_StorageSystem", "5000-1FE1-5000-A9F0",
+                                          "6005-08B4-0010-1234-0000-9000-0123-0000");
+    road.rows = {
+        Cmd("a volume planned in a disk group both arrays have, then made",
+            {"CreateStorageVolParams", "{S}", "n1", "Default Disk Group", "4", v}, "", {"createvol"}),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v}, "result 0 | result 0",
+            {"CreateReplica"}),
+    };
+    AddVolumeRows(road.rows, {pool, {}, v, volume});
+    AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
+    // The array makes no clone volume of a snapshot's source.
+    AddRunRows(road.rows, v, "Default Disk Group", "1,5,0,0,5,22,20,20", "");
+    return road;
+}
+
+Road HpXp() {
+    Road road{"HpXp", "xp", "root/xp", "HPXP-53036", {"masking/70-hp-xp.json"}, {}};
+    AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003", true,
+                                false);
+    return road;
+}
+
+// The simulated SAN's array in root/emc (host A's view VA holds V1 0B01,
+// V3 0B03 is in no view), beside a second array that is its copy.
+Road Emc() {
+    Road road{"Emc", "emc", "root/emc", "000197900321", {}, {}};
+    road.sanScenario = "masking-emc.json";
+    road.sanTwin = "000197900329";
+    // The devices' Names: the array's WWN prefix, its id, the device name's letters in hex.
+    const std::string v1 = "60000970000197900321533030423031", v3 = "60000970000197900321533030423033";
+    const std::string pa1 = "10000000C9A1B2A1";
+    const std::string volume =
+        VolumePath("root/emc", "Symm_StorageVolume", "Symm_StorageSystem", "SYMMETRIX-+-000197900321", "00B03");
+    road.rows = {
+        Cmd("lunmap of V3 to host A's port", {"lunmap", "{S}", v3, pa1, "null", "2"}, "result 0"),
+        Cmd("chklunmap of V1 for host A's port", {"chklunmap", "{S}", v1, pa1}, "result 0"),
+        Cmd("unmaplun of V1 from host A's port", {"unmaplun", "{S}", v1, pa1}, "result 0"),
+        Cmd("chklunmap of V1 named in the other letter case", {"chklunmap", "{S}", OtherCase(v1), pa1}, "result 0"),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", v3}, "result 0 | result 0",
+            {"CreateReplica"}),
+        Cmd("delvol by path", {"delvol", "{S}", P(volume)}, "result 0"),
+        Cross("delvol of the other array's volume", {"delvol", "{S}", O(volume)}, "result 650008"),
+    };
+    // The simulated SAN neither resynchronizes a snapshot nor makes a clone volume.
+    AddRunRows(road.rows, v3, "null", "1,5,0,0,6,22,20,20", "");
+    return road;
+}
+
+std::vector<Road> Roads() { return {IbmSvc(), ThreePar(), Eternus(), Lsi(), HpEva(), HpXp(), Emc()}; }
+
+INSTANTIATE_TEST_SUITE_P(Roads, SmisTwinSweepTest, ::testing::ValuesIn(Roads()),
+                         [](const ::testing::TestParamInfo<Road>& info) { return Shown(info.param); });
+
+}  // namespace
+
+}  // namespace smis_twin_sweep
