@@ -324,7 +324,10 @@ public:
     // of these keys: false, without a request); a "Name" key naming it so (a
     // component "<system>:<n>"); an "InstanceID" key holding one of the
     // system's keys as a piece bounded by characters other than letters and
-    // digits; else the system's own associations reach it
+    // digits, where the system-name rule gives it to this system (not to a
+    // system whose Name holds this one's); an association whose every
+    // reference key is in scope (a relation joining the system's volumes);
+    // else the system's own associations reach it
     // (hosted pools, services and collections, system devices, components:
     // one associator request from the system for the object's class).
     bool InScope(OmCimConnection& conn, const OmSystemScope& scope, const Pegasus::CIMObjectPath& object);

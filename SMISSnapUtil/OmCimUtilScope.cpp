@@ -173,6 +173,21 @@ bool OmCimUtil::InScope(OmCimConnection& conn, const OmSystemScope& scope, const
         case ScopeVerdict::Undecided:
             break;
     }
+    // An association (a relation, a setting's tie) is the system's when the
+    // objects it joins are.
+    bool joins = false;
+    for (const CIMKeyBinding& key : object.getKeyBindings()) {
+        if (key.getType() != CIMKeyBinding::REFERENCE) continue;
+        joins = true;
+        CIMObjectPath end;
+        try {
+            end = CIMObjectPath(key.getValue());
+        } catch (const Exception&) {
+            return false;
+        }
+        if (end.getKeyBindings().size() == 0 || !InScope(conn, scope, end)) return false;
+    }
+    if (joins) return true;
     CIMObjectPath system = scope.system;
     try {
         const Array<CIMObjectPath> associated =

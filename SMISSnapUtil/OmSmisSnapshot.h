@@ -122,6 +122,9 @@ public:
     // both are attached and the connection saw no HTTP 401) and stores it;
     // after a failed question of the operation the text ends with that
     // question's failure, "(<cause>)".
+    // The property lookups act only on an object of the named system
+    // (RequireInScope); otherwise 650015 with a text, and false.
+    bool ObjectOfTheSystem(const char* tag, const std::string& objectPath);
     void setErrorMsg(int code, const char* text);
     // Host code of the first row with that SMI-S code; -1 none / no table.
     int GetOmSmisErrorCode(int smisCode);

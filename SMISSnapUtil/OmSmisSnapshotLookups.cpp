@@ -43,6 +43,16 @@ int Snapshot::GetSyncPathFromTargetAndSource() {
     }, true, true);
 }
 
+bool Snapshot::ObjectOfTheSystem(const char* tag, const std::string& objectPath) {
+    OmSystemScope scope;
+    if (ScopeOfSystem(m_Connection, m_SystemName, scope, tag) &&
+        RequireInScope(m_Connection, scope, objectPath, tag, "Object"))
+        return true;
+    setErrorMsg(OM_SMIS_ERR_OBJECT_NOT_FOUND,
+                Format(kSnapShortText, "%s: object is not of system %s", tag, m_SystemName.c_str()).c_str());
+    return false;
+}
+
 std::string Snapshot::GetSnapObjectProperty(std::string objectPath, std::string property) {
     static const char kTag[] = "Snapshot::GetSnapObjectProperty";
     if (m_SystemName.empty() || objectPath.empty() || property.empty()) {
@@ -51,6 +61,7 @@ std::string Snapshot::GetSnapObjectProperty(std::string objectPath, std::string 
     }
     std::string value;
     RunConnected(kTag, -1, [&]() -> int {
+        if (!ObjectOfTheSystem(kTag, objectPath)) return -1;
         value = GetCIMProp(m_Connection, objectPath, Pegasus::String(property));
         if (OmIsSecretName(property))
             DEBUG_TRACE_NORMAL(kTag, "Property [%s]", property.c_str());
@@ -68,6 +79,7 @@ int Snapshot::SetSnapObjectProperty(std::string objectPath, std::string property
         return -1;
     }
     const int result = RunConnected(kTag, -1, [&]() -> int {
+        if (!ObjectOfTheSystem(kTag, objectPath)) return -1;
         if (UpdateInstanceProp(m_Connection, objectPath, property, value) != 0) return 0;
         // The value of a property named like a secret never reaches a line.
         if (OmIsSecretName(property))
