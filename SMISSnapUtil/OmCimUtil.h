@@ -237,6 +237,15 @@ public:
     // Every test of a system name against the keys of the candidates a lookup
     // enumerated goes through MatchSystemName. Class names compare exactly.
 
+    // The texts the system-name rule compares. SameText: equal ignoring
+    // case. NamesWhole: the whole key, or its part before the first ':',
+    // is the name (ignoring case). NamesPiece: the name stands in the key,
+    // ignoring case, between characters other than letters and digits (or
+    // the key's ends).
+    static bool SameText(const std::string& a, const std::string& b);
+    static bool NamesWhole(const std::string& key, const std::string& name);
+    static bool NamesPiece(const std::string& key, const std::string& name);
+
     // The system-name rule. A key equals the name when, ignoring case, the
     // whole key, its part before the first ':' (an IBM SVC I/O group or node,
     // "<cluster>:<n>"), or for an InstanceID one of its pieces bounded by

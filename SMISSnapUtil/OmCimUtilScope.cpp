@@ -4,7 +4,6 @@
 
 #include "ProviderVendor.h"
 
-#include <cctype>
 
 using namespace Pegasus;
 
@@ -12,36 +11,19 @@ namespace {
 
 const char* const kScopeTag = "SMIS::InScope";
 
-bool ScopeIsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool ScopeEqualNoCase(const std::string& a, const std::string& b) { return OmCimUtil::SameText(a, b); }
 
-bool ScopeEqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// The value, or its part before the first ':', is one of the keys.
+// The value names one of the keys whole (OmCimUtil::NamesWhole).
 bool ScopeNamesWhole(const std::string& value, const std::vector<std::string>& keys) {
-    const std::string head = value.substr(0, value.find(':'));
     for (const std::string& key : keys)
-        if (!key.empty() && (ScopeEqualNoCase(value, key) || ScopeEqualNoCase(head, key))) return true;
+        if (!key.empty() && OmCimUtil::NamesWhole(value, key)) return true;
     return false;
 }
 
-// One of the keys is a piece of the value bounded by characters other than
-// letters and digits.
+// One of the keys is a piece of the value (OmCimUtil::NamesPiece).
 bool ScopeNamesPiece(const std::string& value, const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) {
-        if (key.empty() || key.size() > value.size()) continue;
-        for (std::size_t at = 0; at + key.size() <= value.size(); ++at) {
-            const std::size_t end = at + key.size();
-            if ((at > 0 && ScopeIsWordChar(value[at - 1])) || (end < value.size() && ScopeIsWordChar(value[end])))
-                continue;
-            if (ScopeEqualNoCase(value.substr(at, key.size()), key)) return true;
-        }
-    }
+    for (const std::string& key : keys)
+        if (OmCimUtil::NamesPiece(value, key)) return true;
     return false;
 }
 

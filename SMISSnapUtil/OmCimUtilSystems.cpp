@@ -23,31 +23,14 @@ std::string SystemRuleUpper(std::string text) {
     return text;
 }
 
-bool SystemRuleSame(const std::string& a, const std::string& b) { return SystemRuleUpper(a) == SystemRuleUpper(b); }
+bool SystemRuleSame(const std::string& a, const std::string& b) { return OmCimUtil::SameText(a, b); }
 
 // The part of a key before its first ':' (the whole key without one).
 std::string SystemRuleHead(const std::string& key) { return key.substr(0, key.find(':')); }
 
-// The key names the system whole: the whole key or its part before ':'
-// equals the name, ignoring case.
-bool SystemRuleWhole(const std::string& key, const std::string& name) {
-    return SystemRuleSame(key, name) || SystemRuleSame(SystemRuleHead(key), name);
-}
+bool SystemRuleWhole(const std::string& key, const std::string& name) { return OmCimUtil::NamesWhole(key, name); }
 
-// The name is one of the key's pieces: it stands in the key, ignoring case,
-// between characters other than letters and digits (or the key's ends).
-bool SystemRulePiece(const std::string& key, const std::string& name) {
-    const std::string upperKey = SystemRuleUpper(key);
-    const std::string upperName = SystemRuleUpper(name);
-    if (upperName.empty()) return false;
-    for (std::size_t at = upperKey.find(upperName); at != std::string::npos; at = upperKey.find(upperName, at + 1)) {
-        const std::size_t end = at + upperName.size();
-        if ((at == 0 || !SystemRuleIsWordChar(upperKey[at - 1])) &&
-            (end == upperKey.size() || !SystemRuleIsWordChar(upperKey[end])))
-            return true;
-    }
-    return false;
-}
+bool SystemRulePiece(const std::string& key, const std::string& name) { return OmCimUtil::NamesPiece(key, name); }
 
 // The system of a key that contains the name, read from the key alone.
 std::string SystemRuleOwner(const OmSystemKey& key, const std::string& name) {
@@ -186,6 +169,27 @@ void SystemRuleAdd(std::vector<std::string>& systems, const std::string& system)
 
 // ---------------------------------------------------------------------------
 // The system-name rule
+
+bool OmCimUtil::SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && SystemRuleUpper(a) == SystemRuleUpper(b);
+}
+
+bool OmCimUtil::NamesWhole(const std::string& key, const std::string& name) {
+    return SameText(key, name) || SameText(SystemRuleHead(key), name);
+}
+
+bool OmCimUtil::NamesPiece(const std::string& key, const std::string& name) {
+    const std::string upperKey = SystemRuleUpper(key);
+    const std::string upperName = SystemRuleUpper(name);
+    if (upperName.empty()) return false;
+    for (std::size_t at = upperKey.find(upperName); at != std::string::npos; at = upperKey.find(upperName, at + 1)) {
+        const std::size_t end = at + upperName.size();
+        if ((at == 0 || !SystemRuleIsWordChar(upperKey[at - 1])) &&
+            (end == upperKey.size() || !SystemRuleIsWordChar(upperKey[end])))
+            return true;
+    }
+    return false;
+}
 
 bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, const std::vector<OmSystemKey>& keys,
                                 std::vector<bool>& matches, bool containment, OmCimConnection* conn) {
