@@ -3,7 +3,8 @@
 # core) is the number of parallel build jobs and tests.
 #
 # A second round builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/) and runs the whole suite again.
+# UndefinedBehaviorSanitizer (build-asan/) and runs the whole suite again,
+# except the fault sweep (label "sweep"), which the first round runs.
 # It is clang's (installed by scripts/deps.sh), built with the libFuzzer
 # programs too, and after the suite each fuzzer runs OM_FUZZ_SECONDS (default
 # 45) from its seed corpus (ctest -L fuzz). Under CI (CI=true) the round
@@ -56,7 +57,10 @@ else
   BUILD_DIR=$san JOBS="$JOBS" bash scripts/build.sh -DOM_SANITIZE=ON "$@"
 fi
 rc=0
-(cd "$san" && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE '^fuzz$') || rc=$?
+# The fault sweep (label "sweep": thousands of runs of snaphost against
+# smis-sim, no code path the suite does not reach) runs in the first round
+# only.
+(cd "$san" && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE '^(fuzz|sweep)$') || rc=$?
 bash scripts/skipped-tests.sh "$san"
 [ "$rc" = 0 ] || exit "$rc"
 echo "== sanitizer round passed ($((SECONDS - start)) s)"
