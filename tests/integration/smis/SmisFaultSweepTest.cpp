@@ -190,6 +190,10 @@ protected:
 
     // The road: its words, a snapshot stage after stage, a clone.
     void SweepRoad(const Road& road) {
+        std::string known;
+        for (const std::string& k : kKnown)
+            if (k.rfind(road.name + "/", 0) == 0) known += " " + k;
+        std::cout << road.name << ": rows with known findings:" << (known.empty() ? " none" : known) << "\n";
         ASSERT_NO_FATAL_FAILURE(Start(road));
         m_cmdJob = Job("cmd", road.snapOp, json::object());
         for (const Word& w : road.words) {
@@ -312,6 +316,12 @@ TEST_F(SmisFaultSweep, ThreePar) {
                         {{"detachvol", t, v65, v66}},
                         {{"createvol", t, "c1", "root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\"", "1073741824",
                           "null", "1"}},
+                        {{"Hide3PARPath", "TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"" + t + "\"",
+                          mv1,
+                          "TPD_SCSIController.CreationClassName=\"TPD_SCSIController\",DeviceID=\"VA\","
+                          "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"" + t + "\""}},
+                        {{"modsync", t, "5", v65, v66}},
+                        {{"ModifyReplicaSynchronization", t, "5", v65, v66, "0"}},
                         {{"delvol", t, v66}},
                         {{"CreateReplica"}, {"PrepareCreateReplica", t, "r1", "4", v67}},
                     },
@@ -331,6 +341,7 @@ TEST_F(SmisFaultSweep, Lsi) {
                         {{"lunmap", l, mv3, kPortA1}},
                         {{"unmaplun", l, mv1, kPortA1}},
                         {{"detachvol", l, d1, d2}},
+                        {{"modsync", l, "5", d1, d2}},
                         {{"CreateSynchronizationAspect", "SystemName=" + l, "Name=a1", "SyncType=7",
                           "SourceElement=" + d9}},
                         {{"CreateReplica"}, {"PrepareCreateReplica", l, "r1", "4", d9}},
