@@ -42,6 +42,7 @@ struct RunOutcome {
     std::string text;    // the failure's text
     std::string answer;  // what a success answered (results, values): a faulted success must answer the same
     std::string shown;   // what the run printed, for a finding's report
+    std::string out;     // of that, its standard output
 };
 
 // A failure kind: the `fault-at` KIND, and whether it fails only association

@@ -99,12 +99,13 @@ protected:
 
     // One "snaphost smis run OP" of a job on its state file, as the sweep
     // judges it.
-    faultsweep::RunOutcome RunOp(const std::string& job, const std::string& op) {
-        const omtest::Result r = omtest::run(
-            SNAPHOST_BIN, Strings{"smis", "run", op, "--job", job, "--state", job + ".state", "--plugin", OMSO_PLUGIN,
-                                  "--json"});
+    faultsweep::RunOutcome RunOp(const std::string& job, const std::string& op, const Strings& extra = {}) {
+        Strings args = {"smis", "run", op, "--job", job, "--state", job + ".state", "--plugin", OMSO_PLUGIN, "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
         faultsweep::RunOutcome o;
         o.shown = r.out + r.err;
+        o.out = r.out;
         const json j = json::parse(r.out, nullptr, false);
         if (!j.is_object() || !j.contains("snapshots")) {
             o.text = r.err;
@@ -135,6 +136,7 @@ protected:
         const omtest::Result r = omtest::run(SNAPHOST_BIN, all);
         faultsweep::RunOutcome o;
         o.shown = r.out + r.err;
+        o.out = r.out;
         const json j = json::parse(r.out, nullptr, false);
         o.text = r.err;
         if (!j.is_object() || !j.contains("result") || !j["result"].is_number_integer()) {
@@ -220,7 +222,8 @@ protected:
             {"snap", "PrepareSnap", {"SnapCreate"}},
             {"snap", "SnapCreate",
              {"MapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "GetSnapStatus", "DetachSnap",
-              "GetSyncPathFromSource", "GetSyncPathFromTarget", "GetSyncPathFromTargetAndSource"}},
+              "GetSyncPathFromSource", "GetSyncPathFromTarget", "GetSyncPathFromTargetAndSource",
+              "GetSnapObjectProperty", "SetSnapObjectProperty"}},
             {"snap", "MapSnap", {"UnmapSnap", "IsSnapMapped"}},
             {"clone", nullptr, {"CreateCloneVolume"}},
             {"clone", "CreateCloneVolume", {"AttachCloneVolume"}},
@@ -228,16 +231,28 @@ protected:
         };
         const std::string snapJob = Job("snap", road.snapOp, json::object());
         const std::string cloneJob = road.clone.is_null() ? "" : Job("clone", 5, road.clone);
+        std::string target;  // the snapshot's target path, once created
         for (const Stage& stage : stages) {
             const std::string job = std::string(stage.job) == "snap" ? snapJob : cloneJob;
             if (job.empty()) continue;
             if (stage.prepare) {
                 const faultsweep::RunOutcome o = RunOp(job, stage.prepare);
                 ASSERT_TRUE(o.success) << stage.prepare << "\n" << o.shown;
+                if (std::string(stage.prepare) == "SnapCreate") {
+                    const json j = json::parse(o.out, nullptr, false);
+                    ASSERT_TRUE(j.is_object()) << o.shown;
+                    target = j["snapshots"][0]["outcomes"][0].value("targetDevPath", "");
+                    ASSERT_FALSE(target.empty()) << o.shown;
+                }
             }
             for (const std::string& op : stage.ops) {
                 const std::string row = std::string(stage.job) + " " + op;
-                Sweep(row, [&, job, op] { return RunOp(job, op); }, {job + ".state"},
+                // The property lookups read and rename the snapshot's target.
+                const Strings extra = op.find("SnapObjectProperty") == std::string::npos
+                                          ? Strings{}
+                                          : Strings{"--object-path", target, "--property", "ElementName", "--value",
+                                                    std::string(stage.job) + "-copy-renamed"};
+                Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"},
                       {road.source, std::string(stage.job) + "-copy", "Job"});
             }
         }
