@@ -359,6 +359,8 @@ TEST_F(SmisFaultSweep, Lsi) {
                         {{"modsync", l, "5", d1, d2}},
                         {{"CreateSynchronizationAspect", "SystemName=" + l, "Name=a1", "SyncType=7",
                           "SourceElement=" + d9}},
+                        {{"CreateListSynchronizationAspect", "SystemName=" + l, "Names=la|lb", "SyncType=7",
+                          "SourceElements=" + d1 + "|" + d9}},
                         {{"CreateReplica"}, {"PrepareCreateReplica", l, "r1", "4", d9}},
                         {{"ModifySettingDefineState", "SystemName=" + l, "Operation=4", "sourceElement=data1",
                           "targetSyncData=a1"},
