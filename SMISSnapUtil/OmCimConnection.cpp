@@ -191,17 +191,39 @@ void OmCimConnection::NoAnswer(const std::string& why) {
     m_FailedQuestion = true;
 }
 
+namespace {
+
+// "<request> failed: CIM error N (NAME): message", or for another failure
+// "<request> failed: message".
+std::string RequestFailureText(const char* request, const Exception& e) {
+    std::string why = std::string(request) + " failed: ";
+    if (const auto* cim = dynamic_cast<const CIMException*>(&e))
+        why += "CIM error " + std::to_string(cim->getCode()) + " (" + cimStatusCodeToString(cim->getCode()).str() +
+               ")" + (e.getMessage().str().empty() ? std::string() : ": " + e.getMessage().str());
+    else
+        why += e.getMessage().str().empty() ? std::string("no answer") : e.getMessage().str();
+    return why;
+}
+
+}  // namespace
+
+void OmCimConnection::KeepSendFailure(const char* request, const Exception& e) {
+    m_SendFailure = RequestFailureText(request, e);
+    DEBUG_TRACE("OmCimConnection::Send", "%s", m_SendFailure.c_str());
+}
+
 void OmCimConnection::QuestionFailed(const char* question, const CIMException& e) {
-    const std::string why = std::string(question) + " failed: CIM error " + std::to_string(e.getCode()) + " (" +
-                            cimStatusCodeToString(e.getCode()).str() + ")" +
-                            (e.getMessage().str().empty() ? std::string() : ": " + e.getMessage().str());
+    const std::string why = RequestFailureText(question, e);
     DEBUG_TRACE(question, "%s", why.c_str());
     SetErrorCause(OM_SMIS_ERR_NO_ANSWER, why);
     m_FailedQuestion = true;
 }
 
 OmCimConnection::Frame::Frame(OmCimConnection& conn) : m_Conn(conn), m_SavedFlag(conn.GetErrorFlag()) {
-    if (m_Conn.m_FrameDepth++ == 0) m_Conn.m_FailedQuestion = false;
+    if (m_Conn.m_FrameDepth++ == 0) {
+        m_Conn.m_FailedQuestion = false;
+        m_Conn.m_SendFailure.clear();
+    }
     m_Conn.SetErrorFlag(false);
 }
 
@@ -235,14 +257,25 @@ void OmCimConnection::CheckNothingFailed(const char* request) {
 CIMValue OmCimConnection::SendMethod(const CIMNamespaceName& nameSpace, const CIMObjectPath& target,
                                      const CIMName& method, const Array<CIMParamValue>& in,
                                      Array<CIMParamValue>& out) {
-    CheckNothingFailed(method.getString().str().c_str());
-    return GetClient().invokeMethod(nameSpace, target, method, in, out);
+    const std::string name = method.getString().str();
+    CheckNothingFailed(name.c_str());
+    try {
+        return GetClient().invokeMethod(nameSpace, target, method, in, out);
+    } catch (const Exception& e) {
+        KeepSendFailure(name.c_str(), e);
+        throw;
+    }
 }
 
 void OmCimConnection::SendModifyInstance(const CIMNamespaceName& nameSpace, const CIMInstance& instance,
                                          bool includeQualifiers, const CIMPropertyList& properties) {
     CheckNothingFailed("ModifyInstance");
-    GetClient().modifyInstance(nameSpace, instance, includeQualifiers, properties);
+    try {
+        GetClient().modifyInstance(nameSpace, instance, includeQualifiers, properties);
+    } catch (const Exception& e) {
+        KeepSendFailure("ModifyInstance", e);
+        throw;
+    }
 }
 
 OmCimFailure OmCimConnection::ClassifyFailure(const Exception& e) {
@@ -455,7 +488,12 @@ int OmCimConnection::DeleteInstance(const CIMNamespaceName& nameSpace, const CIM
     if (!m_Client) return 1;
     try {
         CheckNothingFailed("DeleteInstance");
-        m_Client->deleteInstance(nameSpace, instancePath);
+        try {
+            m_Client->deleteInstance(nameSpace, instancePath);
+        } catch (const Exception& e) {
+            KeepSendFailure("DeleteInstance", e);
+            throw;
+        }
         return 0;
     } catch (const CIMException& e) {
         DEBUG_TRACE(kTag, "%s: %d: Caught CIMException: %s: %s", kLabel, __LINE__,

@@ -116,6 +116,12 @@ public:
                             bool includeQualifiers, const Pegasus::CIMPropertyList& properties);
     // Throws, as SendMethod does, when a question failed in this frame.
     void CheckNothingFailed(const char* request);
+    // Why the last request that changes the provider (a method, an instance
+    // change or deletion) failed in the outermost frame: its name and the
+    // CIM error or transport failure; "" when none failed. The error flag is
+    // left alone (a command may try another way and succeed), so that a
+    // command's failure result can still say what the provider answered.
+    const std::string& SendFailure() const { return m_SendFailure; }
     // 0 done, 1 when the client failed to disconnect.
     int DisconnectCimom();
 
@@ -201,5 +207,7 @@ private:
     std::unique_ptr<Pegasus::CIMClient> m_Client;
     unsigned m_Serial;
     bool m_FailedQuestion = false;  // a question failed in the outermost frame
+    std::string m_SendFailure;      // see SendFailure()
+    void KeepSendFailure(const char* request, const Pegasus::Exception& e);
     int m_FrameDepth = 0;
 };

@@ -235,7 +235,7 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                                {"copyPolls", o.copyPolls},
                                {"fujitsuGenericRelations", o.fujitsuGenericRelations ? 1 : 0}});
         } else if (path == "/admin/replication") {
-            // {"show": NS, "text": bool} | {"write": {namespace, volume, content}}
+            // {"show": NS, "text": bool} | {"dump": NS} | {"write": {namespace, volume, content}}
             // | {"syncState": {namespace, source, target, state, copyRate}}
             // | {"recreate": {namespace, volume}}
             if (method != "POST") return reply(405, {{"error", "method not allowed"}});
@@ -254,6 +254,26 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 }
             };
             Provider& provider = server.provider();
+            if (j.contains("dump")) {
+                // Every instance of the namespace in the repository's order, a
+                // line each: its path, then each property as NAME=VALUE.
+                const Pegasus::CIMNamespaceName ns = nameSpace(textOf(j, "dump"));
+                std::string text = provider.withRepository([&](Repository& repo) {
+                    if (!repo.hasNamespace(ns)) throw std::invalid_argument("no namespace " + ns.getString().str());
+                    std::string lines;
+                    for (const Pegasus::CIMInstance* i : repo.allInstances(ns)) {
+                        lines += i->getPath().toString().str();
+                        for (Pegasus::Uint32 k = 0; k < i->getPropertyCount(); ++k) {
+                            const Pegasus::CIMProperty& p = i->getProperty(k);
+                            lines += " " + p.getName().getString().str() + "=" +
+                                     (p.getValue().isNull() ? std::string("(null)") : p.getValue().toString().str());
+                        }
+                        lines += "\n";
+                    }
+                    return lines;
+                });
+                return AdminReply{200, std::move(text)};
+            }
             if (j.contains("show")) {
                 const std::string ns = textOf(j, "show");
                 const json shown = provider.withRepository(

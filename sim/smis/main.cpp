@@ -117,6 +117,7 @@ const CtlCommand kCtlCommands[] = {
     {"show", "NS [--json]",
      "print the namespace's volumes (ids, pool, content, views), replica relations and synchronization aspects, "
      "a line each (--json: as JSON)", 1, 1},
+    {"dump", "NS", "print every instance of the namespace, a line each: its path and its properties (NAME=VALUE)", 1, 1},
     {"write", "NS VOLUME TEXT", "set a volume's content text (VOLUME: path, DeviceID, Name or ElementName)", 3, 3},
     {"sync-state", "NS SOURCE TARGET STATE [copyRate=N]", "set the SyncState (and CopyRate) of a replica relation", 4, 5},
     {"recreate", "NS VOLUME", "replace a volume by a new one under the same path with another Name (prints the Name)", 2, 2},
@@ -271,11 +272,13 @@ int runCtl(const CtlArgs& a) {
         if (!job.is_null()) body["job"] = job;
         if (!err.is_null()) body["cimError"] = err;
     }
-    else if (verb == "show" || verb == "write" || verb == "sync-state" || verb == "recreate") {
+    else if (verb == "show" || verb == "dump" || verb == "write" || verb == "sync-state" || verb == "recreate") {
         method = "POST";
         path = "/admin/replication";
         if (verb == "show") {
             body = {{"show", cmd[1]}, {"text", !a.json}};
+        } else if (verb == "dump") {
+            body = {{"dump", cmd[1]}};
         } else if (verb == "write") {
             body = {{"write", {{"namespace", cmd[1]}, {"volume", cmd[2]}, {"content", cmd[3]}}}};
         } else if (verb == "recreate") {

@@ -532,6 +532,40 @@ TEST_F(ConnectionTest, DeleteInstanceIsNotRetried) {
     EXPECT_EQ(0u, count("Reconnected"));
 }
 
+// A request that changes the provider and fails keeps why (its name and
+// the CIM error, or the lost answer) for the command's failure to tell,
+// without raising the error flag or marking a failed question (a command
+// may still go another way); the next outermost frame begins without it.
+TEST_F(ConnectionTest, AFailedRequestThatChangesTheProviderKeepsWhy) {
+    startServer();
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params());
+    ASSERT_EQ(0, conn.ConnectCimom());
+    {
+        OmCimConnection::Frame frame(conn);
+        EXPECT_EQ("", conn.SendFailure());
+        smissim::CimErrorRule rule;
+        rule.code = CIM_ERR_FAILED;
+        rule.description = "pool exhausted";
+        rule.operation = "ReturnToStoragePool";
+        rule.remaining = 1;
+        server->faults().addCimError(rule);
+        Array<CIMParamValue> in, out;
+        EXPECT_THROW(conn.SendMethod("root/emc", CIMObjectPath(kVol1), "ReturnToStoragePool", in, out), CIMException);
+        EXPECT_EQ(0u, conn.SendFailure().rfind("ReturnToStoragePool failed: CIM error 1 (CIM_ERR_FAILED", 0)) << conn.SendFailure();
+        EXPECT_NE(std::string::npos, conn.SendFailure().find("): pool exhausted")) << conn.SendFailure();
+        EXPECT_FALSE(conn.GetErrorFlag());
+        EXPECT_FALSE(conn.HasFailedQuestion());
+
+        server->faults().drop(1);
+        EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
+        EXPECT_EQ(0u, conn.SendFailure().rfind("DeleteInstance failed: ", 0)) << conn.SendFailure();
+        EXPECT_GT(conn.SendFailure().size(), std::string("DeleteInstance failed: ").size());
+    }
+    OmCimConnection::Frame next(conn);
+    EXPECT_EQ("", conn.SendFailure());
+}
+
 }  // namespace
 
 }  // namespace om_cim_connection_test

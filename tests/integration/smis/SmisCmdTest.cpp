@@ -400,8 +400,6 @@ TEST_F(SmisCmdTest, AnUnmapWithAViewListHidesFromThoseViewsOnlyAsANewUserWould) 
     EXPECT_EQ("VB", ViewsShown(Show("root/eternus"), array + "#V1"));
 }
 
-}  // namespace
-
 // A question the provider answered with a CIM error is never an answer: a
 // view lookup whose question failed, a mapping whose hardware-ID question
 // failed and a collection command whose hosted-collection question failed
@@ -476,3 +474,5 @@ TEST_F(SmisCmdTest, AFailedQuestionIsNeverReadAsNothingThere) {
         }
     }
 }
+
+}  // namespace

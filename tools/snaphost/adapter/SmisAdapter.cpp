@@ -386,6 +386,10 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
                     (provider->user != nullptr ? provider->user : "") + "' (HTTP 401)");
         else if (failedQuestion)
             say(error, context, std::string("a question to the SMI-S provider failed: ") + conn.GetErrorText());
+        // A failure result after the provider refused or lost a request
+        // that changes it: what it answered.
+        else if (!conn.SendFailure().empty() && !w->boolean && r != OM_SMIS_RC_OK)
+            say(error, context, std::string("a request to the SMI-S provider failed: ") + conn.SendFailure());
         if (!w->boolean && r == OM_SMIS_ERR_INSUFFICIENT_ARGS)
             say(error, context, std::string("usage: ") + (w->word != nullptr ? w->word : w->method) + " " + w->arguments);
         return SNAPHOST_SMIS_RAN;

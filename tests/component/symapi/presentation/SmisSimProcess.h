@@ -39,9 +39,10 @@ public:
     pid_t Pid() const { return m_pid; }
 
     int Port() const { return m_port; }
-    // Its admin port (what `ctl` talks to), for tests that make many admin
-    // requests over one client of their own.
+    // The admin interface's port and user (its password is the one Start took),
+    // for a client that talks to it without a `smis-sim ctl` process.
     int AdminPort() const { return m_adminPort; }
+    const std::string& User() const { return m_user; }
 
     // `smis-sim ctl <args>`: its exit status, its output in out.
     int Ctl(const std::vector<std::string>& args, std::string& out);
