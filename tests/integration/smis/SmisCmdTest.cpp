@@ -100,6 +100,13 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
         {"too few mapping arguments", std::string("lunmap ") + kIbmSvcCluster + " --provider ibm", 2,
          "snaphost: usage: lunmap SystemName LunNameList InitiatorPortList [DevNumList DevAccList TargetPortList "
          "ViewCtlrList]\n"},
+        // A failed command's error-level lines, not only its number.
+        {"unknown system", "chkcopysup NOSUCHSYSTEM 5 --provider ibm", 2,
+         "snaphost: SMIS::IsCopyTypeSupported: SystemName <NOSUCHSYSTEM> not found\n"},
+        {"unknown volume", std::string("delvol ") + kIbmSvcCluster + " NOSUCHVOL --provider ibm", 2,
+         "snaphost: SMIS::DeleteVol: Class CIM_StorageVolume: Lun UUID NOSUCHVOL not found\n"},
+        {"negative size", std::string("createvol ") + kIbmSvcCluster + " newvol 1 -5 --provider ibm", 2,
+         "[-5] is not an unsigned decimal number"},
         {"refused login", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA P1 --provider ibm", 2,
          "snaphost: the SMI-S provider refused the login of user 'smis-admin' (HTTP 401)\n", Job(m_smis.Port(), "wrong.pw")},
         {"unknown word", "NoSuchCommand a --provider ibm", 64, "unknown SMI-S command word"},
@@ -118,6 +125,8 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
     EXPECT_EQ("result 1\n", r.out);
     r = Smis(std::string("lunmap ") + kIbmSvcCluster + " --provider ibm");
     EXPECT_EQ("result 650009\n", r.out);
+    r = Smis("chkcopysup NOSUCHSYSTEM 5 --provider ibm");
+    EXPECT_EQ("result 650015\n", r.out);
 
     // The help lists the command words with their arguments.
     r = omtest::run(SNAPHOST_BIN, std::vector<std::string>{"smis", "cmd", "--help", "--plugin", OMSO_PLUGIN});

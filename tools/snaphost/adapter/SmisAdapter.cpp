@@ -15,6 +15,8 @@
 
 #include "OmHostText.h"
 
+#include <host/HostLog.h>
+
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -305,6 +307,29 @@ void say(snaphost_smis_line line, void* context, const std::string& text) {
     if (line != nullptr) line(context, text.c_str());
 }
 
+// The error-level lines the command logged (host debug log level -1, a
+// descriptor's level 2), "<tag>: <text>" each, at most kMaxErrorLines of
+// them, each on one line and cut to kMaxErrorLineLength characters.
+constexpr std::size_t kMaxErrorLines = 16;
+constexpr std::size_t kMaxErrorLineLength = 512;
+
+std::vector<std::string> ErrorLines(const OMSO::LogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const OMSO::LogRecord& r : capture.records()) {
+        if (r.level != -1 && !(r.source == "snap" && r.level == 2)) continue;
+        if (lines.size() == kMaxErrorLines) {
+            lines.push_back("... (more in the host log)");
+            break;
+        }
+        std::string line = r.source == "debug" && !r.tag.empty() ? r.tag + ": " + r.text : r.text;
+        for (char& c : line)
+            if (c == '\n' || c == '\r') c = ' ';
+        if (line.size() > kMaxErrorLineLength) line = line.substr(0, kMaxErrorLineLength - 3) + "...";
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // Disconnects on every way out.
 struct Session {
     OmCimConnection& conn;
@@ -367,6 +392,7 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
         Session session{conn};
         SmisAction action;
         Values values;
+        OMSO::LogCapture logged;
         int r = w->run(action, conn, args, values);
         // A failed question (a refused login, no answer, a CIM error on a
         // question) is never an answer: a lookup word that still answered
@@ -378,8 +404,11 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
         }
         *result = w->boolean ? (r != 0 ? 0 : 1) : r;
         for (const std::string& v : values) say(value, context, v);
-        // What the command only logged: a refused login or another failed
-        // question, and the usage of a command given too few arguments.
+        // What the command only logged: on a failure its error-level lines,
+        // then a refused login or another failed question, and the usage of
+        // a command given too few arguments.
+        if (failedQuestion || (!w->boolean && r != OM_SMIS_RC_OK))
+            for (const std::string& line : ErrorLines(logged)) say(error, context, line);
         if (failedQuestion && (conn.GetErrorCode() == OM_SMIS_ERR_UNAUTHORIZED || conn.GetErrorCode() == 0))
             say(error, context,
                 std::string("the SMI-S provider refused the login of user '") +

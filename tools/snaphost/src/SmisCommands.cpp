@@ -12,6 +12,7 @@
 
 #include "JobFile.h"
 #include "PluginLoader.h"
+#include "Shown.h"
 #include "SmisAdapterApi.h"
 #include "SmisAdapterLoader.h"
 #include "SnapHost.h"
@@ -128,7 +129,7 @@ int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err) {
         int result = 0;
         const int status = adapter.cmd(&p, o.word.c_str(), static_cast<int>(argv.size()),
                                        argv.empty() ? nullptr : argv.data(), &result, toValues, toErrors, &lines);
-        for (const auto& e : lines.errors) err << "snaphost: " << e << "\n";
+        for (const auto& e : lines.errors) err << "snaphost: " << oneLine(e) << "\n";
         switch (status) {
             case SNAPHOST_SMIS_RAN:
                 break;
