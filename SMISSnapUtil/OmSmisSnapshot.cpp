@@ -94,14 +94,16 @@ int Snapshot::GetVendorSmisErrorCode(int vendorCode, std::string* message) {
 void Snapshot::setErrorMsg(int code, const char* given) {
     static const char kTag[] = "Snapshot::setErrorMsg";
     OMSO::SnapInfo* host = GetSnapInfo();
+    // The text is one line: a newline the format ended in is dropped (a
+    // host shows the text as it is).
+    std::string withCause = given != nullptr ? given : "";
+    while (!withCause.empty() && (withCause.back() == '\n' || withCause.back() == '\r')) withCause.pop_back();
     // A failure after a failed question says which question failed and why.
-    std::string withCause;
     if (given != nullptr && m_Connection.HasFailedQuestion() && m_Connection.GetErrorCode() != 0) {
         const std::string cause = m_Connection.GetErrorText();
-        withCause = given;
         if (!cause.empty() && withCause.find(cause) == std::string::npos) withCause += " (" + cause + ")";
     }
-    const char* text = given != nullptr && !withCause.empty() ? withCause.c_str() : given;
+    const char* text = given != nullptr ? withCause.c_str() : nullptr;
     if (!m_Connection.GetErrorFlag() && m_ErrorTable != nullptr && host != nullptr && text != nullptr) {
         const int hostCode = GetOmSmisErrorCode(code);
         host->log(2, kTag, "%s", text);
@@ -178,7 +180,9 @@ int Snapshot::PrepareSnap() {
             m_SourceDevPath = GetVolObjPathByUUID(m_Connection, m_SourceDev, m_SystemName);
         }
         if (m_SourceDevPath.empty()) {
-            const std::string text = Format(kPrepareText, "%s: Can not find source volume %s\n", kTag, m_SourceDev.c_str());
+            const std::string unknown = UnknownSystem();
+            const std::string text =
+                Format(kPrepareText, "%s: Can not find source volume %s%s\n", kTag, m_SourceDev.c_str(), unknown.c_str());
             if (!m_Connection.GetErrorFlag()) setErrorMsg(SNAP_ERR_SOURCE_NOT_FOUND, text.c_str());
             return SNAP_STATUS_PREPARE_FAILED;
         }

@@ -261,6 +261,9 @@ private:
     void TargetWithoutName(const char* tag, bool refused);
     // Whether the provider refused the login during this operation.
     bool LoginRefused(const char* tag);
+    // After a failure: ": storage system <name> not found" when the provider
+    // knows no system of m_SystemName, else "" (also when it did not answer).
+    std::string UnknownSystem();
 };
 
 }  // namespace OM_SMIS_SNAP

@@ -43,6 +43,13 @@ bool HoldsIscsiName(const std::string& ports) {
 
 }  // namespace
 
+std::string Snapshot::UnknownSystem() {
+    if (m_Connection.GetErrorFlag() || m_SystemName.empty()) return "";
+    const bool known = !GetSystemObjPathString(m_Connection, m_SystemName).empty();
+    if (known || m_Connection.GetErrorFlag()) return "";
+    return ": storage system " + m_SystemName + " not found";
+}
+
 bool Snapshot::LoginRefused(const char* tag) {
     if (!m_Connection.GetErrorFlag()) return false;
     DEBUG_TRACE(tag, "The provider refused the login (HTTP 401): its empty answers prove nothing; nothing further sent");
@@ -161,8 +168,11 @@ int Snapshot::CreateCloneVolume() {
         std::vector<std::string> out;
         BeforeCommand(kTag);
         if (CreateStorageVolParams(m_Connection, in, source, out) != OM_SMIS_RC_OK) {
+            const std::string unknown = UnknownSystem();
             setErrorMsg(SNAP_ERR_NEW_VOLUME_FAILED,
-                        Format(kCloneText, "%s: Failed to create new storage volume parameters\n", kTag).c_str());
+                        Format(kCloneText, "%s: Failed to create new storage volume parameters%s\n", kTag,
+                               unknown.c_str())
+                            .c_str());
             return 0;
         }
 

@@ -301,6 +301,45 @@ TEST_F(SmisRunTest, AFailedProviderJobSaysWhy) {
     EXPECT_EQ(paired, Show(m_ibm));
 }
 
+// A failure names what is missing: a system the provider does not know,
+// else the source; each text is one line.
+TEST_F(SmisRunTest, AFailureNamesTheMissingSystemOrSource) {
+    const char* noSource = "60050768018106A4A8000000000000EE";
+    const std::string job = Job({Snap("nosystem", "ibm", "NOSUCHSYSTEM", kIbmSource, 5),
+                                 Snap("nosource", "ibm", kCluster, noSource, 5)});
+    const omtest::Result r = Run({"PrepareSnap", "CreateCloneVolume", "CheckArrayExistence"}, job);
+    EXPECT_EQ(1, r.rc) << r.out << r.err;
+    const json outcome = Outcome(r);
+    const struct {
+        const char* snap;
+        Ints results;  // CheckArrayExistence: 1 system missing, 2 source missing
+        Ints codes;
+        Strings texts;
+    } cases[] = {
+        {"nosystem",
+         {2, 0, 1},
+         {60542, 650011, 0},
+         {std::string("Snapshot::PrepareSnap: Can not find source volume ") + kIbmSource +
+              ": storage system NOSUCHSYSTEM not found",
+          "Snapshot::CreateCloneVolume: Failed to create new storage volume parameters: storage system NOSUCHSYSTEM "
+          "not found",
+          ""}},
+        {"nosource",
+         {2, 0, 2},
+         {60542, 650011, 0},
+         {std::string("Snapshot::PrepareSnap: Can not find source volume ") + noSource,
+          "Snapshot::CreateCloneVolume: Failed to create new storage volume parameters", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.snap);
+        EXPECT_EQ(c.results, Results(outcome, c.snap)) << r.out;
+        EXPECT_EQ(c.codes, Codes(outcome, c.snap)) << r.out;
+        Strings texts;
+        for (const auto& o : SnapOf(outcome, c.snap)["outcomes"]) texts.push_back(o["lastErrorMsg"]);
+        EXPECT_EQ(c.texts, texts) << r.out;
+    }
+}
+
 TEST_F(SmisRunTest, SnapCreateNeedsAPrepareOfThisOrAnEarlierRun) {
     // A fresh state: nothing was prepared.
     const std::string job = Job({IbmSnap("db")});
