@@ -217,7 +217,13 @@ int HostSnapInfo::getSnapFlags2() {
 
 int HostSnapInfo::selectArray(const char* arrayId) {
     if (!arrayId || !*arrayId) return kBadArgument;
-    if (arrayInfo_.find(arrayId) == arrayInfo_.end()) return kNotFound;
+    if (arrayInfo_.find(arrayId) == arrayInfo_.end()) {
+        std::string known;
+        for (const auto& kv : arrayInfo_) known += (known.empty() ? "" : ", ") + kv.first;
+        log(2, "HostSnapInfo::selectArray", "No array information for array ID [%s]; the host has it for [%s]", arrayId,
+            known.c_str());
+        return kNotFound;
+    }
     selectedArray_ = arrayId;
     return kSnapOk;
 }

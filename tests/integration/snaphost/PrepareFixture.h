@@ -92,10 +92,13 @@ protected:
         for (auto it = hostExtra.begin(); it != hostExtra.end(); ++it) omso[it.key()] = it.value();
         return PluginJobTest::HostConfig(hostmod, omso);
     }
-    // Runs an entry point on the job; the descriptors as snaphost reports them.
-    json RunEntry(const std::string& entry, const std::string& job, int& rc, const std::string& extra = "") {
+    // Runs an entry point on the job; the descriptors as snaphost reports them
+    // (its standard error to `err` when given).
+    json RunEntry(const std::string& entry, const std::string& job, int& rc, const std::string& extra = "",
+                  std::string* err = nullptr) {
         const Result r = Snaphost("run " + entry + " --json --job " + job + " " + extra);
         rc = r.rc;
+        if (err != nullptr) *err = r.err;
         json j = json::parse(r.out, nullptr, false);
         EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
         return j.is_discarded() ? json::array() : j["snapshots"];

@@ -193,12 +193,18 @@ TEST_F(PrepareTest, SourcesThatCannotBeIdentifiedAreMarkedOneByOne) {
         int status;
         int error;
         const char* text;
+        std::string cause = "";  // part of standard error: why, on the screen
     } cases[] = {
         {"WWN not decodable", With(Snapshot("w", "zz%s%n"), {{"flags", 0x20000000}}), 2, 62033,
          "Failed to parse device identifier to get snap/mirror info"},
-        {"device not Symmetrix", Snapshot("a", "/dev/sda"), 2, 62005, "Failed to get device info"},
+        {"device not Symmetrix", Snapshot("a", "/dev/sda"), 2, 62005, "Failed to get device info",
+         "snaphost: a: Failed to get device information for device [/dev/sda]\nsnaphost: a: /dev/sda: vendor=ATA "
+         "product=DISK\n"},
+        {"no such device", Snapshot("z", "/dev/sdz"), 2, 62005, "Failed to get device info",
+         "snaphost: z: /dev/sdz: no device: No device found at path '/dev/sdz'\n"},
         {"array unknown to the host", With(Snapshot("u", "/dev/sdb"), {{"arrays", nullptr}}), 2, 62005,
-         "Failed to get array info"},
+         "Failed to get array info",
+         "snaphost: u: No array information for array ID [" + kArray + "]; the host has it for []\n"},
         {"bad VPLEX text", With(Snapshot("v", "/dev/sdb"), {{"metadata", {{"81", "bad:%n%s"}}}}), 2, 62005,
          "Failed to parse backend device identifier [bad:%n%s]"},
         // Texts longer than the 1023 characters read are refused, never
@@ -217,7 +223,8 @@ TEST_F(PrepareTest, SourcesThatCannotBeIdentifiedAreMarkedOneByOne) {
     Seed(json::array({Array()}), host);
     Symsim("journal --clear");
     int rc = -1;
-    json snaps = RunEntry("prepareDevices", Job(all), rc);
+    std::string err;
+    json snaps = RunEntry("prepareDevices", Job(all), rc, "", &err);
     EXPECT_EQ(1, rc);
     ASSERT_EQ(all.size(), snaps.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -225,7 +232,16 @@ TEST_F(PrepareTest, SourcesThatCannotBeIdentifiedAreMarkedOneByOne) {
         EXPECT_EQ(cases[i].status, snaps[i]["status"]);
         EXPECT_EQ(cases[i].error, snaps[i]["errorCode"]);
         EXPECT_EQ(cases[i].text, snaps[i]["errorText"]);
+        EXPECT_NE(std::string::npos, err.find(cases[i].cause)) << err;
     }
+    // Without the SAN's state the host has no devices at all, and says why.
+    RunEntry("prepareDevices", Job(json::array({Snapshot("s", "/dev/sdb")}), json::object(), 5, {{"SanStateDir", dir_ + "/nosuch"}}),
+             rc, "", &err);
+    EXPECT_EQ(1, rc);
+    EXPECT_NE(std::string::npos,
+              err.find("snaphost: s: /dev/sdb: no device: Device tree cannot be read: SAN state directory '" + dir_ +
+                       "/nosuch' does not exist\n"))
+        << err;
     EXPECT_EQ(std::string::npos, Log().find("Attempting to prepare")) << Log();
     EXPECT_EQ(0u, Calls("SymInit")) << "no SYMAPI session";
 

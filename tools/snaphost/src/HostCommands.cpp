@@ -47,7 +47,9 @@ std::string trimmed(const std::string& s) {
     return e == std::string::npos ? "" : s.substr(0, e + 1);
 }
 
-std::string summary(const std::string& device) {
+}  // namespace
+
+std::string deviceSummary(const std::string& device) {
     InquiryResult r = decodeDeviceInquiry(device);
     switch (r.failure) {
         case InquiryFailure::None:
@@ -74,8 +76,6 @@ std::string summary(const std::string& device) {
     return s;
 }
 
-}  // namespace
-
 int hostDevices(OMSO::HostOSUtil& os, const std::string& esx, std::ostream& out, std::ostream& err) {
     std::vector<std::string> devices;
     if (!deviceList(os, esx, devices)) {
@@ -86,7 +86,7 @@ int hostDevices(OMSO::HostOSUtil& os, const std::string& esx, std::ostream& out,
     for (const auto& d : devices) {
         // An ESX entry is long; show its start.
         const std::string shown = d.size() > 60 ? d.substr(0, 57) + "..." : d;
-        out << shown << "  " << summary(d) << "\n";
+        out << shown << "  " << deviceSummary(d) << "\n";
     }
     return 0;
 }

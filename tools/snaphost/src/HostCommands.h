@@ -46,6 +46,11 @@ int hostInitiators(OMSO::HostOSUtil& os, const std::string& esx, std::ostream& o
 // Gives the utility object the host the job describes (call after
 // applyHostConfig).
 void describeHost(const Job& job, OMSO::HostOSUtil& os);
+
+// One device's inquiry summary as `host devices` prints it: vendor, product
+// and for a Symmetrix device its array and device name, or why the inquiry
+// failed (e.g. "no device: ...").
+std::string deviceSummary(const std::string& device);
 // This host's initiators as the utility detects them: name and type (0 FC,
 // 1 iSCSI, -1 not told); false when the utility fails.
 bool detectHostInitiators(OMSO::OMOSUtil& os, std::vector<std::pair<std::string, int>>& initiators);

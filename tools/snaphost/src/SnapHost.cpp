@@ -123,6 +123,33 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Error-level lines shown per failed snapshot; the rest stay in the log.
+constexpr std::size_t kMaxCauseLines = 8;
+// The plug-in's error for a snapshot whose device or array it could not
+// identify.
+constexpr int kNotIdentified = 62005;
+
+void collectCauses(const Batch& batch, std::vector<std::string>& causes) {
+    for (const auto& s : batch.snaps) {
+        if (s->errorCode() == 0) continue;
+        std::size_t shownLines = 0;
+        for (const auto& r : s->logLines()) {
+            if (r.level != 2 && r.level != -1) continue;
+            if (++shownLines > kMaxCauseLines) {
+                causes.push_back(s->snapName() + ": ... (more in the host log)");
+                break;
+            }
+            causes.push_back(s->snapName() + ": " + r.text);
+        }
+        if (s->errorCode() == kNotIdentified && !s->sourcePath().empty())
+            causes.push_back(s->snapName() + ": " + s->sourcePath() + ": " + deviceSummary(s->sourcePath()));
+    }
+}
+
+}  // namespace
+
 RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
                     const std::string& stateFile, bool keepReservations, const std::string& proxyProgram) {
     Plugin plugin(pluginPath);
@@ -151,6 +178,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     } catch (...) {
         throw PluginError("entry point " + outcome.entry + " let an exception escape");
     }
+    collectCauses(batch, outcome.causes);
     std::vector<SnapshotState> kept;
     std::vector<OMSO::HostSnapInfo*> snaps;
     for (const auto& s : batch.snaps) {
@@ -355,6 +383,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
         RunOutcome r = runEntry(job, o.plugin, o.entry, o.state, o.keep, o.proxyProgram);
         if (o.json) printJson(out, r.entry, &r.result, r.snaps, &r.cpu);
         else printTable(out, r.entry, &r.result, r.snaps, &r.cpu);
+        for (const auto& cause : r.causes) err << "snaphost: " << oneLine(cause) << "\n";
         return r.result;
     } catch (...) {
         return reportRunError(err);

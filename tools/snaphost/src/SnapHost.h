@@ -34,6 +34,10 @@ struct RunOutcome {
     int result = 0;
     std::vector<SnapshotState> snaps;
     CpuFigures cpu;  // of the entry call alone
+    // Why snapshots failed, "<snapshot>: <line>" each: the error-level lines
+    // a failed snapshot's descriptor got during the call and, when it was
+    // not identified (62005), its source device's inquiry summary.
+    std::vector<std::string> causes;
 };
 
 // The host services a run gives its batch: the snapshot catalogue
