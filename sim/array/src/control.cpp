@@ -2,6 +2,9 @@
 
 #include "simarray/copy.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -204,8 +207,21 @@ Scenario parseScenario(const json& scenario) {
 }
 
 Scenario readScenarioFile(const std::string& path) {
+  // Only a regular file is read: a directory reads as nothing and a FIFO
+  // would block.
+  std::error_code ec;
+  const auto type = std::filesystem::status(path, ec).type();
+  if (type == std::filesystem::file_type::directory)
+    throw std::invalid_argument("scenario file '" + path + "' is a directory");
+  if (!ec && type != std::filesystem::file_type::regular)
+    throw std::invalid_argument("scenario file '" + path + "' is not a regular file");
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::invalid_argument("cannot read scenario file '" + path + "'");
+  if (!in) {
+    const int why = errno != 0 ? errno : (ec ? ec.value() : 0);
+    throw std::invalid_argument("cannot read scenario file '" + path + "'" +
+                                (why != 0 ? std::string(": ") + std::strerror(why) : std::string()));
+  }
   std::string text(static_cast<size_t>(kMaxScenarioBytes) + 1, '\0');
   in.read(&text[0], kMaxScenarioBytes + 1);
   if (in.gcount() > kMaxScenarioBytes)

@@ -150,9 +150,10 @@ TEST_F(SymsimCli, AFailedSeedMakesAndChangesNothing) {
   const std::string port = R"({"director": 7, "port": 0, "flags": 0, "ident": "FA-7E", "wwn": "5000097300123418"})";
   struct Case {
     std::string file;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {dir_ + "/missing.json", "cannot read scenario file"},
+      {dir_ + "/missing.json", "cannot read scenario file '" + dir_ + "/missing.json': No such file or directory\n"},
+      {dir_, "scenario file '" + dir_ + "' is a directory\n"},
       {write("comment.json", "{\n  \"arrays\": [\n    // the first array\n  ]\n}\n"),
        "is not valid JSON: parse error at line 3, column 5"},
       {write("cut.json", "{\"mode\": \"replace\",\n \"arrays\": [\n"), "is not valid JSON: parse error at line 3, column 1"},
