@@ -907,21 +907,30 @@ void Server::start() {
     addrinfo* res = nullptr;
     std::string service = std::to_string(d.o.port);
     const char* host = d.o.host.empty() ? nullptr : d.o.host.c_str();
-    if (getaddrinfo(host, service.c_str(), &hints, &res) != 0 || !res)
-        throw std::runtime_error("smis-sim: cannot listen on " + d.o.host + ":" + service);
+    const int looked = getaddrinfo(host, service.c_str(), &hints, &res);
+    if (looked != 0 || !res)
+        throw std::runtime_error("smis-sim: cannot listen on " + d.o.host + ":" + service + ": " +
+                                 (looked != 0 ? gai_strerror(looked) : "no such address"));
     int fd = -1;
+    int why = 0;  // errno of the last address tried
     for (addrinfo* a = res; a && fd < 0; a = a->ai_next) {
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            why = errno;
+            continue;
+        }
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+            why = errno;
             ::close(fd);
             fd = -1;
         }
     }
     freeaddrinfo(res);
-    if (fd < 0) throw std::runtime_error("smis-sim: cannot listen on " + d.o.host + ":" + service);
+    if (fd < 0)
+        throw std::runtime_error("smis-sim: cannot listen on " + d.o.host + ":" + service +
+                                 (why != 0 ? std::string(": ") + std::strerror(why) : std::string()));
     if (::pipe2(d.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         ::close(fd);
         throw std::runtime_error("smis-sim: cannot make a pipe");

@@ -14,8 +14,11 @@
 #include <malloc.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -25,16 +28,33 @@
 
 namespace {
 
-// A bad command line: one line on standard error, exit status 2.
+// A bad command line: one line on standard error, exit status 2, with the
+// help that tells the right usage.
 struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit UsageError(const std::string& why, std::string where = "smis-sim --help lists the options")
+        : std::runtime_error(why), help(std::move(where)) {}
+    std::string help;
 };
 
 [[noreturn]] void usage(const std::string& why) { throw UsageError(why); }
 
+// The help of one ctl command.
+std::string ctlHelp(const std::string& verb) { return "smis-sim ctl " + verb + " --help shows its arguments"; }
+const char kCtlHelp[] = "smis-sim ctl --help lists its options and commands";
+
+// "<what> <path>: <the system's reason>".
+std::string cannotRead(const std::string& what, const std::string& path) {
+    const int why = errno;
+    return "cannot read " + what + path + (why != 0 ? std::string(": ") + std::strerror(why) : std::string());
+}
+
 std::string readPasswordFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw std::runtime_error("the password file " + path + " is a directory");
+    errno = 0;
     std::ifstream f(path);
-    if (!f) throw std::runtime_error("cannot read the password file " + path);
+    if (!f) throw std::runtime_error(cannotRead("the password file ", path));
     std::string line;
     std::getline(f, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -209,14 +229,15 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
         sub->callback([sub, &c, &command] {
             c.verb = sub->get_name();
             if (c.args.size() < command.minArgs || c.args.size() > command.maxArgs)
-                usage(c.verb + " takes " + (*command.args ? command.args : "no arguments"));
+                throw UsageError(c.verb + " takes " + (*command.args ? command.args : "no arguments"),
+                                 ctlHelp(c.verb));
         });
     }
 }
 
-int runCtl(const CtlArgs& a) {
-    if (a.adminPort <= 0) usage("ctl needs --admin-port");
-    if (!a.credentials.complete()) usage("ctl needs --user and a password");
+// One admin request: the ctl command's arguments checked (usage), sent, and
+// the answer printed; a refusal only on standard error.
+int sendCtl(const CtlArgs& a) {
     std::vector<std::string> cmd{a.verb};
     cmd.insert(cmd.end(), a.args.begin(), a.args.end());
     const std::string& host = a.host;
@@ -300,8 +321,9 @@ int runCtl(const CtlArgs& a) {
     }
     else if (verb == "load") {
         need(1);
+        errno = 0;
         std::ifstream f(cmd[1], std::ios::binary);
-        if (!f) usage("cannot read " + cmd[1]);
+        if (!f || std::filesystem::is_directory(cmd[1])) usage(cannotRead("", cmd[1]));
         rawBody.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         method = "POST";
         path = "/admin/fixtures";
@@ -394,9 +416,12 @@ int runCtl(const CtlArgs& a) {
             return 0;
         }
     }
-    if (res->status == 200 || !res->body.empty())
+    // An answer is printed; a refusal (its JSON says why) only on standard
+    // error below.
+    if (res->status == 200) {
         std::cout << res->body << (!res->body.empty() && res->body.back() == '\n' ? "" : "\n");
-    if (res->status == 200) return 0;
+        return 0;
+    }
     // A refusal says its status and why on standard error.
     std::string why = "the admin interface refused the request";
     if (res->status == 401) {
@@ -408,6 +433,17 @@ int runCtl(const CtlArgs& a) {
     }
     std::cerr << "smis-sim ctl: " << verb << ": HTTP " << res->status << ": " << why << "\n";
     return 1;
+}
+
+int runCtl(const CtlArgs& a) {
+    if (a.adminPort <= 0) throw UsageError("ctl needs --admin-port", kCtlHelp);
+    if (!a.credentials.complete()) throw UsageError("ctl needs --user and a password", kCtlHelp);
+    try {
+        return sendCtl(a);
+    } catch (const UsageError& e) {
+        // A fault of the command's arguments: its own help tells them.
+        throw UsageError(e.what(), ctlHelp(a.verb));
+    }
 }
 
 int runServer(ServerArgs& a) {
@@ -494,16 +530,22 @@ int main(int argc, char** argv) {
             std::vector<std::string> rest = ctlCmd->remaining();
             if (ctlCmd->parsed() && ctlCmd->get_subcommands().empty() && !rest.empty() &&
                 rest.front().rfind("-", 0) != 0)
-                usage("unknown ctl command " + rest.front());
+                throw UsageError("unknown ctl command " + rest.front(), kCtlHelp);
+            if (ctlCmd->parsed() && !ctlCmd->get_subcommands().empty())
+                throw UsageError(e.what(), ctlHelp(ctlCmd->get_subcommands().front()->get_name()));
+            if (ctlCmd->parsed()) throw UsageError(e.what(), kCtlHelp);
             usage(e.what());
         }
         if (app.got_subcommand("ctl")) return runCtl(ctl);
         return runServer(server);
     } catch (const UsageError& e) {
-        std::cerr << "smis-sim: " << e.what() << " (smis-sim --help lists the options)\n";
+        std::cerr << "smis-sim: " << e.what() << " (" << e.help << ")\n";
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "smis-sim: " << e.what() << "\n";
+        // The server's own texts already name the program.
+        std::string why = e.what();
+        if (why.rfind("smis-sim: ", 0) == 0) why.erase(0, 10);
+        std::cerr << "smis-sim: " << why << "\n";
         return 1;
     }
 }

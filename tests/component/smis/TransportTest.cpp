@@ -11,7 +11,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,23 +366,66 @@ TEST_F(SimProcess, HelpForTheProgramAndEachCommandAndUsageErrors) {
         std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         EXPECT_NE(std::string::npos, text.find(c.usage)) << text;
     }
-    std::vector<std::vector<std::string>> usageErrors = {
-        {"--port", "70000", "--user", "u", "--password", "p"},
-        {"--user", "u", "--password", "p", "--password-file", "f"},
-        {"--user", "u", "--password", "p", "--tls-cert", "c"},
-        {"--bogus"},
-        {"ctl", "--user", "u", "--password", "p", "log"},
-        {"ctl", "--admin-port", "1", "log"},
-        {"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "frobnicate"},
-        {"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "http-error", "503"},
-        {"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "http-error", "abc", "1"},
-        {"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "refuse", "maybe"},
+    // Usage errors (2) point to the help that tells the right usage; a
+    // server that cannot start (1) says why, naming the program once.
+    const std::string missing = dir.file("missing.pw");
+    const std::string ctlHelp = "(smis-sim ctl --help lists its options and commands)\n";
+    auto ctlUsage = [](const char* verb) {
+        return std::string(" (smis-sim ctl ") + verb + " --help shows its arguments)\n";
     };
-    for (const auto& e : usageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        int rc;
+        std::string said;  // standard output and error, in full ("" for any)
+    } errors[] = {
+        {{"--port", "70000", "--user", "u", "--password", "p"}, 2, ""},
+        {{"--user", "u", "--password", "p", "--password-file", "f"}, 2, ""},
+        {{"--user", "u", "--password", "p", "--tls-cert", "c"}, 2, ""},
+        {{"--bogus"}, 2, "smis-sim: The following argument was not expected: --bogus (smis-sim --help lists the options)\n"},
+        {{"ctl", "--user", "u", "--password", "p", "log"}, 2, "smis-sim: ctl needs --admin-port " + ctlHelp},
+        {{"ctl", "--admin-port", "1", "log"}, 2, "smis-sim: ctl needs --user and a password " + ctlHelp},
+        {{"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "frobnicate"}, 2,
+         "smis-sim: unknown ctl command frobnicate " + ctlHelp},
+        {{"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "http-error", "503"}, 2,
+         "smis-sim: http-error takes STATUS COUNT" + ctlUsage("http-error")},
+        {{"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "http-error", "abc", "1"}, 2,
+         "smis-sim: bad number: abc" + ctlUsage("http-error")},
+        {{"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "refuse", "maybe"}, 2,
+         "smis-sim: refuse on|off" + ctlUsage("refuse")},
+        {{"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "result", "M", "bogus=1"}, 2,
+         "smis-sim: unknown result field bogus" + ctlUsage("result")},
+        {{"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "load", missing}, 2,
+         "smis-sim: cannot read " + missing + ": No such file or directory" + ctlUsage("load")},
+        {{"--user", "u", "--password-file", missing}, 1,
+         "smis-sim: cannot read the password file " + missing + ": No such file or directory\n"},
+        {{"--user", "u", "--password-file", dir.path()}, 1,
+         "smis-sim: the password file " + dir.path() + " is a directory\n"},
+    };
+    for (const auto& e : errors) {
         std::vector<std::string> args{bin()};
-        args.insert(args.end(), e.begin(), e.end());
-        EXPECT_EQ(2, waitExit(spawn(args))) << args[1] << " " << args.back();
+        args.insert(args.end(), e.args.begin(), e.args.end());
+        const std::string errorOut = dir.file("error.out");
+        EXPECT_EQ(e.rc, simtest::runTool(args, errorOut)) << args[1] << " " << args.back();
+        const std::string text = simtest::readFile(errorOut);
+        if (!e.said.empty() && e.said.back() == '\n') EXPECT_EQ(e.said, text);
+        else EXPECT_EQ(0u, text.rfind(e.said, 0)) << text;
     }
+    // A port already taken: the system's reason.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    ASSERT_EQ(0, ::listen(listener, 1));
+    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len));
+    const std::string taken = std::to_string(ntohs(addr.sin_port));
+    const std::string takenOut = dir.file("taken.out");
+    EXPECT_EQ(1, simtest::runTool({bin(), "--user", "u", "--password", "p", "--port", taken}, takenOut));
+    EXPECT_EQ("smis-sim: cannot listen on 127.0.0.1:" + taken + ": Address already in use\n",
+              simtest::readFile(takenOut));
+    ::close(listener);
 }
 
 TEST_F(SimProcess, ServesAndObeysTheControlCommandLine) {
@@ -444,6 +490,7 @@ TEST_F(SimProcess, ServesAndObeysTheControlCommandLine) {
         const std::string text = simtest::readFile(out);
         EXPECT_NE(std::string::npos, text.find(c.said)) << text;
         EXPECT_EQ(std::string::npos, text.find("\n\n")) << text;
+        EXPECT_EQ(std::string::npos, text.find('{')) << "the refusal's JSON is not printed besides: " << text;
     }
 
     kill(pid, SIGTERM);
