@@ -370,18 +370,26 @@ TEST_F(CatalogTest, CatalogCommandsForUsers) {
     struct Bad {
         std::vector<std::string> args;
         int rc;
+        std::string err = "";  // part of the one line on standard error
     } bad[] = {
         {{"catalog", "fault", "op3x", "--catalog", db}, 64},
         {{"catalog", "release", "seven", "--catalog", db}, 64},
         {{"catalog", "add", "id-without-engine", "--catalog", db}, 64},
         {{"catalog", "list"}, 64},
         {{"catalog", "list", "--catalog", dir.write("junk.db", std::string(2048, 'j'))}, 74},
+        // Removing what is not there succeeds (it is gone), but says so.
+        {{"catalog", "remove", "nosuch-1-2", "--catalog", db}, 0,
+         "snaphost: catalog remove: no entry matches 'nosuch-1-2'; nothing removed\n"},
+        {{"catalog", "remove", kArray + "-0001-0002", "--engine", "9", "--control-host", "1", "--catalog", db}, 0,
+         "no entry matches '" + kArray + "-0001-0002' with that engine and control host; nothing removed\n"},
     };
     for (const auto& b : bad) {
         r = snaphost(b.args);
         EXPECT_EQ(b.rc, r.rc) << b.args[1] << " " << r.err;
         EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(b.err)) << r.err;
     }
+    EXPECT_EQ(1u, OMSO::SnapCatalog(db).snapshots().size()) << "removed by another engine";
     r = snaphost({"catalog", "remove", kArray + "-0001-0002", "--catalog", db});
     EXPECT_EQ(0, r.rc) << r.err;
     EXPECT_TRUE(OMSO::SnapCatalog(db).snapshots().empty());

@@ -167,6 +167,29 @@ TEST(SnapHostIntegrationTest, HelpForTheProgramAndEachCommand) {
         EXPECT_NE(std::string::npos, r.out.find(c.expect)) << c.args << "\n" << r.out;
         EXPECT_EQ("", r.err) << c.args;
     }
+    // Each command's help lists its own exit statuses, and only those.
+    const struct {
+        const char* command;
+        const char* statuses;
+    } footers[] = {
+        {"", "Exit status: 64 a bad command line; each command's --help lists its own.\n"},
+        {"version", "Exit status: 0 printed, 64 usage, 69 plug-in.\n"},
+        {"run", "Exit status: the entry point's result: 0 every snapshot succeeded, 1 none, 2 some"},
+        {"show", "Exit status: 0 printed, 64 usage, 65 job file, 74 state file (also when there is none yet).\n"},
+        {"host", "Exit status: 0 done, 1 the host utility failed (why on standard error), 64 usage, 65 job file.\n"},
+        {"catalog", "Exit status: 0 done (remove too when no entry matched"},
+        {"serve-remote", "Exit status: 0 the answer written (the entry point's result is in it), 64 usage, 65 proxy"},
+        {"smis", "Exit status: 64 a bad command line; smis cmd --help and smis run --help list their own.\n"},
+        {"smis cmd", "Exit status: 0 result 0, 2 another result"},
+        {"smis run", "Exit status: 0 every operation succeeded, 2 some, 1 none; 64 usage, 65 job file, 69 plug-in or "
+                     "adapter, 74 state file.\n"},
+    };
+    for (const auto& f : footers) {
+        Result r = snaphost(std::string(f.command) + " --help");
+        EXPECT_EQ(0, r.rc) << f.command << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(f.statuses)) << f.command << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Exit status:"), r.out.rfind("Exit status:")) << f.command << "\n" << r.out;
+    }
 }
 
 }  // namespace

@@ -107,6 +107,11 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
                 return kExitUsage;
             }
             out << "removed " << n << " entr" << (n == 1 ? "y" : "ies") << "\n";
+            // Still success (what is already gone stays gone), but a mistyped
+            // identifier must not look like a removal.
+            if (n == 0)
+                err << "snaphost: catalog remove: no entry matches '" << shown(o.argument) << "'"
+                    << (o.controlHost < 0 ? "" : " with that engine and control host") << "; nothing removed\n";
         } else if (o.action == "reservations") {
             auto rows = cat.reservations(o.array);
             if (o.json) {

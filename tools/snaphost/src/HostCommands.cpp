@@ -169,6 +169,8 @@ void addHostCommands(CLI::App& app, HostOptions& o) {
         ->check(CLI::IsMember({"devices", "rescan", "initiators"}));
     host->add_option("--job", o.job, "the job file (JSON) describing the host")->required();
     host->add_option("--esx", o.esx, "an ESX server's id instead of this host");
+    host->footer(
+        "Exit status: 0 done, 1 the host utility failed (why on standard error), 64 usage, 65 job file.");
 }
 
 bool isHostCommand(const std::string& name) { return name == "host"; }

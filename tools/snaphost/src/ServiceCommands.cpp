@@ -39,6 +39,9 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
         ->required();
     serve->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
     serve->add_option("--entry", o.entry, "the entry point to call (default: symm_execSnapEngineOp)");
+    serve->footer(
+        "Exit status: 0 the answer written (the entry point's result is in it), 64 usage, 65 proxy job or "
+        "request, 69 plug-in or entry point, 74 the answer could not be written.");
 
     CatalogOptions& c = o.catalog;
     CLI::App* cat = app.add_subcommand("catalog", "show and change the host's snapshot catalogue and reservations");
@@ -56,6 +59,9 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     cat->add_option("--count", c.count, "how many calls the fault acts on (0 removes it)")
         ->transform(decimal(false));
     cat->add_flag("--json", c.json, "print as JSON");
+    cat->footer(
+        "Exit status: 0 done (remove too when no entry matched: what is already gone stays gone; it says so on "
+        "standard error), 64 usage, 65 job file, 74 catalogue.");
 }
 
 bool isServiceCommand(const std::string& name) { return name == "serve-remote" || name == "catalog"; }

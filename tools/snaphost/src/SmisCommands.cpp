@@ -39,6 +39,7 @@ std::string defaultAdapterPath() {
 void addSmisCommands(CLI::App& app, SmisOptions& o) {
     CLI::App* smis = app.add_subcommand("smis", "drive the plug-in's exported SMI-S engine");
     smis->require_subcommand(1);
+    smis->footer("Exit status: 64 a bad command line; smis cmd --help and smis run --help list their own.");
     CLI::App* cmd = smis->add_subcommand(
         "cmd", "run one SMI-S command (its command word, else its method name) on a provider of the job");
     cmd->add_option("word", o.word, "the command, e.g. AddPortsToHardwareIDCollection")->required();
@@ -49,6 +50,9 @@ void addSmisCommands(CLI::App& app, SmisOptions& o) {
     cmd->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
     cmd->add_option("--adapter", o.adapter, "the SMI-S adapter (default: the one next to the plug-in)");
     cmd->callback([&o] { o.action = "cmd"; });
+    cmd->footer(
+        "Exit status: 0 result 0, 2 another result (the command's error lines on standard error), 64 usage, 65 "
+        "job file (provider, password file), 69 plug-in, adapter, or the provider unreachable.");
     // The words are the adapter's: it is loaded (after the plug-in) only
     // when the help is shown.
     cmd->footer([&o] {
@@ -92,6 +96,9 @@ void addSmisCommands(CLI::App& app, SmisOptions& o) {
     run->add_flag_callback("--no-wait", [&o] { o.overrides["noWait"] = "true"; },
                            "SnapSyncOp returns once the provider started the job");
     run->callback([&o] { o.action = "run"; });
+    run->footer(
+        "Exit status: 0 every operation succeeded, 2 some, 1 none; 64 usage, 65 job file, 69 plug-in or adapter, "
+        "74 state file.");
 }
 
 bool isSmisCommand(const std::string& name) { return name == "smis"; }

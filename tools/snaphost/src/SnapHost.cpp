@@ -250,12 +250,12 @@ void defineCommandLine(CLI::App& app, Options& o) {
         "Loads the snapshot-engine plug-in as the host backup framework does and runs its entry "
         "points on the snapshots a job file describes.");
     app.require_subcommand(1);
-    app.footer("Exit status: the entry point's result for run; for smis cmd 0 (result 0) or 2; for smis run 0 "
-               "(every operation succeeded), 2 (some) or 1 (none); 64 usage, 65 job file, 69 plug-in (for smis "
-               "also its adapter, for smis cmd the provider), 74 state file.");
+    // Each subcommand says its own exit statuses (a footer is inherited).
+    app.footer("Exit status: 64 a bad command line; each command's --help lists its own.");
 
     CLI::App* version = app.add_subcommand("version", "print the plug-in's version");
     version->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
+    version->footer("Exit status: 0 printed, 64 usage, 69 plug-in.");
 
     CLI::App* run = app.add_subcommand("run", "call one batch entry point on the job's snapshots");
     run->add_option("entry", o.entry,
@@ -272,11 +272,16 @@ void defineCommandLine(CLI::App& app, Options& o) {
                     "the program started for a proxy host's request, with the arguments of snaphost "
                     "serve-remote (default: this snaphost); e.g. a wrapper that reaches the proxy host")
         ->check(CLI::ExistingFile);
+    run->footer(
+        "Exit status: the entry point's result: 0 every snapshot succeeded, 1 none, 2 some (isSupported: every, "
+        "none or some device supported); why each failed snapshot failed is on standard error. 64 usage, 65 job "
+        "file, 69 plug-in or entry point, 74 state file or catalogue.");
 
     CLI::App* show = app.add_subcommand("show", "print the snapshots' state as the state file keeps it");
     show->add_option("--job", o.job, "the job file (JSON)")->required();
     show->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
     show->add_flag("--json", o.json, "print the state as JSON");
+    show->footer("Exit status: 0 printed, 64 usage, 65 job file, 74 state file (also when there is none yet).");
 
     addServiceCommands(app, o.service);
     addHostCommands(app, o.host);
