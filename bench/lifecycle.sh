@@ -13,11 +13,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
 JOBS=${JOBS:-3}
 BUILD_TYPE=${BUILD_TYPE:-Release}
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DOM_BUILD_BENCH=ON -DOM_BUILD_TESTS=OFF \
-  "${launcher[@]}" >/dev/null
-cmake --build "$BUILD_DIR" -j"$JOBS" --target lifecycle_bench snaphost symsim smis-sim omso_symm om_symapi_sim >&2
+# Built as every tree is (scripts/build.sh: the project's compiler cache).
+BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" TARGETS="lifecycle_bench snaphost symsim smis-sim omso_symm om_symapi_sim" \
+  scripts/build.sh -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DOM_BUILD_BENCH=ON -DOM_BUILD_TESTS=OFF >&2
 exec "$BUILD_DIR/bin/lifecycle_bench" "$@"

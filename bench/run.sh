@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
 JOBS=${JOBS:-3}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOM_BUILD_BENCH=ON -DOM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j"$JOBS" --target cim_bench smis-sim
+# Built as every tree is (scripts/build.sh: the project's compiler cache).
+BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" TARGETS="cim_bench smis-sim" \
+  scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DOM_BUILD_BENCH=ON -DOM_BUILD_TESTS=OFF >&2
 exec "$BUILD_DIR/bin/cim_bench" "$@"

@@ -11,11 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
 JOBS=${JOBS:-3}
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOM_BUILD_BENCH=ON -DOM_BUILD_TESTS=OFF \
-  "${launcher[@]}" >/dev/null
-cmake --build "$BUILD_DIR" -j"$JOBS" --target sim_scale_bench om_symapi_sim >&2
+# Built as every tree is (scripts/build.sh: the project's compiler cache).
+BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" TARGETS="sim_scale_bench om_symapi_sim" \
+  scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DOM_BUILD_BENCH=ON -DOM_BUILD_TESTS=OFF >&2
 exec "$BUILD_DIR/bin/sim_scale_bench" --benchmark_repetitions=3 "$@"

@@ -6,14 +6,19 @@
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${OM_BUILD_DIR:-$root/build}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "demo: build tree '${OM_BUILD_DIR:-$root/build}' not found" >&2; exit 2; }
+# How to make what is missing, with the build tree the demo was given.
+demo_build_hint="build the demo's programs first: ${OM_BUILD_DIR:+BUILD_DIR=$OM_BUILD_DIR }TARGETS=demo-programs scripts/build.sh (or scripts/build.sh for everything)"
+build=$(cd "$build" 2>/dev/null && pwd) || {
+  echo "demo: build tree '${OM_BUILD_DIR:-$root/build}' not found: $demo_build_hint" >&2
+  exit 2
+}
 bin=$build/bin
 
 # Stops the part when a program or library it runs is not built.
 demo_require() {
   local f
   for f in "$@"; do
-    [ -e "$f" ] || { echo "demo: $f is missing: build the project first (scripts/build.sh)" >&2; exit 2; }
+    [ -e "$f" ] || { echo "demo: $f is missing: $demo_build_hint" >&2; exit 2; }
   done
 }
 

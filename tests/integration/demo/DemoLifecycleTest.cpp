@@ -140,7 +140,9 @@ TEST_F(DemoLifecycleTest, RefusesBadSettingsBeforeStartingAnything) {
         {{{"DEMO_STEPS", "snap prepare"}}, "step 'prepare' out of order"},
         {{{"DEMO_STEPS", "prepare backup"}}, "unknown step 'backup'"},
         {{{"DEMO_STEPS", " "}}, "no steps to run"},
-        {{{"OM_BUILD_DIR", "/nonexistent/build"}}, "build tree '/nonexistent/build' not found"},
+        {{{"OM_BUILD_DIR", "/nonexistent/build"}},
+         "demo: build tree '/nonexistent/build' not found: build the demo's programs first: "
+         "BUILD_DIR=/nonexistent/build TARGETS=demo-programs scripts/build.sh (or scripts/build.sh for everything)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
