@@ -37,7 +37,6 @@ std::string CutAtColon(const std::string& text) {
     return at == std::string::npos ? text : text.substr(0, at);
 }
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -237,23 +236,13 @@ std::string OmCimUtil::GetIBMSVCVolObjPathByUUID(OmCimConnection& conn, std::str
 // A volume given as a path or an identifier; the IBM SVC preferred node
 
 int OmCimUtil::GetVolumeObjectPath(OmCimConnection& conn, const std::string& systemName, const std::string& volume,
-                                   CIMObjectPath& out, unsigned int vendorId) {
+                                   CIMObjectPath& out, unsigned int /*vendorId*/) {
     const char* tag = "OmCimUtil::GetVolumeObjectPath";
     if (volume.empty()) return 0;
-    const bool emc = vendorId == static_cast<unsigned int>(OM_VENDOR_EMC);
-    const char* property = emc ? "DeviceID" : "Name";
-    try {
-        out = CIMObjectPath(String(volume));
-    } catch (const Exception& e) {
-        if (!Contains(e.getMessage().str(), "malformed")) throw;
-        DEBUG_TRACE_NORMAL(tag, "Supplied volume is not a object path, assuming [%s]",
-                           emc ? "DeviceNumber(DeviceID)" : "UUID(Name)");
-        out = GetObjPathByPropNamev2(conn, systemName, "CIM_StorageVolume", property, String(volume));
-    }
-    if (out.getClassName().getString().empty()) {
-        DEBUG_TRACE(tag, " Volume %s [%s] not found", property, volume.c_str());
-        return 0;
-    }
+    OmSystemScope scope;
+    if (!ScopeOfSystem(conn, systemName, scope, tag)) return 0;
+    out = ResolveInScope(conn, scope, OmScopeKind::VolumeId, volume, tag, "Volume");
+    if (out.getClassName().getString().empty()) return 0;
     DEBUG_TRACE_NORMAL(tag, " Volume CIMObjectPath [%s]", GetObjectPathString(out).c_str());
     return 1;
 }

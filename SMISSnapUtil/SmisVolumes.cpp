@@ -47,19 +47,13 @@ bool IsGrain(int value, std::initializer_list<int> allowed) {
 CIMObjectPath SmisAction::ResolveVolume(OmCimConnection& conn, const CIMObjectPath& service,
                                         const std::string& systemName, const std::string& text, const char* tag,
                                         const char* notPathLine) {
+    CIMObjectPath given;
     try {
-        CIMObjectPath given{String(text)};
-        // A path is used only when it names a volume of the service's system.
-        if (RequireInScope(conn, ScopeOfService(conn, service, systemName), given, tag, "Volume")) return given;
-        return CIMObjectPath();
-    } catch (const Exception& e) {
-        if (e.getMessage().str().find("malformed") == std::string::npos) throw;
+        given = CIMObjectPath(String(text));
+    } catch (const Exception&) {
+        DEBUG_TRACE_NORMAL(tag, notPathLine, text.c_str());
     }
-    DEBUG_TRACE_NORMAL(tag, notPathLine, text.c_str());
-    CIMObjectPath owner = service;
-    std::string system = GetPropByObjPath(owner, "SystemName");
-    if (system.empty()) system = systemName;
-    return GetObjPathByPropName(conn, system, "CIM_StorageVolume", "Name", String(text), true);
+    return ResolveInScope(conn, ScopeOfService(conn, service, systemName), OmScopeKind::Volume, text, tag, "Volume");
 }
 
 // ---------------------------------------------------------------------------
