@@ -115,6 +115,7 @@ enum class OmScopeKind {
     Relation,    // a synchronization relation: by path
     Aspect,      // a synchronization aspect: by path, or its ElementName
     Group,       // a replication group: by path, or its ElementName
+    Object,      // an object of any class: by path
 };
 
 class OmCimUtil : public OmSmisTracer {
@@ -361,10 +362,6 @@ public:
     // InScope, else the error line "%s [%s] does not belong to system [%s]"
     // (what, the path, the system's name) under the tag.
     bool RequireInScope(OmCimConnection& conn, const OmSystemScope& scope, const Pegasus::CIMObjectPath& object,
-                        const char* tag, const char* what);
-    // The text form: an object path of the system, or an error line (a text
-    // that is no object path is left to the caller: true).
-    bool RequireInScope(OmCimConnection& conn, const OmSystemScope& scope, const std::string& objectText,
                         const char* tag, const char* what);
     // The one way a caller-given argument or job field that names an object
     // becomes a path: a path text must be in the scope (InScope); a Name or

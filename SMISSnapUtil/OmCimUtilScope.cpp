@@ -205,18 +205,6 @@ bool OmCimUtil::RequireInScope(OmCimConnection& conn, const OmSystemScope& scope
     return false;
 }
 
-bool OmCimUtil::RequireInScope(OmCimConnection& conn, const OmSystemScope& scope, const std::string& objectText,
-                               const char* tag, const char* what) {
-    CIMObjectPath object;
-    try {
-        object = CIMObjectPath(String(objectText));
-    } catch (const Exception&) {
-        return true;  // not a path: the caller looks it up within the system
-    }
-    if (object.getClassName().isNull()) return true;
-    return RequireInScope(conn, scope, object, tag, what);
-}
-
 CIMObjectPath OmCimUtil::ScopedByProp(OmCimConnection& conn, const OmSystemScope& scope, const String& className,
                                       const String& prop, const std::string& value, bool containing) {
     if (value.empty() || scope.keys.empty()) return CIMObjectPath();
