@@ -454,11 +454,12 @@ public:
 
     // ---- volume object path and IBM SVC preferred node ------------------------
 
-    // 1 with out set: the named system's volume the text names
-    // (ResolveInScope, kind VolumeId): a path of the system, or its
-    // CIM_StorageVolume whose DeviceID (EMC) or Name (other vendors) equals
-    // it (with its case first). 0 when the text is empty, the system is not
-    // found or no volume of it is. Failures of the search reach the caller.
+    // 1 with out set: the named system's volume the text names: a path of
+    // the system (ResolveInScope), or its CIM_StorageVolume whose DeviceID
+    // (EMC) or Name (other vendors) equals it (with its case first, by the
+    // system-name rule). 0 when the text is empty, the system is not found
+    // or no volume of it is. Failures of the search and parse failures
+    // other than "malformed" reach the caller.
     int GetVolumeObjectPath(OmCimConnection& conn, const std::string& systemName, const std::string& volume,
                             Pegasus::CIMObjectPath& out, unsigned int vendorId);
     // 1 with nodePath set to the system's IBMTSSVC_Node whose Name ends in

@@ -22,8 +22,9 @@ Array<CIMObjectPath> OmCimUtil::VolumesOfTexts(OmCimConnection& conn, CIMObjectP
             const CIMObjectPath given(volumes[0]);
             DEBUG_TRACE_NORMAL(tag, "Processing path for one volume [%s]", volumes[0].c_str());
             // A path of another system's volume names none of this one's.
-            if (RequireInScope(conn, ScopeOfSystemPath(system, GetPropByObjPath(system, "Name")), given, tag, "Volume"))
-                paths.append(given);
+            OmSystemScope scope = ScopeOfSystemPath(system, systemName);
+            scope.keys = {systemName};
+            if (RequireInScope(conn, scope, given, tag, "Volume")) paths.append(given);
         } catch (const Exception&) {
             DEBUG_TRACE_NORMAL(tag, "Supplied source volume value [%s] is not an object path, trying with UUID(Name)",
                                volumes[0].c_str());

@@ -194,6 +194,17 @@ bool OmCimUtil::InScope(OmCimConnection& conn, const OmSystemScope& scope, const
         DEBUG_TRACE_NORMAL(kScopeTag, "No association of [%s] to [%s]: %s", GetObjectPathString(system).c_str(),
                            GetObjectPathString(object).c_str(), e.getMessage().str().c_str());
     }
+    // A setting whose keys name no system (a 3PAR CPG's): the system's when
+    // an element it is the setting of (CIM_ElementSettingData) is.
+    if (object.getClassName().getString().str().find("Setting") != std::string::npos) {
+        CIMObjectPath setting = object;
+        const Array<CIMObjectPath> elements =
+            conn.GetAssociatorNames(setting, "CIM_ElementSettingData", String(), String(), String());
+        for (const CIMObjectPath& element : elements)
+            if (element.getClassName().getString().str().find("Setting") == std::string::npos &&
+                InScope(conn, scope, element))
+                return true;
+    }
     return false;
 }
 

@@ -236,13 +236,33 @@ std::string OmCimUtil::GetIBMSVCVolObjPathByUUID(OmCimConnection& conn, std::str
 // A volume given as a path or an identifier; the IBM SVC preferred node
 
 int OmCimUtil::GetVolumeObjectPath(OmCimConnection& conn, const std::string& systemName, const std::string& volume,
-                                   CIMObjectPath& out, unsigned int /*vendorId*/) {
+                                   CIMObjectPath& out, unsigned int vendorId) {
     const char* tag = "OmCimUtil::GetVolumeObjectPath";
     if (volume.empty()) return 0;
-    OmSystemScope scope;
-    if (!ScopeOfSystem(conn, systemName, scope, tag)) return 0;
-    out = ResolveInScope(conn, scope, OmScopeKind::VolumeId, volume, tag, "Volume");
-    if (out.getClassName().getString().empty()) return 0;
+    const bool emc = vendorId == static_cast<unsigned int>(OM_VENDOR_EMC);
+    const char* property = emc ? "DeviceID" : "Name";
+    CIMObjectPath given;
+    bool isPath = true;
+    try {
+        given = CIMObjectPath(String(volume));
+    } catch (const Exception& e) {
+        if (e.getMessage().str().find("malformed") == std::string::npos) throw;
+        isPath = false;
+    }
+    if (isPath) {
+        // A path is the named system's volume, or none.
+        OmSystemScope scope;
+        if (!ScopeOfSystem(conn, systemName, scope, tag)) return 0;
+        out = ResolveInScope(conn, scope, OmScopeKind::VolumeId, volume, tag, "Volume");
+    } else {
+        DEBUG_TRACE_NORMAL(tag, "Supplied volume is not a object path, assuming [%s]",
+                           emc ? "DeviceNumber(DeviceID)" : "UUID(Name)");
+        out = GetObjPathByPropNamev2(conn, systemName, "CIM_StorageVolume", property, String(volume));
+    }
+    if (out.getClassName().getString().empty()) {
+        if (!isPath) DEBUG_TRACE(tag, " Volume %s [%s] not found", property, volume.c_str());
+        return 0;
+    }
     DEBUG_TRACE_NORMAL(tag, " Volume CIMObjectPath [%s]", GetObjectPathString(out).c_str());
     return 1;
 }

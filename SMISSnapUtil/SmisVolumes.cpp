@@ -170,7 +170,11 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                         why);
         };
         try {
+            // A pool or goal text that is no path ends in the handlers,
+            // before any request.
+            CIMObjectPath{String(args[2])};
             const bool hasGoal = args.size() >= 5 && !IsNullArg(args[4]);
+            if (hasGoal) CIMObjectPath{String(args[4])};
 
             CIMObjectPath service;
             if (!ValidateSystemName(conn, systemName, kStorageConfigService, service)) {
