@@ -232,7 +232,9 @@ class SmisForeignArgumentCmdTest : public smiscmdtest::SmisCmdFixture {
 protected:
     SmisForeignArgumentCmdTest()
         : SmisCmdFixture({"smis-foreign-arg", "smis-foreign-admin", "Foreign-Arg-Pw",
-                          {{"ibm", "root/ibm"}, {"tpd", "root/tpd"}}, "", {"masking/20-ibm-svc.json", "systems/30-3par.json"}}) {}
+                          {{"ibm", "root/ibm"}, {"tpd", "root/tpd"}, {"lsi", "root/LsiArray13"}},
+                          "",
+                          {"masking/20-ibm-svc.json", "systems/30-3par.json", "masking/50-lsi.json"}}) {}
 
     // Runs each row: not "result 0", no method sent, the namespace's state
     // as before.
@@ -295,6 +297,32 @@ TEST_F(SmisForeignArgumentCmdTest, AnotherSystemsObjectIsNeverTaken) {
                            volume("{T}", "30")},
                   },
                   cluster + "9");
+    // The LSI family's view in a pool (copy type 7), and a service with
+    // another system's name.
+    const std::string lsi = "60080e500023c7340000";
+    ASSERT_EQ(0, m_smis.Ctl({"twin", "root/LsiArray13", lsi}, out)) << out;
+    auto lsiVolume = [](const std::string& system, const char* id) {
+        return "'root/LsiArray13:LSISSI_StorageVolume.CreationClassName=\"LSISSI_StorageVolume\",DeviceID=\"" +
+               std::string(id) + "\",SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"" + system + "\"'";
+    };
+    auto lsiService = [](const std::string& system) {
+        return "'root/LsiArray13:LSISSI_ReplicationService.CreationClassName=\"LSISSI_ReplicationService\","
+               "Name=\"ReplicationService\",SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"" +
+               system + "\"'";
+    };
+    const std::string v01 = "60080e500023c73400000e9a4e5c1a01", v02 = "60080e500023c73400000e9a4e5c1a02";
+    ExpectRefused("lsi", "root/LsiArray13",
+                  {
+                      {"a view allocated from the twin's pool",
+                       "rcreate " + lsiService(lsi) + " view1 7 " + v01 + " " + lsiVolume(lsi, v02.c_str()) + " " + lsi +
+                           " 'root/LsiArray13:LSISSI_StoragePool.InstanceID=\"{T}:pool0\"'"},
+                      {"the twin's service beside the system's name",
+                       "rcreate " + lsiService("{T}") + " view1 7 " + v01 + " " + lsiVolume(lsi, v02.c_str()) + " " + lsi},
+                      {"a list of aspects of the twin's source",
+                       "CreateListSynchronizationAspect SystemName=" + lsi + " Name=l1 SyncType=7 SourceElements=" +
+                           lsiVolume("{T}", "60080e500023c73400000e9a4e5c1a09")},
+                  },
+                  lsi + "9");
     // A Name only the other array's volume has; the capabilities of an
     // array that has no replication service.
     ExpectRefused("tpd", "root/tpd",
