@@ -99,6 +99,25 @@ struct OmSystemScope {
     std::vector<std::string> keys;  // the system's own key values (its Name)
 };
 
+// The kinds of provider object a caller names in a command's argument or a
+// job field (OmCimUtil::ResolveInScope).
+enum class OmScopeKind {
+    Volume,      // by path, or its Name
+    VolumeId,    // by path, or its Name (EMC: its DeviceID)
+    Pool,        // by path, or its ElementName
+    Setting,     // a setting or goal: by path, or its InstanceID
+    IOGroup,     // by path, or its ElementName
+    Node,        // by path, or its Name
+    Controller,  // a controller or processor: by path
+    Service,     // by path
+    View,        // a masking view: by path
+    Collection,  // a hardware-ID collection: by path
+    Relation,    // a synchronization relation: by path
+    Aspect,      // a synchronization aspect: by path, or its ElementName
+    Group,       // a replication group: by path, or its ElementName
+    Object,      // an object of any class: by path
+};
+
 class OmCimUtil : public OmSmisTracer {
 public:
     OmCimUtil();
@@ -167,12 +186,16 @@ public:
     int CheckInstanceExistence(OmCimConnection& conn, std::string& systemName, std::string& volume,
                                std::string uuidToVerify);
 
-    // First instance whose property equals the value ignoring case.
+    // The instance whose property equals the value with its case, else the
+    // first that equals it ignoring case when all those have one spelling
+    // (two differing only in case, named in a third spelling: none, with a
+    // line).
     Pegasus::CIMObjectPath GetObjPathByPropName(OmCimConnection& conn, Pegasus::String& className,
                                                 Pegasus::String propName, Pegasus::String value);
     // The same among the instances of one system (SystemName key, or the
     // InstanceID key when SystemName is empty, by MatchSystemName);
-    // exactMatch false also accepts a value containing the wanted text.
+    // exactMatch false also accepts, where none equals it, the first value
+    // containing the wanted text.
     Pegasus::CIMObjectPath GetObjPathByPropName(OmCimConnection& conn, std::string systemName,
                                                 Pegasus::String className, Pegasus::String propName,
                                                 Pegasus::String value, bool exactMatch);
@@ -246,11 +269,15 @@ public:
     static bool NamesWhole(const std::string& key, const std::string& name);
     static bool NamesPiece(const std::string& key, const std::string& name);
 
-    // The system-name rule. A key equals the name when, ignoring case, the
-    // whole key, its part before the first ':' (an IBM SVC I/O group or node,
+    // The system-name rule. A key equals the name when the whole key, its
+    // part before the first ':' (an IBM SVC I/O group or node,
     // "<cluster>:<n>"), or for an InstanceID one of its pieces bounded by
-    // characters other than letters and digits, equals it; every equal key
-    // matches. Where no key equals it and containment is allowed, the keys
+    // characters other than letters and digits, equals it: the keys equal
+    // with their letter case win; keys equal only ignoring case match when
+    // no system of the provider is spelled as the name and they spell one
+    // system (two spellings: refused as ambiguous); a key equal to a named
+    // system's Name only ignoring case is another system's when one is
+    // spelled as the key. Where no key equals it and containment is allowed, the keys
     // that contain it (case-sensitive; callers pass short forms of long
     // names) match when they all hold one system (a key's system: the part
     // before ':', or the InstanceID piece around the name; a component named
@@ -329,13 +356,16 @@ public:
                                  const std::string& systemName);
     // True when the object belongs to the system: the system itself; a
     // "SystemName" or "Cluster" key whose whole value, or its part before the
-    // first ':', equals one of the system's keys ignoring case (another value
+    // first ':', equals one of the system's keys (with its case; ignoring case
+    // only where the system-name rule gives it to this system; another value
     // of these keys: false, without a request); a "Name" key naming it so (a
     // component "<system>:<n>"); an "InstanceID" key holding one of the
     // system's keys as a piece bounded by characters other than letters and
     // digits, where the system-name rule gives it to this system (not to a
     // system whose Name holds this one's); an association whose every
     // reference key is in scope (a relation joining the system's volumes);
+    // a setting whose keys name no system when an element it is the setting
+    // of (CIM_ElementSettingData) is in scope;
     // else the system's own associations reach it
     // (hosted pools, services and collections, system devices, components:
     // one associator request from the system for the object's class).
@@ -344,16 +374,28 @@ public:
     // (what, the path, the system's name) under the tag.
     bool RequireInScope(OmCimConnection& conn, const OmSystemScope& scope, const Pegasus::CIMObjectPath& object,
                         const char* tag, const char* what);
-    // The text form: an object path of the system, or an error line (a text
-    // that is no object path is left to the caller: true).
-    bool RequireInScope(OmCimConnection& conn, const OmSystemScope& scope, const std::string& objectText,
-                        const char* tag, const char* what);
+    // The one way a caller-given argument or job field that names an object
+    // becomes a path: a path text must be in the scope (InScope); a Name or
+    // identifier (the kinds that have one) is looked up among the system's
+    // objects of that kind (ScopedByProp: the value with its case first).
+    // The empty path when it is neither, with the error line "%s [%s] does
+    // not belong to system [%s]" or "%s [%s] not found in system [%s]"
+    // (what, the text, the system's name) under the tag; the command then
+    // gives its not-found result and sends nothing.
+    Pegasus::CIMObjectPath ResolveInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
+                                          const std::string& text, const char* tag, const char* what);
+    // The same for a text that names a path only (any kind), reached from
+    // the system's name (ScopeOfSystem).
+    Pegasus::CIMObjectPath ResolveInSystem(OmCimConnection& conn, const std::string& systemName, OmScopeKind kind,
+                                           const std::string& text, const char* tag, const char* what);
     // The instance names of the class that belong to the system, in
     // enumeration order (one enumeration, at most one associator request).
     Pegasus::Array<Pegasus::CIMObjectPath> ScopedInstanceNames(OmCimConnection& conn, const OmSystemScope& scope,
                                                                const Pegasus::String& className);
     // The first of the system's objects of the class whose property equals
-    // the value whole, ignoring case (one enumeration of the class); with
+    // the value whole: with its case first, else ignoring case when the
+    // system's objects so equal have one spelling (else none, with a line);
+    // one enumeration of the class; with
     // containing, when none does, the first of the system's whose value
     // contains it (case-sensitive). With the connection's namespace; the
     // empty path when none (also for an empty value).
@@ -425,11 +467,12 @@ public:
 
     // ---- volume object path and IBM SVC preferred node ------------------------
 
-    // 1 with out set: the volume text as an object path, unverified, or (for a
-    // text that is not one) the system's CIM_StorageVolume whose DeviceID
-    // (vendor 7) or Name (other vendors) equals it ignoring case. 0 when the
-    // text is empty or no volume is found. Failures of the search and parse
-    // failures other than "malformed" reach the caller.
+    // 1 with out set: the named system's volume the text names: a path of
+    // the system (ResolveInScope), or its CIM_StorageVolume whose DeviceID
+    // (EMC) or Name (other vendors) equals it (with its case first, by the
+    // system-name rule). 0 when the text is empty, the system is not found
+    // or no volume of it is. Failures of the search and parse failures
+    // other than "malformed" reach the caller.
     int GetVolumeObjectPath(OmCimConnection& conn, const std::string& systemName, const std::string& volume,
                             Pegasus::CIMObjectPath& out, unsigned int vendorId);
     // 1 with nodePath set to the system's IBMTSSVC_Node whose Name ends in

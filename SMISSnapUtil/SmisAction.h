@@ -314,15 +314,12 @@ public:
     int ReSync(OmCimConnection& conn, const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& service,
                const Pegasus::Array<Pegasus::CIMParamValue>& in);
 
-    // The volume a command argument names (see above); the empty path when
-    // no volume of the service's system has that Name, or when a path names
-    // a volume of another system (RequireInScope: a line naming the path and
-    // the system). The system is the
-    // SystemName key of the service the command found for it (the argument
-    // when the key is empty), so that a short or empty system argument never
-    // reaches another array's volumes. notPathLine (normal level, one %s: the
-    // text) is written when the text is taken as a Name. Parse failures
-    // other than "malformed" and lookup failures reach the caller.
+    // The volume a command argument names (ResolveInScope, kind Volume, in
+    // the scope of the system of the service the command found for it); the
+    // empty path when no volume of that system has that Name, or when a path
+    // names a volume of another system (a line naming the argument and the
+    // system). notPathLine (normal level, one %s: the text) is written when
+    // the text is taken as a Name. Lookup failures reach the caller.
     Pegasus::CIMObjectPath ResolveVolume(OmCimConnection& conn, const Pegasus::CIMObjectPath& service,
                                          const std::string& systemName, const std::string& text, const char* tag,
                                          const char* notPathLine);
@@ -348,14 +345,16 @@ public:
                               std::vector<std::string>& out);
     // CreateReplica on the service: 0 created (a started job seen
     // completed), 1 the job ended otherwise or did not end within its
-    // watch (60 x 10 s) or an exception, 5 a vector shorter than four, else
-    // the method's value. target gets the new element's path text once the
+    // watch (60 x 10 s) or an exception, 5 a vector shorter than four,
+    // 650015 a source, setting or pool that is not the service's system's
+    // (ResolveInScope; nothing sent), else the method's value. target gets the new element's path text once the
     // method answered 0 or 4096. HP EVA chooses the new replica's
     // allocation policy when no setting is given.
     int CreateReplica(OmCimConnection& conn, const std::vector<std::string>& args, std::string& target);
     // "chkcopysup" [0 SystemName, 1 CopyType]: 0 when a replication
-    // capability of the namespace offers the copy type, 1 not offered or
-    // failed, 650009 too few arguments, 650015 no such system.
+    // capability of the named system's replication services
+    // (CIM_HostedService, CIM_ElementCapabilities) offers the copy type, 1
+    // not offered or failed, 650009 too few arguments, 650015 no such system.
     int IsCopyTypeSupported(OmCimConnection& conn, const std::vector<std::string>& args);
 
     // ---- mapping: exposing, hiding, mapped state (SmisMapping.cpp) ----------
