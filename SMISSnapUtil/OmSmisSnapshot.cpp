@@ -253,7 +253,8 @@ int Snapshot::SnapCreate() {
     // The object names only a target this creation makes: an earlier
     // snapshot's target is forgotten here, whatever the outcome.
     const auto earlier = ForgetEarlierTarget();
-    bool noIdentity = false, refused = false;
+    bool noIdentity = false;
+    int hidden = 0;  // the code of the question that hid the new target's Name
     const int connected = RunConnected(kTag, -1, [&]() -> int {
         if (!m_SourceFriendlyName.empty())
             DEBUG_TRACE_NORMAL(kTag, "Source Device friendly name: %s\n", m_SourceFriendlyName.c_str());
@@ -291,7 +292,7 @@ int Snapshot::SnapCreate() {
         // under the same path: no snapshot.
         if (result == OM_SMIS_RC_OK && m_TargetDev.empty()) {
             noIdentity = true;
-            refused = m_Connection.GetErrorFlag();
+            hidden = FailedQuestionCode();
         }
         return 0;
     });
@@ -301,7 +302,7 @@ int Snapshot::SnapCreate() {
     };
     // A target made but not named is said so first, whatever ended the frame.
     if (noIdentity) {
-        TargetWithoutName(kTag, refused);
+        TargetWithoutName(kTag, hidden);
         DEBUG_TRACE(kTag, "Failed\n");
         return failed();
     }

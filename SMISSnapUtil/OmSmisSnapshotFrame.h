@@ -22,6 +22,9 @@ int Snapshot::RunConnected(const char* tag, int failResult, Body&& body, bool re
     OmCimConnection::Frame questions(m_Connection);
     m_Connection.SetErrorFlag(false);
     m_Connection.ClearErrorCause();
+    // The error of an earlier operation is not this one's.
+    m_LastError = 0;
+    m_LastErrorMsg.clear();
     int result = failResult;
     std::string failure;  // why the operation could not finish, when it could not
     if (m_Connection.ConnectCimom() != 0) {
