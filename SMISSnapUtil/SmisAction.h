@@ -607,13 +607,24 @@ public:
     int FailedQuestionResult(OmCimConnection& conn, const char* tag, int result);
 
     // Invokes the method on the service in the connection's namespace
-    // (straight on the client, no retry), reads its return value and writes
-    // retValFormat at error level with (label, value, value, out count).
+    // (OmCimConnection::SendMethod, no retry: a failure is kept there), reads
+    // its return value and writes retValFormat, when given, at error level
+    // with (label, value, value, out count).
     // serialise: hold m_Lock() around the call when the vendor is 8, 9 or 13.
     SmisMethodAnswer InvokeMethod(OmCimConnection& conn, const Pegasus::CIMObjectPath& service, const char* method,
                                   const SmisInParams& in, const char* tag, const char* label,
                                   const char* retValFormat, bool serialise = false);
     static bool IsSerialisedVendor(int vendor);
+    // InvokeMethod of a method that makes a volume named elementName: when
+    // its answer is lost (the provider may have made it), the volumes of the
+    // service's system of that ElementName are looked up and named in the
+    // connection's cause (NameLostCreation); nothing is deleted.
+    SmisMethodAnswer InvokeCreation(OmCimConnection& conn, const Pegasus::CIMObjectPath& service, const char* method,
+                                    const SmisInParams& in, const char* tag, const char* label,
+                                    const char* retValFormat, bool serialise, const std::string& systemName,
+                                    const std::string& elementName);
+    void NameLostCreation(OmCimConnection& conn, const char* tag, const Pegasus::CIMObjectPath& service,
+                          const std::string& systemName, const std::string& elementName);
 
     // Runs body() under the three handlers; a caught failure is traced in
     // the form's wording and gives failResult.
