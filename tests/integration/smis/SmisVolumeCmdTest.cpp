@@ -69,6 +69,45 @@ TEST_F(SmisVolumeCmdTest, CreatesAThinVolumeAndDeletesIt) {
     }
 }
 
+// A creation whose answer is lost may have made the volume: the command
+// fails and says so, names the request, and names the volume of the
+// name it sent when the provider shows one (lost after the work), which is
+// left on the array; a creation dropped before the work finds none.
+TEST_F(SmisVolumeCmdTest, ALostCreationAnswerNamesTheVolumeItMayHaveMade) {
+    const struct Case {
+        const char* kind;
+        const char* name;
+        bool made;
+    } cases[] = {{"lost", "lost1", true}, {"drop", "lost2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::string out;
+        ASSERT_EQ(0, m_smis.Ctl({"fault-at", "1", c.kind, "operation=CreateOrModifyElementFromStoragePool"}, out)) << out;
+        m_smis.ClearLog();
+        omtest::Result r = Smis(std::string("createvol ") + kTpd + " " + c.name + " '" + kPool +
+                                "' 1073741824 null 1 --provider tpd");
+        EXPECT_EQ("result 1\n", r.out) << r.err << Log();
+        EXPECT_NE(std::string::npos, r.err.find("a request to the SMI-S provider got no answer: "
+                                                "CreateOrModifyElementFromStoragePool on "))
+            << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("the provider may have carried it out")) << r.err;
+        if (c.made) {
+            EXPECT_NE(std::string::npos, r.err.find(std::string("a volume named '") + c.name + "' is on the array now"))
+                << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("TPD_StorageVolume.")) << r.err;
+        } else {
+            EXPECT_NE(std::string::npos, r.err.find(std::string("no volume named '") + c.name + "' is on the array"))
+                << r.err;
+        }
+        // One request that changes the provider, nothing sent after it.
+        EXPECT_EQ(1u, m_smis.MethodCalls().size());
+        if (simtest::toolPresent("wbemcli")) {
+            EXPECT_EQ(c.made, Instances("root/tpd", "TPD_StorageVolume").find(std::string("-ElementName=\"") + c.name +
+                                                                              "\"") != std::string::npos);
+        }
+    }
+}
+
 // A volume like an IBM SVC source, as a host plans and makes it: the
 // planned list printed one entry a line, then fed to createvol.
 TEST_F(SmisVolumeCmdTest, PlansAVolumeLikeAnIbmSvcSourceAndCreatesIt) {
