@@ -132,6 +132,50 @@ TEST_F(SmisVolumeCmdTest, PlansAVolumeLikeAnIbmSvcSourceAndCreatesIt) {
     EXPECT_NE(std::string::npos, r.out.find("IBMTSSVC_StorageVolume")) << r.out;
 }
 
+// A resync of a fractured IBM SVC pair answered by a job: the job is read
+// under the connection's rule (an HTTP 503 once is read again and the run
+// ends as a clean one; a CIM error on the read fails the command with that
+// cause); a job that vanished without the work reads back the relation still
+// fractured: a failure, never success.
+TEST_F(SmisVolumeCmdTest, AResyncJobIsReadUnderTheRuleAndReadBackFromTheRelation) {
+    const std::string v10 = "60050768018106A4A800000000000010", v11 = "60050768018106A4A800000000000011";
+    const struct Case {
+        const char* what;
+        std::vector<std::string> result;
+        std::vector<std::string> fault;  // empty: none
+        const char* answer;
+        const char* err;  // part of the error output ("" none asked)
+    } cases[] = {
+        {"job vanished, nothing done", {"result", "ModifySynchronization", "job=vanish", "polls=1"}, {}, "result 10\n",
+         ""},
+        {"job read: CIM error 1",
+         {"result", "ModifySynchronization", "handler=yes", "job=done", "polls=2"},
+         {"fault-at", "1", "cim=1", "operation=GetInstance", "class=IBMTSSVC_ConcreteJob"},
+         "result 1\n",
+         "CIM error 1"},
+        {"job read: HTTP 503 once",
+         {"result", "ModifySynchronization", "handler=yes", "job=done", "polls=2"},
+         {"fault-at", "1", "http=503", "operation=GetInstance", "class=IBMTSSVC_ConcreteJob"},
+         "result 0\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        ASSERT_EQ(0, m_smis.Ctl({"sync-state", "root/ibm", v10, v11, "13"}, out)) << out;
+        ASSERT_EQ(0, m_smis.Ctl(c.result, out)) << out;
+        if (!c.fault.empty()) {
+            ASSERT_EQ(0, m_smis.Ctl(c.fault, out)) << out;
+        }
+        m_smis.ClearLog();
+        const omtest::Result r = Smis(std::string("modsync ") + kIbmSvcCluster + " 4 " + v10 + " " + v11 + " --provider ibm");
+        EXPECT_EQ(c.answer, r.out) << r.err << Log();
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+        EXPECT_EQ(1u, m_smis.MethodCalls().size());
+        ASSERT_EQ(0, m_smis.Ctl({"results-clear"}, out)) << out;
+    }
+}
+
 TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
     omtest::Result r = Smis(std::string("detachvol ") + kIbmSvcCluster +
                             " 60050768018106A4A800000000000010 60050768018106A4A800000000000011 --provider ibm --json");
