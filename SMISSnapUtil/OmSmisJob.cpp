@@ -198,8 +198,8 @@ OmSmisJob::JobOutcome OmSmisJob::ObjectsOutcome(OmCimConnection& conn, const Arr
 
 namespace {
 
-// The states a synchronization change leads to, the one it ends in first:
-// its end state and the state of the work under way.
+// The SyncStates a synchronization change leads to: its end state and the
+// state of the work under way (the provider carries it out).
 struct SyncChangeStates {
     Uint16 operation;
     int states[3];  // 0 ends the list

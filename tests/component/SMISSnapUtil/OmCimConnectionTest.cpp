@@ -448,6 +448,8 @@ TEST_F(ConnectionTest, CimErrorIsTheProvidersAnswerWhateverItsText) {
     EXPECT_EQ(1, conn.m_State);
 }
 
+// An association question answering a CIM error 5 or 6 answers its form's
+// empty list at once, and is a failed question all the same.
 TEST_F(ConnectionTest, MissingAssociationObjectsGiveAnEmptyListAtOnce) {
     startServer();
     struct Case {
@@ -474,6 +476,16 @@ TEST_F(ConnectionTest, MissingAssociationObjectsGiveAnEmptyListAtOnce) {
         EXPECT_EQ(1u, count(std::string("Objects or Assns do not exist: ") + c.assocClass + ", CIM_ComputerSystem"));
         EXPECT_EQ(1u, server->log().entries().size());
         EXPECT_NE(0, server->log().entries()[0].cimStatus);
+        // The empty list is the form's; the question still failed: the
+        // cause is kept and nothing more is sent.
+        EXPECT_TRUE(conn.HasFailedQuestion());
+        EXPECT_EQ(3, conn.GetErrorCode());
+        EXPECT_NE(std::string::npos, conn.GetErrorText().find(
+                                         "CIM error " + std::to_string(c.missingObjectError == 6 ? 6 : 5)))
+            << conn.GetErrorText();
+        Array<CIMParamValue> in, out;
+        EXPECT_THROW(conn.SendMethod("root/emc", CIMObjectPath(kVol1), "RequestSize", in, out), Exception);
+        EXPECT_EQ(1u, server->log().entries().size());
     }
 }
 
