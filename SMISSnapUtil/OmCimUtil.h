@@ -60,9 +60,11 @@ struct Method_t {
 
 // What a lookup does after tracing a failure.
 enum class OmCimLookupForm {
-    Swallowing,  // every failure: return the nothing-result
+    // A failure that is no CIM client's (no CIMException, no Exception of the
+    // CIM library) is thrown on in every form: it is never "nothing found".
+    Swallowing,  // every CIM or CIM-library failure: return the nothing-result
     Rethrowing,  // every failure: throw it on unchanged
-    Mixed,       // CIM and CIM-library failures rethrown, anything else swallowed
+    Mixed,       // CIM and CIM-library failures rethrown, as any other
 };
 
 // The wording of the three catch lines.
@@ -701,8 +703,10 @@ bool OmCimUtil::RunGuarded(const char* tag, OmCimLookupForm form, Body&& body, O
         TraceException(tag, __LINE__, e, wording);
         if (form != OmCimLookupForm::Swallowing) throw;
     } catch (...) {
+        // A failure that is no CIM client's is never taken for "nothing
+        // found": it goes on in every form.
         TraceUnknownException(tag, wording);
-        if (form == OmCimLookupForm::Rethrowing) throw;
+        throw;
     }
     return false;
 }

@@ -649,7 +649,8 @@ std::string OmCimUtil::MakeAssnPath(String host, String nameSpace, String assocC
         TraceException(tag, __LINE__, e);
         throw;
     } catch (...) {
+        // No path is no answer: the failure goes on to the caller.
         DEBUG_TRACE(tag, "%d: Caught unknown Exception", __LINE__);
-        return std::string();
+        throw;
     }
 }

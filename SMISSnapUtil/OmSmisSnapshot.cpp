@@ -95,13 +95,16 @@ void Snapshot::setErrorMsg(int code, const char* given) {
     static const char kTag[] = "Snapshot::setErrorMsg";
     OMSO::SnapInfo* host = GetSnapInfo();
     // The text is one line: a newline the format ended in is dropped (a
-    // host shows the text as it is).
+    // host shows the text as it is). A failure after a failed question says
+    // which question failed and why; one after the provider refused a change
+    // says what it answered.
     std::string withCause = given != nullptr ? given : "";
     while (!withCause.empty() && (withCause.back() == '\n' || withCause.back() == '\r')) withCause.pop_back();
-    // A failure after a failed question says which question failed and why.
-    if (given != nullptr && m_Connection.HasFailedQuestion() && m_Connection.GetErrorCode() != 0) {
-        const std::string cause = m_Connection.GetErrorText();
-        if (!cause.empty() && withCause.find(cause) == std::string::npos) withCause += " (" + cause + ")";
+    std::string cause;
+    if (m_Connection.HasFailedQuestion() && m_Connection.GetErrorCode() != 0) cause = m_Connection.GetErrorText();
+    else cause = m_Connection.SendFailure();
+    if (given != nullptr && !cause.empty()) {
+        if (withCause.find(cause) == std::string::npos) withCause += " (" + cause + ")";
     }
     const char* text = given != nullptr ? withCause.c_str() : nullptr;
     if (!m_Connection.GetErrorFlag() && m_ErrorTable != nullptr && host != nullptr && text != nullptr) {
@@ -247,7 +250,8 @@ int Snapshot::SnapCreate() {
     // The object names only a target this creation makes: an earlier
     // snapshot's target is forgotten here, whatever the outcome.
     const auto earlier = ForgetEarlierTarget();
-    bool noIdentity = false, refused = false;
+    bool noIdentity = false;
+    int hidden = 0;  // the code of the question that hid the new target's Name
     const int connected = RunConnected(kTag, -1, [&]() -> int {
         if (!m_SourceFriendlyName.empty())
             DEBUG_TRACE_NORMAL(kTag, "Source Device friendly name: %s\n", m_SourceFriendlyName.c_str());
@@ -288,7 +292,7 @@ int Snapshot::SnapCreate() {
         // under the same path: no snapshot.
         if (result == OM_SMIS_RC_OK && m_TargetDev.empty()) {
             noIdentity = true;
-            refused = m_Connection.GetErrorFlag();
+            hidden = FailedQuestionCode();
         }
         return 0;
     });
@@ -298,7 +302,7 @@ int Snapshot::SnapCreate() {
     };
     // A target made but not named is said so first, whatever ended the frame.
     if (noIdentity) {
-        TargetWithoutName(kTag, refused);
+        TargetWithoutName(kTag, hidden);
         DEBUG_TRACE(kTag, "Failed\n");
         return failed();
     }

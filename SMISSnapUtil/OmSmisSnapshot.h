@@ -256,9 +256,14 @@ private:
     std::pair<std::string, std::string> ForgetEarlierTarget();
     void EarlierTargetForgotten(const char* tag, const std::pair<std::string, std::string>& earlier);
     // A created target without its UUID is no target: the lines, and the
-    // refused login's error (60555) or 650015 with "<tag>: the new target has
-    // no Name: <path or none named>"; the path stays for cleanup.
-    void TargetWithoutName(const char* tag, bool refused);
+    // code of the failed question that hid its Name (cause: 60555 a refused
+    // login, 3 no answer or a CIM error), else 650015, with "<tag>: the new
+    // target has no Name: <path or none named>"; the path stays for cleanup.
+    void TargetWithoutName(const char* tag, int cause);
+    // The code of the question that failed in this operation; 0 when none.
+    int FailedQuestionCode() const {
+        return m_Connection.HasFailedQuestion() ? m_Connection.GetErrorCode() : 0;
+    }
     // Whether the provider refused the login during this operation.
     bool LoginRefused(const char* tag);
     // After a failure: ": storage system <name> not found" when the provider

@@ -113,7 +113,7 @@ void Snapshot::EarlierTargetForgotten(const char* tag, const std::pair<std::stri
                            earlier.first.c_str(), earlier.second.c_str());
 }
 
-void Snapshot::TargetWithoutName(const char* tag, bool refused) {
+void Snapshot::TargetWithoutName(const char* tag, int cause) {
     if (m_TargetDevPath.empty())
         DEBUG_TRACE(tag, "The provider reported the replica created without naming it");
     else
@@ -123,8 +123,9 @@ void Snapshot::TargetWithoutName(const char* tag, bool refused) {
                     m_TargetDevPath.c_str());
     const std::string text = std::string(tag) + ": the new target has no Name: " +
                              (m_TargetDevPath.empty() ? std::string("none named") : m_TargetDevPath);
-    // After a refused login the host keeps the refusal's own text.
-    setErrorMsg(refused ? OM_SMIS_ERR_UNAUTHORIZED : OM_SMIS_ERR_OBJECT_NOT_FOUND, text.c_str());
+    // A Name hidden by a failed question has that question's code (a
+    // refused login 60555, no answer 3); one the provider did not give, 650015.
+    setErrorMsg(cause != 0 ? cause : OM_SMIS_ERR_OBJECT_NOT_FOUND, text.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -190,7 +191,7 @@ int Snapshot::CreateCloneVolume() {
             // A volume without its UUID cannot be told from a later one
             // under the same path: no clone target.
             if (m_TargetDev.empty()) {
-                TargetWithoutName(kTag, m_Connection.GetErrorFlag());
+                TargetWithoutName(kTag, FailedQuestionCode());
                 return 0;
             }
             DEBUG_TRACE_NORMAL(kTag, "Success\n");
@@ -221,6 +222,9 @@ int Snapshot::AttachCloneVolume(std::string copyType) {
     // empty and the attach fails.
     std::vector<std::string> args{m_SystemName, copyType, m_SourceDev, m_TargetDev};
     return RunConnected(kTag, 0, [&]() -> int {
+        // A target deleted or replaced (its recorded UUID no longer under
+        // its path, or in the system) is not attached, and is said so.
+        if (!m_TargetDev.empty() && !TargetStillOurs(kTag, "attached")) return 0;
         BeforeCommand(kTag);
         if (FaultRetry()) {
             // A copy type no provider offers, the source as its own replica.

@@ -81,20 +81,65 @@ SmisMethodAnswer SmisAction::InvokeMethod(OmCimConnection& conn, const CIMObject
         // with the lock held.
         OmCriticalSectionLock hold(serialise && IsSerialisedVendor(OMProviderVendor::GetVendorId(service)) ? &m_Lock()
                                                                                                       : nullptr);
-        CIMValue value;
-        try {
-            value = conn.SendMethod(nameSpace, service, CIMName(method), in.Get(), answer.out);
-        } catch (const CIMException&) {
-            throw;
-        } catch (const Exception& e) {
-            // No answer: whatever the call did on the provider is unknown.
-            conn.NoAnswer(e.getMessage().str());
-            throw;
-        }
+        // A failure is kept on the connection by SendMethod: the provider's
+        // CIM error, a refused login, or a lost answer.
+        const CIMValue value = conn.SendMethod(nameSpace, service, CIMName(method), in.Get(), answer.out);
         answer.retVal = GetRetVal(value);
-        DEBUG_TRACE(tag, retValFormat, label, answer.retVal, answer.retVal, answer.out.size());
+        if (retValFormat != nullptr) DEBUG_TRACE(tag, retValFormat, label, answer.retVal, answer.retVal, answer.out.size());
     }
     return answer;
+}
+
+SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObjectPath& service, const char* method,
+                                            const SmisInParams& in, const char* tag, const char* label,
+                                            const char* retValFormat, bool serialise, const std::string& systemName,
+                                            const std::string& elementName) {
+    try {
+        return InvokeMethod(conn, service, method, in, tag, label, retValFormat, serialise);
+    } catch (const Exception&) {
+        if (conn.ChangeLost()) NameLostCreation(conn, tag, service, systemName, elementName);
+        throw;
+    }
+}
+
+void SmisAction::NameLostCreation(OmCimConnection& conn, const char* tag, const CIMObjectPath& service,
+                                  const std::string& systemName, const std::string& elementName) {
+    const int code = conn.GetErrorCode();
+    const std::string lost = conn.GetErrorText();
+    std::string found;
+    bool read = false;
+    if (!elementName.empty()) {
+        // The look-up's own failure leaves the lost answer the cause.
+        OmCimConnection::Tolerated lookup(conn);
+        try {
+            Array<CIMName> names;
+            names.append(CIMName("ElementName"));
+            const Array<CIMInstance> volumes = conn.GetInstances("CIM_StorageVolume", CIMPropertyList(names));
+            read = !conn.HasFailedQuestion() || conn.GetErrorCode() == code;
+            const OmSystemScope scope = ScopeOfService(conn, service, systemName);
+            for (const CIMInstance& volume : volumes) {
+                CIMInstance v = volume;
+                if (GetCIMProp(v, "ElementName") != elementName) continue;
+                CIMObjectPath path = volume.getPath();
+                path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
+                if (!InScope(conn, scope, path)) continue;
+                found += (found.empty() ? "" : ", ") + GetObjectPathString(path);
+            }
+        } catch (const Exception& e) {
+            read = false;
+            DEBUG_TRACE(tag, "The volumes named '%s' can not be read: %s", elementName.c_str(), e.getMessage().c_str());
+        }
+    }
+    std::string text = lost;
+    if (elementName.empty()) text += "; the volume was sent without a name: none can be looked up";
+    else if (!found.empty())
+        text += "; a volume named '" + elementName + "' is on the array now, left there (never deleted on a guess): " +
+                found;
+    else if (read) text += "; no volume named '" + elementName + "' is on the array";
+    else text += "; whether a volume named '" + elementName + "' was made can not be read";
+    DEBUG_TRACE(tag, "%s", text.c_str());
+    DEBUG_SET_ERROR(code, text.c_str());
+    conn.SetErrorCause(code, text);
 }
 
 void SmisAction::ReportVendorError(const char* tag, int vendor, Uint32 value) {

@@ -309,10 +309,9 @@ public:
     // Name must be the named system's and its Name equal to the text
     // (ignoring case): else 650015.
     int AttachModRep(OmCimConnection& conn, std::vector<std::string>& args, std::string& syncPath);
-    // ModifySynchronization with the caller's parameters, its job watched
-    // (60 x 1 s). Catches nothing.
-    int ReSync(OmCimConnection& conn, const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& service,
-               const Pegasus::Array<Pegasus::CIMParamValue>& in);
+    // ModifySynchronization with the caller's parameters (InvokeMethod),
+    // its job watched (60 x 1 s). Catches nothing.
+    int ReSync(OmCimConnection& conn, const Pegasus::CIMObjectPath& service, const SmisInParams& in);
 
     // The volume a command argument names (ResolveInScope, kind Volume, in
     // the scope of the system of the service the command found for it); the
@@ -607,13 +606,24 @@ public:
     int FailedQuestionResult(OmCimConnection& conn, const char* tag, int result);
 
     // Invokes the method on the service in the connection's namespace
-    // (straight on the client, no retry), reads its return value and writes
-    // retValFormat at error level with (label, value, value, out count).
+    // (OmCimConnection::SendMethod, no retry: a failure is kept there), reads
+    // its return value and writes retValFormat, when given, at error level
+    // with (label, value, value, out count).
     // serialise: hold m_Lock() around the call when the vendor is 8, 9 or 13.
     SmisMethodAnswer InvokeMethod(OmCimConnection& conn, const Pegasus::CIMObjectPath& service, const char* method,
                                   const SmisInParams& in, const char* tag, const char* label,
                                   const char* retValFormat, bool serialise = false);
     static bool IsSerialisedVendor(int vendor);
+    // InvokeMethod of a method that makes a volume named elementName: when
+    // its answer is lost (the provider may have made it), the volumes of the
+    // service's system of that ElementName are looked up and named in the
+    // connection's cause (NameLostCreation); nothing is deleted.
+    SmisMethodAnswer InvokeCreation(OmCimConnection& conn, const Pegasus::CIMObjectPath& service, const char* method,
+                                    const SmisInParams& in, const char* tag, const char* label,
+                                    const char* retValFormat, bool serialise, const std::string& systemName,
+                                    const std::string& elementName);
+    void NameLostCreation(OmCimConnection& conn, const char* tag, const Pegasus::CIMObjectPath& service,
+                          const std::string& systemName, const std::string& elementName);
 
     // Runs body() under the three handlers; a caught failure is traced in
     // the form's wording and gives failResult.

@@ -56,8 +56,6 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
         }
         const std::string systemName = args.size() > 5 ? args[5] : std::string();
         return RunGuardedCommand(kTag, kMethod, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED, [&]() -> int {
-            const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
-
             CIMObjectPath service;
             try {
                 service = CIMObjectPath(String(args[0]));
@@ -153,9 +151,10 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
             DEBUG_TRACE_NORMAL(kTag, "host = %s, userName = %s , conn = %u", conn.m_Cimom.GetAddress().c_str(),
                                conn.m_Cimom.GetUserName().c_str(), conn.GetSerial());
 
-            Array<CIMParamValue> out;
-            const CIMValue value = conn.SendMethod(nameSpace, service, CIMName(kMethod), in.Get(), out);
-            const Uint32 retVal = GetRetVal(value);
+            SmisMethodAnswer answer =
+                InvokeCreation(conn, service, kMethod, in, kTag, kMethod, nullptr, false, systemName, At(args, 1));
+            Array<CIMParamValue>& out = answer.out;
+            const Uint32 retVal = answer.retVal;
             if (retVal != 0 && retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kMethod, retVal, retVal);
                 ReportVendorError(kTag, vendor, retVal);

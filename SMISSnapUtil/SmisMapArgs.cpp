@@ -58,9 +58,9 @@ std::string SmisAction::MapScopeSystem(const SmisMapArgs& args, const CIMObjectP
 
 Uint32 SmisAction::InvokeMapMethod(OmCimConnection& conn, const SmisMapCommand& row, const CIMObjectPath& service,
                                    const SmisInParams& in, Array<CIMParamValue>& out) {
-    const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
-    const CIMValue value = conn.SendMethod(nameSpace, service, CIMName(row.method), in.Get(), out);
-    return GetRetVal(value);
+    SmisMethodAnswer answer = InvokeMethod(conn, service, row.method, in, row.tag, row.method, nullptr);
+    out = answer.out;
+    return answer.retVal;
 }
 
 int SmisAction::FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row, Uint32 retVal,

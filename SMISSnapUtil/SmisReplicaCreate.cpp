@@ -206,8 +206,9 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
             DEBUG_TRACE_NORMAL(kTag, "host = %s, userName = %s , conn = %u", conn.m_Cimom.GetAddress().c_str(),
                                conn.m_Cimom.GetUserName().c_str(), conn.GetSerial());
 
-            SmisMethodAnswer answer = InvokeMethod(conn, service, kCreateReplicaMethod, in, kTag, kCreateReplicaMethod,
-                                                   "%s: Method, retVal = %u (0x%x)", true);
+            SmisMethodAnswer answer =
+                InvokeCreation(conn, service, kCreateReplicaMethod, in, kTag, kCreateReplicaMethod,
+                               "%s: Method, retVal = %u (0x%x)", true, std::string(), elementName);
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);
                 target = GetObjectPathString(GetTargetElementHandle(answer.out));

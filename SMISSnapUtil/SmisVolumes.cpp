@@ -230,8 +230,8 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                 in.AddReference("PreferredNode", node);
             }
 
-            SmisMethodAnswer answer = InvokeMethod(conn, service, kCreateMethod, in, kTag, kCreateMethod,
-                                                   kVolumeRetValLine, true);
+            SmisMethodAnswer answer = InvokeCreation(conn, service, kCreateMethod, in, kTag, kCreateMethod,
+                                                     kVolumeRetValLine, true, systemName, elementName);
             if (answer.retVal != 0 && answer.retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kCreateMethod, answer.retVal, answer.retVal);
                 ReportVendorError(kTag, vendor, answer.retVal);

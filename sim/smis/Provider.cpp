@@ -434,6 +434,15 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
     std::string targetText = target.getClassName().isNull() ? std::string() : target.toString().str();
     if (auto rule = faults.takeRequestFault(wire.str(), className, targetText, isA, samePath)) {
         r.log.fault = faultText(rule->kind, rule->code);
+        if (rule->kind == FaultKind::Lost) {
+            // Carried out in full (an enumeration too, not streamed), then
+            // the transport closes the connection without the answer.
+            resp = run(req, in.host);
+            if (resp.isError) r.log.cimStatus = resp.errorCode;
+            r.drop = true;
+            r.status = 0;
+            return r;
+        }
         if (rule->kind != FaultKind::CimError) {
             // Not run: the transport closes the connection or answers the status.
             r.drop = rule->kind == FaultKind::Drop;

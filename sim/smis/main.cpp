@@ -121,8 +121,9 @@ const CtlCommand kCtlCommands[] = {
     {"refuse", "on|off", "stop or resume listening on the CIM-XML port", 1, 1},
     {"cim-error", "CODE [operation=OP] [class=C] [path=P] [count=N] [description=TEXT]",
      "answer matching requests with CIM error CODE", 1, kAny},
-    {"fault-at", "K drop|http=CODE|cim=CODE [operation=OP] [class=C] [path=P]",
-     "fail the K-th request from now (of those matching) once: connection closed, HTTP status or CIM error",
+    {"fault-at", "K drop|lost|http=CODE|cim=CODE [operation=OP] [class=C] [path=P]",
+     "fail the K-th request from now (of those matching) once: connection closed (lost: after carrying it "
+     "out), HTTP status or CIM error",
      2, kAny},
     {"checkpoint", "", "keep the provider's whole state in memory (with --state-dir the SAN's too)", 0, 0},
     {"rollback", "", "put the checkpoint's state back; clears the armed faults and the request log", 0, 0},

@@ -610,6 +610,24 @@ TEST_F(SnapshotTest, ARefusedLoginFailsThePreparationWithoutBlamingTheSource) {
     EXPECT_EQ(0u, methodCalls("CreateReplica"));
 }
 
+// A refused login before the creation's method is that refusal, on the
+// method as on the questions before it: 60555 to the object and the host,
+// never "no answer" (3), and nothing is sent.
+TEST_F(SnapshotTest, ARefusedLoginBeforeTheCreationIsThatRefusal) {
+    OMSO::HostSnapInfo host("snap");
+    Snapshot s;
+    s.SetSnapInfo(&host);
+    s.m_Connection.SetSnapInfo(&host);
+    attach(s, "root/eva", "5000-1FE1-5000-A9F0");
+    snapInfo(s, "600508B40010123400009000012300000", 4);
+    ASSERT_EQ(1, s.PrepareSnap());
+    server->faults().unauthorized(1000);
+    EXPECT_EQ(6, s.SnapCreate());
+    EXPECT_EQ(60555, s.m_LastError) << s.m_LastErrorMsg;
+    EXPECT_EQ(60555, host.errorCode());
+    EXPECT_EQ(0u, methodCalls("CreateReplica"));
+}
+
 // A creation names only a target it made: a failed one forgets the earlier
 // snapshot's target, and one whose new target's Name cannot be read keeps
 // that target's path alone and fails.

@@ -281,6 +281,87 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
     EXPECT_EQ(0u, server->log().entries().size());
 }
 
+// A failure's code and text are its cause, said once and whole: a new
+// target's Name hidden by a failed question has that question's code (no
+// answer or a CIM error 3, a refused login 60555), never a refused login
+// for another failure; a method the provider refuses gives its CIM error
+// and text; a ModifyInstance whose answer is lost gives 3 and says the
+// provider may have carried it out.
+TEST_F(SnapshotVolumeOpsTest, AFailuresCodeAndTextAreItsCause) {
+    const char* source = "60050768018106A4A800000000000030";
+    auto readsOfName = [&]() {
+        std::size_t n = 0;
+        for (const std::string& op : server->log().operations()) n += op == "GetInstance";
+        return n;
+    };
+    std::size_t nameRead = 0;
+    {
+        Snapshot s;
+        attach(s, kIbm, kCluster);
+        snapInfo(s, source, 5);
+        clearLog();
+        ASSERT_EQ(1, s.CreateCloneVolume()) << cap.dump();
+        // The new volume's Name is the creation's last read.
+        nameRead = readsOfName();
+        ASSERT_GT(nameRead, 0u);
+    }
+    struct Case {
+        const char* what;
+        smissim::FaultKind kind;
+        std::uint32_t code;
+        int error;
+    };
+    for (const Case& c : {Case{"dropped", smissim::FaultKind::Drop, 0, 3},
+                          Case{"CIM error 1", smissim::FaultKind::CimError, 1, 3},
+                          Case{"refused login", smissim::FaultKind::HttpError, 401, 60555}}) {
+        SCOPED_TRACE(c.what);
+        reload();
+        Snapshot s;
+        attach(s, kIbm, kCluster);
+        snapInfo(s, source, 5);
+        clearLog();
+        server->faults().faultAt(static_cast<int>(nameRead), c.kind, c.code, "GetInstance");
+        EXPECT_EQ(0, s.CreateCloneVolume());
+        EXPECT_EQ(c.error, s.m_LastError) << s.m_LastErrorMsg;
+        // After a refused login the host keeps the refusal's own text.
+        if (c.error != 60555) {
+            EXPECT_EQ(0u, s.m_LastErrorMsg.find("Snapshot::CreateCloneVolume: the new target has no Name: "))
+                << s.m_LastErrorMsg;
+        }
+        EXPECT_FALSE(s.m_TargetDevPath.empty()) << "the volume made is named for cleanup";
+    }
+
+    // The provider refuses the deletion: its error and text.
+    const Scene& v = kScenes[0];
+    reload();
+    const std::string uuid = volumeName(v, 3), path = volumePath(v.ns, uuid);
+    Snapshot s;
+    attach(s, v.ns, v.system);
+    snapInfo(s, "", 5);
+    viewInfo(s, uuid, path, kHostA);
+    clearLog();
+    smissim::CimErrorRule rule;
+    rule.code = CIM_ERR_FAILED;
+    rule.description = "disk on fire";
+    rule.operation = "ReturnToStoragePool";
+    rule.remaining = 1;
+    server->faults().addCimError(rule);
+    EXPECT_NE(20, s.SnapDelete());
+    EXPECT_FALSE(nameAt(v.ns, path).empty());
+    EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ReturnToStoragePool failed: CIM error 1 (CIM_ERR_FAILED"))
+        << s.m_LastErrorMsg;
+    EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("): disk on fire")) << s.m_LastErrorMsg;
+
+    // A property change whose answer is lost after the provider made it.
+    clearLog();
+    server->faults().faultAt(1, smissim::FaultKind::Lost, 0, "ModifyInstance");
+    EXPECT_NE(0, s.SetSnapObjectProperty(path, "ElementName", "renamed"));
+    EXPECT_EQ(3, s.m_LastError);
+    EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ModifyInstance on ")) << s.m_LastErrorMsg;
+    EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("the provider may have carried it out")) << s.m_LastErrorMsg;
+    EXPECT_EQ(std::string::npos, s.m_LastErrorMsg.find("SMIS API failure")) << s.m_LastErrorMsg;
+}
+
 // The clone road: a new volume, attached to its source as a clone,
 // synchronized, detached and deleted; the provider then holds the source
 // alone.
@@ -498,21 +579,24 @@ TEST_F(SnapshotVolumeOpsTest, TargetGoneOrReplacedIsNeverTouched) {
     const Scene& v = kScenes[0];
     const std::string uuid = volumeName(v, 3);
     enum class Known { Path, Uuid, Both };
+    enum class Op { Delete, Detach, Attach };
     struct Case {
         bool replaced;
         Known known;
-        bool detach;
+        Op op;
     };
     std::vector<Case> cases;
-    for (bool detach : {false, true}) {
-        for (Known k : {Known::Path, Known::Uuid, Known::Both}) cases.push_back({false, k, detach});
+    for (Op op : {Op::Delete, Op::Detach, Op::Attach}) {
+        // An attach sends its target by the UUID alone.
+        for (Known k : {Known::Path, Known::Uuid, Known::Both})
+            if (op != Op::Attach || k != Known::Path) cases.push_back({false, k, op});
         // Only a known UUID tells a new volume under the path from the target.
-        for (Known k : {Known::Uuid, Known::Both}) cases.push_back({true, k, detach});
+        for (Known k : {Known::Uuid, Known::Both}) cases.push_back({true, k, op});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.replaced ? "replaced" : "deleted") + " known by " +
                      (c.known == Known::Path ? "path" : c.known == Known::Uuid ? "UUID" : "both") +
-                     (c.detach ? ", detach" : ", delete"));
+                     (c.op == Op::Detach ? ", detach" : c.op == Op::Attach ? ", attach" : ", delete"));
         reload();
         const std::string path = volumePath(v.ns, uuid);
         Snapshot s;
@@ -524,9 +608,14 @@ TEST_F(SnapshotVolumeOpsTest, TargetGoneOrReplacedIsNeverTouched) {
         if (c.replaced) newName = recreate(v.ns, path);
         else deleteVolume(v.ns, path);
         clearLog();
-        if (c.detach) {
+        if (c.op == Op::Detach) {
             EXPECT_EQ(0, s.DetachSnap());
             EXPECT_EQ(650008, s.m_LastError);
+        } else if (c.op == Op::Attach) {
+            EXPECT_EQ(0, s.AttachCloneVolume("5"));
+            EXPECT_EQ(650008, s.m_LastError);
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("is gone or replaced: nothing attached, nothing sent"))
+                << s.m_LastErrorMsg;
         } else {
             EXPECT_EQ(20, s.SnapDelete());
         }

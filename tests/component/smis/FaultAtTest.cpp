@@ -76,6 +76,7 @@ TEST_F(FaultAt, EachKindFailsTheKthRequestOnceAndMarksItInTheLog) {
         int httpStatus;    // logged
     } cases[] = {
         {FaultKind::Drop, 0, "lost", "drop", 0},
+        {FaultKind::Lost, 0, "lost", "lost", 0},
         {FaultKind::HttpError, 503, "http=503", "http=503", 503},
         {FaultKind::CimError, 6, "cim=6", "cim=6", 200},
     };
@@ -120,8 +121,36 @@ TEST_F(FaultAt, SeveralArmedAtOnceCountOnlyWhatTheyMatch) {
     EXPECT_EQ("ok", read());
     EXPECT_EQ("cim=4", read());
     for (const char* bad : {R"({"faultAt":{"at":0,"kind":"drop"}})", R"({"faultAt":{"at":1,"kind":"cim=0"}})",
-                            R"({"faultAt":{"at":1,"kind":"http=200"}})", R"({"faultAt":{"at":1,"kind":"lose"}})"})
+                            R"({"faultAt":{"at":1,"kind":"http=200"}})", R"({"faultAt":{"at":1,"kind":"lose"}})",
+                            R"({"faultAt":{"at":1,"kind":"lost=1"}})"})
         EXPECT_EQ(400, smissim::runAdmin(*server, "POST", "/admin/faults", bad).status) << bad;
+}
+
+// `drop` never runs the request; `lost` carries it out and then loses the
+// answer: the client sees the same, the provider's state differs. A lost
+// method's CIM error is logged as its own.
+TEST_F(FaultAt, LostCarriesTheRequestOutThenLosesTheAnswerDropDoesNot) {
+    server->checkpoint();
+    const struct {
+        FaultKind kind;
+        bool carriedOut;
+    } cases[] = {{FaultKind::Drop, false}, {FaultKind::Lost, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(smissim::faultText(c.kind, 0));
+        ASSERT_TRUE(server->rollback());
+        server->faults().faultAt(1, c.kind, 0, "DeleteInstance");
+        EXPECT_EQ("lost", outcome([&] { client.deleteInstance(kEmc, CIMObjectPath(kVol1)); }));
+        EXPECT_EQ(c.carriedOut ? "cim=6" : "ok", read());
+        EXPECT_EQ((std::vector<std::string>{smissim::faultText(c.kind, 0), ""}), marks());
+        EXPECT_TRUE(server->faults().state().cimErrors.empty());
+    }
+    server->faults().faultAt(1, FaultKind::Lost, 0, "DeleteInstance");
+    EXPECT_EQ("lost", outcome([&] { client.deleteInstance(kEmc, CIMObjectPath(kVol1)); }));
+    const auto log = server->log().entries();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("lost", log.back().fault);
+    EXPECT_EQ(0, log.back().httpStatus);
+    EXPECT_EQ(6, log.back().cimStatus);
 }
 
 TEST_F(FaultAt, RollbackRestoresTheRepositoryJobsResultsAndOptions) {

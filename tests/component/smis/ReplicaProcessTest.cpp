@@ -142,6 +142,8 @@ TEST_F(ReplicaProcess, FaultAtCheckpointAndRollbackThroughCtl) {
     EXPECT_EQ("cim=6", log[1]["fault"]);
 
     ASSERT_EQ(0, ctl({"fault-at", "1", "drop"}).first);
+    ASSERT_EQ(0, ctl({"fault-at", "2", "lost", "operation=DeleteInstance"}).first);
+    EXPECT_EQ("lost", nlohmann::json::parse(ctl({"faults"}).second)["cimError"][1]["fault"]);
     ASSERT_EQ(0, ctl({"rollback"}).first);
     EXPECT_EQ(shown, ctl({"show", "root/tpd"}).second);
     EXPECT_TRUE(nlohmann::json::parse(ctl({"faults"}).second)["cimError"].empty());

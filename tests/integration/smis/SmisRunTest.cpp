@@ -618,6 +618,32 @@ TEST_F(SmisRunTest, ACloneTargetIsActedOnOnlyByTheUuidItWasMadeWith) {
     }
 }
 
+// A snapshot whose CreateReplica answer is lost after the provider made it:
+// the creation fails with 3, says the provider may have carried it out, and
+// names the volume of the name it sent, which stays on the array; nothing
+// is sent after the lost request.
+TEST_F(SmisRunTest, ALostCreationAnswerNamesTheVolumeLeftBehind) {
+    const std::string job = Job({TpdSnap("logs")});
+    std::string out;
+    ASSERT_EQ(0, m_tpd.process.Ctl({"fault-at", "1", "lost", "operation=CreateReplica"}, out)) << out;
+    m_tpd.process.ClearLog();
+    const Strings before = Show(m_tpd);
+    const omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
+    const json outcome = Outcome(r);
+    ASSERT_EQ(2u, Results(outcome, "logs").size()) << r.out;
+    EXPECT_EQ(6, Results(outcome, "logs")[1]) << r.out;
+    EXPECT_EQ(3, Codes(outcome, "logs")[1]) << r.out;
+    const std::string why = SnapOf(outcome, "logs")["outcomes"][1].value("lastErrorMsg", std::string());
+    EXPECT_EQ(0u, why.find("Snapshot::SnapCreate: CreateReplica on ")) << why;
+    EXPECT_NE(std::string::npos, why.find("the provider may have carried it out")) << why;
+    EXPECT_NE(std::string::npos, why.find("a volume named 'logs-copy' is on the array now")) << why;
+    EXPECT_NE(std::string::npos, why.find("TPD_StorageVolume.")) << why;
+    const auto calls = m_tpd.process.MethodCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("CreateReplica", calls[0]["operation"]);
+    EXPECT_NE(before, Show(m_tpd)) << "the volume made stays";
+}
+
 // A job that vanishes before its end was read counts only when what it was
 // to make is there: an attach whose job vanished without a relation fails,
 // one whose relation the provider made succeeds.

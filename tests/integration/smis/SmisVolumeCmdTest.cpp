@@ -69,6 +69,45 @@ TEST_F(SmisVolumeCmdTest, CreatesAThinVolumeAndDeletesIt) {
     }
 }
 
+// A creation whose answer is lost may have made the volume: the command
+// fails and says so, names the request, and names the volume of the
+// name it sent when the provider shows one (lost after the work), which is
+// left on the array; a creation dropped before the work finds none.
+TEST_F(SmisVolumeCmdTest, ALostCreationAnswerNamesTheVolumeItMayHaveMade) {
+    const struct Case {
+        const char* kind;
+        const char* name;
+        bool made;
+    } cases[] = {{"lost", "lost1", true}, {"drop", "lost2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::string out;
+        ASSERT_EQ(0, m_smis.Ctl({"fault-at", "1", c.kind, "operation=CreateOrModifyElementFromStoragePool"}, out)) << out;
+        m_smis.ClearLog();
+        omtest::Result r = Smis(std::string("createvol ") + kTpd + " " + c.name + " '" + kPool +
+                                "' 1073741824 null 1 --provider tpd");
+        EXPECT_EQ("result 1\n", r.out) << r.err << Log();
+        EXPECT_NE(std::string::npos, r.err.find("a request to the SMI-S provider got no answer: "
+                                                "CreateOrModifyElementFromStoragePool on "))
+            << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("the provider may have carried it out")) << r.err;
+        if (c.made) {
+            EXPECT_NE(std::string::npos, r.err.find(std::string("a volume named '") + c.name + "' is on the array now"))
+                << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("TPD_StorageVolume.")) << r.err;
+        } else {
+            EXPECT_NE(std::string::npos, r.err.find(std::string("no volume named '") + c.name + "' is on the array"))
+                << r.err;
+        }
+        // One request that changes the provider, nothing sent after it.
+        EXPECT_EQ(1u, m_smis.MethodCalls().size());
+        if (simtest::toolPresent("wbemcli")) {
+            EXPECT_EQ(c.made, Instances("root/tpd", "TPD_StorageVolume").find(std::string("-ElementName=\"") + c.name +
+                                                                              "\"") != std::string::npos);
+        }
+    }
+}
+
 // A volume like an IBM SVC source, as a host plans and makes it: the
 // planned list printed one entry a line, then fed to createvol.
 TEST_F(SmisVolumeCmdTest, PlansAVolumeLikeAnIbmSvcSourceAndCreatesIt) {
@@ -91,6 +130,50 @@ TEST_F(SmisVolumeCmdTest, PlansAVolumeLikeAnIbmSvcSourceAndCreatesIt) {
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     EXPECT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("IBMTSSVC_StorageVolume")) << r.out;
+}
+
+// A resync of a fractured IBM SVC pair answered by a job: the job is read
+// under the connection's rule (an HTTP 503 once is read again and the run
+// ends as a clean one; a CIM error on the read fails the command with that
+// cause); a job that vanished without the work reads back the relation still
+// fractured: a failure, never success.
+TEST_F(SmisVolumeCmdTest, AResyncJobIsReadUnderTheRuleAndReadBackFromTheRelation) {
+    const std::string v10 = "60050768018106A4A800000000000010", v11 = "60050768018106A4A800000000000011";
+    const struct Case {
+        const char* what;
+        std::vector<std::string> result;
+        std::vector<std::string> fault;  // empty: none
+        const char* answer;
+        const char* err;  // part of the error output ("" none asked)
+    } cases[] = {
+        {"job vanished, nothing done", {"result", "ModifySynchronization", "job=vanish", "polls=1"}, {}, "result 10\n",
+         ""},
+        {"job read: CIM error 1",
+         {"result", "ModifySynchronization", "handler=yes", "job=done", "polls=2"},
+         {"fault-at", "1", "cim=1", "operation=GetInstance", "class=IBMTSSVC_ConcreteJob"},
+         "result 1\n",
+         "CIM error 1"},
+        {"job read: HTTP 503 once",
+         {"result", "ModifySynchronization", "handler=yes", "job=done", "polls=2"},
+         {"fault-at", "1", "http=503", "operation=GetInstance", "class=IBMTSSVC_ConcreteJob"},
+         "result 0\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        ASSERT_EQ(0, m_smis.Ctl({"sync-state", "root/ibm", v10, v11, "13"}, out)) << out;
+        ASSERT_EQ(0, m_smis.Ctl(c.result, out)) << out;
+        if (!c.fault.empty()) {
+            ASSERT_EQ(0, m_smis.Ctl(c.fault, out)) << out;
+        }
+        m_smis.ClearLog();
+        const omtest::Result r = Smis(std::string("modsync ") + kIbmSvcCluster + " 4 " + v10 + " " + v11 + " --provider ibm");
+        EXPECT_EQ(c.answer, r.out) << r.err << Log();
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+        EXPECT_EQ(1u, m_smis.MethodCalls().size());
+        ASSERT_EQ(0, m_smis.Ctl({"results-clear"}, out)) << out;
+    }
 }
 
 TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {

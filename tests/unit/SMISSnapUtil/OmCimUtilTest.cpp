@@ -66,13 +66,13 @@ TEST(OmCimUtilConvention, EachFormTracesThenRethrowsOrSwallowsByKind) {
     const std::vector<Case> cases = {
         {OmCimLookupForm::Swallowing, Throw::Cim, false, cimTail},
         {OmCimLookupForm::Swallowing, Throw::Library, false, libTail},
-        {OmCimLookupForm::Swallowing, Throw::Other, false, "Caught unknown Exception"},
+        {OmCimLookupForm::Swallowing, Throw::Other, true, "Caught unknown Exception"},
         {OmCimLookupForm::Rethrowing, Throw::Cim, true, cimTail},
         {OmCimLookupForm::Rethrowing, Throw::Library, true, libTail},
         {OmCimLookupForm::Rethrowing, Throw::Other, true, "Caught unknown Exception"},
         {OmCimLookupForm::Mixed, Throw::Cim, true, cimTail},
         {OmCimLookupForm::Mixed, Throw::Library, true, libTail},
-        {OmCimLookupForm::Mixed, Throw::Other, false, "Caught unknown Exception"},
+        {OmCimLookupForm::Mixed, Throw::Other, true, "Caught unknown Exception"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line + " form " + std::to_string(static_cast<int>(c.form)));
@@ -350,7 +350,7 @@ TEST(OmCimUtilMethods, FailureMidWalkKeepsEarlierRecords) {
     const std::vector<Case> cases = {
         {Throw::Cim, true, "Caught CIMException: CIM_ERR_NOT_FOUND"},
         {Throw::Library, true, "-1|Caught Exception: malformed object name: junk"},
-        {Throw::Other, false, "-1|Caught unknown Exception"},
+        {Throw::Other, true, "-1|Caught unknown Exception"},
     };
     for (const Case& c : cases) {
         OMSO::LogCapture cap;

@@ -413,6 +413,8 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
             say(error, context,
                 std::string("the SMI-S provider refused the login of user '") +
                     (provider->user != nullptr ? provider->user : "") + "' (HTTP 401)");
+        else if (failedQuestion && conn.ChangeLost())
+            say(error, context, std::string("a request to the SMI-S provider got no answer: ") + conn.GetErrorText());
         else if (failedQuestion)
             say(error, context, std::string("a question to the SMI-S provider failed: ") + conn.GetErrorText());
         // A failure result after the provider refused or lost a request

@@ -15,7 +15,8 @@ namespace smissim {
 enum class FaultKind {
     CimError,   // a CIM error answer with status `code`
     HttpError,  // HTTP status `code`, no CIM answer
-    Drop        // the connection closed without an answer (the request is not run)
+    Drop,       // the connection closed without an answer (the request is not run)
+    Lost        // the request is run, then the connection closes without an answer
 };
 
 // A fault of a decoded CIM request, taken instead of running it. Empty
@@ -33,8 +34,8 @@ struct CimErrorRule {
     int remaining = 1;
 };
 
-// How the request log marks a request a fault failed: "drop", "http=503",
-// "cim=6". parseFault reads that form back into a rule's kind and code;
+// How the request log marks a request a fault failed: "drop", "lost",
+// "http=503", "cim=6". parseFault reads that form back into a rule's kind and code;
 // std::invalid_argument for another text or a code out of range (HTTP
 // 400..599, CIM 1..1000).
 std::string faultText(FaultKind kind, std::uint32_t code);

@@ -28,8 +28,8 @@ struct LoggedRequest {
     std::vector<LoggedParam> params;
     int httpStatus = 200;
     int cimStatus = 0;              // 0: success, else the CIM status code sent back
-    std::string fault;              // the injected fault that failed it ("drop", "http=503",
-                                    // "cim=6"), "" when none did
+    std::string fault;              // the injected fault that failed it ("drop", "lost",
+                                    // "http=503", "cim=6"), "" when none did
 };
 
 struct Counters {
