@@ -180,8 +180,18 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             }
         } else if (path == "/admin/checkpoint" || path == "/admin/rollback") {
             if (method != "POST") return reply(405, {{"error", "method not allowed"}});
-            if (path == "/admin/checkpoint") server.checkpoint();
-            else if (!server.rollback()) return reply(409, {{"error", "no checkpoint was taken"}});
+            // An optional body {"name": NAME} keeps several checkpoints apart.
+            std::string name;
+            if (!body.empty()) {
+                const json j = json::parse(body);
+                if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
+                for (auto it = j.begin(); it != j.end(); ++it)
+                    if (it.key() != "name") throw std::invalid_argument("unknown field: " + it.key());
+                if (j.contains("name")) name = strField(j, "name");
+                if (name.size() > 64) throw std::invalid_argument("a checkpoint name of at most 64 characters");
+            }
+            if (path == "/admin/checkpoint") server.checkpoint(name);
+            else if (!server.rollback(name)) return reply(409, {{"error", "no checkpoint was taken"}});
             return reply(200, json::object());
         } else if (path == "/admin/fixtures") {
             if (method == "POST") {
