@@ -192,21 +192,47 @@ CIMObjectPath OmCimUtil::SearchByPropName(OmCimConnection& conn, const std::stri
         for (const CIMInstance& inst : instances) paths.append(inst.getPath());
         MatchSystemOfPaths(tag, *systemName, paths, ofSystem, true, true, &conn);
     }
+    // A value equal with its case wins; one equal ignoring case counts when
+    // every such value has one spelling (two objects differing only in
+    // case, named in a third spelling, name neither); else (not exactMatch)
+    // the first that contains it.
+    int equalAt = -1;
+    int containingAt = -1;
+    std::string spelling;
+    bool ambiguous = false;
     for (Uint32 i = 0; i < instances.size(); ++i) {
         const CIMInstance& inst = instances[i];
-        CIMObjectPath path = inst.getPath();
         if (!ofSystem[i]) continue;
         const Uint32 at = inst.findProperty(CIMName(propName));
         if (at == PEG_NOT_FOUND) continue;
         String text;
         inst.getProperty(at).getValue().get(text);
-        bool match = String::equalNoCase(text, value);
-        if (!match && !exactMatch) match = text.find(value) != PEG_NOT_FOUND;
-        if (!match) continue;
-        path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
-        return path;
+        if (text == value) {
+            CIMObjectPath path = inst.getPath();
+            path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
+            return path;
+        }
+        if (String::equalNoCase(text, value)) {
+            if (equalAt < 0) {
+                equalAt = static_cast<int>(i);
+                spelling = text.str();
+            } else if (spelling != text.str()) {
+                ambiguous = true;
+            }
+        } else if (!exactMatch && containingAt < 0 && text.find(value) != PEG_NOT_FOUND) {
+            containingAt = static_cast<int>(i);
+        }
     }
-    return CIMObjectPath();
+    if (ambiguous) {
+        DEBUG_TRACE(tag, "%s [%s] is ambiguous: more than one object has it in another letter case", propName.c_str(),
+                    value.str().c_str());
+        return CIMObjectPath();
+    }
+    const int chosen = equalAt >= 0 ? equalAt : containingAt;
+    if (chosen < 0) return CIMObjectPath();
+    CIMObjectPath path = instances[static_cast<Uint32>(chosen)].getPath();
+    path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
+    return path;
 }
 
 CIMObjectPath OmCimUtil::GetObjPathByPropName(OmCimConnection& conn, String& className, String propName,

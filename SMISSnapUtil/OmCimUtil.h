@@ -99,6 +99,25 @@ struct OmSystemScope {
     std::vector<std::string> keys;  // the system's own key values (its Name)
 };
 
+// The kinds of provider object a caller names in a command's argument or a
+// job field (OmCimUtil::ResolveInScope).
+enum class OmScopeKind {
+    Volume,      // by path, or its Name
+    VolumeId,    // by path, or its Name (EMC: its DeviceID)
+    Pool,        // by path, or its ElementName
+    Setting,     // a setting or goal: by path, or its InstanceID
+    IOGroup,     // by path, or its ElementName
+    Node,        // by path, or its Name
+    Controller,  // a controller or processor: by path
+    Service,     // by path
+    View,        // a masking view: by path
+    Collection,  // a hardware-ID collection: by path
+    Relation,    // a synchronization relation: by path
+    Aspect,      // a synchronization aspect: by path, or its ElementName
+    Group,       // a replication group: by path, or its ElementName
+    Object,      // an object of any class: by path
+};
+
 class OmCimUtil : public OmSmisTracer {
 public:
     OmCimUtil();
@@ -344,10 +363,20 @@ public:
     // (what, the path, the system's name) under the tag.
     bool RequireInScope(OmCimConnection& conn, const OmSystemScope& scope, const Pegasus::CIMObjectPath& object,
                         const char* tag, const char* what);
-    // The text form: an object path of the system, or an error line (a text
-    // that is no object path is left to the caller: true).
-    bool RequireInScope(OmCimConnection& conn, const OmSystemScope& scope, const std::string& objectText,
-                        const char* tag, const char* what);
+    // The one way a caller-given argument or job field that names an object
+    // becomes a path: a path text must be in the scope (InScope); a Name or
+    // identifier (the kinds that have one) is looked up among the system's
+    // objects of that kind (ScopedByProp: the value with its case first).
+    // The empty path when it is neither, with the error line "%s [%s] does
+    // not belong to system [%s]" or "%s [%s] not found in system [%s]"
+    // (what, the text, the system's name) under the tag; the command then
+    // gives its not-found result and sends nothing.
+    Pegasus::CIMObjectPath ResolveInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
+                                          const std::string& text, const char* tag, const char* what);
+    // The same for a text that names a path only (any kind), reached from
+    // the system's name (ScopeOfSystem).
+    Pegasus::CIMObjectPath ResolveInSystem(OmCimConnection& conn, const std::string& systemName, OmScopeKind kind,
+                                           const std::string& text, const char* tag, const char* what);
     // The instance names of the class that belong to the system, in
     // enumeration order (one enumeration, at most one associator request).
     Pegasus::Array<Pegasus::CIMObjectPath> ScopedInstanceNames(OmCimConnection& conn, const OmSystemScope& scope,
@@ -425,11 +454,12 @@ public:
 
     // ---- volume object path and IBM SVC preferred node ------------------------
 
-    // 1 with out set: the volume text as an object path, unverified, or (for a
-    // text that is not one) the system's CIM_StorageVolume whose DeviceID
-    // (vendor 7) or Name (other vendors) equals it ignoring case. 0 when the
-    // text is empty or no volume is found. Failures of the search and parse
-    // failures other than "malformed" reach the caller.
+    // 1 with out set: the named system's volume the text names: a path of
+    // the system (ResolveInScope), or its CIM_StorageVolume whose DeviceID
+    // (EMC) or Name (other vendors) equals it (with its case first, by the
+    // system-name rule). 0 when the text is empty, the system is not found
+    // or no volume of it is. Failures of the search and parse failures
+    // other than "malformed" reach the caller.
     int GetVolumeObjectPath(OmCimConnection& conn, const std::string& systemName, const std::string& volume,
                             Pegasus::CIMObjectPath& out, unsigned int vendorId);
     // 1 with nodePath set to the system's IBMTSSVC_Node whose Name ends in

@@ -19,8 +19,12 @@ Array<CIMObjectPath> OmCimUtil::VolumesOfTexts(OmCimConnection& conn, CIMObjectP
     bool byName = volumes.size() >= 2;
     if (volumes.size() == 1) {
         try {
-            paths.append(CIMObjectPath(volumes[0]));
+            const CIMObjectPath given(volumes[0]);
             DEBUG_TRACE_NORMAL(tag, "Processing path for one volume [%s]", volumes[0].c_str());
+            // A path of another system's volume names none of this one's.
+            OmSystemScope scope = ScopeOfSystemPath(system, systemName);
+            scope.keys = {systemName};
+            if (RequireInScope(conn, scope, given, tag, "Volume")) paths.append(given);
         } catch (const Exception&) {
             DEBUG_TRACE_NORMAL(tag, "Supplied source volume value [%s] is not an object path, trying with UUID(Name)",
                                volumes[0].c_str());

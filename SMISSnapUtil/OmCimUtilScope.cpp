@@ -27,35 +27,52 @@ bool ScopeNamesPiece(const std::string& value, const std::vector<std::string>& k
     return false;
 }
 
-// The object's InstanceID key ("" when it has none).
-std::string GetInstanceIdKey(const CIMObjectPath& object) {
-    for (const CIMKeyBinding& key : object.getKeyBindings())
-        if (ScopeEqualNoCase(key.getName().getString().str(), "InstanceID")) return key.getValue().str();
-    return std::string();
+// What the object's own keys say. ByRule: a key names the system only
+// ignoring case, or an InstanceID holds the system's Name as a piece, which
+// another system's could too (one whose Name differs only in case, a longer
+// Name holding it: "3PAR-5500-B" for "3PAR-5500"): the system-name rule
+// decides, with the key in ruleKey.
+enum class ScopeVerdict { Ours, ByRule, NotOurs, Undecided };
+
+bool ScopeNamesExactly(const std::string& value, const std::vector<std::string>& keys) {
+    for (const std::string& key : keys)
+        if (!key.empty() && (value == key || value.substr(0, value.find(':')) == key)) return true;
+    return false;
 }
 
-// What the object's own keys say. OursByPiece: an InstanceID holds the
-// system's Name as a piece, which a longer Name of another system holding
-// it ("3PAR-5500-B" for "3PAR-5500") would too: the system-name rule decides.
-enum class ScopeVerdict { Ours, OursByPiece, NotOurs, Undecided };
-
-ScopeVerdict ScopeByKeys(const OmSystemScope& scope, const CIMObjectPath& object) {
+ScopeVerdict ScopeByKeys(const OmSystemScope& scope, const CIMObjectPath& object, OmSystemKey& ruleKey) {
     bool owned = false;  // a key that names its system outright
     for (const CIMKeyBinding& key : object.getKeyBindings()) {
         const std::string name = key.getName().getString().str();
         if (key.getType() == CIMKeyBinding::REFERENCE) continue;
         const std::string value = key.getValue().str();
-        if (ScopeEqualNoCase(name, "SystemName") || ScopeEqualNoCase(name, "Cluster")) {
-            if (ScopeNamesWhole(value, scope.keys)) return ScopeVerdict::Ours;
-            owned = true;
+        const bool systemKey = ScopeEqualNoCase(name, "SystemName") || ScopeEqualNoCase(name, "Cluster");
+        // "Name": a component of the system named "<system>:<n>" (IBM SVC IO groups, nodes).
+        if (systemKey || ScopeEqualNoCase(name, "Name")) {
+            if (ScopeNamesExactly(value, scope.keys)) return ScopeVerdict::Ours;
+            if (ScopeNamesWhole(value, scope.keys)) {
+                ruleKey = OmSystemKey{value, false};
+                return ScopeVerdict::ByRule;
+            }
+            owned = owned || systemKey;
         } else if (ScopeEqualNoCase(name, "InstanceID")) {
-            if (ScopeNamesPiece(value, scope.keys)) return ScopeVerdict::OursByPiece;
-        } else if (ScopeEqualNoCase(name, "Name")) {
-            // A component of the system named "<system>:<n>" (IBM SVC IO groups, nodes).
-            if (ScopeNamesWhole(value, scope.keys)) return ScopeVerdict::Ours;
+            if (ScopeNamesPiece(value, scope.keys)) {
+                ruleKey = OmSystemKey{value, true};
+                return ScopeVerdict::ByRule;
+            }
         }
     }
     return owned ? ScopeVerdict::NotOurs : ScopeVerdict::Undecided;
+}
+
+// The system-name rule on the keys the object's own keys left to it: one
+// flag per key (false for all when the rule refuses).
+std::vector<bool> ScopeByRule(OmCimUtil& util, OmCimConnection& conn, const OmSystemScope& scope,
+                              const std::vector<OmSystemKey>& keys) {
+    std::vector<bool> owned;
+    if (keys.empty()) return owned;
+    if (!util.MatchSystemName(kScopeTag, scope.keys.front(), keys, owned, false, &conn)) owned.assign(keys.size(), false);
+    return owned;
 }
 
 }  // namespace
@@ -101,22 +118,22 @@ Array<CIMObjectPath> OmCimUtil::ScopedInstanceNames(OmCimConnection& conn, const
     const Array<CIMObjectPath> paths = conn.GetInstanceNames(className);
     std::vector<ScopeVerdict> verdicts;
     bool undecided = false;
-    std::vector<Uint32> byPiece;
+    std::vector<Uint32> byRule;
+    std::vector<OmSystemKey> ruleKeys;
     for (const CIMObjectPath& path : paths) {
-        verdicts.push_back(ScopeByKeys(scope, path));
+        OmSystemKey ruleKey;
+        verdicts.push_back(ScopeByKeys(scope, path, ruleKey));
         undecided = undecided || verdicts.back() == ScopeVerdict::Undecided;
-        if (verdicts.back() == ScopeVerdict::OursByPiece) byPiece.push_back(static_cast<Uint32>(verdicts.size() - 1));
+        if (verdicts.back() != ScopeVerdict::ByRule) continue;
+        byRule.push_back(static_cast<Uint32>(verdicts.size() - 1));
+        ruleKeys.push_back(ruleKey);
     }
-    // InstanceIDs holding the system's Name as a piece: the system-name rule
-    // tells the system's own from those of a system whose Name holds it.
-    if (!byPiece.empty()) {
-        std::vector<OmSystemKey> keys;
-        for (Uint32 i : byPiece) keys.push_back(OmSystemKey{GetInstanceIdKey(paths[i]), true});
-        std::vector<bool> owned;
-        if (!MatchSystemName(kScopeTag, scope.keys.front(), keys, owned, false, &conn)) owned.assign(keys.size(), false);
-        for (std::size_t k = 0; k < byPiece.size(); ++k)
-            verdicts[byPiece[k]] = owned[k] ? ScopeVerdict::Ours : ScopeVerdict::NotOurs;
-    }
+    // Keys that name the system only ignoring case, InstanceIDs holding its
+    // Name as a piece: the system-name rule tells the system's own from
+    // those of a system spelled so, or whose Name holds this one's.
+    const std::vector<bool> owned = ScopeByRule(*this, conn, scope, ruleKeys);
+    for (std::size_t k = 0; k < byRule.size(); ++k)
+        verdicts[byRule[k]] = owned[k] ? ScopeVerdict::Ours : ScopeVerdict::NotOurs;
     // The objects whose keys do not say: the system's own associations.
     Array<CIMObjectPath> associated;
     if (undecided) {
@@ -141,15 +158,12 @@ Array<CIMObjectPath> OmCimUtil::ScopedInstanceNames(OmCimConnection& conn, const
 bool OmCimUtil::InScope(OmCimConnection& conn, const OmSystemScope& scope, const CIMObjectPath& object) {
     if (scope.keys.empty() || object.getClassName().isNull()) return false;
     if (SameObjectPath(object, scope.system)) return true;
-    switch (ScopeByKeys(scope, object)) {
+    OmSystemKey ruleKey;
+    switch (ScopeByKeys(scope, object, ruleKey)) {
         case ScopeVerdict::Ours:
             return true;
-        case ScopeVerdict::OursByPiece: {
-            std::vector<bool> owned;
-            return MatchSystemName(kScopeTag, scope.keys.front(), {OmSystemKey{GetInstanceIdKey(object), true}}, owned,
-                                   false, &conn) &&
-                   owned.front();
-        }
+        case ScopeVerdict::ByRule:
+            return ScopeByRule(*this, conn, scope, {ruleKey}).front();
         case ScopeVerdict::NotOurs:
             return false;
         case ScopeVerdict::Undecided:
@@ -180,6 +194,17 @@ bool OmCimUtil::InScope(OmCimConnection& conn, const OmSystemScope& scope, const
         DEBUG_TRACE_NORMAL(kScopeTag, "No association of [%s] to [%s]: %s", GetObjectPathString(system).c_str(),
                            GetObjectPathString(object).c_str(), e.getMessage().str().c_str());
     }
+    // A setting whose keys name no system (a 3PAR CPG's): the system's when
+    // an element it is the setting of (CIM_ElementSettingData) is.
+    if (object.getClassName().getString().str().find("Setting") != std::string::npos) {
+        CIMObjectPath setting = object;
+        const Array<CIMObjectPath> elements =
+            conn.GetAssociatorNames(setting, "CIM_ElementSettingData", String(), String(), String());
+        for (const CIMObjectPath& element : elements)
+            if (element.getClassName().getString().str().find("Setting") == std::string::npos &&
+                InScope(conn, scope, element))
+                return true;
+    }
     return false;
 }
 
@@ -191,18 +216,6 @@ bool OmCimUtil::RequireInScope(OmCimConnection& conn, const OmSystemScope& scope
     return false;
 }
 
-bool OmCimUtil::RequireInScope(OmCimConnection& conn, const OmSystemScope& scope, const std::string& objectText,
-                               const char* tag, const char* what) {
-    CIMObjectPath object;
-    try {
-        object = CIMObjectPath(String(objectText));
-    } catch (const Exception&) {
-        return true;  // not a path: the caller looks it up within the system
-    }
-    if (object.getClassName().isNull()) return true;
-    return RequireInScope(conn, scope, object, tag, what);
-}
-
 CIMObjectPath OmCimUtil::ScopedByProp(OmCimConnection& conn, const OmSystemScope& scope, const String& className,
                                       const String& prop, const std::string& value, bool containing) {
     if (value.empty() || scope.keys.empty()) return CIMObjectPath();
@@ -211,9 +224,12 @@ CIMObjectPath OmCimUtil::ScopedByProp(OmCimConnection& conn, const OmSystemScope
     const Array<CIMInstance> instances = conn.GetInstances(className, CIMPropertyList(names));
     DEBUG_TRACE_NORMAL("SMIS::ScopedByProp", "Class [%s] got %d instances", className.c_str(),
                        static_cast<int>(instances.size()));
-    // The equal values first, then (when asked) those that contain it.
-    std::vector<Uint32> equal;
-    std::vector<Uint32> holding;
+    // The values equal with their case first, then those equal ignoring
+    // case (of one spelling only: two of the system's objects differing
+    // only in case, named in a third spelling, name neither), then (when
+    // asked) those that contain it.
+    std::vector<Uint32> exact, equal, holding;
+    std::vector<std::string> spellings;
     const String wanted(value);
     for (Uint32 i = 0; i < instances.size(); ++i) {
         const Uint32 at = instances[i].findProperty(CIMName(prop));
@@ -222,20 +238,40 @@ CIMObjectPath OmCimUtil::ScopedByProp(OmCimConnection& conn, const OmSystemScope
         if (v.isNull() || v.isArray() || v.getType() != CIMTYPE_STRING) continue;
         String text;
         v.get(text);
-        if (String::equalNoCase(text, wanted)) {
+        if (text == wanted) {
+            exact.push_back(i);
+        } else if (String::equalNoCase(text, wanted)) {
             equal.push_back(i);
         } else if (containing && text.find(wanted) != PEG_NOT_FOUND) {
             holding.push_back(i);
         }
     }
-    equal.insert(equal.end(), holding.begin(), holding.end());
-    for (Uint32 i : equal) {
-        CIMObjectPath path = instances[i].getPath();
-        if (!InScope(conn, scope, path)) continue;
-        path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
-        return path;
-    }
-    return CIMObjectPath();
+    auto firstInScope = [&](const std::vector<Uint32>& list, bool oneSpelling) {
+        CIMObjectPath found;
+        std::string spelling;
+        for (Uint32 i : list) {
+            CIMObjectPath path = instances[i].getPath();
+            if (!InScope(conn, scope, path)) continue;
+            const Uint32 at = instances[i].findProperty(CIMName(prop));
+            String text;
+            instances[i].getProperty(at).getValue().get(text);
+            if (found.getClassName().isNull()) {
+                path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
+                found = path;
+                spelling = text.str();
+                if (!oneSpelling) break;
+            } else if (text.str() != spelling) {
+                DEBUG_TRACE(kScopeTag, "%s [%s] of system [%s] is ambiguous: [%s] and [%s]", prop.c_str(), value.c_str(),
+                            scope.name.c_str(), spelling.c_str(), text.str().c_str());
+                return CIMObjectPath();
+            }
+        }
+        return found;
+    };
+    CIMObjectPath found = firstInScope(exact, false);
+    if (found.getClassName().isNull()) found = firstInScope(equal, true);
+    if (found.getClassName().isNull() && !holding.empty()) found = firstInScope(holding, false);
+    return found;
 }
 
 CIMObjectPath OmCimUtil::ScopedPoolByName(OmCimConnection& conn, const OmSystemScope& scope,
@@ -254,4 +290,71 @@ CIMObjectPath OmCimUtil::ScopedPoolByName(OmCimConnection& conn, const OmSystemS
             break;
     }
     return ScopedByProp(conn, scope, "CIM_StoragePool", "ElementName", poolName, containing);
+}
+
+namespace {
+
+// The class and property by which a kind is found when the caller names it
+// by a Name or identifier instead of a path; nullptr: by path only.
+struct ScopeKindLookup {
+    const char* className;
+    const char* prop;
+};
+
+ScopeKindLookup LookupOfKind(OmScopeKind kind, int vendor) {
+    switch (kind) {
+        case OmScopeKind::Volume:
+            return {"CIM_StorageVolume", "Name"};
+        case OmScopeKind::VolumeId:
+            return {"CIM_StorageVolume", vendor == OM_VENDOR_EMC ? "DeviceID" : "Name"};
+        case OmScopeKind::Aspect:
+            return {"CIM_SynchronizationAspect", "ElementName"};
+        case OmScopeKind::Group:
+            return {"CIM_ReplicationGroup", "ElementName"};
+        case OmScopeKind::Pool:
+            return {"CIM_StoragePool", "ElementName"};
+        case OmScopeKind::Setting:
+            return {"CIM_StorageSetting", "InstanceID"};
+        case OmScopeKind::IOGroup:
+            return {"IBMTSSVC_IOGroup", "ElementName"};
+        case OmScopeKind::Node:
+            return {"IBMTSSVC_Node", "Name"};
+        default:
+            return {nullptr, nullptr};
+    }
+}
+
+// The text as an object path with keys; false when it is none.
+bool ScopePathOfText(const std::string& text, CIMObjectPath& path) {
+    try {
+        path = CIMObjectPath(String(text));
+    } catch (const Exception&) {
+        return false;
+    }
+    return !path.getClassName().isNull() && path.getKeyBindings().size() > 0;
+}
+
+}  // namespace
+
+CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
+                                        const std::string& text, const char* tag, const char* what) {
+    CIMObjectPath path;
+    if (ScopePathOfText(text, path)) {
+        if (RequireInScope(conn, scope, path, tag, what)) return path;
+        return CIMObjectPath();
+    }
+    const ScopeKindLookup lookup = LookupOfKind(kind, OMProviderVendor::GetVendorId(scope.system));
+    if (lookup.className != nullptr && !text.empty() && !scope.keys.empty()) {
+        path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
+        if (!path.getClassName().isNull()) return path;
+    }
+    DEBUG_TRACE(tag, "%s [%s] not found in system [%s]", what, text.c_str(), scope.name.c_str());
+    return CIMObjectPath();
+}
+
+CIMObjectPath OmCimUtil::ResolveInSystem(OmCimConnection& conn, const std::string& systemName, OmScopeKind kind,
+                                         const std::string& text, const char* tag, const char* what) {
+    OmSystemScope scope;
+    if (!ScopeOfSystem(conn, systemName, scope, tag)) return CIMObjectPath();
+    return ResolveInScope(conn, scope, kind, text, tag, what);
 }

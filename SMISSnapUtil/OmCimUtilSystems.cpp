@@ -32,6 +32,21 @@ bool SystemRuleWhole(const std::string& key, const std::string& name) { return O
 
 bool SystemRulePiece(const std::string& key, const std::string& name) { return OmCimUtil::NamesPiece(key, name); }
 
+// The same with the letter case as written.
+bool SystemRuleExactWhole(const std::string& key, const std::string& name) {
+    return key == name || SystemRuleHead(key) == name;
+}
+
+bool SystemRuleExactPiece(const std::string& key, const std::string& name) {
+    if (name.empty()) return false;
+    for (std::size_t at = key.find(name); at != std::string::npos; at = key.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || !SystemRuleIsWordChar(key[at - 1])) && (end == key.size() || !SystemRuleIsWordChar(key[end])))
+            return true;
+    }
+    return false;
+}
+
 // The system of a key that contains the name, read from the key alone.
 std::string SystemRuleOwner(const OmSystemKey& key, const std::string& name) {
     if (!key.instanceId) {
@@ -121,11 +136,31 @@ public:
         return out;
     }
 
-    // The system whose Name the key names whole; nullptr when none.
+    // The system whose Name the key names whole: the one spelled so, else
+    // the one equal ignoring case; nullptr when none.
     Entry* Named(const std::string& text) {
+        if (Entry* exact = Spelled(text)) return exact;
         for (Entry& entry : Systems())
             if (!entry.name.empty() && SystemRuleSame(entry.name, text)) return &entry;
         return nullptr;
+    }
+
+    // The system whose Name (or its part before ':') is the text with its
+    // letter case; nullptr when none.
+    Entry* Spelled(const std::string& text) {
+        for (Entry& entry : Systems())
+            if (!entry.name.empty() && (entry.name == text || SystemRuleHead(entry.name) == text)) return &entry;
+        return nullptr;
+    }
+
+    // Whether a key names the system whole: with its case; ignoring case
+    // only when no other system is spelled as the key.
+    bool KeyOfSystem(const std::string& key, const Entry& system) {
+        if (SystemRuleExactWhole(key, system.name)) return true;
+        if (!SystemRuleWhole(key, system.name)) return false;
+        const Entry* spelled = Spelled(key);
+        if (spelled == nullptr) spelled = Spelled(SystemRuleHead(key));
+        return spelled == nullptr || spelled == &system;
     }
 
     // The systems (not components) whose Name stands in the InstanceID key
@@ -136,7 +171,13 @@ public:
             if (entry.name.empty() || !SystemRulePiece(key, entry.name)) continue;
             const bool holds = piece ? SystemRulePiece(entry.name, name)
                                      : entry.name.find(name) != std::string::npos;
-            if (!holds || (best != nullptr && best->name.size() >= entry.name.size())) continue;
+            if (!holds) continue;
+            // The longer Name wins; of two differing only in case, the one
+            // the key spells.
+            if (best != nullptr && (best->name.size() > entry.name.size() ||
+                                    (best->name.size() == entry.name.size() &&
+                                     (SystemRuleExactPiece(key, best->name) || !SystemRuleExactPiece(key, entry.name)))))
+                continue;
             if (!Component(entry, false)) best = &entry;
         }
         return best;
@@ -158,10 +199,11 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// Adds the system to the list once (names compared ignoring case).
-void SystemRuleAdd(std::vector<std::string>& systems, const std::string& system) {
+// Adds the system to the list once (names compared ignoring case; exact:
+// with their case, two systems whose names differ only in case).
+void SystemRuleAdd(std::vector<std::string>& systems, const std::string& system, bool exact = false) {
     for (const std::string& known : systems)
-        if (SystemRuleSame(known, system)) return;
+        if (exact ? known == system : SystemRuleSame(known, system)) return;
     systems.push_back(system);
 }
 
@@ -203,36 +245,62 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
         return false;
     };
 
-    // A key that is the name whole.
+    // A key that is the name whole with its letter case wins.
     bool equal = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!SystemRuleWhole(keys[i].text, systemName)) continue;
+        if (!SystemRuleExactWhole(keys[i].text, systemName)) continue;
         matches[i] = true;
         equal = true;
     }
     if (equal) return true;
 
+    // Keys equal to it ignoring case count when they spell one system and
+    // no system the provider shows is spelled as the name (whose keys these
+    // are not); two spellings (systems differing only in case, named in a
+    // third): ambiguous.
+    SystemRuleTable table(conn);
+    if (table.Spelled(systemName) == nullptr) {
+        std::vector<std::string> spellings;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!SystemRuleWhole(keys[i].text, systemName)) continue;
+            matches[i] = true;
+            equal = true;
+            SystemRuleAdd(spellings, SystemRuleSame(keys[i].text, systemName) ? keys[i].text
+                                                                               : SystemRuleHead(keys[i].text),
+                          true);
+        }
+        if (spellings.size() > 1) return refuse(spellings);
+        if (equal) return true;
+    }
+
     // A name equal to a key of a system the provider shows (its Name or
     // ElementName) names that system whole: the keys of that system match.
-    SystemRuleTable table(conn);
+    // The systems spelled as the name, when there are any, are the ones.
     std::vector<SystemRuleTable::Entry*> named;
-    for (SystemRuleTable::Entry& entry : table.Systems())
-        if (SystemRuleSame(entry.name, systemName) || SystemRuleSame(SystemRuleHead(entry.name), systemName) ||
-            (!entry.elementName.empty() && SystemRuleSame(entry.elementName, systemName)))
-            named.push_back(&entry);
+    for (bool exact : {true, false}) {
+        for (SystemRuleTable::Entry& entry : table.Systems()) {
+            const bool same = exact ? (entry.name == systemName || SystemRuleHead(entry.name) == systemName ||
+                                       (!entry.elementName.empty() && entry.elementName == systemName))
+                                    : (SystemRuleSame(entry.name, systemName) ||
+                                       SystemRuleSame(SystemRuleHead(entry.name), systemName) ||
+                                       (!entry.elementName.empty() && SystemRuleSame(entry.elementName, systemName)));
+            if (same) named.push_back(&entry);
+        }
+        if (!named.empty()) break;
+    }
     // A component named so is its system's, no second system.
     if (named.size() > 1) named = table.Systems(named);
     if (named.size() > 1) {
         std::vector<std::string> systems;
-        for (const SystemRuleTable::Entry* entry : named) SystemRuleAdd(systems, entry->name);
+        for (const SystemRuleTable::Entry* entry : named) SystemRuleAdd(systems, entry->name, true);
         if (systems.size() > 1) return refuse(systems);
     }
     if (!named.empty()) {
         // An InstanceID is the system's when its system part is the system's
         // Name (not a longer Name that holds it).
-        const SystemRuleTable::Entry* system = named.front();
+        SystemRuleTable::Entry* system = named.front();
         for (std::size_t i = 0; i < keys.size(); ++i)
-            matches[i] = SystemRuleWhole(keys[i].text, system->name) ||
+            matches[i] = table.KeyOfSystem(keys[i].text, *system) ||
                          (keys[i].instanceId && table.OwnerOfInstanceId(keys[i].text, system->name, true) == system);
         if (std::find(matches.begin(), matches.end(), true) == matches.end())
             DEBUG_TRACE_NORMAL(tag, "System [%s] has no such object", systemName.c_str());

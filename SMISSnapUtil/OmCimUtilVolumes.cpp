@@ -37,7 +37,6 @@ std::string CutAtColon(const std::string& text) {
     return at == std::string::npos ? text : text.substr(0, at);
 }
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -242,16 +241,26 @@ int OmCimUtil::GetVolumeObjectPath(OmCimConnection& conn, const std::string& sys
     if (volume.empty()) return 0;
     const bool emc = vendorId == static_cast<unsigned int>(OM_VENDOR_EMC);
     const char* property = emc ? "DeviceID" : "Name";
+    CIMObjectPath given;
+    bool isPath = true;
     try {
-        out = CIMObjectPath(String(volume));
+        given = CIMObjectPath(String(volume));
     } catch (const Exception& e) {
-        if (!Contains(e.getMessage().str(), "malformed")) throw;
+        if (e.getMessage().str().find("malformed") == std::string::npos) throw;
+        isPath = false;
+    }
+    if (isPath) {
+        // A path is the named system's volume, or none.
+        OmSystemScope scope;
+        if (!ScopeOfSystem(conn, systemName, scope, tag)) return 0;
+        out = ResolveInScope(conn, scope, OmScopeKind::VolumeId, volume, tag, "Volume");
+    } else {
         DEBUG_TRACE_NORMAL(tag, "Supplied volume is not a object path, assuming [%s]",
                            emc ? "DeviceNumber(DeviceID)" : "UUID(Name)");
         out = GetObjPathByPropNamev2(conn, systemName, "CIM_StorageVolume", property, String(volume));
     }
     if (out.getClassName().getString().empty()) {
-        DEBUG_TRACE(tag, " Volume %s [%s] not found", property, volume.c_str());
+        if (!isPath) DEBUG_TRACE(tag, " Volume %s [%s] not found", property, volume.c_str());
         return 0;
     }
     DEBUG_TRACE_NORMAL(tag, " Volume CIMObjectPath [%s]", GetObjectPathString(out).c_str());

@@ -46,7 +46,7 @@ int Snapshot::GetSyncPathFromTargetAndSource() {
 bool Snapshot::ObjectOfTheSystem(const char* tag, const std::string& objectPath) {
     OmSystemScope scope;
     if (ScopeOfSystem(m_Connection, m_SystemName, scope, tag) &&
-        RequireInScope(m_Connection, scope, objectPath, tag, "Object"))
+        !ResolveInScope(m_Connection, scope, OmScopeKind::Object, objectPath, tag, "Object").getClassName().isNull())
         return true;
     setErrorMsg(OM_SMIS_ERR_OBJECT_NOT_FOUND,
                 Format(kSnapShortText, "%s: object is not of system %s", tag, m_SystemName.c_str()).c_str());

@@ -314,15 +314,12 @@ public:
     int ReSync(OmCimConnection& conn, const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& service,
                const Pegasus::Array<Pegasus::CIMParamValue>& in);
 
-    // The volume a command argument names (see above); the empty path when
-    // no volume of the service's system has that Name, or when a path names
-    // a volume of another system (RequireInScope: a line naming the path and
-    // the system). The system is the
-    // SystemName key of the service the command found for it (the argument
-    // when the key is empty), so that a short or empty system argument never
-    // reaches another array's volumes. notPathLine (normal level, one %s: the
-    // text) is written when the text is taken as a Name. Parse failures
-    // other than "malformed" and lookup failures reach the caller.
+    // The volume a command argument names (ResolveInScope, kind Volume, in
+    // the scope of the system of the service the command found for it); the
+    // empty path when no volume of that system has that Name, or when a path
+    // names a volume of another system (a line naming the argument and the
+    // system). notPathLine (normal level, one %s: the text) is written when
+    // the text is taken as a Name. Lookup failures reach the caller.
     Pegasus::CIMObjectPath ResolveVolume(OmCimConnection& conn, const Pegasus::CIMObjectPath& service,
                                          const std::string& systemName, const std::string& text, const char* tag,
                                          const char* notPathLine);

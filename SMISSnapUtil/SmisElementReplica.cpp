@@ -67,6 +67,13 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
                 CIMObjectPath found;
                 if (ValidateSystemName(conn, systemName, kReplicationService, found)) service = found;
             }
+            // A service path given with a system name must be that system's.
+            if (!GetObjectPathString(service).empty() && !systemName.empty() && !IsNullArg(systemName)) {
+                OmSystemScope named;
+                if (!ScopeOfSystem(conn, systemName, named, kTag) ||
+                    !RequireInScope(conn, named, service, kTag, "Service"))
+                    return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
             if (GetObjectPathString(service).empty()) {
                 DEBUG_TRACE(kTag, "Class %s for system %s not found", kReplicationService, systemName.c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
@@ -89,9 +96,9 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
             const std::string targetText = At(args, 4);
             if (!targetText.empty()) {
                 // The target is overwritten: it must be a volume of the same system.
-                target = CIMObjectPath(String(targetText));
-                if (!RequireInScope(conn, ScopeOfService(conn, service, systemName), target, kTag, "Target volume"))
-                    return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+                target = ResolveInScope(conn, ScopeOfService(conn, service, systemName), OmScopeKind::Volume,
+                                        targetText, kTag, "Target volume");
+                if (target.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
 
             const int vendor = OMProviderVendor::GetVendorId(service);
@@ -114,7 +121,11 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
                 mode = 3;
                 waitFor = 4;
                 const std::string poolText = At(args, 6);
-                if (!poolText.empty()) pool = CIMObjectPath(String(poolText));
+                if (!poolText.empty()) {
+                    pool = ResolveInScope(conn, ScopeOfService(conn, service, systemName), OmScopeKind::Pool, poolText,
+                                          kTag, "Pool");
+                    if (pool.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+                }
                 if (!targetText.empty()) prefix = ClassPrefix(target);
             }
 

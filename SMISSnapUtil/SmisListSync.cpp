@@ -83,7 +83,10 @@ int SmisAction::ModifyListSynchronization(OmCimConnection& conn, _ModListSyncPar
                     return OM_SMIS_ERR_OBJECT_NOT_FOUND;
                 }
             } else {
-                service = CIMObjectPath(String(params.ServicePath));
+                // A service given with the system must be the system's.
+                service = ResolveInSystem(conn, params.SystemName, OmScopeKind::Service, params.ServicePath, kTag,
+                                          "Service");
+                if (service.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             const int vendor = OMProviderVendor::GetVendorId(service);
 
@@ -141,18 +144,11 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
             }
             const int vendor = OMProviderVendor::GetVendorId(service);
 
-            // A volume text that is no object path is a Name, equal ignoring
-            // case, of a volume of the system whose service was found.
-            const std::string owner = GetPropByObjPath(service, "SystemName");
+            // A volume of the system whose service was found: a path of it,
+            // or the Name of one of its volumes.
             auto resolve = [&](const std::string& text) {
-                try {
-                    return CIMObjectPath(String(text));
-                } catch (const Exception& e) {
-                    if (e.getMessage().str().find("malformed") == std::string::npos) throw;
-                }
-                DEBUG_TRACE_NORMAL(kTag, "Supplied source volume is not a object path, assuming UUID(Name: %s)",
-                                   text.c_str());
-                return GetObjPathByPropName(conn, owner, kSyncVolumeClass, "Name", String(text), true);
+                return ResolveVolume(conn, service, systemName, text, kTag,
+                                     "Supplied source volume is not a object path, assuming UUID(Name: %s)");
             };
             const CIMObjectPath source = resolve(args[2]);
             if (source.getClassName().getString().empty()) {

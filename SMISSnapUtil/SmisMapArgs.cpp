@@ -33,9 +33,14 @@ bool SmisAction::FindMapService(OmCimConnection& conn, const SmisMapCommand& row
                                 CIMObjectPath& service) {
     const std::string systemName = args.Text("SystemName");
     if (row.servicePath && args.Given("ServicePath") && !args.Text("ServicePath").empty()) {
-        // Taken as it is; a text that is no path ends in the handlers.
+        // A text that is no path ends in the handlers; given with a system
+        // name, the service must be that system's.
         service = CIMObjectPath(String(args.Text("ServicePath")));
-        return true;
+        if (systemName.empty()) return true;
+        OmSystemScope named;
+        if (ScopeOfSystem(conn, systemName, named, row.tag) && RequireInScope(conn, named, service, row.tag, "Service"))
+            return true;
+        return false;
     }
     if (ValidateSystemName(conn, systemName, kReplicationService, service)) return true;
     DEBUG_TRACE(row.tag, row.serviceNotFound, kReplicationService, systemName.c_str());

@@ -124,6 +124,14 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                             static_cast<int>(access.size()), static_cast<int>(volumes.size()));
                 return OM_SMIS_RC_INVALID_PARAMETER;
             }
+            // Each volume named is one of the system's (by path or Name),
+            // before anything is sent; the Names are sent as given.
+            const OmSystemScope scope = ScopeOfSystemPath(system, systemName);
+            for (const String& volume : volumes)
+                if (ResolveInScope(conn, scope, OmScopeKind::Volume, volume.str(), kTag, "Storage Volume")
+                        .getClassName()
+                        .isNull())
+                    return OM_SMIS_ERR_VOLUME_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
 
@@ -418,6 +426,9 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
                 DEBUG_TRACE(kTag, "%s : no volume name given", label);
                 return OM_SMIS_RC_FAILED;
             }
+            // Only a view of the system is hidden from.
+            if (!RequireInScope(conn, ScopeOfSystemPath(system, GetPropByObjPath(system, "Name")), view, kTag, "View"))
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             DEBUG_TRACE_NORMAL(kTag, "%s : Hiding [Volume - %s] [ClrPath - %s]", label, names[0].str().c_str(),
@@ -473,16 +484,10 @@ int SmisAction::IsLunMapped(OmCimConnection& conn, std::vector<std::string>& arg
             std::string displayName;
             if (volumes.size() > 0) {
                 const std::string text = args[1];
-                CIMObjectPath volume;
-                try {
-                    volume = CIMObjectPath(String(text));
-                } catch (const Exception& e) {
-                    if (e.getMessage().str().find("malformed") == std::string::npos) throw;
-                    DEBUG_TRACE_NORMAL(kTag, "Supplied source volume is not a object path, assuming UUID(Name)");
-                    // The named system's volume of that Name (ignoring case):
-                    // a namesake on another array is not this one.
-                    volume = GetObjPathByPropName(conn, args[0], "CIM_StorageVolume", "Name", String(text), true);
-                }
+                // The named system's volume: a path of it, or its volume of
+                // that Name (a namesake on another array is not this one).
+                const CIMObjectPath volume = ResolveInScope(conn, ScopeOfSystemPath(system, args[0]),
+                                                            OmScopeKind::Volume, text, kTag, "Storage Volume");
                 if (GetObjectPathString(volume).empty()) {
                     DEBUG_TRACE(kTag, "Storage Volume <%s> not found", text.c_str());
                     return OM_SMIS_ERR_VOLUME_NOT_FOUND;

@@ -21,7 +21,6 @@ const char kReplicationCapabilities[] = "CIM_StorageReplicationCapabilities";
 // Copy type of each SupportedSynchronizationType value; 10 and above: none.
 constexpr int kCopyTypeOfSyncType[10] = {0, 0, 2, 2, 3, 3, 4, 4, 5, 6};
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -50,24 +49,9 @@ bool SmisAction::PrepareCreateReplica(OmCimConnection& conn, const std::vector<s
         const int vendor = OMProviderVendor::GetVendorId(service);
         const OmSystemScope scope = ScopeOfService(conn, service, args[0]);
 
-        // Source volume: a path of the system as given, or the volume of that Name.
-        CIMObjectPath source;
-        bool parsed = true;
-        try {
-            source = CIMObjectPath(String(args[3]));
-            if (!RequireInScope(conn, scope, source, kTag, "Source volume")) return 0;
-        } catch (const CIMException&) {
-            throw;
-        } catch (const Exception& e) {
-            if (!Contains(e.getMessage().str(), "malformed")) throw;
-            parsed = false;
-        }
-        if (!parsed) {
-            DEBUG_TRACE_NORMAL(kTag, "Supplied source volume is not a object path, assuming UUID(Name)");
-            // A volume of the system whose service was found, by its whole Name.
-            source = GetObjPathByPropName(conn, GetPropByObjPath(service, "SystemName"), "CIM_StorageVolume", "Name",
-                                          String(args[3]), true);
-        }
+        // Source volume: a path of the system, or the system's volume of that Name.
+        CIMObjectPath source = ResolveVolume(conn, service, args[0], args[3], kTag,
+                                             "Supplied source volume is not a object path, assuming UUID(Name)");
         if (source.getClassName().getString().empty()) {
             DEBUG_TRACE(kTag, " LUN UUID %s not found", args[3].c_str());
             return 0;
@@ -77,7 +61,8 @@ bool SmisAction::PrepareCreateReplica(OmCimConnection& conn, const std::vector<s
 
         std::string settingText = "null";
         if (args.size() > 4 && !args[4].empty() && !IsNullArg(args[4])) {
-            CIMObjectPath setting = GetObjPathByProp(conn, kStorageSetting, "InstanceID", args[4], "");
+            // The system's setting of that InstanceID (or path).
+            const CIMObjectPath setting = ResolveInScope(conn, scope, OmScopeKind::Setting, args[4], kTag, "Target setting");
             if (setting.getClassName().getString().empty()) {
                 DEBUG_TRACE(kTag, "Class %s: InstanceID %s not found", kStorageSetting, args[4].c_str());
                 return 0;
@@ -176,22 +161,30 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
         return RunGuardedCommand(kTag, kCreateReplicaMethod, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED,
                                  [&]() -> int {
             CIMObjectPath service{String(args[0])};
-            CIMObjectPath source{String(args[3])};
             const std::string& elementName = args[1];
             const int copyType = str2num<int>(args[2]);
             const int vendor = OMProviderVendor::GetVendorId(service);
+            // Every entry is the service's system's: its source, goal and
+            // pool, all resolved before anything is sent.
+            const OmSystemScope scope = ScopeOfService(conn, service, std::string());
+            CIMObjectPath source = ResolveInScope(conn, scope, OmScopeKind::Volume, args[3], kTag, "Source volume");
+            if (source.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
 
             CIMObjectPath goal;
             bool haveGoal = false;
             if (!IsAbsentArg(args, 4)) {
-                goal = CIMObjectPath(String(args[4]));
+                goal = ResolveInScope(conn, scope, OmScopeKind::Setting, args[4], kTag, "Target setting goal");
+                if (goal.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
                 haveGoal = true;
             } else if (vendor == OM_VENDOR_HP_EVA && OmSmisConfig::GetNumber("HPEVA_NO_STORAGE_SETTING") == 0) {
                 goal = HpEvaAllocationGoal(conn, kTag, copyType, args[3], source, haveGoal);
             }
             CIMObjectPath pool;
             const bool havePool = !IsAbsentArg(args, 5);
-            if (havePool) pool = CIMObjectPath(String(args[5]));
+            if (havePool) {
+                pool = ResolveInScope(conn, scope, OmScopeKind::Pool, args[5], kTag, "Target pool");
+                if (pool.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
 
             DEBUG_TRACE_NORMAL(kTag, "CreateReplica Parameters");
             DEBUG_TRACE_NORMAL(kTag, "ElementName   - %s:", elementName.c_str());
@@ -253,10 +246,19 @@ int SmisAction::IsCopyTypeSupported(OmCimConnection& conn, const std::vector<std
                 DEBUG_TRACE(kTag, "SystemName <%s> not found", args[0].c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
-            Array<CIMName> wanted;
-            wanted.append(CIMName("SupportedSynchronizationType"));
-            Array<CIMInstance> caps = conn.GetInstances(kReplicationCapabilities, CIMPropertyList(wanted));
-            DEBUG_TRACE_NORMAL(kTag, "Class [%s] got %d instances", kReplicationCapabilities, static_cast<int>(caps.size()));
+            // The capabilities of the system's own replication services
+            // (CIM_ElementCapabilities), never another system's.
+            Array<CIMInstance> caps;
+            const Array<CIMObjectPath> services =
+                conn.GetAssociatorNames(system, "CIM_HostedService", "CIM_ReplicationService", String(), String());
+            for (const CIMObjectPath& constService : services) {
+                CIMObjectPath service = constService;
+                const Array<CIMObjectPath> found = conn.GetAssociatorNames(
+                    service, "CIM_ElementCapabilities", kReplicationCapabilities, String(), String());
+                for (const CIMObjectPath& cap : found) caps.append(conn.GetInstance(cap));
+            }
+            DEBUG_TRACE_NORMAL(kTag, "Class [%s] got %d instances of system <%s>", kReplicationCapabilities,
+                               static_cast<int>(caps.size()), args[0].c_str());
             for (Uint32 i = 0; i < caps.size(); ++i) {
                 const Uint32 at = caps[i].findProperty(CIMName("SupportedSynchronizationType"));
                 if (at == PEG_NOT_FOUND) throw Exception("SupportedSynchronizationType missing");

@@ -112,13 +112,8 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
         bool haveTarget = false;
         const std::string targetText = args.Text("targetElement");
         if (!targetText.empty()) {
-            try {
-                target = CIMObjectPath(String(targetText));
-            } catch (const Exception& e) {
-                if (e.getMessage().str().find("malformed") == std::string::npos) throw;
-                DEBUG_TRACE_NORMAL(tag, "Supplied target volume is not a object path, assuming UUID(Name)");
-                target = GetObjPathByPropNamev2(conn, system, "CIM_StorageVolume", "Name", String(targetText));
-            }
+            target = ResolveInScope(conn, ScopeOfService(conn, service, system), OmScopeKind::Volume, targetText,
+                                    tag, "Target volume");
             if (target.getClassName().getString().empty()) {
                 DEBUG_TRACE(tag, " LUN UUID %s not found", targetText.c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;

@@ -33,7 +33,6 @@ const char kNoSyncType[] = "SyncType is not provided. Cannot continue as it is r
 // Polls of a list job at most: a day of 1 s pauses.
 const int kMaxListTries = 86400;
 
-bool IsMalformed(const Exception& e) { return e.getMessage().str().find("malformed") != std::string::npos; }
 
 }  // namespace
 
@@ -62,13 +61,8 @@ int SmisAction::CreateSynchronizationAspect(OmCimConnection& conn, SmisArgMap& m
         bool haveSource = false;
         if (args.Present("SourceElement")) {
             const std::string text = args.Text("SourceElement");
-            try {
-                source = CIMObjectPath(String(text));
-            } catch (const Exception& e) {
-                if (!IsMalformed(e)) throw;
-                DEBUG_TRACE_NORMAL(tag, "Supplied source volume is not a object path, assuming UUID(Name)");
-                source = GetObjPathByPropNamev2(conn, system, "CIM_StorageVolume", "Name", String(text));
-            }
+            source = ResolveInScope(conn, ScopeOfService(conn, service, system), OmScopeKind::Volume, text, tag,
+                                    "Source volume");
             if (source.getClassName().getString().empty()) {
                 DEBUG_TRACE(tag, " LUN UUID %s not found", text.c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
@@ -81,13 +75,8 @@ int SmisAction::CreateSynchronizationAspect(OmCimConnection& conn, SmisArgMap& m
         CIMObjectPath group;
         if (args.Given("SourceGroup")) {
             const std::string text = args.Text("SourceGroup");
-            try {
-                group = CIMObjectPath(String(text));
-            } catch (const Exception& e) {
-                if (!IsMalformed(e)) throw;
-                DEBUG_TRACE_NORMAL(tag, "Supplied source group is not a object path, assuming Element Name");
-                group = GetObjPathByPropName(conn, system, "CIM_ReplicationGroup", "ElementName", String(text), true);
-            }
+            group = ResolveInScope(conn, ScopeOfService(conn, service, system), OmScopeKind::Group, text, tag,
+                                   "Replication Group");
             if (group.getClassName().getString().empty()) {
                 DEBUG_TRACE(tag, " Replication Group %s not found", text.c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;

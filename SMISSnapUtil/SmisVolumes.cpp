@@ -47,19 +47,13 @@ bool IsGrain(int value, std::initializer_list<int> allowed) {
 CIMObjectPath SmisAction::ResolveVolume(OmCimConnection& conn, const CIMObjectPath& service,
                                         const std::string& systemName, const std::string& text, const char* tag,
                                         const char* notPathLine) {
+    CIMObjectPath given;
     try {
-        CIMObjectPath given{String(text)};
-        // A path is used only when it names a volume of the service's system.
-        if (RequireInScope(conn, ScopeOfService(conn, service, systemName), given, tag, "Volume")) return given;
-        return CIMObjectPath();
-    } catch (const Exception& e) {
-        if (e.getMessage().str().find("malformed") == std::string::npos) throw;
+        given = CIMObjectPath(String(text));
+    } catch (const Exception&) {
+        DEBUG_TRACE_NORMAL(tag, notPathLine, text.c_str());
     }
-    DEBUG_TRACE_NORMAL(tag, notPathLine, text.c_str());
-    CIMObjectPath owner = service;
-    std::string system = GetPropByObjPath(owner, "SystemName");
-    if (system.empty()) system = systemName;
-    return GetObjPathByPropName(conn, system, "CIM_StorageVolume", "Name", String(text), true);
+    return ResolveInScope(conn, ScopeOfService(conn, service, systemName), OmScopeKind::Volume, text, tag, "Volume");
 }
 
 // ---------------------------------------------------------------------------
@@ -176,10 +170,11 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                         why);
         };
         try {
-            const CIMObjectPath pool{String(args[2])};
+            // A pool or goal text that is no path ends in the handlers,
+            // before any request.
+            CIMObjectPath{String(args[2])};
             const bool hasGoal = args.size() >= 5 && !IsNullArg(args[4]);
-            CIMObjectPath goal;
-            if (hasGoal) goal = CIMObjectPath(String(args[4]));
+            if (hasGoal) CIMObjectPath{String(args[4])};
 
             CIMObjectPath service;
             if (!ValidateSystemName(conn, systemName, kStorageConfigService, service)) {
@@ -187,10 +182,26 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             DEBUG_TRACE_NORMAL(kTag, "Service: %s", GetObjectPathString(service).c_str());
-            // The pool is used only when it is the system's.
+            // The pool, goal, IO group and node are used only when they are
+            // the system's; all are resolved before anything is sent.
             const OmSystemScope scope = ScopeOfService(conn, service, systemName);
-            if (!RequireInScope(conn, scope, pool, kTag, "Pool")) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            const CIMObjectPath pool = ResolveInScope(conn, scope, OmScopeKind::Pool, args[2], kTag, "Pool");
+            if (pool.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            CIMObjectPath goal;
+            if (hasGoal) {
+                goal = ResolveInScope(conn, scope, OmScopeKind::Setting, args[4], kTag, "Goal");
+                if (goal.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
             const int vendor = OMProviderVendor::GetVendorId(service);
+            CIMObjectPath ioGroup, node;
+            if (vendor == OM_VENDOR_IBM_SVC && args.size() >= 7 && args[6] != "null") {
+                ioGroup = ResolveInScope(conn, scope, OmScopeKind::IOGroup, args[6], kTag, "IO group");
+                if (ioGroup.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
+            if (vendor == OM_VENDOR_IBM_SVC && args.size() >= 8 && args[7] != "null") {
+                node = ResolveInScope(conn, scope, OmScopeKind::Node, args[7], kTag, "Node");
+                if (node.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
             const bool hasVendorValue = args.size() > 5;
             const std::string vendorValue = hasVendorValue ? args[5] : std::string();
             const bool spaceEfficient = vendor == OM_VENDOR_IBM_SVC && hasVendorValue &&
@@ -213,11 +224,10 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                 in.AddBoolean("Autoexpand", true);
                 AddSpaceEfficientSizing(*this, conn, scope, kTag, vendorValue, in);
             }
-            if (vendor == OM_VENDOR_IBM_SVC && args.size() >= 7 && args[6] != "null")
-                in.AddReference("IOGroup", CIMObjectPath(String(args[6])));
-            if (vendor == OM_VENDOR_IBM_SVC && args.size() >= 8 && args[7] != "null") {
+            if (!ioGroup.getClassName().isNull()) in.AddReference("IOGroup", ioGroup);
+            if (!node.getClassName().isNull()) {
                 DEBUG_TRACE_NORMAL("CreateStorageVolume", "Setting the preferred node parameter as [%s]", args[7].c_str());
-                in.AddReference("PreferredNode", CIMObjectPath(String(args[7])));
+                in.AddReference("PreferredNode", node);
             }
 
             SmisMethodAnswer answer = InvokeMethod(conn, service, kCreateMethod, in, kTag, kCreateMethod,
@@ -259,13 +269,16 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
             // outcome does not change the result.
             int preferredController = 0;
             OmSmisConfig::GetInt("LSI_ENABLE_PREFERED_CONTROLLER_PATH", preferredController);
-            if (IsSerialisedVendor(vendor) && preferredController > 0 && hasVendorValue && !IsNullArg(vendorValue)) {
+            CIMObjectPath controller;
+            if (IsSerialisedVendor(vendor) && preferredController > 0 && hasVendorValue && !IsNullArg(vendorValue))
+                controller = ResolveInScope(conn, scope, OmScopeKind::Controller, vendorValue, kTag, "Controller");
+            if (!controller.getClassName().isNull()) {
                 label = kAffinityMethod;
                 DEBUG_TRACE_NORMAL(kTag, "Going to change the preferred owner of volume [%s]to controller [%s]",
                                    newVolumePath.c_str(), vendorValue.c_str());
                 SmisInParams affinity;
                 affinity.AddUint16("ResourceType", elementType);
-                affinity.AddReference("StorageProcessor", CIMObjectPath(String(vendorValue)));
+                affinity.AddReference("StorageProcessor", controller);
                 Array<CIMObjectPath> resources;
                 resources.append(CIMObjectPath(String(newVolumePath)));
                 affinity.AddReferences("StorageResources", resources);

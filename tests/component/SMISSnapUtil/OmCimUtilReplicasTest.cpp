@@ -118,8 +118,13 @@ TEST_F(ReplicasTest, AVolumeIsTakenAsAPathOrLookedUpByItsIdentifier) {
         "root/ibm:IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\",DeviceID=\"17\","
         "SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"0000020060C14A2C:0\"";
     const std::vector<Case> cases = {
-        {"a path of a deleted volume is taken unverified", kEmc, kVmax, emcVolume("0ABFF"), 7, 1, emcVolume("0ABFF"),
-         {}, {}},
+        // A path is the named system's by its keys (the system is looked
+        // up, the volume not read); another system's path is none.
+        {"a path of the system's is taken by its keys", kEmc, kVmax, emcVolume("0ABFF"), 7, 1, emcVolume("0ABFF"),
+         {"EnumerateInstanceNames", "EnumerateInstances"}, {}},
+        {"a path of another system's volume", "root/ibm", "0000020060C14A2C", emcVolume("0ABFF"), 10, 0, "",
+         {"EnumerateInstanceNames"},
+         {"Volume [" + emcVolume("0ABFF") + "] does not belong to system [0000020060C14A2C]"}},
         // A part of the array's name: the provider's systems (Name,
         // ElementName) are read once to see that no system is named so whole.
         {"an EMC device number in any case", kEmc, kVmax, "0abcd", 7, 1, "root/emc:" + emcVolume("0ABCD"),
@@ -144,7 +149,7 @@ TEST_F(ReplicasTest, AVolumeIsTakenAsAPathOrLookedUpByItsIdentifier) {
         if (c.volume.empty()) {
             EXPECT_TRUE(cap.records().empty());
         }
-        if (!c.requests.empty()) {
+        if (!c.requests.empty() && c.requests.front() != "EnumerateInstanceNames") {
             EXPECT_TRUE(cap.contains(tag, std::string("Supplied volume is not a object path, assuming [") +
                                               (c.vendor == 7 ? "DeviceNumber(DeviceID)" : "UUID(Name)") + "]"));
         }

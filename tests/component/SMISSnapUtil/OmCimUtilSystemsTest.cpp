@@ -337,11 +337,12 @@ TEST_F(SystemsTest, TwoArraysOfOneProviderAreToldApartByEveryLookup) {
         // A part of a name: each lookup reads the provider's systems once more;
         // a part of two names also asks each of the two whether it is a
         // component of another system. The node (TPD_NodeSystem) is its
-        // array's by its class.
+        // array's by its class. A name in another letter case: the systems
+        // are read too, to see that none is spelled so.
         std::size_t requests;
     };
     const std::vector<Case> cases = {
-        {"3PAR-140012", "3PAR-140012", 5}, {"3par-1400123", "3PAR-1400123", 5},
+        {"3PAR-140012", "3PAR-140012", 5}, {"3par-1400123", "3PAR-1400123", 10},
         {"1400123", "3PAR-1400123", 10},   {"3PAR-14001", "", 20},
     };
     for (const Case& c : cases) {

@@ -475,7 +475,8 @@ TEST_F(SmisMappingTest, IbmForceOfUnmapBySetting) {
 TEST_F(SmisMappingTest, Hide3PARPathFallsBackToTheCollectionMethod) {
     const Vendor& v = vendor("3par");
     CIMObjectPath system{String("TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"3PAR-1400123\"")};
-    CIMObjectPath view{String("TPD_SCSIController.DeviceID=\"VA\"")};
+    CIMObjectPath view{String("TPD_SCSIController.CreationClassName=\"TPD_SCSIController\",DeviceID=\"VA\","
+                              "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"")};
     struct Case {
         int hide, fallback, result;
         std::size_t fallbacks;
@@ -506,6 +507,14 @@ TEST_F(SmisMappingTest, Hide3PARPathFallsBackToTheCollectionMethod) {
     Array<String> none;
     EXPECT_EQ(1, action.Hide3PARPath(c, system, none, view));
     EXPECT_EQ(0u, extrinsics());
+    // Another array's view is never hidden from: not found, nothing sent.
+    Array<String> names;
+    names.append(String(volumeName(v, 1)));
+    CIMObjectPath other{String("TPD_SCSIController.CreationClassName=\"TPD_SCSIController\",DeviceID=\"VA\","
+                               "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-140012\"")};
+    EXPECT_EQ(650015, action.Hide3PARPath(c, system, names, other));
+    EXPECT_EQ(0u, extrinsics());
+    EXPECT_TRUE(logged("] does not belong to system [3PAR-1400123]"));
 }
 
 // ---------------------------------------------------------------------------

@@ -192,9 +192,8 @@ TEST_F(SyncAspectsTest, RefusesWhatItCannotResolveWithNothingSent) {
         {"no SyncType", {{"Name", "x"}, {"SourceElement", kAspectLsiData1}}, 5, 0},
         {"a partial Name", {{"SyncType", "7"}, {"SourceElement", "60080e500023c73400000e9a4e5c1a0"}}, 650015, 1},
         {"a Name of another system", {{"SyncType", "7"}, {"SourceElement", "6782bcb00043a47b000003ee5329ab01"}}, 650015, 1},
-        // A group's system is in its InstanceID: the provider's systems are
-        // read to tell whose it is.
-        {"an unknown group", {{"SyncType", "7"}, {"SourceGroup", "nosuch"}}, 650015, 2},
+        // No group of that ElementName: nothing of a system to tell.
+        {"an unknown group", {{"SyncType", "7"}, {"SourceGroup", "nosuch"}}, 650015, 1},
         {"an unknown volume beside a group", {{"SyncType", "7"}, {"SourceElement", "nosuch"}, {"SourceGroup", "rg1"}}, 650015, 1},
         {"null is no path", {{"SyncType", "7"}, {"SourceElement", "null"}}, 650015, 1},
     };

@@ -156,3 +156,62 @@ TEST_F(SmisEternusSystemNameCmdTest, TheSearchKeepsToTheNamedArrayInAnyCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped HP EVA array 5000-1FE1-5000-A9F0 and a second one,
+// 5000-1fe1-5000-a9f0, whose Name differs only in letter case (loaded
+// after it), each with a volume of Name kEvaName.
+class SmisLetterCaseCmdTest : public smiscmdtest::SmisCmdFixture {
+protected:
+    SmisLetterCaseCmdTest()
+        : SmisCmdFixture({"smis-sysname-case", "smis-sysname-admin", "SysName-Case-Pw", {{"eva", "root/eva"}}, "eva",
+                          {"systems/60-hp-eva-case.json"}}) {}
+
+    static constexpr char kUpper[] = "5000-1FE1-5000-A9F0";
+    static constexpr char kLower[] = "5000-1fe1-5000-a9f0";
+    static constexpr char kEvaName[] = "600508B40010123400009000012300000";
+    static std::string VolumeOf(const std::string& system, const std::string& device) {
+        return "'root/eva:HPEVA_StorageVolume.CreationClassName=\"HPEVA_StorageVolume\",DeviceID=\"" + device +
+               "\",SystemCreationClassName=\"HPEVA_StorageSystem\",SystemName=\"" + system + "\"'";
+    }
+};
+
+// The key spelled as the name wins; the other spelling is another system,
+// and a third spelling names neither: nothing of the other array is deleted.
+TEST_F(SmisLetterCaseCmdTest, ASystemNameNamesTheSystemSpelledSo) {
+    const std::string upperVolume = VolumeOf(kUpper, "6005-08B4-0010-1234-0000-9000-0123-0000");
+    const std::string lowerVolume = VolumeOf(kLower, "6005-08B4-0010-1234-0000-9000-0456-0000");
+    const std::vector<std::string> before = Volumes(Show("root/eva"));
+    ASSERT_EQ(2u, before.size());
+    struct Refused {
+        std::string args, line;
+    } refused[] = {
+        {std::string(kUpper) + " " + lowerVolume, std::string("] does not belong to system [") + kUpper + "]"},
+        {std::string(kLower) + " " + upperVolume, std::string("] does not belong to system [") + kLower + "]"},
+        {std::string("5000-1Fe1-5000-A9f0 ") + kEvaName, "System name [5000-1Fe1-5000-A9f0] is ambiguous"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.args);
+        m_smis.ClearLog();
+        const omtest::Result answer = Smis("delvol " + r.args);
+        EXPECT_NE("result 0\n", answer.out);
+        EXPECT_NE(std::string::npos, Log().find(r.line)) << Log();
+        EXPECT_TRUE(m_smis.MethodCalls().empty());
+        EXPECT_EQ(before, Volumes(Show("root/eva")));
+    }
+    // Each spelling, by Name, deletes its own array's volume only.
+    for (const char* system : {kLower, kUpper}) {
+        SCOPED_TRACE(system);
+        m_smis.ClearLog();
+        EXPECT_EQ("result 0\n", Smis(std::string("delvol ") + system + " " + kEvaName).out) << Log();
+        const auto calls = m_smis.MethodCalls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_NE(std::string::npos, calls[0].dump().find(std::string("SystemName=\\\"") + system + "\\\"")) << calls[0];
+        const std::vector<std::string> left = Volumes(Show("root/eva"));
+        for (const std::string& line : left) EXPECT_EQ(std::string::npos, line.find(system)) << line;
+    }
+    EXPECT_TRUE(Volumes(Show("root/eva")).empty());
+}
+
+}  // namespace
