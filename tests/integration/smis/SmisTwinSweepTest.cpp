@@ -22,8 +22,15 @@
 // parallel; labelled first-round (not run again in the sanitizer round).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -132,6 +139,57 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
         text.replace(at, from.size(), to);
     return text;
 }
+
+// A `snaphost smis cmd -` process: the plug-in loaded once, a command
+// written a line each (a JSON array of words), answered a JSON line each.
+class CmdStream {
+public:
+    explicit CmdStream(const Strings& args) {
+        std::signal(SIGPIPE, SIG_IGN);  // a process that ended answers no line
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        std::vector<std::string> words = {SNAPHOST_BIN};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, SNAPHOST_BIN, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_to = fdopen(in[1], "w");
+        m_from = fdopen(out[0], "r");
+    }
+    ~CmdStream() {
+        if (m_to) std::fclose(m_to);
+        if (m_from) std::fclose(m_from);
+        int status = 0;
+        if (m_pid > 0) waitpid(m_pid, &status, 0);
+    }
+    CmdStream(const CmdStream&) = delete;
+    CmdStream& operator=(const CmdStream&) = delete;
+
+    // The answer to the words; null when the process answered none.
+    json Ask(const Strings& words) {
+        if (!m_to || !m_from) return json();
+        const std::string line = json(words).dump() + "\n";
+        if (std::fputs(line.c_str(), m_to) < 0 || std::fflush(m_to) != 0) return json();
+        std::string answer;
+        for (int c = std::fgetc(m_from); c != EOF && c != '\n'; c = std::fgetc(m_from)) answer.push_back(static_cast<char>(c));
+        return json::parse(answer, nullptr, false);
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+};
 
 // A scene of the twin: its label, the twin's name, and whether the twin is
 // enumerated after the original (else before it).
@@ -474,17 +532,17 @@ protected:
         return m_dir.write("run" + std::to_string(++m_jobs) + ".json", job.dump(2));
     }
 
-    // "smis cmd" of the words as they stand: its result line, its values after.
+    // "smis cmd" of the words as they stand (one process runs them all):
+    // its result line, its values after.
     std::string Word(const Strings& words, Strings& values) {
-        Strings args = {"smis", "cmd"};
-        args.insert(args.end(), words.begin(), words.end());
-        args.insert(args.end(), {"--provider", GetParam().provider, "--job", m_job, "--plugin", OMSO_PLUGIN});
-        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
-        std::istringstream lines(r.out);
-        std::string result;
-        std::getline(lines, result);
-        for (std::string line; std::getline(lines, line);) values.push_back(line);
-        return result.empty() ? "rc " + std::to_string(r.rc) + ": " + r.err : result;
+        if (!m_stream)
+            m_stream = std::make_unique<CmdStream>(
+                Strings{"smis", "cmd", "-", "--provider", GetParam().provider, "--job", m_job, "--plugin", OMSO_PLUGIN});
+        const json answer = m_stream->Ask(words);
+        if (!answer.is_object()) return "no answer";
+        for (const json& v : answer["values"]) values.push_back(v.get<std::string>());
+        if (answer["status"] != "ran") return answer["status"].get<std::string>() + ": " + answer["errors"].dump();
+        return "result " + std::to_string(answer["result"].get<int>());
     }
 
     Strings Filled(const Strings& words, Scene scene) const {
@@ -594,6 +652,7 @@ protected:
     std::set<std::string> m_reported;
     std::size_t m_runs = 0, m_known = 0;
     std::unique_ptr<httplib::Client> m_admin;
+    std::unique_ptr<CmdStream> m_stream;
 };
 
 // The scenes a row's variants run in: naming the original with the twin
@@ -840,6 +899,9 @@ Road IbmSvc() {
     const std::string service =
         "root/ibm:IBMTSSVC_StorageConfigurationService.CreationClassName=\"IBMTSSVC_StorageConfigurationService\","
         "Name=\"StorageConfigurationService\",SystemCreationClassName=\"IBMTSSVC_Cluster\",SystemName=\"0000020060C14A2C\"";
+    const std::string setting = "root/ibm:IBMTSSVC_StorageVolumeSetting.InstanceID=\"0000020060C14A2C:Standard\"";
+    const std::string ioGroup = "root/ibm:IBMTSSVC_IOGroup.CreationClassName=\"IBMTSSVC_IOGroup\",Name=\"0000020060C14A2C:0\"";
+    const std::string node = "root/ibm:IBMTSSVC_Node.Name=\"0000020060C14A2C:1\"";
     road.rows = {
         Cmd("a volume planned in a pool both clusters have, then made",
             {"CreateStorageVolParams", "{S}", "newB", "mdiskgrp0", "4", v30}, "result 0 | result 0", {"createvol"}),
@@ -856,6 +918,19 @@ Road IbmSvc() {
         Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v16, v17, "0"}, "result 0"),
         Cmd("an aspect made", {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v30},
             "result 0"),
+        // Every optional object argument, given as a path or identifier.
+        Cmd("createvol with a goal, an I/O group and a node",
+            {"createvol", "{S}", "c2", P(pool), "1073741824", P(setting), "null", P(ioGroup), P(node)}),
+        Cmd("a replica planned with a target setting and pool, then made",
+            {"PrepareCreateReplica", "{S}", "rep3", "5", v30, "{S}:Standard", P(pool)}, "", {"CreateReplica"}),
+        Cmd("ModifyReplicaSynchronization detach of paths",
+            {"ModifyReplicaSynchronization", "{S}", "2", P(volume("16")), P(volume("17")), "0"}, "result 0"),
+        Cmd("an aspect made of a source path",
+            {"CreateSynchronizationAspect", "SystemName={S}", "Name=a2", "SyncType=7", "SourceElement=" + P(volume("30"))}),
+        Run("a snapshot with a target setting", {"PrepareSnap", "SnapCreate", "SnapDelete"},
+            {{"snapOp", 4}, {"sourceDev", v30}, {"targetSettingId", "{S}:Standard"}}),
+        Run("a clone attached to a target path", {"CreateCloneVolume", "AttachCloneVolume", "DetachSnap", "SnapDelete"},
+            {{"snapOp", 5}, {"sourceDev", v30}, {"targetDev", P(volume("31"))}}),
     };
     AddVolumeRows(road.rows, {pool, {}, v31, volume("31"), volume("16"), volume("17"), "5"});
     AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
@@ -947,6 +1022,9 @@ Road Lsi() {
         return VolumePath("root/LsiArray13", "LSISSI_StorageVolume", "LSISSI_StorageSystem", "60080e500023c7340000", id);
     };
     const std::string pool = "root/LsiArray13:LSISSI_StoragePool.InstanceID=\"60080e500023c7340000:pool0\"";
+    const std::string service = "root/LsiArray13:LSISSI_ReplicationService.CreationClassName=\"LSISSI_ReplicationService\","
+                                "Name=\"ReplicationService\",SystemCreationClassName=\"LSISSI_StorageSystem\","
+                                "SystemName=\"60080e500023c7340000\"";
     const Strings aspect = {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v09};
     const std::string v1 = "60080e500023c7340000000000000001";
     road.rows = {
@@ -968,6 +1046,10 @@ Road Lsi() {
             "", {}, {aspect}),
         Cmd("an aspect deleted through its settings",
             {"ModifyListSettingsDefineState", "SystemName={S}", "Operation=4", "targetSyncData=a1"}, "result 0", {}, {aspect}),
+        Cmd("rcreate of a view with the system's name and a pool path",
+            {"rcreate", P(service), "view1", "7", v09, "null", "{S}", P(pool)}),
+        Cmd("an aspect made of a source path",
+            {"CreateSynchronizationAspect", "SystemName={S}", "Name=a2", "SyncType=7", "SourceElement=" + P(volume(v09))}),
     };
     AddVolumeRows(road.rows, {pool, {}, v09, volume(v09), volume(v01), volume(v02), "8"});
     AddCollectionAndMappingRows(road.rows, v1, "60080e500023c7340000000000000003", false);
