@@ -249,8 +249,8 @@ struct Outcome {
 };
 
 // The findings the engine still shows: "<road>|<row>|<scene>|<what went
-// wrong, first line>". Reported, not failed; one that no longer reproduces
-// fails, so that the list only shrinks.
+// wrong, up to its first ': '>". Reported, not failed; one that no longer
+// reproduces fails, so that the list only shrinks.
 const std::set<std::string> kKnown = {
 };
 
@@ -632,13 +632,13 @@ protected:
     void Report(const std::string& row, const std::string& scene, const Strings& problems) {
         std::set<std::string> seen;
         for (const std::string& p : problems) {
-            const std::string key = GetParam().name + "|" + row + "|" + scene + "|" + p.substr(0, p.find('\n'));
+            const std::string key = GetParam().name + "|" + row + "|" + scene + "|" + p.substr(0, p.find(": "));
             seen.insert(key);
             if (kKnown.count(key)) {
                 std::cout << "known finding: " << key << "\n";
                 ++m_known;
             } else {
-                ADD_FAILURE() << row << " [" << scene << "]: " << p;
+                ADD_FAILURE() << row << " [" << scene << "]: " << p << "\n(finding " << key << ")";
             }
         }
         m_reported.insert(seen.begin(), seen.end());
@@ -751,8 +751,11 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                 Outcome o = Check(v, direction, label, static_cast<int>(k));
                 if (o.result.size() < 8 || o.result.compare(o.result.size() - 8, 8, "result 0") == 0)
                     o.problems.push_back("answered " + o.result);
+                Pegasus::CIMObjectPath planned;
+                ParsePath(fed[k], planned);
                 Report(row.what, label + (direction == Scene::Mirror ? " naming the twin" : "") + ": planned value " +
-                                     std::to_string(k) + " the other system's",
+                                     std::to_string(k) + " (" + planned.getClassName().getString().str() +
+                                     ") the other system's",
                        o.problems);
             }
         }
