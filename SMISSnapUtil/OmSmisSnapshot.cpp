@@ -247,6 +247,9 @@ int Snapshot::SnapCreate() {
     const int connected = RunConnected(kTag, -1, [&]() -> int {
         if (!m_SourceFriendlyName.empty())
             DEBUG_TRACE_NORMAL(kTag, "Source Device friendly name: %s\n", m_SourceFriendlyName.c_str());
+        // A service given beside the system is the system's (its source,
+        // goal and pool are then checked against the service's system).
+        if (!m_SystemName.empty() && !ObjectOfTheSystem(kTag, m_ServicePath)) return -1;
         std::vector<std::string> args{m_ServicePath, m_SnapName, std::to_string(m_SnapOp), m_SourceDevPath};
         if (!m_TargetSettingPath.empty()) {
             DEBUG_TRACE_NORMAL(kTag, "pushing m_TargetSettingPath=  %s\n", m_TargetSettingPath.c_str());

@@ -215,3 +215,124 @@ TEST_F(SmisLetterCaseCmdTest, ASystemNameNamesTheSystemSpelledSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every object argument a command takes is the named system's: given the
+// other system's object (its path, an InstanceID or a Name only it has), the
+// command refuses, sends nothing and changes nothing. The IBM SVC cluster
+// beside its twin (`ctl twin`, listed first), and the 3PAR array beside
+// 3PAR-140012 (which has no replication service).
+struct ForeignArgument {
+    std::string what;
+    std::string args;  // "{T}" stands for the twin's name
+};
+
+class SmisForeignArgumentCmdTest : public smiscmdtest::SmisCmdFixture {
+protected:
+    SmisForeignArgumentCmdTest()
+        : SmisCmdFixture({"smis-foreign-arg", "smis-foreign-admin", "Foreign-Arg-Pw",
+                          {{"ibm", "root/ibm"}, {"tpd", "root/tpd"}, {"lsi", "root/LsiArray13"}},
+                          "",
+                          {"masking/20-ibm-svc.json", "systems/30-3par.json", "masking/50-lsi.json"}}) {}
+
+    // Runs each row: not "result 0", no method sent, the namespace's state
+    // as before.
+    void ExpectRefused(const std::string& provider, const std::string& ns, const std::vector<ForeignArgument>& rows,
+                       const std::string& twin) {
+        const std::string before = Show(ns);
+        for (const ForeignArgument& row : rows) {
+            SCOPED_TRACE(row.what);
+            m_smis.ClearLog();
+            std::string args = row.args;
+            for (std::size_t at = args.find("{T}"); at != std::string::npos; at = args.find("{T}"))
+                args.replace(at, 3, twin);
+            const omtest::Result r = Smis(args + " --provider " + provider);
+            EXPECT_NE(0u, r.out.rfind("result 0", 0)) << r.out << Log();
+            EXPECT_EQ(std::string::npos, twin.empty() ? std::string::npos : r.out.find(twin)) << r.out;
+            EXPECT_TRUE(m_smis.MethodCalls().empty()) << args;
+            EXPECT_EQ(before, Show(ns));
+        }
+    }
+};
+
+TEST_F(SmisForeignArgumentCmdTest, AnotherSystemsObjectIsNeverTaken) {
+    std::string out;
+    ASSERT_EQ(0, m_smis.Ctl({"twin", "root/ibm", smiscmdtest::kIbmSvcCluster}, out)) << out;
+    const std::string cluster = smiscmdtest::kIbmSvcCluster;
+    auto volume = [](const std::string& system, const char* id) {
+        return "'root/ibm:IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\",DeviceID=\"" +
+               std::string(id) + "\",SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"" + system + ":0\"'";
+    };
+    const std::string pool = "'root/ibm:IBMTSSVC_StoragePool.InstanceID=\"IBMTSSVC:StoragePool-" + cluster + "-0\"'";
+    const std::string twinPool = "'root/ibm:IBMTSSVC_StoragePool.InstanceID=\"IBMTSSVC:StoragePool-{T}-0\"'";
+    const std::string service =
+        "'root/ibm:IBMTSSVC_StorageConfigurationService.CreationClassName=\"IBMTSSVC_StorageConfigurationService\","
+        "Name=\"StorageConfigurationService\",SystemCreationClassName=\"IBMTSSVC_Cluster\",SystemName=\"" +
+        cluster + "\"'";
+    const std::string twinGoal = "'root/ibm:IBMTSSVC_StorageVolumeSetting.InstanceID=\"{T}:Standard\"'";
+    const std::string twinGroup =
+        "'root/ibm:IBMTSSVC_IOGroup.CreationClassName=\"IBMTSSVC_IOGroup\",Name=\"{T}:0\"'";
+    const std::string twinNode = "'root/ibm:IBMTSSVC_Node.Name=\"{T}:1\"'";
+    const std::string create = "createvol " + cluster + " c1 " + pool + " 1073741824 ";
+    ExpectRefused("ibm", "root/ibm",
+                  {
+                      {"a relation of the twin's volumes",
+                       "ModifyReplicaSynchronization " + cluster + " 2 " + volume("{T}", "16") + " " +
+                           volume("{T}", "17") + " 0"},
+                      {"modsync of the twin's volumes",
+                       "modsync " + cluster + " 2 " + volume("{T}", "16") + " " + volume("{T}", "17") + " 0"},
+                      {"createvol with the twin's goal", create + twinGoal},
+                      {"createvol with the twin's IO group", create + "null 1 " + twinGroup},
+                      {"createvol with the twin's node", create + "null 1 null " + twinNode},
+                      {"CreateReplica from the twin's pool",
+                       "CreateReplica " + service + " rep2 4 " + volume(cluster, "30") + " null " + twinPool},
+                      {"CreateReplica of the twin's source", "CreateReplica " + service + " rep2 4 " + volume("{T}", "30")},
+                      {"CreateReplica with the twin's goal",
+                       "CreateReplica " + service + " rep2 4 " + volume(cluster, "30") + " " + twinGoal},
+                      {"a replica planned with the twin's setting",
+                       "PrepareCreateReplica " + cluster + " rep1 4 60050768018106A4A800000000000010 {T}:Standard"},
+                      {"an aspect of the twin's source",
+                       "CreateSynchronizationAspect SystemName=" + cluster + " Name=a1 SyncType=7 SourceElement=" +
+                           volume("{T}", "30")},
+                  },
+                  cluster + "9");
+    // The LSI family's view in a pool (copy type 7), and a service with
+    // another system's name.
+    const std::string lsi = "60080e500023c7340000";
+    ASSERT_EQ(0, m_smis.Ctl({"twin", "root/LsiArray13", lsi}, out)) << out;
+    auto lsiVolume = [](const std::string& system, const char* id) {
+        return "'root/LsiArray13:LSISSI_StorageVolume.CreationClassName=\"LSISSI_StorageVolume\",DeviceID=\"" +
+               std::string(id) + "\",SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"" + system + "\"'";
+    };
+    auto lsiService = [](const std::string& system) {
+        return "'root/LsiArray13:LSISSI_ReplicationService.CreationClassName=\"LSISSI_ReplicationService\","
+               "Name=\"ReplicationService\",SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"" +
+               system + "\"'";
+    };
+    const std::string v01 = "60080e500023c73400000e9a4e5c1a01", v02 = "60080e500023c73400000e9a4e5c1a02";
+    ExpectRefused("lsi", "root/LsiArray13",
+                  {
+                      {"a view allocated from the twin's pool",
+                       "rcreate " + lsiService(lsi) + " view1 7 " + v01 + " " + lsiVolume(lsi, v02.c_str()) + " " + lsi +
+                           " 'root/LsiArray13:LSISSI_StoragePool.InstanceID=\"{T}:pool0\"'"},
+                      {"the twin's service beside the system's name",
+                       "rcreate " + lsiService("{T}") + " view1 7 " + v01 + " " + lsiVolume(lsi, v02.c_str()) + " " + lsi},
+                      {"a list of aspects of the twin's source",
+                       "CreateListSynchronizationAspect SystemName=" + lsi + " Name=l1 SyncType=7 SourceElements=" +
+                           lsiVolume("{T}", "60080e500023c73400000e9a4e5c1a09")},
+                  },
+                  lsi + "9");
+    // A Name only the other array's volume has; the capabilities of an
+    // array that has no replication service.
+    ExpectRefused("tpd", "root/tpd",
+                  {
+                      {"lunmap of the other array's volume Name",
+                       "lunmap 3PAR-1400123 60002AC0000000000000007700004567 null"},
+                      {"capabilities of an array without replication", "chkcopysup 3PAR-140012 4"},
+                      {"capabilities of an array without replication (clone)", "chkcopysup 3PAR-140012 5"},
+                  },
+                  "");
+}
+
+}  // namespace
