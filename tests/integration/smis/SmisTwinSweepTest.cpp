@@ -1099,6 +1099,29 @@ Road Lsi() {
     return road;
 }
 
+// The LSI family's Dell and NetApp namespaces, which take paths of their
+// own in the engine (controllers, systems, mapping, snapshot targets): the
+// volume, mapping and snapshot rows on a pair of volumes (source, target).
+Road LsiFamilyOf(const std::string& name, const std::string& provider, const std::string& ns, const std::string& prefix,
+                 const std::string& system, const std::string& scene, const std::string& source,
+                 const std::string& target) {
+    Road road{name, provider, ns, system, {scene}, {}};
+    auto volume = [&](const std::string& id) {
+        return VolumePath(ns, prefix + "_StorageVolume", prefix + "_StorageSystem", system, id);
+    };
+    const std::string pool = ns + ":" + prefix + "_StoragePool.InstanceID=\"" + system + ":pool0\"";
+    road.rows = {
+        Cmd("detachvol", {"detachvol", "{S}", source, target}),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", source}, "", {"CreateReplica"}),
+    };
+    const std::string v1 = system + "000000000001", v3 = system + "000000000003";
+    AddVolumeRows(road.rows, {pool, {}, v3, volume(v3), volume(source), volume(target), "8"});
+    AddCollectionAndMappingRows(road.rows, v1, v3, false, false);
+    AddCaseRows(road.rows, v1);
+    AddRunRows(road.rows, source, "Disk_Pool_1", "", "", "");
+    return road;
+}
+
 Road HpEva() {
     Road road{"HpEva", "eva", "root/eva", "5000-1FE1-5000-A9F0", {"masking/60-hp-eva.json"}, {}};
     const std::string v = "600508B40010123400009000012300000";
@@ -1151,7 +1174,19 @@ Road Emc() {
     return road;
 }
 
-std::vector<Road> Roads() { return {IbmSvc(), ThreePar(), Eternus(), Lsi(), HpEva(), HpXp(), Emc()}; }
+std::vector<Road> Roads() {
+    return {IbmSvc(),
+            ThreePar(),
+            Eternus(),
+            Lsi(),
+            LsiFamilyOf("Dcim", "dcim", "root/DCIM/MDStorageArray13", "DCIM", "6782bcb00043a47b0000", "masking/51-dcim.json",
+                        "6782bcb00043a47b000003ee5329ab01", "6782bcb00043a47b000003ee5329ab02"),
+            LsiFamilyOf("NetApp", "netapp", "root/netapp/santricity", "NETAPP", "60080e50001f6d300000",
+                        "masking/52-netapp.json", "60080e50001f6d3000000b0c52a1bc01", "60080e50001f6d3000000b0c52a1bc02"),
+            HpEva(),
+            HpXp(),
+            Emc()};
+}
 
 INSTANTIATE_TEST_SUITE_P(Roads, SmisTwinSweepTest, ::testing::ValuesIn(Roads()),
                          [](const ::testing::TestParamInfo<Road>& info) { return Shown(info.param); });
