@@ -2,24 +2,33 @@
 // creates, deletes, maps, unmaps, attaches, detaches, restores,
 // synchronizes or modifies (and the planning words that feed them), on each
 // vendor's road, against a provider that holds a twin of the named system:
-// every instance of the system copied under a system whose name holds the
-// first's, the same ElementNames and volume Names, enumerated before the
-// original (`smis-sim ctl twin`, which prints "<original path> -> <twin
-// path>" per copied instance). On the SAN-backed root/emc the twin is a
-// second simulated array, the named one's copy under another id, listed
-// first. Each row runs from the provider's checkpoint three times:
+// every instance of the system copied under a second system, the same
+// ElementNames and volume Names (`smis-sim ctl twin`, which prints
+// "<original path> -> <twin path>" per copied instance). The twin scenes:
+// the twin listed before the original, listed after it, a twin whose name
+// differs only in letter case, and one whose name is the original's
+// followed by "-B"; on the SAN-backed root/emc the twin is a second
+// simulated array (the named one's copy under another id), listed first or
+// last. Every scene is loaded once and kept by a named checkpoint; each row
+// runs from its scene's checkpoint:
 //   plain   naming the system, the provider holding that system alone;
-//   twin    naming the system, its twin loaded;
+//   twin    naming the system, its twin loaded (each twin scene);
 //   mirror  naming the twin (paths mapped through the twin's lines).
-// All three give the same result (pinned where the array answers); with
-// the twin loaded, no object path in any method request (target and
-// reference parameters) and no path a planning word answers is the other
-// system's, and nothing of the other system changes (each of its instances
-// as a CIM client reads it, and its volumes, relations and aspects as `ctl
-// show` prints them). A cross row gives the named system's command a path
-// of the other system: it runs with the twin only, answers "not found" and
-// sends nothing. One test per road, so that ctest runs the roads in
-// parallel; labelled first-round (not run again in the sanitizer round).
+// All give the same result (pinned where the array answers); with the twin
+// loaded, no object path in any method request (target and reference
+// parameters) and no path a planning word answers is the other system's,
+// and nothing of the other system changes: no instance of it changes, and
+// no instance comes or goes that names one of its objects or its system
+// (`ctl dump` of the namespace before and after), nor any of its volumes,
+// relations and aspects (`ctl show`). A cross row gives the named system's
+// command a path of the other system; and every row yields cross variants
+// by itself: each argument or job field that names an object of the named
+// system (one that reads otherwise for the twin) given as the other's, and
+// each planned value a fed word takes given as the other's. A cross row or
+// variant answers a refusal and sends nothing (a run: an operation
+// refuses). The words run in one `snaphost smis cmd -` process per road.
+// One test per road, so that ctest runs the roads in parallel; labelled
+// first-round (not run again in the sanitizer round).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
