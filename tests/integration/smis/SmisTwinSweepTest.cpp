@@ -236,6 +236,11 @@ std::string OtherCase(std::string name) {
     return name;
 }
 
+std::string ToUpper(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
 enum class Scene { Plain, Twin, Mirror };
 
 // The twin scenes of a road: the twin enumerated before the original and
@@ -247,7 +252,8 @@ std::vector<TwinScene> ScenesOf(const Road& road) {
     if (!road.sanTwin.empty()) return {{"first", road.sanTwin, false}, {"after", road.sanTwin, true}};
     std::vector<TwinScene> out = {{"first", road.system + "9", false}, {"after", road.system + "9", true}};
     if (OtherCase(road.system) != road.system) out.push_back({"case", OtherCase(road.system), false});
-    out.push_back({"separator", road.system + "-B", false});
+    // An all lower-case name's occurrences take the twin's in lower case.
+    out.push_back({"separator", road.system + (OtherCase(road.system) == ToUpper(road.system) ? "-b" : "-B"), false});
     return out;
 }
 
