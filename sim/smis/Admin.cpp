@@ -184,10 +184,12 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             std::string name;
             if (!body.empty()) {
                 const json j = json::parse(body);
-                if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
-                for (auto it = j.begin(); it != j.end(); ++it)
-                    if (it.key() != "name") throw std::invalid_argument("unknown field: " + it.key());
-                if (j.contains("name")) name = strField(j, "name");
+                if (!j.is_object() && !j.is_null()) throw std::invalid_argument("the body must be a JSON object");
+                if (j.is_object()) {
+                    for (auto it = j.begin(); it != j.end(); ++it)
+                        if (it.key() != "name") throw std::invalid_argument("unknown field: " + it.key());
+                    if (j.contains("name")) name = strField(j, "name");
+                }
                 if (name.size() > 64) throw std::invalid_argument("a checkpoint name of at most 64 characters");
             }
             if (path == "/admin/checkpoint") server.checkpoint(name);

@@ -592,7 +592,10 @@ protected:
             m_stream = std::make_unique<CmdStream>(
                 Strings{"smis", "cmd", "-", "--provider", GetParam().provider, "--job", m_job, "--plugin", OMSO_PLUGIN});
         const json answer = m_stream->Ask(words);
-        if (!answer.is_object()) return "no answer";
+        if (!answer.is_object()) {
+            m_stream.reset();  // the process ended: the next word starts another
+            return "no answer";
+        }
         for (const json& v : answer["values"]) values.push_back(v.get<std::string>());
         if (answer["status"] != "ran") return answer["status"].get<std::string>() + ": " + answer["errors"].dump();
         return "result " + std::to_string(answer["result"].get<int>());
