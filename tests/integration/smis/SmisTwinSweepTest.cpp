@@ -1106,7 +1106,7 @@ Road Lsi() {
         Cmd("an aspect deleted through its settings",
             {"ModifyListSettingsDefineState", "SystemName={S}", "Operation=4", "targetSyncData=a1"}, "result 0", {}, {aspect}),
         Cmd("rcreate of a view with the system's name and a pool path",
-            {"rcreate", P(service), "view1", "7", v09, "null", "{S}", P(pool)}),
+            {"rcreate", P(service), "view1", "7", v09, "", "{S}", P(pool)}, "result 0"),
         Cmd("an aspect made of a source path",
             {"CreateSynchronizationAspect", "SystemName={S}", "Name=a2", "SyncType=7", "SourceElement=" + P(volume(v09))}),
     };
