@@ -12,8 +12,12 @@
 // last. Every scene is loaded once and kept by a named checkpoint; each row
 // runs from its scene's checkpoint:
 //   plain   naming the system, the provider holding that system alone;
-//   twin    naming the system, its twin loaded (each twin scene);
-//   mirror  naming the twin (paths mapped through the twin's lines).
+//   twin    naming the system, its twin listed before it (first, case,
+//           separator);
+//   mirror  naming the twin listed after the system (paths mapped through
+//           the twin's lines);
+// so that the named system is always listed after the other one, where a
+// lookup that takes the first match goes wrong.
 // All give the same result (pinned where the array answers); with the twin
 // loaded, no object path in any method request (target and reference
 // parameters) and no path a planning word answers is the other system's,
@@ -207,6 +211,8 @@ struct TwinScene {
     bool after = false;
 };
 
+enum class Scene { Plain, Twin, Mirror };
+
 // The twin of a system as `smis-sim ctl twin` made it.
 struct Twin {
     std::string label, name;
@@ -241,7 +247,11 @@ std::string ToUpper(std::string name) {
     return name;
 }
 
-enum class Scene { Plain, Twin, Mirror };
+// The system a scene's rows name: the one listed after the other, the order
+// in which a lookup that takes the first match (of a prefix, of a name
+// without case) takes the other system's object; naming the one listed
+// first, the first match is the right one anyway.
+Scene NamedIn(const TwinScene& scene) { return scene.after ? Scene::Mirror : Scene::Twin; }
 
 // The twin scenes of a road: the twin enumerated before the original and
 // after it, a twin whose name differs from the original's only in letter
@@ -290,9 +300,9 @@ const std::set<std::string> kKnown = {
     "LsiFamily|a volume planned in a pool both arrays have, then made|first: planned value 6 "
     "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
     "CreateOrModifyElementFromStoragePool was sent",
-    "LsiFamily|a volume planned in a pool both arrays have, then made|case naming the twin: planned value 6 "
+    "LsiFamily|a volume planned in a pool both arrays have, then made|case: planned value 6 "
     "(LSISSI_StorageProcessorSystem) the other system's|answered result 0 | result 0",
-    "LsiFamily|a volume planned in a pool both arrays have, then made|case naming the twin: planned value 6 "
+    "LsiFamily|a volume planned in a pool both arrays have, then made|case: planned value 6 "
     "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
     "CreateOrModifyElementFromStoragePool was sent",
     "LsiFamily|a volume planned like its source, then made|first: planned value 6 "
@@ -300,9 +310,9 @@ const std::set<std::string> kKnown = {
     "LsiFamily|a volume planned like its source, then made|first: planned value 6 "
     "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
     "CreateOrModifyElementFromStoragePool was sent",
-    "LsiFamily|a volume planned like its source, then made|case naming the twin: planned value 6 "
+    "LsiFamily|a volume planned like its source, then made|case: planned value 6 "
     "(LSISSI_StorageProcessorSystem) the other system's|answered result 0 | result 0",
-    "LsiFamily|a volume planned like its source, then made|case naming the twin: planned value 6 "
+    "LsiFamily|a volume planned like its source, then made|case: planned value 6 "
     "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
     "CreateOrModifyElementFromStoragePool was sent",
 };
@@ -712,13 +722,14 @@ protected:
 };
 
 // The scenes a row's variants run in: naming the original with the twin
-// listed first, and naming the twin whose name differs in case (else the
-// one listed after).
+// listed first, and naming the original beside a twin whose name differs in
+// case (else naming the twin listed after).
 std::vector<std::pair<Scene, std::string>> VariantScenes(const Road& road) {
     std::vector<std::pair<Scene, std::string>> out = {{Scene::Twin, "first"}};
     bool hasCase = false;
     for (const TwinScene& s : ScenesOf(road)) hasCase = hasCase || s.label == "case";
-    out.emplace_back(Scene::Mirror, hasCase ? "case" : "after");
+    if (hasCase) out.emplace_back(Scene::Twin, "case");
+    else out.emplace_back(Scene::Mirror, "after");
     return out;
 }
 
@@ -742,13 +753,13 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                 Report(row.what, "plain", {"answered " + plain + ", not " + row.expect});
         }
         const std::string& expect = row.cross ? row.expect : plain;
-        for (const TwinScene& scene : scenes)
-            for (const Scene direction : {Scene::Twin, Scene::Mirror}) {
-                const std::string where = scene.label + (direction == Scene::Mirror ? " naming the twin" : "");
-                Outcome o = Check(row, direction, scene.label);
-                if (o.result != expect) o.problems.push_back("answered " + o.result + ", not " + expect);
-                Report(row.what, where, o.problems);
-            }
+        for (const TwinScene& scene : scenes) {
+            const Scene direction = NamedIn(scene);
+            const std::string where = scene.label + (direction == Scene::Mirror ? " naming the twin" : "");
+            Outcome o = Check(row, direction, scene.label);
+            if (o.result != expect) o.problems.push_back("answered " + o.result + ", not " + expect);
+            Report(row.what, where, o.problems);
+        }
         if (row.cross) continue;
 
         // The cross variants: each argument or job field that names an
