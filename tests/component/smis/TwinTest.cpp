@@ -261,6 +261,37 @@ TEST_F(Twin, ANewVolumeTakesNoPoolIoGroupOrNodeOfAnotherCluster) {
     }
 }
 
+// An aspect's name is unused on its own system only: the aspect "daily" of
+// a twin named like the array followed by "-B" leaves the name free on the
+// array, and a second "daily" on the twin is refused.
+TEST_F(Twin, AspectNamesAreEachSystemsOwn) {
+    const CIMNamespaceName ns("root/tpd");
+    const std::string array = "3PAR-1400123", twin = array + "-B";
+    std::map<std::string, CIMObjectPath> twinOf;
+    provider->withRepository([&](smissim::Repository& repo) {
+        for (const Pair& p : smissim::twinSystem(repo, ns, array, twin)) twinOf[smissim::normalPath(p.first)] = p.second;
+    });
+    const CIMObjectPath service("TPD_ReplicationService.CreationClassName=\"TPD_ReplicationService\",Name=\"ReplicationService\","
+                                "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"");
+    const CIMObjectPath source("TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"60002AC0000000000000006700001234\","
+                               "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"");
+    CIMClient client;
+    client.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
+    auto aspect = [&](const CIMObjectPath& on, const CIMObjectPath& of) {
+        Array<CIMParamValue> in, out;
+        in.append(CIMParamValue("Name", CIMValue(String("daily"))));
+        in.append(CIMParamValue("SyncType", CIMValue(Uint16(7))));
+        in.append(CIMParamValue("SourceElement", CIMValue(of)));
+        Uint32 rc = 99;
+        client.invokeMethod(ns, on, CIMName("CreateSynchronizationAspect"), in, out).get(rc);
+        return rc;
+    };
+    const CIMObjectPath twinService = twinOf.at(smissim::normalPath(service)), twinSource = twinOf.at(smissim::normalPath(source));
+    EXPECT_EQ(0u, aspect(twinService, twinSource));
+    EXPECT_EQ(0u, aspect(service, source));
+    EXPECT_EQ(5u, aspect(twinService, twinSource));
+}
+
 // Named checkpoints keep scenes side by side: each rollback puts its own
 // state back, again and again; an unknown name rolls nothing back, and a
 // name beyond the few kept is refused.
