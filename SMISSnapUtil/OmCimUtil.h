@@ -186,12 +186,16 @@ public:
     int CheckInstanceExistence(OmCimConnection& conn, std::string& systemName, std::string& volume,
                                std::string uuidToVerify);
 
-    // First instance whose property equals the value ignoring case.
+    // The instance whose property equals the value with its case, else the
+    // first that equals it ignoring case when all those have one spelling
+    // (two differing only in case, named in a third spelling: none, with a
+    // line).
     Pegasus::CIMObjectPath GetObjPathByPropName(OmCimConnection& conn, Pegasus::String& className,
                                                 Pegasus::String propName, Pegasus::String value);
     // The same among the instances of one system (SystemName key, or the
     // InstanceID key when SystemName is empty, by MatchSystemName);
-    // exactMatch false also accepts a value containing the wanted text.
+    // exactMatch false also accepts, where none equals it, the first value
+    // containing the wanted text.
     Pegasus::CIMObjectPath GetObjPathByPropName(OmCimConnection& conn, std::string systemName,
                                                 Pegasus::String className, Pegasus::String propName,
                                                 Pegasus::String value, bool exactMatch);
@@ -265,11 +269,15 @@ public:
     static bool NamesWhole(const std::string& key, const std::string& name);
     static bool NamesPiece(const std::string& key, const std::string& name);
 
-    // The system-name rule. A key equals the name when, ignoring case, the
-    // whole key, its part before the first ':' (an IBM SVC I/O group or node,
+    // The system-name rule. A key equals the name when the whole key, its
+    // part before the first ':' (an IBM SVC I/O group or node,
     // "<cluster>:<n>"), or for an InstanceID one of its pieces bounded by
-    // characters other than letters and digits, equals it; every equal key
-    // matches. Where no key equals it and containment is allowed, the keys
+    // characters other than letters and digits, equals it: the keys equal
+    // with their letter case win; keys equal only ignoring case match when
+    // no system of the provider is spelled as the name and they spell one
+    // system (two spellings: refused as ambiguous); a key equal to a named
+    // system's Name only ignoring case is another system's when one is
+    // spelled as the key. Where no key equals it and containment is allowed, the keys
     // that contain it (case-sensitive; callers pass short forms of long
     // names) match when they all hold one system (a key's system: the part
     // before ':', or the InstanceID piece around the name; a component named
@@ -348,13 +356,16 @@ public:
                                  const std::string& systemName);
     // True when the object belongs to the system: the system itself; a
     // "SystemName" or "Cluster" key whose whole value, or its part before the
-    // first ':', equals one of the system's keys ignoring case (another value
+    // first ':', equals one of the system's keys (with its case; ignoring case
+    // only where the system-name rule gives it to this system; another value
     // of these keys: false, without a request); a "Name" key naming it so (a
     // component "<system>:<n>"); an "InstanceID" key holding one of the
     // system's keys as a piece bounded by characters other than letters and
     // digits, where the system-name rule gives it to this system (not to a
     // system whose Name holds this one's); an association whose every
     // reference key is in scope (a relation joining the system's volumes);
+    // a setting whose keys name no system when an element it is the setting
+    // of (CIM_ElementSettingData) is in scope;
     // else the system's own associations reach it
     // (hosted pools, services and collections, system devices, components:
     // one associator request from the system for the object's class).
@@ -382,7 +393,9 @@ public:
     Pegasus::Array<Pegasus::CIMObjectPath> ScopedInstanceNames(OmCimConnection& conn, const OmSystemScope& scope,
                                                                const Pegasus::String& className);
     // The first of the system's objects of the class whose property equals
-    // the value whole, ignoring case (one enumeration of the class); with
+    // the value whole: with its case first, else ignoring case when the
+    // system's objects so equal have one spelling (else none, with a line);
+    // one enumeration of the class; with
     // containing, when none does, the first of the system's whose value
     // contains it (case-sensitive). With the connection's namespace; the
     // empty path when none (also for an empty value).

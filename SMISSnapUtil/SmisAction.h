@@ -345,14 +345,16 @@ public:
                               std::vector<std::string>& out);
     // CreateReplica on the service: 0 created (a started job seen
     // completed), 1 the job ended otherwise or did not end within its
-    // watch (60 x 10 s) or an exception, 5 a vector shorter than four, else
-    // the method's value. target gets the new element's path text once the
+    // watch (60 x 10 s) or an exception, 5 a vector shorter than four,
+    // 650015 a source, setting or pool that is not the service's system's
+    // (ResolveInScope; nothing sent), else the method's value. target gets the new element's path text once the
     // method answered 0 or 4096. HP EVA chooses the new replica's
     // allocation policy when no setting is given.
     int CreateReplica(OmCimConnection& conn, const std::vector<std::string>& args, std::string& target);
     // "chkcopysup" [0 SystemName, 1 CopyType]: 0 when a replication
-    // capability of the namespace offers the copy type, 1 not offered or
-    // failed, 650009 too few arguments, 650015 no such system.
+    // capability of the named system's replication services
+    // (CIM_HostedService, CIM_ElementCapabilities) offers the copy type, 1
+    // not offered or failed, 650009 too few arguments, 650015 no such system.
     int IsCopyTypeSupported(OmCimConnection& conn, const std::vector<std::string>& args);
 
     // ---- mapping: exposing, hiding, mapped state (SmisMapping.cpp) ----------

@@ -45,6 +45,13 @@ int SmisAction::FindSetAndService(OmCimConnection& conn, const char* tag, const 
         DEBUG_TRACE(tag, "Class %s for system %s not found", kSetConfigService, systemName.c_str());
         return OM_SMIS_ERR_OBJECT_NOT_FOUND;
     }
+    // A set given by its path is one of the system's (one found by name is).
+    if (!setPath.empty() &&
+        ResolveInScope(conn, ScopeOfService(conn, service, systemName), OmScopeKind::Group, setPath, tag,
+                       "SynchronizedSet")
+            .getClassName()
+            .isNull())
+        return OM_SMIS_ERR_OBJECT_NOT_FOUND;
     return OM_SMIS_RC_OK;
 }
 
@@ -120,7 +127,11 @@ int SmisAction::ModifySynchronizedSet(OmCimConnection& conn, ModifySynchronizedS
                 DEBUG_TRACE_NORMAL(kTag, "%s FC mapping [%s] to ConsistencyGroup [%s]",
                                    params.Operation == 0 ? "Adding" : "Removing", params.SyncPath.c_str(),
                                    params.SetName.c_str());
-                in.AddReference("Synchronization", CIMObjectPath(String(params.SyncPath)));
+                // Only a relation of the system's volumes joins its set.
+                const CIMObjectPath sync = ResolveInScope(conn, ScopeOfService(conn, service, params.SystemName),
+                                                          OmScopeKind::Relation, params.SyncPath, kTag, "Relation");
+                if (sync.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+                in.AddReference("Synchronization", sync);
             }
             SmisMethodAnswer answer = InvokeMethod(conn, service, kModifySetMethod, in, kTag, kModifySetMethod, kSetRetValLine);
             ReportVendorError(kTag, vendor, answer.retVal);

@@ -47,9 +47,9 @@ bool IsGrain(int value, std::initializer_list<int> allowed) {
 CIMObjectPath SmisAction::ResolveVolume(OmCimConnection& conn, const CIMObjectPath& service,
                                         const std::string& systemName, const std::string& text, const char* tag,
                                         const char* notPathLine) {
-    CIMObjectPath given;
+    // The line says when the text is taken as a Name.
     try {
-        given = CIMObjectPath(String(text));
+        static_cast<void>(CIMObjectPath(String(text)));
     } catch (const Exception&) {
         DEBUG_TRACE_NORMAL(tag, notPathLine, text.c_str());
     }
@@ -172,9 +172,9 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
         try {
             // A pool or goal text that is no path ends in the handlers,
             // before any request.
-            CIMObjectPath{String(args[2])};
+            static_cast<void>(CIMObjectPath(String(args[2])));
             const bool hasGoal = args.size() >= 5 && !IsNullArg(args[4]);
-            if (hasGoal) CIMObjectPath{String(args[4])};
+            if (hasGoal) static_cast<void>(CIMObjectPath(String(args[4])));
 
             CIMObjectPath service;
             if (!ValidateSystemName(conn, systemName, kStorageConfigService, service)) {

@@ -141,6 +141,40 @@ TEST_F(SmisSyncSetsTest, ModifyAddsAndRemovesMappings) {
     }
 }
 
+// Another cluster's set (by path) or relation is never joined: not found,
+// nothing sent.
+TEST_F(SmisSyncSetsTest, ModifyTakesNoSetOrRelationOfAnotherCluster) {
+    OmCimConnection& conn = use(kIbmNs);
+    const std::string fc = mapping(conn);
+    ASSERT_EQ(0, create(conn, "cg1"));
+    std::string otherFc = fc;
+    for (std::size_t at = otherFc.find(kCluster); at != std::string::npos; at = otherFc.find(kCluster, at + 1))
+        otherFc.replace(at, std::string(kCluster).size(), "0000020060C14B3D");
+    const struct {
+        const char* what;
+        std::string setPath, syncPath;
+    } cases[] = {
+        {"the other cluster's set", "IBMTSSVC_FlashCopyStorageSynchronizedSet.InstanceID=\"0000020060C14B3D:FCConsistGrp-1\"",
+         fc},
+        {"a relation of the other cluster's volumes", "", otherFc},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        SmisAction a;
+        ModifySynchronizedSet_PARAMS p;
+        p.SystemName = kCluster;
+        p.SetName = "cg1";
+        p.SetPath = c.setPath;
+        p.SyncPath = c.syncPath;
+        p.Operation = 0;
+        EXPECT_EQ(650015, a.ModifySynchronizedSet(conn, p)) << cap.dump();
+        EXPECT_TRUE(callsOf("ModifySynchronizedSet").empty());
+        EXPECT_TRUE(cap.contains("does not belong to system [0000020060C14A2C]")) << cap.dump();
+    }
+    EXPECT_EQ(0u, members());
+}
+
 // A set is found by its whole name among the named cluster's sets only:
 // delete (forced) removes this cluster's "cg1" and never the other
 // cluster's; a name no set of the cluster has is refused with nothing sent.

@@ -214,6 +214,33 @@ TEST_F(SmisLetterCaseCmdTest, ASystemNameNamesTheSystemSpelledSo) {
     EXPECT_TRUE(Volumes(Show("root/eva")).empty());
 }
 
+// "smis run": a snapshot of the volume of that Name on the array spelled as
+// the job's systemName is made from that array's volume, through its
+// service.
+TEST_F(SmisLetterCaseCmdTest, ASnapshotIsMadeOnTheSystemSpelledSo) {
+    const nlohmann::json snap = {{"provider", "eva"}, {"systemName", kLower}, {"snapName", "case-copy"},
+                                 {"deviceAccess", 2},  {"snapOp", 4},          {"sourceDev", kEvaName}};
+    const nlohmann::json job = {
+        {"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
+        {"smisProviders",
+         {{"eva",
+           {{"address", "127.0.0.1"},
+            {"port", m_smis.Port()},
+            {"namespace", "root/eva"},
+            {"user", m_setup.user},
+            {"passwordFile", "smis.pw"}}}}},
+        {"snapshots", nlohmann::json::array({{{"name", "case"}, {"smis", snap}}})}};
+    const std::string file = m_dir.write("run-case.json", job.dump(2));
+    const omtest::Result r =
+        omtest::run(SNAPHOST_BIN, "smis run PrepareSnap SnapCreate --job " + file + " --plugin " + OMSO_PLUGIN + " --json");
+    const auto calls = m_smis.MethodCalls();
+    ASSERT_EQ(1u, calls.size()) << r.out << r.err << Log();
+    const std::string call = calls[0].dump();
+    EXPECT_NE(std::string::npos, call.find(std::string("SystemName=\\\"") + kLower)) << call;
+    EXPECT_EQ(std::string::npos, call.find(kUpper)) << call;
+    EXPECT_EQ("CreateReplica", calls[0]["operation"]) << call;
+}
+
 }  // namespace
 
 namespace {
