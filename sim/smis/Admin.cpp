@@ -180,8 +180,20 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             }
         } else if (path == "/admin/checkpoint" || path == "/admin/rollback") {
             if (method != "POST") return reply(405, {{"error", "method not allowed"}});
-            if (path == "/admin/checkpoint") server.checkpoint();
-            else if (!server.rollback()) return reply(409, {{"error", "no checkpoint was taken"}});
+            // An optional body {"name": NAME} keeps several checkpoints apart.
+            std::string name;
+            if (!body.empty()) {
+                const json j = json::parse(body);
+                if (!j.is_object() && !j.is_null()) throw std::invalid_argument("the body must be a JSON object");
+                if (j.is_object()) {
+                    for (auto it = j.begin(); it != j.end(); ++it)
+                        if (it.key() != "name") throw std::invalid_argument("unknown field: " + it.key());
+                    if (j.contains("name")) name = strField(j, "name");
+                }
+                if (name.size() > 64) throw std::invalid_argument("a checkpoint name of at most 64 characters");
+            }
+            if (path == "/admin/checkpoint") server.checkpoint(name);
+            else if (!server.rollback(name)) return reply(409, {{"error", "no checkpoint was taken"}});
             return reply(200, json::object());
         } else if (path == "/admin/fixtures") {
             if (method == "POST") {
@@ -311,12 +323,13 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             }
             throw std::invalid_argument("one of show, write, syncState, recreate");
         } else if (path == "/admin/twin") {
-            // {"namespace": NS, "system": NAME, "twin": NAME (optional)}
+            // {"namespace": NS, "system": NAME, "twin": NAME (optional), "after": true (optional:
+            // the twin enumerated after the others, not first)}
             if (method != "POST") return reply(405, {{"error", "method not allowed"}});
             const json j = json::parse(body);
             if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
             for (auto it = j.begin(); it != j.end(); ++it)
-                if (it.key() != "namespace" && it.key() != "system" && it.key() != "twin")
+                if (it.key() != "namespace" && it.key() != "system" && it.key() != "twin" && it.key() != "after")
                     throw std::invalid_argument("unknown field: " + it.key());
             const std::string ns = strField(j, "namespace"), system = strField(j, "system");
             const std::string twin = j.contains("twin") ? strField(j, "twin") : defaultTwinName(system);
@@ -326,7 +339,9 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             } catch (const Pegasus::Exception&) {
                 throw std::invalid_argument("bad namespace " + ns);
             }
-            const auto pairs = twinSystem(server.provider(), name, system, twin);
+            if (j.contains("after") && !j["after"].is_boolean()) throw std::invalid_argument("after must be true or false");
+            const bool after = j.value("after", false);
+            const auto pairs = twinSystem(server.provider(), name, system, twin, !after);
             json list = json::array();
             for (const auto& p : pairs) list.push_back(twinLine(p));
             return reply(200, {{"twin", twin}, {"lines", list}});

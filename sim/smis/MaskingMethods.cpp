@@ -107,6 +107,9 @@ std::vector<CIMObjectPath> viewsParam(const MethodContext& ctx, const CIMValue* 
         if (view == nullptr ||
             !ctx.repository.isA(ctx.nameSpace, view->getClassName(), CIMName("CIM_ProtocolController")))
             throw Invalid{"unknown view"};
+        const std::string owner = keyText(view->getPath(), "SystemName");
+        if (!owner.empty() && !methodparams::ofSystem(ctx.repository, ctx.nameSpace, owner, keyText(ctx.object, "SystemName")))
+            throw Invalid{"another system's view"};
         out.push_back(view->getPath());
     }
     return out;
@@ -126,20 +129,38 @@ std::string valueText(const CIMInstance& inst, const char* name) {
     return inst.getProperty(at).getValue().toString().str();
 }
 
-// True when the collection is the system's: hosted by it, or its SystemName
-// or InstanceID naming it (a piece between characters that are neither
-// letters nor digits).
+// The longest system Name that occurs in the text as a piece between
+// characters that are neither letters nor digits (without case), as the
+// text writes it; "" when none does. "3PAR-1400123-B" in
+// "TPD:3PAR-1400123-B:hosts" is that piece, not "3PAR-1400123".
+std::string systemPiece(const Repository& repo, const CIMNamespaceName& ns, const std::string& text) {
+    const std::string low = lower(text);
+    std::string best;
+    for (const CIMInstance* s : repo.instancesOf(ns, CIMName("CIM_ComputerSystem"))) {
+        const std::string name = lower(keyText(s->getPath(), "Name"));
+        if (name.empty() || name.size() <= best.size()) continue;
+        for (std::size_t at = low.find(name); at != std::string::npos; at = low.find(name, at + 1)) {
+            const std::size_t end = at + name.size();
+            if ((at == 0 || !std::isalnum(static_cast<unsigned char>(low[at - 1]))) &&
+                (end == low.size() || !std::isalnum(static_cast<unsigned char>(low[end])))) {
+                best = text.substr(at, name.size());
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+// True when the collection is the system's: its SystemName naming it, or
+// its InstanceID holding its Name as a piece (the longest system Name the
+// InstanceID holds), or hosted by it.
 bool collectionOf(const Repository& repo, const CIMNamespaceName& ns, const CIMInstance& collection,
                   const CIMObjectPath& system) {
     const std::string name = keyText(system, "Name");
     const std::string owner = valueText(collection, "SystemName");
-    if (!owner.empty()) return methodparams::ofSystem(owner, name);
-    const std::string id = valueText(collection, "InstanceID");
-    for (std::size_t at = lower(id).find(lower(name)); !name.empty() && at != std::string::npos;
-         at = lower(id).find(lower(name), at + 1))
-        if ((at == 0 || !std::isalnum(static_cast<unsigned char>(id[at - 1]))) &&
-            methodparams::ofSystem(id.substr(at), name))
-            return true;
+    if (!owner.empty()) return methodparams::ofSystem(repo, ns, owner, name);
+    const std::string piece = systemPiece(repo, ns, valueText(collection, "InstanceID"));
+    if (!piece.empty() && methodparams::ofSystem(repo, ns, piece, name)) return true;
     const std::string key = normalPath(collection.getPath());
     for (const CIMObjectPath& hosted : masking::ends(repo, ns, "CIM_HostedCollection", "Antecedent", system, "Dependent"))
         if (normalPath(hosted) == key) return true;
@@ -157,7 +178,7 @@ std::vector<CIMObjectPath> volumesNamed(const MethodContext& ctx, const std::vec
         for (const CIMInstance* v : all) {
             if (valueText(*v, "Name") != name) continue;
             const std::string owner = keyText(v->getPath(), "SystemName");
-            if (!owner.empty() && !methodparams::ofSystem(owner, system)) continue;
+            if (!owner.empty() && !methodparams::ofSystem(ctx.repository, ctx.nameSpace, owner, system)) continue;
             found = v;
             break;
         }
@@ -188,7 +209,8 @@ std::vector<CIMObjectPath> viewsOfPorts(const Repository& repo, const CIMNamespa
     std::vector<CIMObjectPath> out;
     for (const std::string& port : ports)
         for (const CIMObjectPath& view : masking::viewsOfPort(repo, ns, profile, port))
-            if (system.empty() || methodparams::ofSystem(keyText(view, "SystemName"), system)) addDistinct(out, view);
+            if (system.empty() || methodparams::ofSystem(repo, ns, keyText(view, "SystemName"), system))
+                addDistinct(out, view);
     return out;
 }
 
@@ -317,7 +339,7 @@ MethodResult hidePaths(MethodContext& ctx) {
                 candidates = viewsOfPorts(repo, ns, profileOf(ctx.object), ports, system);
             } else {
                 for (const CIMInstance* v : repo.instancesOf(ns, CIMName("CIM_ProtocolController")))
-                    if (methodparams::ofSystem(keyText(v->getPath(), "SystemName"), system))
+                    if (methodparams::ofSystem(repo, ns, keyText(v->getPath(), "SystemName"), system))
                         candidates.push_back(v->getPath());
             }
             for (const CIMObjectPath& volume : volumes) {

@@ -80,14 +80,39 @@ inline void listIbmSvcPort(Pegasus::CIMInstance& hwid, const std::string& port, 
 // The SystemName of a simulated Symmetrix array: this prefix and its id.
 inline const std::string kSymmetrixPrefix = "SYMMETRIX-+-";
 
-// True when an owner name (an object's SystemName) is the system's: the same
-// name without case, or the name followed by a character that is neither a
-// letter nor a digit (an IBM SVC I/O group "<cluster>:0"); "3PAR-14001239"
-// is not "3PAR-1400123"'s.
-inline bool ofSystem(const std::string& owner, const std::string& system) {
-    if (system.empty() || owner.size() < system.size() || lower(owner.substr(0, system.size())) != lower(system))
-        return false;
-    return owner.size() == system.size() || !std::isalnum(static_cast<unsigned char>(owner[system.size()]));
+// The reference value of an instance's property; a null path when none.
+inline Pegasus::CIMObjectPath referenceOf(const Pegasus::CIMInstance& inst, const char* name) {
+    Pegasus::CIMObjectPath p;
+    const Pegasus::Uint32 at = inst.findProperty(Pegasus::CIMName(name));
+    if (at == Pegasus::PEG_NOT_FOUND) return p;
+    const Pegasus::CIMValue& v = inst.getProperty(at).getValue();
+    if (!v.isNull() && !v.isArray() && v.getType() == Pegasus::CIMTYPE_REFERENCE) v.get(p);
+    return p;
+}
+
+// True when an owner name (an object's SystemName) is the system's: the
+// system's Name itself; the Name of a system that its associations
+// (CIM_SystemComponent, CIM_ComponentCS) make one of its components, as an
+// IBM SVC I/O group "<cluster>:0" or node "<cluster>:1" is its cluster's; or the Name in another letter case when no
+// other system goes by that name in any case. A name that merely begins
+// with the system's ("3PAR-14001239", "3PAR-1400123-B",
+// "5000-1FE1-5000-A9F0-B1") is another system's.
+inline bool ofSystem(const Repository& repo, const Pegasus::CIMNamespaceName& ns, const std::string& owner,
+                     const std::string& system) {
+    if (system.empty() || owner.empty()) return false;
+    if (owner == system) return true;
+    if (!repo.findClass(ns, Pegasus::CIMName("CIM_ComputerSystem"))) return false;
+    if (repo.findClass(ns, Pegasus::CIMName("CIM_SystemComponent")))
+        for (const Pegasus::CIMInstance* a : repo.instancesOf(ns, Pegasus::CIMName("CIM_SystemComponent")))
+            if (keyText(referenceOf(*a, "GroupComponent"), "Name") == system &&
+                keyText(referenceOf(*a, "PartComponent"), "Name") == owner)
+                return true;
+    if (lower(owner) != lower(system)) return false;
+    for (const Pegasus::CIMInstance* s : repo.instancesOf(ns, Pegasus::CIMName("CIM_ComputerSystem"))) {
+        const std::string name = keyText(s->getPath(), "Name");
+        if (name != system && lower(name) == lower(owner)) return false;
+    }
+    return true;
 }
 
 // The in-parameters by lower-case name; unknown or repeated names refuse.

@@ -100,6 +100,16 @@ struct NewAspect {
     bool group = false;
 };
 
+// True when an aspect's InstanceID "<head><system>-<serial>" is the
+// system's: "TPD:PiT-3PAR-1400123-B-4" is 3PAR-1400123-B's, not
+// 3PAR-1400123's.
+bool ofSystemById(const std::string& id, const std::string& head, const std::string& system) {
+    if (id.rfind(head, 0) != 0) return false;
+    const std::string rest = id.substr(head.size());
+    const std::size_t dash = rest.rfind('-');
+    return dash != std::string::npos && rest.substr(0, dash) == system;
+}
+
 // Makes the aspects (names checked first: unused on the system and
 // distinct), each with its CIM_SettingsDefineState; the associations' paths.
 Array<CIMObjectPath> makeAspects(MethodContext& ctx, std::vector<NewAspect> wanted, Uint16 syncType,
@@ -113,7 +123,7 @@ Array<CIMObjectPath> makeAspects(MethodContext& ctx, std::vector<NewAspect> want
             throw CIMException(CIM_ERR_METHOD_NOT_AVAILABLE, "no aspect classes for " + ctx.object.getClassName().getString());
     std::set<std::string> used;
     for (const AspectOf& a : aspectsOf(repo, ns))
-        if (keyText(a.aspect->getPath(), "InstanceID").rfind(prefix + ":PiT-" + system + "-", 0) == 0)
+        if (ofSystemById(keyText(a.aspect->getPath(), "InstanceID"), prefix + ":PiT-", system))
             used.insert(lower(text(*a.aspect, "ElementName")));
     std::size_t serial = repo.instancesOf(ns, CIMName("CIM_SynchronizationAspect")).size();
     for (NewAspect& w : wanted) {

@@ -206,23 +206,27 @@ struct Provider::Checkpoint {
     std::vector<std::function<void(Repository&)>> restorers;
 };
 
-void Provider::checkpoint() {
+void Provider::checkpoint(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!checkpoints_.count(name) && checkpoints_.size() >= kMaxCheckpoints)
+        throw std::invalid_argument("no room for another checkpoint name");
     auto saved = std::make_unique<Checkpoint>(Checkpoint{repo_, jobs_, results_, options_, *replication_, {}});
     for (const StateKeeper& keeper : keepers_)
         if (auto restore = keeper()) saved->restorers.push_back(std::move(restore));
-    checkpoint_ = std::move(saved);
+    checkpoints_[name] = std::move(saved);
 }
 
-bool Provider::rollback() {
+bool Provider::rollback(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!checkpoint_) return false;
-    repo_ = checkpoint_->repo;
-    jobs_ = checkpoint_->jobs;
-    results_ = checkpoint_->results;
-    options_ = checkpoint_->options;
-    *replication_ = checkpoint_->replication;
-    for (const auto& restore : checkpoint_->restorers) restore(repo_);
+    const auto it = checkpoints_.find(name);
+    if (it == checkpoints_.end()) return false;
+    const Checkpoint& saved = *it->second;
+    repo_ = saved.repo;
+    jobs_ = saved.jobs;
+    results_ = saved.results;
+    options_ = saved.options;
+    *replication_ = saved.replication;
+    for (const auto& restore : saved.restorers) restore(repo_);
     return true;
 }
 

@@ -120,14 +120,13 @@ CIMObjectPath poolOf(const Repository& repo, const CIMNamespaceName& ns, const C
 Uint64 sizeOf(const CIMInstance& volume) { return number(volume, "BlockSize") * number(volume, "NumberOfBlocks"); }
 
 // The volume of the path when it is one of the service's system's (IBM SVC:
-// of one of its I/O groups, "<cluster>:<group>").
+// of one of its I/O groups, the cluster's components).
 const CIMInstance& volumeOnSystem(const Repository& repo, const CIMNamespaceName& ns, const CIMObjectPath& service,
                                   const CIMObjectPath& path, const char* what) {
     const CIMInstance* v = instanceOf(repo, ns, path, "CIM_StorageVolume");
     if (v == nullptr) throw Invalid{std::string(what) + " names no volume"};
     const std::string system = keyText(service, "SystemName");
-    const std::string own = keyText(v->getPath(), "SystemName");
-    if (own != system && own.rfind(system + ":", 0) != 0) throw Invalid{std::string(what) + " is another system's"};
+    if (!methodparams::ofSystem(repo, ns, keyText(v->getPath(), "SystemName"), system)) throw Invalid{std::string(what) + " is another system's"};
     return *v;
 }
 

@@ -290,7 +290,7 @@ CIMObjectPath Repository::addInstance(const CIMNamespaceName& ns, const CIMInsta
 }
 
 std::vector<CIMObjectPath> Repository::addInstancesFirst(const CIMNamespaceName& ns,
-                                                         const std::vector<CIMInstance>& instances) {
+                                                         const std::vector<CIMInstance>& instances, bool first) {
     Namespace& n = space(ns);
     std::vector<CIMInstance> made;
     std::vector<CIMObjectPath> paths;
@@ -302,7 +302,8 @@ std::vector<CIMObjectPath> Repository::addInstancesFirst(const CIMNamespaceName&
         if (n.instanceIndex.count(id) || !ids.insert(id).second)
             throw CIMException(CIM_ERR_ALREADY_EXISTS, "instance " + paths.back().toString() + " exists");
     }
-    n.instances.insert(n.instances.begin(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    n.instances.insert(first ? n.instances.begin() : n.instances.end(), std::make_move_iterator(made.begin()),
+                       std::make_move_iterator(made.end()));
     reindex(n);
     return paths;
 }

@@ -268,10 +268,10 @@ std::unique_ptr<http::Server> SimServer::makeListener(int port, bool admin) {
     return l;
 }
 
-void SimServer::checkpoint() { provider_->checkpoint(); }
+void SimServer::checkpoint(const std::string& name) { provider_->checkpoint(name); }
 
-bool SimServer::rollback() {
-    if (!provider_->rollback()) return false;
+bool SimServer::rollback(const std::string& name) {
+    if (!provider_->rollback(name)) return false;
     faults_.clear();
     releaseDelays();
     log_.clear();

@@ -31,11 +31,13 @@ struct Identity {
     std::string text;   // lower case
     std::string twin;   // as given; empty for another system's
     bool mine = false;  // the named system's (else another system's)
+    std::string written = "";  // as the system writes it
+    bool exact = false;        // told by its case: another system's name differs from it only in case
 };
 
 // A system's names: its Name and, for "<word>-+-<id>", the id.
 void addIdentities(std::vector<Identity>& out, const std::string& name, const std::string& twin, bool mine) {
-    out.push_back({lower(name), twin, mine});
+    out.push_back({lower(name), twin, mine, name});
     const std::string sep = "-+-";
     const auto at = name.find(sep);
     if (at == std::string::npos || at == 0 || name.find(sep, at + 1) != std::string::npos) return;
@@ -45,7 +47,8 @@ void addIdentities(std::vector<Identity>& out, const std::string& name, const st
         if (twinAt == std::string::npos || lower(twin.substr(0, twinAt)) != lower(name.substr(0, at))) return;
         twinId = twin.substr(twinAt + sep.size());
     }
-    if (at + sep.size() < name.size()) out.push_back({lower(name.substr(at + sep.size())), twinId, mine});
+    if (at + sep.size() < name.size())
+        out.push_back({lower(name.substr(at + sep.size())), twinId, mine, name.substr(at + sep.size())});
 }
 
 // A bounded occurrence of an identity in a value.
@@ -62,7 +65,10 @@ std::vector<Occurrence> occurrences(const std::string& text, const std::vector<I
     std::vector<Occurrence> all;
     for (const Identity& id : ids) {
         if (id.text.empty()) continue;
-        for (std::size_t at = low.find(id.text); at != std::string::npos; at = low.find(id.text, at + 1)) {
+        // Names differing only in case are told apart by their case.
+        const std::string& in = id.exact ? text : low;
+        const std::string& what = id.exact ? id.written : id.text;
+        for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) {
             const std::size_t end = at + id.text.size();
             if ((at > 0 && wordChar(low[at - 1])) || (end < low.size() && wordChar(low[end]))) continue;
             all.push_back({at, id.text.size(), &id});
@@ -94,7 +100,8 @@ std::string replaced(const std::string& text, const std::vector<Identity>& ids) 
         out += text.substr(from, o.at - from);
         const std::string seen = text.substr(o.at, o.length);
         const std::string& twin = o.who->twin;
-        if (seen == lower(seen) && seen != upper(seen) && lower(twin) != twin) out += lower(twin);
+        if (lower(twin) == lower(seen)) out += twin;  // a twin differing in case only
+        else if (seen == lower(seen) && seen != upper(seen) && lower(twin) != twin) out += lower(twin);
         else if (seen == upper(seen) && seen != lower(seen) && upper(twin) != twin) out += upper(twin);
         else out += twin;
         from = o.at + o.length;
@@ -174,9 +181,15 @@ Scope scopeOf(const Repository& repo, const CIMNamespaceName& ns, const std::str
         const std::vector<std::string> t = at == PEG_NOT_FOUND ? std::vector<std::string>() : texts(i.getProperty(at).getValue());
         return t.size() == 1 ? t[0] : std::string();
     };
+    // The system of that Name as written, else the one of that Name in another case.
     const CIMInstance* self = nullptr;
-    for (const CIMInstance* s : systems)
-        if (lower(nameOf(*s)) == lower(system) && (self == nullptr || self->getClassName() == computerSystem)) self = s;
+    for (const bool exact : {true, false}) {
+        for (const CIMInstance* s : systems)
+            if ((exact ? nameOf(*s) == system : lower(nameOf(*s)) == lower(system)) &&
+                (self == nullptr || self->getClassName() == computerSystem))
+                self = s;
+        if (self != nullptr) break;
+    }
     if (self == nullptr) throw std::invalid_argument("no system \"" + system + "\" in " + ns.getString().str());
 
     Scope scope;
@@ -186,7 +199,11 @@ Scope scopeOf(const Repository& repo, const CIMNamespaceName& ns, const std::str
     for (const CIMInstance* s : systems)
         if (s != self && s->getClassName() == self->getClassName() && !nameOf(*s).empty())
             addIdentities(scope.ids, nameOf(*s), std::string(), false);
-
+    for (Identity& a : scope.ids)
+        for (Identity& b : scope.ids)
+            if (&a != &b && a.mine != b.mine && a.text == b.text) {
+                a.exact = b.exact = true;
+            }
     const bool jobs = repo.findClass(ns, CIMName("CIM_ConcreteJob")) != nullptr;
     const std::vector<const CIMInstance*> all = repo.allInstances(ns);
     enum Kind { Member, Other, Neutral, Association };
@@ -280,8 +297,9 @@ std::vector<CIMObjectPath> instancesOfSystem(const Repository& repo, const CIMNa
 }
 
 std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Repository& repo, const CIMNamespaceName& ns,
-                                                                 const std::string& system, const std::string& twin) {
-    if (twin.empty() || twin.size() > kMaxNameLength || lower(twin) == lower(system))
+                                                                 const std::string& system, const std::string& twin,
+                                                                 bool first) {
+    if (twin.empty() || twin.size() > kMaxNameLength || twin == system)
         throw std::invalid_argument("the twin needs a name of its own, not \"" + twin + "\"");
     const Scope scope = scopeOf(repo, ns, system, twin);
     for (const CIMInstance* s : repo.instancesOf(ns, CIMName("CIM_ComputerSystem"))) {
@@ -349,7 +367,7 @@ std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Repository& repo
     for (const CIMInstance* i : scope.members) originals.push_back(i->getPath());
     std::vector<CIMObjectPath> paths;
     try {
-        paths = repo.addInstancesFirst(ns, copies);
+        paths = repo.addInstancesFirst(ns, copies, first);
     } catch (const CIMException& e) {
         throw std::invalid_argument("the twin clashes: " + e.getMessage().str());
     }
@@ -359,14 +377,15 @@ std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Repository& repo
 }
 
 std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Provider& provider, const CIMNamespaceName& ns,
-                                                                 const std::string& system, const std::string& twin) {
+                                                                 const std::string& system, const std::string& twin,
+                                                                 bool first) {
     const std::string shown = provider.shownBy(ns);
     if (!shown.empty())
         throw std::invalid_argument(ns.getString().str() + " shows " + shown +
                                     ": its second array comes from the SAN (a symsim scenario with two arrays), "
                                     "not from a twin");
     return provider.withRepository([&](Repository& repo) {
-        auto pairs = twinSystem(repo, ns, system, twin);
+        auto pairs = twinSystem(repo, ns, system, twin, first);
         for (const auto& p : pairs) provider.replication().copyState(ns, p.first, p.second);
         return pairs;
     });

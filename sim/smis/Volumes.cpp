@@ -73,19 +73,40 @@ const CIMInstance* instanceOf(const Repository& repo, const CIMNamespaceName& ns
     return inst;
 }
 
-// The cluster's I/O group: the one named, else the one whose ElementName is io_grp0.
+// The cluster's I/O group: the one named, else the one whose ElementName is
+// io_grp0; only one of the cluster's own (a component of it by its
+// associations).
 const CIMInstance* ioGroupOf(const Repository& repo, const CIMNamespaceName& ns, const std::string& cluster,
                              const CIMObjectPath& named) {
     if (!named.getClassName().isNull()) {
         const CIMInstance* g = instanceOf(repo, ns, named, "CIM_ComputerSystem");
         if (g == nullptr) throw VolumeRefused{"unknown IOGroup " + named.toString().str()};
+        if (!methodparams::ofSystem(repo, ns, keyText(g->getPath(), "Name"), cluster))
+            throw VolumeRefused{"IOGroup " + named.toString().str() + " is another cluster's"};
         return g;
     }
     if (!repo.findClass(ns, CIMName("IBMTSSVC_IOGroup"))) return nullptr;
     for (const CIMInstance* g : repo.instancesOf(ns, CIMName("IBMTSSVC_IOGroup")))
-        if (keyText(g->getPath(), "Name").rfind(cluster + ":", 0) == 0 && propertyText(*g, "ElementName") == "io_grp0")
+        if (keyText(g->getPath(), "Name") != cluster && methodparams::ofSystem(repo, ns, keyText(g->getPath(), "Name"), cluster) &&
+            propertyText(*g, "ElementName") == "io_grp0")
             return g;
     return nullptr;
+}
+
+// True when the associations (CIM_HostedStoragePool) host the pool on a
+// system that is not the named one: another system's pool.
+bool poolOfAnother(const Repository& repo, const CIMNamespaceName& ns, const CIMObjectPath& pool,
+                   const std::string& system) {
+    if (!repo.findClass(ns, CIMName("CIM_HostedStoragePool"))) return false;
+    const std::string key = normalPath(pool);
+    bool elsewhere = false;
+    for (const CIMInstance* a : repo.instancesOf(ns, CIMName("CIM_HostedStoragePool"))) {
+        if (normalPath(methodparams::referenceOf(*a, "PartComponent")) != key) continue;
+        const std::string owner = keyText(methodparams::referenceOf(*a, "GroupComponent"), "Name");
+        if (methodparams::ofSystem(repo, ns, owner, system)) return false;
+        elsewhere = true;
+    }
+    return elsewhere;
 }
 
 void setKeys(CIMObjectPath& path, const Repository& repo, const CIMNamespaceName& ns, const CIMInstance& inst) {
@@ -104,6 +125,8 @@ VolumePlan planVolume(const Repository& repo, const CIMNamespaceName& ns, const 
     if (request.size == 0) throw VolumeRefused{"Size is 0"};
     const CIMInstance* pool = instanceOf(repo, ns, request.pool, "CIM_StoragePool");
     if (pool == nullptr) throw VolumeRefused{"unknown InPool " + request.pool.toString().str()};
+    if (poolOfAnother(repo, ns, pool->getPath(), keyText(service, "SystemName")))
+        throw VolumeRefused{"InPool " + request.pool.toString().str() + " is another system's"};
     if (request.elementName.size() > kMaxNameLength) throw VolumeRefused{"ElementName too long"};
 
     const std::string prefix = prefixOf(service);
@@ -136,6 +159,8 @@ VolumePlan planVolume(const Repository& repo, const CIMNamespaceName& ns, const 
                                           : nullptr;
             if (node == nullptr) throw VolumeRefused{"unknown PreferredNode " + request.preferredNode.toString().str()};
             const std::string nodeName = keyText(node->getPath(), "Name");
+            if (!methodparams::ofSystem(repo, ns, nodeName, keyText(service, "SystemName")))
+                throw VolumeRefused{"PreferredNode " + request.preferredNode.toString().str() + " is another cluster's"};
             v.addProperty(CIMProperty(CIMName("PreferredNode"), CIMValue(String(nodeName.substr(nodeName.rfind(':') + 1)))));
         }
     } else if (tpd) {

@@ -96,6 +96,7 @@ struct CtlArgs {
     std::string verb;               // the ctl command given
     std::vector<std::string> args;  // its arguments
     bool json = false;              // show: JSON instead of lines
+    bool after = false;             // twin: enumerated after the others
 };
 
 struct CtlCommand {
@@ -143,9 +144,9 @@ const CtlCommand kCtlCommands[] = {
     {"sync-state", "NS SOURCE TARGET STATE [copyRate=N]", "set the SyncState (and CopyRate) of a replica relation", 4, 5},
     {"recreate", "NS VOLUME", "replace a volume by a new one under the same path with another Name (prints the Name)", 2, 2},
     {"results-clear", "", "drop every queued scripted result", 0, 0},
-    {"twin", "NS SYSTEM [TWIN]",
+    {"twin", "NS SYSTEM [TWIN] [--after]",
      "copy every instance of the storage system under a twin system (default TWIN: SYSTEM followed by 9), "
-     "enumerated first; prints \"<original path> -> <twin path>\" per instance", 2, 3},
+     "enumerated first (--after: last); prints \"<original path> -> <twin path>\" per instance", 2, 3},
 };
 
 void addCredentialOptions(CLI::App& cmd, Credentials& c) {
@@ -227,6 +228,7 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
         sub->fallthrough();  // ctl's options may follow the command too
         if (command.maxArgs > 0) sub->add_option("ARGS", c.args, command.args)->type_name("");
         if (std::string(command.name) == "show") sub->add_flag("--json", c.json, "print JSON instead of lines");
+        if (std::string(command.name) == "twin") sub->add_flag("--after", c.after, "enumerate the twin last");
         sub->callback([sub, &c, &command] {
             c.verb = sub->get_name();
             if (c.args.size() < command.minArgs || c.args.size() > command.maxArgs)
@@ -319,6 +321,7 @@ int sendCtl(const CtlArgs& a) {
         path = "/admin/twin";
         body = {{"namespace", cmd[1]}, {"system", cmd[2]}};
         if (cmd.size() > 3) body["twin"] = cmd[3];
+        if (a.after) body["after"] = true;
     }
     else if (verb == "load") {
         need(1);

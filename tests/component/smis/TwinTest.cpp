@@ -130,29 +130,41 @@ TEST_F(Twin, EveryVendorsSystemIsCopiedWholeUnderItsTwinEnumeratedFirst) {
     }
 }
 
-// With a twin beside it, ExposePaths of a system's controller configuration
-// service puts the system's volume (found by a Name both systems' volumes
-// share) into a view of that system only, the original's and the twin's
-// alike.
+// The letters of a name in the other case.
+std::string otherCase(std::string name) {
+    for (char& c : name) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                                         : static_cast<char>(std::toupper(c));
+    return name;
+}
+
+// With a twin beside it (listed first; named like the system followed by a
+// separator and more; differing in letter case only, listed after it),
+// ExposePaths of a system's controller configuration service puts the
+// system's volume (found by a Name both systems' volumes share) into a view
+// of that system only, the original's and the twin's alike.
 TEST_F(Twin, MappingOnOneOfTheTwoSystemsStaysOnThatSystem) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"root/ibm", "masking/20-ibm-svc.json"},        {"root/tpd", "masking/30-3par.json"},
         {"root/eternus", "masking/40-fujitsu.json"},     {"root/LsiArray13", "masking/50-lsi.json"},
         {"root/eva", "masking/60-hp-eva.json"},          {"root/xp", "masking/70-hp-xp.json"},
     };
-    for (const auto& [nsText, file] : cases) {
-        SCOPED_TRACE(nsText);
+    for (const auto& [nsText, file] : cases)
+      for (const int kind : {0, 1, 2}) {
+        SCOPED_TRACE(nsText + std::string(" twin kind ") + std::to_string(kind));
         SetUp();
         load({file});
         const CIMNamespaceName ns(nsText);
-        std::string system;
+        std::string system, twin;
         provider->withRepository([&](smissim::Repository& repo) {
             system = text(*repo.instancesOf(ns, CIMName("CIM_ComputerSystem")).at(0), "Name");
-            smissim::twinSystem(repo, ns, system, smissim::defaultTwinName(system));
+            // (An all lower-case name's occurrences take the twin's in lower case.)
+            const std::string separated = system + (smissim::lower(system) == system ? "-b" : "-B");
+            twin = kind == 0 ? smissim::defaultTwinName(system) : kind == 1 ? separated : otherCase(system);
+            smissim::twinSystem(repo, ns, system, twin, kind != 2);
         });
         CIMClient client;
         client.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
-        for (const std::string& target : {system, smissim::defaultTwinName(system)}) {
+        for (const std::string& target : {system, twin}) {
             SCOPED_TRACE(target);
             // The system's service, V3's Name, the mappings so far.
             CIMObjectPath service;
@@ -160,12 +172,12 @@ TEST_F(Twin, MappingOnOneOfTheTwoSystemsStaysOnThatSystem) {
             std::set<std::string> before;
             auto systemOf = [](const CIMObjectPath& p) {
                 for (const auto& k : p.getKeyBindings())
-                    if (k.getName() == CIMName("SystemName")) return smissim::lower(k.getValue().str());
+                    if (k.getName() == CIMName("SystemName")) return k.getValue().str();
                 return std::string();
             };
             provider->withRepository([&](smissim::Repository& repo) {
                 for (const CIMInstance* c : repo.instancesOf(ns, CIMName("CIM_ControllerConfigurationService")))
-                    if (systemOf(c->getPath()) == smissim::lower(target)) service = c->getPath();
+                    if (systemOf(c->getPath()) == target) service = c->getPath();
                 for (const CIMInstance* v : repo.instancesOf(ns, CIMName("CIM_StorageVolume")))
                     if (text(*v, "ElementName") == "V3") v3 = String(text(*v, "Name"));
                 for (const CIMInstance* u : repo.instancesOf(ns, CIMName("CIM_ProtocolControllerForUnit")))
@@ -191,14 +203,127 @@ TEST_F(Twin, MappingOnOneOfTheTwoSystemsStaysOnThatSystem) {
                         CIMObjectPath p;
                         u->getProperty(u->findProperty(CIMName(end))).getValue().get(p);
                         const std::string owner = systemOf(p);
-                        EXPECT_TRUE(owner == smissim::lower(target) || owner.rfind(smissim::lower(target) + ":", 0) == 0)
-                            << end << " " << p.toString();
+                        EXPECT_TRUE(owner == target || owner.rfind(target + ":", 0) == 0) << end << " " << p.toString();
                     }
                 }
                 EXPECT_EQ(1u, added);
             });
         }
     }
+}
+
+// A new IBM SVC volume of the cluster takes its pool, I/O group and
+// preferred node from that cluster only: those of a twin named like it
+// followed by a separator ("<cluster>-B", whose I/O group is
+// "<cluster>-B:0") are refused (5) and nothing is made.
+TEST_F(Twin, ANewVolumeTakesNoPoolIoGroupOrNodeOfAnotherCluster) {
+    const CIMNamespaceName ns("root/ibm");
+    const std::string cluster = "0000020060C14A2C";
+    std::map<std::string, CIMObjectPath> twinOf;
+    provider->withRepository([&](smissim::Repository& repo) {
+        for (const Pair& p : smissim::twinSystem(repo, ns, cluster, cluster + "-B"))
+            twinOf[smissim::normalPath(p.first)] = p.second;
+    });
+    const CIMObjectPath service("IBMTSSVC_StorageConfigurationService.CreationClassName=\"IBMTSSVC_StorageConfigurationService\","
+                                "Name=\"StorageConfigurationService\",SystemCreationClassName=\"IBMTSSVC_Cluster\","
+                                "SystemName=\"0000020060C14A2C\"");
+    const CIMObjectPath pool("IBMTSSVC_StoragePool.InstanceID=\"IBMTSSVC:StoragePool-0000020060C14A2C-0\"");
+    const CIMObjectPath group("IBMTSSVC_IOGroup.CreationClassName=\"IBMTSSVC_IOGroup\",Name=\"0000020060C14A2C:0\"");
+    const CIMObjectPath node("IBMTSSVC_Node.Name=\"0000020060C14A2C:1\"");
+    auto other = [&](const CIMObjectPath& p) { return twinOf.at(smissim::normalPath(p)); };
+    CIMClient client;
+    client.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
+    auto volumes = [&] {
+        return provider->withRepository(
+            [&](smissim::Repository& repo) { return repo.instancesOf(ns, CIMName("CIM_StorageVolume")).size(); });
+    };
+    struct Case {
+        const char* what;
+        CIMObjectPath pool, group, node;
+        Uint32 expect;
+    };
+    for (const Case& c : std::vector<Case>{{"the cluster's own", pool, group, node, 0},
+                                           {"the other cluster's pool", other(pool), group, node, 5},
+                                           {"the other cluster's I/O group", pool, other(group), node, 5},
+                                           {"the other cluster's node", pool, group, other(node), 5}}) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = volumes();
+        Array<CIMParamValue> in, out;
+        in.append(CIMParamValue("ElementName", CIMValue(String("made"))));
+        in.append(CIMParamValue("Size", CIMValue(Uint64(1) << 30)));
+        in.append(CIMParamValue("InPool", CIMValue(c.pool)));
+        in.append(CIMParamValue("IOGroup", CIMValue(c.group)));
+        in.append(CIMParamValue("PreferredNode", CIMValue(c.node)));
+        Uint32 rc = 99;
+        client.invokeMethod(ns, service, CIMName("CreateOrModifyElementFromStoragePool"), in, out).get(rc);
+        EXPECT_EQ(c.expect, rc);
+        EXPECT_EQ(before + (c.expect == 0 ? 1 : 0), volumes());
+    }
+}
+
+// An aspect's name is unused on its own system only: the aspect "daily" of
+// a twin named like the array followed by "-B" leaves the name free on the
+// array, and a second "daily" on the twin is refused.
+TEST_F(Twin, AspectNamesAreEachSystemsOwn) {
+    const CIMNamespaceName ns("root/tpd");
+    const std::string array = "3PAR-1400123", twin = array + "-B";
+    std::map<std::string, CIMObjectPath> twinOf;
+    provider->withRepository([&](smissim::Repository& repo) {
+        for (const Pair& p : smissim::twinSystem(repo, ns, array, twin)) twinOf[smissim::normalPath(p.first)] = p.second;
+    });
+    const CIMObjectPath service("TPD_ReplicationService.CreationClassName=\"TPD_ReplicationService\",Name=\"ReplicationService\","
+                                "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"");
+    const CIMObjectPath source("TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"60002AC0000000000000006700001234\","
+                               "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"");
+    CIMClient client;
+    client.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
+    auto aspect = [&](const CIMObjectPath& on, const CIMObjectPath& of) {
+        Array<CIMParamValue> in, out;
+        in.append(CIMParamValue("Name", CIMValue(String("daily"))));
+        in.append(CIMParamValue("SyncType", CIMValue(Uint16(7))));
+        in.append(CIMParamValue("SourceElement", CIMValue(of)));
+        Uint32 rc = 99;
+        client.invokeMethod(ns, on, CIMName("CreateSynchronizationAspect"), in, out).get(rc);
+        return rc;
+    };
+    const CIMObjectPath twinService = twinOf.at(smissim::normalPath(service)), twinSource = twinOf.at(smissim::normalPath(source));
+    EXPECT_EQ(0u, aspect(twinService, twinSource));
+    EXPECT_EQ(0u, aspect(service, source));
+    EXPECT_EQ(5u, aspect(twinService, twinSource));
+}
+
+// Named checkpoints keep scenes side by side: each rollback puts its own
+// state back, again and again; an unknown name rolls nothing back, and a
+// name beyond the few kept is refused.
+TEST_F(Twin, ScenesKeptByNameAreEachPutBack) {
+    const CIMNamespaceName ns("root/tpd");
+    auto systems = [&] {
+        std::set<std::string> names;
+        provider->withRepository([&](smissim::Repository& repo) {
+            for (const CIMInstance* s : repo.instancesOf(ns, CIMName("TPD_StorageSystem"))) names.insert(text(*s, "Name"));
+        });
+        return names;
+    };
+    const std::set<std::string> plain = systems();
+    server->checkpoint("plain");
+    for (const std::string twin : {"3PAR-1400123-B", "3par-1400123"}) {
+        ASSERT_TRUE(server->rollback("plain"));
+        provider->withRepository([&](smissim::Repository& repo) { smissim::twinSystem(repo, ns, "3PAR-1400123", twin); });
+        server->checkpoint(twin);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (const std::string twin : {"3PAR-1400123-B", "3par-1400123"}) {
+            ASSERT_TRUE(server->rollback(twin));
+            std::set<std::string> expect = plain;
+            expect.insert(twin);
+            EXPECT_EQ(expect, systems());
+            ASSERT_TRUE(server->rollback("plain"));
+            EXPECT_EQ(plain, systems());
+        }
+    EXPECT_FALSE(server->rollback("never taken"));
+    for (std::size_t n = 3; n < smissim::Provider::kMaxCheckpoints; ++n) server->checkpoint("more" + std::to_string(n));
+    EXPECT_THROW(server->checkpoint("one too many"), std::invalid_argument);
+    EXPECT_TRUE(server->rollback("plain"));
 }
 
 // `smis-sim ctl twin` on the program: one line per copied instance, the

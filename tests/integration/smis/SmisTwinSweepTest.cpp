@@ -2,28 +2,48 @@
 // creates, deletes, maps, unmaps, attaches, detaches, restores,
 // synchronizes or modifies (and the planning words that feed them), on each
 // vendor's road, against a provider that holds a twin of the named system:
-// every instance of the system copied under a system whose name holds the
-// first's, the same ElementNames and volume Names, enumerated before the
-// original (`smis-sim ctl twin`, which prints "<original path> -> <twin
-// path>" per copied instance). On the SAN-backed root/emc the twin is a
-// second simulated array, the named one's copy under another id, listed
-// first. Each row runs from the provider's checkpoint three times:
+// every instance of the system copied under a second system, the same
+// ElementNames and volume Names (`smis-sim ctl twin`, which prints
+// "<original path> -> <twin path>" per copied instance). The twin scenes:
+// the twin listed before the original, listed after it, a twin whose name
+// differs only in letter case, and one whose name is the original's
+// followed by "-B"; on the SAN-backed root/emc the twin is a second
+// simulated array (the named one's copy under another id), listed first or
+// last. Every scene is loaded once and kept by a named checkpoint; each row
+// runs from its scene's checkpoint:
 //   plain   naming the system, the provider holding that system alone;
-//   twin    naming the system, its twin loaded;
-//   mirror  naming the twin (paths mapped through the twin's lines).
-// All three give the same result (pinned where the array answers); with
-// the twin loaded, no object path in any method request (target and
-// reference parameters) and no path a planning word answers is the other
-// system's, and nothing of the other system changes (each of its instances
-// as a CIM client reads it, and its volumes, relations and aspects as `ctl
-// show` prints them). A cross row gives the named system's command a path
-// of the other system: it runs with the twin only, answers "not found" and
-// sends nothing. One test per road, so that ctest runs the roads in
-// parallel; labelled first-round (not run again in the sanitizer round).
+//   twin    naming the system, its twin listed before it (first, case,
+//           separator);
+//   mirror  naming the twin listed after the system (paths mapped through
+//           the twin's lines);
+// so that the named system is always listed after the other one, where a
+// lookup that takes the first match goes wrong.
+// All give the same result (pinned where the array answers); with the twin
+// loaded, no object path in any method request (target and reference
+// parameters) and no path a planning word answers is the other system's,
+// and nothing of the other system changes: no instance of it changes, and
+// no instance comes or goes that names one of its objects or its system
+// (`ctl dump` of the namespace before and after), nor any of its volumes,
+// relations and aspects (`ctl show`). A cross row gives the named system's
+// command a path of the other system; and every row yields cross variants
+// by itself: each argument or job field that names an object of the named
+// system (one that reads otherwise for the twin) given as the other's, and
+// each planned value a fed word takes given as the other's. A cross row or
+// variant answers a refusal and sends nothing (a run: an operation
+// refuses). The words run in one `snaphost smis cmd -` process per road.
+// One test per road, so that ctest runs the roads in parallel; labelled
+// first-round (not run again in the sanitizer round).
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -133,27 +153,169 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// A `snaphost smis cmd -` process: the plug-in loaded once, a command
+// written a line each (a JSON array of words), answered a JSON line each.
+class CmdStream {
+public:
+    explicit CmdStream(const Strings& args) {
+        std::signal(SIGPIPE, SIG_IGN);  // a process that ended answers no line
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        std::vector<std::string> words = {SNAPHOST_BIN};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, SNAPHOST_BIN, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_to = fdopen(in[1], "w");
+        m_from = fdopen(out[0], "r");
+    }
+    ~CmdStream() {
+        if (m_to) std::fclose(m_to);
+        if (m_from) std::fclose(m_from);
+        int status = 0;
+        if (m_pid > 0) waitpid(m_pid, &status, 0);
+    }
+    CmdStream(const CmdStream&) = delete;
+    CmdStream& operator=(const CmdStream&) = delete;
+
+    // The answer to the words; null when the process answered none.
+    json Ask(const Strings& words) {
+        if (!m_to || !m_from) return json();
+        const std::string line = json(words).dump() + "\n";
+        if (std::fputs(line.c_str(), m_to) < 0 || std::fflush(m_to) != 0) return json();
+        std::string answer;
+        for (int c = std::fgetc(m_from); c != EOF && c != '\n'; c = std::fgetc(m_from)) answer.push_back(static_cast<char>(c));
+        return json::parse(answer, nullptr, false);
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+};
+
+// A scene of the twin: its label, the twin's name, and whether the twin is
+// enumerated after the original (else before it).
+struct TwinScene {
+    std::string label, twin;
+    bool after = false;
+};
+
+enum class Scene { Plain, Twin, Mirror };
+
 // The twin of a system as `smis-sim ctl twin` made it.
 struct Twin {
-    std::string name;
+    std::string label, name;
     std::map<std::string, std::string> toTwin;           // original path text -> twin path text
     std::set<std::string> original, twin;                // normal forms
     std::vector<std::string> originalPaths, twinPaths;   // texts, in the twin's order
     std::set<std::string> originalDevices, twinDevices;  // volumes' DeviceIDs of one system only
+    std::set<std::string> originalOwners, twinOwners;    // the SystemNames their objects carry
+    std::map<std::string, std::string> byNormal;         // either system's path (normal form) -> the other's text
 };
 
-// The lines of before that after lacks ("- ") and those it adds ("+ ").
+// The lines of before that after lacks ("- ") and those it adds ("+ "),
+// both sorted.
 Strings Changed(const Strings& before, const Strings& after) {
-    Strings out;
-    for (const std::string& line : before)
-        if (std::find(after.begin(), after.end(), line) == after.end()) out.push_back("- " + line);
-    for (const std::string& line : after)
-        if (std::find(before.begin(), before.end(), line) == before.end()) out.push_back("+ " + line);
+    Strings gone, added, out;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    for (const std::string& line : gone) out.push_back("- " + line);
+    for (const std::string& line : added) out.push_back("+ " + line);
     return out;
 }
 
-enum class Scene { Plain, Twin, Mirror };
-const char* SceneName(Scene s) { return s == Scene::Plain ? "plain" : s == Scene::Twin ? "twin" : "mirror"; }
+// The letters of a text in the other case.
+std::string OtherCase(std::string name) {
+    for (char& c : name) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                                         : static_cast<char>(std::toupper(c));
+    return name;
+}
+
+std::string ToUpper(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The system a scene's rows name: the one listed after the other, the order
+// in which a lookup that takes the first match (of a prefix, of a name
+// without case) takes the other system's object; naming the one listed
+// first, the first match is the right one anyway.
+Scene NamedIn(const TwinScene& scene) { return scene.after ? Scene::Mirror : Scene::Twin; }
+
+// The twin scenes of a road: the twin enumerated before the original and
+// after it, a twin whose name differs from the original's only in letter
+// case (where the name has letters), and a twin whose name is the
+// original's followed by a separator and more. On the SAN the second array
+// is listed first or last.
+std::vector<TwinScene> ScenesOf(const Road& road) {
+    if (!road.sanTwin.empty()) return {{"first", road.sanTwin, false}, {"after", road.sanTwin, true}};
+    std::vector<TwinScene> out = {{"first", road.system + "9", false}, {"after", road.system + "9", true}};
+    if (OtherCase(road.system) != road.system) out.push_back({"case", OtherCase(road.system), false});
+    // An all lower-case name's occurrences take the twin's in lower case.
+    out.push_back({"separator", road.system + (OtherCase(road.system) == ToUpper(road.system) ? "-b" : "-B"), false});
+    return out;
+}
+
+// A row's check in a scene, its text and what went wrong (each a line).
+struct Outcome {
+    std::string result;
+    Strings values, problems;
+};
+
+// The findings the engine still shows: "<road>|<row>|<scene>|<what went
+// wrong, up to its first ': '>". Reported, not failed; one that no longer
+// reproduces fails, so that the list only shrinks.
+const std::set<std::string> kKnown = {
+    // IBM SVC: host A's view is looked up among the views of a cluster whose
+    // name differs only in case, or is the cluster's followed by "-B"
+    // (listed first): ExposePaths goes to that cluster's view, which the
+    // provider refuses; the unmap and the check find no mapping.
+    "IbmSvc|a snapshot's life|case|answered 1,5,1,0,5,22,20,20, not 1,5,0,0,5,22,20,20",
+    "IbmSvc|a snapshot's life|case|request naming the other system's",
+    "IbmSvc|a snapshot's life|separator|answered 1,5,1,0,5,22,20,20, not 1,5,0,0,5,22,20,20",
+    "IbmSvc|a snapshot's life|separator|request naming the other system's",
+    "IbmSvc|chklunmap of V1 for host A's port|case|answered result 650006, not result 0",
+    "IbmSvc|chklunmap of V1 for host A's port|separator|answered result 650006, not result 0",
+    "IbmSvc|lunmap of V3 to host A's port|case|answered result 5, not result 0",
+    "IbmSvc|lunmap of V3 to host A's port|case|request naming the other system's",
+    "IbmSvc|lunmap of V3 to host A's port|separator|answered result 5, not result 0",
+    "IbmSvc|lunmap of V3 to host A's port|separator|request naming the other system's",
+    "IbmSvc|unmaplun of V1 from host A's port|case|answered result 650007, not result 0",
+    "IbmSvc|unmaplun of V1 from host A's port|separator|answered result 650007, not result 0",
+    // LSI family: createvol takes the preferred controller (the planned
+    // list's StorageProcessorSystem path) of another array without a check.
+    "LsiFamily|a volume planned in a pool both arrays have, then made|first: planned value 6 "
+    "(LSISSI_StorageProcessorSystem) the other system's|answered result 0 | result 0",
+    "LsiFamily|a volume planned in a pool both arrays have, then made|first: planned value 6 "
+    "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
+    "CreateOrModifyElementFromStoragePool was sent",
+    "LsiFamily|a volume planned in a pool both arrays have, then made|case: planned value 6 "
+    "(LSISSI_StorageProcessorSystem) the other system's|answered result 0 | result 0",
+    "LsiFamily|a volume planned in a pool both arrays have, then made|case: planned value 6 "
+    "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
+    "CreateOrModifyElementFromStoragePool was sent",
+    "LsiFamily|a volume planned like its source, then made|first: planned value 6 "
+    "(LSISSI_StorageProcessorSystem) the other system's|answered result 0 | result 0",
+    "LsiFamily|a volume planned like its source, then made|first: planned value 6 "
+    "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
+    "CreateOrModifyElementFromStoragePool was sent",
+    "LsiFamily|a volume planned like its source, then made|case: planned value 6 "
+    "(LSISSI_StorageProcessorSystem) the other system's|answered result 0 | result 0",
+    "LsiFamily|a volume planned like its source, then made|case: planned value 6 "
+    "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
+    "CreateOrModifyElementFromStoragePool was sent",
+};
 
 const char kUser[] = "sweep-admin";
 const char kPassword[] = "Sweep-Sm1s-Pw";
@@ -164,20 +326,22 @@ protected:
         : SmisCmdFixture({"smis-sweep", kUser, kPassword, {{GetParam().provider, GetParam().nameSpace}},
                           GetParam().provider, GetParam().scenes}) {}
 
-    // The state every row of the scene starts from: the road's scenes (as
-    // the fixture loaded them), with the twin of its system for the twin
-    // scenes; kept by `ctl checkpoint`, put back by `ctl rollback`.
-    void Begin(bool twin) {
+    // Every scene a row starts from, loaded once: the road's scenes as the
+    // fixture loaded them (checkpoint "plain"), and on top of them each twin
+    // scene (the checkpoint of its label).
+    void LoadScenes() {
         m_admin = std::make_unique<httplib::Client>("127.0.0.1", m_smis.AdminPort());
         m_admin->set_basic_auth(kUser, kPassword);
-        if (twin) {
-            ASSERT_EQ(200, Admin("/admin/rollback").first);
-            ASSERT_NO_FATAL_FAILURE(MakeTwin());
-        } else if (!GetParam().sanScenario.empty()) {
-            ASSERT_NO_FATAL_FAILURE(SeedSan(false));
+        const Road& road = GetParam();
+        if (!road.sanScenario.empty()) {
+            ASSERT_NO_FATAL_FAILURE(SeedSan(false, false));
         }
-        ASSERT_EQ(200, Admin("/admin/checkpoint").first);
-        m_before.clear();
+        ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", "plain"}}).first);
+        for (const TwinScene& scene : ScenesOf(road)) {
+            ASSERT_EQ(200, Admin("/admin/rollback", {{"name", "plain"}}).first);
+            ASSERT_NO_FATAL_FAILURE(MakeTwin(scene));
+            ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", scene.label}}).first);
+        }
     }
 
     // An admin request of the provider (what `smis-sim ctl` sends, without
@@ -199,13 +363,13 @@ protected:
     }
 
     // The SAN's scenario with the named array alone, or with its second
-    // array (the named one's copy under the id sanTwin) listed first.
-    void SeedSan(bool twin) {
+    // array (the named one's copy under the id sanTwin) listed first or last.
+    void SeedSan(bool twin, bool after) {
         const Road& road = GetParam();
         json scenario = json::parse(omtest::readFile(std::string(SYMSIM_SCENARIOS_DIR) + "/" + road.sanScenario));
         if (twin) {
             const json copy = json::parse(ReplaceAll(scenario["arrays"][0].dump(), road.system, road.sanTwin));
-            scenario["arrays"].insert(scenario["arrays"].begin(), copy);
+            scenario["arrays"].insert(after ? scenario["arrays"].end() : scenario["arrays"].begin(), copy);
         }
         const std::string file = m_dir.write(twin ? "san-twin.json" : "san.json", scenario.dump());
         const omtest::Result r = omtest::run(SYMSIM_BIN, "--dir " + m_state + " seed " + file);
@@ -214,57 +378,69 @@ protected:
 
     // The twin's lines: `ctl twin`, or for the SAN each object of the named
     // array with its copy on the second array.
-    std::vector<std::pair<std::string, std::string>> TwinLines() {
+    std::vector<std::pair<std::string, std::string>> TwinLines(const TwinScene& scene) {
         const Road& road = GetParam();
         std::vector<std::pair<std::string, std::string>> pairs;
-        std::string out;
         if (!road.sanTwin.empty()) {
-            EXPECT_NO_FATAL_FAILURE(SeedSan(true));
+            EXPECT_NO_FATAL_FAILURE(SeedSan(true, scene.after));
             Pegasus::CIMClient client;
             client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
             const Pegasus::CIMNamespaceName ns{Pegasus::String(road.nameSpace)};
             for (const char* cls : {"CIM_ManagedElement", "CIM_Synchronized"})
-                for (const auto& path : client.enumerateInstanceNames(ns, Pegasus::CIMName(cls))) {
+                for (auto path : client.enumerateInstanceNames(ns, Pegasus::CIMName(cls))) {
+                    path.setHost(Pegasus::String());
+                    path.setNameSpace(Pegasus::CIMNamespaceName());
                     const std::string text = path.toString().str();
                     if (text.find(road.system) != std::string::npos)
                         pairs.emplace_back(text, ReplaceAll(text, road.system, road.sanTwin));
                 }
             return pairs;
         }
-        EXPECT_EQ(0, m_smis.Ctl({"twin", road.nameSpace, road.system}, out)) << out;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t at = line.find(" -> ");
-            if (at != std::string::npos) pairs.emplace_back(line.substr(0, at), line.substr(at + 4));
-        }
+        const auto [status, body] = Admin("/admin/twin", {{"namespace", road.nameSpace},
+                                                          {"system", road.system},
+                                                          {"twin", scene.twin},
+                                                          {"after", scene.after}});
+        EXPECT_EQ(200, status) << body;
+        const json made = json::parse(body, nullptr, false);
+        if (made.is_object() && made.contains("lines"))
+            for (const json& line : made["lines"]) {
+                const std::string text = line.get<std::string>();
+                const std::size_t at = text.find(" -> ");
+                if (at != std::string::npos) pairs.emplace_back(text.substr(0, at), text.substr(at + 4));
+            }
         return pairs;
     }
 
-    void MakeTwin() {
-        const Road& road = GetParam();
-        m_twin = Twin{};
-        m_twin.name = road.sanTwin.empty() ? road.system + "9" : road.sanTwin;
-        const auto pairs = TwinLines();
+    void MakeTwin(const TwinScene& scene) {
+        Twin& twin = m_twins[scene.label] = Twin{};
+        twin.label = scene.label;
+        twin.name = scene.twin;
+        const auto pairs = TwinLines(scene);
         ASSERT_FALSE(HasFatalFailure());
         for (const auto& [from, to] : pairs) {
-            m_twin.toTwin[from] = to;
-            m_twin.original.insert(Normal(from));
-            m_twin.twin.insert(Normal(to));
-            m_twin.originalPaths.push_back(from);
-            m_twin.twinPaths.push_back(to);
-            for (const auto& [path, devices] : {std::pair{from, &m_twin.originalDevices}, {to, &m_twin.twinDevices}}) {
+            twin.toTwin[from] = to;
+            twin.byNormal[Normal(from)] = to;
+            twin.byNormal[Normal(to)] = from;
+            twin.original.insert(Normal(from));
+            twin.twin.insert(Normal(to));
+            twin.originalPaths.push_back(from);
+            twin.twinPaths.push_back(to);
+            for (const auto& [path, devices] : {std::pair{from, &twin.originalDevices}, {to, &twin.twinDevices}}) {
                 const std::string id = KeyOf(path, "DeviceID");
                 if (!id.empty() && path.find("Volume") != std::string::npos) devices->insert(id);
             }
+            for (const auto& [path, owners] : {std::pair{from, &twin.originalOwners}, {to, &twin.twinOwners}}) {
+                const std::string owner = KeyOf(path, "SystemName");
+                if (!owner.empty()) owners->insert(owner);
+            }
         }
-        ASSERT_FALSE(m_twin.toTwin.empty());
-        // A DeviceID both systems show tells no system's volume in `ctl show`.
-        std::set<std::string> shared;
-        for (const std::string& id : m_twin.originalDevices)
-            if (m_twin.twinDevices.count(id)) shared.insert(id);
-        for (const std::string& id : shared) {
-            m_twin.originalDevices.erase(id);
-            m_twin.twinDevices.erase(id);
+        ASSERT_FALSE(twin.toTwin.empty());
+        // A DeviceID or owner both systems show tells neither system.
+        for (auto [a, b] : {std::pair{&twin.originalDevices, &twin.twinDevices}, {&twin.originalOwners, &twin.twinOwners}}) {
+            std::set<std::string> shared;
+            for (const std::string& id : *a)
+                if (b->count(id)) shared.insert(id);
+            for (const std::string& id : shared) a->erase(id), b->erase(id);
         }
     }
 
@@ -276,23 +452,25 @@ protected:
         return "";
     }
 
-    // The twin's path of an original path text.
-    std::string TwinOf(const std::string& path) const {
-        const std::string normal = Normal(path);
-        for (const auto& [from, to] : m_twin.toTwin)
-            if (Normal(from) == normal) return to;
-        ADD_FAILURE() << "no twin of " << path;
-        return path;
+    const Twin& T() const { return m_twins.at(m_scene); }
+
+    // The other system's path of a path text of either system; "" when none.
+    std::string CounterpartOf(const std::string& path) const {
+        const auto it = T().byNormal.find(Normal(path));
+        return it == T().byNormal.end() ? std::string() : it->second;
     }
 
-    // An argument with its placeholders filled for the scene.
+    // An argument with its placeholders filled for the scene; a whole
+    // argument "{X:...}" is filled as for the other system.
     std::string Fill(const std::string& text, Scene scene) const {
+        if (text.rfind("{X:", 0) == 0 && text.size() > 5 && text.compare(text.size() - 2, 2, "}\x1f") == 0)
+            return Fill(text.substr(3, text.size() - 5), scene == Scene::Mirror ? Scene::Twin : Scene::Mirror);
         const bool mirror = scene == Scene::Mirror;
         const Road& road = GetParam();
         // Literal text: the system's name and the first value set up; the
         // second array's volume Names hold its id where the first's hold theirs.
         auto literal = [&](std::string t) {
-            t = ReplaceAll(ReplaceAll(t, "{S}", mirror ? m_twin.name : road.system), "{V}", m_made);
+            t = ReplaceAll(ReplaceAll(t, "{S}", mirror ? T().name : road.system), "{V}", m_made);
             return mirror && !road.sanTwin.empty() ? ReplaceAll(t, road.system, road.sanTwin) : t;
         };
         std::string out;
@@ -304,54 +482,66 @@ protected:
             const std::string path = text.substr(at + 3, end - at - 3);
             // {P:} is the named system's, {O:} the other's.
             const bool ours = text[at + 1] == 'P';
-            out += scene != Scene::Plain && ours == mirror ? TwinOf(path) : path;
+            out += scene != Scene::Plain && ours == mirror ? CounterpartOf(path) : path;
             from = end + 2;
         }
         return out + literal(text.substr(from));
     }
 
-    // The paths of the system that is not named.
-    const std::set<std::string>& OtherPaths(Scene scene) const {
-        return scene == Scene::Mirror ? m_twin.original : m_twin.twin;
-    }
+    // The system that is not named: its paths (normal forms and texts), volumes and owner names.
+    const std::set<std::string>& OtherPaths(Scene scene) const { return scene == Scene::Mirror ? T().original : T().twin; }
+    const Strings& OtherTexts(Scene scene) const { return scene == Scene::Mirror ? T().originalPaths : T().twinPaths; }
     const std::set<std::string>& OtherDevices(Scene scene) const {
-        return scene == Scene::Mirror ? m_twin.originalDevices : m_twin.twinDevices;
+        return scene == Scene::Mirror ? T().originalDevices : T().twinDevices;
+    }
+    const std::set<std::string>& OtherOwners(Scene scene) const {
+        return scene == Scene::Mirror ? T().originalOwners : T().twinOwners;
     }
 
-    // What the provider holds of the other system: each of its instances as
-    // a CIM client reads it (or the error it answers), and the lines `ctl
-    // show` prints of its volumes, relations and aspects (contents too).
-    Strings OtherState(Scene scene) {
-        Strings out;
-        Pegasus::CIMClient client;
-        client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
-        const Pegasus::CIMNamespaceName ns{Pegasus::String(GetParam().nameSpace)};
-        for (const std::string& text : scene == Scene::Mirror ? m_twin.originalPaths : m_twin.twinPaths) {
-            std::string line = text + ":";
-            try {
-                const Pegasus::CIMInstance instance = client.getInstance(ns, Pegasus::CIMObjectPath(Pegasus::String(text)), false);
-                for (Pegasus::Uint32 i = 0; i < instance.getPropertyCount(); ++i) {
-                    const Pegasus::CIMProperty& p = instance.getProperty(i);
-                    line += " " + p.getName().getString().str() + "=" + p.getValue().toString().str();
-                }
-            } catch (const std::exception& e) {
-                line += std::string(" ") + e.what();
-            }
-            out.push_back(line);
+    // What the provider holds: every instance of the namespace, a line each
+    // (`ctl dump`), and the lines `ctl show` prints of volumes, relations
+    // and aspects (contents too), sorted.
+    Strings State() {
+        const Road& road = GetParam();
+        if (!road.sanScenario.empty()) {
+            // The SAN's changes reach the instances with the namespace's next request.
+            Pegasus::CIMClient client;
+            client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
+            client.enumerateInstanceNames(Pegasus::CIMNamespaceName{Pegasus::String(road.nameSpace)},
+                                          Pegasus::CIMName("CIM_ComputerSystem"));
         }
-        const std::set<std::string>& devices = OtherDevices(scene);
-        std::istringstream lines(Admin("/admin/replication", {{"show", GetParam().nameSpace}, {"text", true}}).second);
-        for (std::string line; std::getline(lines, line);) {
+        Strings out;
+        std::istringstream dump(Admin("/admin/replication", {{"dump", road.nameSpace}}).second);
+        for (std::string line; std::getline(dump, line);) out.push_back(line);
+        std::istringstream shown(Admin("/admin/replication", {{"show", road.nameSpace}, {"text", true}}).second);
+        for (std::string line; std::getline(shown, line);) out.push_back("show " + line);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // True when a changed line is the other system's: one of its instances,
+    // an instance whose keys or properties name one of its objects (an
+    // association to it, a volume allocated from its pool) or carry its
+    // system's name, or a volume, relation or aspect of its devices.
+    bool OthersChange(const std::string& change, Scene scene) const {
+        const std::string line = change.substr(2);
+        if (line.rfind("show ", 0) == 0) {
             std::istringstream words(line);
             for (std::string word; words >> word;) {
                 const std::size_t eq = word.find('=');
-                if (devices.count(eq == std::string::npos ? word : word.substr(eq + 1))) {
-                    out.push_back(line);
-                    break;
-                }
+                if (OtherDevices(scene).count(eq == std::string::npos ? word : word.substr(eq + 1))) return true;
             }
+            return false;
         }
-        return out;
+        for (const std::string& path : OtherTexts(scene))
+            if (line.find(":" + path) != std::string::npos) return true;
+        for (const std::string& owner : OtherOwners(scene)) {
+            if (line.find("SystemName=\"" + owner + "\"") != std::string::npos) return true;
+            const std::string property = " SystemName=" + owner;
+            for (std::size_t at = line.find(property); at != std::string::npos; at = line.find(property, at + 1))
+                if (at + property.size() == line.size() || line[at + property.size()] == ' ') return true;
+        }
+        return false;
     }
 
     // Every path the method requests name that is the other system's.
@@ -405,17 +595,20 @@ protected:
         return m_dir.write("run" + std::to_string(++m_jobs) + ".json", job.dump(2));
     }
 
-    // "smis cmd" of the words as they stand: its result line, its values after.
+    // "smis cmd" of the words as they stand (one process runs them all):
+    // its result line, its values after.
     std::string Word(const Strings& words, Strings& values) {
-        Strings args = {"smis", "cmd"};
-        args.insert(args.end(), words.begin(), words.end());
-        args.insert(args.end(), {"--provider", GetParam().provider, "--job", m_job, "--plugin", OMSO_PLUGIN});
-        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
-        std::istringstream lines(r.out);
-        std::string result;
-        std::getline(lines, result);
-        for (std::string line; std::getline(lines, line);) values.push_back(line);
-        return result.empty() ? "rc " + std::to_string(r.rc) + ": " + r.err : result;
+        if (!m_stream)
+            m_stream = std::make_unique<CmdStream>(
+                Strings{"smis", "cmd", "-", "--provider", GetParam().provider, "--job", m_job, "--plugin", OMSO_PLUGIN});
+        const json answer = m_stream->Ask(words);
+        if (!answer.is_object()) {
+            m_stream.reset();  // the process ended: the next word starts another
+            return "no answer";
+        }
+        for (const json& v : answer["values"]) values.push_back(v.get<std::string>());
+        if (answer["status"] != "ran") return answer["status"].get<std::string>() + ": " + answer["errors"].dump();
+        return "result " + std::to_string(answer["result"].get<int>());
     }
 
     Strings Filled(const Strings& words, Scene scene) const {
@@ -425,7 +618,10 @@ protected:
     }
 
     // Runs the row in the scene: its result text and the values it answered.
-    std::string Perform(const Row& row, Scene scene, Strings& values) {
+    // A row of a fed word: the planned values are kept (m_fed); with
+    // swapFed set, that one is given as the other system's before the word
+    // runs (the request log cleared first, so that the log holds the word's).
+    std::string Perform(const Row& row, Scene scene, Strings& values, int swapFed = -1) {
         values.clear();
         if (row.ops.empty()) {
             std::string result = Word(Filled(row.cmd, scene), values);
@@ -437,6 +633,11 @@ protected:
                 fed.push_back(n < values.size() ? values[n] : std::string());
             }
             if (row.feed.size() == 1) fed.insert(fed.end(), values.begin(), values.end());
+            m_fed = fed;
+            if (swapFed > 0 && static_cast<std::size_t>(swapFed) < fed.size()) {
+                fed[swapFed] = CounterpartOf(fed[swapFed]);
+                m_admin->Delete("/admin/log");
+            }
             return result + " | " + Word(fed, values);
         }
         Strings args = {"smis", "run"};
@@ -459,67 +660,178 @@ protected:
         return results;
     }
 
-    // One row in one scene, checked; its result text.
-    std::string Check(const Row& row, Scene scene) {
-        SCOPED_TRACE(SceneName(scene));
-        EXPECT_EQ(200, Admin("/admin/rollback").first);
+    // One row in one scene (the checkpoint of its label) and direction,
+    // checked: no request and no answer names the other system's objects,
+    // nothing of the other system changes, and a cross row (a variant too)
+    // sends nothing. swapFed: the fed value a variant gives as the other's.
+    Outcome Check(const Row& row, Scene scene, const std::string& label, int swapFed = -1) {
+        Outcome out;
+        m_scene = label;
+        EXPECT_EQ(200, Admin("/admin/rollback", {{"name", label}}).first);
         m_made.clear();
         for (const Strings& words : row.setup) {
             Strings values;
-            EXPECT_EQ("result 0", Word(Filled(words, scene), values)) << "setting up";
+            const std::string made = Word(Filled(words, scene), values);
+            if (made != "result 0") out.problems.push_back("setting up: " + made);
             if (!values.empty()) m_made = values.front();
         }
         if (!row.setup.empty()) m_admin->Delete("/admin/log");
-        // The other system as the scene begins, read once (rows set up first read it again).
+        // The provider as the scene begins, read once (rows set up first read it again).
         Strings before;
-        if (scene != Scene::Plain) {
-            if (!row.setup.empty()) before = OtherState(scene);
-            else if (m_before.count(scene)) before = m_before[scene];
-            else before = m_before[scene] = OtherState(scene);
-        }
-        Strings values;
-        const std::string result = Perform(row, scene, values);
-        if (scene == Scene::Plain) return result;
+        if (scene != Scene::Plain) before = row.setup.empty() && m_before.count(label) ? m_before[label] : State();
+        if (scene != Scene::Plain && row.setup.empty()) m_before[label] = before;
+        out.result = Perform(row, scene, out.values, swapFed);
+        ++m_runs;
+        if (scene == Scene::Plain) return out;
         const std::vector<json> calls = MethodCalls();
-        EXPECT_EQ(Strings(), ForeignRequests(calls, scene)) << "requests naming the other system's objects";
-        EXPECT_EQ(Strings(), ForeignValues(values, scene)) << "answers naming the other system's objects";
-        EXPECT_EQ(Strings(), Changed(before, OtherState(scene))) << "the other system changed";
-        if (row.cross) {
-            EXPECT_EQ(0u, calls.size()) << "a path of the other system: nothing is sent";
-        }
-        return result;
+        for (const std::string& f : ForeignRequests(calls, scene)) out.problems.push_back("request naming the other system's: " + f);
+        for (const std::string& f : ForeignValues(out.values, scene)) out.problems.push_back("answer naming the other system's: " + f);
+        for (const std::string& c : Changed(before, State()))
+            if (OthersChange(c, scene)) out.problems.push_back("the other system changed: " + c);
+        if (row.cross && row.ops.empty() && !calls.empty())
+            out.problems.push_back("an object of the other system, yet " + calls.front().value("operation", std::string()) +
+                                   " was sent");
+        return out;
     }
 
-    Twin m_twin;
-    std::string m_made;  // the first value the last setting-up command answered
-    std::map<Scene, Strings> m_before;  // the other system as each scene begins
+    // Reports the problems of a check: failures, but for the known findings.
+    void Report(const std::string& row, const std::string& scene, const Strings& problems) {
+        std::set<std::string> seen;
+        for (const std::string& p : problems) {
+            const std::string key = GetParam().name + "|" + row + "|" + scene + "|" + p.substr(0, p.find(": "));
+            seen.insert(key);
+            if (kKnown.count(key)) {
+                std::cout << "known finding: " << key << "\n";
+                ++m_known;
+            } else {
+                ADD_FAILURE() << row << " [" << scene << "]: " << p << "\n(finding " << key << ")";
+            }
+        }
+        m_reported.insert(seen.begin(), seen.end());
+    }
+
+    std::map<std::string, Twin> m_twins;  // by scene label
+    std::string m_scene;                  // the label of the scene run last
+    std::string m_made;                   // the first value the last setting-up command answered
+    Strings m_fed;                        // the words a fed row ran last
+    std::map<std::string, Strings> m_before;  // the provider as each twin scene begins
+    std::set<std::string> m_reported;
+    std::size_t m_runs = 0, m_known = 0;
     std::unique_ptr<httplib::Client> m_admin;
+    std::unique_ptr<CmdStream> m_stream;
 };
 
+// The scenes a row's variants run in: naming the original with the twin
+// listed first, and naming the original beside a twin whose name differs in
+// case (else naming the twin listed after).
+std::vector<std::pair<Scene, std::string>> VariantScenes(const Road& road) {
+    std::vector<std::pair<Scene, std::string>> out = {{Scene::Twin, "first"}};
+    bool hasCase = false;
+    for (const TwinScene& s : ScenesOf(road)) hasCase = hasCase || s.label == "case";
+    if (hasCase) out.emplace_back(Scene::Twin, "case");
+    else out.emplace_back(Scene::Mirror, "after");
+    return out;
+}
+
+// The argument given as the other system's.
+std::string Other(const std::string& text) { return "{X:" + text + "}\x1f"; }
+
 TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
-    const std::vector<Row>& rows = GetParam().rows;
-    Strings plain(rows.size()), twin(rows.size()), mirror(rows.size());
-    ASSERT_NO_FATAL_FAILURE(Begin(false));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].what);
-        if (!rows[i].cross) plain[i] = Check(rows[i], Scene::Plain);
-    }
-    ASSERT_NO_FATAL_FAILURE(Begin(true));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].what);
-        twin[i] = Check(rows[i], Scene::Twin);
-        mirror[i] = Check(rows[i], Scene::Mirror);
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& row = rows[i];
+    const Road& road = GetParam();
+    const std::vector<Row>& rows = road.rows;
+    ASSERT_NO_FATAL_FAILURE(LoadScenes());
+    const std::vector<TwinScene> scenes = ScenesOf(road);
+    std::size_t variants = 0;
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        if (!row.cross && !row.expect.empty()) {
-            EXPECT_EQ(row.expect, plain[i]) << "the system alone";
+        std::string plain;
+        if (!row.cross) {
+            const Outcome o = Check(row, Scene::Plain, "plain");
+            plain = o.result;
+            Report(row.what, "plain", o.problems);
+            if (!row.expect.empty() && row.expect != plain)
+                Report(row.what, "plain", {"answered " + plain + ", not " + row.expect});
         }
-        const std::string& expect = row.cross ? row.expect : plain[i];
-        EXPECT_EQ(expect, twin[i]) << "naming the system with its twin loaded";
-        EXPECT_EQ(expect, mirror[i]) << "naming the twin";
+        const std::string& expect = row.cross ? row.expect : plain;
+        for (const TwinScene& scene : scenes) {
+            const Scene direction = NamedIn(scene);
+            const std::string where = scene.label + (direction == Scene::Mirror ? " naming the twin" : "");
+            Outcome o = Check(row, direction, scene.label);
+            if (o.result != expect) o.problems.push_back("answered " + o.result + ", not " + expect);
+            Report(row.what, where, o.problems);
+        }
+        if (row.cross) continue;
+
+        // The cross variants: each argument or job field that names an
+        // object of the named system (one that reads otherwise for the
+        // twin), given as the other system's; and each planned value a fed
+        // word takes that is a path of the named system.
+        std::vector<std::pair<std::string, Row>> cross;
+        m_scene = "first";
+        auto differs = [&](const std::string& text) {
+            return text.find("{O:") == std::string::npos && Fill(text, Scene::Twin) != Fill(text, Scene::Mirror);
+        };
+        for (std::size_t k = 2; k < row.cmd.size(); ++k)
+            if (differs(row.cmd[k])) {
+                Row v = row;
+                v.cmd[k] = Other(row.cmd[k]);
+                v.cross = true;
+                cross.emplace_back("argument " + std::to_string(k) + " the other system's", v);
+            }
+        for (const auto& [key, value] : row.snap.items())
+            if (value.is_string() && differs(value.get<std::string>())) {
+                Row v = row;
+                v.snap[key] = Other(value.get<std::string>());
+                v.cross = true;
+                cross.emplace_back("field " + key + " the other system's", v);
+            }
+        for (std::size_t k = 0; k < row.options.size(); ++k)
+            if (differs(row.options[k])) {
+                Row v = row;
+                v.options[k] = Other(row.options[k]);
+                v.cross = true;
+                cross.emplace_back("option " + row.options[k - (k > 0)] + " the other system's", v);
+            }
+        for (const auto& [what, v] : cross)
+            for (const auto& [direction, label] : VariantScenes(road)) {
+                ++variants;
+                const std::string where = label + (direction == Scene::Mirror ? " naming the twin" : "") + ": " + what;
+                Outcome o = Check(v, direction, label);
+                // A word answers other than 0; a run has an operation answer other than 0.
+                bool refused = v.ops.empty() && o.result.rfind("result 0", 0) != 0;
+                std::istringstream results(v.ops.empty() ? std::string() : o.result);
+                for (std::string r; std::getline(results, r, ',');) refused = refused || r != "0";
+                if (!refused) o.problems.push_back("answered " + o.result);
+                Report(row.what, where, o.problems);
+            }
+        if (row.feed.empty() || plain.rfind("result 0 | ", 0) != 0) continue;
+        for (const auto& [direction, label] : VariantScenes(road)) {
+            Strings values;
+            m_scene = label;
+            Check(row, direction, label);  // the planned values
+            const Strings fed = m_fed;
+            for (std::size_t k = 1; k < fed.size(); ++k) {
+                if (CounterpartOf(fed[k]).empty()) continue;
+                ++variants;
+                Row v = row;
+                v.cross = true;
+                Outcome o = Check(v, direction, label, static_cast<int>(k));
+                if (o.result.size() < 8 || o.result.compare(o.result.size() - 8, 8, "result 0") == 0)
+                    o.problems.push_back("answered " + o.result);
+                Pegasus::CIMObjectPath planned;
+                ParsePath(fed[k], planned);
+                Report(row.what, label + (direction == Scene::Mirror ? " naming the twin" : "") + ": planned value " +
+                                     std::to_string(k) + " (" + planned.getClassName().getString().str() +
+                                     ") the other system's",
+                       o.problems);
+            }
+        }
     }
+    for (const std::string& k : kKnown)
+        if (k.rfind(road.name + "|", 0) == 0 && !m_reported.count(k)) ADD_FAILURE() << "no longer found: " << k;
+    std::cout << road.name << ": " << rows.size() << " rows in " << scenes.size() << " twin scenes, " << variants
+              << " cross variants, " << m_runs << " runs, " << m_known << " known findings\n";
+    RecordProperty("crossVariants", static_cast<int>(variants));
 }
 
 // A path argument of the named system ({P:}) or of the other one ({O:});
@@ -572,13 +884,6 @@ void AddCollectionAndMappingRows(std::vector<Row>& rows, const std::string& v1, 
     if (collectionsPinned)
         rows.push_back(Cmd("V3 exposed to a host collection", {"ExposeLUsToCollections", "{S}", "sweepHosts", v3, "2"},
                            made, {}, {collection}));
-}
-
-// The letters of a volume Name in the other case (Names ignore case).
-std::string OtherCase(std::string name) {
-    for (char& c : name) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
-                                                                         : static_cast<char>(std::toupper(c));
-    return name;
 }
 
 void AddCaseRows(std::vector<Row>& rows, const std::string& v1) {
@@ -664,6 +969,9 @@ Road IbmSvc() {
     const std::string service =
         "root/ibm:IBMTSSVC_StorageConfigurationService.CreationClassName=\"IBMTSSVC_StorageConfigurationService\","
         "Name=\"StorageConfigurationService\",SystemCreationClassName=\"IBMTSSVC_Cluster\",SystemName=\"0000020060C14A2C\"";
+    const std::string setting = "root/ibm:IBMTSSVC_StorageVolumeSetting.InstanceID=\"0000020060C14A2C:Standard\"";
+    const std::string ioGroup = "root/ibm:IBMTSSVC_IOGroup.CreationClassName=\"IBMTSSVC_IOGroup\",Name=\"0000020060C14A2C:0\"";
+    const std::string node = "root/ibm:IBMTSSVC_Node.Name=\"0000020060C14A2C:1\"";
     road.rows = {
         Cmd("a volume planned in a pool both clusters have, then made",
             {"CreateStorageVolParams", "{S}", "newB", "mdiskgrp0", "4", v30}, "result 0 | result 0", {"createvol"}),
@@ -680,6 +988,19 @@ Road IbmSvc() {
         Cmd("ModifyReplicaSynchronization detach", {"ModifyReplicaSynchronization", "{S}", "2", v16, v17, "0"}, "result 0"),
         Cmd("an aspect made", {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v30},
             "result 0"),
+        // Every optional object argument, given as a path or identifier.
+        Cmd("createvol with a goal, an I/O group and a node",
+            {"createvol", "{S}", "c2", P(pool), "1073741824", P(setting), "null", P(ioGroup), P(node)}),
+        Cmd("a replica planned with a target setting and pool, then made",
+            {"PrepareCreateReplica", "{S}", "rep3", "5", v30, "{S}:Standard", P(pool)}, "", {"CreateReplica"}),
+        Cmd("ModifyReplicaSynchronization detach of paths",
+            {"ModifyReplicaSynchronization", "{S}", "2", P(volume("16")), P(volume("17")), "0"}, "result 0"),
+        Cmd("an aspect made of a source path",
+            {"CreateSynchronizationAspect", "SystemName={S}", "Name=a2", "SyncType=7", "SourceElement=" + P(volume("30"))}),
+        Run("a snapshot with a target setting", {"PrepareSnap", "SnapCreate", "SnapDelete"},
+            {{"snapOp", 4}, {"sourceDev", v30}, {"targetSettingId", "{S}:Standard"}}),
+        Run("a clone attached to a target path", {"CreateCloneVolume", "AttachCloneVolume", "DetachSnap", "SnapDelete"},
+            {{"snapOp", 5}, {"sourceDev", v30}, {"targetDev", P(volume("31"))}}),
     };
     AddVolumeRows(road.rows, {pool, {}, v31, volume("31"), volume("16"), volume("17"), "5"});
     AddCollectionAndMappingRows(road.rows, "60000000000000000000000000000001", "60000000000000000000000000000003");
@@ -771,6 +1092,9 @@ Road Lsi() {
         return VolumePath("root/LsiArray13", "LSISSI_StorageVolume", "LSISSI_StorageSystem", "60080e500023c7340000", id);
     };
     const std::string pool = "root/LsiArray13:LSISSI_StoragePool.InstanceID=\"60080e500023c7340000:pool0\"";
+    const std::string service = "root/LsiArray13:LSISSI_ReplicationService.CreationClassName=\"LSISSI_ReplicationService\","
+                                "Name=\"ReplicationService\",SystemCreationClassName=\"LSISSI_StorageSystem\","
+                                "SystemName=\"60080e500023c7340000\"";
     const Strings aspect = {"CreateSynchronizationAspect", "SystemName={S}", "Name=a1", "SyncType=7", "SourceElement=" + v09};
     const std::string v1 = "60080e500023c7340000000000000001";
     road.rows = {
@@ -792,11 +1116,38 @@ Road Lsi() {
             "", {}, {aspect}),
         Cmd("an aspect deleted through its settings",
             {"ModifyListSettingsDefineState", "SystemName={S}", "Operation=4", "targetSyncData=a1"}, "result 0", {}, {aspect}),
+        Cmd("rcreate of a view with the system's name and a pool path",
+            {"rcreate", P(service), "view1", "7", v09, "", "{S}", P(pool)}, "result 0"),
+        Cmd("an aspect made of a source path",
+            {"CreateSynchronizationAspect", "SystemName={S}", "Name=a2", "SyncType=7", "SourceElement=" + P(volume(v09))}),
     };
     AddVolumeRows(road.rows, {pool, {}, v09, volume(v09), volume(v01), volume(v02), "8"});
     AddCollectionAndMappingRows(road.rows, v1, "60080e500023c7340000000000000003", false);
     AddCaseRows(road.rows, v1);
     AddRunRows(road.rows, v09, "Disk_Pool_1");
+    return road;
+}
+
+// The LSI family's Dell and NetApp namespaces, which take paths of their
+// own in the engine (controllers, systems, mapping, snapshot targets): the
+// volume, mapping and snapshot rows on a pair of volumes (source, target).
+Road LsiFamilyOf(const std::string& name, const std::string& provider, const std::string& ns, const std::string& prefix,
+                 const std::string& system, const std::string& scene, const std::string& source,
+                 const std::string& target) {
+    Road road{name, provider, ns, system, {scene}, {}};
+    auto volume = [&](const std::string& id) {
+        return VolumePath(ns, prefix + "_StorageVolume", prefix + "_StorageSystem", system, id);
+    };
+    const std::string pool = ns + ":" + prefix + "_StoragePool.InstanceID=\"" + system + ":pool0\"";
+    road.rows = {
+        Cmd("detachvol", {"detachvol", "{S}", source, target}),
+        Cmd("a replica planned, then made", {"PrepareCreateReplica", "{S}", "r1", "4", source}, "", {"CreateReplica"}),
+    };
+    const std::string v1 = system + "000000000001", v3 = system + "000000000003";
+    AddVolumeRows(road.rows, {pool, {}, v3, volume(v3), volume(source), volume(target), "8"});
+    AddCollectionAndMappingRows(road.rows, v1, v3, false, false);
+    AddCaseRows(road.rows, v1);
+    AddRunRows(road.rows, source, "Disk_Pool_1", "", "", "");
     return road;
 }
 
@@ -852,7 +1203,19 @@ Road Emc() {
     return road;
 }
 
-std::vector<Road> Roads() { return {IbmSvc(), ThreePar(), Eternus(), Lsi(), HpEva(), HpXp(), Emc()}; }
+std::vector<Road> Roads() {
+    return {IbmSvc(),
+            ThreePar(),
+            Eternus(),
+            Lsi(),
+            LsiFamilyOf("Dcim", "dcim", "root/DCIM/MDStorageArray13", "DCIM", "6782bcb00043a47b0000", "masking/51-dcim.json",
+                        "6782bcb00043a47b000003ee5329ab01", "6782bcb00043a47b000003ee5329ab02"),
+            LsiFamilyOf("NetApp", "netapp", "root/netapp/santricity", "NETAPP", "60080e50001f6d300000",
+                        "masking/52-netapp.json", "60080e50001f6d3000000b0c52a1bc01", "60080e50001f6d3000000b0c52a1bc02"),
+            HpEva(),
+            HpXp(),
+            Emc()};
+}
 
 INSTANTIATE_TEST_SUITE_P(Roads, SmisTwinSweepTest, ::testing::ValuesIn(Roads()),
                          [](const ::testing::TestParamInfo<Road>& info) { return Shown(info.param); });

@@ -22,7 +22,8 @@
 //                              {"faultAt":{"at":3,"kind":"drop"|"lost"|"http=503"|"cim=6","operation":"...",
 //                                          "class":"...","path":"..."}}  the at-th matching request from now
 //                                  fails once
-//   POST   /admin/checkpoint the provider's whole state kept in memory (with a state directory the
+//   POST   /admin/checkpoint the provider's whole state kept in memory (body {"name": NAME}, optional:
+//                            one of a few named checkpoints; with a state directory the
 //                            simulated SAN's arrays and host too)
 //   POST   /admin/rollback   that state back; armed faults and the request log cleared (409 without
 //                            a checkpoint)

@@ -167,10 +167,12 @@ public:
     // Checkpoint and rollback of the provider's whole state, copied in
     // memory: the repository (instances in their order), jobs, scripted
     // results, options, the replica model's contents and states, and the
-    // parts state keepers add. rollback puts the last checkpoint back (it
-    // stays for further rollbacks); false when none was taken.
-    void checkpoint();
-    bool rollback();
+    // parts state keepers add. rollback puts the last checkpoint of the name
+    // back (it stays for further rollbacks); false when none was taken. A
+    // few names are kept (kMaxCheckpoints), "" being the default one.
+    static constexpr std::size_t kMaxCheckpoints = 8;
+    void checkpoint(const std::string& name = std::string());
+    bool rollback(const std::string& name = std::string());
     // A part of the state kept outside the provider (the simulated SAN):
     // the keeper runs under the provider's lock at a checkpoint and answers
     // what puts that part back, which a rollback runs under the lock.
@@ -220,7 +222,7 @@ private:
     MethodProbe probe_;
     std::unique_ptr<ReplicationModel> replication_;
     struct Checkpoint;
-    std::unique_ptr<Checkpoint> checkpoint_;
+    std::map<std::string, std::unique_ptr<Checkpoint>> checkpoints_;
     std::vector<StateKeeper> keepers_;
 };
 

@@ -102,9 +102,11 @@ public:
     // but 11.
     Pegasus::CIMInstance stored(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMInstance& inst) const;
     // Stores the instances as addInstance does, all of them before the
-    // namespace's others (in the given order), or none: the same errors.
+    // namespace's others (after them when first is false; in the given
+    // order), or none: the same errors.
     std::vector<Pegasus::CIMObjectPath> addInstancesFirst(const Pegasus::CIMNamespaceName& ns,
-                                                          const std::vector<Pegasus::CIMInstance>& instances);
+                                                          const std::vector<Pegasus::CIMInstance>& instances,
+                                                          bool first = true);
     const Pegasus::CIMInstance* findInstance(const Pegasus::CIMNamespaceName& ns,
                                              const Pegasus::CIMObjectPath& path) const;
     Pegasus::CIMInstance* findInstance(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& path);

@@ -79,8 +79,8 @@ public:
     // Checkpoint and rollback of the provider's state (Provider::checkpoint);
     // a rollback also clears the armed faults (refusing connections stays as
     // it is) and the request log. false: no checkpoint was taken.
-    void checkpoint();
-    bool rollback();
+    void checkpoint(const std::string& name = std::string());
+    bool rollback(const std::string& name = std::string());
 
     // Stops listening on the CIM port (connections are refused, open ones are
     // closed) or starts again on the same port.

@@ -26,7 +26,10 @@
 // instance whose keys would stay the same (no key names the system) gets the
 // marker ":<twin>" at the end of its InstanceID (else DeviceID, Name, or its
 // first other string key). The copies go before every other instance of the
-// namespace, in the originals' order: an enumeration shows the twin first.
+// namespace, in the originals' order: an enumeration shows the twin first
+// (after every other instance when first is false). A twin whose name
+// differs from the system's only in letter case takes its name as given
+// wherever the system's occurs.
 #pragma once
 
 #include <smissim/Repository.h>
@@ -43,7 +46,8 @@ namespace smissim {
 std::string defaultTwinName(const std::string& system);
 
 // The paths of the system's instances (above), in repository order. The
-// system is the computer system whose Name equals `system` ignoring case.
+// system is the computer system whose Name equals `system` (ignoring case
+// when none has it as written).
 // Throws std::invalid_argument for an unknown namespace or system.
 std::vector<Pegasus::CIMObjectPath> instancesOfSystem(const Repository& repo, const Pegasus::CIMNamespaceName& ns,
                                                       const std::string& system);
@@ -53,7 +57,8 @@ std::vector<Pegasus::CIMObjectPath> instancesOfSystem(const Repository& repo, co
 // or system, a twin name that is empty, equal to the system's or a system's
 // already, or copies that would clash with instances there (nothing added).
 std::vector<std::pair<Pegasus::CIMObjectPath, Pegasus::CIMObjectPath>> twinSystem(
-    Repository& repo, const Pegasus::CIMNamespaceName& ns, const std::string& system, const std::string& twin);
+    Repository& repo, const Pegasus::CIMNamespaceName& ns, const std::string& system, const std::string& twin,
+    bool first = true);
 
 class Provider;
 
@@ -62,7 +67,8 @@ class Provider;
 // states). Refuses (std::invalid_argument) a namespace another model shows
 // (root/emc on the simulated SAN: Provider::shownBy).
 std::vector<std::pair<Pegasus::CIMObjectPath, Pegasus::CIMObjectPath>> twinSystem(
-    Provider& provider, const Pegasus::CIMNamespaceName& ns, const std::string& system, const std::string& twin);
+    Provider& provider, const Pegasus::CIMNamespaceName& ns, const std::string& system, const std::string& twin,
+    bool first = true);
 
 // "<original> -> <twin>", the paths without host and namespace.
 std::string twinLine(const std::pair<Pegasus::CIMObjectPath, Pegasus::CIMObjectPath>& pair);
