@@ -6,7 +6,8 @@
 # FIRST_ROUND_ONLY adds the label "first-round": scripts/test.sh runs those
 # tests in the suite's first round only, not again in the sanitizer round
 # (long sweeps over processes, whose sanitized run would add minutes and find
-# nothing the first round and the component tests miss).
+# nothing the first round and the component tests miss); a sanitized build
+# (OM_SANITIZE) does not build such a program by default at all.
 # Its sources are compiled in batches (om_unity) unless SEPARATE_SOURCES says
 # they give file-local helpers the same names. ENV sets variables for its
 # tests (in place of the caller's); PROPERTIES are further test properties,
@@ -21,7 +22,18 @@ function(om_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  # The sanitizer round never runs first-round-only tests: such a program is
+  # left out of a sanitized build's default target and registers no tests
+  # there (it still builds when asked for by name).
+  set(skip_in_round FALSE)
+  if(T_FIRST_ROUND_ONLY AND OM_SANITIZE)
+    set(skip_in_round TRUE)
+  endif()
+  if(skip_in_round)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${name} ${T_SOURCES})
+  endif()
   # Every test program has the helpers all tests share (tests/support).
   target_link_libraries(${name} PRIVATE ${T_LIBS} om::test_support GTest::gmock GTest::gtest_main Threads::Threads)
   om_test_code(${name})
@@ -38,6 +50,9 @@ function(om_add_gtest name)
   endif()
   if(emulator)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
+  endif()
+  if(skip_in_round)
+    return()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
