@@ -66,7 +66,10 @@ struct Road {
 
 class SmisFaultSweep : public ::testing::Test {
 protected:
-    void TearDown() override { m_smis.Stop(); }
+    void TearDown() override {
+        m_host.reset();
+        m_smis.Stop();
+    }
 
     void Start(const Road& road) {
         ASSERT_FALSE(m_dir.path().empty());
@@ -78,6 +81,9 @@ protected:
         m_admin = std::make_unique<faultsweep::Admin>(m_smis, kPassword);
         m_dir.writePrivate("smis.pw", std::string(kPassword) + "\n");
         m_road = &road;
+        const std::string plugin = OMSO_PLUGIN;
+        m_host = std::make_unique<faultsweep::HostRunner>(
+            SNAPHOST_BIN, Strings{plugin, plugin.substr(0, plugin.rfind('/') + 1) + "libsnaphost_smis.so"});
     }
 
     // A job with one snapshot of the road's source (and its own state file).
@@ -102,7 +108,7 @@ protected:
     faultsweep::RunOutcome RunOp(const std::string& job, const std::string& op, const Strings& extra = {}) {
         Strings args = {"smis", "run", op, "--job", job, "--state", job + ".state", "--plugin", OMSO_PLUGIN, "--json"};
         args.insert(args.end(), extra.begin(), extra.end());
-        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
+        const omtest::Result r = m_host->Run(args);
         faultsweep::RunOutcome o;
         o.shown = r.out + r.err;
         o.out = r.out;
@@ -133,7 +139,7 @@ protected:
         Strings all = {"smis", "cmd"};
         all.insert(all.end(), args.begin(), args.end());
         all.insert(all.end(), {"--provider", "p", "--job", m_cmdJob, "--plugin", OMSO_PLUGIN, "--json"});
-        const omtest::Result r = omtest::run(SNAPHOST_BIN, all);
+        const omtest::Result r = m_host->Run(all);
         faultsweep::RunOutcome o;
         o.shown = r.out + r.err;
         o.out = r.out;
@@ -262,6 +268,7 @@ protected:
     omtest::TempDir m_dir{"smis-sweep"};
     accesstest::SmisSimProcess m_smis;
     std::unique_ptr<faultsweep::Admin> m_admin;
+    std::unique_ptr<faultsweep::HostRunner> m_host;
     const Road* m_road = nullptr;
     std::string m_cmdJob;
     int m_rows = 0, m_findings = 0;
