@@ -209,7 +209,32 @@ std::string RequestFailureText(const char* request, const Exception& e) {
 
 void OmCimConnection::KeepSendFailure(const char* request, const Exception& e) {
     m_SendFailure = RequestFailureText(request, e);
+    const auto* cim = dynamic_cast<const CIMException*>(&e);
+    m_SendFailureCode = cim != nullptr ? static_cast<int>(cim->getCode()) : 0;
     DEBUG_TRACE("OmCimConnection::Send", "%s", m_SendFailure.c_str());
+}
+
+void OmCimConnection::ChangeFailed(const char* request, const std::string& object, const Exception& e) {
+    KeepSendFailure(request, e);
+    // The provider's CIM error is its answer: the change was refused.
+    if (dynamic_cast<const CIMException*>(&e) != nullptr) return;
+    const std::string msg = e.getMessage().str().empty() ? std::string("no answer") : e.getMessage().str();
+    std::string why;
+    int code = OM_SMIS_ERR_NO_ANSWER;
+    if (ClassifyFailure(e) == OmCimFailure::Unauthorized) {
+        // Refused at the door: nothing was carried out.
+        code = OM_SMIS_ERR_UNAUTHORIZED;
+        why = std::string(request) + " on " + object + " refused: " + msg;
+    } else {
+        // Sent, and no answer came back: the provider may have done it.
+        why = std::string(request) + " on " + object + ": the answer was lost (" + msg +
+              "): the provider may have carried it out";
+    }
+    DEBUG_TRACE("OmCimConnection::Send", "%s", why.c_str());
+    DEBUG_SET_ERROR(code, why.c_str());
+    SetErrorCause(code, why);
+    m_FailedQuestion = true;
+    m_ChangeLost = code == OM_SMIS_ERR_NO_ANSWER;
 }
 
 void OmCimConnection::QuestionFailed(const char* question, const CIMException& e) {
@@ -222,7 +247,9 @@ void OmCimConnection::QuestionFailed(const char* question, const CIMException& e
 OmCimConnection::Frame::Frame(OmCimConnection& conn) : m_Conn(conn), m_SavedFlag(conn.GetErrorFlag()) {
     if (m_Conn.m_FrameDepth++ == 0) {
         m_Conn.m_FailedQuestion = false;
+        m_Conn.m_ChangeLost = false;
         m_Conn.m_SendFailure.clear();
+        m_Conn.m_SendFailureCode = 0;
     }
     m_Conn.SetErrorFlag(false);
 }
@@ -262,7 +289,7 @@ CIMValue OmCimConnection::SendMethod(const CIMNamespaceName& nameSpace, const CI
     try {
         return GetClient().invokeMethod(nameSpace, target, method, in, out);
     } catch (const Exception& e) {
-        KeepSendFailure(name.c_str(), e);
+        ChangeFailed(name.c_str(), target.toString().str(), e);
         throw;
     }
 }
@@ -273,7 +300,7 @@ void OmCimConnection::SendModifyInstance(const CIMNamespaceName& nameSpace, cons
     try {
         GetClient().modifyInstance(nameSpace, instance, includeQualifiers, properties);
     } catch (const Exception& e) {
-        KeepSendFailure("ModifyInstance", e);
+        ChangeFailed("ModifyInstance", instance.getPath().toString().str(), e);
         throw;
     }
 }
@@ -344,6 +371,7 @@ template <class Result, class Call>
 Result OmCimConnection::RunQuery(const char* tag, Call call, bool oneObject, bool associatorNames,
                                  const std::string& assocClass, const std::string& resultClass) {
     Result result;
+    bool notThere = false;
     try {
         const CIMNamespaceName nameSpace(m_Cimom.GetNameSpace());
         short nRetry = 0;
@@ -378,6 +406,12 @@ Result OmCimConnection::RunQuery(const char* tag, Call call, bool oneObject, boo
                                 msg.c_str());
                 }
                 if (ConnectionRetry(nRetry, failure)) continue;
+                // "Not found" on the read of one object is an answer, not a
+                // failure: the caller takes it without a line.
+                if (oneObject && cimError != nullptr && cimError->getCode() == CIM_ERR_NOT_FOUND) {
+                    notThere = true;
+                    throw;
+                }
                 DEBUG_TRACE(tag, "Client Timed out Exception %s", msg.c_str());
                 // Anything but the provider's own CIM answer is no answer:
                 // nothing read from this connection may stand for one.
@@ -386,7 +420,7 @@ Result OmCimConnection::RunQuery(const char* tag, Call call, bool oneObject, boo
             }
         }
     } catch (...) {
-        DEBUG_TRACE(tag, "%s:%d Caught unknown Exception\n", kLabel, __LINE__);
+        if (!notThere) DEBUG_TRACE(tag, "%s:%d Caught unknown Exception\n", kLabel, __LINE__);
         throw;
     }
     return result;
@@ -491,7 +525,7 @@ int OmCimConnection::DeleteInstance(const CIMNamespaceName& nameSpace, const CIM
         try {
             m_Client->deleteInstance(nameSpace, instancePath);
         } catch (const Exception& e) {
-            KeepSendFailure("DeleteInstance", e);
+            ChangeFailed("DeleteInstance", instancePath.toString().str(), e);
             throw;
         }
         return 0;
@@ -501,8 +535,6 @@ int OmCimConnection::DeleteInstance(const CIMNamespaceName& nameSpace, const CIM
         return 1;
     } catch (const Exception& e) {
         DEBUG_TRACE(kTag, "%s: %d: Caught Exception: %s", kLabel, __LINE__, e.getMessage().c_str());
-        if (ClassifyFailure(e) == OmCimFailure::Unauthorized)
-            DEBUG_SET_ERROR(OM_SMIS_ERR_UNAUTHORIZED, e.getMessage().c_str());
         return 1;
     } catch (...) {
         DEBUG_TRACE(kTag, "%s: %d: Caught unknown Exception", kLabel, __LINE__);

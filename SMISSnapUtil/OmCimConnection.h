@@ -23,9 +23,13 @@
 // same policy; any failure of it, a CIM error included, is kept as the
 // connection's cause (NoAnswer) before it is thrown.
 //
-// Extrinsic methods, job reads and the like go straight to the client
-// through GetClient(), which throws Pegasus::NotConnectedException when
-// there is none, as the queries do.
+// Job reads are questions like any other (GetInstanceWith). Requests that
+// change the provider (SendMethod, SendModifyInstance, DeleteInstance) are
+// sent once, without retry: a CIM error is the provider's answer (kept,
+// SendFailure), a refused login is 60555, and any other failure after
+// sending is a lost answer: code 3, a text naming the request and its object
+// and saying that the provider may have carried it out. The client itself
+// (GetClient()) throws Pegasus::NotConnectedException when there is none.
 #pragma once
 
 #include "OmCimom.h"
@@ -122,6 +126,13 @@ public:
     // left alone (a command may try another way and succeed), so that a
     // command's failure result can still say what the provider answered.
     const std::string& SendFailure() const { return m_SendFailure; }
+    // The provider's CIM error code of that failure; 0 when none failed or
+    // the failure was no CIM error.
+    int SendFailureCode() const { return m_SendFailureCode; }
+    // True when the cause kept on the connection is a request that changes
+    // the provider whose answer was lost (the connection dropped or timed
+    // out after it was sent): the provider may have carried it out.
+    bool ChangeLost() const { return m_ChangeLost; }
     // 0 done, 1 when the client failed to disconnect.
     int DisconnectCimom();
 
@@ -209,5 +220,14 @@ private:
     bool m_FailedQuestion = false;  // a question failed in the outermost frame
     std::string m_SendFailure;      // see SendFailure()
     void KeepSendFailure(const char* request, const Pegasus::Exception& e);
+    // A request that changes the provider failed: kept (KeepSendFailure);
+    // when it was no CIM answer it is also the connection's cause, marked
+    // as a failed question so that nothing more is sent: a refused login
+    // (HTTP 401) with OM_SMIS_ERR_UNAUTHORIZED, any other loss with
+    // OM_SMIS_ERR_NO_ANSWER and a text naming the request and its object
+    // and saying the provider may have carried it out.
+    void ChangeFailed(const char* request, const std::string& object, const Pegasus::Exception& e);
+    int m_SendFailureCode = 0;
+    bool m_ChangeLost = false;
     int m_FrameDepth = 0;
 };

@@ -42,9 +42,14 @@ CIMInstance OmSmisJob::GetJobInstance(CIMObjectPath& job, OmCimConnection& conn)
     try {
         Array<CIMName> names;
         for (const char* name : kJobProperties) names.append(CIMName(name));
-        CIMClient& client = conn.GetClient();
-        return client.getInstance(CIMNamespaceName(conn.m_Cimom.GetNameSpace()), job, false, false, false,
-                                  CIMPropertyList(names));
+        // A question like any other: under the retry policy, its failure
+        // kept on the connection.
+        CIMInstance instance = conn.GetInstanceWith(job, false, false, false, CIMPropertyList(names));
+        // Only a refused login answers nothing: the job's state is unknown.
+        if (instance.isUninitialized())
+            throw Exception(String("the provider refused the login: the state of job " + job.toString().str() +
+                                   " can not be read"));
+        return instance;
     } catch (const CIMException& e) {
         // A job the provider no longer knows has finished and been removed
         // (or was dropped: WatchJob's read-back tells).
@@ -57,8 +62,9 @@ CIMInstance OmSmisJob::GetJobInstance(CIMObjectPath& job, OmCimConnection& conn)
         throw;
     } catch (const Exception& e) {
         DEBUG_TRACE(tag, "%s: %d: Caught Exception: %s\n", kSourceLabel, __LINE__, e.getMessage().c_str());
-        // The job's state is unknown: the provider did not answer.
-        conn.NoAnswer(e.getMessage().str());
+        // The job's state is unknown; a failure the question did not keep
+        // (no client) is kept here.
+        if (!conn.HasFailedQuestion()) conn.NoAnswer(e.getMessage().str());
         throw;
     }
 }
@@ -142,7 +148,16 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     m_JobVanished = false;
     const int state = WatchJob(job, conn, maxTries, pauseSeconds);
     if (state != kCompleted || !m_JobVanished || !outcome) return state;
-    if (outcome()) {
+    bool there = false;
+    try {
+        there = outcome();
+    } catch (const OutcomeUnknown& e) {
+        const std::string why = e.getMessage().str();
+        DEBUG_TRACE(tag, "Job %s vanished: %s", job.toString().c_str(), why.c_str());
+        conn.NoAnswer(why);
+        return kException;
+    }
+    if (there) {
         DEBUG_TRACE_NORMAL(tag, "Job %s vanished; %s is there: completed", job.toString().c_str(), what);
         return state;
     }
@@ -178,6 +193,72 @@ OmSmisJob::JobOutcome OmSmisJob::ObjectsOutcome(OmCimConnection& conn, const Arr
         for (const CIMObjectPath& object : objects)
             if (ObjectThere(conn, object) != present) return false;
         return objects.size() > 0;
+    };
+}
+
+namespace {
+
+// The states a synchronization change leads to, the one it ends in first:
+// its end state and the state of the work under way.
+struct SyncChangeStates {
+    Uint16 operation;
+    int states[3];  // 0 ends the list
+};
+
+const SyncChangeStates kSyncChangeStates[] = {
+    {3, {13, 7, 0}},  {4, {6, 5, 0}},  {5, {6, 10, 0}},  {6, {4, 3, 0}},
+    {7, {2, 0, 0}},   {8, {11, 9, 8}}, {32769, {11, 0, 0}},
+};
+
+const SyncChangeStates* StatesOf(Uint16 operation) {
+    for (const SyncChangeStates& row : kSyncChangeStates)
+        if (row.operation == operation) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+OmSmisJob::JobOutcome OmSmisJob::UnknownOutcome(const std::string& request, const std::string& object) {
+    return [request, object]() -> bool {
+        throw OutcomeUnknown(request + " on " + object +
+                             ": its job vanished and nothing on the provider shows what it did: outcome unknown");
+    };
+}
+
+OmSmisJob::JobOutcome OmSmisJob::SyncChangeOutcome(OmCimConnection& conn, const Array<CIMObjectPath>& relations,
+                                                   Uint16 operation, const char* method) {
+    if (operation == 2) return ObjectsOutcome(conn, relations, false);
+    const std::string request = method != nullptr ? method : "the change";
+    const SyncChangeStates* row = StatesOf(operation);
+    return [this, &conn, relations, operation, row, request]() {
+        for (const CIMObjectPath& relation : relations) {
+            if (row == nullptr)
+                throw OutcomeUnknown(request + " (operation " + std::to_string(operation) + ") on " +
+                                     relation.toString().str() +
+                                     ": its job vanished and the relation can not show what it did: outcome unknown");
+            CIMInstance instance;
+            try {
+                instance = conn.GetInstance(relation);
+            } catch (const CIMException& e) {
+                if (e.getCode() == CIM_ERR_NOT_FOUND) return false;
+                throw;
+            }
+            if (instance.isUninitialized())
+                throw Exception("the provider refused the login: the job's outcome can not be read");
+            std::int32_t state = 0;
+            if (!OmParseLeadingInt32(GetCIMProp(instance, "SyncState"), state)) {
+                throw OutcomeUnknown(request + " on " + relation.toString().str() +
+                                     ": its job vanished and the relation shows no SyncState: outcome unknown");
+            }
+            bool reached = false;
+            for (int s : row->states) reached = reached || (s != 0 && s == state);
+            if (!reached) {
+                DEBUG_TRACE("SMIS::WatchJob", "%s on %s: the relation's SyncState is %d", request.c_str(),
+                            relation.toString().c_str(), static_cast<int>(state));
+                return false;
+            }
+        }
+        return relations.size() > 0;
     };
 }
 

@@ -6,7 +6,8 @@
 // one-line summary and watches the job by polling with a fixed pause until
 // it is finished or the tries are spent. It keeps nothing between calls:
 // every test and every summary reads the job from the provider again,
-// straight through the connection's client (outside the retry policy).
+// through the connection's questions (GetInstanceWith, under the retry
+// policy; a failure is kept on the connection as its cause).
 //
 // A job is finished in the states 7, 8, 9 and 10 (Completed, Terminated,
 // Killed, Exception) and when the provider no longer knows it (CIM status 6
@@ -22,9 +23,14 @@
 //
 // A job that vanished proves nothing of its outcome: the provider may have
 // dropped it undone. A caller that can read the outcome (the relation after
-// an attach or a synchronization change, the volume after a creation) gives
-// WatchJob the read-back: a vanished job counts as Completed only when the
-// read-back finds the outcome there, else as failed (10), with a line.
+// an attach, the relation's state after a synchronization change, the
+// volume after a creation) gives WatchJob the read-back: a vanished job
+// counts as Completed only when the read-back finds the outcome there, else
+// as failed (10), with a line; where no read-back can show it, the failure
+// says the outcome is unknown (OutcomeUnknown).
+//
+// Every job read is a question of the connection (its retry policy, its
+// failed-question rule).
 #pragma once
 
 #include "OmCimConnection.h"
@@ -87,12 +93,26 @@ public:
     // The same for every object of a list (none: nothing to read, false).
     JobOutcome ObjectsOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& objects,
                               bool present = true);
-    // A synchronization change's: a detach (operation 2) leaves every
-    // relation gone, any other operation leaves them there.
+    // A synchronization change's (ModifySynchronization and the replication
+    // service's list and replica forms, by their operation numbers): a
+    // detach (2) leaves every relation gone; any other operation leaves
+    // every relation there in a state it leads to (SyncState: a fracture 13
+    // or 7, a resync 6 or 5, a restore 6 or 10, a prepare 4 or 3, an
+    // unprepare 2, a stop 11, or 9 or 8 for operation 8, a forced stop 11).
+    // For another operation the relation cannot show the outcome: the
+    // read-back throws an OutcomeUnknown naming the method and its relation.
     JobOutcome SyncChangeOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& relations,
-                                 Pegasus::Uint16 operation) {
-        return ObjectsOutcome(conn, relations, operation != 2);
-    }
+                                 Pegasus::Uint16 operation, const char* method);
+    // The read-back of a change that nothing on the provider shows: always
+    // OutcomeUnknown naming the request and its object.
+    static JobOutcome UnknownOutcome(const std::string& request, const std::string& object);
+    // Thrown by a read-back that cannot show what a vanished job did.
+    // WatchJob keeps its text as the connection's cause (code 3: the outcome
+    // is unknown, nothing more is sent) and answers the job as failed (10).
+    class OutcomeUnknown : public Pegasus::Exception {
+    public:
+        explicit OutcomeUnknown(const std::string& text) : Pegasus::Exception(Pegasus::String(text)) {}
+    };
 
 private:
     // The leading number of a job property's text; 0 when missing or no number.

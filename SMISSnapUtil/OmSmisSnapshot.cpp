@@ -94,12 +94,22 @@ int Snapshot::GetVendorSmisErrorCode(int vendorCode, std::string* message) {
 void Snapshot::setErrorMsg(int code, const char* given) {
     static const char kTag[] = "Snapshot::setErrorMsg";
     OMSO::SnapInfo* host = GetSnapInfo();
-    // A failure after a failed question says which question failed and why.
+    // A failure after a failed question says which question failed and why;
+    // one after the provider refused a change says what it answered.
     std::string withCause;
-    if (given != nullptr && m_Connection.HasFailedQuestion() && m_Connection.GetErrorCode() != 0) {
-        const std::string cause = m_Connection.GetErrorText();
+    std::string cause;
+    if (m_Connection.HasFailedQuestion() && m_Connection.GetErrorCode() != 0) cause = m_Connection.GetErrorText();
+    else cause = m_Connection.SendFailure();
+    if (given != nullptr && !cause.empty()) {
         withCause = given;
-        if (!cause.empty() && withCause.find(cause) == std::string::npos) withCause += " (" + cause + ")";
+        // A text that ends in a line break keeps it last.
+        std::string end;
+        while (!withCause.empty() && withCause.back() == '\n') {
+            end += '\n';
+            withCause.pop_back();
+        }
+        if (withCause.find(cause) == std::string::npos) withCause += " (" + cause + ")";
+        withCause += end;
     }
     const char* text = given != nullptr && !withCause.empty() ? withCause.c_str() : given;
     if (!m_Connection.GetErrorFlag() && m_ErrorTable != nullptr && host != nullptr && text != nullptr) {

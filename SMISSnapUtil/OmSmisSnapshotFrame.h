@@ -56,11 +56,19 @@ int Snapshot::RunConnected(const char* tag, int failResult, Body&& body, bool re
         result = failResult;
     }
     if (result == failResult && (m_LastError == 0 || refused) && (!failure.empty() || !failureIsAnAnswer)) {
-        std::string text;
-        if (cause != 0) text = Format(kSnapShortText, "%s: %s", tag, m_Connection.GetErrorText().c_str());
-        else if (!failure.empty()) text = Format(kSnapShortText, "%s: %s", tag, failure.c_str());
-        else text = Format(kSnapShortText, "%s:SMIS API failure", tag);
-        setErrorMsg(cause != 0 ? cause : SNAP_ERR_CONNECTION, text.c_str());
+        // The cause whole, once: the connection's, else what ended the
+        // body, else the provider's answer to a request that changes it
+        // (its CIM error code and text).
+        std::string text = std::string(tag) + ": ";
+        int code = cause != 0 ? cause : SNAP_ERR_CONNECTION;
+        const std::string& refusedChange = m_Connection.SendFailure();
+        if (cause != 0) text += m_Connection.GetErrorText();
+        else if (!failure.empty()) text += failure;
+        else if (!refusedChange.empty()) {
+            text += refusedChange;
+            if (m_Connection.SendFailureCode() != 0) code = m_Connection.SendFailureCode();
+        } else text = std::string(tag) + ":SMIS API failure";
+        setErrorMsg(code, text.c_str());
     }
     m_Connection.SetErrorFlag(savedFlag || m_Connection.GetErrorFlag());
     return result;

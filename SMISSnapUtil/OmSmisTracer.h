@@ -72,5 +72,5 @@ private:
     OMSO::SnapInfo* m_pSnapInfo = nullptr;
     bool m_bErrorFlag = false;
     int m_ErrorCode = 0;
-    char m_ErrorText[256] = {};
+    char m_ErrorText[1024] = {};
 };

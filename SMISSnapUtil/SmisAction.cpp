@@ -81,16 +81,9 @@ SmisMethodAnswer SmisAction::InvokeMethod(OmCimConnection& conn, const CIMObject
         // with the lock held.
         OmCriticalSectionLock hold(serialise && IsSerialisedVendor(OMProviderVendor::GetVendorId(service)) ? &m_Lock()
                                                                                                       : nullptr);
-        CIMValue value;
-        try {
-            value = conn.SendMethod(nameSpace, service, CIMName(method), in.Get(), answer.out);
-        } catch (const CIMException&) {
-            throw;
-        } catch (const Exception& e) {
-            // No answer: whatever the call did on the provider is unknown.
-            conn.NoAnswer(e.getMessage().str());
-            throw;
-        }
+        // A failure is kept on the connection by SendMethod: the provider's
+        // CIM error, a refused login, or a lost answer.
+        const CIMValue value = conn.SendMethod(nameSpace, service, CIMName(method), in.Get(), answer.out);
         answer.retVal = GetRetVal(value);
         DEBUG_TRACE(tag, retValFormat, label, answer.retVal, answer.retVal, answer.out.size());
     }

@@ -309,10 +309,9 @@ public:
     // Name must be the named system's and its Name equal to the text
     // (ignoring case): else 650015.
     int AttachModRep(OmCimConnection& conn, std::vector<std::string>& args, std::string& syncPath);
-    // ModifySynchronization with the caller's parameters, its job watched
-    // (60 x 1 s). Catches nothing.
-    int ReSync(OmCimConnection& conn, const Pegasus::CIMNamespaceName& nameSpace, const Pegasus::CIMObjectPath& service,
-               const Pegasus::Array<Pegasus::CIMParamValue>& in);
+    // ModifySynchronization with the caller's parameters (InvokeMethod),
+    // its job watched (60 x 1 s). Catches nothing.
+    int ReSync(OmCimConnection& conn, const Pegasus::CIMObjectPath& service, const SmisInParams& in);
 
     // The volume a command argument names (see above); the empty path when
     // no volume of the service's system has that Name, or when a path names

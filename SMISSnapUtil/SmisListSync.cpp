@@ -55,7 +55,7 @@ int SmisAction::SyncTail(OmCimConnection& conn, const char* tag, const char* lab
         CIMObjectPath job = GetJobHandle(answer.out);
         // The state read last: a job still running when the watch gives up
         // (4) is no success.
-        const int state = WatchJob(job, conn, 60, 10, "the change", SyncChangeOutcome(conn, relations, operation));
+        const int state = WatchJob(job, conn, 60, 10, "the change", SyncChangeOutcome(conn, relations, operation, label));
         return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
     }
     if (answer.retVal == 0) {

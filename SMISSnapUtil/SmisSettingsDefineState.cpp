@@ -166,10 +166,12 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
         DEBUG_TRACE_NORMAL(tag, "WaitForCopyState\t- %s", waitText.c_str());
 
         const Uint32 retVal = InvokeMapMethod(conn, row, service, in, out);
-        // A vanished job: a deletion leaves the settings associations gone,
-        // any other operation there.
+        // A vanished job: a deletion leaves the settings associations gone;
+        // what any other operation did the provider does not show.
         return FinishMapMethod(conn, row, retVal, out, kSettingsWatch,
-                               ObjectsOutcome(conn, states, operation != kDeleteAspect));
+                               operation == kDeleteAspect
+                                   ? ObjectsOutcome(conn, states, false)
+                                   : UnknownOutcome(row.method, states.size() > 0 ? GetObjectPathString(states[0]) : std::string()));
     });
 }
 
@@ -257,9 +259,11 @@ int SmisAction::ModifyListSettingsDefineState(OmCimConnection& conn, SmisArgMap&
         DEBUG_TRACE_NORMAL(tag, "ElementNames [%s]", haveElementNames ? args.Text("ElementNames").c_str() : "");
 
         const Uint32 retVal = InvokeMapMethod(conn, row, service, in, out);
-        // A vanished job: a deletion leaves the settings associations gone,
-        // any other operation there.
+        // A vanished job: a deletion leaves the settings associations gone;
+        // what any other operation did the provider does not show.
         return FinishMapMethod(conn, row, retVal, out, kSettingsWatch,
-                               ObjectsOutcome(conn, states, operation != kDeleteAspect));
+                               operation == kDeleteAspect
+                                   ? ObjectsOutcome(conn, states, false)
+                                   : UnknownOutcome(row.method, states.size() > 0 ? GetObjectPathString(states[0]) : std::string()));
     });
 }

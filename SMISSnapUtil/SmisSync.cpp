@@ -38,27 +38,25 @@ int LeadingNumber(const std::string& text) {
 
 }  // namespace
 
-int SmisAction::ReSync(OmCimConnection& conn, const CIMNamespaceName& nameSpace, const CIMObjectPath& service,
-                       const Array<CIMParamValue>& in) {
+int SmisAction::ReSync(OmCimConnection& conn, const CIMObjectPath& service, const SmisInParams& in) {
     static const char kTag[] = "SMIS::ReSync";
     static const char kLabel[] = "Resync";
     const int vendor = OMProviderVendor::GetVendorId(service);
-    Array<CIMParamValue> out;
-    const CIMValue value = conn.SendMethod(nameSpace, service, CIMName(kModifyMethod), in, out);
-    const Uint32 retVal = GetRetVal(value);
-    DEBUG_TRACE(kTag, kRetValLine, kLabel, retVal, retVal, out.size());
+    SmisMethodAnswer answer = InvokeMethod(conn, service, kModifyMethod, in, kTag, kLabel, kRetValLine);
+    const Uint32 retVal = answer.retVal;
     if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) DEBUG_TRACE(kTag, "%s: Job started", kLabel);
     else ReportVendorError(kTag, vendor, retVal);
-    PrintParamSet(out, false);
+    PrintParamSet(answer.out, false);
     if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
-        CIMObjectPath job = GetJobHandle(out);
-        // A job that vanished counts only when the relation is still there.
+        CIMObjectPath job = GetJobHandle(answer.out);
+        // A job that vanished counts only when the relation shows the resync.
         Array<CIMObjectPath> relations;
-        for (const CIMParamValue& p : in)
+        for (const CIMParamValue& p : in.Get())
             if (p.getParameterName() == "Synchronization" && p.getValue().getType() == CIMTYPE_REFERENCE &&
                 !p.getValue().isNull() && !p.getValue().isArray())
                 relations.append(CIMObjectPath(p.getValue().toString()));
-        const int state = WatchJob(job, conn, 60, 1, "the relation", SyncChangeOutcome(conn, relations, kResync));
+        const int state = WatchJob(job, conn, 60, 1, "the relation",
+                                   SyncChangeOutcome(conn, relations, kResync, kModifyMethod));
         return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
     }
     return static_cast<int>(retVal);
@@ -100,7 +98,6 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
             }
             DEBUG_TRACE_NORMAL(kTag, "RepVol: %s", GetObjectPathString(replica).c_str());
 
-            const CIMNamespaceName nameSpace(String(conn.m_Cimom.GetNameSpace()));
             CIMObjectPath sync = GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
             if (sync.getClassName().getString().empty()) {
                 DEBUG_TRACE(kTag, "Modsync operation failed due to empty sync path");
@@ -115,7 +112,7 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 SmisInParams resync;
                 resync.AddUint16("Operation", kResync);
                 resync.AddReference("Synchronization", sync);
-                const int result = ReSync(conn, nameSpace, service, resync.Get());
+                const int result = ReSync(conn, service, resync);
                 if (result != 0) return result;
             }
 
@@ -162,7 +159,7 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 Array<CIMObjectPath> changed;
                 changed.append(sync);
                 const int state =
-                    WatchJob(job, conn, tries, seconds, "the change", SyncChangeOutcome(conn, changed, operation));
+                    WatchJob(job, conn, tries, seconds, "the change", SyncChangeOutcome(conn, changed, operation, kModifyMethod));
                 return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
             }
             if (answer.retVal == 0) {

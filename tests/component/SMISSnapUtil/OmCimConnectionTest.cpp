@@ -23,6 +23,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -522,14 +523,104 @@ TEST_F(ConnectionTest, DeleteInstanceIsNotRetried) {
     EXPECT_EQ(0, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
     EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
     EXPECT_EQ(1u, count("Caught CIMException: CIM_ERR_NOT_FOUND"));
-    server->faults().failHttp(500, 1);
-    EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
-    EXPECT_EQ(0, snap.errorCode());
-    server->faults().unauthorized(1);
-    EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
-    EXPECT_EQ(60555, snap.errorCode());
+    // Each failure in a frame of its own: a lost answer leaves nothing more
+    // to send in its frame.
+    {
+        OmCimConnection::Frame frame(conn);
+        server->faults().failHttp(500, 1);
+        EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
+        EXPECT_EQ(3, snap.errorCode());
+    }
+    {
+        OmCimConnection::Frame frame(conn);
+        server->faults().unauthorized(1);
+        EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(kVol1)));
+        EXPECT_EQ(60555, snap.errorCode());
+    }
     EXPECT_EQ(4u, server->log().entries().size());
     EXPECT_EQ(0u, count("Reconnected"));
+}
+
+// A request that changes the provider and gets no answer back (the
+// connection dropped before or after the provider acted, an HTTP error) may
+// have been carried out: code 3 and a text naming the request and its object
+// that says so, handed to the descriptor; nothing more is sent in its frame.
+// A refused login is 60555; a CIM error is the provider's answer (kept with
+// its code, nothing marked).
+TEST_F(ConnectionTest, AChangeWithoutAnAnswerMayHaveBeenCarriedOut) {
+    startServer();
+    OMSO::HostSnapInfo snap("snap1");
+    OmCimConnection conn;
+    conn.SetSnapInfo(&snap);
+    conn.m_Cimom.SetCimom(params());
+    ASSERT_EQ(0, conn.ConnectCimom());
+    const CIMObjectPath vol(kVol1);
+    const CIMInstance instance = conn.GetInstance(vol);
+    const std::string missing = std::string(kVol1).replace(std::string(kVol1).find("0001A"), 5, "0FFFF");
+    struct Request {
+        const char* name;
+        const char* object;  // part of the object's path
+        std::function<void()> send;
+    };
+    const std::vector<Request> requests = {
+        {"RequestSize", "0001A",
+         [&] {
+             Array<CIMParamValue> in, out;
+             conn.SendMethod("root/emc", vol, "RequestSize", in, out);
+         }},
+        {"ModifyInstance", "0001A", [&] { conn.SendModifyInstance("root/emc", instance, false, CIMPropertyList()); }},
+        {"DeleteInstance", "0FFFF",
+         [&] {
+             if (conn.DeleteInstance("root/emc", CIMObjectPath(missing)) != 0) throw Exception("not deleted");
+         }},
+    };
+    struct Kind {
+        const char* what;
+        std::function<void(const char* operation)> arm;
+        int code;         // the descriptor's and the connection's; 0: none kept
+        const char* says;  // part of the cause
+    };
+    auto faultAt = [&](smissim::FaultKind kind, std::uint32_t code) {
+        return [this, kind, code](const char* operation) { server->faults().faultAt(1, kind, code, operation); };
+    };
+    const std::vector<Kind> kinds = {
+        {"lost after the work", faultAt(smissim::FaultKind::Lost, 0), 3, "the provider may have carried it out"},
+        {"dropped", faultAt(smissim::FaultKind::Drop, 0), 3, "the provider may have carried it out"},
+        {"HTTP 503", faultAt(smissim::FaultKind::HttpError, 503), 3, "the provider may have carried it out"},
+        {"refused login", [this](const char*) { server->faults().unauthorized(1); }, 60555, " refused: "},
+        {"CIM error 1", faultAt(smissim::FaultKind::CimError, 1), 0, ""},
+    };
+    for (const Kind& k : kinds) {
+        for (const Request& r : requests) {
+            SCOPED_TRACE(std::string(k.what) + ", " + r.name);
+            OmCimConnection::Frame frame(conn);
+            conn.ClearErrorCause();
+            snap.setSnapError(0, "");
+            k.arm(r.name);
+            EXPECT_ANY_THROW(r.send());
+            EXPECT_EQ(k.code, conn.GetErrorCode());
+            EXPECT_EQ(k.code != 0, conn.HasFailedQuestion());
+            if (k.code == 0) {
+                EXPECT_EQ(1, conn.SendFailureCode());
+                EXPECT_EQ(0u, conn.SendFailure().rfind(std::string(r.name) + " failed: CIM error 1", 0))
+                    << conn.SendFailure();
+                continue;
+            }
+            EXPECT_EQ(k.code, snap.errorCode());
+            const std::string cause = conn.GetErrorText();
+            EXPECT_EQ(0u, cause.rfind(std::string(r.name) + " on ", 0)) << cause;
+            EXPECT_NE(std::string::npos, cause.find(r.object)) << cause;
+            EXPECT_NE(std::string::npos, cause.find(k.says)) << cause;
+            EXPECT_EQ(k.code == 3, conn.ChangeLost());
+            // Nothing further leaves in this frame.
+            const std::size_t before = server->log().entries().size();
+            Array<CIMParamValue> in, out;
+            EXPECT_THROW(conn.SendMethod("root/emc", vol, "RequestSize", in, out), Exception);
+            EXPECT_EQ(1, conn.DeleteInstance("root/emc", CIMObjectPath(missing)));
+            EXPECT_EQ(before, server->log().entries().size());
+        }
+    }
+    EXPECT_FALSE(conn.GetInstance(vol).isUninitialized());
 }
 
 // A request that changes the provider and fails keeps why (its name and

@@ -234,7 +234,7 @@ TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
         std::string line;  // part of the one GetJobInstance line
     };
     const std::vector<Case> cases = {
-        {"HTTP 500", [this] { server->faults().failHttp(500, 1); }, ": Caught Exception: "},
+        {"HTTP 500 past the retry budget", [this] { server->faults().failHttp(500, 50); }, ": Caught Exception: "},
         {"access denied", [this] { failNext(CIM_ERR_ACCESS_DENIED); },
          ": Caught CIMException: CIM_ERR_ACCESS_DENIED: "},
     };
@@ -248,6 +248,7 @@ TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
         EXPECT_EQ(0u, traced[0].find("-1|SMISSnapUtil/Job: ")) << traced[0];
         EXPECT_NE(std::string::npos, traced[0].find(c.line)) << traced[0];
         EXPECT_TRUE(sleeps().empty());
+        server->faults().clear();
     }
 
     // Without a client the read fails at once with the same kind of line.
@@ -255,6 +256,43 @@ TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
     cap.clear();
     EXPECT_THROW(watcher.IsJobDone(job, unconnected), NotConnectedException);
     EXPECT_EQ(1u, lines("SMIS::GetJobInstance").size());
+}
+
+// A job read is a question of the connection: under its retry policy (an
+// HTTP 503 once is read again and the watch ends as on a clean run), and a
+// failure it cannot mend is kept as the connection's cause, never a job
+// that ended without a word.
+TEST_F(JobWatchTest, AJobReadIsAQuestionUnderTheRetryPolicy) {
+    struct Case {
+        std::string what;
+        smissim::FaultKind kind;
+        std::uint32_t code;
+        int result;      // -1: the watch throws
+        int cause;       // the connection's code afterwards
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP 503 once", smissim::FaultKind::HttpError, 503, 7, 0, ""},
+        {"CIM error 1", smissim::FaultKind::CimError, 1, -1, 3, "CIM error 1"},
+        {"dropped", smissim::FaultKind::Drop, 0, -1, 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OmCimConnection::Frame frame(conn);
+        conn.ClearErrorCause();
+        CIMObjectPath job = start(ending("done", 2));
+        server->faults().faultAt(2, c.kind, c.code, "GetInstance", "IBMTSSVC_ConcreteJob");
+        if (c.result < 0) {
+            EXPECT_ANY_THROW(watcher.WatchJob(job, conn, 5, 10));
+            EXPECT_TRUE(conn.HasFailedQuestion());
+        } else {
+            EXPECT_EQ(c.result, watcher.WatchJob(job, conn, 5, 10));
+            EXPECT_FALSE(conn.HasFailedQuestion());
+        }
+        EXPECT_EQ(c.cause, conn.GetErrorCode()) << conn.GetErrorText();
+        EXPECT_NE(std::string::npos, conn.GetErrorText().find(c.says)) << conn.GetErrorText();
+        server->faults().clear();
+    }
 }
 
 // ---------------------------------------------------------------------------

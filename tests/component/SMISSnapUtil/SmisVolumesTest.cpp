@@ -876,6 +876,46 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
     EXPECT_TRUE(logged("    need: SystemName OpType SrcVol RepVol"));
 }
 
+// A job that vanished is read back from what the operation was to change:
+// the relation's state it leads to (a resync 6 or 5, a stop 11), the
+// relation gone for a detach. A relation still fractured (13) is no resync;
+// an operation whose outcome the relation does not show is "outcome
+// unknown", a failure whose cause names the method and the relation.
+TEST_F(SmisVolumesTest, AVanishedModifySyncJobIsReadBackFromTheRelationsState) {
+    struct Case {
+        const char* operation;
+        bool handled;  // the provider carried the operation out before its job vanished
+        int result;
+        const char* says;  // part of a line or the connection's cause
+    };
+    const std::vector<Case> cases = {
+        {"4", false, 10, "vanished and the change is not there"},
+        {"4", true, 0, "vanished; the change is there"},
+        {"8", false, 10, "vanished and the change is not there"},
+        {"8", true, 0, "vanished; the change is there"},
+        {"9", false, 10, "ModifySynchronization (operation 9) on "},
+        {"2", true, 0, "vanished; the change is there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + (c.handled ? " carried out" : " not carried out"));
+        OmCimConnection& conn = use("root/ibm");
+        provider->withRepository([&](smissim::Repository& repo) {
+            provider->replication().setSyncState(repo, Pegasus::CIMNamespaceName("root/ibm"), kV16, kV17, 13, std::nullopt);
+        });
+        script({{"method", "ModifySynchronization"},
+                {"handler", c.handled},
+                {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+        Strings args = {kCluster, c.operation, kV16, kV17};
+        EXPECT_EQ(c.result, action.ModifySync(conn, args, false)) << cap.dump();
+        EXPECT_TRUE(logged(c.says) || conn.GetErrorText().find(c.says) != std::string::npos)
+            << conn.GetErrorText() << cap.dump();
+        if (std::string(c.operation) == "9") {
+            EXPECT_EQ(3, conn.GetErrorCode());
+            EXPECT_NE(std::string::npos, conn.GetErrorText().find("outcome unknown")) << conn.GetErrorText();
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace smis_volumes_test
