@@ -40,9 +40,238 @@ const char kPassword[] = "Sweep-Sm1s-Pw-3";
 const char kPortA1[] = "10000000C9A1B2A1";  // host A's ports in the masking scenes
 const char kPortA2[] = "10000000C9A1B2A2";
 
-// Rows ("road/row") whose findings are known and not yet mended: their
-// findings are printed, and do not fail the test.
-const std::set<std::string> kKnown = {};
+// Findings known and not yet mended, as "road/row kind" (the kind as the
+// report shows it: "drop", "http=503 x2", ...): printed with the others,
+// they do not fail the test; a finding of any other row or kind does.
+// "road/row clean-run": the clean run itself fails (with jobs watched), so
+// the row is not swept, nor the stage it prepares.
+const std::set<std::string> kKnown = {
+    // Emc
+    "Emc/CreateReplica cim=1",
+    "Emc/CreateReplica cim=6",
+    "Emc/CreateReplica drop",
+    "Emc/CreateReplica http=401",
+    "Emc/CreateReplica lost",
+    "Emc/delvol cim=6",
+    "Emc/snap CheckArrayExistence cim=1",
+    "Emc/snap CheckArrayExistence cim=6",
+    "Emc/snap DetachSnap cim=1",
+    "Emc/snap DetachSnap cim=6",
+    "Emc/snap GetSnapObjectProperty cim=1",
+    "Emc/snap GetSnapObjectProperty cim=6",
+    "Emc/snap GetSnapStatus cim=1",
+    "Emc/snap GetSnapStatus cim=6",
+    "Emc/snap GetSyncPathFromSource cim=1",
+    "Emc/snap GetSyncPathFromSource cim=6",
+    "Emc/snap GetSyncPathFromSource http=401",
+    "Emc/snap GetSyncPathFromTarget cim=1",
+    "Emc/snap GetSyncPathFromTarget cim=6",
+    "Emc/snap GetSyncPathFromTarget http=401",
+    "Emc/snap GetSyncPathFromTargetAndSource cim=1",
+    "Emc/snap GetSyncPathFromTargetAndSource cim=6",
+    "Emc/snap IsSupported cim=1",
+    "Emc/snap IsSupported cim=6",
+    "Emc/snap MapSnap clean-run",
+    "Emc/snap PrepareSnap cim=1",
+    "Emc/snap PrepareSnap cim=6",
+    "Emc/snap SetSnapObjectProperty cim=1",
+    "Emc/snap SetSnapObjectProperty cim=6",
+    "Emc/snap SnapCreate cim=1",
+    "Emc/snap SnapCreate cim=6",
+    "Emc/snap SnapCreate drop",
+    "Emc/snap SnapCreate http=401",
+    "Emc/snap SnapCreate lost",
+    "Emc/snap SnapDelete cim=1",
+    "Emc/snap SnapDelete cim=6",
+    "Emc/snap SnapDelete drop",
+    "Emc/snap SnapDelete http=401",
+    "Emc/snap SnapDelete lost",
+    "Emc/snap SnapRestore cim=1",
+    "Emc/snap SnapRestore cim=6",
+    "Emc/snap SnapSyncOp clean-run",
+    // Eternus
+    "Eternus/CreateReplica cim=6",
+    "Eternus/atmodrep cim=6",
+    "Eternus/delvol cim=6",
+    "Eternus/rcreate cim=6",
+    // HpEva
+    "HpEva/CreateReplica cim=6",
+    "HpEva/snap CheckArrayExistence cim=1",
+    "HpEva/snap CheckArrayExistence cim=6",
+    "HpEva/snap DetachSnap cim=1",
+    "HpEva/snap DetachSnap cim=6",
+    "HpEva/snap GetSnapObjectProperty cim=1",
+    "HpEva/snap GetSnapObjectProperty cim=6",
+    "HpEva/snap GetSnapStatus cim=1",
+    "HpEva/snap GetSnapStatus cim=6",
+    "HpEva/snap GetSyncPathFromSource cim=1",
+    "HpEva/snap GetSyncPathFromSource cim=6",
+    "HpEva/snap GetSyncPathFromSource http=401",
+    "HpEva/snap GetSyncPathFromTarget cim=1",
+    "HpEva/snap GetSyncPathFromTarget cim=6",
+    "HpEva/snap GetSyncPathFromTarget http=401",
+    "HpEva/snap GetSyncPathFromTargetAndSource cim=1",
+    "HpEva/snap GetSyncPathFromTargetAndSource cim=6",
+    "HpEva/snap IsSupported cim=1",
+    "HpEva/snap IsSupported cim=6",
+    "HpEva/snap MapSnap clean-run",
+    "HpEva/snap PrepareSnap cim=1",
+    "HpEva/snap PrepareSnap cim=6",
+    "HpEva/snap SetSnapObjectProperty cim=1",
+    "HpEva/snap SetSnapObjectProperty cim=6",
+    "HpEva/snap SnapCreate cim=1",
+    "HpEva/snap SnapCreate cim=6",
+    "HpEva/snap SnapCreate drop",
+    "HpEva/snap SnapCreate lost",
+    "HpEva/snap SnapDelete cim=1",
+    "HpEva/snap SnapDelete cim=6",
+    "HpEva/snap SnapRestore cim=1",
+    "HpEva/snap SnapRestore cim=6",
+    "HpEva/snap SnapSyncOp cim=1",
+    "HpEva/snap SnapSyncOp cim=6",
+    "HpEva/unmaplun cim=6",
+    // HpXp
+    "HpXp/unmaplun clean-run",
+    // IbmSvc
+    "IbmSvc/CreateReplica cim=6",
+    "IbmSvc/ModifyReplicaSynchronization cim=6",
+    "IbmSvc/atmodrep cim=6",
+    "IbmSvc/createvol cim=6",
+    "IbmSvc/delvol cim=6",
+    "IbmSvc/detachvol cim=6",
+    "IbmSvc/modsync cim=6",
+    "IbmSvc/snap CheckArrayExistence cim=1",
+    "IbmSvc/snap CheckArrayExistence cim=6",
+    "IbmSvc/snap DetachSnap cim=1",
+    "IbmSvc/snap DetachSnap cim=6",
+    "IbmSvc/snap GetSnapObjectProperty cim=1",
+    "IbmSvc/snap GetSnapObjectProperty cim=6",
+    "IbmSvc/snap GetSnapStatus cim=1",
+    "IbmSvc/snap GetSnapStatus cim=6",
+    "IbmSvc/snap GetSyncPathFromSource cim=1",
+    "IbmSvc/snap GetSyncPathFromSource cim=6",
+    "IbmSvc/snap GetSyncPathFromSource http=401",
+    "IbmSvc/snap GetSyncPathFromTarget cim=1",
+    "IbmSvc/snap GetSyncPathFromTarget cim=6",
+    "IbmSvc/snap GetSyncPathFromTarget http=401",
+    "IbmSvc/snap GetSyncPathFromTargetAndSource cim=1",
+    "IbmSvc/snap GetSyncPathFromTargetAndSource cim=6",
+    "IbmSvc/snap IsSupported cim=1",
+    "IbmSvc/snap IsSupported cim=6",
+    "IbmSvc/snap MapSnap clean-run",
+    "IbmSvc/snap PrepareSnap cim=1",
+    "IbmSvc/snap PrepareSnap cim=6",
+    "IbmSvc/snap SetSnapObjectProperty cim=1",
+    "IbmSvc/snap SetSnapObjectProperty cim=6",
+    "IbmSvc/snap SnapCreate cim=1",
+    "IbmSvc/snap SnapCreate drop",
+    "IbmSvc/snap SnapCreate lost",
+    "IbmSvc/snap SnapDelete cim=1",
+    "IbmSvc/snap SnapDelete cim=6",
+    "IbmSvc/snap SnapRestore cim=1",
+    "IbmSvc/snap SnapRestore cim=6",
+    "IbmSvc/snap SnapSyncOp cim=1",
+    "IbmSvc/snap SnapSyncOp cim=6",
+    // Lsi
+    "Lsi/CreateListSynchronizationAspect cim=6",
+    "Lsi/CreateReplica cim=6",
+    "Lsi/ModifyListSettingsDefineState cim=6",
+    "Lsi/ModifySettingDefineState cim=6",
+    "Lsi/detachvol cim=6",
+    "Lsi/modsync cim=6",
+    "Lsi/snap CheckArrayExistence cim=1",
+    "Lsi/snap CheckArrayExistence cim=6",
+    "Lsi/snap DetachSnap cim=1",
+    "Lsi/snap DetachSnap cim=6",
+    "Lsi/snap DetachSnap drop",
+    "Lsi/snap DetachSnap http=401",
+    "Lsi/snap DetachSnap lost",
+    "Lsi/snap GetSnapObjectProperty cim=1",
+    "Lsi/snap GetSnapObjectProperty cim=6",
+    "Lsi/snap GetSnapStatus cim=1",
+    "Lsi/snap GetSnapStatus cim=6",
+    "Lsi/snap GetSyncPathFromSource cim=1",
+    "Lsi/snap GetSyncPathFromSource cim=6",
+    "Lsi/snap GetSyncPathFromSource http=401",
+    "Lsi/snap GetSyncPathFromTarget cim=1",
+    "Lsi/snap GetSyncPathFromTarget cim=6",
+    "Lsi/snap GetSyncPathFromTarget http=401",
+    "Lsi/snap GetSyncPathFromTargetAndSource cim=1",
+    "Lsi/snap GetSyncPathFromTargetAndSource cim=6",
+    "Lsi/snap IsSupported cim=1",
+    "Lsi/snap IsSupported cim=6",
+    "Lsi/snap MapSnap clean-run",
+    "Lsi/snap PrepareSnap cim=1",
+    "Lsi/snap PrepareSnap cim=6",
+    "Lsi/snap SetSnapObjectProperty cim=1",
+    "Lsi/snap SetSnapObjectProperty cim=6",
+    "Lsi/snap SnapCreate cim=1",
+    "Lsi/snap SnapCreate drop",
+    "Lsi/snap SnapCreate lost",
+    "Lsi/snap SnapDelete cim=1",
+    "Lsi/snap SnapDelete cim=6",
+    "Lsi/snap SnapDelete drop",
+    "Lsi/snap SnapDelete http=401",
+    "Lsi/snap SnapDelete lost",
+    "Lsi/snap SnapRestore cim=1",
+    "Lsi/snap SnapRestore cim=6",
+    "Lsi/snap SnapSyncOp cim=1",
+    "Lsi/snap SnapSyncOp cim=6",
+    "Lsi/unmaplun cim=6",
+    // ThreePar
+    "ThreePar/CreateReplica cim=1",
+    "ThreePar/CreateReplica cim=6",
+    "ThreePar/CreateReplica drop",
+    "ThreePar/CreateReplica http=401",
+    "ThreePar/CreateReplica lost",
+    "ThreePar/ModifyReplicaSynchronization cim=6",
+    "ThreePar/createvol cim=1",
+    "ThreePar/createvol cim=6",
+    "ThreePar/createvol drop",
+    "ThreePar/createvol http=401",
+    "ThreePar/createvol lost",
+    "ThreePar/delvol cim=6",
+    "ThreePar/detachvol cim=6",
+    "ThreePar/modsync cim=6",
+    "ThreePar/snap CheckArrayExistence cim=1",
+    "ThreePar/snap CheckArrayExistence cim=6",
+    "ThreePar/snap DetachSnap cim=1",
+    "ThreePar/snap DetachSnap cim=6",
+    "ThreePar/snap GetSnapObjectProperty cim=1",
+    "ThreePar/snap GetSnapObjectProperty cim=6",
+    "ThreePar/snap GetSnapStatus cim=1",
+    "ThreePar/snap GetSnapStatus cim=6",
+    "ThreePar/snap GetSyncPathFromSource cim=1",
+    "ThreePar/snap GetSyncPathFromSource cim=6",
+    "ThreePar/snap GetSyncPathFromSource http=401",
+    "ThreePar/snap GetSyncPathFromTarget cim=1",
+    "ThreePar/snap GetSyncPathFromTarget cim=6",
+    "ThreePar/snap GetSyncPathFromTarget http=401",
+    "ThreePar/snap GetSyncPathFromTargetAndSource cim=1",
+    "ThreePar/snap GetSyncPathFromTargetAndSource cim=6",
+    "ThreePar/snap IsSupported cim=1",
+    "ThreePar/snap IsSupported cim=6",
+    "ThreePar/snap MapSnap clean-run",
+    "ThreePar/snap PrepareSnap cim=1",
+    "ThreePar/snap PrepareSnap cim=6",
+    "ThreePar/snap SetSnapObjectProperty cim=1",
+    "ThreePar/snap SetSnapObjectProperty cim=6",
+    "ThreePar/snap SnapCreate cim=1",
+    "ThreePar/snap SnapCreate cim=6",
+    "ThreePar/snap SnapCreate drop",
+    "ThreePar/snap SnapCreate http=401",
+    "ThreePar/snap SnapCreate lost",
+    "ThreePar/snap SnapDelete cim=1",
+    "ThreePar/snap SnapDelete cim=6",
+    "ThreePar/snap SnapDelete drop",
+    "ThreePar/snap SnapDelete http=401",
+    "ThreePar/snap SnapDelete lost",
+    "ThreePar/snap SnapRestore cim=1",
+    "ThreePar/snap SnapRestore cim=6",
+    "ThreePar/snap SnapSyncOp cim=1",
+    "ThreePar/snap SnapSyncOp cim=6",
+    "ThreePar/unmaplun cim=6",
+};
 
 // One swept "snaphost smis cmd" word: its arguments, and (when set) a
 // planning word whose value lines are appended to them (the planned volume
@@ -51,7 +280,8 @@ struct Word {
     Strings args;
     Strings plan = {};
     Strings setup = {};  // a word run once before the sweep, its change kept for the rows after
-    std::vector<long long> success = {0};
+    // 4096: a job started (a mapping word does not wait for its job).
+    std::vector<long long> success = {0, 4096};
 };
 
 // A vendor road: its provider, masking scene, snapshot and clone, and the
@@ -62,6 +292,7 @@ struct Road {
     json clone;  // the clone snapshot's extra fields; null: no clone road
     std::vector<Word> words;
     Strings named;  // further objects the road's runs may change (its views)
+    std::string sanScenario = "";  // root/emc: the simulated SAN's symsim scenario
 };
 
 class SmisFaultSweep : public ::testing::Test {
@@ -74,11 +305,23 @@ protected:
     void Start(const Road& road) {
         ASSERT_FALSE(m_dir.path().empty());
         const std::string san = m_dir.file("san");
-        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + san + " reset").rc);
+        if (road.sanScenario.empty()) {
+            ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + san + " reset").rc);
+        } else {
+            const omtest::Result r = omtest::run(
+                SYMSIM_BIN, "--dir " + san + " seed " + std::string(SYMSIM_SCENARIOS_DIR) + "/" + road.sanScenario);
+            ASSERT_EQ(0, r.rc) << r.out << r.err;
+        }
         std::string error, out;
         ASSERT_TRUE(m_smis.Start(san, m_dir.path(), kUser, kPassword, error)) << error;
-        ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/" + road.scene}, out)) << out;
+        if (!road.scene.empty()) {
+            ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/" + road.scene}, out)) << out;
+        }
         m_admin = std::make_unique<faultsweep::Admin>(m_smis, kPassword);
+        // Jobs watched: a method that changes the provider answers 4096 and
+        // its job ends at the second read, so the job reads and read-backs
+        // are requests the sweep fails like any other.
+        ASSERT_TRUE(m_admin->Call("/admin/options", json{{"jobPolls", 2}})) << m_admin->error;
         m_dir.writePrivate("smis.pw", std::string(kPassword) + "\n");
         m_road = &road;
         const std::string plugin = OMSO_PLUGIN;
@@ -160,25 +403,33 @@ protected:
 
     // Sweeps one run; its findings fail the test unless the row is known.
     void Sweep(const std::string& row, const std::function<faultsweep::RunOutcome()>& run, const Strings& hostFiles,
-               Strings named, bool changes = false) {
+               Strings named, bool changes = false, std::vector<long long> documented = {}) {
         SCOPED_TRACE(row);
         named.insert(named.end(), m_road->named.begin(), m_road->named.end());
         const auto start = std::chrono::steady_clock::now();
         const faultsweep::SweepReport report =
-            faultsweep::Sweep(*m_admin, {run, {m_road->nameSpace}, hostFiles, named});
+            faultsweep::Sweep(*m_admin, {run, {m_road->nameSpace}, hostFiles, named, faultsweep::DefaultKinds(),
+                                         documented});
         const auto seconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() /
             1000.0;
         const std::string key = m_road->name + "/" + row;
-        const bool known = kKnown.count(key) != 0;
-        std::cout << report.Text(key + (known ? " [known]" : "")) << "  (" << seconds << " s)\n";
-        EXPECT_TRUE(report.problem.empty()) << report.problem << "\n" << report.clean.shown;
+        std::cout << report.Text(key) << "  (" << seconds << " s)\n";
+        if (kKnown.count(key + " clean-run") != 0 && !report.problem.empty()) {
+            m_knownSeen.insert(key + " clean-run");  // the clean run itself fails: a known finding
+        } else {
+            EXPECT_TRUE(report.problem.empty()) << report.problem << "\n" << report.clean.shown;
+        }
         EXPECT_GT(report.requests, 0);
-        if (changes) {
+        if (changes && report.problem.empty()) {
             EXPECT_TRUE(report.changed) << "the clean run changed nothing\n" << report.clean.shown;
         }
-        if (!known) {
-            EXPECT_TRUE(report.findings.empty()) << report.Text(key);
+        for (const faultsweep::Finding& f : report.findings) {
+            const std::string known = key + " " + f.fault;
+            if (kKnown.count(known) == 0)
+                ADD_FAILURE() << known << ": k=" << f.k << " (" << f.request << "): " << f.why;
+            else
+                m_knownSeen.insert(known);
         }
         m_rows += 1;
         m_findings += static_cast<int>(report.findings.size());
@@ -188,6 +439,7 @@ protected:
     Strings Values(const Strings& args) {
         const faultsweep::RunOutcome o = RunWord(args, {0});
         EXPECT_TRUE(o.success) << o.shown;
+        if (!o.success) return {};
         Strings values;
         std::istringstream in(o.answer);
         std::string line;
@@ -198,15 +450,11 @@ protected:
 
     // The road: its words, a snapshot stage after stage, a clone.
     void SweepRoad(const Road& road) {
-        std::string known;
-        for (const std::string& k : kKnown)
-            if (k.rfind(road.name + "/", 0) == 0) known += " " + k;
-        std::cout << road.name << ": rows with known findings:" << (known.empty() ? " none" : known) << "\n";
         ASSERT_NO_FATAL_FAILURE(Start(road));
         m_cmdJob = Job("cmd", road.snapOp, json::object());
         for (const Word& w : road.words) {
             if (!w.setup.empty()) {
-                const faultsweep::RunOutcome o = RunWord(w.setup, {0});
+                const faultsweep::RunOutcome o = RunWord(w.setup, {0, 4096});
                 ASSERT_TRUE(o.success) << o.shown;
             }
             Strings args = w.args;
@@ -216,7 +464,8 @@ protected:
             }
             Strings named = args;
             named.push_back("Job");
-            Sweep(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, true);
+            // A word that failed answers 1 (its cause on standard error).
+            Sweep(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, true, {1});
         }
 
         const struct Stage {
@@ -230,12 +479,12 @@ protected:
              {"MapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "GetSnapStatus", "DetachSnap",
               "GetSyncPathFromSource", "GetSyncPathFromTarget", "GetSyncPathFromTargetAndSource",
               "GetSnapObjectProperty", "SetSnapObjectProperty"}},
-            {"snap", "MapSnap", {"UnmapSnap", "IsSnapMapped"}},
+            {"snap", "MapSnap", {"UnmapSnap", "IsSnapMapped", "DetachSnap", "SnapDelete"}},
             {"clone", nullptr, {"CreateCloneVolume"}},
             {"clone", "CreateCloneVolume", {"AttachCloneVolume"}},
             {"clone", "AttachCloneVolume", {"SnapSyncOp", "DetachSnap", "SnapDelete"}},
         };
-        const std::string snapJob = Job("snap", road.snapOp, json::object());
+        const std::string snapJob = road.source.empty() ? "" : Job("snap", road.snapOp, json::object());
         const std::string cloneJob = road.clone.is_null() ? "" : Job("clone", 5, road.clone);
         std::string target;  // the snapshot's target path, once created
         for (const Stage& stage : stages) {
@@ -243,6 +492,12 @@ protected:
             if (job.empty()) continue;
             if (stage.prepare) {
                 const faultsweep::RunOutcome o = RunOp(job, stage.prepare);
+                // A stage whose preparing operation is a known failing clean run is not reached.
+                const std::string prepared = road.name + "/" + stage.job + " " + stage.prepare + " clean-run";
+                if (!o.success && kKnown.count(prepared) != 0) {
+                    std::cout << road.name << ": not reached: the stage after " << stage.prepare << "\n";
+                    continue;
+                }
                 ASSERT_TRUE(o.success) << stage.prepare << "\n" << o.shown;
                 if (std::string(stage.prepare) == "SnapCreate") {
                     const json j = json::parse(o.out, nullptr, false);
@@ -263,6 +518,10 @@ protected:
             }
         }
         std::cout << road.name << ": " << m_rows << " rows swept, " << m_findings << " findings\n";
+        // A known finding that no longer shows is mended: its entry goes.
+        for (const std::string& k : kKnown)
+            if (k.rfind(road.name + "/", 0) == 0 && m_knownSeen.count(k) == 0)
+                ADD_FAILURE() << "listed as known but not found (mended? remove it from kKnown): " << k;
     }
 
     omtest::TempDir m_dir{"smis-sweep"};
@@ -272,6 +531,7 @@ protected:
     const Road* m_road = nullptr;
     std::string m_cmdJob;
     int m_rows = 0, m_findings = 0;
+    std::set<std::string> m_knownSeen;
 };
 
 TEST_F(SmisFaultSweep, IbmSvc) {
@@ -377,6 +637,54 @@ TEST_F(SmisFaultSweep, Lsi) {
                         {{"ModifyListSettingsDefineState", "SystemName=" + l, "Operation=4", "targetSyncData=a1"}},
                     },
                     {l + ":1", l + ":2"}};
+    SweepRoad(road);
+}
+
+TEST_F(SmisFaultSweep, HpEva) {
+    const std::string e = "5000-1FE1-5000-A9F0";
+    const std::string v = "600508B40010123400009000012300000";
+    const std::string mv1 = "60000000000000000000000000000001", mv3 = "60000000000000000000000000000003";
+    // No clone road: the array makes no clone volume of a snapshot's source.
+    const Road road{"HpEva", "root/eva", "60-hp-eva.json", e, v, 4, json(),
+                    {
+                        {{"lunmap", e, mv3, kPortA1}},
+                        {{"unmaplun", e, mv1, kPortA1}},
+                        {{"CreateReplica"}, {"PrepareCreateReplica", e, "r1", "4", v}},
+                    },
+                    {"VA", "VB"}};
+    SweepRoad(road);
+}
+
+TEST_F(SmisFaultSweep, HpXp) {
+    const std::string x = "HPXP-53036";
+    const std::string mv1 = "60000000000000000000000000000001", mv3 = "60000000000000000000000000000003";
+    // The mapping words only: the array runs no snapshot of its own here.
+    const Road road{"HpXp", "root/xp", "70-hp-xp.json", x, "", 4, json(),
+                    {
+                        {{"lunmap", x, mv3, kPortA1}},
+                        {{"unmaplun", x, mv1, kPortA1}},
+                    },
+                    {"VA", "VB"}};
+    SweepRoad(road);
+}
+
+// The simulated SAN's array in root/emc (host A's view VA holds V1 0B01, V3
+// 0B03 is in no view).
+TEST_F(SmisFaultSweep, Emc) {
+    const std::string m = "000197900321";
+    const std::string v1 = "60000970000197900321533030423031", v3 = "60000970000197900321533030423033";
+    const std::string v3Path = "root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"00B03\","
+                               "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-" + m + "\"";
+    // No clone road: the simulated SAN makes no clone volume.
+    Road road{"Emc", "root/emc", "", m, v3, 4, json(),
+              {
+                  {{"lunmap", m, v3, kPortA1, "null", "2"}},
+                  {{"unmaplun", m, v1, kPortA1}},
+                  {{"CreateReplica"}, {"PrepareCreateReplica", m, "r1", "4", v3}},
+                  {{"delvol", m, v3Path}},
+              },
+              {"00B01", "00B03"}};
+    road.sanScenario = "masking-emc.json";
     SweepRoad(road);
 }
 

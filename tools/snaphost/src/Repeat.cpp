@@ -1,5 +1,6 @@
 #include "Repeat.h"
 
+#include <curl/curl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -100,6 +101,10 @@ int repeatMain(const std::vector<std::string>& args, std::ostream& out, std::ost
             return kExitPlugin;
         }
     }
+    // The HTTP library's global set-up (its TLS library's too) once here,
+    // not in every command: it counts its users, so a command's own call
+    // finds it done.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::string line;
     while (std::getline(std::cin, line)) {
         nlohmann::json answer;
