@@ -1,19 +1,22 @@
 // The fault sweep (FaultSweep.h) of every "snaphost smis run" operation and
 // every "snaphost smis cmd" word that changes the provider's state, one test
-// per vendor road (IBM SVC, ETERNUS, 3PAR, LSI), each on one smis-sim
-// process with the shipped fixtures and the vendor's masking scene: the
-// words swept from that state; then a snapshot's operations, stage after
-// stage (prepared, created, mapped), each operation swept from its stage's
-// state; then a clone's (created, attached). Every request of a clean run
-// fails in turn (a lost answer, CIM error 1, CIM error 6 on an association
-// question); a run that fails says why and changes nothing but the objects
-// it names, one that succeeds answers and leaves what the clean run did.
+// per vendor road (IBM SVC, ETERNUS, 3PAR, LSI, HP EVA, HP XP, EMC), each on
+// one smis-sim process with the shipped fixtures and the vendor's masking
+// scene (EMC: the simulated SAN), jobs watched: the words swept from that
+// state; then a snapshot's operations, stage after stage (prepared, created,
+// mapped), each operation swept from its stage's state; then a clone's
+// (created, attached). Every request of a clean run fails in turn with each
+// kind of DefaultKinds(); a run that fails says why with the code its kind
+// gives, sends no change after the failed request, names what it left
+// behind and changes nothing else; one that succeeds answers and leaves
+// what the clean run did.
 //
-// A finding fails the test, except those of the rows listed in kKnown
+// A finding fails the test, except those listed in kKnown
 // (printed with their findings, never skipped).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -91,6 +94,7 @@ const std::set<std::string> kKnown = {
     "Emc/snap SnapSyncOp clean-run",
     // Eternus
     "Eternus/CreateReplica cim=6",
+    "Eternus/ExposeLUsToCollections clean-run",
     "Eternus/atmodrep cim=6",
     "Eternus/delvol cim=6",
     "Eternus/rcreate cim=6",
@@ -136,6 +140,28 @@ const std::set<std::string> kKnown = {
     "IbmSvc/CreateReplica cim=6",
     "IbmSvc/ModifyReplicaSynchronization cim=6",
     "IbmSvc/atmodrep cim=6",
+    "IbmSvc/clone AttachCloneVolume cim=1",
+    "IbmSvc/clone AttachCloneVolume cim=6",
+    "IbmSvc/clone AttachCloneVolume drop",
+    "IbmSvc/clone AttachCloneVolume http=503",
+    "IbmSvc/clone AttachCloneVolume http=503 x2",
+    "IbmSvc/clone AttachCloneVolume lost",
+    "IbmSvc/clone CreateCloneVolume cim=1",
+    "IbmSvc/clone CreateCloneVolume cim=6",
+    "IbmSvc/clone CreateCloneVolume drop",
+    "IbmSvc/clone CreateCloneVolume http=401",
+    "IbmSvc/clone CreateCloneVolume http=503",
+    "IbmSvc/clone CreateCloneVolume http=503 x2",
+    "IbmSvc/clone CreateCloneVolume lost",
+    "IbmSvc/clone DetachSnap cim=1",
+    "IbmSvc/clone DetachSnap cim=6",
+    "IbmSvc/clone SnapDelete cim=1",
+    "IbmSvc/clone SnapDelete cim=6",
+    "IbmSvc/clone SnapDelete drop",
+    "IbmSvc/clone SnapDelete http=401",
+    "IbmSvc/clone SnapDelete lost",
+    "IbmSvc/clone SnapSyncOp cim=1",
+    "IbmSvc/clone SnapSyncOp cim=6",
     "IbmSvc/createvol cim=6",
     "IbmSvc/delvol cim=6",
     "IbmSvc/detachvol cim=6",
@@ -225,6 +251,28 @@ const std::set<std::string> kKnown = {
     "ThreePar/CreateReplica http=401",
     "ThreePar/CreateReplica lost",
     "ThreePar/ModifyReplicaSynchronization cim=6",
+    "ThreePar/clone AttachCloneVolume cim=1",
+    "ThreePar/clone AttachCloneVolume cim=6",
+    "ThreePar/clone AttachCloneVolume drop",
+    "ThreePar/clone AttachCloneVolume http=503",
+    "ThreePar/clone AttachCloneVolume http=503 x2",
+    "ThreePar/clone AttachCloneVolume lost",
+    "ThreePar/clone CreateCloneVolume cim=1",
+    "ThreePar/clone CreateCloneVolume cim=6",
+    "ThreePar/clone CreateCloneVolume drop",
+    "ThreePar/clone CreateCloneVolume http=401",
+    "ThreePar/clone CreateCloneVolume http=503",
+    "ThreePar/clone CreateCloneVolume http=503 x2",
+    "ThreePar/clone CreateCloneVolume lost",
+    "ThreePar/clone DetachSnap cim=1",
+    "ThreePar/clone DetachSnap cim=6",
+    "ThreePar/clone SnapDelete cim=1",
+    "ThreePar/clone SnapDelete cim=6",
+    "ThreePar/clone SnapDelete drop",
+    "ThreePar/clone SnapDelete http=401",
+    "ThreePar/clone SnapDelete lost",
+    "ThreePar/clone SnapSyncOp cim=1",
+    "ThreePar/clone SnapSyncOp cim=6",
     "ThreePar/createvol cim=1",
     "ThreePar/createvol cim=6",
     "ThreePar/createvol drop",
@@ -435,6 +483,36 @@ protected:
         m_findings += static_cast<int>(report.findings.size());
     }
 
+    // The target replaced before the operation (`ctl recreate`: another
+    // volume under its path): each operation refuses, says the target is
+    // gone or replaced, and sends no change. From the provider's
+    // checkpoint, put back after each.
+    void Replaced(const std::string& job, const std::string& target, const Strings& ops) {
+        const std::string stateFile = job + ".state";
+        const std::string saved = omtest::readFile(stateFile);
+        for (const std::string& op : ops) {
+            const std::string key = m_road->name + "/replaced " + op;
+            ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+            ASSERT_TRUE(m_admin->Call("/admin/replication",
+                                      json{{"recreate", {{"namespace", m_road->nameSpace}, {"volume", target}}}}))
+                << m_admin->error;
+            const faultsweep::RunOutcome o = RunOp(job, op);
+            std::string changes;
+            for (const json& e : m_admin->Log())
+                if (faultsweep::detail::IsChange(e)) changes += " " + e.value("operation", "");
+            std::string why;
+            if (o.success || o.text.find("replaced") == std::string::npos)
+                why = "did not refuse as replaced: " + o.answer + " / " + std::to_string(o.code) + " " + o.text;
+            else if (!changes.empty())
+                why = "sent" + changes;
+            std::cout << key << ": " << (why.empty() ? "refused, nothing sent" : why) << "\n";
+            if (!why.empty() && kKnown.count(key) == 0) ADD_FAILURE() << key << ": " << why;
+            if (!why.empty()) m_knownSeen.insert(key);
+            ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+            std::ofstream(stateFile, std::ios::binary | std::ios::trunc) << saved;
+        }
+    }
+
     // Runs a word once to read its value lines (a planning word).
     Strings Values(const Strings& args) {
         const faultsweep::RunOutcome o = RunWord(args, {0});
@@ -455,6 +533,13 @@ protected:
         for (const Word& w : road.words) {
             if (!w.setup.empty()) {
                 const faultsweep::RunOutcome o = RunWord(w.setup, {0, 4096});
+                const std::string setupKnown = road.name + "/" + w.args.front() + " clean-run";
+                if (!o.success && kKnown.count(setupKnown) != 0) {
+                    // The word's set-up fails as its clean run would: a known finding.
+                    std::cout << setupKnown << ": the set-up " << w.setup.front() << " failed\n" << o.shown;
+                    m_knownSeen.insert(setupKnown);
+                    continue;
+                }
                 ASSERT_TRUE(o.success) << o.shown;
             }
             Strings args = w.args;
@@ -516,6 +601,9 @@ protected:
                 Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"},
                       {road.source, std::string(stage.job) + "-copy", "Job"});
             }
+            if (stage.prepare && std::string(stage.prepare) == "SnapCreate")
+                ASSERT_NO_FATAL_FAILURE(
+                    Replaced(job, target, {"MapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "DetachSnap"}));
         }
         std::cout << road.name << ": " << m_rows << " rows swept, " << m_findings << " findings\n";
         // A known finding that no longer shows is mended: its entry goes.
