@@ -120,6 +120,15 @@ public:
         return res->body;
     }
     bool Checkpoint() { return Call("/admin/checkpoint", nlohmann::json::object()).has_value(); }
+    // Drops every queued scripted result.
+    bool ClearResults() {
+        httplib::Result res = m_client->Delete("/admin/results");
+        if (!res || res->status != 200) {
+            error = "/admin/results: no clearing";
+            return false;
+        }
+        return true;
+    }
     bool Rollback() { return Call("/admin/rollback", nlohmann::json::object()).has_value(); }
     // `fault-at K KIND`.
     bool FaultAt(int k, const std::string& kind) {

@@ -15,9 +15,11 @@
 // (printed with their findings, never skipped).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -341,6 +343,7 @@ struct Road {
     std::vector<Word> words;
     Strings named;  // further objects the road's runs may change (its views)
     std::string sanScenario = "";  // root/emc: the simulated SAN's symsim scenario
+    Strings vanish = {};  // rows swept again with the job of their first change vanishing
 };
 
 class SmisFaultSweep : public ::testing::Test {
@@ -483,9 +486,36 @@ protected:
         m_findings += static_cast<int>(report.findings.size());
     }
 
+    // The row again, with the job of the clean run's first change vanishing
+    // (`ctl result METHOD handler=yes job=vanish polls=2`: the method acts,
+    // its job is gone at the second read): the engine reads back what the
+    // method was to change; a success only where that shows the clean
+    // outcome.
+    void SweepVanished(const std::string& row, const std::function<faultsweep::RunOutcome()>& run,
+                       const Strings& hostFiles, const Strings& named, std::vector<long long> documented = {}) {
+        std::map<std::string, std::string> saved;
+        for (const std::string& f : hostFiles) saved[f] = omtest::readFile(f);
+        ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+        run();
+        std::string method;
+        for (const json& e : m_admin->Log())
+            if (method.empty() && e.value("extrinsic", false) && faultsweep::detail::IsChange(e))
+                method = e.value("operation", "");
+        ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+        for (const auto& [file, text] : saved) std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_FALSE(method.empty()) << row << ": the clean run calls no method";
+        ASSERT_TRUE(m_admin->Call("/admin/results", json{{"method", method},
+                                                         {"handler", true},
+                                                         {"job", {{"ending", "vanish"}, {"polls", 2}}}}))
+            << m_admin->error;
+        Sweep(row + " vanished", run, hostFiles, named, false, std::move(documented));
+        ASSERT_TRUE(m_admin->ClearResults()) << m_admin->error;
+    }
+
     // The target replaced before the operation (`ctl recreate`: another
-    // volume under its path): each operation refuses, says the target is
-    // gone or replaced, and sends no change. From the provider's
+    // volume under its path): each operation refuses and says the target is
+    // gone or replaced (a delete or detach may end as done, the target being
+    // gone), and none sends a change. From the provider's
     // checkpoint, put back after each.
     void Replaced(const std::string& job, const std::string& target, const Strings& ops) {
         const std::string stateFile = job + ".state";
@@ -501,7 +531,10 @@ protected:
             for (const json& e : m_admin->Log())
                 if (faultsweep::detail::IsChange(e)) changes += " " + e.value("operation", "");
             std::string why;
-            if (o.success || o.text.find("replaced") == std::string::npos)
+            // Deleting or detaching a target that is gone may end as done: nothing of it is left.
+            const bool goneIsDone = o.success && (op == "SnapDelete" || op == "DetachSnap") &&
+                                    o.answer.find("gone") != std::string::npos;
+            if (!goneIsDone && (o.success || o.text.find("replaced") == std::string::npos))
                 why = "did not refuse as replaced: " + o.answer + " / " + std::to_string(o.code) + " " + o.text;
             else if (!changes.empty())
                 why = "sent" + changes;
@@ -551,6 +584,9 @@ protected:
             named.push_back("Job");
             // A word that failed answers 1 (its cause on standard error).
             Sweep(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, true, {1});
+            if (std::find(road.vanish.begin(), road.vanish.end(), w.args.front()) != road.vanish.end())
+                ASSERT_NO_FATAL_FAILURE(
+                    SweepVanished(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, {1}));
         }
 
         const struct Stage {
@@ -600,6 +636,10 @@ protected:
                                                     std::string(stage.job) + "-copy-renamed"};
                 Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"},
                       {road.source, std::string(stage.job) + "-copy", "Job"});
+                if (std::find(road.vanish.begin(), road.vanish.end(), row) != road.vanish.end())
+                    ASSERT_NO_FATAL_FAILURE(SweepVanished(row, [&, job, op, extra] { return RunOp(job, op, extra); },
+                                                          {job + ".state"},
+                                                          {road.source, std::string(stage.job) + "-copy", "Job"}));
             }
             if (stage.prepare && std::string(stage.prepare) == "SnapCreate")
                 ASSERT_NO_FATAL_FAILURE(
@@ -627,7 +667,7 @@ TEST_F(SmisFaultSweep, IbmSvc) {
     const std::string v10 = "60050768018106A4A800000000000010", v11 = "60050768018106A4A800000000000011",
                       v30 = "60050768018106A4A800000000000030", v31 = "60050768018106A4A800000000000031";
     const std::string mv1 = "60000000000000000000000000000001", mv3 = "60000000000000000000000000000003";
-    const Road road{"IbmSvc", "root/ibm", "20-ibm-svc.json", c, v30, 4,
+    Road road{"IbmSvc", "root/ibm", "20-ibm-svc.json", c, v30, 4,
                     json{{"diskGroup", "mdiskgrp0"}},
                     {
                         {{"lunmap", c, mv3, kPortA1}},
@@ -643,6 +683,7 @@ TEST_F(SmisFaultSweep, IbmSvc) {
                         {{"CreateStorageHardwareIDCollection", c, "hostG"}},
                     },
                     {"VA", "VB"}};
+    road.vanish = {"modsync", "snap SnapCreate", "snap SnapSyncOp"};
     SweepRoad(road);
 }
 
@@ -679,7 +720,7 @@ TEST_F(SmisFaultSweep, ThreePar) {
     const std::string v65 = "60002AC0000000000000006500001234", v66 = "60002AC0000000000000006600001234",
                       v67 = "60002AC0000000000000006700001234";
     const std::string mv1 = "60002AC0000000000000000000000001", mv3 = "60002AC0000000000000000000000003";
-    const Road road{"ThreePar", "root/tpd", "30-3par.json", t, v67, 4, json{{"diskGroup", "cpg1"}},
+    Road road{"ThreePar", "root/tpd", "30-3par.json", t, v67, 4, json{{"diskGroup", "cpg1"}},
                     {
                         {{"lunmap", t, mv3, kPortA1}},
                         {{"unmaplun", t, mv1, kPortA1}},
@@ -696,6 +737,7 @@ TEST_F(SmisFaultSweep, ThreePar) {
                         {{"CreateReplica"}, {"PrepareCreateReplica", t, "r1", "4", v67}},
                     },
                     {"VA", "VB"}};
+    road.vanish = {"modsync", "snap SnapSyncOp"};
     SweepRoad(road);
 }
 
@@ -706,7 +748,7 @@ TEST_F(SmisFaultSweep, Lsi) {
     const std::string mv1 = l + "000000000001", mv3 = l + "000000000003";
     // No clone road: the engine plans no clone volume on this family
     // (CreateCloneVolume answers 650011, as on ETERNUS).
-    const Road road{"Lsi", "root/LsiArray13", "50-lsi.json", l, d1, 4, json(),
+    Road road{"Lsi", "root/LsiArray13", "50-lsi.json", l, d1, 4, json(),
                     {
                         {{"lunmap", l, mv3, kPortA1}},
                         {{"unmaplun", l, mv1, kPortA1}},
@@ -725,6 +767,7 @@ TEST_F(SmisFaultSweep, Lsi) {
                         {{"ModifyListSettingsDefineState", "SystemName=" + l, "Operation=4", "targetSyncData=a1"}},
                     },
                     {l + ":1", l + ":2"}};
+    road.vanish = {"modsync"};
     SweepRoad(road);
 }
 
