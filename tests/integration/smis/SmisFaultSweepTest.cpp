@@ -678,9 +678,10 @@ protected:
             named.push_back("Job");
             // A word that failed answers 1 (its cause on standard error).
             Sweep(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, true, {1});
-            if (std::find(road.vanish.begin(), road.vanish.end(), w.args.front()) != road.vanish.end())
+            if (std::find(road.vanish.begin(), road.vanish.end(), w.args.front()) != road.vanish.end()) {
                 ASSERT_NO_FATAL_FAILURE(
                     SweepVanished(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, {1}));
+            }
         }
 
         const struct Stage {
@@ -742,14 +743,16 @@ protected:
                                                     std::string(stage.job) + "-copy-renamed"};
                 Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"},
                       {road.source, std::string(stage.job) + "-copy", "Job"});
-                if (std::find(road.vanish.begin(), road.vanish.end(), row) != road.vanish.end())
+                if (std::find(road.vanish.begin(), road.vanish.end(), row) != road.vanish.end()) {
                     ASSERT_NO_FATAL_FAILURE(SweepVanished(row, [&, job, op, extra] { return RunOp(job, op, extra); },
                                                           {job + ".state"},
                                                           {road.source, std::string(stage.job) + "-copy", "Job"}));
+                }
             }
-            if (stage.prepare && std::string(stage.prepare) == "SnapCreate")
+            if (stage.prepare && std::string(stage.prepare) == "SnapCreate") {
                 ASSERT_NO_FATAL_FAILURE(
                     Replaced(job, target, {"MapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "DetachSnap"}));
+            }
         }
         std::cout << road.name << ": " << m_rows << " rows swept, " << m_findings << " findings\n";
         // A known finding that no longer shows may be mended: printed, so
