@@ -399,6 +399,12 @@ MethodResult modifySynchronization(MethodContext& ctx) {
 }  // namespace
 
 void addVolumeMethods(Provider& provider) {
+    // The next volume's number is part of the provider's state: a rollback
+    // puts it back, so a run after it makes the same volume as before.
+    provider.addStateKeeper([]() -> std::function<void(Repository&)> {
+        const std::uint64_t next = g_nextVolume.load();
+        return [next](Repository&) { g_nextVolume = next; };
+    });
     provider.addMethod("CIM_StorageConfigurationService", "CreateOrModifyElementFromStoragePool", createVolume);
     provider.addMethod("CIM_StorageConfigurationService", "AssignStorageResourceAffinity", assignAffinity);
     provider.addMethod("CIM_StorageConfigurationService", "ReturnToStoragePool", returnToPool);

@@ -16,9 +16,15 @@
 #pragma once
 
 #include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SmisSimProcess.h"
+#include "HostProcesses.h"
 #include "ToolRun.h"
 
 namespace faultsweep {
@@ -45,16 +52,23 @@ struct RunOutcome {
     std::string out;     // of that, its standard output
 };
 
-// A failure kind: the `fault-at` KIND, and whether it fails only association
-// questions (Associators, AssociatorNames, References, ReferenceNames).
+// A failure kind: the `fault-at` KIND, whether it fails only questions
+// (GetInstance, enumerations, association and reference questions), and how
+// many matching requests in a row it fails (2: the request and its retry).
 struct FailureKind {
     std::string fault;
-    bool associationsOnly = false;
+    bool questionsOnly = false;
+    int times = 1;
+    std::string Shown() const { return fault + (times > 1 ? " x" + std::to_string(times) : ""); }
 };
 
-// A dropped answer and CIM error 1 on every request, CIM error 6 on the
-// association questions.
-inline std::vector<FailureKind> DefaultKinds() { return {{"drop", false}, {"cim=1", false}, {"cim=6", true}}; }
+// At every request: a dropped connection (the request never ran), a lost
+// answer (the provider carried the request out), CIM error 1, a refused
+// login, HTTP 503 once (a question is retried: the run must end as the
+// clean one) and twice; CIM error 6 on every question.
+inline std::vector<FailureKind> DefaultKinds() {
+    return {{"drop"}, {"lost"}, {"cim=1"}, {"cim=6", true}, {"http=401"}, {"http=503"}, {"http=503", false, 2}};
+}
 
 struct Finding {
     int k = 0;
@@ -88,6 +102,7 @@ public:
         : m_client(std::make_unique<httplib::Client>("127.0.0.1", smis.AdminPort())) {
         m_client->set_basic_auth(smis.User(), password);
         m_client->set_keep_alive(true);
+        m_client->set_tcp_nodelay(true);  // no delayed-ACK wait on each POST (its head and body go apart)
         m_client->set_read_timeout(120, 0);
     }
     // POST (a JSON body) or GET (none); the answer's body, or nothing when
@@ -105,6 +120,15 @@ public:
         return res->body;
     }
     bool Checkpoint() { return Call("/admin/checkpoint", nlohmann::json::object()).has_value(); }
+    // Drops every queued scripted result.
+    bool ClearResults() {
+        httplib::Result res = m_client->Delete("/admin/results");
+        if (!res || res->status != 200) {
+            error = "/admin/results: no clearing";
+            return false;
+        }
+        return true;
+    }
     bool Rollback() { return Call("/admin/rollback", nlohmann::json::object()).has_value(); }
     // `fault-at K KIND`.
     bool FaultAt(int k, const std::string& kind) {
@@ -132,10 +156,133 @@ private:
     std::unique_ptr<httplib::Client> m_client;
 };
 
+// One `snaphost repeat` process with the plug-in and the SMI-S adapter
+// loaded once: each command line sent runs in a process forked from it, as
+// a host's own `snaphost` process would, without the program's and its
+// libraries' loading each time.
+class HostRunner {
+public:
+    HostRunner(const std::string& snaphost, const std::vector<std::string>& preload) {
+        int in[2], out[2];
+        if (pipe(in) != 0) return;
+        if (pipe(out) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        std::vector<std::string> args = {snaphost, "repeat"};
+        for (const std::string& lib : preload) args.insert(args.end(), {"--preload", lib});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&fa, in[1]);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        // Every symbol bound once in the runner, not again in each forked command.
+        std::vector<std::string> env = {"LD_BIND_NOW=1"};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("LD_BIND_NOW=", 0) != 0) env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(out[1]);
+        m_to = fdopen(in[1], "w");
+        m_from = fdopen(out[0], "r");
+    }
+    ~HostRunner() {
+        if (m_to) fclose(m_to);
+        if (m_from) fclose(m_from);
+        if (m_pid > 0) {
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    HostRunner(const HostRunner&) = delete;
+    HostRunner& operator=(const HostRunner&) = delete;
+
+    // Runs `snaphost args`; exit status -1 and a text when the runner is gone.
+    omtest::Result Run(const std::vector<std::string>& args) {
+        if (m_pid <= 0 || !m_to || !m_from) return {-1, "", "snaphost repeat did not start"};
+        const std::string line = nlohmann::json(args).dump() + "\n";
+        if (fwrite(line.data(), 1, line.size(), m_to) != line.size() || fflush(m_to) != 0)
+            return {-1, "", "snaphost repeat took no command"};
+        std::string answer;
+        char buf[65536];
+        while (fgets(buf, sizeof buf, m_from)) {
+            answer += buf;
+            if (!answer.empty() && answer.back() == '\n') break;
+        }
+        const nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+        if (!j.is_object()) return {-1, "", "snaphost repeat answered no result: " + answer.substr(0, 200)};
+        return {j.value("rc", -1), j.value("out", ""), j.value("err", "")};
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+};
+
 namespace detail {
 
-inline bool IsAssociationQuestion(const std::string& op) {
-    return op == "Associators" || op == "AssociatorNames" || op == "References" || op == "ReferenceNames";
+inline bool IsQuestion(const std::string& op) {
+    return op == "GetInstance" || op == "EnumerateInstances" || op == "EnumerateInstanceNames" ||
+           op == "Associators" || op == "AssociatorNames" || op == "References" || op == "ReferenceNames";
+}
+
+// A request that may change the provider: an intrinsic change, or a method
+// that is not a read ("Get..." methods ask).
+inline bool IsChange(const nlohmann::json& entry) {
+    const std::string op = entry.value("operation", "");
+    if (op == "ModifyInstance" || op == "DeleteInstance" || op == "CreateInstance" || op == "SetProperty") return true;
+    return entry.value("extrinsic", false) && op.rfind("Get", 0) != 0;
+}
+
+// The failure code a kind leaves: a refused login 60555, no answer 3, a CIM
+// error its own code (0: any).
+inline long long ExpectedCode(const std::string& fault) {
+    if (fault == "http=401") return 60555;
+    if (fault == "drop" || fault == "lost" || fault.rfind("http=", 0) == 0) return 3;
+    if (fault.rfind("cim=", 0) == 0) return std::stoll(fault.substr(4));
+    return 0;
+}
+
+// A parenthesised part of the text (12 characters or more) that it holds
+// twice: a cause said twice.
+inline std::string CauseTwice(const std::string& text) {
+    std::set<std::string> seen;
+    for (std::size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
+        int depth = 0;
+        std::size_t close = open;
+        for (; close < text.size(); ++close) {
+            if (text[close] == '(') ++depth;
+            if (text[close] == ')' && --depth == 0) break;
+        }
+        if (close >= text.size()) continue;
+        const std::string part = text.substr(open + 1, close - open - 1);
+        if (part.size() >= 12 && !seen.insert(part).second) return part;
+    }
+    return "";
+}
+
+// The value of `key="..."` (a key of a path) or ` key=...` (a property of a
+// dump line) in a line; "" when absent.
+inline std::string Value(const std::string& line, const std::string& key) {
+    std::size_t at = line.find(key + "=\"");
+    if (at != std::string::npos) {
+        const std::size_t from = at + key.size() + 2, to = line.find('"', from);
+        return to == std::string::npos ? "" : line.substr(from, to - from);
+    }
+    at = line.find(" " + key + "=");
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + key.size() + 2, to = line.find(' ', from);
+    return line.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
 inline std::multiset<std::string> Lines(const std::string& text) {
@@ -194,6 +341,22 @@ inline std::string ChangedOutside(const std::string& before, const std::string& 
     return out;
 }
 
+// The volumes of `after` whose DeviceID `before` never mentions, each as
+// its DeviceID, Name and ElementName.
+inline std::vector<std::vector<std::string>> NewVolumes(const std::string& before, const std::string& after) {
+    std::vector<std::vector<std::string>> out;
+    std::set<std::string> seen;
+    std::istringstream in(after);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t space = line.find(' ');
+        if (line.substr(0, space).find("StorageVolume") == std::string::npos) continue;
+        const std::string id = Value(line.substr(0, space), "DeviceID");
+        if (id.empty() || before.find(id) != std::string::npos || !seen.insert(id).second) continue;
+        out.push_back({id, Value(line, "Name"), Value(line, "ElementName")});
+    }
+    return out;
+}
+
 }  // namespace detail
 
 // What a sweep sweeps: the run, the namespaces whose state is judged, the
@@ -206,6 +369,7 @@ struct Target {
     std::vector<std::string> hostFiles;
     std::vector<std::string> named;
     std::vector<FailureKind> kinds = DefaultKinds();
+    std::vector<long long> documented = {};  // failure codes the run documents besides a CIM error's own
 };
 
 // Sweeps the target from the provider's state now (the sweep leaves it so).
@@ -242,33 +406,73 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
     for (int k = 1; k <= report.requests; ++k) {
         const nlohmann::json& request = cleanLog[static_cast<std::size_t>(k - 1)];
         const std::string op = request.value("operation", "");
+        const bool question = detail::IsQuestion(op);
         for (const FailureKind& kind : t.kinds) {
-            if (kind.associationsOnly && !detail::IsAssociationQuestion(op)) continue;
+            if (kind.questionsOnly && !question) continue;
             restore();
-            if (!admin.FaultAt(k, kind.fault)) {
+            bool armed = true;
+            for (int n = 0; n < kind.times; ++n) armed = armed && admin.FaultAt(k + n, kind.fault);
+            if (!armed) {
                 report.problem = "fault-at refused: " + admin.error;
                 restore();
                 return report;
             }
             const RunOutcome got = t.run();
             ++report.runs;
-            Finding f{k, kind.fault, op + " " + request.value("object", "").substr(0, 200), ""};
+            Finding f{k, kind.Shown(), op + " " + request.value("object", "").substr(0, 200), ""};
             const nlohmann::json log = admin.Log();
             const std::string state = admin.State(t.namespaces);
-            if (log.size() < static_cast<std::size_t>(k) ||
-                log[static_cast<std::size_t>(k - 1)].value("fault", "") != kind.fault) {
+            // Request k, and the next when the kind fails two, are the ones failed.
+            std::size_t failed = 0;
+            while (failed < log.size() && log[failed].value("fault", "").empty()) ++failed;
+            std::size_t last = failed;  // the last request the kind failed
+            while (last + 1 < log.size() && !log[last + 1].value("fault", "").empty()) ++last;
+            // A question retried after HTTP 503 (the request repeated at once) must end as the clean run.
+            const bool retried = kind.fault == "http=503" && kind.times == 1 && last + 1 < log.size() &&
+                                 log[last + 1].value("operation", "") == op &&
+                                 log[last + 1].value("object", "") == request.value("object", "");
+            const long long want = detail::ExpectedCode(kind.fault);
+            // A read of one object answering "not found" says the object is gone: the run goes on.
+            const bool gone = kind.fault == "cim=6" && op == "GetInstance";
+            std::string after;  // a change sent after the failed request
+            for (std::size_t i = last + 1; i < log.size() && !gone; ++i) {
+                const bool retry = i == last + 1 && log[i].value("operation", "") == op &&
+                                   log[i].value("object", "") == request.value("object", "");
+                if (!retry && detail::IsChange(log[i]))
+                    after = log[i].value("operation", "") + " " + log[i].value("object", "").substr(0, 200);
+                if (!after.empty()) break;
+            }
+            if (failed != static_cast<std::size_t>(k - 1) || failed >= log.size()) {
                 f.why = "the run did not reach request " + std::to_string(k) + " as the clean run did";
             } else if (got.success) {
                 if (got.answer != report.clean.answer)
                     f.why = "a success answering '" + got.answer + "', the clean run '" + report.clean.answer + "'";
                 else if (state != cleanState)
                     f.why = "a success, but the state is not the clean run's" + detail::Difference(cleanState, state);
+            } else if (retried) {
+                f.why = "a failure after the retried request was answered (code " + std::to_string(got.code) +
+                        ", text '" + got.text + "')";
             } else if (got.code == 0 || got.text.empty()) {
                 f.why = "a failure without " + std::string(got.code == 0 ? "a code" : "a text") + " (code " +
                         std::to_string(got.code) + ", text '" + got.text + "')";
+            } else if (!gone && want != 0 && got.code != want &&
+                       std::find(t.documented.begin(), t.documented.end(), got.code) == t.documented.end()) {
+                f.why = "a failure with code " + std::to_string(got.code) + " where " + kind.fault + " gives " +
+                        std::to_string(want) + " (text '" + got.text + "')";
+            } else if (!after.empty()) {
+                f.why = "a failure that sent a change after the failed request: " + after;
+            } else if (const std::string twice = detail::CauseTwice(got.text); !twice.empty()) {
+                f.why = "a failure text that says its cause twice: '" + got.text + "'";
             } else {
                 const std::string outside = detail::ChangedOutside(startState, state, t.named);
                 if (!outside.empty()) f.why = "a failure that changed objects it does not name" + outside;
+                for (const auto& v : detail::NewVolumes(startState, state)) {
+                    bool named = false;
+                    for (const std::string& n : v) named = named || (!n.empty() && got.text.find(n) != std::string::npos);
+                    if (!named && f.why.empty())
+                        f.why = "a failure that left volume " + v[0] + " (" + v[1] + ") behind without naming it: '" +
+                                got.text + "'";
+                }
             }
             if (!f.why.empty()) report.findings.push_back(f);
         }

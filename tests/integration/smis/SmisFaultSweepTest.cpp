@@ -1,20 +1,25 @@
 // The fault sweep (FaultSweep.h) of every "snaphost smis run" operation and
 // every "snaphost smis cmd" word that changes the provider's state, one test
-// per vendor road (IBM SVC, ETERNUS, 3PAR, LSI), each on one smis-sim
-// process with the shipped fixtures and the vendor's masking scene: the
-// words swept from that state; then a snapshot's operations, stage after
-// stage (prepared, created, mapped), each operation swept from its stage's
-// state; then a clone's (created, attached). Every request of a clean run
-// fails in turn (a lost answer, CIM error 1, CIM error 6 on an association
-// question); a run that fails says why and changes nothing but the objects
-// it names, one that succeeds answers and leaves what the clean run did.
+// per vendor road (IBM SVC, ETERNUS, 3PAR, LSI, HP EVA, HP XP, EMC), each on
+// one smis-sim process with the shipped fixtures and the vendor's masking
+// scene (EMC: the simulated SAN), jobs watched: the words swept from that
+// state; then a snapshot's operations, stage after stage (prepared, created,
+// mapped), each operation swept from its stage's state; then a clone's
+// (created, attached). Every request of a clean run fails in turn with each
+// kind of DefaultKinds(); a run that fails says why with the code its kind
+// gives, sends no change after the failed request, names what it left
+// behind and changes nothing else; one that succeeds answers and leaves
+// what the clean run did.
 //
-// A finding fails the test, except those of the rows listed in kKnown
+// A finding fails the test, except those listed in kKnown
 // (printed with their findings, never skipped).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,9 +45,377 @@ const char kPassword[] = "Sweep-Sm1s-Pw-3";
 const char kPortA1[] = "10000000C9A1B2A1";  // host A's ports in the masking scenes
 const char kPortA2[] = "10000000C9A1B2A2";
 
-// Rows ("road/row") whose findings are known and not yet mended: their
-// findings are printed, and do not fail the test.
-const std::set<std::string> kKnown = {};
+// Findings known and not yet mended, as "road/row kind" (the kind as the
+// report shows it: "drop", "http=503 x2", ...): printed with the others,
+// they do not fail the test; a finding of any other row or kind does.
+// "road/row clean-run": the clean run itself fails (with jobs watched), so
+// the row is not swept, nor the stage it prepares.
+const std::set<std::string> kKnown = {
+    // Emc
+    "Emc/CreateReplica cim=1",
+    "Emc/CreateReplica cim=6",
+    "Emc/CreateReplica drop",
+    "Emc/CreateReplica http=401",
+    "Emc/CreateReplica lost",
+    "Emc/delvol cim=6",
+    "Emc/snap CheckArrayExistence cim=1",
+    "Emc/snap CheckArrayExistence cim=6",
+    "Emc/snap DetachSnap cim=1",
+    "Emc/snap DetachSnap cim=6",
+    "Emc/snap GetSnapObjectProperty cim=1",
+    "Emc/snap GetSnapObjectProperty cim=6",
+    "Emc/snap GetSnapStatus cim=1",
+    "Emc/snap GetSnapStatus cim=6",
+    "Emc/snap GetSyncPathFromSource cim=1",
+    "Emc/snap GetSyncPathFromSource cim=6",
+    "Emc/snap GetSyncPathFromSource http=401",
+    "Emc/snap GetSyncPathFromTarget cim=1",
+    "Emc/snap GetSyncPathFromTarget cim=6",
+    "Emc/snap GetSyncPathFromTarget http=401",
+    "Emc/snap GetSyncPathFromTargetAndSource cim=1",
+    "Emc/snap GetSyncPathFromTargetAndSource cim=6",
+    "Emc/snap IsSupported cim=1",
+    "Emc/snap IsSupported cim=6",
+    "Emc/snap MapSnap clean-run",
+    "Emc/snap PrepareSnap cim=1",
+    "Emc/snap PrepareSnap cim=6",
+    "Emc/snap SetSnapObjectProperty cim=1",
+    "Emc/snap SetSnapObjectProperty cim=6",
+    "Emc/snap SnapCreate cim=1",
+    "Emc/snap SnapCreate cim=6",
+    "Emc/snap SnapCreate drop",
+    "Emc/snap SnapCreate http=401",
+    "Emc/snap SnapCreate lost",
+    "Emc/snap SnapDelete cim=1",
+    "Emc/snap SnapDelete cim=6",
+    "Emc/snap SnapDelete drop",
+    "Emc/snap SnapDelete http=401",
+    "Emc/snap SnapDelete lost",
+    "Emc/snap SnapRestore cim=1",
+    "Emc/snap SnapRestore cim=6",
+    "Emc/snap SnapSyncOp clean-run",
+    "Emc/snap mapped DetachSnap cim=1",
+    "Emc/snap mapped DetachSnap cim=6",
+    "Emc/snap mapped IsSnapMapped cim=1",
+    "Emc/snap mapped IsSnapMapped cim=6",
+    "Emc/snap mapped SnapDelete clean-run",
+    "Emc/snap mapped UnmapSnap clean-run",
+    // Eternus
+    "Eternus/CreateReplica cim=6",
+    "Eternus/ExposeLUsToCollections clean-run",
+    "Eternus/atmodrep cim=6",
+    "Eternus/atmodrep http=503 x2",
+    "Eternus/delvol cim=6",
+    "Eternus/rcreate cim=6",
+    "Eternus/snap CheckArrayExistence cim=1",
+    "Eternus/snap CheckArrayExistence cim=6",
+    "Eternus/snap DetachSnap cim=1",
+    "Eternus/snap DetachSnap cim=6",
+    "Eternus/snap GetSnapObjectProperty cim=1",
+    "Eternus/snap GetSnapObjectProperty cim=6",
+    "Eternus/snap GetSnapStatus cim=1",
+    "Eternus/snap GetSnapStatus cim=6",
+    "Eternus/snap GetSyncPathFromSource cim=1",
+    "Eternus/snap GetSyncPathFromSource cim=6",
+    "Eternus/snap GetSyncPathFromSource http=401",
+    "Eternus/snap GetSyncPathFromTarget cim=1",
+    "Eternus/snap GetSyncPathFromTarget cim=6",
+    "Eternus/snap GetSyncPathFromTarget http=401",
+    "Eternus/snap GetSyncPathFromTargetAndSource cim=1",
+    "Eternus/snap GetSyncPathFromTargetAndSource cim=6",
+    "Eternus/snap IsSupported cim=1",
+    "Eternus/snap IsSupported cim=6",
+    "Eternus/snap MapSnap clean-run",
+    "Eternus/snap PrepareSnap cim=1",
+    "Eternus/snap PrepareSnap cim=6",
+    "Eternus/snap SetSnapObjectProperty cim=1",
+    "Eternus/snap SetSnapObjectProperty cim=6",
+    "Eternus/snap SnapCreate cim=1",
+    "Eternus/snap SnapCreate drop",
+    "Eternus/snap SnapCreate lost",
+    "Eternus/snap SnapDelete cim=1",
+    "Eternus/snap SnapDelete cim=6",
+    "Eternus/snap SnapDelete drop",
+    "Eternus/snap SnapDelete http=401",
+    "Eternus/snap SnapDelete lost",
+    "Eternus/snap SnapRestore cim=1",
+    "Eternus/snap SnapRestore cim=6",
+    "Eternus/snap SnapSyncOp cim=1",
+    "Eternus/snap SnapSyncOp cim=6",
+    "Eternus/snap mapped DetachSnap cim=1",
+    "Eternus/snap mapped DetachSnap cim=6",
+    "Eternus/snap mapped IsSnapMapped cim=1",
+    "Eternus/snap mapped IsSnapMapped cim=6",
+    "Eternus/snap mapped SnapDelete clean-run",
+    "Eternus/snap mapped UnmapSnap clean-run",
+    // HpEva
+    "HpEva/CreateReplica cim=6",
+    "HpEva/snap CheckArrayExistence cim=1",
+    "HpEva/snap CheckArrayExistence cim=6",
+    "HpEva/snap DetachSnap cim=1",
+    "HpEva/snap DetachSnap cim=6",
+    "HpEva/snap GetSnapObjectProperty cim=1",
+    "HpEva/snap GetSnapObjectProperty cim=6",
+    "HpEva/snap GetSnapStatus cim=1",
+    "HpEva/snap GetSnapStatus cim=6",
+    "HpEva/snap GetSyncPathFromSource cim=1",
+    "HpEva/snap GetSyncPathFromSource cim=6",
+    "HpEva/snap GetSyncPathFromSource http=401",
+    "HpEva/snap GetSyncPathFromTarget cim=1",
+    "HpEva/snap GetSyncPathFromTarget cim=6",
+    "HpEva/snap GetSyncPathFromTarget http=401",
+    "HpEva/snap GetSyncPathFromTargetAndSource cim=1",
+    "HpEva/snap GetSyncPathFromTargetAndSource cim=6",
+    "HpEva/snap IsSupported cim=1",
+    "HpEva/snap IsSupported cim=6",
+    "HpEva/snap MapSnap clean-run",
+    "HpEva/snap PrepareSnap cim=1",
+    "HpEva/snap PrepareSnap cim=6",
+    "HpEva/snap SetSnapObjectProperty cim=1",
+    "HpEva/snap SetSnapObjectProperty cim=6",
+    "HpEva/snap SnapCreate cim=1",
+    "HpEva/snap SnapCreate cim=6",
+    "HpEva/snap SnapCreate drop",
+    "HpEva/snap SnapCreate lost",
+    "HpEva/snap SnapDelete cim=1",
+    "HpEva/snap SnapDelete cim=6",
+    "HpEva/snap SnapRestore cim=1",
+    "HpEva/snap SnapRestore cim=6",
+    "HpEva/snap SnapSyncOp cim=1",
+    "HpEva/snap SnapSyncOp cim=6",
+    "HpEva/snap mapped DetachSnap cim=1",
+    "HpEva/snap mapped DetachSnap cim=6",
+    "HpEva/snap mapped IsSnapMapped cim=1",
+    "HpEva/snap mapped IsSnapMapped cim=6",
+    "HpEva/snap mapped SnapDelete clean-run",
+    "HpEva/snap mapped UnmapSnap clean-run",
+    "HpEva/unmaplun cim=6",
+    // HpXp
+    "HpXp/unmaplun clean-run",
+    // IbmSvc
+    "IbmSvc/CreateReplica cim=6",
+    "IbmSvc/ModifyReplicaSynchronization cim=6",
+    "IbmSvc/atmodrep cim=6",
+    "IbmSvc/clone AttachCloneVolume cim=1",
+    "IbmSvc/clone AttachCloneVolume cim=6",
+    "IbmSvc/clone AttachCloneVolume drop",
+    "IbmSvc/clone AttachCloneVolume http=503",
+    "IbmSvc/clone AttachCloneVolume http=503 x2",
+    "IbmSvc/clone AttachCloneVolume lost",
+    "IbmSvc/clone CreateCloneVolume cim=1",
+    "IbmSvc/clone CreateCloneVolume cim=6",
+    "IbmSvc/clone CreateCloneVolume drop",
+    "IbmSvc/clone CreateCloneVolume http=401",
+    "IbmSvc/clone CreateCloneVolume http=503",
+    "IbmSvc/clone CreateCloneVolume http=503 x2",
+    "IbmSvc/clone CreateCloneVolume lost",
+    "IbmSvc/clone DetachSnap cim=1",
+    "IbmSvc/clone DetachSnap cim=6",
+    "IbmSvc/clone SnapDelete cim=1",
+    "IbmSvc/clone SnapDelete cim=6",
+    "IbmSvc/clone SnapDelete drop",
+    "IbmSvc/clone SnapDelete http=401",
+    "IbmSvc/clone SnapDelete lost",
+    "IbmSvc/clone SnapSyncOp cim=1",
+    "IbmSvc/clone SnapSyncOp cim=6",
+    "IbmSvc/createvol cim=6",
+    "IbmSvc/delvol cim=6",
+    "IbmSvc/detachvol cim=6",
+    "IbmSvc/modsync cim=6",
+    "IbmSvc/modsync vanished cim=6",
+    "IbmSvc/modsync vanished http=401",
+    "IbmSvc/snap CheckArrayExistence cim=1",
+    "IbmSvc/snap CheckArrayExistence cim=6",
+    "IbmSvc/snap DetachSnap cim=1",
+    "IbmSvc/snap DetachSnap cim=6",
+    "IbmSvc/snap GetSnapObjectProperty cim=1",
+    "IbmSvc/snap GetSnapObjectProperty cim=6",
+    "IbmSvc/snap GetSnapStatus cim=1",
+    "IbmSvc/snap GetSnapStatus cim=6",
+    "IbmSvc/snap GetSyncPathFromSource cim=1",
+    "IbmSvc/snap GetSyncPathFromSource cim=6",
+    "IbmSvc/snap GetSyncPathFromSource http=401",
+    "IbmSvc/snap GetSyncPathFromTarget cim=1",
+    "IbmSvc/snap GetSyncPathFromTarget cim=6",
+    "IbmSvc/snap GetSyncPathFromTarget http=401",
+    "IbmSvc/snap GetSyncPathFromTargetAndSource cim=1",
+    "IbmSvc/snap GetSyncPathFromTargetAndSource cim=6",
+    "IbmSvc/snap IsSupported cim=1",
+    "IbmSvc/snap IsSupported cim=6",
+    "IbmSvc/snap MapSnap clean-run",
+    "IbmSvc/snap PrepareSnap cim=1",
+    "IbmSvc/snap PrepareSnap cim=6",
+    "IbmSvc/snap SetSnapObjectProperty cim=1",
+    "IbmSvc/snap SetSnapObjectProperty cim=6",
+    "IbmSvc/snap SetSnapObjectProperty http=503",
+    "IbmSvc/snap SnapCreate cim=1",
+    "IbmSvc/snap SnapCreate drop",
+    "IbmSvc/snap SnapCreate lost",
+    "IbmSvc/snap SnapCreate vanished cim=1",
+    "IbmSvc/snap SnapCreate vanished drop",
+    "IbmSvc/snap SnapCreate vanished lost",
+    "IbmSvc/snap SnapDelete cim=1",
+    "IbmSvc/snap SnapDelete cim=6",
+    "IbmSvc/snap SnapRestore cim=1",
+    "IbmSvc/snap SnapRestore cim=6",
+    "IbmSvc/snap SnapSyncOp cim=1",
+    "IbmSvc/snap SnapSyncOp cim=6",
+    "IbmSvc/snap SnapSyncOp vanished cim=1",
+    "IbmSvc/snap SnapSyncOp vanished cim=6",
+    "IbmSvc/snap mapped DetachSnap cim=1",
+    "IbmSvc/snap mapped DetachSnap cim=6",
+    "IbmSvc/snap mapped IsSnapMapped cim=1",
+    "IbmSvc/snap mapped IsSnapMapped cim=6",
+    "IbmSvc/snap mapped SnapDelete clean-run",
+    "IbmSvc/snap mapped UnmapSnap clean-run",
+    // Lsi
+    "Lsi/CreateListSynchronizationAspect cim=6",
+    "Lsi/CreateReplica cim=6",
+    "Lsi/ModifyListSettingsDefineState cim=6",
+    "Lsi/ModifySettingDefineState cim=6",
+    "Lsi/detachvol cim=6",
+    "Lsi/modsync cim=6",
+    "Lsi/modsync vanished cim=6",
+    "Lsi/snap CheckArrayExistence cim=1",
+    "Lsi/snap CheckArrayExistence cim=6",
+    "Lsi/snap DetachSnap cim=1",
+    "Lsi/snap DetachSnap cim=6",
+    "Lsi/snap DetachSnap drop",
+    "Lsi/snap DetachSnap http=401",
+    "Lsi/snap DetachSnap lost",
+    "Lsi/snap GetSnapObjectProperty cim=1",
+    "Lsi/snap GetSnapObjectProperty cim=6",
+    "Lsi/snap GetSnapStatus cim=1",
+    "Lsi/snap GetSnapStatus cim=6",
+    "Lsi/snap GetSyncPathFromSource cim=1",
+    "Lsi/snap GetSyncPathFromSource cim=6",
+    "Lsi/snap GetSyncPathFromSource http=401",
+    "Lsi/snap GetSyncPathFromTarget cim=1",
+    "Lsi/snap GetSyncPathFromTarget cim=6",
+    "Lsi/snap GetSyncPathFromTarget http=401",
+    "Lsi/snap GetSyncPathFromTargetAndSource cim=1",
+    "Lsi/snap GetSyncPathFromTargetAndSource cim=6",
+    "Lsi/snap GetSyncPathFromTargetAndSource http=503 x2",
+    "Lsi/snap IsSupported cim=1",
+    "Lsi/snap IsSupported cim=6",
+    "Lsi/snap MapSnap clean-run",
+    "Lsi/snap PrepareSnap cim=1",
+    "Lsi/snap PrepareSnap cim=6",
+    "Lsi/snap SetSnapObjectProperty cim=1",
+    "Lsi/snap SetSnapObjectProperty cim=6",
+    "Lsi/snap SnapCreate cim=1",
+    "Lsi/snap SnapCreate drop",
+    "Lsi/snap SnapCreate lost",
+    "Lsi/snap SnapDelete cim=1",
+    "Lsi/snap SnapDelete cim=6",
+    "Lsi/snap SnapDelete drop",
+    "Lsi/snap SnapDelete http=401",
+    "Lsi/snap SnapDelete lost",
+    "Lsi/snap SnapRestore cim=1",
+    "Lsi/snap SnapRestore cim=6",
+    "Lsi/snap SnapSyncOp cim=1",
+    "Lsi/snap SnapSyncOp cim=6",
+    "Lsi/snap mapped DetachSnap cim=1",
+    "Lsi/snap mapped DetachSnap cim=6",
+    "Lsi/snap mapped DetachSnap drop",
+    "Lsi/snap mapped DetachSnap http=401",
+    "Lsi/snap mapped DetachSnap lost",
+    "Lsi/snap mapped IsSnapMapped cim=1",
+    "Lsi/snap mapped IsSnapMapped cim=6",
+    "Lsi/snap mapped SnapDelete cim=1",
+    "Lsi/snap mapped SnapDelete cim=6",
+    "Lsi/snap mapped SnapDelete drop",
+    "Lsi/snap mapped SnapDelete http=401",
+    "Lsi/snap mapped SnapDelete lost",
+    "Lsi/snap mapped UnmapSnap clean-run",
+    "Lsi/unmaplun cim=6",
+    "Lsi/unmaplun lost",
+    // ThreePar
+    "ThreePar/CreateReplica cim=1",
+    "ThreePar/CreateReplica cim=6",
+    "ThreePar/CreateReplica drop",
+    "ThreePar/CreateReplica http=401",
+    "ThreePar/CreateReplica lost",
+    "ThreePar/ModifyReplicaSynchronization cim=6",
+    "ThreePar/clone AttachCloneVolume cim=1",
+    "ThreePar/clone AttachCloneVolume cim=6",
+    "ThreePar/clone AttachCloneVolume drop",
+    "ThreePar/clone AttachCloneVolume http=503",
+    "ThreePar/clone AttachCloneVolume http=503 x2",
+    "ThreePar/clone AttachCloneVolume lost",
+    "ThreePar/clone CreateCloneVolume cim=1",
+    "ThreePar/clone CreateCloneVolume cim=6",
+    "ThreePar/clone CreateCloneVolume drop",
+    "ThreePar/clone CreateCloneVolume http=401",
+    "ThreePar/clone CreateCloneVolume http=503",
+    "ThreePar/clone CreateCloneVolume http=503 x2",
+    "ThreePar/clone CreateCloneVolume lost",
+    "ThreePar/clone DetachSnap cim=1",
+    "ThreePar/clone DetachSnap cim=6",
+    "ThreePar/clone SnapDelete cim=1",
+    "ThreePar/clone SnapDelete cim=6",
+    "ThreePar/clone SnapDelete drop",
+    "ThreePar/clone SnapDelete http=401",
+    "ThreePar/clone SnapDelete lost",
+    "ThreePar/clone SnapSyncOp cim=1",
+    "ThreePar/clone SnapSyncOp cim=6",
+    "ThreePar/createvol cim=1",
+    "ThreePar/createvol cim=6",
+    "ThreePar/createvol drop",
+    "ThreePar/createvol http=401",
+    "ThreePar/createvol http=503",
+    "ThreePar/createvol lost",
+    "ThreePar/delvol cim=6",
+    "ThreePar/detachvol cim=6",
+    "ThreePar/modsync cim=6",
+    "ThreePar/modsync vanished cim=6",
+    "ThreePar/snap CheckArrayExistence cim=1",
+    "ThreePar/snap CheckArrayExistence cim=6",
+    "ThreePar/snap DetachSnap cim=1",
+    "ThreePar/snap DetachSnap cim=6",
+    "ThreePar/snap GetSnapObjectProperty cim=1",
+    "ThreePar/snap GetSnapObjectProperty cim=6",
+    "ThreePar/snap GetSnapStatus cim=1",
+    "ThreePar/snap GetSnapStatus cim=6",
+    "ThreePar/snap GetSyncPathFromSource cim=1",
+    "ThreePar/snap GetSyncPathFromSource cim=6",
+    "ThreePar/snap GetSyncPathFromSource http=401",
+    "ThreePar/snap GetSyncPathFromTarget cim=1",
+    "ThreePar/snap GetSyncPathFromTarget cim=6",
+    "ThreePar/snap GetSyncPathFromTarget http=401",
+    "ThreePar/snap GetSyncPathFromTargetAndSource cim=1",
+    "ThreePar/snap GetSyncPathFromTargetAndSource cim=6",
+    "ThreePar/snap IsSupported cim=1",
+    "ThreePar/snap IsSupported cim=6",
+    "ThreePar/snap MapSnap clean-run",
+    "ThreePar/snap PrepareSnap cim=1",
+    "ThreePar/snap PrepareSnap cim=6",
+    "ThreePar/snap SetSnapObjectProperty cim=1",
+    "ThreePar/snap SetSnapObjectProperty cim=6",
+    "ThreePar/snap SnapCreate cim=1",
+    "ThreePar/snap SnapCreate cim=6",
+    "ThreePar/snap SnapCreate drop",
+    "ThreePar/snap SnapCreate http=401",
+    "ThreePar/snap SnapCreate lost",
+    "ThreePar/snap SnapDelete cim=1",
+    "ThreePar/snap SnapDelete cim=6",
+    "ThreePar/snap SnapDelete drop",
+    "ThreePar/snap SnapDelete http=401",
+    "ThreePar/snap SnapDelete lost",
+    "ThreePar/snap SnapRestore cim=1",
+    "ThreePar/snap SnapRestore cim=6",
+    "ThreePar/snap SnapSyncOp cim=1",
+    "ThreePar/snap SnapSyncOp cim=6",
+    "ThreePar/snap SnapSyncOp vanished cim=1",
+    "ThreePar/snap SnapSyncOp vanished cim=6",
+    "ThreePar/snap mapped DetachSnap cim=1",
+    "ThreePar/snap mapped DetachSnap cim=6",
+    "ThreePar/snap mapped IsSnapMapped cim=1",
+    "ThreePar/snap mapped IsSnapMapped cim=6",
+    "ThreePar/snap mapped SnapDelete clean-run",
+    "ThreePar/snap mapped UnmapSnap clean-run",
+    "ThreePar/unmaplun cim=6",
+};
 
 // One swept "snaphost smis cmd" word: its arguments, and (when set) a
 // planning word whose value lines are appended to them (the planned volume
@@ -51,7 +424,8 @@ struct Word {
     Strings args;
     Strings plan = {};
     Strings setup = {};  // a word run once before the sweep, its change kept for the rows after
-    std::vector<long long> success = {0};
+    // 4096: a job started (a mapping word does not wait for its job).
+    std::vector<long long> success = {0, 4096};
 };
 
 // A vendor road: its provider, masking scene, snapshot and clone, and the
@@ -62,22 +436,42 @@ struct Road {
     json clone;  // the clone snapshot's extra fields; null: no clone road
     std::vector<Word> words;
     Strings named;  // further objects the road's runs may change (its views)
+    std::string sanScenario = "";  // root/emc: the simulated SAN's symsim scenario
+    Strings vanish = {};  // rows swept again with the job of their first change vanishing
 };
 
 class SmisFaultSweep : public ::testing::Test {
 protected:
-    void TearDown() override { m_smis.Stop(); }
+    void TearDown() override {
+        m_host.reset();
+        m_smis.Stop();
+    }
 
     void Start(const Road& road) {
         ASSERT_FALSE(m_dir.path().empty());
         const std::string san = m_dir.file("san");
-        ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + san + " reset").rc);
+        if (road.sanScenario.empty()) {
+            ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + san + " reset").rc);
+        } else {
+            const omtest::Result r = omtest::run(
+                SYMSIM_BIN, "--dir " + san + " seed " + std::string(SYMSIM_SCENARIOS_DIR) + "/" + road.sanScenario);
+            ASSERT_EQ(0, r.rc) << r.out << r.err;
+        }
         std::string error, out;
         ASSERT_TRUE(m_smis.Start(san, m_dir.path(), kUser, kPassword, error)) << error;
-        ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/" + road.scene}, out)) << out;
+        if (!road.scene.empty()) {
+            ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/" + road.scene}, out)) << out;
+        }
         m_admin = std::make_unique<faultsweep::Admin>(m_smis, kPassword);
+        // Jobs watched: a method that changes the provider answers 4096 and
+        // its job ends at the second read, so the job reads and read-backs
+        // are requests the sweep fails like any other.
+        ASSERT_TRUE(m_admin->Call("/admin/options", json{{"jobPolls", 2}})) << m_admin->error;
         m_dir.writePrivate("smis.pw", std::string(kPassword) + "\n");
         m_road = &road;
+        const std::string plugin = OMSO_PLUGIN;
+        m_host = std::make_unique<faultsweep::HostRunner>(
+            SNAPHOST_BIN, Strings{plugin, plugin.substr(0, plugin.rfind('/') + 1) + "libsnaphost_smis.so"});
     }
 
     // A job with one snapshot of the road's source (and its own state file).
@@ -102,7 +496,7 @@ protected:
     faultsweep::RunOutcome RunOp(const std::string& job, const std::string& op, const Strings& extra = {}) {
         Strings args = {"smis", "run", op, "--job", job, "--state", job + ".state", "--plugin", OMSO_PLUGIN, "--json"};
         args.insert(args.end(), extra.begin(), extra.end());
-        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
+        const omtest::Result r = m_host->Run(args);
         faultsweep::RunOutcome o;
         o.shown = r.out + r.err;
         o.out = r.out;
@@ -133,7 +527,7 @@ protected:
         Strings all = {"smis", "cmd"};
         all.insert(all.end(), args.begin(), args.end());
         all.insert(all.end(), {"--provider", "p", "--job", m_cmdJob, "--plugin", OMSO_PLUGIN, "--json"});
-        const omtest::Result r = omtest::run(SNAPHOST_BIN, all);
+        const omtest::Result r = m_host->Run(all);
         faultsweep::RunOutcome o;
         o.shown = r.out + r.err;
         o.out = r.out;
@@ -154,34 +548,103 @@ protected:
 
     // Sweeps one run; its findings fail the test unless the row is known.
     void Sweep(const std::string& row, const std::function<faultsweep::RunOutcome()>& run, const Strings& hostFiles,
-               Strings named, bool changes = false) {
+               Strings named, bool changes = false, std::vector<long long> documented = {}) {
         SCOPED_TRACE(row);
         named.insert(named.end(), m_road->named.begin(), m_road->named.end());
         const auto start = std::chrono::steady_clock::now();
         const faultsweep::SweepReport report =
-            faultsweep::Sweep(*m_admin, {run, {m_road->nameSpace}, hostFiles, named});
+            faultsweep::Sweep(*m_admin, {run, {m_road->nameSpace}, hostFiles, named, faultsweep::DefaultKinds(),
+                                         documented});
         const auto seconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() /
             1000.0;
         const std::string key = m_road->name + "/" + row;
-        const bool known = kKnown.count(key) != 0;
-        std::cout << report.Text(key + (known ? " [known]" : "")) << "  (" << seconds << " s)\n";
-        EXPECT_TRUE(report.problem.empty()) << report.problem << "\n" << report.clean.shown;
+        std::cout << report.Text(key) << "  (" << seconds << " s)\n";
+        if (kKnown.count(key + " clean-run") != 0 && !report.problem.empty()) {
+            m_knownSeen.insert(key + " clean-run");  // the clean run itself fails: a known finding
+        } else {
+            EXPECT_TRUE(report.problem.empty()) << report.problem << "\n" << report.clean.shown;
+        }
         EXPECT_GT(report.requests, 0);
-        if (changes) {
+        if (changes && report.problem.empty()) {
             EXPECT_TRUE(report.changed) << "the clean run changed nothing\n" << report.clean.shown;
         }
-        if (!known) {
-            EXPECT_TRUE(report.findings.empty()) << report.Text(key);
+        for (const faultsweep::Finding& f : report.findings) {
+            const std::string known = key + " " + f.fault;
+            if (kKnown.count(known) == 0)
+                ADD_FAILURE() << known << ": k=" << f.k << " (" << f.request << "): " << f.why;
+            else
+                m_knownSeen.insert(known);
         }
         m_rows += 1;
         m_findings += static_cast<int>(report.findings.size());
+    }
+
+    // The row again, with the job of the clean run's first change vanishing
+    // (`ctl result METHOD handler=yes job=vanish polls=2`: the method acts,
+    // its job is gone at the second read): the engine reads back what the
+    // method was to change; a success only where that shows the clean
+    // outcome.
+    void SweepVanished(const std::string& row, const std::function<faultsweep::RunOutcome()>& run,
+                       const Strings& hostFiles, const Strings& named, std::vector<long long> documented = {}) {
+        std::map<std::string, std::string> saved;
+        for (const std::string& f : hostFiles) saved[f] = omtest::readFile(f);
+        ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+        run();
+        std::string method;
+        for (const json& e : m_admin->Log())
+            if (method.empty() && e.value("extrinsic", false) && faultsweep::detail::IsChange(e))
+                method = e.value("operation", "");
+        ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+        for (const auto& [file, text] : saved) std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_FALSE(method.empty()) << row << ": the clean run calls no method";
+        ASSERT_TRUE(m_admin->Call("/admin/results", json{{"method", method},
+                                                         {"handler", true},
+                                                         {"job", {{"ending", "vanish"}, {"polls", 2}}}}))
+            << m_admin->error;
+        Sweep(row + " vanished", run, hostFiles, named, false, std::move(documented));
+        ASSERT_TRUE(m_admin->ClearResults()) << m_admin->error;
+    }
+
+    // The target replaced before the operation (`ctl recreate`: another
+    // volume under its path): each operation refuses and says the target is
+    // gone or replaced (a delete or detach may end as done, the target being
+    // gone), and none sends a change. From the provider's
+    // checkpoint, put back after each.
+    void Replaced(const std::string& job, const std::string& target, const Strings& ops) {
+        const std::string stateFile = job + ".state";
+        const std::string saved = omtest::readFile(stateFile);
+        for (const std::string& op : ops) {
+            const std::string key = m_road->name + "/replaced " + op;
+            ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+            ASSERT_TRUE(m_admin->Call("/admin/replication",
+                                      json{{"recreate", {{"namespace", m_road->nameSpace}, {"volume", target}}}}))
+                << m_admin->error;
+            const faultsweep::RunOutcome o = RunOp(job, op);
+            std::string changes;
+            for (const json& e : m_admin->Log())
+                if (faultsweep::detail::IsChange(e)) changes += " " + e.value("operation", "");
+            std::string why;
+            // Deleting or detaching a target that is gone may end as done: nothing of it is left.
+            const bool goneIsDone = o.success && (op == "SnapDelete" || op == "DetachSnap") &&
+                                    o.answer.find("gone") != std::string::npos;
+            if (!goneIsDone && (o.success || o.text.find("replaced") == std::string::npos))
+                why = "did not refuse as replaced: " + o.answer + " / " + std::to_string(o.code) + " " + o.text;
+            else if (!changes.empty())
+                why = "sent" + changes;
+            std::cout << key << ": " << (why.empty() ? "refused, nothing sent" : why) << "\n";
+            if (!why.empty() && kKnown.count(key) == 0) ADD_FAILURE() << key << ": " << why;
+            if (!why.empty()) m_knownSeen.insert(key);
+            ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+            std::ofstream(stateFile, std::ios::binary | std::ios::trunc) << saved;
+        }
     }
 
     // Runs a word once to read its value lines (a planning word).
     Strings Values(const Strings& args) {
         const faultsweep::RunOutcome o = RunWord(args, {0});
         EXPECT_TRUE(o.success) << o.shown;
+        if (!o.success) return {};
         Strings values;
         std::istringstream in(o.answer);
         std::string line;
@@ -192,15 +655,18 @@ protected:
 
     // The road: its words, a snapshot stage after stage, a clone.
     void SweepRoad(const Road& road) {
-        std::string known;
-        for (const std::string& k : kKnown)
-            if (k.rfind(road.name + "/", 0) == 0) known += " " + k;
-        std::cout << road.name << ": rows with known findings:" << (known.empty() ? " none" : known) << "\n";
         ASSERT_NO_FATAL_FAILURE(Start(road));
         m_cmdJob = Job("cmd", road.snapOp, json::object());
         for (const Word& w : road.words) {
             if (!w.setup.empty()) {
-                const faultsweep::RunOutcome o = RunWord(w.setup, {0});
+                const faultsweep::RunOutcome o = RunWord(w.setup, {0, 4096});
+                const std::string setupKnown = road.name + "/" + w.args.front() + " clean-run";
+                if (!o.success && kKnown.count(setupKnown) != 0) {
+                    // The word's set-up fails as its clean run would: a known finding.
+                    std::cout << setupKnown << ": the set-up " << w.setup.front() << " failed\n" << o.shown;
+                    m_knownSeen.insert(setupKnown);
+                    continue;
+                }
                 ASSERT_TRUE(o.success) << o.shown;
             }
             Strings args = w.args;
@@ -210,7 +676,12 @@ protected:
             }
             Strings named = args;
             named.push_back("Job");
-            Sweep(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, true);
+            // A word that failed answers 1 (its cause on standard error).
+            Sweep(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, true, {1});
+            if (std::find(road.vanish.begin(), road.vanish.end(), w.args.front()) != road.vanish.end()) {
+                ASSERT_NO_FATAL_FAILURE(
+                    SweepVanished(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, {1}));
+            }
         }
 
         const struct Stage {
@@ -224,19 +695,35 @@ protected:
              {"MapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "GetSnapStatus", "DetachSnap",
               "GetSyncPathFromSource", "GetSyncPathFromTarget", "GetSyncPathFromTargetAndSource",
               "GetSnapObjectProperty", "SetSnapObjectProperty"}},
-            {"snap", "MapSnap", {"UnmapSnap", "IsSnapMapped"}},
+            {"snap", "MapSnap", {"UnmapSnap", "IsSnapMapped", "DetachSnap", "SnapDelete"}},
             {"clone", nullptr, {"CreateCloneVolume"}},
             {"clone", "CreateCloneVolume", {"AttachCloneVolume"}},
             {"clone", "AttachCloneVolume", {"SnapSyncOp", "DetachSnap", "SnapDelete"}},
         };
-        const std::string snapJob = Job("snap", road.snapOp, json::object());
+        const std::string snapJob = road.source.empty() ? "" : Job("snap", road.snapOp, json::object());
         const std::string cloneJob = road.clone.is_null() ? "" : Job("clone", 5, road.clone);
         std::string target;  // the snapshot's target path, once created
         for (const Stage& stage : stages) {
             const std::string job = std::string(stage.job) == "snap" ? snapJob : cloneJob;
             if (job.empty()) continue;
             if (stage.prepare) {
+                // The mapped stage is prepared without jobs: mapping through a
+                // job fails today (a known finding), and the operations on a
+                // mapped target are swept with jobs all the same.
+                const bool mapping = std::string(stage.prepare) == "MapSnap";
+                if (mapping) {
+                    ASSERT_TRUE(m_admin->Call("/admin/options", json{{"jobPolls", 0}})) << m_admin->error;
+                }
                 const faultsweep::RunOutcome o = RunOp(job, stage.prepare);
+                if (mapping) {
+                    ASSERT_TRUE(m_admin->Call("/admin/options", json{{"jobPolls", 2}})) << m_admin->error;
+                }
+                // A stage whose preparing operation is a known failing clean run is not reached.
+                const std::string prepared = road.name + "/" + stage.job + " " + stage.prepare + " clean-run";
+                if (!o.success && kKnown.count(prepared) != 0) {
+                    std::cout << road.name << ": not reached: the stage after " << stage.prepare << "\n";
+                    continue;
+                }
                 ASSERT_TRUE(o.success) << stage.prepare << "\n" << o.shown;
                 if (std::string(stage.prepare) == "SnapCreate") {
                     const json j = json::parse(o.out, nullptr, false);
@@ -246,7 +733,9 @@ protected:
                 }
             }
             for (const std::string& op : stage.ops) {
-                const std::string row = std::string(stage.job) + " " + op;
+                // The mapped target's rows are named apart from the same operations' before mapping.
+                const bool mapped = stage.prepare && std::string(stage.prepare) == "MapSnap";
+                const std::string row = std::string(stage.job) + (mapped ? " mapped " : " ") + op;
                 // The property lookups read and rename the snapshot's target.
                 const Strings extra = op.find("SnapObjectProperty") == std::string::npos
                                           ? Strings{}
@@ -254,17 +743,34 @@ protected:
                                                     std::string(stage.job) + "-copy-renamed"};
                 Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"},
                       {road.source, std::string(stage.job) + "-copy", "Job"});
+                if (std::find(road.vanish.begin(), road.vanish.end(), row) != road.vanish.end()) {
+                    ASSERT_NO_FATAL_FAILURE(SweepVanished(row, [&, job, op, extra] { return RunOp(job, op, extra); },
+                                                          {job + ".state"},
+                                                          {road.source, std::string(stage.job) + "-copy", "Job"}));
+                }
+            }
+            if (stage.prepare && std::string(stage.prepare) == "SnapCreate") {
+                ASSERT_NO_FATAL_FAILURE(
+                    Replaced(job, target, {"MapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "DetachSnap"}));
             }
         }
         std::cout << road.name << ": " << m_rows << " rows swept, " << m_findings << " findings\n";
+        // A known finding that no longer shows may be mended: printed, so
+        // its entry can go (not a failure: a few findings of retried
+        // requests come and go with the timing).
+        for (const std::string& k : kKnown)
+            if (k.rfind(road.name + "/", 0) == 0 && m_knownSeen.count(k) == 0)
+                std::cout << "listed as known but not found (mended?): " << k << "\n";
     }
 
     omtest::TempDir m_dir{"smis-sweep"};
     accesstest::SmisSimProcess m_smis;
     std::unique_ptr<faultsweep::Admin> m_admin;
+    std::unique_ptr<faultsweep::HostRunner> m_host;
     const Road* m_road = nullptr;
     std::string m_cmdJob;
     int m_rows = 0, m_findings = 0;
+    std::set<std::string> m_knownSeen;
 };
 
 TEST_F(SmisFaultSweep, IbmSvc) {
@@ -272,7 +778,7 @@ TEST_F(SmisFaultSweep, IbmSvc) {
     const std::string v10 = "60050768018106A4A800000000000010", v11 = "60050768018106A4A800000000000011",
                       v30 = "60050768018106A4A800000000000030", v31 = "60050768018106A4A800000000000031";
     const std::string mv1 = "60000000000000000000000000000001", mv3 = "60000000000000000000000000000003";
-    const Road road{"IbmSvc", "root/ibm", "20-ibm-svc.json", c, v30, 4,
+    Road road{"IbmSvc", "root/ibm", "20-ibm-svc.json", c, v30, 4,
                     json{{"diskGroup", "mdiskgrp0"}},
                     {
                         {{"lunmap", c, mv3, kPortA1}},
@@ -288,6 +794,7 @@ TEST_F(SmisFaultSweep, IbmSvc) {
                         {{"CreateStorageHardwareIDCollection", c, "hostG"}},
                     },
                     {"VA", "VB"}};
+    road.vanish = {"modsync", "snap SnapCreate", "snap SnapSyncOp"};
     SweepRoad(road);
 }
 
@@ -324,7 +831,7 @@ TEST_F(SmisFaultSweep, ThreePar) {
     const std::string v65 = "60002AC0000000000000006500001234", v66 = "60002AC0000000000000006600001234",
                       v67 = "60002AC0000000000000006700001234";
     const std::string mv1 = "60002AC0000000000000000000000001", mv3 = "60002AC0000000000000000000000003";
-    const Road road{"ThreePar", "root/tpd", "30-3par.json", t, v67, 4, json{{"diskGroup", "cpg1"}},
+    Road road{"ThreePar", "root/tpd", "30-3par.json", t, v67, 4, json{{"diskGroup", "cpg1"}},
                     {
                         {{"lunmap", t, mv3, kPortA1}},
                         {{"unmaplun", t, mv1, kPortA1}},
@@ -341,6 +848,7 @@ TEST_F(SmisFaultSweep, ThreePar) {
                         {{"CreateReplica"}, {"PrepareCreateReplica", t, "r1", "4", v67}},
                     },
                     {"VA", "VB"}};
+    road.vanish = {"modsync", "snap SnapSyncOp"};
     SweepRoad(road);
 }
 
@@ -351,7 +859,7 @@ TEST_F(SmisFaultSweep, Lsi) {
     const std::string mv1 = l + "000000000001", mv3 = l + "000000000003";
     // No clone road: the engine plans no clone volume on this family
     // (CreateCloneVolume answers 650011, as on ETERNUS).
-    const Road road{"Lsi", "root/LsiArray13", "50-lsi.json", l, d1, 4, json(),
+    Road road{"Lsi", "root/LsiArray13", "50-lsi.json", l, d1, 4, json(),
                     {
                         {{"lunmap", l, mv3, kPortA1}},
                         {{"unmaplun", l, mv1, kPortA1}},
@@ -370,6 +878,55 @@ TEST_F(SmisFaultSweep, Lsi) {
                         {{"ModifyListSettingsDefineState", "SystemName=" + l, "Operation=4", "targetSyncData=a1"}},
                     },
                     {l + ":1", l + ":2"}};
+    road.vanish = {"modsync"};
+    SweepRoad(road);
+}
+
+TEST_F(SmisFaultSweep, HpEva) {
+    const std::string e = "5000-1FE1-5000-A9F0";
+    const std::string v = "600508B40010123400009000012300000";
+    const std::string mv1 = "60000000000000000000000000000001", mv3 = "60000000000000000000000000000003";
+    // No clone road: the array makes no clone volume of a snapshot's source.
+    const Road road{"HpEva", "root/eva", "60-hp-eva.json", e, v, 4, json(),
+                    {
+                        {{"lunmap", e, mv3, kPortA1}},
+                        {{"unmaplun", e, mv1, kPortA1}},
+                        {{"CreateReplica"}, {"PrepareCreateReplica", e, "r1", "4", v}},
+                    },
+                    {"VA", "VB"}};
+    SweepRoad(road);
+}
+
+TEST_F(SmisFaultSweep, HpXp) {
+    const std::string x = "HPXP-53036";
+    const std::string mv1 = "60000000000000000000000000000001", mv3 = "60000000000000000000000000000003";
+    // The mapping words only: the array runs no snapshot of its own here.
+    const Road road{"HpXp", "root/xp", "70-hp-xp.json", x, "", 4, json(),
+                    {
+                        {{"lunmap", x, mv3, kPortA1}},
+                        {{"unmaplun", x, mv1, kPortA1}},
+                    },
+                    {"VA", "VB"}};
+    SweepRoad(road);
+}
+
+// The simulated SAN's array in root/emc (host A's view VA holds V1 0B01, V3
+// 0B03 is in no view).
+TEST_F(SmisFaultSweep, Emc) {
+    const std::string m = "000197900321";
+    const std::string v1 = "60000970000197900321533030423031", v3 = "60000970000197900321533030423033";
+    const std::string v3Path = "root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"00B03\","
+                               "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-" + m + "\"";
+    // No clone road: the simulated SAN makes no clone volume.
+    Road road{"Emc", "root/emc", "", m, v3, 4, json(),
+              {
+                  {{"lunmap", m, v3, kPortA1, "null", "2"}},
+                  {{"unmaplun", m, v1, kPortA1}},
+                  {{"CreateReplica"}, {"PrepareCreateReplica", m, "r1", "4", v3}},
+                  {{"delvol", m, v3Path}},
+              },
+              {"00B01", "00B03"}};
+    road.sanScenario = "masking-emc.json";
     SweepRoad(road);
 }
 

@@ -35,6 +35,34 @@ TEST(SnapHostIntegrationTest, VersionOfTheRealPluginThroughDlopen) {
     EXPECT_EQ("1.0.0\n", r.out);
 }
 
+// snaphost repeat: each line a command run in a forked child, answered with
+// its exit status and both streams; a line that is not an argument list,
+// or one naming repeat itself, is refused and the next is still served.
+TEST(SnapHostIntegrationTest, RepeatRunsEachLineAsACommandOfItsOwn) {
+    const std::string input = std::string(R"(["version","--plugin",")") + OMSO_PLUGIN + "\"]\n" +
+                              "not json\n" + R"(["repeat"])" + "\n" + R"([1,2])" + "\n" + R"(["no-such-command"])" +
+                              "\n" + R"(["version"])" + "\n";
+    const Result r = omtest::run(SNAPHOST_BIN, std::vector<std::string>{"repeat", "--preload", OMSO_PLUGIN}, &input);
+    ASSERT_EQ(0, r.rc) << r.err;
+    std::vector<nlohmann::json> answers;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) answers.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(6u, answers.size()) << r.out;
+    EXPECT_EQ((nlohmann::json{{"rc", 0}, {"out", "1.0.0\n"}, {"err", ""}}), answers[0]);
+    for (std::size_t i : {1u, 2u, 3u}) {
+        EXPECT_EQ(64, answers[i]["rc"]) << answers[i];
+        EXPECT_NE(std::string::npos, answers[i]["err"].get<std::string>().find("a line is a JSON array")) << answers[i];
+    }
+    EXPECT_EQ(64, answers[4]["rc"]);
+    EXPECT_NE("", answers[4]["err"]);
+    EXPECT_EQ((nlohmann::json{{"rc", 0}, {"out", "1.0.0\n"}, {"err", ""}}), answers[5]);
+    // A library that cannot be loaded stops it before any command.
+    const Result bad = omtest::run(SNAPHOST_BIN, std::vector<std::string>{"repeat", "--preload", "/no/such.so"}, &input);
+    EXPECT_EQ(69, bad.rc);
+    EXPECT_EQ("", bad.out);
+    EXPECT_NE(std::string::npos, bad.err.find("cannot load")) << bad.err;
+}
+
 TEST(SnapHostIntegrationTest, RealPluginExportsOnlyEntryPoints) {
     std::string out, err;
     ASSERT_EQ(0, OmProcess::system(std::string("nm -D --defined-only ") + OMSO_PLUGIN, out, err)) << err;
