@@ -197,10 +197,13 @@ namespace {
 // "<request> failed: message".
 std::string RequestFailureText(const char* request, const Exception& e) {
     std::string why = std::string(request) + " failed: ";
-    if (const auto* cim = dynamic_cast<const CIMException*>(&e))
-        why += "CIM error " + std::to_string(cim->getCode()) + " (" + cimStatusCodeToString(cim->getCode()).str() +
-               ")" + (e.getMessage().str().empty() ? std::string() : ": " + e.getMessage().str());
-    else
+    if (const auto* cim = dynamic_cast<const CIMException*>(&e)) {
+        // A CIM error without a description of its own carries its code's
+        // name as its message: the name is said once.
+        const std::string name = cimStatusCodeToString(cim->getCode()).str(), message = e.getMessage().str();
+        why += "CIM error " + std::to_string(cim->getCode()) + " (" + name + ")" +
+               (message.empty() || message == name ? std::string() : ": " + message);
+    } else
         why += e.getMessage().str().empty() ? std::string("no answer") : e.getMessage().str();
     return why;
 }

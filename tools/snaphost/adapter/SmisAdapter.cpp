@@ -407,8 +407,12 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
         // What the command only logged: on a failure its error-level lines,
         // then a refused login or another failed question, and the usage of
         // a command given too few arguments.
+        // The cause the closing line gives is said once: a logged line that
+        // repeats it whole is left out.
+        const std::string cause = failedQuestion ? conn.GetErrorText() : conn.SendFailure();
         if (failedQuestion || (!w->boolean && r != OM_SMIS_RC_OK))
-            for (const std::string& line : ErrorLines(logged)) say(error, context, line);
+            for (const std::string& line : ErrorLines(logged))
+                if (cause.empty() || line.find(cause) == std::string::npos) say(error, context, line);
         if (failedQuestion && (conn.GetErrorCode() == OM_SMIS_ERR_UNAUTHORIZED || conn.GetErrorCode() == 0))
             say(error, context,
                 std::string("the SMI-S provider refused the login of user '") +
