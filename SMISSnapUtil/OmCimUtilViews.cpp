@@ -350,18 +350,34 @@ Array<CIMObjectPath> OmCimUtil::GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn, 
             ThrowIfRefused(conn);
             if (found.size() == 0) return Array<CIMObjectPath>();
 
-            CIMObjectPath hwId = found[0];
-            DEBUG_TRACE_NORMAL(tag, "Using storage hardware path-[%s] to find the view controller.",
-                               hwId.toString().c_str());
-            Array<CIMObjectPath> privileges =
-                conn.GetAssociatorNames(hwId, "CIM_AuthorizedSubject", kPrivilegeClass, "", "");
-            DEBUG_TRACE_NORMAL(tag, "Found [%u] authorization privilege (%s) for the storage hardware path.",
-                               static_cast<unsigned>(privileges.size()), kPrivilegeClass);
+            // The port's hardware IDs in turn, until one reaches views of
+            // this cluster: a cluster whose id differs only in case, or is
+            // this id followed by "-" and more, lists the same port under an
+            // InstanceID that holds this id too, and its views name it in
+            // their SystemName key.
             Array<CIMObjectPath> result;
-            if (privileges.size() > 0)
-                result = conn.GetAssociatorNames(privileges[0], "CIM_AuthorizedTarget", kViewClass, "", "");
-            DEBUG_TRACE_NORMAL(tag, "Found [%u] view controllers (%s) available for the storage hardware path.",
-                               static_cast<unsigned>(result.size()), kViewClass);
+            for (Uint32 h = 0; h < found.size() && result.size() == 0; ++h) {
+                CIMObjectPath hwId = found[h];
+                DEBUG_TRACE_NORMAL(tag, "Using storage hardware path-[%s] to find the view controller.",
+                                   hwId.toString().c_str());
+                Array<CIMObjectPath> privileges =
+                    conn.GetAssociatorNames(hwId, "CIM_AuthorizedSubject", kPrivilegeClass, "", "");
+                DEBUG_TRACE_NORMAL(tag, "Found [%u] authorization privilege (%s) for the storage hardware path.",
+                                   static_cast<unsigned>(privileges.size()), kPrivilegeClass);
+                Array<CIMObjectPath> views;
+                if (privileges.size() > 0)
+                    views = conn.GetAssociatorNames(privileges[0], "CIM_AuthorizedTarget", kViewClass, "", "");
+                DEBUG_TRACE_NORMAL(tag, "Found [%u] view controllers (%s) available for the storage hardware path.",
+                                   static_cast<unsigned>(views.size()), kViewClass);
+                for (CIMObjectPath& view : views) {
+                    if (OfOtherSystem(*this, view, systemName)) {
+                        DEBUG_TRACE_NORMAL(tag, "ctlr path %s is not a view of system [%s], passed over",
+                                           view.toString().c_str(), systemName.c_str());
+                        continue;
+                    }
+                    result.append(view);
+                }
+            }
             ThrowIfRefused(conn);
             return result;
         } catch (...) {

@@ -204,6 +204,14 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
             }
             const bool hasVendorValue = args.size() > 5;
             const std::string vendorValue = hasVendorValue ? args[5] : std::string();
+            // The preferred controller of an LSI-family volume is the
+            // system's own or nothing is made: another array's controller
+            // answers not found before the volume is asked for.
+            CIMObjectPath controller;
+            if (IsSerialisedVendor(vendor) && hasVendorValue && !IsNullArg(vendorValue)) {
+                controller = ResolveInScope(conn, scope, OmScopeKind::Controller, vendorValue, kTag, "Controller");
+                if (controller.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
             const bool spaceEfficient = vendor == OM_VENDOR_IBM_SVC && hasVendorValue &&
                                         (vendorValue == "4" || vendorValue == "6" || vendorValue == "7");
             const Uint16 elementType =
@@ -269,10 +277,7 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
             // outcome does not change the result.
             int preferredController = 0;
             OmSmisConfig::GetInt("LSI_ENABLE_PREFERED_CONTROLLER_PATH", preferredController);
-            CIMObjectPath controller;
-            if (IsSerialisedVendor(vendor) && preferredController > 0 && hasVendorValue && !IsNullArg(vendorValue))
-                controller = ResolveInScope(conn, scope, OmScopeKind::Controller, vendorValue, kTag, "Controller");
-            if (!controller.getClassName().isNull()) {
+            if (preferredController > 0 && !controller.getClassName().isNull()) {
                 label = kAffinityMethod;
                 DEBUG_TRACE_NORMAL(kTag, "Going to change the preferred owner of volume [%s]to controller [%s]",
                                    newVolumePath.c_str(), vendorValue.c_str());

@@ -8,6 +8,7 @@
 
 #include <smissim/EmcSanModel.h>
 #include <smissim/Masking.h>
+#include <smissim/Twin.h>
 
 #include <host/SnapInfo.h>
 
@@ -397,6 +398,31 @@ TEST_F(ViewsTest, IbmSvcPortKindAndSystemName) {
     Array<String> list = ports({kPA1});
     EXPECT_EQ(Strings({"VA"}), ids(util.GetIBMSVCCtlrListByHwIDs(conn, cut, list)));
     EXPECT_TRUE(hasLine(lines(v.tag), "Got system name-[0000020060C14A2C] from system path-["));
+}
+
+// Clusters whose ids differ only in case, or are this id followed by "-B",
+// listed first, list the same host ports under hardware IDs whose InstanceID
+// holds this id too: only this cluster's views answer, with the hardware IDs
+// cached or not.
+TEST_F(ViewsTest, IbmSvcViewsOfAClusterWhoseIdHoldsThisOneAreNotTaken) {
+    const Vendor& v = vendor("ibmsvc");
+    const std::string cluster = "0000020060C14A2C";
+    for (const char* twin : {"0000020060c14a2c", "0000020060C14A2C-B"})
+        smissim::twinSystem(*sim->provider, CIMNamespaceName(v.ns), cluster, twin);
+    for (const char* caching : {"0", "1"}) {
+        setIbmCaching(caching);
+        OmCimConnection& conn = connect(v.ns);
+        for (const std::string& port : {kPA1, std::string(kIqn)}) {
+            SCOPED_TRACE(port + ", caching " + caching);
+            CIMObjectPath sys = system(v);
+            Array<String> list = ports({port});
+            const Array<CIMObjectPath> views = util.GetIBMSVCCtlrListByHwIDs(conn, sys, list);
+            ASSERT_EQ(1u, views.size());
+            EXPECT_EQ(cluster, key(views[0], "SystemName"));
+            EXPECT_EQ(port == kPA1 ? "VA" : "VI", key(views[0], "DeviceID"));
+        }
+    }
+    setIbmCaching(nullptr);
 }
 
 TEST_F(ViewsTest, IbmSvcFailureEmptiesTheCacheAndFreesTheLock) {

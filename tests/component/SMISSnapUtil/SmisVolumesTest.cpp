@@ -623,6 +623,23 @@ TEST_F(SmisVolumesTest, LsiPreferredControllerAfterCreation) {
     script({{"method", "AssignStorageResourceAffinity"}, {"returnValue", 5}});
     EXPECT_EQ(0, action.CreateStorageVolume(conn, args, path));
     EXPECT_TRUE(logged("Unable to set prefered controller path for the storage volume [")) << cap.dump();
+
+    // A controller that is not this array's (a longer array id holding it,
+    // another array's id): nothing is made, with the setting on or off.
+    const std::size_t volumes = count("root/LsiArray13", "CIM_StorageVolume");
+    for (const char* enabled : {"1", "0"}) {
+        set("LSI_ENABLE_PREFERED_CONTROLLER_PATH", enabled);
+        for (const char* name : {"60080e500023c7340000-B:ctrlA", "60080e500023c7340001:ctrlA"}) {
+            SCOPED_TRACE(std::string(name) + ", enabled " + enabled);
+            clear();
+            const std::string foreign = "root/LsiArray13:LSISSI_StorageController.CreationClassName="
+                                        "\"LSISSI_StorageController\",Name=\"" + std::string(name) + "\"";
+            Strings other = {kLsi, "p2", pool, "4096", "null", foreign};
+            EXPECT_EQ(650015, action.CreateStorageVolume(conn, other, path)) << cap.dump();
+            EXPECT_EQ(Strings{}, methods());
+        }
+    }
+    EXPECT_EQ(volumes, count("root/LsiArray13", "CIM_StorageVolume"));
     OMPlatformInfo::reset();
 }
 

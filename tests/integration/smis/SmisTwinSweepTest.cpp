@@ -276,46 +276,7 @@ struct Outcome {
 // The findings the engine still shows: "<road>|<row>|<scene>|<what went
 // wrong, up to its first ': '>". Reported, not failed; one that no longer
 // reproduces fails, so that the list only shrinks.
-const std::set<std::string> kKnown = {
-    // IBM SVC: host A's view is looked up among the views of a cluster whose
-    // name differs only in case, or is the cluster's followed by "-B"
-    // (listed first): ExposePaths goes to that cluster's view, which the
-    // provider refuses; the unmap and the check find no mapping.
-    "IbmSvc|a snapshot's life|case|answered 1,5,1,0,5,22,20,20, not 1,5,0,0,5,22,20,20",
-    "IbmSvc|a snapshot's life|case|request naming the other system's",
-    "IbmSvc|a snapshot's life|separator|answered 1,5,1,0,5,22,20,20, not 1,5,0,0,5,22,20,20",
-    "IbmSvc|a snapshot's life|separator|request naming the other system's",
-    "IbmSvc|chklunmap of V1 for host A's port|case|answered result 650006, not result 0",
-    "IbmSvc|chklunmap of V1 for host A's port|separator|answered result 650006, not result 0",
-    "IbmSvc|lunmap of V3 to host A's port|case|answered result 5, not result 0",
-    "IbmSvc|lunmap of V3 to host A's port|case|request naming the other system's",
-    "IbmSvc|lunmap of V3 to host A's port|separator|answered result 5, not result 0",
-    "IbmSvc|lunmap of V3 to host A's port|separator|request naming the other system's",
-    "IbmSvc|unmaplun of V1 from host A's port|case|answered result 650007, not result 0",
-    "IbmSvc|unmaplun of V1 from host A's port|separator|answered result 650007, not result 0",
-    // LSI family: createvol takes the preferred controller (the planned
-    // list's StorageProcessorSystem path) of another array without a check.
-    "LsiFamily|a volume planned in a pool both arrays have, then made|first: planned value 6 "
-    "(LSISSI_StorageProcessorSystem) the other system's|answered result 0 | result 0",
-    "LsiFamily|a volume planned in a pool both arrays have, then made|first: planned value 6 "
-    "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
-    "CreateOrModifyElementFromStoragePool was sent",
-    "LsiFamily|a volume planned in a pool both arrays have, then made|case: planned value 6 "
-    "(LSISSI_StorageProcessorSystem) the other system's|answered result 0 | result 0",
-    "LsiFamily|a volume planned in a pool both arrays have, then made|case: planned value 6 "
-    "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
-    "CreateOrModifyElementFromStoragePool was sent",
-    "LsiFamily|a volume planned like its source, then made|first: planned value 6 "
-    "(LSISSI_StorageProcessorSystem) the other system's|answered result 0 | result 0",
-    "LsiFamily|a volume planned like its source, then made|first: planned value 6 "
-    "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
-    "CreateOrModifyElementFromStoragePool was sent",
-    "LsiFamily|a volume planned like its source, then made|case: planned value 6 "
-    "(LSISSI_StorageProcessorSystem) the other system's|answered result 0 | result 0",
-    "LsiFamily|a volume planned like its source, then made|case: planned value 6 "
-    "(LSISSI_StorageProcessorSystem) the other system's|an object of the other system, yet "
-    "CreateOrModifyElementFromStoragePool was sent",
-};
+const std::set<std::string> kKnown = {};
 
 const char kUser[] = "sweep-admin";
 const char kPassword[] = "Sweep-Sm1s-Pw";
