@@ -42,6 +42,8 @@ const char* const kModelClasses[] = {
     "Symm_ReplicationService", "Symm_StorageSynchronized",   "CIM_HostedService",
     "CIM_SystemDevice",       "CIM_OrderedMemberOfCollection", "CIM_MemberOfCollection",
     "CIM_HostedCollection",   "CIM_ProtocolControllerForUnit",
+    // Each replication service's capabilities.
+    "Symm_StorageReplicationCapabilities", "CIM_ElementCapabilities",
     // Masking views to their initiator and storage groups.
     "CIM_AssociatedInitiatorMaskingGroup", "CIM_AssociatedDeviceMaskingGroup",
     // Hardware IDs to the views of their initiator groups.
@@ -688,6 +690,16 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
                                               {"SystemName", str(sysName)},
                                               {"ElementName", str(s.name)}});
             b.link("CIM_HostedService", "Antecedent", system, "Dependent", svc);
+            if (std::string(s.cls) != "Symm_ReplicationService") continue;
+            // The array's own replication capabilities: one per copy type it
+            // makes (SupportedSynchronizationType 6 snapshot, 8 clone).
+            for (const auto& [kind, syncType] : {std::pair<const char*, Uint16>{"Snapshot", 6}, {"Clone", 8}}) {
+                CIMObjectPath cap = b.add("Symm_StorageReplicationCapabilities",
+                                          {{"InstanceID", str("EMC:ReplicationCapabilities-" + sysName + "-" + kind)},
+                                           {"ElementName", str(kind)},
+                                           {"SupportedSynchronizationType", CIMValue(syncType)}});
+                b.link("CIM_ElementCapabilities", "ManagedElement", svc, "Capabilities", cap);
+            }
         }
 
         std::map<std::string, CIMObjectPath> volumes;

@@ -253,9 +253,18 @@ inline long long ExpectedCode(const std::string& fault) {
     return 0;
 }
 
-// A parenthesised part of the text (12 characters or more) that it holds
-// twice: a cause said twice.
+// A parenthesised part (12 characters or more) that one line of the text
+// holds twice: a cause said twice. Each line is judged on its own: a word's
+// standard error shows the error-level lines it logged, each of which may
+// name the cause, before the line that says why it failed.
+inline std::string CauseTwiceInLine(const std::string& text);
 inline std::string CauseTwice(const std::string& text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (std::string part = CauseTwiceInLine(line); !part.empty()) return part;
+    return "";
+}
+inline std::string CauseTwiceInLine(const std::string& text) {
     std::set<std::string> seen;
     for (std::size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
         int depth = 0;
