@@ -82,40 +82,6 @@ TEST_F(SmisCmdTest, AddsPortsToAHostCollectionAsANewUserWould) {
     EXPECT_EQ((std::vector<std::string>{"\"P1\"", "\"P2\"", "\"P3\""}), HardwareIds("hostA"));
 }
 
-// `smis cmd -`: the commands from standard input, each answered by a JSON
-// line and run as on its own (the same result and requests); a line that
-// is no array of texts, an array too long and a line too long are refused
-// with nothing sent, and the commands after them still run.
-TEST_F(SmisCmdTest, CommandsReadFromStandardInputAreEachAnsweredOnALine) {
-    const json add = {"AddPortsToHardwareIDCollection", kIbmSvcCluster, "hostA", "P1,P2"};
-    const std::string input = add.dump() + "\n" + "not json\n" + json::array({1, 2}).dump() + "\n" +
-                              json(std::vector<std::string>(65, "x")).dump() + "\n" + std::string(70000, '[') + "\n" +
-                              json::array({"DeleteHardwareIDCollection", kIbmSvcCluster, "hostA"}).dump() + "\n" +
-                              json::array({"AddPortsToHardwareIDCollection", kIbmSvcCluster}).dump();
-    const omtest::Result r = omtest::run(
-        SNAPHOST_BIN, {"smis", "cmd", "-", "--provider", "ibm", "--job", m_job, "--plugin", OMSO_PLUGIN}, &input);
-    ASSERT_EQ(0, r.rc) << r.out << r.err;
-    EXPECT_EQ(std::string::npos, r.out.find("Cmd-Sm1s-Pw"));
-    std::vector<json> answers;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) answers.push_back(json::parse(line));
-    ASSERT_EQ(7u, answers.size()) << r.out;
-    EXPECT_EQ("ran", answers[0]["status"]);
-    EXPECT_EQ(0, answers[0]["result"]);
-    for (std::size_t i = 1; i <= 4; ++i) {
-        EXPECT_EQ("refused", answers[i]["status"]) << i;
-        EXPECT_EQ(1u, answers[i]["errors"].size()) << i;
-    }
-    EXPECT_EQ("ran", answers[5]["status"]);
-    EXPECT_EQ(1, answers[5]["result"]);  // the engine deletes no collection
-    EXPECT_EQ(650009, answers[6]["result"]);
-    EXPECT_NE(std::string::npos, answers[6]["errors"].dump().find("usage: AddPortsToHardwareIDCollection"));
-    const auto calls = m_smis.MethodCalls();
-    ASSERT_EQ(2u, calls.size());
-    EXPECT_EQ("CreateHardwareIDCollection", calls[0]["operation"]);
-    EXPECT_EQ("AddHardwareIDsToCollection", calls[1]["operation"]);
-}
-
 // Exit statuses: a result other than 0, usage, the job file, the plug-in's
 // adapter and the provider.
 TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {

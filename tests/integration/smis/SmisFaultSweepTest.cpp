@@ -474,7 +474,7 @@ protected:
         m_dir.writePrivate("smis.pw", std::string(kPassword) + "\n");
         m_road = &road;
         const std::string plugin = OMSO_PLUGIN;
-        m_host = std::make_unique<faultsweep::HostRunner>(
+        m_host = std::make_unique<omtest::HostRunner>(
             SNAPHOST_BIN, Strings{plugin, plugin.substr(0, plugin.rfind('/') + 1) + "libsnaphost_smis.so"});
     }
 
@@ -770,7 +770,7 @@ protected:
     omtest::TempDir m_dir{"smis-sweep"};
     accesstest::SmisSimProcess m_smis;
     std::unique_ptr<faultsweep::Admin> m_admin;
-    std::unique_ptr<faultsweep::HostRunner> m_host;
+    std::unique_ptr<omtest::HostRunner> m_host;
     const Road* m_road = nullptr;
     std::string m_cmdJob;
     int m_rows = 0, m_findings = 0;

@@ -30,7 +30,7 @@
 // system (one that reads otherwise for the twin) given as the other's, and
 // each planned value a fed word takes given as the other's. A cross row or
 // variant answers a refusal and sends nothing (a run: an operation
-// refuses). The words run in one `snaphost smis cmd -` process per road.
+// refuses). Every command of a road runs through one `snaphost repeat` process.
 // One test per road, so that ctest runs the roads in parallel; labelled
 // first-round (not run again in the sanitizer round).
 #include <gtest/gtest.h>
@@ -56,6 +56,7 @@
 #include <cim/CIMClient.h>
 #include <httplib.h>
 
+#include "HostRunner.h"
 #include "SmisCmdFixture.h"
 #include "smissim/Repository.h"
 
@@ -152,57 +153,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
         text.replace(at, from.size(), to);
     return text;
 }
-
-// A `snaphost smis cmd -` process: the plug-in loaded once, a command
-// written a line each (a JSON array of words), answered a JSON line each.
-class CmdStream {
-public:
-    explicit CmdStream(const Strings& args) {
-        std::signal(SIGPIPE, SIG_IGN);  // a process that ended answers no line
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-        std::vector<std::string> words = {SNAPHOST_BIN};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, SNAPHOST_BIN, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_to = fdopen(in[1], "w");
-        m_from = fdopen(out[0], "r");
-    }
-    ~CmdStream() {
-        if (m_to) std::fclose(m_to);
-        if (m_from) std::fclose(m_from);
-        int status = 0;
-        if (m_pid > 0) waitpid(m_pid, &status, 0);
-    }
-    CmdStream(const CmdStream&) = delete;
-    CmdStream& operator=(const CmdStream&) = delete;
-
-    // The answer to the words; null when the process answered none.
-    json Ask(const Strings& words) {
-        if (!m_to || !m_from) return json();
-        const std::string line = json(words).dump() + "\n";
-        if (std::fputs(line.c_str(), m_to) < 0 || std::fflush(m_to) != 0) return json();
-        std::string answer;
-        for (int c = std::fgetc(m_from); c != EOF && c != '\n'; c = std::fgetc(m_from)) answer.push_back(static_cast<char>(c));
-        return json::parse(answer, nullptr, false);
-    }
-
-private:
-    pid_t m_pid = -1;
-    FILE* m_to = nullptr;
-    FILE* m_from = nullptr;
-};
 
 // A scene of the twin: its label, the twin's name, and whether the twin is
 // enumerated after the original (else before it).
@@ -556,19 +506,30 @@ protected:
         return m_dir.write("run" + std::to_string(++m_jobs) + ".json", job.dump(2));
     }
 
-    // "smis cmd" of the words as they stand (one process runs them all):
-    // its result line, its values after.
-    std::string Word(const Strings& words, Strings& values) {
-        if (!m_stream)
-            m_stream = std::make_unique<CmdStream>(
-                Strings{"smis", "cmd", "-", "--provider", GetParam().provider, "--job", m_job, "--plugin", OMSO_PLUGIN});
-        const json answer = m_stream->Ask(words);
-        if (!answer.is_object()) {
-            m_stream.reset();  // the process ended: the next word starts another
-            return "no answer";
+    // The road's `snaphost repeat` (HostRunner.h): the plug-in and its
+    // adapter loaded once, each command in a process forked from it.
+    omtest::HostRunner& Host() {
+        if (!m_host) {
+            const std::string plugin = OMSO_PLUGIN;
+            m_host = std::make_unique<omtest::HostRunner>(
+                SNAPHOST_BIN, Strings{plugin, plugin.substr(0, plugin.rfind('/') + 1) + "libsnaphost_smis.so"});
         }
-        for (const json& v : answer["values"]) values.push_back(v.get<std::string>());
-        if (answer["status"] != "ran") return answer["status"].get<std::string>() + ": " + answer["errors"].dump();
+        return *m_host;
+    }
+
+    // "smis cmd" of the words as they stand: its result line, its values
+    // after.
+    std::string Word(const Strings& words, Strings& values) {
+        Strings args = {"smis", "cmd"};
+        args.insert(args.end(), words.begin(), words.end());
+        args.insert(args.end(), {"--provider", GetParam().provider, "--job", m_job, "--plugin", OMSO_PLUGIN, "--json"});
+        const omtest::Result r = Host().Run(args);
+        const json answer = json::parse(r.out, nullptr, false);
+        if (!answer.is_object() || !answer.contains("result") || !answer["result"].is_number_integer()) {
+            if (r.rc < 0) m_host.reset();  // the runner is gone: the next word starts another
+            return "rc " + std::to_string(r.rc) + ": " + r.err;
+        }
+        for (const json& v : answer.value("values", json::array())) values.push_back(v.get<std::string>());
         return "result " + std::to_string(answer["result"].get<int>());
     }
 
@@ -605,7 +566,7 @@ protected:
         args.insert(args.end(), row.ops.begin(), row.ops.end());
         args.insert(args.end(), {"--job", RunJob(row, scene), "--plugin", OMSO_PLUGIN, "--json"});
         for (const std::string& o : row.options) args.push_back(Fill(o, scene));
-        const omtest::Result r = omtest::run(SNAPHOST_BIN, args);
+        const omtest::Result r = Host().Run(args);
         const json outcome = json::parse(r.out, nullptr, false);
         if (!outcome.is_object() || !outcome.contains("snapshots") || outcome["snapshots"].empty())
             return "rc " + std::to_string(r.rc) + ": " + r.out + r.err;
@@ -679,7 +640,7 @@ protected:
     std::set<std::string> m_reported;
     std::size_t m_runs = 0, m_known = 0;
     std::unique_ptr<httplib::Client> m_admin;
-    std::unique_ptr<CmdStream> m_stream;
+    std::unique_ptr<omtest::HostRunner> m_host;
 };
 
 // The scenes a row's variants run in: naming the original with the twin

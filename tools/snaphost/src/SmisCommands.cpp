@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <memory>
 
 #include <CLI/CLI.hpp>
@@ -29,22 +28,6 @@ struct Lines {
 void toValues(void* context, const char* line) { static_cast<Lines*>(context)->values.emplace_back(line); }
 void toErrors(void* context, const char* line) { static_cast<Lines*>(context)->errors.emplace_back(line); }
 
-// The limits of a command read from standard input (`smis cmd -`).
-constexpr std::size_t kMaxCommandLine = 64 * 1024, kMaxCommandWords = 64;
-
-// One line of the stream, at most kMaxCommandLine characters (a longer one
-// is read to its end and answers false); false at the end of the stream.
-bool readCommandLine(std::istream& in, std::string& line, bool& tooLong) {
-    line.clear();
-    tooLong = false;
-    int c = 0;
-    while ((c = in.get()) != std::char_traits<char>::eof() && c != '\n') {
-        if (line.size() < kMaxCommandLine) line.push_back(static_cast<char>(c));
-        else tooLong = true;
-    }
-    return c != std::char_traits<char>::eof() || !line.empty();
-}
-
 }  // namespace
 
 std::string defaultAdapterPath() {
@@ -59,10 +42,7 @@ void addSmisCommands(CLI::App& app, SmisOptions& o) {
     smis->footer("Exit status: 64 a bad command line; smis cmd --help and smis run --help list their own.");
     CLI::App* cmd = smis->add_subcommand(
         "cmd", "run one SMI-S command (its command word, else its method name) on a provider of the job");
-    cmd->add_option("word", o.word,
-                    "the command, e.g. AddPortsToHardwareIDCollection; \"-\": the commands from standard input, "
-                    "a JSON array of the word and its arguments a line, each answered by a JSON line")
-        ->required();
+    cmd->add_option("word", o.word, "the command, e.g. AddPortsToHardwareIDCollection")->required();
     cmd->add_option("args", o.args, "the command's arguments, in order (lists comma-separated)");
     cmd->add_option("--provider", o.provider, "the provider's name in the job's \"smisProviders\"")->required();
     cmd->add_option("--job", o.job, "the job file (JSON)")->required();
@@ -150,48 +130,12 @@ int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err) {
         p.ssl = spec.ssl ? 1 : 0;
         p.timeoutSecs = spec.timeoutSecs;
         p.maxRetries = spec.maxRetries;
-        auto runOne = [&](const std::string& word, const std::vector<std::string>& args, Lines& lines, int& result) {
-            std::vector<const char*> argv;
-            for (const auto& a : args) argv.push_back(a.c_str());
-            return adapter.cmd(&p, word.c_str(), static_cast<int>(argv.size()), argv.empty() ? nullptr : argv.data(),
-                               &result, toValues, toErrors, &lines);
-        };
-        if (o.word == "-") {
-            // Each command as `smis cmd` runs one (connected, run and
-            // disconnected on its own), in one process with the plug-in
-            // loaded once: {"status": "ran"|"usage"|"unreachable"|"failed"
-            // |"refused", "result": N, "values": [...], "errors": [...]}.
-            std::string line;
-            bool tooLong = false;
-            while (readCommandLine(std::cin, line, tooLong)) {
-                nlohmann::json answer = {{"status", "refused"}, {"result", 0}, {"values", nlohmann::json::array()},
-                                         {"errors", nlohmann::json::array()}};
-                const nlohmann::json words = tooLong ? nlohmann::json() : nlohmann::json::parse(line, nullptr, false);
-                bool valid = words.is_array() && !words.empty() && words.size() <= kMaxCommandWords;
-                for (const auto& w : valid ? words : nlohmann::json::array()) valid = valid && w.is_string();
-                if (!valid) {
-                    answer["errors"].push_back("not a JSON array of at most 64 texts on a line of at most 64 KiB");
-                } else {
-                    std::vector<std::string> args;
-                    for (std::size_t i = 1; i < words.size(); ++i) args.push_back(words[i].get<std::string>());
-                    Lines lines;
-                    int result = 0;
-                    const int status = runOne(words[0].get<std::string>(), args, lines, result);
-                    answer["status"] = status == SNAPHOST_SMIS_RAN           ? "ran"
-                                       : status == SNAPHOST_SMIS_USAGE       ? "usage"
-                                       : status == SNAPHOST_SMIS_UNREACHABLE ? "unreachable"
-                                                                             : "failed";
-                    answer["result"] = result;
-                    answer["values"] = lines.values;
-                    answer["errors"] = lines.errors;
-                }
-                out << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
-            }
-            return 0;
-        }
+        std::vector<const char*> argv;
+        for (const auto& a : o.args) argv.push_back(a.c_str());
         Lines lines;
         int result = 0;
-        const int status = runOne(o.word, o.args, lines, result);
+        const int status = adapter.cmd(&p, o.word.c_str(), static_cast<int>(argv.size()),
+                                       argv.empty() ? nullptr : argv.data(), &result, toValues, toErrors, &lines);
         for (const auto& e : lines.errors) err << "snaphost: " << oneLine(e) << "\n";
         switch (status) {
             case SNAPHOST_SMIS_RAN:
