@@ -111,9 +111,13 @@ namespace {
 // A view of another storage system: its SystemName key is there and is not
 // the system's Name. One host zoned to two arrays behind one provider has a
 // hardware ID on each; only this system's views answer for this system.
-bool OfOtherSystem(OmCimUtil& util, CIMObjectPath& view, const std::string& systemName) {
+// Such a view is passed over with a line.
+bool OfOtherSystem(OmCimUtil& util, const char* tag, CIMObjectPath& view, const std::string& systemName) {
     const std::string owner = util.GetPropByObjPath(view, "SystemName");
-    return !owner.empty() && owner != systemName;
+    if (owner.empty() || owner == systemName) return false;
+    util.DEBUG_TRACE_NORMAL(tag, "ctlr path %s is not a view of system [%s], passed over", view.toString().c_str(),
+                            systemName.c_str());
+    return true;
 }
 
 }  // namespace
@@ -133,11 +137,7 @@ Array<CIMObjectPath> OmCimUtil::ViewsByHwIDs(const char* tag, OmCimConnection& c
         }
         auto keep = [&](Array<CIMObjectPath>& views) {
             for (CIMObjectPath& view : views) {
-                if (OfOtherSystem(*this, view, systemName)) {
-                    DEBUG_TRACE_NORMAL(tag, "ctlr path %s is not a view of system [%s], passed over",
-                                       view.toString().c_str(), systemName.c_str());
-                    continue;
-                }
+                if (OfOtherSystem(*this, tag, view, systemName)) continue;
                 result.append(view);
             }
         };
@@ -229,11 +229,7 @@ Array<CIMObjectPath> OmCimUtil::Get3PARCtlrListByHwIDs(OmCimConnection& conn, CI
                         const std::string hostName = GetCIMProp(conn, host, "ElementName");
                         const std::string viewName = GetCIMProp(conn, view, "ElementName");
                         if (hostName != viewName) continue;
-                        if (OfOtherSystem(*this, view, systemName)) {
-                            DEBUG_TRACE_NORMAL(tag, "ctlr path %s is not a view of system [%s], passed over",
-                                               view.toString().c_str(), systemName.c_str());
-                            continue;
-                        }
+                        if (OfOtherSystem(*this, tag, view, systemName)) continue;
                         DEBUG_TRACE(tag, "ctlr path %s", view.toString().c_str());
                         result.append(view);
                     }
@@ -370,11 +366,7 @@ Array<CIMObjectPath> OmCimUtil::GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn, 
                 DEBUG_TRACE_NORMAL(tag, "Found [%u] view controllers (%s) available for the storage hardware path.",
                                    static_cast<unsigned>(views.size()), kViewClass);
                 for (CIMObjectPath& view : views) {
-                    if (OfOtherSystem(*this, view, systemName)) {
-                        DEBUG_TRACE_NORMAL(tag, "ctlr path %s is not a view of system [%s], passed over",
-                                           view.toString().c_str(), systemName.c_str());
-                        continue;
-                    }
+                    if (OfOtherSystem(*this, tag, view, systemName)) continue;
                     result.append(view);
                 }
             }
