@@ -185,9 +185,18 @@ int OmCimConnection::DisconnectCimom() {
     return 0;
 }
 
-void OmCimConnection::NoAnswer(const std::string& why) {
-    DEBUG_SET_ERROR(OM_SMIS_ERR_NO_ANSWER, why.c_str());
-    SetErrorCause(OM_SMIS_ERR_NO_ANSWER, why);
+void OmCimConnection::NoAnswer(const std::string& why) { Failed(OM_SMIS_ERR_NO_ANSWER, why); }
+
+void OmCimConnection::Failed(int code, const std::string& why) {
+    // The first failure is the cause: what failed after it (a question
+    // asked with what the failed one left empty) is its consequence and
+    // keeps neither the code nor the text.
+    if (m_FailedQuestion && GetErrorCode() != 0) {
+        DEBUG_TRACE("OmCimConnection::Failed", "After the failure kept (%s): %s", GetErrorText().c_str(), why.c_str());
+        return;
+    }
+    DEBUG_SET_ERROR(code, why.c_str());
+    SetErrorCause(code, why);
     m_FailedQuestion = true;
 }
 
@@ -234,17 +243,16 @@ void OmCimConnection::ChangeFailed(const char* request, const std::string& objec
               "): the provider may have carried it out";
     }
     DEBUG_TRACE("OmCimConnection::Send", "%s", why.c_str());
-    DEBUG_SET_ERROR(code, why.c_str());
-    SetErrorCause(code, why);
-    m_FailedQuestion = true;
+    Failed(code, why);
     m_ChangeLost = code == OM_SMIS_ERR_NO_ANSWER;
 }
 
 void OmCimConnection::QuestionFailed(const char* question, const CIMException& e) {
     const std::string why = RequestFailureText(question, e);
     DEBUG_TRACE(question, "%s", why.c_str());
-    SetErrorCause(OM_SMIS_ERR_NO_ANSWER, why);
-    m_FailedQuestion = true;
+    // The provider answered with its CIM error: the failure is that error,
+    // its code kept (a CIM error 0 would read as no failure: no answer).
+    Failed(e.getCode() != 0 ? static_cast<int>(e.getCode()) : OM_SMIS_ERR_NO_ANSWER, why);
 }
 
 OmCimConnection::Frame::Frame(OmCimConnection& conn) : m_Conn(conn), m_SavedFlag(conn.GetErrorFlag()) {
@@ -267,7 +275,11 @@ OmCimConnection::Tolerated::Tolerated(OmCimConnection& conn)
       m_Failed(conn.m_FailedQuestion),
       m_Flag(conn.GetErrorFlag()),
       m_Code(conn.GetErrorCode()),
-      m_Text(conn.GetErrorText()) {}
+      m_Text(conn.GetErrorText()) {
+    // The tolerated questions are judged on their own: one that fails
+    // inside is seen failed there, whatever failed before.
+    m_Conn.m_FailedQuestion = false;
+}
 
 OmCimConnection::Tolerated::~Tolerated() {
     m_Conn.m_FailedQuestion = m_Failed;
@@ -400,9 +412,7 @@ Result OmCimConnection::RunQuery(const char* tag, Call call, bool oneObject, boo
                 }
                 if (failure == OmCimFailure::Unauthorized) {
                     if (!bFaultRetry) {
-                        DEBUG_SET_ERROR(OM_SMIS_ERR_UNAUTHORIZED, msg.c_str());
-                        SetErrorCause(OM_SMIS_ERR_UNAUTHORIZED, msg);
-                        m_FailedQuestion = true;
+                        Failed(OM_SMIS_ERR_UNAUTHORIZED, msg);
                         return Result();
                     }
                     DEBUG_TRACE(tag, "Unauthorized Exception [%s], continue with retry  as PEGASUS retry regkey present",
@@ -491,13 +501,9 @@ Array<CIMObjectPath> OmCimConnection::GetAssociatorNamesOrThrow(CIMObjectPath ob
 
 template <class Result, class Call>
 Result OmCimConnection::RunNeededQuery(const char* tag, Call call, const std::string& resultClass) {
-    try {
-        return RunQuery<Result>(tag, call, false, false, resultClass, std::string());
-    } catch (const CIMException& e) {
-        // The provider answered, but not the question: nothing to decide from.
-        NoAnswer(std::string(tag) + ": " + cimStatusCodeToString(e.getCode()).str() + ": " + e.getMessage().str());
-        throw;
-    }
+    // The provider answered, but not the question: nothing to decide from.
+    // RunQuery has kept its CIM error as the failed question's cause.
+    return RunQuery<Result>(tag, call, false, false, resultClass, std::string());
 }
 
 Array<CIMObjectPath> OmCimConnection::GetReferenceNames(const CIMObjectPath& objectPath, const String& resultClass,

@@ -68,9 +68,13 @@ public:
     // one named object answering "not found" (6) says the object is not
     // there; on every other question (an enumeration, an association or
     // reference question, a read failing otherwise) a CIM error is a failed
-    // question: the cause (OM_SMIS_ERR_NO_ANSWER and a text naming the
+    // question: the cause (the CIM error's code and a text naming the
     // question and the error) is kept and the flag raised, as for no answer.
     void QuestionFailed(const char* question, const Pegasus::CIMException& e);
+    // A request failed with this code and text: the failed-question mark,
+    // the cause and the descriptor's error, unless a failure is already
+    // kept in this frame (the first one is the cause).
+    void Failed(int code, const std::string& why);
     // True when a question failed (no answer, a refused login or a CIM
     // error, see above) since the outermost frame began: a command or
     // operation that asked it must not act on what it read, and nothing is
@@ -94,8 +98,9 @@ public:
         bool m_SavedFlag;
     };
     // A question whose failure the caller deliberately ignores (the warm-up
-    // read of a faulty environment): the failed-question mark, the flag and
-    // the cause are as they were before it.
+    // read of a faulty environment): inside, a question that fails is seen
+    // failed (HasFailedQuestion) whatever failed before; after it, the
+    // failed-question mark, the flag and the cause are as they were before.
     class Tolerated {
     public:
         explicit Tolerated(OmCimConnection& conn);

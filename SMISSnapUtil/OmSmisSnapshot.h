@@ -257,7 +257,7 @@ private:
     void EarlierTargetForgotten(const char* tag, const std::pair<std::string, std::string>& earlier);
     // A created target without its UUID is no target: the lines, and the
     // code of the failed question that hid its Name (cause: 60555 a refused
-    // login, 3 no answer or a CIM error), else 650015, with "<tag>: the new
+    // login, 3 no answer, a CIM error its code), else 650015, with "<tag>: the new
     // target has no Name: <path or none named>"; the path stays for cleanup.
     void TargetWithoutName(const char* tag, int cause);
     // The code of the question that failed in this operation; 0 when none.

@@ -48,12 +48,12 @@ int Snapshot::RunConnected(const char* tag, int failResult, Body&& body, bool re
         }
         m_Connection.DisconnectCimom();
     }
-    // A question without an answer, or refused with the login, leaves
-    // nothing to answer with; a refused login is the reason shown, whatever
-    // the operation made of its empty answers.
+    // A question without an answer, answered with a CIM error or refused
+    // with the login leaves nothing to answer with; its cause is the reason
+    // shown, whatever the operation made of its empty answers.
     const int cause = m_Connection.GetErrorCode();
     const bool refused = cause == OM_SMIS_ERR_UNAUTHORIZED;
-    if ((cause == OM_SMIS_ERR_NO_ANSWER || refused) && failure.empty()) failure = m_Connection.GetErrorText();
+    if (cause != 0 && failure.empty()) failure = m_Connection.GetErrorText();
     if (!failure.empty() && result != failResult) {
         DEBUG_TRACE(tag, "The provider did not answer: result %d is a failure", result);
         result = failResult;

@@ -124,7 +124,8 @@ void Snapshot::TargetWithoutName(const char* tag, int cause) {
     const std::string text = std::string(tag) + ": the new target has no Name: " +
                              (m_TargetDevPath.empty() ? std::string("none named") : m_TargetDevPath);
     // A Name hidden by a failed question has that question's code (a
-    // refused login 60555, no answer 3); one the provider did not give, 650015.
+    // refused login 60555, no answer 3, a CIM error its code); one the
+    // provider did not give, 650015.
     setErrorMsg(cause != 0 ? cause : OM_SMIS_ERR_OBJECT_NOT_FOUND, text.c_str());
 }
 

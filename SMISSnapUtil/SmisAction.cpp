@@ -115,7 +115,7 @@ void SmisAction::NameLostCreation(OmCimConnection& conn, const char* tag, const 
             Array<CIMName> names;
             names.append(CIMName("ElementName"));
             const Array<CIMInstance> volumes = conn.GetInstances("CIM_StorageVolume", CIMPropertyList(names));
-            read = !conn.HasFailedQuestion() || conn.GetErrorCode() == code;
+            read = !conn.HasFailedQuestion();
             const OmSystemScope scope = ScopeOfService(conn, service, systemName);
             for (const CIMInstance& volume : volumes) {
                 CIMInstance v = volume;

@@ -436,12 +436,12 @@ TEST_F(ConnectionTest, CimErrorIsTheProvidersAnswerWhateverItsText) {
         EXPECT_EQ("401 HTTP timed out", e.getMessage().str());
     }
     EXPECT_EQ(1u, server->log().entries().size());
-    EXPECT_EQ(0, snap.errorCode());
-    // A failed question all the same: kept as such, never as a refused
-    // login or a time-out.
+    // A failed question all the same: kept as such with the provider's
+    // code, never as a refused login or a time-out.
+    EXPECT_EQ(CIM_ERR_FAILED, snap.errorCode());
     EXPECT_TRUE(conn.GetErrorFlag());
     EXPECT_TRUE(conn.HasFailedQuestion());
-    EXPECT_EQ(OM_SMIS_ERR_NO_ANSWER, conn.GetErrorCode());
+    EXPECT_EQ(CIM_ERR_FAILED, conn.GetErrorCode());
     EXPECT_NE(std::string::npos, conn.GetErrorText().find("CIM error 1 (CIM_ERR_FAILED")) << conn.GetErrorText();
     EXPECT_EQ(1u, count("Client Timed out Exception 401 HTTP timed out"));
     EXPECT_EQ(300, conn.m_Cimom.GetTimeoutSecs());
@@ -479,9 +479,9 @@ TEST_F(ConnectionTest, MissingAssociationObjectsGiveAnEmptyListAtOnce) {
         // The empty list is the form's; the question still failed: the
         // cause is kept and nothing more is sent.
         EXPECT_TRUE(conn.HasFailedQuestion());
-        EXPECT_EQ(3, conn.GetErrorCode());
-        EXPECT_NE(std::string::npos, conn.GetErrorText().find(
-                                         "CIM error " + std::to_string(c.missingObjectError == 6 ? 6 : 5)))
+        const int cimCode = c.missingObjectError == 6 ? 6 : 5;
+        EXPECT_EQ(cimCode, conn.GetErrorCode());
+        EXPECT_NE(std::string::npos, conn.GetErrorText().find("CIM error " + std::to_string(cimCode)))
             << conn.GetErrorText();
         Array<CIMParamValue> in, out;
         EXPECT_THROW(conn.SendMethod("root/emc", CIMObjectPath(kVol1), "RequestSize", in, out), Exception);

@@ -273,7 +273,7 @@ TEST_F(JobWatchTest, AJobReadIsAQuestionUnderTheRetryPolicy) {
     };
     const std::vector<Case> cases = {
         {"HTTP 503 once", smissim::FaultKind::HttpError, 503, 7, 0, ""},
-        {"CIM error 1", smissim::FaultKind::CimError, 1, -1, 3, "CIM error 1"},
+        {"CIM error 1", smissim::FaultKind::CimError, 1, -1, 1, "CIM error 1"},
         {"dropped", smissim::FaultKind::Drop, 0, -1, 3, ""},
     };
     for (const Case& c : cases) {

@@ -312,7 +312,7 @@ TEST_F(SnapshotVolumeOpsTest, AFailuresCodeAndTextAreItsCause) {
         int error;
     };
     for (const Case& c : {Case{"dropped", smissim::FaultKind::Drop, 0, 3},
-                          Case{"CIM error 1", smissim::FaultKind::CimError, 1, 3},
+                          Case{"CIM error 1", smissim::FaultKind::CimError, 1, 1},
                           Case{"refused login", smissim::FaultKind::HttpError, 401, 60555}}) {
         SCOPED_TRACE(c.what);
         reload();
@@ -521,7 +521,8 @@ TEST_F(SnapshotVolumeOpsTest, IsSnapMappedChecksTheTargetFirstAndMapsTheCommands
         {"no such volume", kCluster, v.volumePrefix, "", nullptr, false, false, 60542},
         {"no such system", "NO-SUCH-SYSTEM", uuid, path, nullptr, false, true, 650015},
         {"the query fails", kCluster, uuid, path,
-         [&] { smistest::failNext(*server, CIM_ERR_FAILED, "EnumerateInstanceNames"); }, false, true, 3},
+         [&] { smistest::failNext(*server, CIM_ERR_FAILED, "EnumerateInstanceNames"); }, false, true,
+         CIM_ERR_FAILED},  // the provider's code
         {"another volume under the path", kCluster, uuid, path, nullptr, true, false, 60542},
     };
     for (const Case& c : cases) {

@@ -381,6 +381,12 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             }
             if (failed != static_cast<std::size_t>(k - 1) || failed >= log.size()) {
                 f.why = "the run did not reach request " + std::to_string(k) + " as the clean run did";
+            } else if (got.success && gone) {
+                // The provider said the object is not there: the run may answer
+                // so, but changes nothing or what the clean run changed.
+                if (state != startState && state != cleanState)
+                    f.why = "a success after a read answered \"not found\" that changed what the clean run did not" +
+                            detail::Difference(cleanState, state);
             } else if (got.success) {
                 if (got.answer != report.clean.answer)
                     f.why = "a success answering '" + got.answer + "', the clean run '" + report.clean.answer + "'";

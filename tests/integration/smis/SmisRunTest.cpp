@@ -422,7 +422,7 @@ TEST_F(SmisRunTest, AFailedViewQuestionIsNeverReadAsNoViews) {
         EXPECT_EQ(1, r.rc) << r.out << r.err;
         json outcome = Outcome(r);
         EXPECT_EQ(Ints{c.failed}, Results(outcome, "db")) << r.out;
-        EXPECT_EQ(Ints{3}, Codes(outcome, "db")) << r.out;
+        EXPECT_EQ(Ints{6}, Codes(outcome, "db")) << r.out;  // the provider's CIM error
         const std::string why = SnapOf(outcome, "db")["outcomes"][0].value("lastErrorMsg", std::string());
         EXPECT_NE(std::string::npos, why.find("CIM error 6")) << why;
         EXPECT_TRUE(m_ibm.process.MethodCalls().empty()) << r.out;
