@@ -103,14 +103,16 @@ void Snapshot::setErrorMsg(int code, const char* given) {
     std::string cause;
     if (m_Connection.HasFailedQuestion() && m_Connection.GetErrorCode() != 0) {
         cause = m_Connection.GetErrorText();
-        // The provider's failure in general ("SMIS API failure") after a
-        // failed question is that question's failure: its code (a CIM
-        // error's own, 60555 a refused login, 3 no answer).
-        if (code == SNAP_ERR_CONNECTION) code = m_Connection.GetErrorCode();
+        // The provider's failure in general ("SMIS API failure") or one
+        // without a code of its own (-1: no row for it) after a failed
+        // question is that question's failure: its code (a CIM error's own,
+        // 60555 a refused login, 3 no answer).
+        if (code == SNAP_ERR_CONNECTION || code == -1) code = m_Connection.GetErrorCode();
     } else {
         cause = m_Connection.SendFailure();
         // Likewise after the provider refused a change with its CIM error.
-        if (code == SNAP_ERR_CONNECTION && m_Connection.SendFailureCode() != 0) code = m_Connection.SendFailureCode();
+        if ((code == SNAP_ERR_CONNECTION || code == -1) && m_Connection.SendFailureCode() != 0)
+            code = m_Connection.SendFailureCode();
     }
     if (given != nullptr && !cause.empty()) {
         if (withCause.find(cause) == std::string::npos) withCause += " (" + cause + ")";

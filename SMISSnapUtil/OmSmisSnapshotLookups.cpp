@@ -62,7 +62,17 @@ std::string Snapshot::GetSnapObjectProperty(std::string objectPath, std::string 
     std::string value;
     RunConnected(kTag, -1, [&]() -> int {
         if (!ObjectOfTheSystem(kTag, objectPath)) return -1;
-        value = GetCIMProp(m_Connection, objectPath, Pegasus::String(property));
+        Pegasus::CIMInstance instance;
+        try {
+            instance = m_Connection.GetInstance(Pegasus::CIMObjectPath(Pegasus::String(objectPath)));
+        } catch (const Pegasus::CIMException& e) {
+            // The provider says the object is not there: no value, and why.
+            if (e.getCode() != Pegasus::CIM_ERR_NOT_FOUND || m_Connection.HasFailedQuestion()) throw;
+            setErrorMsg(OM_SMIS_ERR_OBJECT_NOT_FOUND,
+                        (std::string(kTag) + ": object " + objectPath + " not found").c_str());
+            return -1;
+        }
+        value = GetCIMProp(instance, Pegasus::String(property));
         if (OmIsSecretName(property))
             DEBUG_TRACE_NORMAL(kTag, "Property [%s]", property.c_str());
         else

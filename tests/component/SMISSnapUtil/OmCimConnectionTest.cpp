@@ -448,6 +448,35 @@ TEST_F(ConnectionTest, CimErrorIsTheProvidersAnswerWhateverItsText) {
     EXPECT_EQ(1, conn.m_State);
 }
 
+// The first failure of a frame is its cause: a question failing after it
+// (asked with what the failed one left empty) keeps neither its code nor its
+// text; a tolerated question is judged on its own and leaves the cause as
+// it was.
+TEST_F(ConnectionTest, TheFirstFailureStaysTheCause) {
+    startServer();
+    OmCimConnection conn;
+    conn.m_Cimom.SetCimom(params());
+    ASSERT_EQ(0, conn.ConnectCimom());
+    OmCimConnection::Frame frame(conn);
+    smistest::failNext(*server, CIM_ERR_FAILED, "EnumerateInstanceNames");
+    smistest::failNext(*server, CIM_ERR_INVALID_CLASS, "EnumerateInstances");
+    EXPECT_THROW(conn.GetInstanceNames("Symm_StorageVolume"), CIMException);
+    EXPECT_THROW(conn.GetInstances("Symm_StorageVolume", CIMPropertyList()), CIMException);
+    EXPECT_EQ(CIM_ERR_FAILED, conn.GetErrorCode());
+    EXPECT_NE(std::string::npos, conn.GetErrorText().find("GetInstanceNames failed: CIM error 1")) << conn.GetErrorText();
+    {
+        OmCimConnection::Tolerated lookup(conn);
+        EXPECT_FALSE(conn.HasFailedQuestion());
+        smistest::failNext(*server, CIM_ERR_INVALID_CLASS, "EnumerateInstances");
+        EXPECT_THROW(conn.GetInstances("Symm_StorageVolume", CIMPropertyList()), CIMException);
+        EXPECT_TRUE(conn.HasFailedQuestion());
+        EXPECT_EQ(CIM_ERR_INVALID_CLASS, conn.GetErrorCode());
+    }
+    EXPECT_TRUE(conn.HasFailedQuestion());
+    EXPECT_EQ(CIM_ERR_FAILED, conn.GetErrorCode());
+    EXPECT_NE(std::string::npos, conn.GetErrorText().find("GetInstanceNames failed: CIM error 1")) << conn.GetErrorText();
+}
+
 // An association question answering a CIM error 5 or 6 answers its form's
 // empty list at once, and is a failed question all the same.
 TEST_F(ConnectionTest, MissingAssociationObjectsGiveAnEmptyListAtOnce) {

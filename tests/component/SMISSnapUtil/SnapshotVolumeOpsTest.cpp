@@ -351,6 +351,17 @@ TEST_F(SnapshotVolumeOpsTest, AFailuresCodeAndTextAreItsCause) {
     EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ReturnToStoragePool failed: CIM error 1 (CIM_ERR_FAILED"))
         << s.m_LastErrorMsg;
     EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("): disk on fire")) << s.m_LastErrorMsg;
+    EXPECT_EQ(CIM_ERR_FAILED, s.m_LastError) << s.m_LastErrorMsg;
+
+    // A property of an object the provider says is not there: no value,
+    // and a code and text saying so.
+    clearLog();
+    server->faults().faultAt(1, smissim::FaultKind::CimError, CIM_ERR_NOT_FOUND, "GetInstance");
+    EXPECT_EQ("", s.GetSnapObjectProperty(path, "ElementName"));
+    EXPECT_EQ(650015, s.m_LastError) << s.m_LastErrorMsg;
+    EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("Snapshot::GetSnapObjectProperty: object " + path + " not found"))
+        << s.m_LastErrorMsg;
+    server->faults().clear();
 
     // A property change whose answer is lost after the provider made it.
     clearLog();

@@ -381,6 +381,12 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             }
             if (failed != static_cast<std::size_t>(k - 1) || failed >= log.size()) {
                 f.why = "the run did not reach request " + std::to_string(k) + " as the clean run did";
+            } else if (gone && !got.success && got.code == 0 && got.text.empty()) {
+                // A negative answer ("not supported") from the object said not
+                // there: nothing may have changed.
+                if (state != startState)
+                    f.why = "a negative answer after a read answered \"not found\" that changed the provider" +
+                            detail::Difference(startState, state);
             } else if (got.success && gone) {
                 // The provider said the object is not there: the run may answer
                 // so, but changes nothing or what the clean run changed.
