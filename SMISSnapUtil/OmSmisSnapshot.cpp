@@ -103,11 +103,10 @@ void Snapshot::setErrorMsg(int code, const char* given) {
     std::string cause;
     if (m_Connection.HasFailedQuestion() && m_Connection.GetErrorCode() != 0) {
         cause = m_Connection.GetErrorText();
-        // The provider's failure in general ("SMIS API failure") or one
-        // without a code of its own (-1: no row for it) after a failed
-        // question is that question's failure: its code (a CIM error's own,
-        // 60555 a refused login, 3 no answer).
-        if (code == SNAP_ERR_CONNECTION || code == -1) code = m_Connection.GetErrorCode();
+        // A failure after a failed question (or a change refused at the
+        // door or lost) is that failure: its code (a CIM error's own, 60555
+        // a refused login, 3 no answer), the operation's text with its cause.
+        code = m_Connection.GetErrorCode();
     } else {
         cause = m_Connection.SendFailure();
         // Likewise after the provider refused a change with its CIM error.
