@@ -109,9 +109,9 @@ void Snapshot::setErrorMsg(int code, const char* given) {
         code = m_Connection.GetErrorCode();
     } else {
         cause = m_Connection.SendFailure();
-        // Likewise after the provider refused a change with its CIM error.
-        if ((code == SNAP_ERR_CONNECTION || code == -1) && m_Connection.SendFailureCode() != 0)
-            code = m_Connection.SendFailureCode();
+        // Likewise after the provider refused a change with its CIM error:
+        // that error's code.
+        if (m_Connection.SendFailureCode() != 0) code = m_Connection.SendFailureCode();
     }
     if (given != nullptr && !cause.empty()) {
         if (withCause.find(cause) == std::string::npos) withCause += " (" + cause + ")";

@@ -16,8 +16,9 @@
 // end. A question without an answer (transport failure, time-out) ends the
 // operation with its failure result: nothing read then is an answer. Every
 // failure result the frame returns carries a code and a text (m_LastError,
-// m_LastErrorMsg): the operation's own, else the connection's cause (3 no
-// answer, 60555 refused login), else 3 with "<tag>:SMIS API failure".
+// m_LastErrorMsg): after a failed question the cause's code (3 no answer,
+// 60555 refused login, a CIM error's own) with the operation's text, else
+// the operation's own, else 3 with "<tag>:SMIS API failure".
 //
 // The array interface layer owns one object as the carrier of the array's
 // connection and only uses SetArrayInfo and m_Connection.
