@@ -158,8 +158,10 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 CIMObjectPath job = GetJobHandle(answer.out);
                 Array<CIMObjectPath> changed;
                 changed.append(sync);
-                const int state =
-                    WatchJob(job, conn, tries, seconds, "the change", SyncChangeOutcome(conn, changed, operation, kModifyMethod));
+                const std::string what = std::string(kModifyMethod) + " (operation " + std::to_string(operation) +
+                                         ") of " + GetObjectPathString(sync);
+                const int state = WatchJob(job, conn, tries, seconds, what.c_str(),
+                                           SyncChangeOutcome(conn, changed, operation, kModifyMethod));
                 return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
             }
             if (answer.retVal == 0) {
