@@ -101,8 +101,15 @@ void Snapshot::setErrorMsg(int code, const char* given) {
     std::string withCause = given != nullptr ? given : "";
     while (!withCause.empty() && (withCause.back() == '\n' || withCause.back() == '\r')) withCause.pop_back();
     std::string cause;
-    if (m_Connection.HasFailedQuestion() && m_Connection.GetErrorCode() != 0) cause = m_Connection.GetErrorText();
-    else cause = m_Connection.SendFailure();
+    if (m_Connection.HasFailedQuestion() && m_Connection.GetErrorCode() != 0) {
+        cause = m_Connection.GetErrorText();
+        // What the operation could not do because of it is that failure's:
+        // its code (a refused login 60555, no answer 3, ...), never the
+        // operation's own, which would tell a host the provider refused.
+        code = m_Connection.GetErrorCode();
+    } else {
+        cause = m_Connection.SendFailure();
+    }
     if (given != nullptr && !cause.empty()) {
         if (withCause.find(cause) == std::string::npos) withCause += " (" + cause + ")";
     }
