@@ -411,16 +411,16 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             } else {
                 // A volume the run made or removed and names in its text is
                 // one it names: it may stay made or removed.
-                std::vector<std::string> named = t.named;
+                std::vector<std::string> objects = t.named;
                 auto newOrGone = detail::NewVolumes(startState, state);
                 for (const auto& v : detail::NewVolumes(state, startState)) newOrGone.push_back(v);
                 for (const auto& v : newOrGone) {
                     bool inText = false;
                     for (const std::string& n : v)
                         inText = inText || (!n.empty() && n != "(null)" && got.text.find(n) != std::string::npos);
-                    if (inText) named.push_back(v[0]);
+                    if (inText) objects.push_back(v[0]);
                 }
-                const std::string outside = detail::ChangedOutside(startState, state, named);
+                const std::string outside = detail::ChangedOutside(startState, state, objects);
                 if (!outside.empty()) f.why = "a failure that changed objects it does not name" + outside;
                 for (const auto& v : detail::NewVolumes(startState, state)) {
                     bool named = false;
