@@ -335,6 +335,7 @@ std::string OmCimUtil::GetCIMProp(CIMInstance& instance, String propName) {
 }
 
 std::string OmCimUtil::GetCIMProp(OmCimConnection& conn, std::string& objPathText, String propName) {
+    if (objPathText.empty()) return std::string();
     return RunLookup("SMIS::GetCIMProp", OmCimLookupForm::Swallowing, std::string(), [&]() {
         CIMInstance instance = conn.GetInstance(CIMObjectPath(String(objPathText)));
         return GetCIMProp(instance, propName);

@@ -227,6 +227,10 @@ public:
     std::string GetPropByObjPath(Pegasus::CIMObjectPath& path, Pegasus::String keyName);
 
     std::string GetCIMProp(Pegasus::CIMInstance& instance, Pegasus::String propName);
+    // The property of the object read from the provider; "" when it is
+    // missing or the read fails. An empty path names no object: "" without
+    // a question (a path read empty after a failed question is not asked
+    // about, so that failure stays the cause).
     std::string GetCIMProp(OmCimConnection& conn, std::string& objPathText, Pegasus::String propName);
     std::string GetCIMProp(OmCimConnection& conn, Pegasus::CIMObjectPath& path, Pegasus::String propName);
 

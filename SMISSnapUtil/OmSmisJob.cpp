@@ -146,7 +146,14 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
                         const JobOutcome& outcome) {
     const char* tag = "SMIS::WatchJob";
     m_JobVanished = false;
-    const int state = WatchJob(job, conn, maxTries, pauseSeconds);
+    int state = 0;
+    try {
+        state = WatchJob(job, conn, maxTries, pauseSeconds);
+    } catch (const Exception&) {
+        // The request was sent and taken: only its job could not be read.
+        JobUnreadable(conn, job, what);
+        throw;
+    }
     if (state != kCompleted || !m_JobVanished || !outcome) return state;
     bool there = false;
     try {
@@ -156,6 +163,9 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         DEBUG_TRACE(tag, "Job %s vanished: %s", job.toString().c_str(), why.c_str());
         conn.NoAnswer(why);
         return kException;
+    } catch (const Exception&) {
+        JobUnreadable(conn, job, what);
+        throw;
     }
     if (there) {
         DEBUG_TRACE_NORMAL(tag, "Job %s vanished; %s is there: completed", job.toString().c_str(), what);
@@ -163,6 +173,17 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     }
     DEBUG_TRACE(tag, "Job %s vanished and %s is not there: the job is taken as failed", job.toString().c_str(), what);
     return kException;
+}
+
+void OmSmisJob::JobUnreadable(OmCimConnection& conn, const CIMObjectPath& job, const char* what) {
+    const int code = conn.GetErrorCode();
+    if (!conn.HasFailedQuestion() || code == 0) return;
+    const std::string text = "the job " + job.toString().str() + " of " +
+                             std::string(what != nullptr && *what != '\0' ? what : "the request") +
+                             " can not be read (" + conn.GetErrorText() + "): the provider may have carried it out";
+    DEBUG_TRACE("SMIS::WatchJob", "%s", text.c_str());
+    DEBUG_SET_ERROR(code, text.c_str());
+    conn.SetErrorCause(code, text);
 }
 
 namespace {

@@ -81,7 +81,10 @@ public:
     using JobOutcome = std::function<bool()>;
     // WatchJob whose job, when it vanished, is read back: 7 only when the
     // outcome is there, else 10 with a line naming the job and what is
-    // missing (what).
+    // missing (what). When a read of the job fails (no answer, a refused
+    // login), the connection's cause keeps its code and its text says what
+    // (the request and its object) may have been carried out, the job, and
+    // why it can not be read; the failure is thrown on.
     int WatchJob(Pegasus::CIMObjectPath& job, OmCimConnection& conn, int maxTries, int pauseSeconds,
                  const char* what, const JobOutcome& outcome);
     // The read-backs of the commands: the object on the provider now
@@ -125,6 +128,8 @@ private:
     bool IsJobDone(Pegasus::CIMObjectPath& job, OmCimConnection& conn, bool& readable);
     int PrintJobSummary(Pegasus::CIMObjectPath& job, OmCimConnection& conn, int& percentComplete, bool& readable);
 
+    // The job's failed read, named in the connection's cause (see WatchJob).
+    void JobUnreadable(OmCimConnection& conn, const Pegasus::CIMObjectPath& job, const char* what);
     // Set when a job read found the job gone (cleared by each watch).
     bool m_JobVanished = false;
 };

@@ -119,13 +119,14 @@ public:
     // The host descriptor to log and report errors to (not owned).
     using OmSmisTracer::SetSnapInfo;
 
-    // Logs the error (through the error table and the host descriptor when
-    // both are attached and the connection saw no HTTP 401) and stores it;
-    // after a failed question of the operation the text ends with that
-    // question's failure, "(<cause>)".
     // The property lookups act only on an object of the named system
     // (RequireInScope); otherwise 650015 with a text, and false.
     bool ObjectOfTheSystem(const char* tag, const std::string& objectPath);
+    // Logs the error (through the error table and the host descriptor when
+    // both are attached and the connection saw no HTTP 401) and stores it;
+    // after a failed question of the operation (no answer, a lost answer, a
+    // refused login) the text ends with that question's failure,
+    // "(<cause>)", and the code is the failure's, not the one given.
     void setErrorMsg(int code, const char* text);
     // Host code of the first row with that SMI-S code; -1 none / no table.
     int GetOmSmisErrorCode(int smisCode);

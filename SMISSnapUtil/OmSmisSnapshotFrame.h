@@ -58,7 +58,10 @@ int Snapshot::RunConnected(const char* tag, int failResult, Body&& body, bool re
         DEBUG_TRACE(tag, "The provider did not answer: result %d is a failure", result);
         result = failResult;
     }
-    if (result == failResult && (m_LastError == 0 || refused) && (!failure.empty() || !failureIsAnAnswer)) {
+    // A failure the operation already gave with the refusal's code (what a
+    // failed question leaves, setErrorMsg) keeps its own text.
+    if (result == failResult && (m_LastError == 0 || (refused && m_LastError != cause)) &&
+        (!failure.empty() || !failureIsAnAnswer)) {
         // The cause whole, once: the connection's, else what ended the
         // body, else the provider's answer to a request that changes it
         // (its CIM error code and text).

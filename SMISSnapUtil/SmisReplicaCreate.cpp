@@ -220,12 +220,26 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
                 target = GetObjectPathString(GetTargetElementHandle(answer.out));
                 OmSmisJob watcher;
                 CIMObjectPath job = watcher.GetJobHandle(answer.out);
-                // A job still running when the watch gives up is no success.
-                return watcher.WatchJob(job, conn, 60, 10, "the new target",
-                                        watcher.ObjectOutcome(conn, GetTargetElementHandle(answer.out))) ==
-                               OM_SMIS_JOB_COMPLETED
-                           ? OM_SMIS_RC_OK
-                           : OM_SMIS_RC_FAILED;
+                // A job that can not be read leaves the provider's work
+                // unknown: the new target is named in the failure (by the
+                // path the provider gave, else looked up by its name).
+                const std::string what =
+                    target.empty() ? "the new target named '" + elementName + "'" : "the new target " + target;
+                int state = 0;
+                try {
+                    state = watcher.WatchJob(job, conn, 60, 10, what.c_str(),
+                                             watcher.ObjectOutcome(conn, GetTargetElementHandle(answer.out)));
+                } catch (const Exception&) {
+                    if (target.empty()) NameLostCreation(conn, kTag, service, std::string(), elementName);
+                    throw;
+                }
+                if (state == OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_OK;
+                // A job still running when the watch gives up is no success,
+                // and what it made may stay: said with its path.
+                if (!target.empty())
+                    DEBUG_TRACE(kTag, "%s: its job ended in state %d (%s); the new target %s may be left on the array",
+                                kCreateReplicaMethod, state, watcher.GetjobStateString(state).c_str(), target.c_str());
+                return OM_SMIS_RC_FAILED;
             }
             DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kCreateReplicaMethod, answer.retVal, answer.retVal);
             ReportVendorError(kTag, vendor, answer.retVal);

@@ -158,8 +158,18 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 CIMObjectPath job = GetJobHandle(answer.out);
                 Array<CIMObjectPath> changed;
                 changed.append(sync);
-                const int state =
-                    WatchJob(job, conn, tries, seconds, "the change", SyncChangeOutcome(conn, changed, operation, kModifyMethod));
+                int state = 0;
+                try {
+                    state = WatchJob(job, conn, tries, seconds, "the change",
+                                     SyncChangeOutcome(conn, changed, operation, kModifyMethod));
+                } catch (const Exception&) {
+                    // Its job could not be read: the cause names the request too.
+                    if (conn.HasFailedQuestion() && conn.GetErrorCode() != 0)
+                        conn.SetErrorCause(conn.GetErrorCode(), std::string(kModifyMethod) + " on " +
+                                                                    GetObjectPathString(sync) + ": " +
+                                                                    conn.GetErrorText());
+                    throw;
+                }
                 return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
             }
             if (answer.retVal == 0) {

@@ -263,7 +263,8 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 OmSmisJob watcher;
                 CIMObjectPath job = watcher.GetJobHandle(answer.out);
-                const int state = watcher.WatchJob(job, conn, 500, 15, "the new volume",
+                const std::string what = "the new volume " + newVolumePath;
+                const int state = watcher.WatchJob(job, conn, 500, 15, what.c_str(),
                                                    watcher.ObjectOutcome(conn, GetTargetElementHandle(answer.out)));
                 if (state != OM_SMIS_JOB_COMPLETED) {
                     const std::string why = "its creation job did not complete (state " + std::to_string(state) +
@@ -350,8 +351,9 @@ int SmisAction::DeleteVol(OmCimConnection& conn, std::vector<std::string>& args)
                 PrintParamSet(answer.out, false);
                 OmSmisJob watcher;
                 CIMObjectPath job = watcher.GetJobHandle(answer.out);
-                const int state = watcher.WatchJob(job, conn, 60, 10, "the volume's removal",
-                                                   watcher.ObjectOutcome(conn, volume, false));
+                const std::string what = std::string(kReturnMethod) + " of volume " + GetObjectPathString(volume);
+                const int state =
+                    watcher.WatchJob(job, conn, 60, 10, what.c_str(), watcher.ObjectOutcome(conn, volume, false));
                 return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
             }
             if (answer.retVal == 0) {

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -211,7 +212,10 @@ inline std::string CauseTwiceInLine(const std::string& text) {
 // The value of `key="..."` (a key of a path) or ` key=...` (a property of a
 // dump line) in a line; "" when absent.
 inline std::string Value(const std::string& line, const std::string& key) {
+    // The key itself, not the end of a longer one (Name in CreationClassName).
     std::size_t at = line.find(key + "=\"");
+    while (at != std::string::npos && at > 0 && std::isalnum(static_cast<unsigned char>(line[at - 1])))
+        at = line.find(key + "=\"", at + 1);
     if (at != std::string::npos) {
         const std::size_t from = at + key.size() + 2, to = line.find('"', from);
         return to == std::string::npos ? "" : line.substr(from, to - from);
@@ -249,8 +253,12 @@ inline std::string ChangedOutside(const std::string& before, const std::string& 
     // An instance that names a named object (a volume the run made under
     // the name it was given) is named too, by its DeviceID or InstanceID,
     // and so are the instances that refer to it.
+    // Both states are read: an instance the run removed names what it
+    // referred to as well as one it made or kept.
     std::vector<std::string> all = named;
-    for (const std::string& line : b) {
+    std::multiset<std::string> both = a;
+    both.insert(b.begin(), b.end());
+    for (const std::string& line : both) {
         bool names = false;
         for (const std::string& n : named) names = names || (!n.empty() && line.find(n) != std::string::npos);
         if (!names) continue;
@@ -413,7 +421,18 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             } else if (const std::string twice = detail::CauseTwice(got.text); !twice.empty()) {
                 f.why = "a failure text that says its cause twice: '" + got.text + "'";
             } else {
-                const std::string outside = detail::ChangedOutside(startState, state, t.named);
+                // A volume the run made or removed and names in its text is
+                // one it names: it may stay made or removed.
+                std::vector<std::string> objects = t.named;
+                auto newOrGone = detail::NewVolumes(startState, state);
+                for (const auto& v : detail::NewVolumes(state, startState)) newOrGone.push_back(v);
+                for (const auto& v : newOrGone) {
+                    bool inText = false;
+                    for (const std::string& n : v)
+                        inText = inText || (!n.empty() && n != "(null)" && got.text.find(n) != std::string::npos);
+                    if (inText) objects.push_back(v[0]);
+                }
+                const std::string outside = detail::ChangedOutside(startState, state, objects);
                 if (!outside.empty()) f.why = "a failure that changed objects it does not name" + outside;
                 for (const auto& v : detail::NewVolumes(startState, state)) {
                     bool named = false;

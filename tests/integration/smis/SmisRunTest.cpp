@@ -9,6 +9,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -642,6 +643,109 @@ TEST_F(SmisRunTest, ALostCreationAnswerNamesTheVolumeLeftBehind) {
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("CreateReplica", calls[0]["operation"]);
     EXPECT_NE(before, Show(m_tpd)) << "the volume made stays";
+}
+
+// The volume lines of `after` that `before` lacks, by their DeviceID.
+Strings NewVolumeIds(const Strings& before, const Strings& after) {
+    Strings ids;
+    for (const std::string& line : after) {
+        if (line.rfind("volume ", 0) != 0 || std::find(before.begin(), before.end(), line) != before.end()) continue;
+        ids.push_back(line.substr(7, line.find(' ', 7) - 7));
+    }
+    return ids;
+}
+
+// A request the provider took with a job whose read then fails (its answer
+// lost, the login refused): the operation fails with the read's code (3,
+// 60555), says the provider may have carried the request out, and names its
+// object: the new snapshot volume a creation left on the array, the target a
+// deletion may have removed. Nothing is sent after the failed read.
+TEST_F(SmisRunTest, AJobThatCanNotBeReadNamesWhatTheProviderMayHaveDone) {
+    std::string out;
+    ASSERT_EQ(0, m_tpd.process.Ctl({"options", "jobPolls=2"}, out)) << out;
+    const struct {
+        const char* fault;
+        int code;
+    } kinds[] = {{"lost", 3}, {"http=401", 60555}};
+    int n = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.fault);
+        const std::string name = "logs" + std::to_string(++n);
+        const std::string job = Job({TpdSnap(name)});
+        ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
+        const Strings jobRead = {"fault-at", "1", k.fault, "operation=GetInstance", "class=CIM_ConcreteJob"};
+
+        // The creation: its new volume stays and is named.
+        ASSERT_EQ(0, m_tpd.process.Ctl(jobRead, out)) << out;
+        Strings before = Show(m_tpd);
+        m_tpd.process.ClearLog();
+        omtest::Result r = Run({"SnapCreate"}, job);
+        json outcome = Outcome(r);
+        EXPECT_EQ((Ints{6}), Results(outcome, name)) << r.out;
+        EXPECT_EQ((Ints{k.code}), Codes(outcome, name)) << r.out;
+        std::string why = SnapOf(outcome, name)["outcomes"][0].value("lastErrorMsg", std::string());
+        EXPECT_NE(std::string::npos, why.find("the provider may have carried it out")) << why;
+        const Strings made = NewVolumeIds(before, Show(m_tpd));
+        ASSERT_EQ(1u, made.size()) << "the volume made stays";
+        EXPECT_NE(std::string::npos, why.find("DeviceID=\"" + made[0] + "\"")) << why;
+        EXPECT_EQ(1u, m_tpd.process.MethodCalls().size());
+
+        // The deletion of a snapshot made without fault: its target is named.
+        ASSERT_EQ(0, m_tpd.process.Ctl({"faults-clear"}, out)) << out;
+        r = Run({"PrepareSnap", "SnapCreate"}, job);
+        ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+        const std::string target = Field(Outcome(r), name, "targetDevPath");
+        ASSERT_FALSE(target.empty());
+        ASSERT_EQ(0, m_tpd.process.Ctl(jobRead, out)) << out;
+        m_tpd.process.ClearLog();
+        r = Run({"SnapDelete"}, job);
+        outcome = Outcome(r);
+        EXPECT_EQ((Ints{21}), Results(outcome, name)) << r.out;
+        EXPECT_EQ((Ints{k.code}), Codes(outcome, name)) << r.out;
+        why = SnapOf(outcome, name)["outcomes"][0].value("lastErrorMsg", std::string());
+        EXPECT_NE(std::string::npos, why.find("the provider may have carried it out")) << why;
+        EXPECT_NE(std::string::npos, why.find(target.substr(target.find("DeviceID=")))) << why;
+        EXPECT_EQ(1u, m_tpd.process.MethodCalls().size());
+        ASSERT_EQ(0, m_tpd.process.Ctl({"faults-clear"}, out)) << out;
+    }
+}
+
+// A clone's operations on IBM SVC whose request failed without the
+// provider's answer give that failure's code, not their own (650011, 650012):
+// a method's HTTP 503 or lost answer is no answer (3); a refused login while
+// a relation is read is 60555, not the CIM error of a later read.
+TEST_F(SmisRunTest, ACloneOperationWithoutAnAnswerGivesTheFailuresCode) {
+    const std::string job = Job({IbmSnap("clone", 5, {{"diskGroup", "mdiskgrp0"}})});
+    std::string out;
+    const struct {
+        Strings before;  // run without fault first
+        const char* op;
+        Strings fault;
+        int result, code;
+    } cases[] = {
+        {{}, "CreateCloneVolume", {"fault-at", "1", "http=503", "operation=CreateOrModifyElementFromStoragePool"}, 0, 3},
+        {{"CreateCloneVolume"}, "AttachCloneVolume", {"fault-at", "1", "lost", "operation=AttachReplica"}, 0, 3},
+        {{"AttachCloneVolume"},
+         "GetSyncPathFromTarget",
+         {"fault-at", "1", "http=401", "operation=GetInstance", "class=IBMTSSVC_LocalStorageSynchronized"},
+         -1,
+         60555},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        if (!c.before.empty()) {
+            ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
+            const omtest::Result r = Run(c.before, job);
+            ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+        }
+        ASSERT_EQ(0, m_ibm.process.Ctl(c.fault, out)) << out;
+        const omtest::Result r = Run({c.op}, job);
+        const json outcome = Outcome(r);
+        EXPECT_EQ((Ints{c.result}), Results(outcome, "clone")) << r.out;
+        EXPECT_EQ((Ints{c.code}), Codes(outcome, "clone")) << r.out;
+        const std::string why = SnapOf(outcome, "clone")["outcomes"][0].value("lastErrorMsg", std::string());
+        EXPECT_EQ(std::string::npos, why.find("CIM error")) << why;
+    }
 }
 
 // A job that vanishes before its end was read counts only when what it was

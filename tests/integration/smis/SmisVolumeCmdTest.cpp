@@ -224,6 +224,48 @@ TEST_F(SmisVolumeCmdTest, ChecksCopySupportPreparesAndCreatesAnIbmSvcReplica) {
     }
 }
 
+// A replica whose creation job can not be read (its answer lost, the login
+// refused) may be made: the command fails, says so with the job's read and
+// names the new target the provider gave (left on the array); nothing is
+// sent after the failed read.
+TEST_F(SmisVolumeCmdTest, AReplicaWhoseJobCanNotBeReadNamesItsTarget) {
+    std::string out;
+    ASSERT_EQ(0, m_smis.Ctl({"options", "jobPolls=2"}, out)) << out;
+    const struct {
+        const char* kind;
+        const char* says;  // the closing line's start
+    } cases[] = {{"lost", "a question to the SMI-S provider failed: the job "},
+                 {"http=401", "(HTTP 401): the job "}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string name = "jobrep" + std::to_string(++n);
+        omtest::Result r = Smis(std::string("PrepareCreateReplica ") + kIbmSvcCluster + " " + name +
+                                " 4 60050768018106A4A800000000000010 --provider ibm");
+        ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+        std::string cmd = "CreateReplica";
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) cmd += " '" + line + "'";
+        ASSERT_EQ(0, m_smis.Ctl({"fault-at", "1", c.kind, "operation=GetInstance", "class=IBMTSSVC_ConcreteJob"}, out))
+            << out;
+        m_smis.ClearLog();
+        r = Smis(cmd + " --provider ibm");
+        EXPECT_EQ(0u, r.out.rfind("result 1\n", 0)) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("of the new target root/ibm:IBMTSSVC_StorageVolume.")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("the provider may have carried it out")) << r.err;
+        const auto calls = m_smis.MethodCalls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ("CreateReplica", calls[0]["operation"]);
+        if (simtest::toolPresent("wbemcli")) {
+            EXPECT_NE(std::string::npos, Instances("root/ibm", "IBMTSSVC_StorageVolume").find(name));
+        }
+        ASSERT_EQ(0, m_smis.Ctl({"faults-clear"}, out)) << out;
+    }
+}
+
 // The clone road of a host on IBM SVC: a volume like the source made by
 // createvol, attached to the source by the two UUIDs; the provider then
 // shows the pair. A new volume under the target's path (ctl recreate) has

@@ -413,11 +413,14 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
         if (failedQuestion || (!w->boolean && r != OM_SMIS_RC_OK))
             for (const std::string& line : ErrorLines(logged))
                 if (cause.empty() || line.find(cause) == std::string::npos) say(error, context, line);
-        if (failedQuestion && (conn.GetErrorCode() == OM_SMIS_ERR_UNAUTHORIZED || conn.GetErrorCode() == 0))
-            say(error, context,
-                std::string("the SMI-S provider refused the login of user '") +
-                    (provider->user != nullptr ? provider->user : "") + "' (HTTP 401)");
-        else if (failedQuestion && conn.ChangeLost())
+        if (failedQuestion && (conn.GetErrorCode() == OM_SMIS_ERR_UNAUTHORIZED || conn.GetErrorCode() == 0)) {
+            // A refusal that says more than the HTTP status (what was sent
+            // before it and may be done, what was left) says it too.
+            std::string refused = std::string("the SMI-S provider refused the login of user '") +
+                                  (provider->user != nullptr ? provider->user : "") + "' (HTTP 401)";
+            if (!cause.empty() && cause.rfind("HTTP Error (", 0) != 0) refused += ": " + cause;
+            say(error, context, refused);
+        } else if (failedQuestion && conn.ChangeLost())
             say(error, context, std::string("a request to the SMI-S provider got no answer: ") + conn.GetErrorText());
         else if (failedQuestion)
             say(error, context, std::string("a question to the SMI-S provider failed: ") + conn.GetErrorText());
