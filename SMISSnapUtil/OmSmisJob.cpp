@@ -279,6 +279,10 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         return kException;
     };
 
+    // A read that found the job gone ends the watch there: the job is not
+    // read again (a later read that finds it proves nothing of what the
+    // provider did), and what it did is the caller's read-back.
+    m_JobVanished = false;
     int t = 0;
     int result = 0;
     int percent = 0;
@@ -289,11 +293,16 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         GotoSleep(static_cast<int>(pauseMs));
         result = PrintJobSummary(job, conn, percent, readable);
         if (!readable) return unreadable();
+        if (m_JobVanished) break;
     }
-    result = PrintJobSummary(job, conn, percent, readable);
-    if (!readable) return unreadable();
+    if (m_JobVanished) {
+        result = kCompleted;
+    } else {
+        result = PrintJobSummary(job, conn, percent, readable);
+        if (!readable) return unreadable();
+    }
     DEBUG_TRACE(tag, "ret %u", static_cast<unsigned>(result));
-    if (t >= tries) {
+    if (t >= tries && !m_JobVanished) {
         // Spent tries prove nothing: the final summary's state stands, so
         // that a job still running is not reported as completed.
         DEBUG_TRACE(tag, "Max tries exceeded if its Running assuming, it will complete");

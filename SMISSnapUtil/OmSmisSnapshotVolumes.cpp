@@ -279,9 +279,10 @@ int Snapshot::MapSnap() {
             DEBUG_TRACE_NORMAL(kTag, "Device %s Mapping Success\n", m_TargetDev.c_str());
             return 0;
         }
-        // A started job (4096) is not watched: it reads as a failure, though
-        // the provider may still complete the mapping.
+        // A started job is watched by the command: one that did not
+        // complete is named (the job and how it ended).
         std::string text = "Error: mapping failed";
+        if (!JobFailure().empty()) text += ": " + JobFailure();
         if (result == OM_SMIS_RC_MAP_FAILED_NO_VIEW) {
             text = HoldsIscsiName(m_InitiatorPorts)
                        ? Format(kResultText,
@@ -339,6 +340,12 @@ int Snapshot::UnmapSnap() {
             std::string message;
             const int code = GetVendorSmisErrorCode(result, &message);
             if (code != -1 && !message.empty()) DEBUG_SET_ERROR(code, message.c_str());
+            else if (!JobFailure().empty() && m_Connection.GetErrorCode() == 0)
+                // The unmapping job that did not complete is the cause (a
+                // cause on the connection is the frame's to report).
+                setErrorMsg(result, Format(kResultText, "%s: Device %s Unmapping Failed: %s", kTag,
+                                           m_TargetDev.c_str(), JobFailure().c_str())
+                                        .c_str());
             return 1;
         }
         DEBUG_TRACE_NORMAL(kTag, "Device %s Unmapping Success\n", m_TargetDev.c_str());

@@ -469,7 +469,8 @@ TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
     struct Case {
         std::string ports;
         int returned;
-        const char* text;
+        const char* text;  // the error text (with a code of its own: its beginning)
+        int code = 0;      // the error code; 0: the returned value
     };
     const std::vector<Case> cases = {
         {kIscsiPort, 4098,
@@ -480,8 +481,9 @@ TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
          "Storage Array"},
         {kHostA, 4097, "Invalid LUN ID 60000000000000000000000000000003 supplied"},
         {kHostA, 5, "Invalid parameter supplied for SMIS operation"},
-        // A started job is not watched: it reads as a failure.
-        {kHostA, 4096, "Error: mapping failed"},
+        // A started job is watched; one the answer does not name leaves the
+        // outcome unknown: a failure that says so.
+        {kHostA, 4096, "Error: mapping failed: ExposePaths on ", 1},
         {kHostA, 7, "Error: mapping failed"},
     };
     for (const Case& c : cases) {
@@ -491,8 +493,15 @@ TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
         viewInfo(s, uuid, "", c.ports);
         script({{"method", "ExposePaths"}, {"returnValue", c.returned}});
         EXPECT_EQ(1, s.MapSnap());
-        EXPECT_EQ(c.returned, s.m_LastError);
-        EXPECT_EQ(c.text, s.m_LastErrorMsg);
+        EXPECT_EQ(c.code != 0 ? c.code : c.returned, s.m_LastError);
+        const std::string text = c.text;
+        if (c.code != 0) {
+            EXPECT_EQ(0u, s.m_LastErrorMsg.rfind(text, 0)) << s.m_LastErrorMsg;
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("without naming the job: outcome unknown"))
+                << s.m_LastErrorMsg;
+        } else {
+            EXPECT_EQ(text, s.m_LastErrorMsg);
+        }
         provider->clearResults();
     }
 
