@@ -463,6 +463,63 @@ TEST_F(SnapshotVolumeOpsTest, TargetIsMappedAskedAboutUnmappedAndDeletedOnEveryV
     }
 }
 
+// A provider that answers the mapping methods with jobs: MapSnap and
+// UnmapSnap succeed when the jobs completed and the provider shows the
+// target in, then out of, the host's view; a mapping job that fails, or
+// vanishes with nothing done, is a failure that names the job.
+TEST_F(SnapshotVolumeOpsTest, MappingThroughJobsOnEveryVendor) {
+    // The views (by DeviceID) that present the volume, read from the provider.
+    auto viewsOf = [&](const Scene& v, const std::string& path) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            Strings out;
+            const std::string key = smissim::normalPath(CIMObjectPath(String(path)));
+            for (const CIMInstance* view : repo.instancesOf(CIMNamespaceName(v.ns), CIMName("CIM_ProtocolController")))
+                for (const CIMObjectPath& held :
+                     smissim::masking::volumesOfView(repo, CIMNamespaceName(v.ns), view->getPath()))
+                    if (smissim::normalPath(held) == key) out.push_back(view->getPath().toString().str());
+            return out;
+        });
+    };
+    for (const Scene& v : kScenes) {
+        SCOPED_TRACE(v.name);
+        smissim::ProviderOptions o = provider->options();
+        o.jobPolls = 2;
+        provider->setOptions(o);
+        const std::string uuid = volumeName(v, 3), path = volumePath(v.ns, uuid);
+        ASSERT_FALSE(path.empty());
+        Snapshot s;
+        attach(s, v.ns, v.system);
+        snapInfo(s, "", 4);
+        viewInfo(s, uuid, path, kHostA);
+
+        script({{"method", "ExposePaths"}, {"job", {{"ending", "failed"}, {"polls", 1}}}});
+        EXPECT_EQ(1, s.MapSnap());
+        EXPECT_EQ(10, s.m_LastError);
+        EXPECT_EQ(0u, s.m_LastErrorMsg.rfind("Error: mapping failed: ExposePaths on ", 0)) << s.m_LastErrorMsg;
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ended Exception (state 10)")) << s.m_LastErrorMsg;
+        EXPECT_TRUE(viewsOf(v, path).empty());
+        provider->clearResults();
+
+        // A job that vanished with nothing done: the view, read back, does not hold the target.
+        script({{"method", "ExposePaths"}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+        EXPECT_EQ(1, s.MapSnap());
+        EXPECT_NE(0, s.m_LastError);
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ExposePaths on ")) << s.m_LastErrorMsg;
+        EXPECT_TRUE(viewsOf(v, path).empty());
+        provider->clearResults();
+
+        ASSERT_EQ(0, s.MapSnap()) << s.m_LastError << " " << s.m_LastErrorMsg << cap.dump();
+        EXPECT_FALSE(viewsOf(v, path).empty());
+        EXPECT_FALSE(sleeps().empty()) << "the job was watched";
+        EXPECT_EQ(9, s.IsSnapMapped());
+
+        ASSERT_EQ(0, s.UnmapSnap()) << s.m_LastError << " " << s.m_LastErrorMsg << cap.dump();
+        EXPECT_TRUE(viewsOf(v, path).empty());
+        EXPECT_EQ(14, s.IsSnapMapped());
+        reload();
+    }
+}
+
 TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
     const Scene& v = kScenes[0];
     const std::string uuid = volumeName(v, 3);
