@@ -361,22 +361,25 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                     DEBUG_TRACE(kTag, "Storage Volume <%s> not found", joined(lookupVolumes).c_str());
                     return OM_SMIS_ERR_VOLUME_NOT_FOUND;
                 }
+                // A vendor without a port lookup finds no view for any host:
+                // a volume that has views may be mapped here. The host's
+                // ports are sent and the provider hides it from their views
+                // (as "lunmap" maps it there by the ports).
+                bool byPorts = false;
                 if (views.size() == 0) {
-                    // A vendor without a port lookup finds no view for any
-                    // host: a volume that has views may still be mapped here.
                     const int systemVendor = OMProviderVendor::GetVendorId(system);
-                    if (systemVendor == OM_VENDOR_HP_XP || systemVendor == OM_VENDOR_UNKNOWN) {
-                        if (GetCtlrPathList(conn, system, lookupVolumes, Array<String>()).size() > 0) {
-                            DEBUG_TRACE(kTag,
-                                        "Can not unmap the volume: it has masking views, and the views serving the "
-                                        "host cannot be found on this provider");
-                            return OM_SMIS_RC_FAILED;
-                        }
+                    if (systemVendor == OM_VENDOR_HP_XP || systemVendor == OM_VENDOR_UNKNOWN)
+                        byPorts = GetCtlrPathList(conn, system, lookupVolumes, Array<String>()).size() > 0;
+                    if (!byPorts) {
+                        DEBUG_TRACE(kTag, "Can not unmap the volume, not mapped to the host");
+                        return OM_SMIS_ERR_NOT_MAPPED;
                     }
-                    DEBUG_TRACE(kTag, "Can not unmap the volume, not mapped to the host");
-                    return OM_SMIS_ERR_NOT_MAPPED;
+                    DEBUG_TRACE_NORMAL(kTag,
+                                       "The volume has masking views and this provider has no lookup of the host's: "
+                                       "unmapping by the host's ports");
+                } else {
+                    DEBUG_TRACE_NORMAL(kTag, "HidePaths : viewCtlr %s", GetObjectPathString(views[0]).c_str());
                 }
-                DEBUG_TRACE_NORMAL(kTag, "HidePaths : viewCtlr %s", GetObjectPathString(views[0]).c_str());
             } else {
                 // Only the views named, those of this system whose DeviceID
                 // is a listed entry: a request naming no view would hide the

@@ -62,8 +62,8 @@ const Vendor kVendors[] = {
     {"dcim", "root/DCIM/MDStorageArray13", "6782bcb00043a47b0000", "6782bcb00043a47b000000000000000", true, 0, 0},
     {"netapp", "root/netapp/santricity", "60080e50001f6d300000", "60080e50001f6d30000000000000000", true, 0, 0},
     // No port lookup for HP XP: a view of the volume cannot be told to
-    // serve this host or another.
-    {"hpxp", "root/xp", "HPXP-53036", "6000000000000000000000000000000", false, 650006, 1},
+    // serve this host or another; it is unmapped by the host's ports.
+    {"hpxp", "root/xp", "HPXP-53036", "6000000000000000000000000000000", false, 650006, 0},
 };
 
 const Vendor& vendor(const std::string& name) {
@@ -172,11 +172,12 @@ TEST_F(SmisMappingTest, MapCheckAndUnmapOnEveryVendor) {
 
         clear();
         EXPECT_EQ(v.unmap, unmap(c, {v.system, v3, kHostA, "null", "null", v3Path}));
-        if (v.unmap != 0) {
-            // A view the host's ports cannot be matched with is no "not mapped".
-            EXPECT_EQ(0u, calls("HidePaths").size());
-            EXPECT_FALSE(viewsHolding(v, 3).empty());
-            continue;
+        if (v.name == std::string("hpxp")) {
+            // The host's views are the provider's to find: its ports are sent, no view.
+            const auto hidden = calls("HidePaths");
+            ASSERT_EQ(1u, hidden.size());
+            EXPECT_EQ(kHostA, params(hidden[0])["InitiatorPortIDs"]);
+            EXPECT_EQ("null", params(hidden[0])["ProtocolControllers"]);
         }
         EXPECT_TRUE(viewsHolding(v, 3).empty());
         EXPECT_EQ(650007, check(c, {v.system, v3Path, kPA1}));
@@ -257,6 +258,9 @@ TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
     OmCimConnection& c = use(v);
     EXPECT_EQ(650007, unmap(c, {v.system, volumeName(v, 3), kHostA, "null", "null", volumePath(v, 3)}));
     EXPECT_EQ(0u, extrinsics());
+    // Unmapped by host A's ports, V1 leaves A's view only: host B keeps it.
+    EXPECT_EQ(0, unmap(c, {v.system, volumeName(v, 1), kHostA}));
+    EXPECT_EQ(Strings{"VB"}, viewsHolding(v, 1));
 }
 
 // ---------------------------------------------------------------------------
