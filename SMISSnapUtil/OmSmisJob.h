@@ -21,6 +21,7 @@
 // JobState is missing or no number ends the watch at that read as a failed
 // job (10, Exception), with a line.
 //
+// A read that finds the job gone ends the watch: the job is not read again.
 // A job that vanished proves nothing of its outcome: the provider may have
 // dropped it undone. A caller that can read the outcome (the relation after
 // an attach, the relation's state after a synchronization change, the

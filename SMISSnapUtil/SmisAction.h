@@ -365,6 +365,8 @@ public:
     // from the vendor's port lookup, else none and the provider makes one).
     // Eternus gets one further call per further distinct view; the first
     // failing further answer is the result. 4098: a refusal with no view.
+    // A call answered with a job is watched (WatchMethodJob): 0 when it
+    // completed, else the job's final state.
     int ExposePaths(OmCimConnection& conn, std::vector<std::string>& args);
     // [0 SystemName, 1 collection names, 2 volume Names, 3 DevAccList]:
     // ExposeLUsToStorageHardwareIDCollection; 650009 for fewer than four.
@@ -373,8 +375,9 @@ public:
     // 3 TargetPortList, 4 ViewCtlrList, 5 volume path]: HidePaths for each
     // distinct view of the volumes that serves the host's ports, one call
     // each. Without initiator ports 650009 (an unmap must name its host);
-    // 650007 when no view serves them; 1 when the vendor has no port lookup
-    // but the volume has views (its mapping to this host cannot be told).
+    // 650007 when no view serves them; when the vendor has no port lookup
+    // but the volume has views, one call with the host's ports and no view
+    // (the provider finds the ports' views). Jobs as ExposePaths.
     int HidePaths(OmCimConnection& conn, std::vector<std::string>& args);
     // HidePaths for one known view, then HideLUsFromStorageHardwareIDCollection
     // when the provider refuses; 1 without a volume name.

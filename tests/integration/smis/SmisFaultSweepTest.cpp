@@ -711,17 +711,7 @@ protected:
             const std::string job = std::string(stage.job) == "snap" ? snapJob : cloneJob;
             if (job.empty()) continue;
             if (stage.prepare) {
-                // The mapped stage is prepared without jobs: mapping through a
-                // job fails today (a known finding), and the operations on a
-                // mapped target are swept with jobs all the same.
-                const bool mapping = std::string(stage.prepare) == "MapSnap";
-                if (mapping) {
-                    ASSERT_TRUE(m_admin->Call("/admin/options", json{{"jobPolls", 0}})) << m_admin->error;
-                }
                 const faultsweep::RunOutcome o = RunOp(job, stage.prepare);
-                if (mapping) {
-                    ASSERT_TRUE(m_admin->Call("/admin/options", json{{"jobPolls", 2}})) << m_admin->error;
-                }
                 // A stage whose preparing operation is a known failing clean run is not reached.
                 const std::string prepared = road.name + "/" + stage.job + " " + stage.prepare + " clean-run";
                 if (!o.success && kKnown.count(prepared) != 0) {
