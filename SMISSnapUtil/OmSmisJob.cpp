@@ -127,9 +127,10 @@ int OmSmisJob::PrintJobSummary(CIMObjectPath& job, OmCimConnection& conn, int& p
     const std::string name = GetjobStateString(state);
     DEBUG_TRACE_NORMAL(tag, "Job-State %d: %s, %d %%   %s\n", state, name.c_str(), percentComplete, status.c_str());
     if (name == "Terminated" || name == "Exception" || name.find("Unknown") != std::string::npos) {
+        const std::string description = GetCIMProp(instance, "ErrorDescription");
         DEBUG_TRACE(tag, "\tStatus = %s, %s, %s\n", GetCIMProp(instance, "Status").c_str(),
-                    GetCIMProp(instance, "StatusDescriptions").c_str(),
-                    GetCIMProp(instance, "ErrorDescription").c_str());
+                    GetCIMProp(instance, "StatusDescriptions").c_str(), description.c_str());
+        m_JobError = !description.empty() ? description : GetCIMProp(instance, "StatusDescriptions");
     }
     return state;
 }
@@ -283,6 +284,7 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     // read again (a later read that finds it proves nothing of what the
     // provider did), and what it did is the caller's read-back.
     m_JobVanished = false;
+    m_JobError.clear();
     int t = 0;
     int result = 0;
     int percent = 0;

@@ -128,4 +128,11 @@ private:
 
     // Set when a job read found the job gone (cleared by each watch).
     bool m_JobVanished = false;
+    // What the provider said of a job that ended Terminated, Exception or in
+    // an unknown state (its ErrorDescription, else its StatusDescriptions),
+    // from the last summary that read one; cleared by each watch.
+    std::string m_JobError;
+
+public:
+    const std::string& JobErrorText() const { return m_JobError; }
 };

@@ -43,6 +43,11 @@ bool HoldsIscsiName(const std::string& ports) {
 
 }  // namespace
 
+void Snapshot::ReportJobFailure(const char* tag, int result) {
+    if (JobFailure().empty() || m_LastError != 0 || m_Connection.GetErrorCode() != 0) return;
+    setErrorMsg(result != 0 ? result : OM_SMIS_RC_FAILED, (std::string(tag) + ": " + JobFailure()).c_str());
+}
+
 std::string Snapshot::UnknownSystem() {
     if (m_Connection.GetErrorFlag() || m_SystemName.empty()) return "";
     const bool known = !GetSystemObjPathString(m_Connection, m_SystemName).empty();
@@ -340,12 +345,7 @@ int Snapshot::UnmapSnap() {
             std::string message;
             const int code = GetVendorSmisErrorCode(result, &message);
             if (code != -1 && !message.empty()) DEBUG_SET_ERROR(code, message.c_str());
-            else if (!JobFailure().empty() && m_Connection.GetErrorCode() == 0)
-                // The unmapping job that did not complete is the cause (a
-                // cause on the connection is the frame's to report).
-                setErrorMsg(result, Format(kResultText, "%s: Device %s Unmapping Failed: %s", kTag,
-                                           m_TargetDev.c_str(), JobFailure().c_str())
-                                        .c_str());
+            else ReportJobFailure(kTag, result);
             return 1;
         }
         DEBUG_TRACE_NORMAL(kTag, "Device %s Unmapping Success\n", m_TargetDev.c_str());
@@ -472,7 +472,10 @@ int Snapshot::SnapDelete() {
                             .c_str());
             return SNAP_STATUS_DELETE_FAILED;
         case OM_SMIS_RC_OK: DEBUG_TRACE_NORMAL(kTag, "Device %s deleted\n", device.c_str()); return SNAP_STATUS_DELETED;
-        default: DEBUG_TRACE(kTag, "Device %s delete failed\n", device.c_str()); return SNAP_STATUS_DELETE_FAILED;
+        default:
+            DEBUG_TRACE(kTag, "Device %s delete failed\n", device.c_str());
+            ReportJobFailure(kTag, result);
+            return SNAP_STATUS_DELETE_FAILED;
         }
     });
 }
@@ -517,7 +520,8 @@ int Snapshot::DetachSnap() {
         }
 
         BeforeCommand(kTag);
-        switch (DetachVol(m_Connection, args)) {
+        const int result = DetachVol(m_Connection, args);
+        switch (result) {
         case OM_SMIS_ERR_VOLUME_NOT_FOUND: return notFound();
         case OM_SMIS_ERR_VOLUME_IN_VIEW:
             setErrorMsg(OM_SMIS_ERR_VOLUME_IN_VIEW,
@@ -525,7 +529,10 @@ int Snapshot::DetachSnap() {
                             .c_str());
             return SNAP_STATUS_DELETE_FAILED;
         case OM_SMIS_RC_OK: DEBUG_TRACE_NORMAL(kTag, "Device %s detached\n", device.c_str()); return SNAP_STATUS_DELETED;
-        default: DEBUG_TRACE(kTag, "Device %s delete failed\n", device.c_str()); return SNAP_STATUS_DELETE_FAILED;
+        default:
+            DEBUG_TRACE(kTag, "Device %s delete failed\n", device.c_str());
+            ReportJobFailure(kTag, result);
+            return SNAP_STATUS_DELETE_FAILED;
         }
     });
 }

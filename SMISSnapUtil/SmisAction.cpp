@@ -92,7 +92,7 @@ SmisMethodAnswer SmisAction::InvokeMethod(OmCimConnection& conn, const CIMObject
 
 int SmisAction::WatchMethodJob(OmCimConnection& conn, const char* tag, const char* method, const CIMObjectPath& object,
                                const Array<CIMParamValue>& out, int tries, int seconds, const char* what,
-                               const JobOutcome& outcome) {
+                               const JobOutcome& outcome, bool startedLine) {
     m_JobFailure.clear();
     const std::string on = std::string(method) + " on " + GetObjectPathString(object);
     Array<CIMParamValue> params = out;
@@ -103,12 +103,13 @@ int SmisAction::WatchMethodJob(OmCimConnection& conn, const char* tag, const cha
         DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
         return OM_SMIS_RC_FAILED;
     }
-    DEBUG_TRACE_NORMAL(tag, "%s: Job started", method);
+    if (startedLine) DEBUG_TRACE_NORMAL(tag, "%s: Job started", method);
     const int state = WatchJob(job, conn, tries, seconds, what, outcome);
     if (state == OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_OK;
     m_JobFailure = on + ": its job " + GetObjectPathString(job) +
                    (state == 4 ? std::string(" did not end within its watch (state 4, Running)")
                                : " ended " + GetjobStateString(state) + " (state " + std::to_string(state) + ")");
+    if (!JobErrorText().empty()) m_JobFailure += ": " + JobErrorText();
     DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
     return state;
 }

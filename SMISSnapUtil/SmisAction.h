@@ -625,9 +625,11 @@ public:
     // JobFailure(): the method, its object, the job and how it ended) and
     // the result is the job's final state (8, 9, 10; 4 when the watch gave
     // up), or 1 when the answer names no job (its outcome is unknown).
+    // startedLine: write "<method>: Job started" first (a caller that wrote
+    // it already passes false).
     int WatchMethodJob(OmCimConnection& conn, const char* tag, const char* method, const Pegasus::CIMObjectPath& object,
                        const Pegasus::Array<Pegasus::CIMParamValue>& out, int tries, int seconds, const char* what,
-                       const JobOutcome& outcome);
+                       const JobOutcome& outcome, bool startedLine = true);
     // Why the last job WatchMethodJob watched did not complete; "" when it
     // did (cleared by each watch and by each command's frame).
     const std::string& JobFailure() const { return m_JobFailure; }

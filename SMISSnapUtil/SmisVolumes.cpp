@@ -348,11 +348,8 @@ int SmisAction::DeleteVol(OmCimConnection& conn, std::vector<std::string>& args)
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kReturnMethod);
                 PrintParamSet(answer.out, false);
-                OmSmisJob watcher;
-                CIMObjectPath job = watcher.GetJobHandle(answer.out);
-                const int state = watcher.WatchJob(job, conn, 60, 10, "the volume's removal",
-                                                   watcher.ObjectOutcome(conn, volume, false));
-                return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
+                return WatchMethodJob(conn, kTag, kReturnMethod, volume, answer.out, 60, 10, "the volume's removal",
+                                      ObjectOutcome(conn, volume, false), false);
             }
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);
