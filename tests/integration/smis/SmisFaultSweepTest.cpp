@@ -707,6 +707,10 @@ protected:
         const std::string snapJob = road.source.empty() ? "" : Job("snap", road.snapOp, json::object());
         const std::string cloneJob = road.clone.is_null() ? "" : Job("clone", 5, road.clone);
         std::string target;  // the snapshot's target path, once created
+        // Each job's target UUID once made: the rows after name it (a view of
+        // the target is the run's own, on a provider whose volume lines show
+        // neither the snapshot's name nor its path).
+        std::map<std::string, std::string> targetDev;
         for (const Stage& stage : stages) {
             const std::string job = std::string(stage.job) == "snap" ? snapJob : cloneJob;
             if (job.empty()) continue;
@@ -719,6 +723,11 @@ protected:
                     continue;
                 }
                 ASSERT_TRUE(o.success) << stage.prepare << "\n" << o.shown;
+                if (std::string(stage.prepare) == "SnapCreate" || std::string(stage.prepare) == "CreateCloneVolume") {
+                    const json j = json::parse(o.out, nullptr, false);
+                    ASSERT_TRUE(j.is_object()) << o.shown;
+                    targetDev[job] = j["snapshots"][0]["outcomes"][0].value("targetDev", "");
+                }
                 if (std::string(stage.prepare) == "SnapCreate") {
                     const json j = json::parse(o.out, nullptr, false);
                     ASSERT_TRUE(j.is_object()) << o.shown;
@@ -735,12 +744,12 @@ protected:
                                           ? Strings{}
                                           : Strings{"--object-path", target, "--property", "ElementName", "--value",
                                                     std::string(stage.job) + "-copy-renamed"};
-                Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"},
-                      {road.source, std::string(stage.job) + "-copy", "Job"});
+                Strings named = {road.source, std::string(stage.job) + "-copy", "Job"};
+                if (!targetDev[job].empty()) named.push_back(targetDev[job]);
+                Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"}, named);
                 if (std::find(road.vanish.begin(), road.vanish.end(), row) != road.vanish.end()) {
                     ASSERT_NO_FATAL_FAILURE(SweepVanished(row, [&, job, op, extra] { return RunOp(job, op, extra); },
-                                                          {job + ".state"},
-                                                          {road.source, std::string(stage.job) + "-copy", "Job"}));
+                                                          {job + ".state"}, named));
                 }
             }
             if (stage.prepare && std::string(stage.prepare) == "SnapCreate") {
