@@ -127,9 +127,10 @@ int OmSmisJob::PrintJobSummary(CIMObjectPath& job, OmCimConnection& conn, int& p
     const std::string name = GetjobStateString(state);
     DEBUG_TRACE_NORMAL(tag, "Job-State %d: %s, %d %%   %s\n", state, name.c_str(), percentComplete, status.c_str());
     if (name == "Terminated" || name == "Exception" || name.find("Unknown") != std::string::npos) {
+        const std::string description = GetCIMProp(instance, "ErrorDescription");
         DEBUG_TRACE(tag, "\tStatus = %s, %s, %s\n", GetCIMProp(instance, "Status").c_str(),
-                    GetCIMProp(instance, "StatusDescriptions").c_str(),
-                    GetCIMProp(instance, "ErrorDescription").c_str());
+                    GetCIMProp(instance, "StatusDescriptions").c_str(), description.c_str());
+        m_JobError = !description.empty() ? description : GetCIMProp(instance, "StatusDescriptions");
     }
     return state;
 }
@@ -300,6 +301,11 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         return kException;
     };
 
+    // A read that found the job gone ends the watch there: the job is not
+    // read again (a later read that finds it proves nothing of what the
+    // provider did), and what it did is the caller's read-back.
+    m_JobVanished = false;
+    m_JobError.clear();
     int t = 0;
     int result = 0;
     int percent = 0;
@@ -310,11 +316,16 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         GotoSleep(static_cast<int>(pauseMs));
         result = PrintJobSummary(job, conn, percent, readable);
         if (!readable) return unreadable();
+        if (m_JobVanished) break;
     }
-    result = PrintJobSummary(job, conn, percent, readable);
-    if (!readable) return unreadable();
+    if (m_JobVanished) {
+        result = kCompleted;
+    } else {
+        result = PrintJobSummary(job, conn, percent, readable);
+        if (!readable) return unreadable();
+    }
     DEBUG_TRACE(tag, "ret %u", static_cast<unsigned>(result));
-    if (t >= tries) {
+    if (t >= tries && !m_JobVanished) {
         // Spent tries prove nothing: the final summary's state stands, so
         // that a job still running is not reported as completed.
         DEBUG_TRACE(tag, "Max tries exceeded if its Running assuming, it will complete");

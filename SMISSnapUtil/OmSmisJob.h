@@ -21,6 +21,7 @@
 // JobState is missing or no number ends the watch at that read as a failed
 // job (10, Exception), with a line.
 //
+// A read that finds the job gone ends the watch: the job is not read again.
 // A job that vanished proves nothing of its outcome: the provider may have
 // dropped it undone. A caller that can read the outcome (the relation after
 // an attach, the relation's state after a synchronization change, the
@@ -132,4 +133,11 @@ private:
     void JobUnreadable(OmCimConnection& conn, const Pegasus::CIMObjectPath& job, const char* what);
     // Set when a job read found the job gone (cleared by each watch).
     bool m_JobVanished = false;
+    // What the provider said of a job that ended Terminated, Exception or in
+    // an unknown state (its ErrorDescription, else its StatusDescriptions),
+    // from the last summary that read one; cleared by each watch.
+    std::string m_JobError;
+
+public:
+    const std::string& JobErrorText() const { return m_JobError; }
 };

@@ -234,6 +234,11 @@ private:
     // The throw-away call when OM_PEGASUS_FAULT_RETRY is not 0.
     static bool FaultRetry();
     void BeforeCommand(const char* tag);
+    // A command that failed because a job it watched did not complete:
+    // reports "<tag>: <the job's failure>" (SmisAction::JobFailure) with the
+    // command's result as its code, unless an error is reported already or
+    // the connection holds a cause (the frame reports that one).
+    void ReportJobFailure(const char* tag, int result);
     // printf into a buffer of size bytes (the text is cut to fit).
     static std::string Format(std::size_t size, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

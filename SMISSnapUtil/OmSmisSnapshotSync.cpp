@@ -41,7 +41,10 @@ int Snapshot::SnapRestore(std::int16_t) {
             OmCimConnection::Tolerated ignored(m_Connection);
             ModifySync(m_Connection, copy, false);
         }
-        if (ModifySync(m_Connection, args, false) != OM_SMIS_RC_OK) return SNAP_STATUS_RESTORE_FAILED;
+        if (const int result = ModifySync(m_Connection, args, false); result != OM_SMIS_RC_OK) {
+            ReportJobFailure(kTag, result);
+            return SNAP_STATUS_RESTORE_FAILED;
+        }
         DEBUG_TRACE_NORMAL(kTag, "Success\n");
         return SNAP_STATUS_RESTORED;
     });
@@ -75,7 +78,10 @@ int Snapshot::SnapSyncOp(std::uint16_t operation, bool noWait) {
                 OmCimConnection::Tolerated ignored(m_Connection);
                 ModifySync(m_Connection, copy, noWait);
             }
-            if (ModifySync(m_Connection, args, noWait) != OM_SMIS_RC_OK) return SNAP_STATUS_CREATE_FAILED;
+            if (const int result = ModifySync(m_Connection, args, noWait); result != OM_SMIS_RC_OK) {
+                ReportJobFailure(kTag, result);
+                return SNAP_STATUS_CREATE_FAILED;
+            }
             DEBUG_TRACE_NORMAL(kTag, "Success\n");
             return SNAP_STATUS_CREATED;
         },

@@ -43,6 +43,11 @@ bool HoldsIscsiName(const std::string& ports) {
 
 }  // namespace
 
+void Snapshot::ReportJobFailure(const char* tag, int result) {
+    if (JobFailure().empty() || m_LastError != 0 || m_Connection.GetErrorCode() != 0) return;
+    setErrorMsg(result != 0 ? result : OM_SMIS_RC_FAILED, (std::string(tag) + ": " + JobFailure()).c_str());
+}
+
 std::string Snapshot::UnknownSystem() {
     if (m_Connection.GetErrorFlag() || m_SystemName.empty()) return "";
     const bool known = !GetSystemObjPathString(m_Connection, m_SystemName).empty();
@@ -280,9 +285,10 @@ int Snapshot::MapSnap() {
             DEBUG_TRACE_NORMAL(kTag, "Device %s Mapping Success\n", m_TargetDev.c_str());
             return 0;
         }
-        // A started job (4096) is not watched: it reads as a failure, though
-        // the provider may still complete the mapping.
+        // A started job is watched by the command: one that did not
+        // complete is named (the job and how it ended).
         std::string text = "Error: mapping failed";
+        if (!JobFailure().empty()) text += ": " + JobFailure();
         if (result == OM_SMIS_RC_MAP_FAILED_NO_VIEW) {
             text = HoldsIscsiName(m_InitiatorPorts)
                        ? Format(kResultText,
@@ -340,6 +346,7 @@ int Snapshot::UnmapSnap() {
             std::string message;
             const int code = GetVendorSmisErrorCode(result, &message);
             if (code != -1 && !message.empty()) DEBUG_SET_ERROR(code, message.c_str());
+            else ReportJobFailure(kTag, result);
             return 1;
         }
         DEBUG_TRACE_NORMAL(kTag, "Device %s Unmapping Success\n", m_TargetDev.c_str());
@@ -466,7 +473,10 @@ int Snapshot::SnapDelete() {
                             .c_str());
             return SNAP_STATUS_DELETE_FAILED;
         case OM_SMIS_RC_OK: DEBUG_TRACE_NORMAL(kTag, "Device %s deleted\n", device.c_str()); return SNAP_STATUS_DELETED;
-        default: DEBUG_TRACE(kTag, "Device %s delete failed\n", device.c_str()); return SNAP_STATUS_DELETE_FAILED;
+        default:
+            DEBUG_TRACE(kTag, "Device %s delete failed\n", device.c_str());
+            ReportJobFailure(kTag, result);
+            return SNAP_STATUS_DELETE_FAILED;
         }
     });
 }
@@ -511,7 +521,8 @@ int Snapshot::DetachSnap() {
         }
 
         BeforeCommand(kTag);
-        switch (DetachVol(m_Connection, args)) {
+        const int result = DetachVol(m_Connection, args);
+        switch (result) {
         case OM_SMIS_ERR_VOLUME_NOT_FOUND: return notFound();
         case OM_SMIS_ERR_VOLUME_IN_VIEW:
             setErrorMsg(OM_SMIS_ERR_VOLUME_IN_VIEW,
@@ -519,7 +530,10 @@ int Snapshot::DetachSnap() {
                             .c_str());
             return SNAP_STATUS_DELETE_FAILED;
         case OM_SMIS_RC_OK: DEBUG_TRACE_NORMAL(kTag, "Device %s detached\n", device.c_str()); return SNAP_STATUS_DELETED;
-        default: DEBUG_TRACE(kTag, "Device %s delete failed\n", device.c_str()); return SNAP_STATUS_DELETE_FAILED;
+        default:
+            DEBUG_TRACE(kTag, "Device %s delete failed\n", device.c_str());
+            ReportJobFailure(kTag, result);
+            return SNAP_STATUS_DELETE_FAILED;
         }
     });
 }

@@ -90,6 +90,55 @@ SmisMethodAnswer SmisAction::InvokeMethod(OmCimConnection& conn, const CIMObject
     return answer;
 }
 
+int SmisAction::WatchMethodJob(OmCimConnection& conn, const char* tag, const char* method, const CIMObjectPath& object,
+                               const Array<CIMParamValue>& out, int tries, int seconds, const char* what,
+                               const JobOutcome& outcome, bool startedLine) {
+    m_JobFailure.clear();
+    const std::string on = std::string(method) + " on " + GetObjectPathString(object);
+    Array<CIMParamValue> params = out;
+    CIMObjectPath job = GetJobHandle(params);
+    if (job.getClassName().isNull()) {
+        // Nothing to watch: the provider may carry the work out or not.
+        m_JobFailure = on + ": the provider answered 4096 (job started) without naming the job: outcome unknown";
+        DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
+        return OM_SMIS_RC_FAILED;
+    }
+    if (startedLine) DEBUG_TRACE_NORMAL(tag, "%s: Job started", method);
+    const int state = WatchJob(job, conn, tries, seconds, what, outcome);
+    if (state == OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_OK;
+    m_JobFailure = on + ": its job " + GetObjectPathString(job) +
+                   (state == 4 ? std::string(" did not end within its watch (state 4, Running)")
+                               : " ended " + GetjobStateString(state) + " (state " + std::to_string(state) + ")");
+    if (!JobErrorText().empty()) m_JobFailure += ": " + JobErrorText();
+    DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
+    return state;
+}
+
+OmSmisJob::JobOutcome SmisAction::ViewMembershipOutcome(OmCimConnection& conn, const CIMObjectPath& system,
+                                                        const Array<String>& volumes, const CIMObjectPath& view,
+                                                        bool present, const char* method) {
+    const std::string request = method != nullptr ? method : "the mapping change";
+    return [this, &conn, system, volumes, view, present, request]() -> bool {
+        CIMObjectPath sys = system;
+        Array<String> texts = volumes;
+        const Array<CIMObjectPath> found = VolumesOfTexts(conn, sys, texts);
+        if (found.size() == 0)
+            throw OutcomeUnknown(request + " on " + GetObjectPathString(view) +
+                                 ": its job vanished and its volumes can not be found: outcome unknown");
+        CIMObjectPath wanted = view;
+        const std::string id = GetPropByObjPath(wanted, "DeviceID");
+        const std::string viewSystem = GetPropByObjPath(wanted, "SystemName");
+        for (CIMObjectPath volume : found) {
+            bool in = false;
+            for (CIMObjectPath holder : GetVolCtlrPaths(conn, volume))
+                in = in || (GetPropByObjPath(holder, "DeviceID") == id &&
+                            GetPropByObjPath(holder, "SystemName") == viewSystem);
+            if (in != present) return false;
+        }
+        return true;
+    };
+}
+
 SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObjectPath& service, const char* method,
                                             const SmisInParams& in, const char* tag, const char* label,
                                             const char* retValFormat, bool serialise, const std::string& systemName,
@@ -224,6 +273,9 @@ namespace {
 const char kHwIdService[] = "CIM_StorageHardwareIDManagementService";
 const char kAddMethod[] = "AddHardwareIDsToCollection";
 const char kCreateMethod[] = "CreateHardwareIDCollection";
+// A collection method's job: watched 60 times, 10 seconds apart.
+constexpr int kCollectionJobTries = 60;
+constexpr int kCollectionJobSeconds = 10;
 
 // The hardware-ID collection of the name (ElementName, letter case aside)
 // that the system hosts (CIM_HostedCollection); the empty path when that
@@ -316,6 +368,14 @@ int SmisAction::AddPortsToHardwareIDCollection(OmCimConnection& conn, std::vecto
             SmisMethodAnswer answer =
                 InvokeMethod(conn, service, kAddMethod, in, kTag, kAddMethod, "%s: Method, retVal = %u (0x%x)");
             ReportVendorError(kTag, vendor, answer.retVal);
+            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                // The ports' hardware IDs are the provider's to make: a job
+                // that vanished leaves the outcome unknown.
+                PrintParamSet(answer.out, false);
+                return WatchMethodJob(conn, kTag, kAddMethod, collection, answer.out, kCollectionJobTries,
+                                      kCollectionJobSeconds, "the ports in the collection",
+                                      UnknownOutcome(kAddMethod, GetObjectPathString(collection)));
+            }
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);
                 return OM_SMIS_RC_OK;
@@ -349,6 +409,21 @@ int SmisAction::CreateStorageHardwareIDCollection(OmCimConnection& conn, const c
             SmisMethodAnswer answer =
                 InvokeMethod(conn, service, kCreateMethod, in, kTag, kCreateMethod, "%s: Method , retVal = %u (0x%x)");
             ReportVendorError(kTag, vendor, answer.retVal);
+            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                // A job that vanished is read back: the collection the
+                // answer names is there.
+                PrintParamSet(answer.out, false);
+                CIMObjectPath made;
+                for (const CIMParamValue& p : answer.out)
+                    if (p.getParameterName() == "Collection" && p.getValue().getType() == CIMTYPE_REFERENCE &&
+                        !p.getValue().isNull() && !p.getValue().isArray())
+                        p.getValue().get(made);
+                return WatchMethodJob(conn, kTag, kCreateMethod, service, answer.out, kCollectionJobTries,
+                                      kCollectionJobSeconds, "the new collection",
+                                      made.getClassName().isNull()
+                                          ? UnknownOutcome(kCreateMethod, "collection '" + name + "'")
+                                          : ObjectOutcome(conn, made));
+            }
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);
                 return OM_SMIS_RC_OK;

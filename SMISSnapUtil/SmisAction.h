@@ -5,7 +5,8 @@
 // arguments, resolves the system's service on the provider, invokes one
 // extrinsic method (or a short fixed sequence) straight on the connection's
 // client and answers an int: 0 success, 1 an exception ended it, 4096 a job
-// the command does not watch, 650009 too few arguments, 650015 a needed CIM
+// the command does not watch (a command that watches its jobs answers the
+// final state of one that did not complete), 650009 too few arguments, 650015 a needed CIM
 // object is missing, any other value the method's own answer.
 //
 // The shared conventions live here, so that each command is its own steps
@@ -364,6 +365,8 @@ public:
     // from the vendor's port lookup, else none and the provider makes one).
     // Eternus gets one further call per further distinct view; the first
     // failing further answer is the result. 4098: a refusal with no view.
+    // A call answered with a job is watched (WatchMethodJob): 0 when it
+    // completed, else the job's final state.
     int ExposePaths(OmCimConnection& conn, std::vector<std::string>& args);
     // [0 SystemName, 1 collection names, 2 volume Names, 3 DevAccList]:
     // ExposeLUsToStorageHardwareIDCollection; 650009 for fewer than four.
@@ -372,8 +375,9 @@ public:
     // 3 TargetPortList, 4 ViewCtlrList, 5 volume path]: HidePaths for each
     // distinct view of the volumes that serves the host's ports, one call
     // each. Without initiator ports 650009 (an unmap must name its host);
-    // 650007 when no view serves them; 1 when the vendor has no port lookup
-    // but the volume has views (its mapping to this host cannot be told).
+    // 650007 when no view serves them; when the vendor has no port lookup
+    // but the volume has views, one call with the host's ports and no view
+    // (the provider finds the ports' views). Jobs as ExposePaths.
     int HidePaths(OmCimConnection& conn, std::vector<std::string>& args);
     // HidePaths for one known view, then HideLUsFromStorageHardwareIDCollection
     // when the provider refuses; 1 without a volume name.
@@ -614,6 +618,28 @@ public:
                                   const SmisInParams& in, const char* tag, const char* label,
                                   const char* retValFormat, bool serialise = false);
     static bool IsSerialisedVendor(int vendor);
+    // The one way a method's answer 4096 (a job started) is met: the job the
+    // answer names ("Job") is watched (tries x seconds; a job that vanished
+    // is read back with outcome, WatchJob). OM_SMIS_RC_OK when the job
+    // completed. Otherwise the failure is named (an error line and
+    // JobFailure(): the method, its object, the job and how it ended) and
+    // the result is the job's final state (8, 9, 10; 4 when the watch gave
+    // up), or 1 when the answer names no job (its outcome is unknown).
+    // startedLine: write "<method>: Job started" first (a caller that wrote
+    // it already passes false).
+    int WatchMethodJob(OmCimConnection& conn, const char* tag, const char* method, const Pegasus::CIMObjectPath& object,
+                       const Pegasus::Array<Pegasus::CIMParamValue>& out, int tries, int seconds, const char* what,
+                       const JobOutcome& outcome, bool startedLine = true);
+    // Why the last job WatchMethodJob watched did not complete; "" when it
+    // did (cleared by each watch and by each command's frame).
+    const std::string& JobFailure() const { return m_JobFailure; }
+    // The read-back of a mapping change: every volume the texts name (paths,
+    // or the system's volumes of those Names) is presented through the view
+    // (present), or no longer is (present false). A text naming no volume
+    // cannot show the outcome (OutcomeUnknown naming the method).
+    JobOutcome ViewMembershipOutcome(OmCimConnection& conn, const Pegasus::CIMObjectPath& system,
+                                     const Pegasus::Array<Pegasus::String>& volumes, const Pegasus::CIMObjectPath& view,
+                                     bool present, const char* method);
     // InvokeMethod of a method that makes a volume named elementName: when
     // its answer is lost (the provider may have made it), the volumes of the
     // service's system of that ElementName are looked up and named in the
@@ -685,6 +711,7 @@ private:
                                                bool& haveGoal);
 
     std::int16_t m_OpType;
+    std::string m_JobFailure;  // see JobFailure()
 };
 
 // A number read from the start of the text by formatted extraction (leading
@@ -705,6 +732,7 @@ int SmisAction::Command(OmCimConnection& conn, const char* tag, Body&& body) {
     // Restores the caller's flag, ORed with what this command raised, on
     // every way out.
     OmCimConnection::Frame frame(conn);
+    m_JobFailure.clear();
     const int result = body();
     return FailedQuestionResult(conn, tag, result);
 }

@@ -136,15 +136,17 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                 if (answer.retVal != 0) DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kAttachLabel);
                 PrintParamSet(answer.out, false);
                 if (answer.retVal != 0) {
-                    CIMObjectPath job = GetJobHandle(answer.out);
                     // A job still running when the watch gives up is no
                     // success: its state (4) is the result.
                     // A job that vanished counts only when the pair's relation is there.
-                    const int state = WatchJob(job, conn, kWatchTries, kWatchSeconds, "the pair's relation", [&]() {
-                        return ObjectOutcome(conn, GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName,
-                                                               source, replica))();
-                    });
-                    if (state != OM_SMIS_JOB_COMPLETED) return state;
+                    const int state = WatchMethodJob(
+                        conn, kTag, method, replica, answer.out, kWatchTries, kWatchSeconds, "the pair's relation",
+                        [&]() {
+                            return ObjectOutcome(conn, GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()),
+                                                                   systemName, source, replica))();
+                        },
+                        false);
+                    if (state != OM_SMIS_RC_OK) return state;
                 }
                 const CIMObjectPath sync = GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
                 syncPath = sync.getClassName().getString().empty() ? std::string() : GetObjectPathString(sync);

@@ -52,11 +52,10 @@ int SmisAction::SyncTail(OmCimConnection& conn, const char* tag, const char* lab
         DEBUG_TRACE_NORMAL(tag, "%s: Job started", label);
         PrintParamSet(answer.out, false);
         if (noWait) return OM_SMIS_RC_OK;
-        CIMObjectPath job = GetJobHandle(answer.out);
         // The state read last: a job still running when the watch gives up
         // (4) is no success.
-        const int state = WatchJob(job, conn, 60, 10, "the change", SyncChangeOutcome(conn, relations, operation, label));
-        return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
+        return WatchMethodJob(conn, tag, label, relations.size() > 0 ? relations[0] : CIMObjectPath(), answer.out, 60,
+                              10, "the change", SyncChangeOutcome(conn, relations, operation, label), false);
     }
     if (answer.retVal == 0) {
         PrintParamSet(answer.out, false);

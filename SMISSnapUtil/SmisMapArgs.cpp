@@ -70,7 +70,6 @@ int SmisAction::FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row
         PrintParamSet(out, false);
         // A job not watched is not done: the caller finds it under "Job".
         if (!watch.watch) return OM_SMIS_RC_JOB_STARTED;
-        CIMObjectPath job = GetJobHandle(out);
         // The objects the answer names (the job aside).
         Array<CIMObjectPath> objects;
         for (const CIMParamValue& p : out) {
@@ -86,9 +85,10 @@ int SmisAction::FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row
                 objects.append(ref);
             }
         }
-        const int state = WatchJob(job, conn, watch.tries, watch.seconds, "what it was to make or change",
-                                   outcome ? outcome : ObjectsOutcome(conn, objects));
-        if (state == OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_OK;
+        const int state = WatchMethodJob(conn, row.tag, row.method, objects.size() > 0 ? objects[0] : CIMObjectPath(),
+                                         out, watch.tries, watch.seconds, "what it was to make or change",
+                                         outcome ? outcome : ObjectsOutcome(conn, objects), false);
+        if (state == OM_SMIS_RC_OK) return OM_SMIS_RC_OK;
         return watch.failResult != 0 ? watch.failResult : state;
     }
     if (retVal == 0) {

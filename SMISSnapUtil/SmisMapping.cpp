@@ -49,6 +49,10 @@ Array<CIMObjectPath> oneView(const CIMObjectPath& view) {
     return out;
 }
 
+// A mapping method's job: watched 60 times, 10 seconds apart.
+constexpr int kMapJobTries = 60;
+constexpr int kMapJobSeconds = 10;
+
 // Whether the Hostmod setting turns IBM SVC's Force off (greater than 0).
 bool ForceOf(const char* setting) {
     int value = 0;
@@ -141,6 +145,7 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                                                        systemName);
             }
             const bool eternus = vendor == OM_VENDOR_FUJITSU;
+            const Array<String> hostPorts = ports;
             Array<CIMObjectPath> further;
             if (views.size() > 0) {
                 DEBUG_TRACE_NORMAL(kTag, " Clearing initiator port list as requirement by %s", kExposeLabel);
@@ -173,8 +178,25 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
             SmisMethodAnswer answer = InvokeMethod(conn, service, kExposeLabel, in, kTag, kExposeLabel,
                                                    "%s: RetVal = %u (0x%x),  OutParams size = %u");
             int result = static_cast<int>(answer.retVal);
-            if (answer.retVal != 0 && answer.retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED) &&
-                views.size() == 0) {
+            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                // The mapping is done when its job completed. A job that
+                // vanished is read back: the volumes in the view sent, or
+                // (a view the provider makes) in a view serving the ports.
+                PrintParamSet(answer.out, false);
+                JobOutcome mapped;
+                if (views.size() > 0) {
+                    mapped = ViewMembershipOutcome(conn, system, volumes, views[0], true, kExposeLabel);
+                } else if (vendor == OM_VENDOR_HP_XP || vendor == OM_VENDOR_UNKNOWN) {
+                    mapped = UnknownOutcome(kExposeLabel, joined(volumes) + "for the ports " + joined(hostPorts));
+                } else {
+                    mapped = [this, &conn, system, volumes, hostPorts]() {
+                        Array<String> texts = volumes;
+                        return GetCtlrPathList(conn, system, texts, hostPorts).size() > 0;
+                    };
+                }
+                result = WatchMethodJob(conn, kTag, kExposeLabel, service, answer.out, kMapJobTries, kMapJobSeconds,
+                                        "the mapping", mapped);
+            } else if (answer.retVal != 0 && views.size() == 0) {
                 result = OM_SMIS_RC_MAP_FAILED_NO_VIEW;
                 PrintParamSet(answer.out, true);
             } else if (answer.retVal != 0) {
@@ -185,7 +207,7 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
             }
             // Eternus maps one view per call: the further views of the host
             // get a call each; a further view left unmapped is a failure.
-            if (eternus && answer.retVal == 0 && further.size() > 1) {
+            if (eternus && result == 0 && further.size() > 1) {
                 DEBUG_TRACE(kTag, "%s: Making additional mapping for [%d] target ports", kExposeLabel,
                             static_cast<int>(further.size() - 1));
                 for (Uint32 i = 1; i < further.size(); ++i) {
@@ -194,7 +216,13 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                     SmisMethodAnswer next = InvokeMethod(conn, service, kExposeLabel, more, kTag, kExposeLabel,
                                                          "%s: RetVal = %u (0x%x),  OutParams size = %u");
                     PrintParamSet(next.out, true);
-                    if (next.retVal != 0 && result == 0) result = static_cast<int>(next.retVal);
+                    int done = static_cast<int>(next.retVal);
+                    if (next.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED))
+                        done = WatchMethodJob(conn, kTag, kExposeLabel, service, next.out, kMapJobTries, kMapJobSeconds,
+                                              "the mapping",
+                                              ViewMembershipOutcome(conn, system, volumes, further[i], true,
+                                                                    kExposeLabel));
+                    if (done != 0 && result == 0) result = done;
                 }
             }
             return result;
@@ -252,6 +280,14 @@ int SmisAction::ExposeLUsToCollections(OmCimConnection& conn, std::vector<std::s
             in.AddNull("ProtocolControllers", CIMTYPE_REFERENCE, true);
             SmisMethodAnswer answer = InvokeMethod(conn, service, label, in, kTag, label,
                                                    "%s: RetVal = %u (0x%x),  OutParams size = %u");
+            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                // The view the collections' ports reach is the provider's to
+                // choose: a job that vanished leaves the outcome unknown.
+                PrintParamSet(answer.out, false);
+                return WatchMethodJob(conn, kTag, label, service, answer.out, kMapJobTries, kMapJobSeconds,
+                                      "the mapping",
+                                      UnknownOutcome(label, joined(volumes) + "for " + joined(collections)));
+            }
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);
             } else {
@@ -325,22 +361,25 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                     DEBUG_TRACE(kTag, "Storage Volume <%s> not found", joined(lookupVolumes).c_str());
                     return OM_SMIS_ERR_VOLUME_NOT_FOUND;
                 }
+                // A vendor without a port lookup finds no view for any host:
+                // a volume that has views may be mapped here. The host's
+                // ports are sent and the provider hides it from their views
+                // (as "lunmap" maps it there by the ports).
+                bool byPorts = false;
                 if (views.size() == 0) {
-                    // A vendor without a port lookup finds no view for any
-                    // host: a volume that has views may still be mapped here.
                     const int systemVendor = OMProviderVendor::GetVendorId(system);
-                    if (systemVendor == OM_VENDOR_HP_XP || systemVendor == OM_VENDOR_UNKNOWN) {
-                        if (GetCtlrPathList(conn, system, lookupVolumes, Array<String>()).size() > 0) {
-                            DEBUG_TRACE(kTag,
-                                        "Can not unmap the volume: it has masking views, and the views serving the "
-                                        "host cannot be found on this provider");
-                            return OM_SMIS_RC_FAILED;
-                        }
+                    if (systemVendor == OM_VENDOR_HP_XP || systemVendor == OM_VENDOR_UNKNOWN)
+                        byPorts = GetCtlrPathList(conn, system, lookupVolumes, Array<String>()).size() > 0;
+                    if (!byPorts) {
+                        DEBUG_TRACE(kTag, "Can not unmap the volume, not mapped to the host");
+                        return OM_SMIS_ERR_NOT_MAPPED;
                     }
-                    DEBUG_TRACE(kTag, "Can not unmap the volume, not mapped to the host");
-                    return OM_SMIS_ERR_NOT_MAPPED;
+                    DEBUG_TRACE_NORMAL(kTag,
+                                       "The volume has masking views and this provider has no lookup of the host's: "
+                                       "unmapping by the host's ports");
+                } else {
+                    DEBUG_TRACE_NORMAL(kTag, "HidePaths : viewCtlr %s", GetObjectPathString(views[0]).c_str());
                 }
-                DEBUG_TRACE_NORMAL(kTag, "HidePaths : viewCtlr %s", GetObjectPathString(views[0]).c_str());
             } else {
                 // Only the views named, those of this system whose DeviceID
                 // is a listed entry: a request naming no view would hide the
@@ -392,12 +431,26 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
             SmisMethodAnswer answer = InvokeMethod(conn, service, kHideLabel, in, kTag, kHideLabel,
                                                    "%s : RetVal = %u (0x%x),  OutParams size = %u");
             int result = static_cast<int>(answer.retVal);
-            if (answer.retVal != 0) {
+            // A job is watched to its end; one that vanished is read back:
+            // the volumes no longer in the view they left.
+            auto watched = [&](SmisMethodAnswer& sent, const CIMObjectPath& view) {
+                return WatchMethodJob(conn, kTag, kHideLabel, service, sent.out, kMapJobTries, kMapJobSeconds,
+                                      "the unmapping", ViewMembershipOutcome(conn, system, names, view, false, kHideLabel));
+            };
+            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                PrintParamSet(answer.out, false);
+                result = views.size() > 0 ? watched(answer, views[0])
+                                          : WatchMethodJob(conn, kTag, kHideLabel, service, answer.out, kMapJobTries,
+                                                           kMapJobSeconds, "the unmapping",
+                                                           UnknownOutcome(kHideLabel, joined(names)));
+                if (result != 0) return result;
+            } else if (answer.retVal != 0) {
                 DEBUG_TRACE(kTag, "%s : Failed...", kHideLabel);
                 PrintParamSet(answer.out, true);
                 return result;
+            } else {
+                PrintParamSet(answer.out, false);
             }
-            PrintParamSet(answer.out, false);
             // Each further distinct view of the host still presents the
             // volume: hide it there too, one view per call.
             if (further.size() > 1) {
@@ -409,7 +462,9 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                     SmisMethodAnswer next = InvokeMethod(conn, service, kHideLabel, more, kTag, kHideLabel,
                                                          "%s: RetVal = %u (0x%x),  OutParams size = %u");
                     PrintParamSet(next.out, true);
-                    if (next.retVal != 0 && result == 0) result = static_cast<int>(next.retVal);
+                    int done = static_cast<int>(next.retVal);
+                    if (next.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) done = watched(next, further[i]);
+                    if (done != 0 && result == 0) result = done;
                 }
             }
             return result;
@@ -440,6 +495,11 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
             in.AddReferences("ProtocolControllers", oneView(view));
             const char* kRetVal = "%s : RetVal = %u (0x%x),  OutParams size = %u";
             SmisMethodAnswer answer = InvokeMethod(conn, service, kHideLabel, in, kTag, label, kRetVal);
+            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                PrintParamSet(answer.out, false);
+                return WatchMethodJob(conn, kTag, kHideLabel, service, answer.out, kMapJobTries, kMapJobSeconds,
+                                      "the unmapping", ViewMembershipOutcome(conn, system, names, view, false, kHideLabel));
+            }
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);
                 return OM_SMIS_RC_OK;
@@ -451,6 +511,12 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
             label = kHideCollectionLabel;
             return RunGuardedCommand(kTag, label, SmisCatchForm::LabelledCimOnly, OM_SMIS_RC_FAILED, [&]() -> int {
                 SmisMethodAnswer fallback = InvokeMethod(conn, service, kHideCollectionLabel, in, kTag, label, kRetVal);
+                if (fallback.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                    PrintParamSet(fallback.out, false);
+                    return WatchMethodJob(conn, kTag, kHideCollectionLabel, service, fallback.out, kMapJobTries,
+                                          kMapJobSeconds, "the unmapping",
+                                          ViewMembershipOutcome(conn, system, names, view, false, kHideCollectionLabel));
+                }
                 if (fallback.retVal == 0) {
                     PrintParamSet(fallback.out, false);
                 } else {

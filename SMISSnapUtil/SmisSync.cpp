@@ -48,16 +48,14 @@ int SmisAction::ReSync(OmCimConnection& conn, const CIMObjectPath& service, cons
     else ReportVendorError(kTag, vendor, retVal);
     PrintParamSet(answer.out, false);
     if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
-        CIMObjectPath job = GetJobHandle(answer.out);
         // A job that vanished counts only when the relation shows the resync.
         Array<CIMObjectPath> relations;
         for (const CIMParamValue& p : in.Get())
             if (p.getParameterName() == "Synchronization" && p.getValue().getType() == CIMTYPE_REFERENCE &&
                 !p.getValue().isNull() && !p.getValue().isArray())
                 relations.append(CIMObjectPath(p.getValue().toString()));
-        const int state = WatchJob(job, conn, 60, 1, "the relation",
-                                   SyncChangeOutcome(conn, relations, kResync, kModifyMethod));
-        return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
+        return WatchMethodJob(conn, kTag, kModifyMethod, relations.size() > 0 ? relations[0] : service, answer.out, 60,
+                              1, "the relation", SyncChangeOutcome(conn, relations, kResync, kModifyMethod), false);
     }
     return static_cast<int>(retVal);
 }
@@ -155,13 +153,11 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kModifyLabel);
                 PrintParamSet(answer.out, false);
                 if (noWait) return OM_SMIS_RC_OK;
-                CIMObjectPath job = GetJobHandle(answer.out);
                 Array<CIMObjectPath> changed;
                 changed.append(sync);
-                int state = 0;
                 try {
-                    state = WatchJob(job, conn, tries, seconds, "the change",
-                                     SyncChangeOutcome(conn, changed, operation, kModifyMethod));
+                    return WatchMethodJob(conn, kTag, kModifyMethod, sync, answer.out, tries, seconds, "the change",
+                                          SyncChangeOutcome(conn, changed, operation, kModifyMethod), false);
                 } catch (const Exception&) {
                     // Its job could not be read: the cause names the request too.
                     if (conn.HasFailedQuestion() && conn.GetErrorCode() != 0)
@@ -170,7 +166,6 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                                                                     conn.GetErrorText());
                     throw;
                 }
-                return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
             }
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);

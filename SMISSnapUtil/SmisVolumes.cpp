@@ -349,12 +349,9 @@ int SmisAction::DeleteVol(OmCimConnection& conn, std::vector<std::string>& args)
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kReturnMethod);
                 PrintParamSet(answer.out, false);
-                OmSmisJob watcher;
-                CIMObjectPath job = watcher.GetJobHandle(answer.out);
                 const std::string what = std::string(kReturnMethod) + " of volume " + GetObjectPathString(volume);
-                const int state =
-                    watcher.WatchJob(job, conn, 60, 10, what.c_str(), watcher.ObjectOutcome(conn, volume, false));
-                return state == OM_SMIS_JOB_COMPLETED ? OM_SMIS_RC_OK : state;
+                return WatchMethodJob(conn, kTag, kReturnMethod, volume, answer.out, 60, 10, what.c_str(),
+                                      ObjectOutcome(conn, volume, false), false);
             }
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);

@@ -142,7 +142,9 @@ TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
         {"completes at the second read", ending("done", 2), 5, 10, 7, 4, {10000}, {"-1|Try 0", "-1|ret 7"}},
         {"fails at the third read", ending("failed", 3), 5, 10, 10, 4, {10000}, {"-1|Try 0", "-1|ret 10"}},
         {"terminated at the first read", ending("terminated", 1), 5, 10, 8, 2, {}, {"-1|ret 8"}},
-        {"vanishes between tries", ending("vanish", 2), 5, 10, 7, 4, {10000}, {"-1|Try 0", "-1|ret 7"}},
+        // Gone at the summary after the pause: the watch ends there, the job
+        // is not read again.
+        {"vanishes between tries", ending("vanish", 2), 5, 10, 7, 2, {10000}, {"-1|Try 0", "-1|ret 7"}},
         {"never ends", ending("never", 0), 3, 10, 4, 7, {10000, 10000, 10000},
          {"-1|Try 0", "-1|Try 1", "-1|Try 2", "-1|ret 4", maxTries}},
         {"reaches Exception in the last pause", ending("failed", 3), 1, 10, 10, 3, {10000},
@@ -219,13 +221,14 @@ TEST_F(JobWatchTest, JobIsReadWithItsSixPropertiesInTheConnectionsNamespace) {
 }
 
 TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
-    // The provider answers 6 (to the test and to the summary): the job is
-    // gone, counted as completed, no line.
+    // The provider answers 6: the job is gone, counted as completed, no
+    // line, and not read again (a read that finds it after all proves
+    // nothing of what the provider did: the caller's read-back tells).
     CIMObjectPath job = start(ending("never", 0));
-    failNext(CIM_ERR_NOT_FOUND, 2);
+    failNext(CIM_ERR_NOT_FOUND, 1);
     EXPECT_EQ(7, watcher.WatchJob(job, conn, 5, 10));
     EXPECT_TRUE(sleeps().empty());
-    EXPECT_EQ(2u, jobReads());
+    EXPECT_EQ(1u, jobReads());
     EXPECT_TRUE(lines("SMIS::GetJobInstance").empty());
 
     struct Case {

@@ -41,11 +41,9 @@ const char kEternus[] = "ET092DCU#4601234567";         // Fujitsu, root/eternus
 
 using Strings = std::vector<std::string>;
 
-class SmisActionTest : public smistest::ProviderTest {
+class SmisActionTest : public smistest::SleepingProviderTest {
 protected:
-    SmisActionTest() : ProviderTest(kUser, kPassword) {}
-
-    void script(const nlohmann::json& j) { provider->queueResult(smissim::scriptedResultFromJson(j)); }
+    SmisActionTest() : SleepingProviderTest(kUser, kPassword) {}
 
     // Members of the collection named so (ignoring case) in the namespace.
     Strings members(const std::string& ns, const std::string& name) {
@@ -143,6 +141,20 @@ TEST_F(SmisActionTest, AddPortsCreatesTheCollectionOnceThenAdds) {
     }
 }
 
+// A provider that answers the collection methods with jobs: each job is
+// watched to its end, the collection made before the ports are added to it.
+TEST_F(SmisActionTest, CollectionJobsAreWatchedToTheirEnd) {
+    OmCimConnection& conn = connect("root/eternus");
+    smissim::ProviderOptions o = provider->options();
+    o.jobPolls = 2;
+    provider->setOptions(o);
+    Strings args = {kEternus, "hostA", "P1,P2"};
+    EXPECT_EQ(0, action.AddPortsToHardwareIDCollection(conn, args)) << cap.dump();
+    EXPECT_EQ((Strings{"CreateHardwareIDCollection", "AddHardwareIDsToCollection"}), methods());
+    EXPECT_EQ((Strings{"P1", "P2"}), members("root/eternus", "hostA"));
+    EXPECT_FALSE(sleeps().empty());
+}
+
 // What the provider answers, and what the command makes of it.
 TEST_F(SmisActionTest, AnswersOfTheProviderBecomeResults) {
     struct Case {
@@ -156,12 +168,13 @@ TEST_F(SmisActionTest, AnswersOfTheProviderBecomeResults) {
     } cases[] = {
         {"creation answers 4096", {{"method", "CreateHardwareIDCollection"}, {"returnValue", 4096}},
          {kCluster, "hostB", "P1"}, 1, {"CreateHardwareIDCollection"}, " Create HardwareIdCollection Failed (hostB)"},
+        // A started job is watched: an answer that names none leaves the outcome unknown.
         {"add answers 4096", {{"method", "AddHardwareIDsToCollection"}, {"returnValue", 4096}},
-         {kCluster, "backuphost01", "P1"}, 4096, {"AddHardwareIDsToCollection"}, "Method, Failed..."},
+         {kCluster, "backuphost01", "P1"}, 1, {"AddHardwareIDsToCollection"}, "without naming the job: outcome unknown"},
         {"IBM SVC add answers 4", {{"method", "AddHardwareIDsToCollection"}, {"returnValue", 4}},
          {kCluster, "backuphost01", "P1"}, 4, {"AddHardwareIDsToCollection"}, "Error: Error code not found!"},
         {"string return value", {{"method", "AddHardwareIDsToCollection"}, {"returnValue", {{"type", "string"}, {"value", "4096"}}}},
-         {kCluster, "backuphost01", "P1"}, 4096, {"AddHardwareIDsToCollection"}, "Method, Failed..."},
+         {kCluster, "backuphost01", "P1"}, 1, {"AddHardwareIDsToCollection"}, "without naming the job: outcome unknown"},
         {"uint16 return value", {{"method", "AddHardwareIDsToCollection"}, {"returnValue", {{"type", "uint16"}, {"value", 0}}}},
          {kCluster, "backuphost01", "P1"}, 99999, {"AddHardwareIDsToCollection"}, "retVal = 99999"},
         {"CIM error", {{"method", "AddHardwareIDsToCollection"}, {"cimError", {{"code", 4}, {"description", "bad"}}}},

@@ -62,8 +62,8 @@ const Vendor kVendors[] = {
     {"dcim", "root/DCIM/MDStorageArray13", "6782bcb00043a47b0000", "6782bcb00043a47b000000000000000", true, 0, 0},
     {"netapp", "root/netapp/santricity", "60080e50001f6d300000", "60080e50001f6d30000000000000000", true, 0, 0},
     // No port lookup for HP XP: a view of the volume cannot be told to
-    // serve this host or another.
-    {"hpxp", "root/xp", "HPXP-53036", "6000000000000000000000000000000", false, 650006, 1},
+    // serve this host or another; it is unmapped by the host's ports.
+    {"hpxp", "root/xp", "HPXP-53036", "6000000000000000000000000000000", false, 650006, 0},
 };
 
 const Vendor& vendor(const std::string& name) {
@@ -72,18 +72,18 @@ const Vendor& vendor(const std::string& name) {
     throw std::invalid_argument(name);
 }
 
-class SmisMappingTest : public smistest::ProviderTest {
+class SmisMappingTest : public smistest::SleepingProviderTest {
 protected:
-    SmisMappingTest() : ProviderTest(kUser, kPassword) {}
+    SmisMappingTest() : SleepingProviderTest(kUser, kPassword) {}
 
     void SetUp() override {
-        ProviderTest::SetUp();
+        SleepingProviderTest::SetUp();
         OmCimUtil::ClearIBMSVCHwIdCache();
         smissim::loadFixtureDir(*provider, std::string(SMIS_FIXTURES_DIR) + "/masking");
     }
     void TearDown() override {
         OmCimUtil::ClearIBMSVCHwIdCache();
-        ProviderTest::TearDown();
+        SleepingProviderTest::TearDown();
     }
 
     OmCimConnection& use(const Vendor& v) { return ProviderTest::use(v.ns); }
@@ -172,11 +172,12 @@ TEST_F(SmisMappingTest, MapCheckAndUnmapOnEveryVendor) {
 
         clear();
         EXPECT_EQ(v.unmap, unmap(c, {v.system, v3, kHostA, "null", "null", v3Path}));
-        if (v.unmap != 0) {
-            // A view the host's ports cannot be matched with is no "not mapped".
-            EXPECT_EQ(0u, calls("HidePaths").size());
-            EXPECT_FALSE(viewsHolding(v, 3).empty());
-            continue;
+        if (v.name == std::string("hpxp")) {
+            // The host's views are the provider's to find: its ports are sent, no view.
+            const auto hidden = calls("HidePaths");
+            ASSERT_EQ(1u, hidden.size());
+            EXPECT_EQ(kHostA, params(hidden[0])["InitiatorPortIDs"]);
+            EXPECT_EQ("null", params(hidden[0])["ProtocolControllers"]);
         }
         EXPECT_TRUE(viewsHolding(v, 3).empty());
         EXPECT_EQ(650007, check(c, {v.system, v3Path, kPA1}));
@@ -257,6 +258,9 @@ TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
     OmCimConnection& c = use(v);
     EXPECT_EQ(650007, unmap(c, {v.system, volumeName(v, 3), kHostA, "null", "null", volumePath(v, 3)}));
     EXPECT_EQ(0u, extrinsics());
+    // Unmapped by host A's ports, V1 leaves A's view only: host B keeps it.
+    EXPECT_EQ(0, unmap(c, {v.system, volumeName(v, 1), kHostA}));
+    EXPECT_EQ(Strings{"VB"}, viewsHolding(v, 1));
 }
 
 // ---------------------------------------------------------------------------
@@ -326,7 +330,9 @@ TEST_F(SmisMappingTest, RefusalsAndCountChecks) {
     } cases[] = {
         {"3par", {"V3", kHostA, "null", "2"}, "4", 4098, 1, nullptr},
         {"ibmsvc", {"V3", kHostA, "null", "2"}, "4", 4, 1, "ExposePaths: Method failed, retVal = 4 (0x4)"},
-        {"ibmsvc", {"V3", kHostA, "null", "2"}, "4096", 4096, 1, "ExposePaths: Method failed, retVal = 4096"},
+        // A job started without naming the job: nothing to watch, no success.
+        {"ibmsvc", {"V3", kHostA, "null", "2"}, "4096", 1, 1,
+         "the provider answered 4096 (job started) without naming the job: outcome unknown"},
         {"fujitsu", {"V1,V3", kHostA, "null", "2"}, "", 5, 0, "DeviceAccess array size mismatch with Volume: 1 not == 2"},
         {"fujitsu", {"null", kHostA, "1", "2"}, "", 5, 0, "DevNum array size mismatch with Volume: 1 not == 0"},
         {"fujitsu", {"V3"}, "", 650009, 0, "ExposePaths: lunmap: Insufficient params specified, need:"},
@@ -701,14 +707,53 @@ TEST_F(SmisMappingTest, ProviderMethodsBySelector) {
     }
 }
 
-TEST_F(SmisMappingTest, AMappingByAJobChangesAtItsPoll) {
+// A mapping or unmapping that the provider answers with a job is done when
+// the job completed: the job is watched to its end, and the result is the
+// provider's state then. A job that vanished is read back from the view;
+// one that failed, or vanished with nothing done, is a failure naming it.
+TEST_F(SmisMappingTest, MappingJobsAreWatchedToTheirEnd) {
     const Vendor& v = vendor("fujitsu");
-    smissim::ProviderOptions o = provider->options();
-    o.jobPolls = 2;
-    provider->setOptions(o);
-    OmCimConnection& c = use(v);
-    EXPECT_EQ(4096, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"}));
-    EXPECT_TRUE(viewsHolding(v, 3).empty());
+    struct Case {
+        const char* what;
+        int polls;          // the provider's jobPolls
+        nlohmann::json job;  // a scripted job of the first mapping call ({}: none)
+        bool handler;        // the scripted call still acts
+        int mapResult;
+        Strings mappedTo;    // V3's views after lunmap (host A's three on this array)
+        const char* line;    // part of a line naming the failure
+    } cases[] = {
+        {"jobs of every call", 2, {}, false, 0, {"VA", "VA2", "VA3"}, nullptr},
+        {"a job that vanished after acting", 2, {{"ending", "vanish"}, {"polls", 1}}, true, 0, {"VA", "VA2", "VA3"},
+         nullptr},
+        {"a job that vanished with nothing done", 0, {{"ending", "vanish"}, {"polls", 1}}, false, 10, {},
+         "vanished and the mapping is not there"},
+        {"a job that failed", 0, {{"ending", "failed"}, {"polls", 1}}, false, 10, {}, "ExposePaths on "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        smissim::ProviderOptions o = provider->options();
+        o.jobPolls = static_cast<std::uint32_t>(k.polls);
+        provider->setOptions(o);
+        OmCimConnection& c = use(v);
+        if (!k.job.empty()) {
+            nlohmann::json r = {{"method", "ExposePaths"}, {"job", k.job}};
+            if (k.handler) r["handler"] = true;
+            script(r);
+        }
+        const int mapped = lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"});
+        EXPECT_EQ(k.mapResult, mapped) << cap.dump();
+        EXPECT_EQ(k.mappedTo, viewsHolding(v, 3));
+        if (k.line) {
+            EXPECT_TRUE(logged(k.line)) << cap.dump();
+            EXPECT_TRUE(logged("ended Exception (state 10)")) << cap.dump();
+        }
+        if (mapped == 0) {
+            // Unmapped the same way.
+            Strings unmap{v.system, volumeName(v, 3), kHostA};
+            EXPECT_EQ(0, action.HidePaths(c, unmap)) << cap.dump();
+            EXPECT_TRUE(viewsHolding(v, 3).empty());
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -131,6 +131,39 @@ TEST_F(SnapshotSyncTest, SyncOpRunsTheOperationOnThePair) {
     EXPECT_EQ("Snapshot::SnapSyncOp: Connection to CIMOM failed", refused.m_LastErrorMsg);
 }
 
+// A synchronization or restore whose job does not complete fails naming the
+// job, how it ended and what the provider said of it; the pair is as it was.
+TEST_F(SnapshotSyncTest, AFailedJobIsNamedWithItsCause) {
+    options(0);
+    Snapshot s;
+    makeReplica(s, "root/ibm", kSyncCluster, kSyncV16, 5);
+    const std::string before = content("root/ibm", s.m_TargetDevPath);
+    write("root/ibm", s.m_SourceDevPath, "the source now");
+    options(2);
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        int failure;
+    } cases[] = {
+        {"SnapSyncOp", [&] { return s.SnapSyncOp(4, false); }, 6},
+        {"SnapRestore", [&] { s.m_SnapOp = 6; return s.SnapRestore(0); }, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script({{"method", "ModifySynchronization"},
+                {"job", {{"ending", "failed"}, {"polls", 1}, {"errorDescription", "the pair is busy"}}}});
+        EXPECT_EQ(c.failure, c.run());
+        EXPECT_EQ(10, s.m_LastError) << s.m_LastErrorMsg;
+        EXPECT_EQ(0u, s.m_LastErrorMsg.rfind(std::string("Snapshot::") + c.what + ": ModifySynchronization on ", 0))
+            << s.m_LastErrorMsg;
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ended Exception (state 10): the pair is busy"))
+            << s.m_LastErrorMsg;
+        EXPECT_EQ(before, content("root/ibm", s.m_TargetDevPath));
+        EXPECT_EQ("the source now", content("root/ibm", s.m_SourceDevPath));
+        provider->clearResults();
+    }
+}
+
 TEST_F(SnapshotSyncTest, IsSupportedFollowsTheCapabilities) {
     struct Case {
         Uint16 capability;

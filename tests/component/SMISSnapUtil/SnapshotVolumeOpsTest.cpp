@@ -474,13 +474,71 @@ TEST_F(SnapshotVolumeOpsTest, TargetIsMappedAskedAboutUnmappedAndDeletedOnEveryV
     }
 }
 
+// A provider that answers the mapping methods with jobs: MapSnap and
+// UnmapSnap succeed when the jobs completed and the provider shows the
+// target in, then out of, the host's view; a mapping job that fails, or
+// vanishes with nothing done, is a failure that names the job.
+TEST_F(SnapshotVolumeOpsTest, MappingThroughJobsOnEveryVendor) {
+    // The views (by DeviceID) that present the volume, read from the provider.
+    auto viewsOf = [&](const Scene& v, const std::string& path) {
+        return provider->withRepository([&](smissim::Repository& repo) {
+            Strings out;
+            const std::string key = smissim::normalPath(CIMObjectPath(String(path)));
+            for (const CIMInstance* view : repo.instancesOf(CIMNamespaceName(v.ns), CIMName("CIM_ProtocolController")))
+                for (const CIMObjectPath& held :
+                     smissim::masking::volumesOfView(repo, CIMNamespaceName(v.ns), view->getPath()))
+                    if (smissim::normalPath(held) == key) out.push_back(view->getPath().toString().str());
+            return out;
+        });
+    };
+    for (const Scene& v : kScenes) {
+        SCOPED_TRACE(v.name);
+        smissim::ProviderOptions o = provider->options();
+        o.jobPolls = 2;
+        provider->setOptions(o);
+        const std::string uuid = volumeName(v, 3), path = volumePath(v.ns, uuid);
+        ASSERT_FALSE(path.empty());
+        Snapshot s;
+        attach(s, v.ns, v.system);
+        snapInfo(s, "", 4);
+        viewInfo(s, uuid, path, kHostA);
+
+        script({{"method", "ExposePaths"}, {"job", {{"ending", "failed"}, {"polls", 1}}}});
+        EXPECT_EQ(1, s.MapSnap());
+        EXPECT_EQ(10, s.m_LastError);
+        EXPECT_EQ(0u, s.m_LastErrorMsg.rfind("Error: mapping failed: ExposePaths on ", 0)) << s.m_LastErrorMsg;
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ended Exception (state 10)")) << s.m_LastErrorMsg;
+        EXPECT_TRUE(viewsOf(v, path).empty());
+        provider->clearResults();
+
+        // A job that vanished with nothing done: the view, read back, does not hold the target.
+        script({{"method", "ExposePaths"}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+        EXPECT_EQ(1, s.MapSnap());
+        EXPECT_NE(0, s.m_LastError);
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ExposePaths on ")) << s.m_LastErrorMsg;
+        EXPECT_TRUE(viewsOf(v, path).empty());
+        provider->clearResults();
+
+        ASSERT_EQ(0, s.MapSnap()) << s.m_LastError << " " << s.m_LastErrorMsg << cap.dump();
+        EXPECT_FALSE(viewsOf(v, path).empty());
+        EXPECT_FALSE(sleeps().empty()) << "the job was watched";
+        EXPECT_EQ(9, s.IsSnapMapped());
+
+        ASSERT_EQ(0, s.UnmapSnap()) << s.m_LastError << " " << s.m_LastErrorMsg << cap.dump();
+        EXPECT_TRUE(viewsOf(v, path).empty());
+        EXPECT_EQ(14, s.IsSnapMapped());
+        reload();
+    }
+}
+
 TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
     const Scene& v = kScenes[0];
     const std::string uuid = volumeName(v, 3);
     struct Case {
         std::string ports;
         int returned;
-        const char* text;
+        const char* text;  // the error text (with a code of its own: its beginning)
+        int code = 0;      // the error code; 0: the returned value
     };
     const std::vector<Case> cases = {
         {kIscsiPort, 4098,
@@ -491,8 +549,9 @@ TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
          "Storage Array"},
         {kHostA, 4097, "Invalid LUN ID 60000000000000000000000000000003 supplied"},
         {kHostA, 5, "Invalid parameter supplied for SMIS operation"},
-        // A started job is not watched: it reads as a failure.
-        {kHostA, 4096, "Error: mapping failed"},
+        // A started job is watched; one the answer does not name leaves the
+        // outcome unknown: a failure that says so.
+        {kHostA, 4096, "Error: mapping failed: ExposePaths on ", 1},
         {kHostA, 7, "Error: mapping failed"},
     };
     for (const Case& c : cases) {
@@ -502,8 +561,15 @@ TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
         viewInfo(s, uuid, "", c.ports);
         script({{"method", "ExposePaths"}, {"returnValue", c.returned}});
         EXPECT_EQ(1, s.MapSnap());
-        EXPECT_EQ(c.returned, s.m_LastError);
-        EXPECT_EQ(c.text, s.m_LastErrorMsg);
+        EXPECT_EQ(c.code != 0 ? c.code : c.returned, s.m_LastError);
+        const std::string text = c.text;
+        if (c.code != 0) {
+            EXPECT_EQ(0u, s.m_LastErrorMsg.rfind(text, 0)) << s.m_LastErrorMsg;
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("without naming the job: outcome unknown"))
+                << s.m_LastErrorMsg;
+        } else {
+            EXPECT_EQ(text, s.m_LastErrorMsg);
+        }
         provider->clearResults();
     }
 

@@ -707,21 +707,15 @@ protected:
         const std::string snapJob = road.source.empty() ? "" : Job("snap", road.snapOp, json::object());
         const std::string cloneJob = road.clone.is_null() ? "" : Job("clone", 5, road.clone);
         std::string target;  // the snapshot's target path, once created
+        // Each job's target UUID once made: the rows after name it (a view of
+        // the target is the run's own, on a provider whose volume lines show
+        // neither the snapshot's name nor its path).
+        std::map<std::string, std::string> targetDev;
         for (const Stage& stage : stages) {
             const std::string job = std::string(stage.job) == "snap" ? snapJob : cloneJob;
             if (job.empty()) continue;
             if (stage.prepare) {
-                // The mapped stage is prepared without jobs: mapping through a
-                // job fails today (a known finding), and the operations on a
-                // mapped target are swept with jobs all the same.
-                const bool mapping = std::string(stage.prepare) == "MapSnap";
-                if (mapping) {
-                    ASSERT_TRUE(m_admin->Call("/admin/options", json{{"jobPolls", 0}})) << m_admin->error;
-                }
                 const faultsweep::RunOutcome o = RunOp(job, stage.prepare);
-                if (mapping) {
-                    ASSERT_TRUE(m_admin->Call("/admin/options", json{{"jobPolls", 2}})) << m_admin->error;
-                }
                 // A stage whose preparing operation is a known failing clean run is not reached.
                 const std::string prepared = road.name + "/" + stage.job + " " + stage.prepare + " clean-run";
                 if (!o.success && kKnown.count(prepared) != 0) {
@@ -729,6 +723,11 @@ protected:
                     continue;
                 }
                 ASSERT_TRUE(o.success) << stage.prepare << "\n" << o.shown;
+                if (std::string(stage.prepare) == "SnapCreate" || std::string(stage.prepare) == "CreateCloneVolume") {
+                    const json j = json::parse(o.out, nullptr, false);
+                    ASSERT_TRUE(j.is_object()) << o.shown;
+                    targetDev[job] = j["snapshots"][0]["outcomes"][0].value("targetDev", "");
+                }
                 if (std::string(stage.prepare) == "SnapCreate") {
                     const json j = json::parse(o.out, nullptr, false);
                     ASSERT_TRUE(j.is_object()) << o.shown;
@@ -745,12 +744,12 @@ protected:
                                           ? Strings{}
                                           : Strings{"--object-path", target, "--property", "ElementName", "--value",
                                                     std::string(stage.job) + "-copy-renamed"};
-                Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"},
-                      {road.source, std::string(stage.job) + "-copy", "Job"});
+                Strings named = {road.source, std::string(stage.job) + "-copy", "Job"};
+                if (!targetDev[job].empty()) named.push_back(targetDev[job]);
+                Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"}, named);
                 if (std::find(road.vanish.begin(), road.vanish.end(), row) != road.vanish.end()) {
                     ASSERT_NO_FATAL_FAILURE(SweepVanished(row, [&, job, op, extra] { return RunOp(job, op, extra); },
-                                                          {job + ".state"},
-                                                          {road.source, std::string(stage.job) + "-copy", "Job"}));
+                                                          {job + ".state"}, named));
                 }
             }
             if (stage.prepare && std::string(stage.prepare) == "SnapCreate") {

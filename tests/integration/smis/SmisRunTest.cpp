@@ -244,6 +244,18 @@ TEST_F(SmisRunTest, LifecycleOfTwoSnapshotsOnIbmSvcAnd3par) {
     EXPECT_EQ(std::string::npos, Log().find("Operation not available")) << Log();
 }
 
+// The same lifecycle with providers that answer every change through a job
+// (watched to its end: mapping, unmapping, restore and deletion included).
+TEST_F(SmisRunTest, LifecycleThroughProviderJobs) {
+    for (Provider* p : {&m_ibm, &m_tpd}) {
+        std::string out;
+        ASSERT_EQ(0, p->process.Ctl({"options", "jobPolls=2"}, out)) << out;
+    }
+    const std::string job = Job({IbmSnap("db"), TpdSnap("logs")});
+    Lifecycle(job, {{"db", {&m_ibm, "30"}}, {"logs", {&m_tpd, kTpdSource}}});
+    EXPECT_NE(std::string::npos, Log().find("ExposePaths: Job started")) << "the mapping went through a job";
+}
+
 // The same lifecycle over HTTPS, the provider's CA as the trust store.
 TEST_F(SmisRunTest, LifecycleOverHttps) {
     ASSERT_TRUE(std::filesystem::create_directory(m_dir.file("certs")));
@@ -276,8 +288,9 @@ TEST_F(SmisRunTest, CloneRoadOnIbmSvcLeavesTheSourceAlone) {
     EXPECT_EQ(before, Show(m_ibm));
 }
 
-// A provider job that fails is a failure that says why, and the pair stays
-// as it was.
+// A provider job that fails is a failure that says why (the method, its
+// relation, the job, how it ended and the provider's words), and the pair
+// stays as it was.
 TEST_F(SmisRunTest, AFailedProviderJobSaysWhy) {
     const std::string job = Job({IbmSnap("clone", 5, {{"diskGroup", "mdiskgrp0"}, {"syncOp", 4}})});
     omtest::Result r = Run({"CreateCloneVolume", "AttachCloneVolume"}, job);
@@ -296,8 +309,11 @@ TEST_F(SmisRunTest, AFailedProviderJobSaysWhy) {
         const json outcome = Outcome(r);
         const json& o = SnapOf(outcome, "clone")["outcomes"][0];
         EXPECT_EQ(c.result, o["result"]) << r.out;
-        EXPECT_EQ(3, o["lastError"]) << r.out;
-        EXPECT_EQ(std::string("Snapshot::") + c.op + ":SMIS API failure", o["lastErrorMsg"]) << r.out;
+        EXPECT_EQ(10, o["lastError"]) << r.out;
+        const std::string text = o.value("lastErrorMsg", "");
+        EXPECT_EQ(0u, text.rfind(std::string("Snapshot::") + c.op + ": ModifySynchronization on ", 0)) << text;
+        EXPECT_NE(std::string::npos, text.find(": its job ")) << text;
+        EXPECT_NE(std::string::npos, text.find(" ended Exception (state 10)")) << text;
     }
     EXPECT_EQ(paired, Show(m_ibm));
 }
