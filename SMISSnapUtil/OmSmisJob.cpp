@@ -224,12 +224,13 @@ namespace {
 // state of the work under way (the provider carries it out).
 struct SyncChangeStates {
     Uint16 operation;
-    int states[3];  // 0 ends the list
+    int done[2];     // the states the operation ends in; 0 ends the list
+    int inProgress;  // the state while it is carried out; 0: none
 };
 
 const SyncChangeStates kSyncChangeStates[] = {
-    {3, {13, 7, 0}},  {4, {6, 5, 0}},  {5, {6, 10, 0}},  {6, {4, 3, 0}},
-    {7, {2, 0, 0}},   {8, {11, 9, 8}}, {32769, {11, 0, 0}},
+    {3, {13, 0}, 7}, {4, {6, 0}, 5}, {5, {6, 0}, 10}, {6, {4, 0}, 3},
+    {7, {2, 0}, 0},  {8, {11, 9}, 8}, {32769, {11, 0}, 0},
 };
 
 const SyncChangeStates* StatesOf(Uint16 operation) {
@@ -273,7 +274,13 @@ OmSmisJob::JobOutcome OmSmisJob::SyncChangeOutcome(OmCimConnection& conn, const 
                                      ": its job vanished and the relation shows no SyncState: outcome unknown");
             }
             bool reached = false;
-            for (int s : row->states) reached = reached || (s != 0 && s == state);
+            for (int s : row->done) reached = reached || (s != 0 && s == state);
+            // Still being carried out: done is only what the provider shows
+            // done, and the change may yet end either way.
+            if (!reached && row->inProgress != 0 && state == row->inProgress)
+                throw OutcomeUnknown(request + " (operation " + std::to_string(operation) + ") on " +
+                                     relation.toString().str() + ": its job vanished and the relation shows SyncState " +
+                                     std::to_string(state) + ", the change still in progress: outcome unknown");
             if (!reached) {
                 DEBUG_TRACE("SMIS::WatchJob", "%s on %s: the relation's SyncState is %d", request.c_str(),
                             relation.toString().c_str(), static_cast<int>(state));

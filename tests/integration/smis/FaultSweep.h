@@ -234,6 +234,17 @@ inline std::multiset<std::string> Lines(const std::string& text) {
 }
 
 // The lines of one text that the other lacks, a few of each side.
+// The state without the provider's job records: after a job read answered
+// "not found" the job is gone for the run, and its record (left running
+// where nobody polls it) is no state the run made.
+inline std::string WithoutJobs(const std::string& state) {
+    std::istringstream in(state);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.find("ConcreteJob.") == std::string::npos) out += line + "\n";
+    return out;
+}
+
 inline std::string Difference(const std::string& want, const std::string& got) {
     const auto a = Lines(want), b = Lines(got);
     std::string out;
@@ -398,7 +409,8 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             } else if (got.success && gone) {
                 // The provider said the object is not there: the run may answer
                 // so, but changes nothing or what the clean run changed.
-                if (state != startState && state != cleanState)
+                const std::string now = detail::WithoutJobs(state);
+                if (now != detail::WithoutJobs(startState) && now != detail::WithoutJobs(cleanState))
                     f.why = "a success after a read answered \"not found\" that changed what the clean run did not" +
                             detail::Difference(cleanState, state);
             } else if (got.success) {
