@@ -206,7 +206,39 @@ bool ObjectThere(OmCimConnection& conn, const CIMObjectPath& object) {
 }  // namespace
 
 OmSmisJob::JobOutcome OmSmisJob::ObjectOutcome(OmCimConnection& conn, const CIMObjectPath& object, bool present) {
-    return [&conn, object, present]() { return ObjectThere(conn, object) == present; };
+    return [this, &conn, object, present]() {
+        if (ObjectThere(conn, object) != present) return false;
+        if (present) ThrowIfStillBeingMade(conn, object);
+        return true;
+    };
+}
+
+void OmSmisJob::ThrowIfStillBeingMade(OmCimConnection& conn, const CIMObjectPath& object) {
+    // SyncStates of a relation whose making or change is under way:
+    // initialized, prepare, resync, fracture, quiesce, restore and copy in
+    // progress.
+    static const int kUnderWay[] = {2, 3, 5, 7, 8, 10, 15};
+    Array<CIMObjectPath> relations;
+    if (object.getClassName().getString().str().find("Synchronized") != std::string::npos)
+        relations.append(object);  // the made object is the relation itself
+    else
+        relations = conn.GetReferenceNames(object, String("CIM_StorageSynchronized"), String());
+    for (const CIMObjectPath& relation : relations) {
+        CIMInstance instance;
+        try {
+            instance = conn.GetInstance(relation);
+        } catch (const CIMException& e) {
+            if (e.getCode() == CIM_ERR_NOT_FOUND) continue;
+            throw;
+        }
+        std::int32_t state = 0;
+        if (instance.isUninitialized() || !OmParseLeadingInt32(GetCIMProp(instance, "SyncState"), state)) continue;
+        for (int underWay : kUnderWay)
+            if (state == underWay)
+                throw OutcomeUnknown(object.toString().str() + ": its job vanished and its relation " +
+                                     relation.toString().str() + " shows SyncState " + std::to_string(state) +
+                                     ", still being made: outcome unknown");
+    }
 }
 
 OmSmisJob::JobOutcome OmSmisJob::ObjectsOutcome(OmCimConnection& conn, const Array<CIMObjectPath>& objects,

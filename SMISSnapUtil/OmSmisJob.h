@@ -94,6 +94,10 @@ public:
     // gone, any other failure (a refused login included) is thrown on. An
     // empty path is never there.
     JobOutcome ObjectOutcome(OmCimConnection& conn, const Pegasus::CIMObjectPath& object, bool present = true);
+    // After a made object is found: its replication relation (or the object
+    // itself when it is one) in a SyncState of work under way throws an
+    // OutcomeUnknown naming them: the making may yet fail.
+    void ThrowIfStillBeingMade(OmCimConnection& conn, const Pegasus::CIMObjectPath& object);
     // The same for every object of a list (none: nothing to read, false).
     JobOutcome ObjectsOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& objects,
                               bool present = true);

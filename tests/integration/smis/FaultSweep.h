@@ -90,7 +90,9 @@ struct SweepReport {
     std::string Text(const std::string& title) const {
         std::ostringstream out;
         out << title << ": " << requests << " requests, " << runs << " faulted runs, " << findings.size()
-            << " findings" << (problem.empty() ? "" : "; " + problem) << "\n";
+            << " findings" << (problem.empty() ? "" : "; " + problem)
+            << (problem.empty() && !clean.success ? "; the clean run refuses: " + std::to_string(clean.code) : "")
+            << "\n";
         for (const Finding& f : findings)
             out << "  k=" << f.k << " " << f.fault << " (" << f.request << "): " << f.why << "\n";
         return out.str();
@@ -326,6 +328,10 @@ struct Target {
     std::vector<std::string> named;
     std::vector<FailureKind> kinds = DefaultKinds();
     std::vector<long long> documented = {};  // failure codes the run documents besides a CIM error's own
+    // The clean run may be a refusal (a failure with a code and a text that
+    // changes nothing, e.g. deleting a mapped target): it is then the answer
+    // a faulted run is judged against; no faulted run may succeed.
+    bool mayRefuse = false;
 };
 
 // Sweeps the target from the provider's state now (the sweep leaves it so).
@@ -354,7 +360,9 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
     const std::string cleanState = admin.State(t.namespaces);
     report.requests = static_cast<int>(cleanLog.size());
     report.changed = cleanState != startState;
-    if (!report.clean.success) {
+    const bool refusal = !report.clean.success && t.mayRefuse && report.clean.code != 0 &&
+                         !report.clean.text.empty() && !report.changed;
+    if (!report.clean.success && !refusal) {
         report.problem = "the clean run failed (" + std::to_string(report.clean.code) + " " + report.clean.text + ")";
         restore();
         return report;
@@ -413,11 +421,19 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                 if (now != detail::WithoutJobs(startState) && now != detail::WithoutJobs(cleanState))
                     f.why = "a success after a read answered \"not found\" that changed what the clean run did not" +
                             detail::Difference(cleanState, state);
+            } else if (got.success && refusal) {
+                f.why = "a success where the clean run refused (" + std::to_string(report.clean.code) + " " +
+                        report.clean.text + ")";
             } else if (got.success) {
                 if (got.answer != report.clean.answer)
                     f.why = "a success answering '" + got.answer + "', the clean run '" + report.clean.answer + "'";
                 else if (state != cleanState)
                     f.why = "a success, but the state is not the clean run's" + detail::Difference(cleanState, state);
+            } else if (retried && refusal) {
+                // Retried and answered: the clean run's refusal, nothing changed.
+                if (got.code != report.clean.code || got.text != report.clean.text || state != cleanState)
+                    f.why = "after the retried request was answered, not the clean run's refusal (code " +
+                            std::to_string(got.code) + ", text '" + got.text + "')";
             } else if (retried) {
                 f.why = "a failure after the retried request was answered (code " + std::to_string(got.code) +
                         ", text '" + got.text + "')";

@@ -552,13 +552,13 @@ protected:
 
     // Sweeps one run; its findings fail the test unless the row is known.
     void Sweep(const std::string& row, const std::function<faultsweep::RunOutcome()>& run, const Strings& hostFiles,
-               Strings named, bool changes = false, std::vector<long long> documented = {}) {
+               Strings named, bool changes = false, std::vector<long long> documented = {}, bool mayRefuse = false) {
         SCOPED_TRACE(row);
         named.insert(named.end(), m_road->named.begin(), m_road->named.end());
         const auto start = std::chrono::steady_clock::now();
         const faultsweep::SweepReport report =
             faultsweep::Sweep(*m_admin, {run, {m_road->nameSpace}, hostFiles, named, faultsweep::DefaultKinds(),
-                                         documented});
+                                         documented, mayRefuse});
         const auto seconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() /
             1000.0;
@@ -746,7 +746,14 @@ protected:
                                                     std::string(stage.job) + "-copy-renamed"};
                 Strings named = {road.source, std::string(stage.job) + "-copy", "Job"};
                 if (!targetDev[job].empty()) named.push_back(targetDev[job]);
-                Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"}, named);
+                // Deleting a mapped target is refused where the provider keeps
+                // a mapped volume, and the simulated SAN's array refuses to
+                // recreate a classic snapshot (the resync of EMC's): that
+                // refusal is the row's answer.
+                const bool mayRefuse =
+                    (mapped && op == "SnapDelete") || (road.name == "Emc" && op == "SnapSyncOp");
+                Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"}, named, false, {},
+                      mayRefuse);
                 if (std::find(road.vanish.begin(), road.vanish.end(), row) != road.vanish.end()) {
                     ASSERT_NO_FATAL_FAILURE(SweepVanished(row, [&, job, op, extra] { return RunOp(job, op, extra); },
                                                           {job + ".state"}, named));
