@@ -214,10 +214,10 @@ OmSmisJob::JobOutcome OmSmisJob::ObjectOutcome(OmCimConnection& conn, const CIMO
 }
 
 void OmSmisJob::ThrowIfStillBeingMade(OmCimConnection& conn, const CIMObjectPath& object) {
-    // SyncStates of a relation whose making or change is under way:
-    // initialized, prepare, resync, fracture, quiesce, restore and copy in
-    // progress.
-    static const int kUnderWay[] = {2, 3, 5, 7, 8, 10, 15};
+    // SyncStates of a relation still being made: initialized (the making
+    // job runs) and prepare in progress. A clone copying in the background
+    // (5, 15) is made.
+    static const int kUnderWay[] = {2, 3};
     Array<CIMObjectPath> relations;
     if (object.getClassName().getString().str().find("Synchronized") != std::string::npos)
         relations.append(object);  // the made object is the relation itself

@@ -95,7 +95,7 @@ public:
     // empty path is never there.
     JobOutcome ObjectOutcome(OmCimConnection& conn, const Pegasus::CIMObjectPath& object, bool present = true);
     // After a made object is found: its replication relation (or the object
-    // itself when it is one) in a SyncState of work under way throws an
+    // itself when it is one) still being made (SyncState 2 or 3) throws an
     // OutcomeUnknown naming them: the making may yet fail.
     void ThrowIfStillBeingMade(OmCimConnection& conn, const Pegasus::CIMObjectPath& object);
     // The same for every object of a list (none: nothing to read, false).

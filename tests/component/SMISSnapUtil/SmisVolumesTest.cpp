@@ -894,30 +894,36 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
 }
 
 // A job that vanished is read back from what the operation was to change:
-// the relation's state it leads to (a resync 6 or 5, a stop 11), the
-// relation gone for a detach. A relation still fractured (13) is no resync;
-// an operation whose outcome the relation does not show is "outcome
-// unknown", a failure whose cause names the method and the relation.
+// the relation's state it leads to (a resync 6, a stop 11), the relation
+// gone for a detach. A relation still fractured (13) is no resync; one still
+// in the operation's in-progress state (a resync's 5) and an operation whose
+// outcome the relation does not show are "outcome unknown", a failure whose
+// cause names the method and the relation.
 TEST_F(SmisVolumesTest, AVanishedModifySyncJobIsReadBackFromTheRelationsState) {
     struct Case {
         const char* operation;
         bool handled;  // the provider carried the operation out before its job vanished
         int result;
         const char* says;  // part of a line or the connection's cause
+        int before = 13;   // the relation's SyncState when the method is sent
+        bool unknown = false;
     };
     const std::vector<Case> cases = {
         {"4", false, 10, "vanished and the change is not there"},
         {"4", true, 0, "vanished; the change is there"},
+        {"4", false, 10, "shows SyncState 5, the change still in progress: outcome unknown", 5, true},
         {"8", false, 10, "vanished and the change is not there"},
         {"8", true, 0, "vanished; the change is there"},
-        {"9", false, 10, "ModifySynchronization (operation 9) on "},
+        {"9", false, 10, "ModifySynchronization (operation 9) on ", 13, true},
         {"2", true, 0, "vanished; the change is there"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.operation) + (c.handled ? " carried out" : " not carried out"));
+        SCOPED_TRACE(std::string(c.operation) + (c.handled ? " carried out" : " not carried out") + " from " +
+                     std::to_string(c.before));
         OmCimConnection& conn = use("root/ibm");
         provider->withRepository([&](smissim::Repository& repo) {
-            provider->replication().setSyncState(repo, Pegasus::CIMNamespaceName("root/ibm"), kV16, kV17, 13, std::nullopt);
+            provider->replication().setSyncState(repo, Pegasus::CIMNamespaceName("root/ibm"), kV16, kV17,
+                                                 static_cast<Pegasus::Uint16>(c.before), std::nullopt);
         });
         script({{"method", "ModifySynchronization"},
                 {"handler", c.handled},
@@ -926,7 +932,7 @@ TEST_F(SmisVolumesTest, AVanishedModifySyncJobIsReadBackFromTheRelationsState) {
         EXPECT_EQ(c.result, action.ModifySync(conn, args, false)) << cap.dump();
         EXPECT_TRUE(logged(c.says) || conn.GetErrorText().find(c.says) != std::string::npos)
             << conn.GetErrorText() << cap.dump();
-        if (std::string(c.operation) == "9") {
+        if (c.unknown) {
             EXPECT_EQ(3, conn.GetErrorCode());
             EXPECT_NE(std::string::npos, conn.GetErrorText().find("outcome unknown")) << conn.GetErrorText();
         }

@@ -360,8 +360,10 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
     const std::string cleanState = admin.State(t.namespaces);
     report.requests = static_cast<int>(cleanLog.size());
     report.changed = cleanState != startState;
+    // A refusal changes nothing but the provider's record of the job that
+    // refused.
     const bool refusal = !report.clean.success && t.mayRefuse && report.clean.code != 0 &&
-                         !report.clean.text.empty() && !report.changed;
+                         !report.clean.text.empty() && detail::WithoutJobs(cleanState) == detail::WithoutJobs(startState);
     if (!report.clean.success && !refusal) {
         report.problem = "the clean run failed (" + std::to_string(report.clean.code) + " " + report.clean.text + ")";
         restore();
@@ -421,6 +423,10 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                 if (now != detail::WithoutJobs(startState) && now != detail::WithoutJobs(cleanState))
                     f.why = "a success after a read answered \"not found\" that changed what the clean run did not" +
                             detail::Difference(cleanState, state);
+            } else if (refusal && !got.success && got.code == report.clean.code && got.text == report.clean.text &&
+                       state == cleanState) {
+                // The clean run's refusal, as a success with the clean answer
+                // would be (a failed request retried and answered).
             } else if (got.success && refusal) {
                 f.why = "a success where the clean run refused (" + std::to_string(report.clean.code) + " " +
                         report.clean.text + ")";
@@ -429,11 +435,6 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                     f.why = "a success answering '" + got.answer + "', the clean run '" + report.clean.answer + "'";
                 else if (state != cleanState)
                     f.why = "a success, but the state is not the clean run's" + detail::Difference(cleanState, state);
-            } else if (retried && refusal) {
-                // Retried and answered: the clean run's refusal, nothing changed.
-                if (got.code != report.clean.code || got.text != report.clean.text || state != cleanState)
-                    f.why = "after the retried request was answered, not the clean run's refusal (code " +
-                            std::to_string(got.code) + ", text '" + got.text + "')";
             } else if (retried) {
                 f.why = "a failure after the retried request was answered (code " + std::to_string(got.code) +
                         ", text '" + got.text + "')";

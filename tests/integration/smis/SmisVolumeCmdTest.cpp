@@ -231,11 +231,16 @@ TEST_F(SmisVolumeCmdTest, ChecksCopySupportPreparesAndCreatesAnIbmSvcReplica) {
 TEST_F(SmisVolumeCmdTest, AReplicaWhoseJobCanNotBeReadNamesItsTarget) {
     std::string out;
     ASSERT_EQ(0, m_smis.Ctl({"options", "jobPolls=2"}, out)) << out;
+    // A job read answering "not found" is a vanished job: the target the
+    // provider named is there, but its relation still being made (SyncState
+    // 2: the job runs on) shows no outcome.
     const struct {
         const char* kind;
-        const char* says;  // the closing line's start
-    } cases[] = {{"lost", "a question to the SMI-S provider failed: the job "},
-                 {"http=401", "(HTTP 401): the job "}};
+        const char* says;   // part of the closing line
+        const char* names;  // how it names the new target
+    } cases[] = {{"lost", "a question to the SMI-S provider failed: the job ", "of the new target root/ibm:IBMTSSVC_StorageVolume."},
+                 {"http=401", "(HTTP 401): the job ", "of the new target root/ibm:IBMTSSVC_StorageVolume."},
+                 {"cim=6", "shows SyncState 2, still being made: outcome unknown", "root/ibm:IBMTSSVC_StorageVolume."}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -254,8 +259,10 @@ TEST_F(SmisVolumeCmdTest, AReplicaWhoseJobCanNotBeReadNamesItsTarget) {
         r = Smis(cmd + " --provider ibm");
         EXPECT_EQ(0u, r.out.rfind("result 1\n", 0)) << r.out << r.err;
         EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("of the new target root/ibm:IBMTSSVC_StorageVolume.")) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("the provider may have carried it out")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.names)) << r.err;
+        if (std::string(c.kind) != "cim=6") {
+            EXPECT_NE(std::string::npos, r.err.find("the provider may have carried it out")) << r.err;
+        }
         const auto calls = m_smis.MethodCalls();
         ASSERT_EQ(1u, calls.size());
         EXPECT_EQ("CreateReplica", calls[0]["operation"]);
