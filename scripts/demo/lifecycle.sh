@@ -168,26 +168,6 @@ snapshot_rows() {
   done
 }
 
-# The library's copy-session states by number: mirror pairs, and clone, snap
-# and VP snap sessions.
-mirror_states=(NeverEstablished SyncInProg Synchronized SplitInProg SyncPendingSplit Split SplitNoIncremental
-  RestoreInProg Restored SplitBeforeSync SplitBeforeRestore Invalid)
-session_states=(NA CopyInProg Copied CopyOnWrite Failed CreateInProg Created CopyOnAccess Restored TerminateInProg
-  RestoreInProg Invalid Recreated Precopy Split)
-# Reads "symsim pairs" lines on standard input and prints them with each
-# state's name beside its number ("state 14 (Split)").
-name_pair_states() {
-  local line kind state name
-  while IFS= read -r line; do
-    if [[ "$line" =~ ^([a-z]+)\ .*\ state\ ([0-9]+)\  ]]; then
-      kind=${BASH_REMATCH[1]} state=${BASH_REMATCH[2]} name=""
-      if [ "$kind" = mirror ]; then name=${mirror_states[$state]:-}; else name=${session_states[$state]:-}; fi
-      line=${line/ state $state / state $state (${name:-unknown}) }
-    fi
-    printf '%s\n' "$line"
-  done
-}
-
 declare -A previous=() gone_paths=()
 failed=0
 run_step() {
@@ -203,7 +183,7 @@ run_step() {
   out=$(snaphost run "$entry" --json --job "$job" --state "$snaps" --plugin "$plugin" 2> "$work/step.err") || rc=$?
   rows=$(snapshot_rows <<< "$out")
   devices=$(snaphost host devices --job "$job")
-  pairs=$("$bin/symsim" --dir "$state" pairs "$array" | name_pair_states)
+  pairs=$("$bin/symsim" --dir "$state" pairs "$array")
   echo "result: $rc"
   if [ -s "$work/step.err" ]; then sed 's/^/  /' "$work/step.err"; fi
   # A descriptor keeps the path of its last map after the unmap: the table

@@ -198,12 +198,14 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
         } else if (path == "/admin/fixtures") {
             if (method == "POST") {
                 // One more fixture document, added to what is loaded.
+                json loaded = json::array();
                 try {
-                    loadFixtureText(server.provider(), body, "(admin)");
+                    for (const auto& l : loadFixtureText(server.provider(), body, "(admin)"))
+                        loaded.push_back({{"namespace", l.nameSpace}, {"classes", l.classes}, {"instances", l.instances}});
                 } catch (const std::runtime_error& e) {
                     return reply(400, {{"error", e.what()}});
                 }
-                return reply(200, json::object());
+                return reply(200, {{"loaded", loaded}});
             }
         } else if (path == "/admin/options") {
             ProviderOptions o = server.provider().options();

@@ -266,7 +266,8 @@ private:
     CIMNamespaceName ns_;
 };
 
-void loadDocument(Repository& repo, const Json& doc) {
+std::vector<FixtureLoaded> loadDocument(Repository& repo, const Json& doc) {
+    std::vector<FixtureLoaded> loaded;
     if (!doc.is_object()) throw std::invalid_argument("a fixture file holds one JSON object");
     for (auto it = doc.begin(); it != doc.end(); ++it)
         if (it.key() != "namespaces" && it.key() != "namespace" && it.key() != "classes" &&
@@ -292,6 +293,7 @@ void loadDocument(Repository& repo, const Json& doc) {
         } catch (const std::exception& e) {
             throw std::invalid_argument(ns + ": class #" + std::to_string(n + 1) + ": " + e.what());
         }
+        loaded.push_back({ns, n, 0});
         n = 0;
         try {
             if (doc.contains("instances"))
@@ -302,15 +304,19 @@ void loadDocument(Repository& repo, const Json& doc) {
         } catch (const std::exception& e) {
             throw std::invalid_argument(ns + ": instance #" + std::to_string(n + 1) + ": " + e.what());
         }
+        loaded.back().instances = n;
     }
+    return loaded;
 }
 
 }  // namespace
 
-void loadFixtureText(Provider& provider, const std::string& text, const std::string& source) {
+std::vector<FixtureLoaded> loadFixtureText(Provider& provider, const std::string& text, const std::string& source) {
     try {
         Json doc = Json::parse(text);
-        provider.withRepository([&](Repository& repo) { loadDocument(repo, doc); });
+        std::vector<FixtureLoaded> loaded;
+        provider.withRepository([&](Repository& repo) { loaded = loadDocument(repo, doc); });
+        return loaded;
     } catch (const std::exception& e) {
         throw std::runtime_error("fixture " + source + ": " + e.what());
     }

@@ -223,6 +223,8 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
         ->type_name("FILE");
     addCredentialOptions(*ctl, c.credentials);
     ctl->require_subcommand(1);
+    ctl->footer("Exit status: 0 the simulator answered (what it answered is printed), 1 it could not be reached "
+                "or refused the request (why, on standard error), 2 usage.");
     for (const auto& command : kCtlCommands) {
         CLI::App* sub = ctl->add_subcommand(command.name, command.help);
         sub->fallthrough();  // ctl's options may follow the command too
@@ -417,6 +419,17 @@ int sendCtl(const CtlArgs& a) {
         if (answer.is_object() && answer.contains("lines") && answer["lines"].is_array()) {
             for (const auto& line : answer["lines"])
                 if (line.is_string()) std::cout << line.get<std::string>() << "\n";
+            return 0;
+        }
+    }
+    if (verb == "load" && res->status == 200) {
+        // What the document added: "loaded FILE: NS: N classes, M instances", a line per namespace.
+        const nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, false);
+        if (answer.is_object() && answer.contains("loaded") && answer["loaded"].is_array()) {
+            for (const auto& l : answer["loaded"])
+                if (l.is_object() && l.value("namespace", nlohmann::json()).is_string())
+                    std::cout << "loaded " << cmd[1] << ": " << l["namespace"].get<std::string>() << ": "
+                              << l.value("classes", 0) << " classes, " << l.value("instances", 0) << " instances\n";
             return 0;
         }
     }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "Context.h"
 #include "simarray/copy.h"
@@ -30,6 +32,23 @@ std::string hex(uint32_t v) {
 
 }  // namespace
 
+// A copy session's state with its name, as the library's states are named:
+// "14 (Split)"; a number outside the kind's states is "(unknown)".
+static std::string namedState(const std::string& kind, int32_t state) {
+  static const char* const kMirror[] = {"NeverEstablished", "SyncInProg",      "Synchronized",   "SplitInProg",
+                                        "SyncPendingSplit", "Split",           "SplitNoIncremental",
+                                        "RestoreInProg",    "Restored",        "SplitBeforeSync",
+                                        "SplitBeforeRestore", "Invalid"};
+  static const char* const kSession[] = {"NA",          "CopyInProg",      "Copied",      "CopyOnWrite",
+                                         "Failed",      "CreateInProg",    "Created",     "CopyOnAccess",
+                                         "Restored",    "TerminateInProg", "RestoreInProg", "Invalid",
+                                         "Recreated",   "Precopy",         "Split"};
+  const bool mirror = kind == "mirror";
+  const int32_t count = mirror ? int32_t(std::size(kMirror)) : int32_t(std::size(kSession));
+  const char* name = state >= 0 && state < count ? (mirror ? kMirror : kSession)[state] : "unknown";
+  return std::to_string(state) + " (" + name + ")";
+}
+
 void addCopyCommands(CLI::App& app, Context& ctx) {
   auto a = std::make_shared<CopyArgs>();
 
@@ -50,7 +69,8 @@ void addCopyCommands(CLI::App& app, Context& ctx) {
     if (list.empty()) std::cout << "no copy sessions\n";
     for (const auto& p : list) {
       std::cout << p["kind"].get<std::string>() << " " << p["source"].get<std::string>()
-                << " -> " << p["target"].get<std::string>() << " state " << p["state"].get<int32_t>()
+                << " -> " << p["target"].get<std::string>() << " state "
+                << namedState(p["kind"].get<std::string>(), p["state"].get<int32_t>())
                 << " flags " << hex(p["flags"].get<uint32_t>()) << " percent "
                 << p["percent"].get<int32_t>() << " polls left " << p["pollsLeft"].get<int32_t>()
                 << "\n";

@@ -350,13 +350,20 @@ TEST_F(SimProcess, RequiresCredentials) {
 TEST_F(SimProcess, HelpForTheProgramAndEachCommandAndUsageErrors) {
     ASSERT_FALSE(bin().empty());
     fs::path out = dir.file("help.out");
+    // Each ends with its own exit statuses: the server's, or the control
+    // client's for ctl and its commands.
+    const std::string serverStatus = "Exit status: 0 stopped by SIGTERM/SIGINT or done, 1 failed, 2 usage.\n";
+    const std::string ctlStatus = "Exit status: 0 the simulator answered (what it answered is printed), 1 it could "
+                                  "not be reached or refused the request (why, on standard error), 2 usage.\n";
     struct Case {
         std::vector<std::string> args;
         const char* usage;
+        const std::string& status;
     } help[] = {
-        {{"--help"}, "Usage: smis-sim [OPTIONS]"},
-        {{"ctl", "--help"}, "Usage: smis-sim ctl [OPTIONS] SUBCOMMAND"},
-        {{"ctl", "cim-error", "--help"}, "Usage: smis-sim ctl cim-error"},
+        {{"--help"}, "Usage: smis-sim [OPTIONS]", serverStatus},
+        {{"ctl", "--help"}, "Usage: smis-sim ctl [OPTIONS] SUBCOMMAND", ctlStatus},
+        {{"ctl", "cim-error", "--help"}, "Usage: smis-sim ctl cim-error", ctlStatus},
+        {{"ctl", "load", "--help"}, "Usage: smis-sim ctl load", ctlStatus},
     };
     for (const auto& c : help) {
         std::vector<std::string> args{bin()};
@@ -365,6 +372,8 @@ TEST_F(SimProcess, HelpForTheProgramAndEachCommandAndUsageErrors) {
         std::ifstream f(out);
         std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         EXPECT_NE(std::string::npos, text.find(c.usage)) << text;
+        ASSERT_GE(text.size(), c.status.size()) << text;
+        EXPECT_EQ(c.status, text.substr(text.size() - c.status.size())) << text;
     }
     // Usage errors (2) point to the help that tells the right usage; a
     // server that cannot start (1) says why, naming the program once.

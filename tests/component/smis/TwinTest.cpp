@@ -345,7 +345,11 @@ TEST(TwinProcess, CtlTwinPrintsTheMappingAndShowListsTheTwinFirst) {
         const int rc = simtest::runTool(args, dir.file("ctl.out"));
         return std::make_pair(rc, simtest::readFile(dir.file("ctl.out")));
     };
-    ASSERT_EQ(0, ctl({"load", simtest::fixturesDir() + "/masking/30-3par.json"}).first);
+    // load says what the document added.
+    const std::string scene = simtest::fixturesDir() + "/masking/30-3par.json";
+    const auto loaded = ctl({"load", scene});
+    ASSERT_EQ(0, loaded.first) << loaded.second;
+    EXPECT_EQ("loaded " + scene + ": root/tpd: 2 classes, 50 instances\n", loaded.second);
     ASSERT_EQ(0, ctl({"write", "root/tpd", "vv101", "written before the twin"}).first);
     const auto shown = ctl({"show", "root/tpd", "--json"});
     ASSERT_EQ(0, shown.first) << shown.second;

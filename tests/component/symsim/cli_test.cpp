@@ -266,16 +266,17 @@ TEST_F(SymsimCli, CopySessionsAreShownAndChangedBehindThePluginsBack) {
   Result r = sim("pairs " + arr + " 0abc");
   ASSERT_EQ(0, r.status) << r.out;
   EXPECT_EQ(4, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
-  for (const char* line : {"mirror 00ABC -> 00ABD state 4 flags 0x0 percent 100 polls left 0\n",
-                           "snap 00ABC -> 00ABE state 6 ", "clone 00ABC -> 00AC1 state 2 ",
-                           "vpsnap 00ABC -> 00AC2 state 3 "})
+  // Each state with its name, mirror states and session states apart.
+  for (const char* line : {"mirror 00ABC -> 00ABD state 4 (SyncPendingSplit) flags 0x0 percent 100 polls left 0\n",
+                           "snap 00ABC -> 00ABE state 6 (Created) ", "clone 00ABC -> 00AC1 state 2 (Copied) ",
+                           "vpsnap 00ABC -> 00AC2 state 3 (CopyOnWrite) "})
     EXPECT_NE(std::string::npos, r.out.find(line)) << line << "\n" << r.out;
 
   // Any 32-bit state, a kind and flags; then the session ends behind the plug-in's back.
   r = sim("set-pair " + arr + " 0abc 0ac2 0xFFFFFFFF --flags 0x80 --kind clone");
   ASSERT_EQ(0, r.status) << r.out;
   r = sim("pairs " + arr + " 0ac2");
-  EXPECT_NE(std::string::npos, r.out.find("clone 00ABC -> 00AC2 state -1 flags 0x80")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("clone 00ABC -> 00AC2 state -1 (unknown) flags 0x80")) << r.out;
   EXPECT_EQ(0, sim("terminate " + arr + " 0abc 0ac2").status);
   EXPECT_EQ("no copy sessions\n", sim("pairs " + arr + " 0ac2").out);
 

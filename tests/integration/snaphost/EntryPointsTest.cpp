@@ -1,6 +1,7 @@
 // The plug-in's entry points through snaphost, as a host runs them: a process
 // of its own, a SYMAPI home with the simulated library, a fresh simulator
 // state directory and a host log file the test reads.
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -246,9 +247,16 @@ TEST_F(EntryPointsTest, IsSupportedWithoutDevices) {
     }
     EXPECT_NE(std::string::npos, Log().find("omso_isSupported_symm Device [/dev/simsd1] Snap type [5]"));
 
-    Result table = Snaphost("run symm_isSupported --job " + Job(snaps, {{"nSymmDebugPassThroughIsSupported", 1}}));
+    const std::string job = Job(snaps, {{"nSymmDebugPassThroughIsSupported", 1}});
+    Result table = Snaphost("run symm_isSupported --job " + job);
     EXPECT_EQ(0, table.rc);
     EXPECT_NE(std::string::npos, table.out.find("result: 0 (all supported)")) << table.out;
+    // Asking changes no state: no state file is made, and show still says
+    // that nothing has run on the job.
+    EXPECT_FALSE(std::filesystem::exists(job + ".state"));
+    const Result shown = omtest::run(SNAPHOST_BIN, "show --job " + job);
+    EXPECT_EQ(74, shown.rc) << shown.out;
+    EXPECT_NE(std::string::npos, shown.err.find("nothing has run on this job yet")) << shown.err;
 }
 
 TEST_F(EntryPointsTest, IsSupportedOnASeededSan) {

@@ -187,6 +187,7 @@ TEST(SnapHostIntegrationTest, HelpForTheProgramAndEachCommand) {
         {"--help", "Subcommands:"}, {"-h", "Subcommands:"},         {"help", "Subcommands:"},
         {"run --help", "--job TEXT REQUIRED"},  {"run --help", "entry TEXT REQUIRED"},
         {"show --help", "--job TEXT REQUIRED"}, {"show --help", "--state"},         {"version --help", "--plugin"},
+        {"--help", "\n  repeat "},               {"repeat --help", "--preload LIBRARY"},
     };
     for (const auto& c : cases) {
         Result r = snaphost(c.args);
@@ -209,6 +210,8 @@ TEST(SnapHostIntegrationTest, HelpForTheProgramAndEachCommand) {
         {"serve-remote", "Exit status: 0 the answer written (the entry point's result is in it), 64 usage, 65 proxy"},
         {"smis", "Exit status: 64 a bad command line; smis cmd --help and smis run --help list their own.\n"},
         {"smis cmd", "Exit status: 0 result 0, 2 another result"},
+        {"repeat", "Exit status: 0 when standard input ends (each command's own status is its line's \"rc\"), 64 "
+                   "usage, 69 a preloaded library that cannot be loaded.\n"},
         {"smis run", "Exit status: 0 every operation succeeded, 2 some, 1 none; 64 usage, 65 job file, 69 plug-in or "
                      "adapter, 74 state file.\n"},
     };

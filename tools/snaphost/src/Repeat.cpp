@@ -89,6 +89,9 @@ nlohmann::json runForked(const std::vector<std::string>& args) {
 
 int repeatMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     // repeat [--preload LIBRARY]...
+    // Its help is the command line parser's, as every other command's.
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--help" || args[i] == "-h") return snaphostMain({"repeat", "--help"}, out, err);
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] != "--preload" || i + 1 == args.size()) {
             err << "snaphost: usage: snaphost repeat [--preload LIBRARY]...\n";

@@ -45,13 +45,16 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
 
     CatalogOptions& c = o.catalog;
     CLI::App* cat = app.add_subcommand("catalog", "show and change the host's snapshot catalogue and reservations");
-    cat->add_option("action", c.action, "list, add ID, remove ID, reservations, release JOB, fault NAME|list|clear")
+    cat->add_option("action", c.action,
+                    "list, add ID --engine N [--control-host N], remove ID [--control-host N [--engine N]] "
+                    "(every entry of ID, or only the control host's, or only its engine's there), reservations, "
+                    "release JOB, fault NAME|list|clear")
         ->required();
     cat->add_option("argument", c.argument, "the identifier, job id or fault name");
     cat->add_option("--catalog", c.catalog, "the catalogue file");
     cat->add_option("--job", c.job, "the job file whose catalogue to use");
     cat->add_option("--state", c.state, "the job's state file (the default catalogue lies beside it)");
-    cat->add_option("--engine", c.engine, "snap engine id (add, remove)")->transform(decimal(false));
+    cat->add_option("--engine", c.engine, "snap engine id (add; remove only with --control-host)")->transform(decimal(false));
     cat->add_option("--control-host", c.controlHost, "control host id (add, remove)")->transform(decimal(false));
     cat->add_option("--array", c.array, "only this array's reservations");
     cat->add_option("--code", c.code, "error code of the fault")->transform(decimal(true));

@@ -9,6 +9,7 @@
 #include "HostCommands.h"
 #include "PluginLoader.h"
 #include "Proxy.h"
+#include "Repeat.h"
 #include "Report.h"
 #include "ServiceCommands.h"
 #include "SmisCommands.h"
@@ -36,7 +37,7 @@ void applyHostConfig(const Job& job) {
                        "simulated SAN gives the host's devices and initiators");
 }
 
-void buildBatch(const Job& job, StateStore& state, Batch& batch) {
+void buildBatch(const Job& job, StateStore* state, Batch& batch) {
     for (const auto& spec : job.snapshots) {
         auto s = std::make_unique<OMSO::HostSnapInfo>(spec.name);
         s->setSourcePath(spec.sourcePath);
@@ -57,7 +58,7 @@ void buildBatch(const Job& job, StateStore& state, Batch& batch) {
         for (const auto& a : spec.cachedArrays) s->setArrayCached(a, true);
         s->setAllMetadata(spec.metadata);
         // A snapshot the state file knows continues where the last command left it.
-        if (auto kept = state.load(spec.name)) {
+        if (auto kept = state ? state->load(spec.name) : std::nullopt) {
             s->setStatusAndError(kept->status, kept->errorCode, kept->errorText);
             s->setMappedPath(kept->mappedPath.c_str());
             s->setSnapFlags(kept->flags);
@@ -165,7 +166,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
         throw StateError("snapshot catalogue " + catalogPath + " is a symbolic link to nothing; refused");
     StateStore state(statePath);
     Batch batch;
-    buildBatch(job, state, batch);
+    buildBatch(job, &state, batch);
     installHostServices(job, batch, pluginPath, statePath, proxyProgram);
     ReservationRelease release(job.jobId, keepReservations);
     try {
@@ -204,9 +205,15 @@ SupportOutcome runIsSupported(const Job& job, const std::string& pluginPath, con
     Plugin plugin(pluginPath);
     IsSupportedEntry fn = plugin.isSupportedEntry();
     applyHostConfig(job);
-    StateStore state(stateFile.empty() ? job.stateFile : stateFile);
+    // Asking changes nothing: a state file that is there is read, one that
+    // is not is not made (show then still says nothing has run).
+    const std::string statePath = stateFile.empty() ? job.stateFile : stateFile;
+    std::error_code ec;
+    std::unique_ptr<StateStore> state;
+    if (std::filesystem::symlink_status(statePath, ec).type() != std::filesystem::file_type::not_found)
+        state = std::make_unique<StateStore>(statePath);
     Batch batch;
-    buildBatch(job, state, batch);
+    buildBatch(job, state.get(), batch);
     SupportOutcome outcome;
     int supported = 0;
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
@@ -236,6 +243,7 @@ namespace {
 struct Options {
     std::string command, entry, job, plugin, state;
     std::string proxyProgram;  // run --proxy-program
+    std::vector<std::string> preload;  // repeat --preload (its help only)
     bool json = false;
     bool keep = false;        // run --keep-reservations
     ServiceOptions service;   // serve-remote, catalog
@@ -282,6 +290,18 @@ void defineCommandLine(CLI::App& app, Options& o) {
     show->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
     show->add_flag("--json", o.json, "print the state as JSON");
     show->footer("Exit status: 0 printed, 64 usage, 65 job file, 74 state file (also when there is none yet).");
+
+    // repeat runs apart (main hands it to repeatMain before this parser):
+    // it is here for the command list and its own --help.
+    CLI::App* repeat = app.add_subcommand(
+        "repeat",
+        "run snaphost command lines read from standard input (one a line, a JSON array of at most 256 "
+        "arguments), each in a process forked from this one; one JSON line {\"rc\", \"out\", \"err\"} a command");
+    repeat->add_option("--preload", o.preload, "a library loaded once before the commands (may be repeated)")
+        ->type_name("LIBRARY");
+    repeat->footer(
+        "Exit status: 0 when standard input ends (each command's own status is its line's \"rc\"), 64 usage, "
+        "69 a preloaded library that cannot be loaded.");
 
     addServiceCommands(app, o.service);
     addHostCommands(app, o.host);
@@ -339,6 +359,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
         out << help;
         return 0;
     }
+    if (o.command == "repeat") return repeatMain(args, out, err);
     if (isServiceCommand(o.command)) return runServiceCommand(o.command, o.service, out, err);
     if (isHostCommand(o.command)) return runHostCommand(o.host, out, err);
     if (isSmisCommand(o.command)) return runSmisCommand(o.smis, out, err);

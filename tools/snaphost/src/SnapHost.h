@@ -26,7 +26,7 @@ struct Batch {
 // Applies the job's host configuration (file, then values); throws JobError.
 void applyHostConfig(const Job& job);
 // Builds the batch from the job, continuing from the state file's snapshots.
-void buildBatch(const Job& job, StateStore& state, Batch& batch);
+void buildBatch(const Job& job, StateStore* state, Batch& batch);
 SnapshotState stateOf(const OMSO::HostSnapInfo& s);
 
 struct RunOutcome {

@@ -27,7 +27,8 @@
 //                            simulated SAN's arrays and host too)
 //   POST   /admin/rollback   that state back; armed faults and the request log cleared (409 without
 //                            a checkpoint)
-//   POST   /admin/fixtures   one more fixture document (the format of Fixtures.h)
+//   POST   /admin/fixtures   one more fixture document (the format of Fixtures.h); answers what it added,
+//                            {"loaded": [{"namespace", "classes", "instances"}, ...]}
 //   GET    /admin/options    {"assocUnknownClassError":5,"assocMissingObjectError":0,"jobPolls":0,
 //                             "hardwareIdCollectionName":"","copyPolls":2,"fujitsuGenericRelations":0}
 //   POST   /admin/options    change any of them (association errors 0: an empty answer;

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace smissim {
 
@@ -35,7 +36,13 @@ class Provider;
 // std::runtime_error naming the file and the fault on bad content.
 void loadFixtureDir(Provider& provider, const std::string& dir);
 void loadFixtureFile(Provider& provider, const std::string& file);
-// One fixture document given as text; `source` names it in errors.
-void loadFixtureText(Provider& provider, const std::string& text, const std::string& source);
+// What one document added to one namespace.
+struct FixtureLoaded {
+    std::string nameSpace;
+    std::size_t classes = 0, instances = 0;
+};
+// One fixture document given as text; `source` names it in errors. Returns
+// what it added, per namespace in the document's order.
+std::vector<FixtureLoaded> loadFixtureText(Provider& provider, const std::string& text, const std::string& source);
 
 }  // namespace smissim
