@@ -21,6 +21,7 @@ PACKAGES=(
   clang
   lld
   ccache
+  python3
 )
 
 missing=()

@@ -2,7 +2,9 @@
 """Writes the seed corpus of cimxml_decoder_fuzzer from the recorded CIM-XML
 cases (testdata/cimxml/*.json): every response body and every distinct
 request body, each behind the byte that makes the fuzz entry decode it as an
-answer to the case's operation.
+answer to the case's operation. The resp_* and req_* seeds are its own: one
+it no longer makes is removed (found_* and emc_* seeds are left alone). It
+says what it wrote, changed and removed.
 
     tests/fuzz/cim/make_corpus.py ../shared/testdata/cimxml tests/fuzz/cim/corpus
 """
@@ -21,8 +23,15 @@ OPS = ["GetInstance", "EnumerateInstances", "EnumerateInstanceNames", "Associato
 
 def main(src, dst):
     os.makedirs(dst, exist_ok=True)
+    cases = sorted(glob.glob(os.path.join(src, "*.json")))
+    if not cases:
+        sys.exit("make_corpus.py: no recorded cases (*.json) in %s" % src)
+    before = {n for n in os.listdir(dst)
+              if n.startswith(("resp_", "req_")) and os.path.isfile(os.path.join(dst, n))}
+    written = set()
+    added = changed = 0
     seen = set()
-    for path in sorted(glob.glob(os.path.join(src, "*.json"))):
+    for path in cases:
         for case in json.load(open(path, encoding="utf-8")):
             op = case.get("pywbem_request", {}).get("operation", {}).get("pywbem_method")
             if op not in OPS:
@@ -38,9 +47,25 @@ def main(src, dst):
                     continue
                 seen.add(digest)
                 name = "%s_%s" % (kind, case["name"])
-                with open(os.path.join(dst, name), "wb") as f:
+                target = os.path.join(dst, name)
+                if name in before:
+                    with open(target, "rb") as f:
+                        changed += f.read() != data
+                elif name not in written:
+                    added += 1
+                with open(target, "wb") as f:
                     f.write(data)
+                written.add(name)
+    gone = sorted(before - written)
+    for name in gone:
+        os.remove(os.path.join(dst, name))
+    print("%s: %d seeds from %d case files (resp_*, req_*): %d new, %d changed, %d removed that are no "
+          "longer made" % (dst, len(written), len(cases), added, changed, len(gone)))
+    for name in gone:
+        print("  removed " + name)
 
 
 if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit("usage: make_corpus.py CASES-DIR CORPUS-DIR")
     main(sys.argv[1], sys.argv[2])

@@ -4,15 +4,20 @@
 //   <cim-dir>/emc_*    the provider's answers to some of them, behind the byte
 //                      that makes the CIM-XML decoder fuzzer read them as
 //                      answers to their operation
-// Run from a fuzz build:
-//   build-fuzz/bin/smissim_make_corpus sim/smis/fixtures tests/fuzz/smis/corpus tests/fuzz/cim/corpus
+// The seeds of those two kinds are the generator's own: a req_* or emc_*
+// file it no longer makes is removed, so that the directories hold exactly
+// what the fixtures give; other seeds (found_*, the recorded cases') are
+// left alone. It says what it wrote, changed and removed.
+//   build/bin/smissim_make_corpus sim/smis/fixtures tests/fuzz/smis/corpus tests/fuzz/cim/corpus
 #include <smissim/Fixtures.h>
 #include <smissim/Provider.h>
 
 #include <cim/CimXml.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <set>
@@ -30,15 +35,51 @@ std::string shortName(const std::string& ns) {
     return s;
 }
 
-void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
+// The seeds one kind of file of one directory: what was there, what is
+// written now, and how that went.
+struct Seeds {
+    std::string dir, prefix;
+    std::set<std::string> before, written;
+    int added = 0, changed = 0;
+
+    Seeds(std::string d, std::string p) : dir(std::move(d)), prefix(std::move(p)) {
+        std::filesystem::create_directories(dir);
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (e.is_regular_file() && name.rfind(prefix, 0) == 0) before.insert(name);
+        }
+    }
+    void write(const std::string& name, const std::string& data) {
+        const std::string path = dir + "/" + name;
+        if (before.count(name)) {
+            std::ifstream in(path, std::ios::binary);
+            const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (old != data) ++changed;
+        } else if (!written.count(name)) {
+            ++added;
+        }
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << data;
+        if (!out) throw std::runtime_error("cannot write " + path);
+        written.insert(name);
+    }
+    // Removes the seeds of this kind it did not write; says what it did.
+    void finish(const char* what) {
+        std::vector<std::string> gone;
+        for (const auto& name : before)
+            if (!written.count(name)) {
+                std::filesystem::remove(dir + "/" + name);
+                gone.push_back(name);
+            }
+        std::cout << dir << ": " << written.size() << " " << what << " (" << prefix << "*): " << added << " new, "
+                  << changed << " changed, " << gone.size() << " removed that are no longer made\n";
+        for (const auto& name : gone) std::cout << "  removed " << name << "\n";
+    }
+};
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int makeCorpus(int argc, char** argv) {
     if (argc != 4) {
         std::cerr << "usage: smissim_make_corpus FIXTURE-DIR SMIS-CORPUS-DIR CIM-CORPUS-DIR\n";
         return 64;
@@ -143,18 +184,27 @@ int main(int argc, char** argv) {
     // Every request as a file; the answers of the EMC namespace (without the
     // changing operations, which would alter what later requests see) as
     // decoder seeds.
-    int answers = 0;
+    Seeds requestSeeds(smisDir, "req_"), answerSeeds(cimDir, "emc_");
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const CimXml::Request& r = requests[i];
-        writeFile(smisDir + "/" + names[i], CimXml::encodeRequest(r));
+        requestSeeds.write(names[i], CimXml::encodeRequest(r));
         if (r.nameSpace.getString() != String("root/emc") || r.op == Operation::ModifyInstance ||
             r.op == Operation::DeleteInstance || r.op == Operation::InvokeMethod)
             continue;
         CimXml::Response rs = provider.run(r, "127.0.0.1:5988");
         std::string prefix(1, static_cast<char>('P' + static_cast<int>(r.op)));
-        writeFile(cimDir + "/emc_" + names[i].substr(4), prefix + CimXml::encodeResponse(rs));
-        ++answers;
+        answerSeeds.write("emc_" + names[i].substr(4), prefix + CimXml::encodeResponse(rs));
     }
-    std::cout << requests.size() << " requests, " << answers << " answers\n";
+    requestSeeds.finish("requests");
+    answerSeeds.finish("answers");
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return makeCorpus(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "smissim_make_corpus: " << e.what() << "\n";
+        return 1;
+    }
 }

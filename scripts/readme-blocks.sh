@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Runs the README blocks that run offline in seconds, each pasted as written
+# into bash, from the top of a scratch checkout (links to this checkout's
+# sources and build tree; the fuzz corpora a copy, since a block rewrites
+# them), and checks that each does what the text around it says:
+#   README.md            the demo's lifecycle and SMI-S parts, a kept work
+#                        directory run on by hand, snaphost version and
+#                        --help, every "snaphost smis" example in the order
+#                        of the text on the one smis-sim its first block starts
+#   tests/fuzz/README.md regenerating the seeds gives the committed corpora
+# Blocks that need a network, root, clang or minutes (scripts/demo.sh,
+# scripts/test.sh, CI timing, the fuzz build, the benchmarks) are not run.
+#
+#   scripts/readme-blocks.sh            # OM_BUILD_DIR (default: build) must be built
+#
+# Environment: OM_BUILD_DIR the build tree; README_PORT / README_ADMIN_PORT
+# put other ports in place of the README's 5988 / 5990 (a test running beside
+# others picks free ones). Exit 0 when every block did what its text says, 1
+# at the first that did not (its script and output are printed), 2 without a
+# built tree. Nothing is left behind: the scratch directory (with the
+# blocks' temporary directories) is removed at the end, and the provider the
+# SMI-S examples start is stopped by its process id.
+set -u
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${OM_BUILD_DIR:-$top/build}
+case $build in /*) ;; *) build=$top/$build ;; esac
+port=${README_PORT:-5988}
+admin=${README_ADMIN_PORT:-5990}
+for p in snaphost smis-sim symsim smissim_make_corpus; do
+  if [ ! -x "$build/bin/$p" ]; then
+    echo "readme-blocks: $build/bin/$p not found: build first (scripts/build.sh)" >&2
+    exit 2
+  fi
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/omso-readme-XXXXXX")
+checkout=$scratch/checkout
+mkdir -p "$checkout/tests" "$scratch/tmp"
+for e in "$top"/* "$top"/.ci; do
+  name=$(basename "$e")
+  case $name in build*|tests) continue ;; esac
+  [ -e "$e" ] && ln -s "$e" "$checkout/$name"
+done
+for e in "$top"/tests/*; do
+  [ "$(basename "$e")" = fuzz ] || ln -s "$e" "$checkout/tests/"
+done
+cp -r "$top/tests/fuzz" "$checkout/tests/fuzz"
+ln -s "$build" "$checkout/build"
+[ -e "$top/../shared" ] && ln -s "$(cd "$top/../shared" && pwd)" "$scratch/shared"
+export TMPDIR=$scratch/tmp
+export OM_BUILD_DIR=build
+
+shell_pid=
+cleanup() {
+  local rc=$?
+  # A provider a failed block left running, by the process id it wrote down.
+  if [ -f "$scratch/pids" ]; then
+    while read -r p; do kill -TERM "$p" 2>/dev/null || true; done < "$scratch/pids"
+  fi
+  rm -rf "$scratch"
+  exit "$rc"
+}
+trap cleanup EXIT
+
+# The indented block of FILE whose first line starts with FIRST (the Nth
+# such block, default the first), without its indentation; blank lines
+# inside it are kept.
+block() {
+  awk -v first="$2" -v nth="${3:-1}" '
+    taking && /^    / { for (; blanks > 0; blanks--) print ""; print substr($0, 5); next }
+    taking && /^[[:space:]]*$/ { blanks++; next }
+    taking { exit }
+    index($0, "    " first) == 1 && prev ~ /^[[:space:]]*$/ && ++seen == nth { taking = 1; print substr($0, 5) }
+    { prev = $0 }
+  ' "$top/$1"
+}
+
+# The README's ports, or those asked for.
+ported() { sed -e "s/5988/$port/g" -e "s/5990/$admin/g"; }
+
+failed() {
+  echo "readme-blocks: $1" >&2
+  echo "--- script" >&2; cat "$scratch/script" >&2
+  echo "--- output" >&2; cat "$scratch/out" >&2
+  exit 1
+}
+
+# Pastes SCRIPT (standard input) into bash from the scratch checkout's top,
+# standard error into the same output; the exit status of the last line.
+ran=0
+paste_block() {
+  cat > "$scratch/script"
+  [ -s "$scratch/script" ] || failed "$1: block not found in its README"
+  (cd "$checkout" && timeout 120 bash < "$scratch/script") > "$scratch/out" 2>&1
+  local rc=$?
+  ran=$((ran + 1))
+  echo "readme-blocks: $1: exit $rc"
+  [ -z "${README_BLOCKS_VERBOSE:-}" ] || { cat "$scratch/script"; echo "---"; cat "$scratch/out"; echo "==="; }
+  return $rc
+}
+expect() {
+  grep -qF -- "$2" "$scratch/out" || failed "$1: no \"$2\" in the output"
+}
+
+# README.md, the demo's lifecycle: every step, then a part with the work
+# directory kept under TMPDIR.
+paste_block "demo lifecycle" < <(block README.md "OM_BUILD_DIR=build scripts/demo/lifecycle.sh") ||
+  failed "demo lifecycle: non-zero exit"
+expect "demo lifecycle" "clone sessions stay on the array (state 2 (Copied))"
+expect "demo lifecycle" "demo: work directory kept: $TMPDIR/omso-demo-"
+rm -rf "$TMPDIR"/omso-demo-*
+
+# README.md, a kept work directory run on by hand; its last line removes it.
+paste_block "kept work directory" < <(block README.md 'dir=$(DEMO_STEPS=prepare DEMO_KEEP=1') ||
+  failed "kept work directory: non-zero exit"
+expect "kept work directory" "snapDevices"
+[ -z "$(ls -A "$TMPDIR")" ] || failed "kept work directory: left $(ls "$TMPDIR")"
+
+# README.md, the demo's SMI-S part.
+paste_block "demo smis" < <(block README.md "OM_BUILD_DIR=build scripts/demo/smis.sh") || failed "demo smis: non-zero exit"
+expect "demo smis" "syncState="
+
+# README.md, snaphost's own lines that run without a job.
+paste_block "snaphost version and help" < <(
+  block README.md "build/bin/snaphost version" | grep -E '^build/bin/snaphost (version|--help)'
+  echo 'build/bin/snaphost repeat --help') || failed "snaphost version and help: non-zero exit"
+expect "snaphost version and help" "1.0.0"
+expect "snaphost version and help" "Exit status: 0 when standard input ends"
+
+# README.md, "Driving the SMI-S engine": every example in the order of the
+# text in one shell, as a reader pastes them one after the other (the job of
+# "smis run" written to job.json as the text says), then stopped and
+# removed as the text says.
+paste_block "snaphost smis examples" < <(
+  block README.md 'scratch=$(mktemp -d) && ln -s' | ported
+  echo 'echo "$!" >> '"$scratch/pids"
+  block README.md 'build/bin/symsim --dir SAN seed tools/symsim/scenarios/masking-emc.json' | ported
+  block README.md 'build/bin/smis-sim ctl --admin-port 5990 --user admin --password-file ibm.pw \' | ported
+  block README.md 'build/bin/snaphost smis cmd createvol' | ported
+  echo "cat > job.json <<'JOB'"
+  block README.md '{"hostConfigValues": {"OMSOHost": {"LogFile": "host.log"}},' 2 | ported
+  echo "JOB"
+  block README.md 'build/bin/snaphost smis run PrepareSnap --job job.json' | ported
+  echo 'kill %1; wait; cd - >/dev/null && rm -r "$scratch" && echo "scratch removed"'
+) || failed "snaphost smis examples: non-zero exit"
+for want in "result 0" "loaded sim/smis/fixtures/masking/51-dcim.json: root/DCIM/MDStorageArray13:" \
+  "loaded sim/smis/fixtures/eternus/40-candidates.json: root/eternus:" "sourceIsTpv" "scratch removed"; do
+  expect "snaphost smis examples" "$want"
+done
+grep -q "unreachable" "$scratch/out" && failed "snaphost smis examples: the provider was not listening yet"
+[ "$(grep -c '^result 0$' "$scratch/out")" -ge 3 ] || failed "snaphost smis examples: fewer than 3 \"result 0\""
+
+# tests/fuzz/README.md, regenerating the seeds: the committed corpora are
+# what the generators make (the recorded cases are read from the shared
+# tree beside the checkout).
+if [ ! -d "$scratch/shared/testdata/cimxml" ] || ! command -v python3 >/dev/null; then
+  echo "readme-blocks: fuzz seeds: not run (needs ../shared/testdata/cimxml and python3)"
+  echo "readme-blocks: $ran blocks ran as their READMEs say"
+  exit 0
+fi
+paste_block "fuzz seeds" < <(block tests/fuzz/README.md "tests/fuzz/cim/make_corpus.py") || failed "fuzz seeds: non-zero exit"
+expect "fuzz seeds" "0 new, 0 changed, 0 removed"
+[ "$(grep -c '0 new, 0 changed, 0 removed' "$scratch/out")" = 3 ] ||
+  failed "fuzz seeds: the committed seeds are not what the generators make (commit what they make)"
+diff -r "$top/tests/fuzz" "$checkout/tests/fuzz" > "$scratch/out" 2>&1 || failed "fuzz seeds: the corpora changed"
+
+echo "readme-blocks: $ran blocks ran as their READMEs say"
