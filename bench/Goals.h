@@ -7,6 +7,7 @@
 // plain lifecycle program and the tests use it too.
 #pragma once
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,18 @@ namespace bench {
 
 // Whether colour codes may go to `out`: only when it is a terminal.
 inline bool onTerminal(std::FILE* out) { return ::isatty(::fileno(out)) == 1; }
+
+// The cores this process may run on (its affinity, as `taskset -c` sets it)
+// and the machine's: "2 of 8 cores usable", or "8 cores" when it may use all.
+inline std::string coresText() {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  long usable = online;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) usable = CPU_COUNT(&set);
+  if (usable == online) return std::to_string(online) + " cores";
+  return std::to_string(usable) + " of " + std::to_string(online) + " cores usable";
+}
 
 class Goals {
  public:

@@ -317,8 +317,9 @@ double peakMemoryRatio(size_t n, long& peakKb) {
 }
 
 void printSummary(const Collector& c, bench::Goals& goals) {
-    std::printf("\nCIM-XML client and smis-sim, best of the repetitions (%u cores, load average read at the end)\n",
-                std::thread::hardware_concurrency());
+    // The cores it may use, not the machine's: a pinned run (taskset) says so.
+    std::printf("\nCIM-XML client and smis-sim, best of the repetitions (%s, load average read at the end)\n",
+                bench::coresText().c_str());
     for (size_t n : g_sizes) {
         double mb = static_cast<double>(answer(n).size()) / 1e6;
         std::printf("\nN = %zu volumes, answer %.1f MB\n", n, mb);

@@ -6,12 +6,14 @@
 # workflow failed and no goal was missed, 1 otherwise.
 #   bench/lifecycle.sh [--sizes=8,64,512] [--repeat=R] [--keep]
 # On a shared machine, pinned: `taskset -c 4,5 bench/lifecycle.sh`.
-# BUILD_DIR (default build-bench), JOBS (default 3) and BUILD_TYPE (default
+# BUILD_DIR (default build-bench), JOBS (default: the cores it may use, as
+# scripts/build.sh) and BUILD_TYPE (default
 # Release; RelWithDebInfo for profiling) may be set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
-JOBS=${JOBS:-3}
+# As scripts/build.sh: every core this process may use (nproc follows taskset).
+JOBS=${JOBS:-$(nproc)}
 BUILD_TYPE=${BUILD_TYPE:-Release}
 # Built as every tree is (scripts/build.sh: the project's compiler cache).
 BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" TARGETS="lifecycle_bench snaphost symsim smis-sim omso_symm om_symapi_sim" \

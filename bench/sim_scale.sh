@@ -6,11 +6,13 @@
 # 0 when no goal was missed, 1 otherwise.
 #   bench/sim_scale.sh [--sizes=64,512,4096] [google benchmark flags]
 # On a shared machine, pinned: `taskset -c 6 bench/sim_scale.sh`.
-# BUILD_DIR (default build-bench) and JOBS (default 3) may be set.
+# BUILD_DIR (default build-bench) and JOBS (default: the cores it may use, as
+# scripts/build.sh) may be set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
-JOBS=${JOBS:-3}
+# As scripts/build.sh: every core this process may use (nproc follows taskset).
+JOBS=${JOBS:-$(nproc)}
 # Built as every tree is (scripts/build.sh: the project's compiler cache).
 BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" TARGETS="sim_scale_bench om_symapi_sim" \
   scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DOM_BUILD_BENCH=ON -DOM_BUILD_TESTS=OFF >&2

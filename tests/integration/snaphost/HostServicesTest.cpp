@@ -351,6 +351,15 @@ TEST_F(CatalogTest, OnlyPreparedRealIdentifiersAreAdded) {
 
 TEST_F(CatalogTest, CatalogCommandsForUsers) {
     std::string db = dir.file("users.db");
+    // Reading a catalogue that is not there shows it empty and makes none.
+    for (const std::vector<std::string>& read : {std::vector<std::string>{"catalog", "list", "--catalog", db},
+                                                 {"catalog", "reservations", "--catalog", db},
+                                                 {"catalog", "fault", "list", "--catalog", db}}) {
+        const Result shown = snaphost(read);
+        EXPECT_EQ(0, shown.rc) << read[1] << ": " << shown.err;
+        EXPECT_FALSE(std::filesystem::exists(db)) << read[1];
+    }
+    EXPECT_NE(std::string::npos, snaphost({"catalog", "list", "--catalog", db}).out.find("0 snapshot(s) in " + db));
     Result r = snaphost({"catalog", "add", kArray + "-0001-0002", "--engine", "28", "--control-host", "1",
                          "--catalog", db});
     ASSERT_EQ(0, r.rc) << r.err;

@@ -2,6 +2,7 @@
 // says met or missed, colour codes go only to a terminal, and a missed goal
 // makes the run's exit status non-zero.
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,6 +63,29 @@ TEST(BenchGoals, ColoursOnlyOnATerminal) {
   EXPECT_EQ("(goal <= 2): \033[1;31mmissed\033[0m", goals.atMost(3, 2));
   std::fclose(terminal);
   ::close(master);
+}
+
+// The summary names the cores the run may use, as taskset pins it, not the
+// machine's.
+TEST(BenchGoals, CoresAreThoseTheAffinityAllows) {
+  cpu_set_t all;
+  ASSERT_EQ(0, ::sched_getaffinity(0, sizeof all, &all));
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (CPU_COUNT(&all) == online) {
+    EXPECT_EQ(std::to_string(online) + " cores", bench::coresText());
+  }
+  if (online < 2) {
+    GTEST_SKIP() << "one core: a pinned run looks like an unpinned one";
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
+  CPU_SET(first, &one);
+  ASSERT_EQ(0, ::sched_setaffinity(0, sizeof one, &one));
+  const std::string pinned = bench::coresText();
+  ASSERT_EQ(0, ::sched_setaffinity(0, sizeof all, &all));
+  EXPECT_EQ("1 of " + std::to_string(online) + " cores usable", pinned);
 }
 
 }  // namespace

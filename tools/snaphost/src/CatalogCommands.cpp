@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <iomanip>
 
 #include <nlohmann/json.hpp>
@@ -65,7 +66,14 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
     }
     using json = nlohmann::json;
     try {
-        OMSO::SnapCatalog cat(path);
+        // Reading changes nothing: a catalogue that is not there is read as
+        // an empty one, not made.
+        const bool reads = o.action == "list" || o.action == "reservations" ||
+                           (o.action == "fault" && o.argument == "list");
+        std::error_code ec;
+        const bool absent =
+            std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+        OMSO::SnapCatalog cat(reads && absent ? ":memory:" : path);
         if (o.action == "list") {
             auto rows = cat.snapshots();
             if (o.json) {
