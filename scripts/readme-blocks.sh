@@ -51,7 +51,6 @@ ln -s "$build" "$checkout/build"
 export TMPDIR=$scratch/tmp
 export OM_BUILD_DIR=build
 
-shell_pid=
 cleanup() {
   local rc=$?
   # A provider a failed block left running, by the process id it wrote down.
@@ -121,7 +120,9 @@ expect "kept work directory" "snapDevices"
 paste_block "demo smis" < <(block README.md "OM_BUILD_DIR=build scripts/demo/smis.sh") || failed "demo smis: non-zero exit"
 expect "demo smis" "syncState="
 
-# README.md, snaphost's own lines that run without a job.
+# README.md, snaphost's own lines that run without a job, and one
+# "snaphost COMMAND --help" of those it promises (repeat's, the last
+# command added).
 paste_block "snaphost version and help" < <(
   block README.md "build/bin/snaphost version" | grep -E '^build/bin/snaphost (version|--help)'
   echo 'build/bin/snaphost repeat --help') || failed "snaphost version and help: non-zero exit"
@@ -144,12 +145,16 @@ paste_block "snaphost smis examples" < <(
   block README.md 'build/bin/snaphost smis run PrepareSnap --job job.json' | ported
   echo 'kill %1; wait; cd - >/dev/null && rm -r "$scratch" && echo "scratch removed"'
 ) || failed "snaphost smis examples: non-zero exit"
-for want in "result 0" "loaded sim/smis/fixtures/masking/51-dcim.json: root/DCIM/MDStorageArray13:" \
-  "loaded sim/smis/fixtures/eternus/40-candidates.json: root/eternus:" "sourceIsTpv" "scratch removed"; do
+# Host A's view VA, the loads said, the candidate lists, the new volume's
+# path, the snapshot prepared, created and mapped; the scratch removed.
+for want in 'DeviceID="VA"' "loaded sim/smis/fixtures/masking/51-dcim.json: root/DCIM/MDStorageArray13:" \
+  "loaded sim/smis/fixtures/eternus/40-candidates.json: root/eternus:" "sourceIsTpv" \
+  'root/tpd:TPD_StorageVolume.' " PrepareSnap " " mapped to these ports" "scratch removed"; do
   expect "snaphost smis examples" "$want"
 done
 grep -q "unreachable" "$scratch/out" && failed "snaphost smis examples: the provider was not listening yet"
-[ "$(grep -c '^result 0$' "$scratch/out")" -ge 3 ] || failed "snaphost smis examples: fewer than 3 \"result 0\""
+# One "result 0" per "smis cmd" (five) and per "smis run" (two).
+[ "$(grep -c '^result 0$' "$scratch/out")" = 7 ] || failed "snaphost smis examples: not 7 times \"result 0\""
 
 # tests/fuzz/README.md, regenerating the seeds: the committed corpora are
 # what the generators make (the recorded cases are read from the shared
