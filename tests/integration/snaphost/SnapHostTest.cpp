@@ -188,6 +188,9 @@ TEST(SnapHostIntegrationTest, HelpForTheProgramAndEachCommand) {
         {"run --help", "--job TEXT REQUIRED"},  {"run --help", "entry TEXT REQUIRED"},
         {"show --help", "--job TEXT REQUIRED"}, {"show --help", "--state"},         {"version --help", "--plugin"},
         {"--help", "\n  repeat "},               {"repeat --help", "--preload LIBRARY"},
+        // remove's --engine only narrows a --control-host removal.
+        {"catalog --help", "remove ID [--control-host N [--engine N]]"},
+        {"catalog --help", "snap engine id (add; remove only with --control-host)"},
     };
     for (const auto& c : cases) {
         Result r = snaphost(c.args);
