@@ -167,7 +167,8 @@ fi
 paste_block "fuzz seeds" < <(block tests/fuzz/README.md "tests/fuzz/cim/make_corpus.py") || failed "fuzz seeds: non-zero exit"
 expect "fuzz seeds" "0 new, 0 changed, 0 removed"
 [ "$(grep -c '0 new, 0 changed, 0 removed' "$scratch/out")" = 3 ] ||
-  failed "fuzz seeds: the committed seeds are not what the generators make (commit what they make)"
+  failed "fuzz seeds: the committed seeds are not what the generators make (after a fixture changed): run the
+lines of \"Regenerating the seeds\" in tests/fuzz/README.md and commit what they make"
 diff -r "$top/tests/fuzz" "$checkout/tests/fuzz" > "$scratch/out" 2>&1 || failed "fuzz seeds: the corpora changed"
 
 echo "readme-blocks: $ran blocks ran as their READMEs say"
