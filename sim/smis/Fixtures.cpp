@@ -315,7 +315,12 @@ std::vector<FixtureLoaded> loadFixtureText(Provider& provider, const std::string
     try {
         Json doc = Json::parse(text);
         std::vector<FixtureLoaded> loaded;
-        provider.withRepository([&](Repository& repo) { loaded = loadDocument(repo, doc); });
+        provider.withRepository([&](Repository& repo) {
+            // Each namespace copied now if a checkpoint shares it, before the
+            // document's references are looked up.
+            for (const std::string& ns : repo.namespaces()) repo.own(Pegasus::CIMNamespaceName(Pegasus::String(ns)));
+            loaded = loadDocument(repo, doc);
+        });
         return loaded;
     } catch (const std::exception& e) {
         throw std::runtime_error("fixture " + source + ": " + e.what());
