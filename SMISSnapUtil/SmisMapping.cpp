@@ -136,6 +136,10 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                         .getClassName()
                         .isNull())
                     return OM_SMIS_ERR_VOLUME_NOT_FOUND;
+            // The target ports are the system's own: another array's port
+            // would be sent to this one's service.
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::TargetPort, targets, kTag, "Target port"))
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
 
@@ -339,6 +343,18 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                                  [&]() -> int {
             CIMObjectPath system = GetSystemObjPathByNameProp(conn, systemName);
             if (GetObjectPathString(system).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            // Each Name sent is one of the system's volumes (by path or
+            // Name) and each target port one of its own, before anything is
+            // sent: the Names are sent as given, and a Name or port only
+            // another system has would unmap there.
+            const OmSystemScope scope = ScopeOfSystemPath(system, systemName);
+            for (const String& name : names)
+                if (ResolveInScope(conn, scope, OmScopeKind::Volume, name.str(), kTag, "Storage Volume")
+                        .getClassName()
+                        .isNull())
+                    return OM_SMIS_ERR_VOLUME_NOT_FOUND;
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::TargetPort, targets, kTag, "Target port"))
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
 
             Array<CIMObjectPath> views;
             if (viewList.empty()) {
