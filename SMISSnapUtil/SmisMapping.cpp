@@ -145,8 +145,10 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
 
             if (viewsGiven) {
                 DEBUG_TRACE_NORMAL(kTag, "Getting view controllers from the arguments passed in");
+                // The system's own views: its Name, as its views' keys
+                // write it (view ids read the same on every system).
                 views = GetSystemObjPathListByPropList(conn, "CIM_SCSIProtocolController", "DeviceID", viewIds,
-                                                       systemName);
+                                                       GetPropByObjPath(system, "Name"));
             }
             const bool eternus = vendor == OM_VENDOR_FUJITSU;
             const Array<String> hostPorts = ports;
@@ -401,7 +403,7 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                 // is a listed entry: a request naming no view would hide the
                 // volume from every host on a provider that takes no ports.
                 views = GetSystemObjPathListByPropList(conn, "CIM_SCSIProtocolController", "DeviceID", viewList,
-                                                       systemName);
+                                                       GetPropByObjPath(system, "Name"));
                 DEBUG_TRACE_NORMAL(kTag, "HidePaths : viewCtlrList size [%d]", static_cast<int>(views.size()));
                 if (views.size() == 0) {
                     DEBUG_TRACE(kTag, "Can not unmap the volume, not mapped to the host");
