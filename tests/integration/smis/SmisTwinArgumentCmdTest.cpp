@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -230,3 +232,100 @@ TEST_F(SmisEternusTwinCmdTest, TheCandidateSourceIsTheNamedArraysOwn) {
 }
 
 }  // namespace smis_twin_argument_cmd_test
+
+namespace smis_word_table_test {
+
+// How each argument of the command words' table is taken. Objects of the
+// named system go through the resolver (its kind), the system itself through
+// the system-name rule; the others name no provider object of the system
+// (values, names of what is made, the host's own initiator ports).
+const std::map<std::string, std::string>& ArgumentKinds() {
+    static const std::map<std::string, std::string> kinds = {
+        {"SystemName", "system"}, {"SystemPath", "system"},
+        {"VolumeID", "Volume"}, {"SrcVolumeID", "Volume"}, {"RepVolumeID", "Volume"}, {"SrcVol", "Volume"},
+        {"RepVol", "Volume"}, {"SourceVolume", "Volume"}, {"SourcePath", "Volume"}, {"TargetPath", "Volume"},
+        {"LunNameList", "Volume"}, {"VolNameList", "Volume"}, {"VolName", "Volume"}, {"volName", "Volume"},
+        {"VolumePath", "Volume"}, {"Volume", "Volume"}, {"VolumeUID", "Volume"},
+        {"PoolID", "Pool"}, {"PoolPath", "Pool"}, {"TargetPoolId", "Pool"}, {"DGName", "Pool"},
+        {"DeviceGroup", "Pool"},
+        {"SettingID", "Setting"}, {"SettingPath", "Setting"}, {"TargetSettingId", "Setting"},
+        {"IOGroup", "IOGroup"}, {"PreferredNode", "Node"},
+        {"TargetPortList", "TargetPort"},
+        {"ViewCtlrList", "View"}, {"ViewPath", "View"},
+        {"ServicePath", "Service"},
+        {"CollectionName", "Collection"}, {"CollectionNameList", "Collection"},
+        // The map words' keys (KEY=VALUE...).
+        {"KEY=VALUE", "map"},
+        // No object of the system.
+        {"Port", "host"}, {"InitiatorPortList", "host"}, {"initiatorPortsList", "host"},
+        {"NewVolName", "value"}, {"NewElementName", "value"}, {"ElementName", "value"}, {"Type", "value"},
+        {"Size", "value"}, {"VendorValue", "value"}, {"CopyType", "value"}, {"OpType", "value"},
+        {"Restore", "value"}, {"waitType", "value"}, {"Force", "value"}, {"Forced", "value"},
+        {"DevNumList", "value"}, {"DevAccList", "value"}, {"ExclusionText", "value"}, {"ExcludedUIDs", "value"},
+    };
+    return kinds;
+}
+
+// The object keys of the map words, each with the resolver's kind.
+const std::map<std::string, std::string>& MapKeyKinds() {
+    static const std::map<std::string, std::string> kinds = {
+        {"SystemName", "system"},        {"ServicePath", "Service"},    {"SourceElement", "Volume"},
+        {"SourceElements", "VolumeId"},  {"SourceGroup", "Group"},      {"sourceElement", "Volume"},
+        {"targetSyncData", "Aspect"},    {"targetElement", "Volume"},
+    };
+    return kinds;
+}
+
+// The argument names of one usage text: brackets, alternatives ("|null",
+// "|text"), repetitions ("[,X...]", "...") and notes ("(Bytes)") dropped.
+std::vector<std::string> ArgumentNames(const std::string& usage) {
+    std::vector<std::string> names;
+    std::istringstream in(usage);
+    for (std::string token; in >> token;) {
+        std::string name;
+        for (char c : token)
+            if (c != '[' && c != ']') name += c;
+        name = name.substr(0, name.find('|'));
+        name = name.substr(0, name.find(','));
+        name = name.substr(0, name.find('('));
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, "...") == 0) name.resize(name.size() - 3);
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+// Every argument of every command word, read from the word table as
+// "snaphost smis cmd --help" prints it, is one whose way is known: a new
+// word or argument fails here until it is given its resolver kind (or shown
+// to name no object of the system), and the README's scope table with it.
+TEST(SmisWordTableTest, EveryObjectArgumentHasItsResolverKind) {
+    const omtest::Result r =
+        omtest::run(SNAPHOST_BIN, std::vector<std::string>{"smis", "cmd", "--help", "--plugin", OMSO_PLUGIN});
+    ASSERT_EQ(0, r.rc) << r.err;
+    const std::size_t start = r.out.find("Command words (WORD ARGS):\n");
+    ASSERT_NE(std::string::npos, start) << r.out;
+    std::istringstream lines(r.out.substr(start));
+    std::string line;
+    std::getline(lines, line);
+    int words = 0;
+    const std::set<std::string> kinds = {"system", "Volume", "VolumeId", "Pool", "Setting", "IOGroup", "Node",
+                                         "TargetPort", "View", "Service", "Collection", "Group", "Aspect",
+                                         "map", "host", "value"};
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+        std::istringstream fields(line);
+        std::string word;
+        fields >> word;
+        std::string usage;
+        std::getline(fields, usage);
+        ++words;
+        for (const std::string& name : ArgumentNames(usage)) {
+            const auto it = ArgumentKinds().find(name);
+            EXPECT_NE(ArgumentKinds().end(), it) << word << ": argument [" << name << "] has no known way";
+            if (it != ArgumentKinds().end()) EXPECT_EQ(1u, kinds.count(it->second)) << name;
+        }
+    }
+    EXPECT_GE(words, 36);
+    for (const auto& [key, kind] : MapKeyKinds()) EXPECT_EQ(1u, kinds.count(kind)) << key;
+}
+
+}  // namespace smis_word_table_test
