@@ -857,6 +857,9 @@ TEST_F(SmisMappingTest, CollectionExposureRefusals) {
         {"fujitsu", {"SYS", ",,", "V", "2"}, "", 650009, "collectionNameList count (0)...Nothing todo"},
         {"fujitsu", {"SYS", "hostA", "V", "2"}, "", 5, "DeviceAccess array size mismatch with Volume: 1 not == 2"},
         {"ibmsvc", {"SYS", "hostA", "V", "2,2"}, "4", 4, "Error: "},
+        // A Name none of the system's volumes has: nothing sent.
+        {"ibmsvc", {"SYS", "hostA", "60000000000000000000000000000099", "2"}, "", 650008,
+         "Storage Volume [60000000000000000000000000000099] not found in system"},
     };
     for (const Case& k : cases) {
         const Vendor& v = vendor(k.vendor);
