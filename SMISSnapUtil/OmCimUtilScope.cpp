@@ -13,10 +13,13 @@ const char* const kScopeTag = "SMIS::InScope";
 
 bool ScopeEqualNoCase(const std::string& a, const std::string& b) { return OmCimUtil::SameText(a, b); }
 
-// The value names one of the keys whole (OmCimUtil::NamesWhole).
-bool ScopeNamesWhole(const std::string& value, const std::vector<std::string>& keys) {
+// The system's provider's reading of system keys.
+OmSystemNameRule ScopeRule(const OmSystemScope& scope) { return OmSystemNameRule::OfPath(scope.system); }
+
+// The value names one of the keys whole, ignoring case (the rule's Whole).
+bool ScopeNamesWhole(const OmSystemNameRule& rule, const std::string& value, const std::vector<std::string>& keys) {
     for (const std::string& key : keys)
-        if (!key.empty() && OmCimUtil::NamesWhole(value, key)) return true;
+        if (!key.empty() && rule.Whole(value, key)) return true;
     return false;
 }
 
@@ -34,14 +37,15 @@ bool ScopeNamesPiece(const std::string& value, const std::vector<std::string>& k
 // decides, with the key in ruleKey.
 enum class ScopeVerdict { Ours, ByRule, NotOurs, Undecided };
 
-bool ScopeNamesExactly(const std::string& value, const std::vector<std::string>& keys) {
+bool ScopeNamesExactly(const OmSystemNameRule& rule, const std::string& value, const std::vector<std::string>& keys) {
     for (const std::string& key : keys)
-        if (!key.empty() && (value == key || value.substr(0, value.find(':')) == key)) return true;
+        if (!key.empty() && rule.Exactly(value, key)) return true;
     return false;
 }
 
 ScopeVerdict ScopeByKeys(const OmSystemScope& scope, const CIMObjectPath& object, OmSystemKey& ruleKey) {
     bool owned = false;  // a key that names its system outright
+    const OmSystemNameRule rule = ScopeRule(scope);
     for (const CIMKeyBinding& key : object.getKeyBindings()) {
         const std::string name = key.getName().getString().str();
         if (key.getType() == CIMKeyBinding::REFERENCE) continue;
@@ -49,8 +53,8 @@ ScopeVerdict ScopeByKeys(const OmSystemScope& scope, const CIMObjectPath& object
         const bool systemKey = ScopeEqualNoCase(name, "SystemName") || ScopeEqualNoCase(name, "Cluster");
         // "Name": a component of the system named "<system>:<n>" (IBM SVC IO groups, nodes).
         if (systemKey || ScopeEqualNoCase(name, "Name")) {
-            if (ScopeNamesExactly(value, scope.keys)) return ScopeVerdict::Ours;
-            if (ScopeNamesWhole(value, scope.keys)) {
+            if (ScopeNamesExactly(rule, value, scope.keys)) return ScopeVerdict::Ours;
+            if (ScopeNamesWhole(rule, value, scope.keys)) {
                 ruleKey = OmSystemKey{value, false};
                 return ScopeVerdict::ByRule;
             }
@@ -71,7 +75,8 @@ std::vector<bool> ScopeByRule(OmCimUtil& util, OmCimConnection& conn, const OmSy
                               const std::vector<OmSystemKey>& keys) {
     std::vector<bool> owned;
     if (keys.empty()) return owned;
-    if (!util.MatchSystemName(kScopeTag, scope.keys.front(), keys, owned, false, &conn)) owned.assign(keys.size(), false);
+    if (!util.MatchSystemName(kScopeTag, ScopeRule(scope), scope.keys.front(), keys, owned, false, &conn))
+        owned.assign(keys.size(), false);
     return owned;
 }
 
@@ -319,6 +324,8 @@ ScopeKindLookup LookupOfKind(OmScopeKind kind, int vendor) {
             return {"IBMTSSVC_IOGroup", "ElementName"};
         case OmScopeKind::Node:
             return {"IBMTSSVC_Node", "Name"};
+        case OmScopeKind::TargetPort:
+            return {"CIM_FCPort", "PermanentAddress"};
         default:
             return {nullptr, nullptr};
     }
@@ -343,13 +350,46 @@ CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemSco
         if (RequireInScope(conn, scope, path, tag, what)) return path;
         return CIMObjectPath();
     }
-    const ScopeKindLookup lookup = LookupOfKind(kind, OMProviderVendor::GetVendorId(scope.system));
-    if (lookup.className != nullptr && !text.empty() && !scope.keys.empty()) {
-        path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
+    std::vector<ScopeKindLookup> lookups = {LookupOfKind(kind, OMProviderVendor::GetVendorId(scope.system))};
+    // A target port is an FC port by its WWN or an iSCSI target by its name.
+    if (kind == OmScopeKind::TargetPort) lookups.push_back({"CIM_SCSIProtocolEndpoint", "Name"});
+    for (const ScopeKindLookup& lookup : lookups) {
+        if (lookup.className == nullptr || text.empty() || scope.keys.empty()) continue;
+        if (kind != OmScopeKind::TargetPort) {
+            path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
+        } else {
+            // A provider without ports of that form (the class unknown to
+            // it) has none of the text's: that answer fails no command. Any
+            // other failed question is still the command's failure.
+            int failed = 0;
+            std::string cause;
+            {
+                OmCimConnection::Tolerated missingClass(conn);
+                try {
+                    path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
+                } catch (const CIMException& e) {
+                    if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
+                    path = CIMObjectPath();
+                }
+                if (conn.HasFailedQuestion()) {
+                    failed = conn.GetErrorCode();
+                    cause = conn.GetErrorText();
+                }
+            }
+            if (failed != 0 && failed != CIM_ERR_INVALID_CLASS && failed != CIM_ERR_NOT_FOUND)
+                throw CIMException(static_cast<CIMStatusCode>(failed), String(cause));
+        }
         if (!path.getClassName().isNull()) return path;
     }
     DEBUG_TRACE(tag, "%s [%s] not found in system [%s]", what, text.c_str(), scope.name.c_str());
     return CIMObjectPath();
+}
+
+bool OmCimUtil::ResolveAllInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
+                                  const Array<String>& texts, const char* tag, const char* what) {
+    for (const String& text : texts)
+        if (ResolveInScope(conn, scope, kind, text.str(), tag, what).getClassName().isNull()) return false;
+    return true;
 }
 
 CIMObjectPath OmCimUtil::ResolveInSystem(OmCimConnection& conn, const std::string& systemName, OmScopeKind kind,

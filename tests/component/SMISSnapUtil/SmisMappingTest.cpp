@@ -305,7 +305,7 @@ TEST_F(SmisMappingTest, EternusMapsEveryViewOfTheHostAndReportsAFailingOne) {
     for (const Case& k : cases) {
         OmCimConnection& c = use(v);
         for (int a : k.answers) script({{"method", "ExposePaths"}, {"returnValue", a}});
-        EXPECT_EQ(k.result, lunmap(c, {v.system, volumeName(v, 3), kHostA, "7", "2", "T1"}));
+        EXPECT_EQ(k.result, lunmap(c, {v.system, volumeName(v, 3), kHostA, "7", "2", "500000E0DA0F3100"}));
         const auto sent = calls("ExposePaths");
         ASSERT_EQ(k.calls, sent.size());
         auto first = params(sent[0]);
@@ -377,6 +377,51 @@ TEST_F(SmisMappingTest, GivenViewsMatchingNothingSendThePorts) {
 
 // ---------------------------------------------------------------------------
 // unmaplun
+
+// A target port is one of the named system's own ports (by its WWN): the
+// system's own port is sent, another system's (here the next vendor's
+// array's) or one no system has is refused with 650015 and nothing sent,
+// by "lunmap" and by "unmaplun" alike.
+TEST_F(SmisMappingTest, TargetPortsAreTheSystemsOwn) {
+    const std::map<std::string, std::string> ownPort = {
+        {"fujitsu", "500000E0DA0F3100"}, {"ibmsvc", "500507680140C14A"}, {"3par", "20010002AC012345"},
+        {"hpeva", "50001FE15000A9F8"},  {"lsi", "20140080E5234567"},    {"dcim", "20140080E5B0043A"},
+        {"netapp", "20140080E51F6D30"}, {"hpxp", "50060E8005303600"},
+    };
+    const std::size_t count = sizeof kVendors / sizeof kVendors[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vendor& v = kVendors[i];
+        SCOPED_TRACE(v.name);
+        OmCimConnection& c = use(v);
+        const std::string v3 = volumeName(v, 3), own = ownPort.at(v.name);
+        for (const std::string& foreign : {ownPort.at(kVendors[(i + 1) % count].name), std::string("5000000000000001")}) {
+            clear();
+            EXPECT_EQ(650015, lunmap(c, {v.system, v3, kHostA, "null", "2", foreign}));
+            EXPECT_EQ(650015, lunmap(c, {v.system, v3, kHostA, "null", "2", own + "," + foreign}));
+            EXPECT_EQ(650015, unmap(c, {v.system, v3, kHostA, foreign}));
+            EXPECT_EQ(0u, extrinsics());
+            EXPECT_TRUE(viewsHolding(v, 3).empty());
+        }
+        clear();
+        // In another letter case too: a WWN's hex digits.
+        std::string lower = own;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(0, lunmap(c, {v.system, v3, kHostA, "null", "2", lower}));
+        EXPECT_FALSE(calls("ExposePaths").empty());
+    }
+    // A provider without a port class has no port of that form: the port is
+    // refused, the command not failed; any other failed question fails it.
+    // Nothing is sent either way.
+    const Vendor& v = vendor("ibmsvc");
+    OmCimConnection& c = use(v);
+    for (const auto& [code, result] : {std::make_pair(CIM_ERR_INVALID_CLASS, 650015), std::make_pair(CIM_ERR_FAILED, 1)}) {
+        SCOPED_TRACE(result);
+        clear();
+        smistest::failNext(*server, code, "EnumerateInstances");
+        EXPECT_EQ(result, lunmap(c, {v.system, "null", kHostA, "null", "null", "iqn.1993-08.org.example:target0", "VA"}));
+        EXPECT_EQ(0u, extrinsics());
+    }
+}
 
 TEST_F(SmisMappingTest, AnUnmapNamingNoHostSendsNothing) {
     const Vendor& v = vendor("fujitsu");
@@ -824,6 +869,9 @@ TEST_F(SmisMappingTest, CollectionExposureRefusals) {
         {"fujitsu", {"SYS", ",,", "V", "2"}, "", 650009, "collectionNameList count (0)...Nothing todo"},
         {"fujitsu", {"SYS", "hostA", "V", "2"}, "", 5, "DeviceAccess array size mismatch with Volume: 1 not == 2"},
         {"ibmsvc", {"SYS", "hostA", "V", "2,2"}, "4", 4, "Error: "},
+        // A Name none of the system's volumes has: nothing sent.
+        {"ibmsvc", {"SYS", "hostA", "60000000000000000000000000000099", "2"}, "", 650008,
+         "Storage Volume [60000000000000000000000000000099] not found in system"},
     };
     for (const Case& k : cases) {
         const Vendor& v = vendor(k.vendor);
