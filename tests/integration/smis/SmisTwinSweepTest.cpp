@@ -542,7 +542,9 @@ protected:
                 if (cls.find("StorageConfigurationService") != std::string::npos) service = path;
                 if (cls.find("StoragePool") != std::string::npos) pools.push_back(path);
             }
-            ASSERT_FALSE(service.empty()) << "no configuration service of the system not named in " << scene.label;
+            // An array without a configuration service makes no volume:
+            // its rows get no such variant.
+            if (service.empty()) return;
             for (const std::string& pool : pools) {
                 Pegasus::Array<Pegasus::CIMParamValue> in, out;
                 in.append(Pegasus::CIMParamValue("ElementName", Pegasus::CIMValue(Pegasus::String("otherOnly"))));
@@ -1017,7 +1019,7 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
             } else if (IsName(value) && spec.kind != Kind::System && value.find("{S}") == std::string::npos) {
                 ++counts[kDimSame];
             }
-            if (spec.kind == Kind::Volume && IsName(value)) {
+            if (spec.kind == Kind::Volume && IsName(value) && !T().otherOnly.empty()) {
                 Row v = row;
                 v.cmd[k] = key + "{T}";
                 add(kDimName, shown + " a Name only the other system has", v);
@@ -1044,7 +1046,8 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                 v.snap[key] = Other(text);
                 add(kDimPath, "field " + key + " the other system's", v);
             }
-            if (KindOf(key) == Kind::Volume && IsName(text)) {
+            // An operation on the object an option names reads no source.
+            if (KindOf(key) == Kind::Volume && IsName(text) && row.options.empty() && !T().otherOnly.empty()) {
                 Row v = row;
                 v.snap[key] = "{T}";
                 add(kDimName, "field " + key + " a Name only the other system has", v);
@@ -1101,7 +1104,7 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
     for (const std::string& k : kKnown)
         if (k.rfind(road.name + "|", 0) == 0 && !m_reported.count(k)) ADD_FAILURE() << "no longer found: " << k;
     std::size_t separators = 0, variants = 0;
-    for (const TwinScene& s : scenes) separators += s.label.rfind("sep", 0) == 0;
+    for (const TwinScene& s : scenes) separators += s.label.rfind("sep", 0) == 0 && s.label != "separator";
     std::cout << road.name << ": " << rows.size() << " rows (" << rows.size() - road.rows.size()
               << " generated from the word table) in " << scenes.size() << " twin scenes (" << separators
               << " of them separator scenes, of " << Separators().size() << " separators)\n";
