@@ -411,7 +411,7 @@ int OmCimUtil::CheckInstanceExistence(OmCimConnection& conn, std::string& system
             DEBUG_TRACE_NORMAL(tag, "Instance %s found", volume.c_str());
             const std::string owner = GetPropByObjPath(path, "SystemName");
             std::vector<bool> ofSystem;
-            MatchSystemName(tag, systemName, {OmSystemKey{owner, false}}, ofSystem);
+            MatchSystemName(tag, OmSystemNameRule::OfPath(path), systemName, {OmSystemKey{owner, false}}, ofSystem);
             if (!ofSystem[0]) {
                 DEBUG_TRACE_NORMAL(tag, "Source volume's [%s] system name [%s] does not match with provided system name [%s ]",
                                    volume.c_str(), owner.c_str(), systemName.c_str());

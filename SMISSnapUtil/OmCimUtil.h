@@ -86,6 +86,41 @@ bool OmIsSecretName(const std::string& name);
 // the text has no leading digits.
 bool OmParseLeadingInt32(const std::string& text, std::int32_t& value);
 
+// How one provider's keys name their system: the one place that says which
+// part of a system key is compared with a system's Name. On IBM SVC the part
+// before the first ':' is (its I/O groups, nodes and their volumes are named
+// "<cluster>:<n>", the cluster's components); on every other provider the
+// whole key is, ':' included ("3PAR-1400123:1" is a system of its own, not
+// a part of "3PAR-1400123"). Letter case: Exactly compares as written,
+// Whole ignores it.
+class OmSystemNameRule {
+public:
+    explicit OmSystemNameRule(int vendor);
+    // The rule of the provider whose class the path names.
+    static OmSystemNameRule OfPath(const Pegasus::CIMObjectPath& path);
+    // The rule of the provider of the first path (none: the whole key).
+    static OmSystemNameRule OfPaths(const Pegasus::Array<Pegasus::CIMObjectPath>& paths);
+
+    bool CutsAtColon() const { return m_cut; }
+    // The part of a key that names a system: the whole key, or on IBM SVC
+    // its part before the first ':'.
+    std::string SystemPart(const std::string& key) const;
+    // The key names the system with the Name: the whole key or its system
+    // part equals the Name, with the letter case as written.
+    bool Exactly(const std::string& key, const std::string& name) const;
+    // The same ignoring letter case.
+    bool Whole(const std::string& key, const std::string& name) const;
+
+private:
+    bool m_cut;
+};
+
+// A computer system a provider shows, as the system-name rule reads it.
+struct OmShownSystem {
+    Pegasus::CIMObjectPath path;
+    std::string name, elementName;
+};
+
 // One system key of a candidate object: its SystemName, the Name of a
 // system, or an InstanceID (whose system is one of its pieces).
 struct OmSystemKey {
@@ -267,17 +302,16 @@ public:
     // enumerated goes through MatchSystemName. Class names compare exactly.
 
     // The texts the system-name rule compares. SameText: equal ignoring
-    // case. NamesWhole: the whole key, or its part before the first ':',
-    // is the name (ignoring case). NamesPiece: the name stands in the key,
-    // ignoring case, between characters other than letters and digits (or
-    // the key's ends).
+    // case. NamesPiece: the name stands in the key, ignoring case, between
+    // characters other than letters and digits (or the key's ends). Whole
+    // keys: OmSystemNameRule.
     static bool SameText(const std::string& a, const std::string& b);
-    static bool NamesWhole(const std::string& key, const std::string& name);
     static bool NamesPiece(const std::string& key, const std::string& name);
 
     // The system-name rule. A key equals the name when the whole key, its
-    // part before the first ':' (an IBM SVC I/O group or node,
-    // "<cluster>:<n>"), or for an InstanceID one of its pieces bounded by
+    // system part (OmSystemNameRule: on IBM SVC the part before the first
+    // ':', an I/O group or node "<cluster>:<n>"; elsewhere the whole key),
+    // or for an InstanceID one of its pieces bounded by
     // characters other than letters and digits, equals it: the keys equal
     // with their letter case win; keys equal only ignoring case match when
     // no system of the provider is spelled as the name and they spell one
@@ -285,8 +319,8 @@ public:
     // system's Name only ignoring case is another system's when one is
     // spelled as the key. Where no key equals it and containment is allowed, the keys
     // that contain it (case-sensitive; callers pass short forms of long
-    // names) match when they all hold one system (a key's system: the part
-    // before ':', or the InstanceID piece around the name; a component named
+    // names) match when they all hold one system (a key's system: its system
+    // part, or the InstanceID piece around the name; a component named
     // "<system><separator>..." counts as its system); two or more systems:
     // refused with the error line "System name [%s] is ambiguous, it is part
     // of %s" (name, the systems) and nothing matches. An empty name matches
@@ -296,10 +330,20 @@ public:
     // system named whole that has no such object is never taken for one
     // whose name holds it. matches
     // gets one flag per key; false when refused.
-    bool MatchSystemName(const char* tag, const std::string& systemName, const std::vector<OmSystemKey>& keys,
-                         std::vector<bool>& matches, bool containment = true, OmCimConnection* conn = nullptr);
+    // The rule's provider is the caller's to say (the vendor of the objects
+    // whose keys these are).
+    bool MatchSystemName(const char* tag, const OmSystemNameRule& rule, const std::string& systemName,
+                         const std::vector<OmSystemKey>& keys, std::vector<bool>& matches, bool containment = true,
+                         OmCimConnection* conn = nullptr);
+    // The same with the provider's computer systems given, in the provider's
+    // order, instead of read from it: the rule alone, no question asked (a
+    // system is a component by its class only).
+    bool MatchSystemNameAmong(const char* tag, const OmSystemNameRule& rule, const std::string& systemName,
+                              const std::vector<OmSystemKey>& keys, std::vector<bool>& matches, bool containment,
+                              const std::vector<OmShownSystem>& systems);
     // The same for each candidate's "SystemName" key, else (empty) its
-    // "InstanceID" key when instanceIdFallback.
+    // "InstanceID" key when instanceIdFallback; the rule of the candidates'
+    // provider.
     bool MatchSystemOfPaths(const char* tag, const std::string& systemName,
                             const Pegasus::Array<Pegasus::CIMObjectPath>& paths, std::vector<bool>& matches,
                             bool instanceIdFallback, bool containment = true, OmCimConnection* conn = nullptr);

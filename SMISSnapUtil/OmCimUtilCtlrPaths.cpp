@@ -10,11 +10,7 @@ using namespace Pegasus;
 Array<CIMObjectPath> OmCimUtil::VolumesOfTexts(OmCimConnection& conn, CIMObjectPath& system, Array<String>& volumes,
                                               Array<String>* names) {
     const char* tag = "SMIS::GetCtlrPathList";
-    std::string systemName = GetPropByObjPath(system, "Name");
-    if (OMProviderVendor::GetVendorId(system) == OM_VENDOR_IBM_SVC) {
-        const std::size_t colon = systemName.find(':');
-        if (colon != std::string::npos) systemName.resize(colon);
-    }
+    const std::string systemName = OmSystemNameRule::OfPath(system).SystemPart(GetPropByObjPath(system, "Name"));
     Array<CIMObjectPath> paths;
     bool byName = volumes.size() >= 2;
     if (volumes.size() == 1) {

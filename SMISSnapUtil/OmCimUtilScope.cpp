@@ -13,10 +13,13 @@ const char* const kScopeTag = "SMIS::InScope";
 
 bool ScopeEqualNoCase(const std::string& a, const std::string& b) { return OmCimUtil::SameText(a, b); }
 
-// The value names one of the keys whole (OmCimUtil::NamesWhole).
-bool ScopeNamesWhole(const std::string& value, const std::vector<std::string>& keys) {
+// The system's provider's reading of system keys.
+OmSystemNameRule ScopeRule(const OmSystemScope& scope) { return OmSystemNameRule::OfPath(scope.system); }
+
+// The value names one of the keys whole, ignoring case (the rule's Whole).
+bool ScopeNamesWhole(const OmSystemNameRule& rule, const std::string& value, const std::vector<std::string>& keys) {
     for (const std::string& key : keys)
-        if (!key.empty() && OmCimUtil::NamesWhole(value, key)) return true;
+        if (!key.empty() && rule.Whole(value, key)) return true;
     return false;
 }
 
@@ -34,14 +37,15 @@ bool ScopeNamesPiece(const std::string& value, const std::vector<std::string>& k
 // decides, with the key in ruleKey.
 enum class ScopeVerdict { Ours, ByRule, NotOurs, Undecided };
 
-bool ScopeNamesExactly(const std::string& value, const std::vector<std::string>& keys) {
+bool ScopeNamesExactly(const OmSystemNameRule& rule, const std::string& value, const std::vector<std::string>& keys) {
     for (const std::string& key : keys)
-        if (!key.empty() && (value == key || value.substr(0, value.find(':')) == key)) return true;
+        if (!key.empty() && rule.Exactly(value, key)) return true;
     return false;
 }
 
 ScopeVerdict ScopeByKeys(const OmSystemScope& scope, const CIMObjectPath& object, OmSystemKey& ruleKey) {
     bool owned = false;  // a key that names its system outright
+    const OmSystemNameRule rule = ScopeRule(scope);
     for (const CIMKeyBinding& key : object.getKeyBindings()) {
         const std::string name = key.getName().getString().str();
         if (key.getType() == CIMKeyBinding::REFERENCE) continue;
@@ -49,8 +53,8 @@ ScopeVerdict ScopeByKeys(const OmSystemScope& scope, const CIMObjectPath& object
         const bool systemKey = ScopeEqualNoCase(name, "SystemName") || ScopeEqualNoCase(name, "Cluster");
         // "Name": a component of the system named "<system>:<n>" (IBM SVC IO groups, nodes).
         if (systemKey || ScopeEqualNoCase(name, "Name")) {
-            if (ScopeNamesExactly(value, scope.keys)) return ScopeVerdict::Ours;
-            if (ScopeNamesWhole(value, scope.keys)) {
+            if (ScopeNamesExactly(rule, value, scope.keys)) return ScopeVerdict::Ours;
+            if (ScopeNamesWhole(rule, value, scope.keys)) {
                 ruleKey = OmSystemKey{value, false};
                 return ScopeVerdict::ByRule;
             }
@@ -71,7 +75,8 @@ std::vector<bool> ScopeByRule(OmCimUtil& util, OmCimConnection& conn, const OmSy
                               const std::vector<OmSystemKey>& keys) {
     std::vector<bool> owned;
     if (keys.empty()) return owned;
-    if (!util.MatchSystemName(kScopeTag, scope.keys.front(), keys, owned, false, &conn)) owned.assign(keys.size(), false);
+    if (!util.MatchSystemName(kScopeTag, ScopeRule(scope), scope.keys.front(), keys, owned, false, &conn))
+        owned.assign(keys.size(), false);
     return owned;
 }
 

@@ -25,17 +25,7 @@ std::string SystemRuleUpper(std::string text) {
 
 bool SystemRuleSame(const std::string& a, const std::string& b) { return OmCimUtil::SameText(a, b); }
 
-// The part of a key before its first ':' (the whole key without one).
-std::string SystemRuleHead(const std::string& key) { return key.substr(0, key.find(':')); }
-
-bool SystemRuleWhole(const std::string& key, const std::string& name) { return OmCimUtil::NamesWhole(key, name); }
-
 bool SystemRulePiece(const std::string& key, const std::string& name) { return OmCimUtil::NamesPiece(key, name); }
-
-// The same with the letter case as written.
-bool SystemRuleExactWhole(const std::string& key, const std::string& name) {
-    return key == name || SystemRuleHead(key) == name;
-}
 
 bool SystemRuleExactPiece(const std::string& key, const std::string& name) {
     if (name.empty()) return false;
@@ -48,9 +38,9 @@ bool SystemRuleExactPiece(const std::string& key, const std::string& name) {
 }
 
 // The system of a key that contains the name, read from the key alone.
-std::string SystemRuleOwner(const OmSystemKey& key, const std::string& name) {
+std::string SystemRuleOwner(const OmSystemNameRule& rule, const OmSystemKey& key, const std::string& name) {
     if (!key.instanceId) {
-        const std::string head = SystemRuleHead(key.text);
+        const std::string head = rule.SystemPart(key.text);
         return head.find(name) != std::string::npos ? head : key.text;
     }
     std::size_t begin = key.text.find(name);
@@ -78,7 +68,21 @@ public:
         int component = -1;  // unknown until asked
     };
 
-    explicit SystemRuleTable(OmCimConnection* conn) : m_conn(conn) {}
+    SystemRuleTable(const OmSystemNameRule& rule, OmCimConnection* conn) : m_rule(rule), m_conn(conn) {}
+    // The systems given, in the provider's order: nothing is asked.
+    SystemRuleTable(const OmSystemNameRule& rule, const std::vector<OmShownSystem>& systems)
+        : m_rule(rule), m_conn(nullptr), m_loaded(true), m_given(true) {
+        for (const OmShownSystem& shown : systems) {
+            Entry entry;
+            entry.path = shown.path;
+            entry.name = shown.name;
+            entry.elementName = shown.elementName;
+            m_entries.push_back(std::move(entry));
+        }
+    }
+
+    // Whether the provider's systems are known (read or given).
+    bool Known() const { return m_conn != nullptr || m_given; }
 
     // Nothing when there is no connection to ask.
     std::vector<Entry>& Systems() {
@@ -145,21 +149,21 @@ public:
         return nullptr;
     }
 
-    // The system whose Name (or its part before ':') is the text with its
+    // The system whose Name (or its system part) is the text with its
     // letter case; nullptr when none.
     Entry* Spelled(const std::string& text) {
         for (Entry& entry : Systems())
-            if (!entry.name.empty() && (entry.name == text || SystemRuleHead(entry.name) == text)) return &entry;
+            if (!entry.name.empty() && m_rule.Exactly(entry.name, text)) return &entry;
         return nullptr;
     }
 
     // Whether a key names the system whole: with its case; ignoring case
     // only when no other system is spelled as the key.
     bool KeyOfSystem(const std::string& key, const Entry& system) {
-        if (SystemRuleExactWhole(key, system.name)) return true;
-        if (!SystemRuleWhole(key, system.name)) return false;
+        if (m_rule.Exactly(key, system.name)) return true;
+        if (!m_rule.Whole(key, system.name)) return false;
         const Entry* spelled = Spelled(key);
-        if (spelled == nullptr) spelled = Spelled(SystemRuleHead(key));
+        if (spelled == nullptr) spelled = Spelled(m_rule.SystemPart(key));
         return spelled == nullptr || spelled == &system;
     }
 
@@ -194,8 +198,10 @@ private:
         return text.str();
     }
 
+    OmSystemNameRule m_rule;
     OmCimConnection* m_conn;
     bool m_loaded = false;
+    bool m_given = false;
     std::vector<Entry> m_entries;
 };
 
@@ -212,12 +218,30 @@ void SystemRuleAdd(std::vector<std::string>& systems, const std::string& system,
 // ---------------------------------------------------------------------------
 // The system-name rule
 
-bool OmCimUtil::SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && SystemRuleUpper(a) == SystemRuleUpper(b);
+OmSystemNameRule::OmSystemNameRule(int vendor) : m_cut(vendor == OM_VENDOR_IBM_SVC) {}
+
+OmSystemNameRule OmSystemNameRule::OfPath(const CIMObjectPath& path) {
+    return OmSystemNameRule(OMProviderVendor::GetVendorId(path));
 }
 
-bool OmCimUtil::NamesWhole(const std::string& key, const std::string& name) {
-    return SameText(key, name) || SameText(SystemRuleHead(key), name);
+OmSystemNameRule OmSystemNameRule::OfPaths(const Array<CIMObjectPath>& paths) {
+    return paths.size() > 0 ? OfPath(paths[0]) : OmSystemNameRule(OM_VENDOR_UNKNOWN);
+}
+
+std::string OmSystemNameRule::SystemPart(const std::string& key) const {
+    return m_cut ? key.substr(0, key.find(':')) : key;
+}
+
+bool OmSystemNameRule::Exactly(const std::string& key, const std::string& name) const {
+    return key == name || (m_cut && SystemPart(key) == name);
+}
+
+bool OmSystemNameRule::Whole(const std::string& key, const std::string& name) const {
+    return OmCimUtil::SameText(key, name) || (m_cut && OmCimUtil::SameText(SystemPart(key), name));
+}
+
+bool OmCimUtil::SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && SystemRuleUpper(a) == SystemRuleUpper(b);
 }
 
 bool OmCimUtil::NamesPiece(const std::string& key, const std::string& name) {
@@ -233,14 +257,18 @@ bool OmCimUtil::NamesPiece(const std::string& key, const std::string& name) {
     return false;
 }
 
-bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, const std::vector<OmSystemKey>& keys,
-                                std::vector<bool>& matches, bool containment, OmCimConnection* conn) {
+namespace {
+
+// The rule on the keys, with the provider's systems from the table.
+bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& rule, const std::string& systemName,
+                     const std::vector<OmSystemKey>& keys, std::vector<bool>& matches, bool containment,
+                     SystemRuleTable& table) {
     matches.assign(keys.size(), systemName.empty());
     if (systemName.empty()) return true;
     auto refuse = [&](const std::vector<std::string>& systems) {
         std::string listed;
         for (const std::string& system : systems) listed += (listed.empty() ? "[" : ", [") + system + "]";
-        DEBUG_TRACE(tag, "System name [%s] is ambiguous, it is part of %s", systemName.c_str(), listed.c_str());
+        util.DEBUG_TRACE(tag, "System name [%s] is ambiguous, it is part of %s", systemName.c_str(), listed.c_str());
         matches.assign(keys.size(), false);
         return false;
     };
@@ -248,7 +276,7 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
     // A key that is the name whole with its letter case wins.
     bool equal = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!SystemRuleExactWhole(keys[i].text, systemName)) continue;
+        if (!rule.Exactly(keys[i].text, systemName)) continue;
         matches[i] = true;
         equal = true;
     }
@@ -258,15 +286,14 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
     // no system the provider shows is spelled as the name (whose keys these
     // are not); two spellings (systems differing only in case, named in a
     // third): ambiguous.
-    SystemRuleTable table(conn);
     if (table.Spelled(systemName) == nullptr) {
         std::vector<std::string> spellings;
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (!SystemRuleWhole(keys[i].text, systemName)) continue;
+            if (!rule.Whole(keys[i].text, systemName)) continue;
             matches[i] = true;
             equal = true;
             SystemRuleAdd(spellings, SystemRuleSame(keys[i].text, systemName) ? keys[i].text
-                                                                               : SystemRuleHead(keys[i].text),
+                                                                               : rule.SystemPart(keys[i].text),
                           true);
         }
         if (spellings.size() > 1) return refuse(spellings);
@@ -279,10 +306,9 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
     std::vector<SystemRuleTable::Entry*> named;
     for (bool exact : {true, false}) {
         for (SystemRuleTable::Entry& entry : table.Systems()) {
-            const bool same = exact ? (entry.name == systemName || SystemRuleHead(entry.name) == systemName ||
+            const bool same = exact ? (rule.Exactly(entry.name, systemName) ||
                                        (!entry.elementName.empty() && entry.elementName == systemName))
-                                    : (SystemRuleSame(entry.name, systemName) ||
-                                       SystemRuleSame(SystemRuleHead(entry.name), systemName) ||
+                                    : (rule.Whole(entry.name, systemName) ||
                                        (!entry.elementName.empty() && SystemRuleSame(entry.elementName, systemName)));
             if (same) named.push_back(&entry);
         }
@@ -303,7 +329,7 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
             matches[i] = table.KeyOfSystem(keys[i].text, *system) ||
                          (keys[i].instanceId && table.OwnerOfInstanceId(keys[i].text, system->name, true) == system);
         if (std::find(matches.begin(), matches.end(), true) == matches.end())
-            DEBUG_TRACE_NORMAL(tag, "System [%s] has no such object", systemName.c_str());
+            util.DEBUG_TRACE_NORMAL(tag, "System [%s] has no such object", systemName.c_str());
         return true;
     }
 
@@ -314,7 +340,7 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
     bool piece = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!keys[i].instanceId || !SystemRulePiece(keys[i].text, systemName)) continue;
-        if (conn == nullptr) {
+        if (!table.Known()) {
             matches[i] = true;
             piece = true;
             continue;
@@ -335,8 +361,8 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].text.find(systemName) == std::string::npos) continue;
         matches[i] = true;
-        const std::string owner = SystemRuleOwner(keys[i], systemName);
-        SystemRuleTable::Entry* entry = conn == nullptr ? nullptr
+        const std::string owner = SystemRuleOwner(rule, keys[i], systemName);
+        SystemRuleTable::Entry* entry = !table.Known() ? nullptr
                                         : keys[i].instanceId ? table.OwnerOfInstanceId(keys[i].text, systemName, false)
                                                              : table.Named(owner);
         if (entry == nullptr)
@@ -350,9 +376,26 @@ bool OmCimUtil::MatchSystemName(const char* tag, const std::string& systemName, 
     return true;
 }
 
+}  // namespace
+
+bool OmCimUtil::MatchSystemName(const char* tag, const OmSystemNameRule& rule, const std::string& systemName,
+                                const std::vector<OmSystemKey>& keys, std::vector<bool>& matches, bool containment,
+                                OmCimConnection* conn) {
+    SystemRuleTable table(rule, conn);
+    return SystemRuleMatch(*this, tag, rule, systemName, keys, matches, containment, table);
+}
+
+bool OmCimUtil::MatchSystemNameAmong(const char* tag, const OmSystemNameRule& rule, const std::string& systemName,
+                                     const std::vector<OmSystemKey>& keys, std::vector<bool>& matches,
+                                     bool containment, const std::vector<OmShownSystem>& systems) {
+    SystemRuleTable table(rule, systems);
+    return SystemRuleMatch(*this, tag, rule, systemName, keys, matches, containment, table);
+}
+
 bool OmCimUtil::MatchSystemOfPaths(const char* tag, const std::string& systemName, const Array<CIMObjectPath>& paths,
                                    std::vector<bool>& matches, bool instanceIdFallback, bool containment,
                                    OmCimConnection* conn) {
+    const OmSystemNameRule rule = OmSystemNameRule::OfPaths(paths);
     std::vector<OmSystemKey> keys;
     keys.reserve(paths.size());
     for (const CIMObjectPath& constPath : paths) {
@@ -361,7 +404,7 @@ bool OmCimUtil::MatchSystemOfPaths(const char* tag, const std::string& systemNam
         if (key.text.empty() && instanceIdFallback) key = OmSystemKey{GetPropByObjPath(path, "InstanceID"), true};
         keys.push_back(std::move(key));
     }
-    return MatchSystemName(tag, systemName, keys, matches, containment, conn);
+    return MatchSystemName(tag, rule, systemName, keys, matches, containment, conn);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,7 +468,8 @@ CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::
         std::vector<OmSystemKey> names;
         for (CIMObjectPath& path : paths) names.push_back(OmSystemKey{GetPropByObjPath(path, "Name"), false});
         std::vector<bool> named;
-        if (systemName.empty() || !MatchSystemName(tag, systemName, names, named, true, &conn))
+        if (systemName.empty() ||
+            !MatchSystemName(tag, OmSystemNameRule(vendor), systemName, names, named, true, &conn))
             named.assign(paths.size(), false);
         for (Uint32 i = 0; i < paths.size(); ++i) {
             CIMObjectPath& path = paths[i];

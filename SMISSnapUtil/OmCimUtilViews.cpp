@@ -17,11 +17,6 @@ const char kHardwareIdClass[] = "CIM_StorageHardwareID";
 const char kPrivilegeClass[] = "CIM_AuthorizedPrivilege";
 const char kViewClass[] = "CIM_SCSIProtocolController";
 
-std::string CutAtColon(const std::string& text) {
-    const std::size_t at = text.find(':');
-    return at == std::string::npos ? text : text.substr(0, at);
-}
-
 // The cached IBM SVC hardware IDs, one list per provider; only touched
 // under m_CimUtilLock().
 std::map<OmCimProviderKey, Array<CIMInstance>>& IbmSvcHwIdCache() {
@@ -114,7 +109,7 @@ namespace {
 // Such a view is passed over with a line.
 bool OfOtherSystem(OmCimUtil& util, const char* tag, CIMObjectPath& view, const std::string& systemName) {
     const std::string owner = util.GetPropByObjPath(view, "SystemName");
-    if (owner.empty() || owner == systemName) return false;
+    if (owner.empty() || OmSystemNameRule::OfPath(view).Exactly(owner, systemName)) return false;
     util.DEBUG_TRACE_NORMAL(tag, "ctlr path %s is not a view of system [%s], passed over", view.toString().c_str(),
                             systemName.c_str());
     return true;
@@ -259,7 +254,8 @@ Array<CIMObjectPath> OmCimUtil::GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn, 
     const OmCimProviderKey key = OmCimProviderKey::Of(conn);
     return RunLookup(tag, OmCimLookupForm::Rethrowing, Array<CIMObjectPath>(), [&]() {
         try {
-            const std::string systemName = CutAtColon(GetPropByObjPath(system, "Name"));
+            const OmSystemNameRule rule = OmSystemNameRule::OfPath(system);
+            const std::string systemName = rule.SystemPart(GetPropByObjPath(system, "Name"));
             DEBUG_TRACE_NORMAL(tag, "Got system name-[%s] from system path-[%s]", systemName.c_str(),
                                system.toString().c_str());
             for (Uint32 i = 0; i < ports.size(); ++i)
@@ -303,7 +299,7 @@ Array<CIMObjectPath> OmCimUtil::GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn, 
                 }
                 std::vector<bool> ofSystem;
                 // The cluster id of the system path: equality only.
-                MatchSystemName(tag, systemName, ids, ofSystem, false);
+                MatchSystemName(tag, rule, systemName, ids, ofSystem, false);
                 for (Uint32 i = 0; i < cache.size(); ++i) {
                     const CIMInstance& inst = cache[i];
                     CIMObjectPath path = inst.getPath();

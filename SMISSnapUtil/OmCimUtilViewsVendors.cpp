@@ -51,7 +51,7 @@ bool Belongs(OmCimUtil& util, CIMObjectPath& path, const std::string& systemName
                                            {util.GetPropByObjPath(path, "InstanceID"), true}};
     std::vector<bool> ofSystem;
     // The name is the system path's own Name: equality only.
-    util.MatchSystemName(tag, systemName, keys, ofSystem, false);
+    util.MatchSystemName(tag, OmSystemNameRule::OfPath(path), systemName, keys, ofSystem, false);
     return ofSystem[0] || ofSystem[1];
 }
 
@@ -253,7 +253,8 @@ Array<CIMObjectPath> OmCimUtil::GetLSICtlrListByHwIDs(OmCimConnection& conn, CIM
                 for (const CIMInstance& view : views) {
                     CIMObjectPath path = view.getPath();
                     path.setNameSpace(nameSpace);
-                    if (GetPropByObjPath(path, "SystemName") != systemName) continue;
+                    if (!OmSystemNameRule::OfPath(path).Exactly(GetPropByObjPath(path, "SystemName"), systemName))
+                        continue;
                     const std::string deviceId = GetPropByObjPath(path, "DeviceID");
                     DEBUG_TRACE_NORMAL(tag, "Controller path DeviceID [%s]", deviceId.c_str());
                     const std::size_t colon = deviceId.find(':');

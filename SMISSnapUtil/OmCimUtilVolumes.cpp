@@ -32,10 +32,6 @@ std::map<ProviderKey, VolumeList>& VolumeCache() {
 
 bool IsEmpty(const VolumeList& list) { return !list || list->size() == 0; }
 
-std::string CutAtColon(const std::string& text) {
-    const std::size_t at = text.find(':');
-    return at == std::string::npos ? text : text.substr(0, at);
-}
 
 
 }  // namespace
@@ -185,7 +181,7 @@ std::string OmCimUtil::GetIBMSVCVolObjPathByUUID(OmCimConnection& conn, std::str
             std::vector<OmSystemKey> clusters;
             for (CIMObjectPath& each : all) clusters.push_back(OmSystemKey{GetPropByObjPath(each, "Cluster"), false});
             std::vector<bool> ofSystem;
-            MatchSystemName(tag, systemName, clusters, ofSystem, true, &conn);
+            MatchSystemName(tag, OmSystemNameRule(OM_VENDOR_IBM_SVC), systemName, clusters, ofSystem, true, &conn);
             for (Uint32 i = 0; i < all.size(); ++i) {
                 if (!ofSystem[i] || GetPropByObjPath(all[i], "UniqueID") != uuid) continue;
                 concise = all[i];
@@ -198,7 +194,7 @@ std::string OmCimUtil::GetIBMSVCVolObjPathByUUID(OmCimConnection& conn, std::str
         }
         DEBUG_TRACE_NORMAL(tag, "IBMTSSVC_ConciseVolume object path [%s]", concise.toString().c_str());
 
-        const std::string cluster = CutAtColon(GetPropByObjPath(concise, "Cluster"));
+        const std::string cluster = OmSystemNameRule::OfPath(concise).SystemPart(GetPropByObjPath(concise, "Cluster"));
         const std::string deviceId = GetPropByObjPath(concise, "DeviceID");
         const CIMNamespaceName nameSpace = concise.getNameSpace().isNull()
                                                ? CIMNamespaceName(conn.m_Cimom.GetNameSpace())

@@ -9,6 +9,8 @@
 // first. Hide: the devices leave the storage groups of the given views, else
 // of the views whose initiator groups hold the ports, else (no selector) of
 // every view holding them; a device in none of them: 4, nothing changed.
+// A change the SAN refuses part way (a port group of no port) is undone
+// whole: no group is left behind.
 // Answers: 5 for bad parameters, 4097 for an unknown device, 4 when the SAN
 // refuses; jobPolls N > 0 answers 4096 with a job that changes at poll N.
 #include <smissim/EmcSanModel.h>
@@ -83,6 +85,9 @@ const simarray::InitiatorGroup* initiatorGroup(const simarray::Array& a, const s
 Uint32 apply(simarray::State& s, const Request& rq, std::vector<json>& journal) {
     simarray::Array* a = s.findArray(rq.symmId);
     if (a == nullptr) return kInvalid;
+    // The change is whole or none: a step the SAN refuses leaves the array
+    // as it was (no group made for a view that was never made).
+    const simarray::Array before = *a;
     std::vector<std::string> devices;
     for (const std::string& wwn : rq.wwns) {
         std::string found;
@@ -160,6 +165,7 @@ Uint32 apply(simarray::State& s, const Request& rq, std::vector<json>& journal) 
             changed.insert(changed.end(), r.second.begin(), r.second.end());
         }
     }
+    if (code) *s.findArray(rq.symmId) = before;
     json line = {{"seq", ++s.control.journalSeq},
                  {"pid", static_cast<int>(::getpid())},
                  {"fn", rq.expose ? "ExposePaths" : "HidePaths"},

@@ -4,6 +4,7 @@
 // show (the order of the computer systems, nested names, LSI prefixes).
 #include "OmCimUtil.h"
 #include "ProviderTest.h"
+#include "ProviderVendor.h"
 
 #include <smissim/Fixtures.h>
 #include <smissim/Masking.h>
@@ -295,6 +296,7 @@ TEST_F(SystemsTest, TheSystemRuleTakesAnEqualKeyAndRefusesAPartOfTwoSystems) {
         Keys keys;
         std::vector<bool> expected;
         bool refused;
+        int vendor = OM_VENDOR_3PAR;
     };
     const Keys arrays = {{"3PAR-1400123", false}, {"3PAR-1400123-node0", false}, {"3PAR-140012", false}};
     const Keys ids = {{"IBMTSSVC:StorageHardwareID-0000020060C14A2C7-P1", true},
@@ -306,15 +308,19 @@ TEST_F(SystemsTest, TheSystemRuleTakesAnEqualKeyAndRefusesAPartOfTwoSystems) {
         {"1400123", arrays, {false, false, false}, true},
         {"3PAR-14001", arrays, {false, false, false}, true},
         {"", arrays, {true, true, true}, false},
-        {"0000020060C14A2C", ids, {false, true}, false},  // an InstanceID's system is one of its pieces
-        {"20060C14A2C", ids, {false, false}, true},
-        {"0000020060C14A2C", {{"0000020060C14A2C:0", false}, {"0000020060C14A2C7:0", false}}, {true, false}, false},
+        {"0000020060C14A2C", ids, {false, true}, false, OM_VENDOR_IBM_SVC},  // an InstanceID's system is one of its pieces
+        {"20060C14A2C", ids, {false, false}, true, OM_VENDOR_IBM_SVC},
+        {"0000020060C14A2C",
+         {{"0000020060C14A2C:0", false}, {"0000020060C14A2C7:0", false}},
+         {true, false},
+         false,
+         OM_VENDOR_IBM_SVC},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cap.clear();
         std::vector<bool> matches;
-        EXPECT_EQ(!c.refused, util.MatchSystemName("t", c.name, c.keys, matches));
+        EXPECT_EQ(!c.refused, util.MatchSystemName("t", OmSystemNameRule(c.vendor), c.name, c.keys, matches));
         EXPECT_EQ(c.expected, matches);
         const Strings refusals = lines("t", -1);
         EXPECT_EQ(c.refused ? 1u : 0u, refusals.size());

@@ -215,6 +215,8 @@ TEST_F(VolParamsTest, LsiControllerIsTheOwnerOfTheSourcesOwnSetting) {
     const std::string volume = R"(, {"class": "LSISSI_StorageVolume", "properties": {
         "SystemCreationClassName": "LSISSI_StorageSystem", "CreationClassName": "LSISSI_StorageVolume",
         "BlockSize": 512, "NumberOfBlocks": 2097152, )";
+    // The processors are their arrays' by their CIM_ComponentCS ties (a Name
+    // "<array>:<controller>" names no array on this provider).
     const std::string extra = R"(,
         {"class": "LSISSI_StorageSystem", "properties": {"CreationClassName": "LSISSI_StorageSystem", "Name": "SYS-00019"}})" +
         volume + R"("SystemName": "SYS-00019", "DeviceID": "V1", "Name": "6005TWIN"}})" +
@@ -227,7 +229,10 @@ TEST_F(VolParamsTest, LsiControllerIsTheOwnerOfTheSourcesOwnSetting) {
         {"class": "LSISSI_StorageVolumeSetting", "properties": {"InstanceID": "s3", "StorageVolume_DeviceID": "60080e50aaaa1a0", "PreferredManager": "SYS-0001:ctrlB"}},
         {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "SYS-00019:ctrlA"}},
         {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "SYS-0001:ctrlA"}},
-        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "SYS-0001:ctrlB"}})";
+        {"class": "LSISSI_StorageProcessorSystem", "properties": {"CreationClassName": "LSISSI_StorageProcessorSystem", "Name": "SYS-0001:ctrlB"}},
+        {"class": "CIM_ComponentCS", "properties": {"GroupComponent": {"ref": "sys"}, "PartComponent": {"path": "LSISSI_StorageProcessorSystem.CreationClassName=\"LSISSI_StorageProcessorSystem\",Name=\"SYS-0001:ctrlA\""}}},
+        {"class": "CIM_ComponentCS", "properties": {"GroupComponent": {"ref": "sys"}, "PartComponent": {"path": "LSISSI_StorageProcessorSystem.CreationClassName=\"LSISSI_StorageProcessorSystem\",Name=\"SYS-0001:ctrlB\""}}},
+        {"class": "CIM_ComponentCS", "properties": {"GroupComponent": {"path": "LSISSI_StorageSystem.CreationClassName=\"LSISSI_StorageSystem\",Name=\"SYS-00019\""}, "PartComponent": {"path": "LSISSI_StorageProcessorSystem.CreationClassName=\"LSISSI_StorageProcessorSystem\",Name=\"SYS-00019:ctrlA\""}}})";
     const std::string ns = load("LSISSI", "", extra);
     OmCimConnection& conn = connect(ns);
     auto pathOf = [&](const std::string& deviceId) {

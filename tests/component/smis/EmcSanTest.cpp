@@ -367,6 +367,39 @@ TEST_F(EmcSanTest, RefusedCallsAnswerFiveAndChangeNothing) {
     }
 }
 
+// A new view the SAN refuses part way (its port group would hold no port:
+// the target ports are none of the array's) is made whole or not at all:
+// no storage, port or initiator group is left behind, at once or by a job.
+TEST_F(EmcSanTest, ARefusedExposeLeavesNoGroupBehind) {
+    const std::string before = arrays();
+    for (Uint32 polls : {0u, 1u}) {
+        SCOPED_TRACE(polls);
+        smissim::ProviderOptions o = provider->options();
+        o.jobPolls = polls;
+        provider->setOptions(o);
+        Array<String> luns, initiators, targets;
+        luns.append(String(simarray::deviceWwn(kVmax, "0ABCE")));
+        initiators.append(String("10000000c9d4e5f6"));
+        targets.append(String("50000973f0000000"));  // no port of this array
+        Array<CIMParamValue> in, out;
+        in.append(CIMParamValue("LUNames", CIMValue(luns)));
+        in.append(CIMParamValue("InitiatorPortIDs", CIMValue(initiators)));
+        in.append(CIMParamValue("TargetPortIDs", CIMValue(targets)));
+        const Uint32 rc = invoke("ExposePaths", kVmax, in, out);
+        if (polls == 0) {
+            EXPECT_EQ(4u, rc);
+        } else {
+            ASSERT_EQ(4096u, rc);
+            EXPECT_NE(std::string::npos, prop(job(out), "OperationalStatus").find("6"));
+        }
+        EXPECT_EQ(before, arrays());
+        auto journal = store->readJournal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ("ExposePaths", journal.back()["fn"]);
+        EXPECT_NE(0, journal.back()["rc"].get<int>());
+    }
+}
+
 TEST_F(EmcSanTest, RemoveMembersUnmapsOnTheViewsPortsOnlyWhenAsked) {
     // 0ABCE joins SG1: bound on the view's port 7E:0, and on 8E:0 from before.
     Array<CIMParamValue> out;
