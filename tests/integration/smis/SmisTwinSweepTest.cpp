@@ -231,14 +231,19 @@ bool CutsAtColon(const Road& road) { return road.provider == "ibm"; }
 // The twin scenes of a road: the twin enumerated before the original and
 // after it, a twin whose name differs from the original's only in letter
 // case (where the name has letters), and a twin whose name is the
-// original's followed by "-B"; then, for each separator, a scene holding
-// two twins listed first: the original's name, the separator and more, and
-// the original's name with the separator at its end; the ':' twin
-// ("<name>:1") also listed after (but on IBM SVC, where such a name is the
-// cluster's component). The variants run in the first scene, the case
+// original's followed by "-B"; then, of the separators (Separators()),
+// each the road's own identifiers use (used: where a parser of the
+// vendor's keys cuts) and ':' (the cut the system-name rule makes on IBM
+// SVC alone): a scene of two twins listed first, the original's name with
+// the separator and more, and with the separator at its end; the ':' twin
+// ("<name>:1") also listed after. The other separators, which no
+// identifier of the road uses, are the system-name rule's table's (one
+// run each per vendor there; a scene each here would cost every row a run
+// per separator). IBM SVC has no ':' twin: there a name "<cluster>:<n>" is
+// the cluster's component. The variants run in the first scene, the case
 // scene (else the after scene) and the ':' scene. On the SAN the second
 // array is listed first or last.
-std::vector<TwinScene> ScenesOf(const Road& road) {
+std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used) {
     if (!road.sanTwin.empty())
         return {{"first", {road.sanTwin}, false, true}, {"after", {road.sanTwin}, true, false}};
     const bool hasCase = OtherCase(road.system) != road.system;
@@ -248,7 +253,7 @@ std::vector<TwinScene> ScenesOf(const Road& road) {
     // An all lower-case name's occurrences take the twin's in lower case.
     out.push_back({"separator", {road.system + (OtherCase(road.system) == ToUpper(road.system) ? "-b" : "-B")}, false});
     for (const char c : Separators()) {
-        if (c == ':' && CutsAtColon(road)) continue;
+        if ((c == ':' && CutsAtColon(road)) || (c != ':' && used.find(c) == std::string::npos)) continue;
         char label[16];
         std::snprintf(label, sizeof label, "sep%02x", static_cast<unsigned>(c));
         out.push_back({label, {road.system + c + "1", road.system + c}, false, c == ':'});
@@ -362,16 +367,43 @@ protected:
     void LoadScenes() {
         m_admin = std::make_unique<httplib::Client>("127.0.0.1", m_smis.AdminPort());
         m_admin->set_basic_auth(kUser, kPassword);
+        m_admin->set_keep_alive(true);
+        m_admin->set_tcp_nodelay(true);  // no delayed-ACK wait on each POST (its head and body go apart)
         const Road& road = GetParam();
         if (!road.sanScenario.empty()) {
             ASSERT_NO_FATAL_FAILURE(SeedSan(false, false));
         }
         ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", "plain"}}).first);
-        for (const TwinScene& scene : ScenesOf(road)) {
+        // The first scene tells the separators the road's keys put beside the system's name.
+        m_scenes = ScenesOf(road, "");
+        for (std::size_t i = 0; i < m_scenes.size(); ++i) {
+            const TwinScene& scene = m_scenes[i];
             ASSERT_EQ(200, Admin("/admin/rollback", {{"name", "plain"}}).first);
             ASSERT_NO_FATAL_FAILURE(MakeTwin(scene));
             ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", scene.label}}).first);
+            if (i == 0) m_scenes = ScenesOf(road, SeparatorsUsed(m_twins.at(scene.label).originalPaths));
         }
+    }
+
+    // The separators the road's own identifiers use: those in the key
+    // values (but class names) of the named system's objects.
+    std::string SeparatorsUsed(const Strings& paths) const {
+        const std::string separators = Separators();
+        std::string out;
+        for (const std::string& text : paths) {
+            Pegasus::CIMObjectPath path;
+            if (!ParsePath(text, path)) continue;
+            for (const auto& k : path.getKeyBindings()) {
+                const std::string name = k.getName().getString().str();
+                if (k.getType() == Pegasus::CIMKeyBinding::REFERENCE ||
+                    (name.size() >= 17 && name.compare(name.size() - 17, 17, "CreationClassName") == 0))
+                    continue;
+                for (const char c : k.getValue().str())
+                    if (separators.find(c) != std::string::npos && out.find(c) == std::string::npos) out += c;
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
     // An admin request of the provider (what `smis-sim ctl` sends, without
@@ -883,6 +915,7 @@ protected:
         m_reported.insert(seen.begin(), seen.end());
     }
 
+    std::vector<TwinScene> m_scenes;      // the road's twin scenes
     std::map<std::string, Twin> m_twins;  // by scene label
     std::string m_scene;                  // the label of the scene run last
     std::string m_made;                   // the first value the last setting-up command answered
@@ -898,9 +931,9 @@ protected:
 // listed first, naming the original beside a twin whose name differs in
 // case (else naming the twin listed after), and naming the original beside
 // the ':' twins.
-std::vector<std::pair<Scene, std::string>> VariantScenes(const Road& road) {
+std::vector<std::pair<Scene, std::string>> VariantScenes(const std::vector<TwinScene>& scenes) {
     std::vector<std::pair<Scene, std::string>> out;
-    for (const TwinScene& s : ScenesOf(road))
+    for (const TwinScene& s : scenes)
         if (s.variants) out.emplace_back(NamedIn(s), s.label);
     return out;
 }
@@ -934,7 +967,7 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
     ASSERT_NO_FATAL_FAILURE(LoadScenes());
     const WordTable table = Words();
     ASSERT_FALSE(table.empty()) << "no word table from snaphost smis cmd --help";
-    const std::vector<TwinScene> scenes = ScenesOf(road);
+    const std::vector<TwinScene> scenes = m_scenes;
     const bool ports = !m_twins.at("first").ownPort.empty() && m_twins.at("first").ownPort != m_twins.at("first").otherPort;
     std::map<std::string, std::size_t> counts;
     auto specsOf = [&](const Row& row) {
@@ -1065,7 +1098,7 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                 add(kDimPath, "option " + row.options[k - (k > 0)] + " the other system's", v);
             }
         for (const Variant& variant : cross)
-            for (const auto& [direction, label] : VariantScenes(road)) {
+            for (const auto& [direction, label] : VariantScenes(scenes)) {
                 ++counts[variant.dimension];
                 const Row& v = variant.row;
                 const std::string where =
@@ -1079,7 +1112,7 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                 Report(row.what, where, o.problems);
             }
         if (row.feed.empty() || plain.rfind("result 0 | ", 0) != 0) continue;
-        for (const auto& [direction, label] : VariantScenes(road)) {
+        for (const auto& [direction, label] : VariantScenes(scenes)) {
             Strings values;
             m_scene = label;
             Check(row, direction, label);  // the planned values
@@ -1104,10 +1137,15 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
     for (const std::string& k : kKnown)
         if (k.rfind(road.name + "|", 0) == 0 && !m_reported.count(k)) ADD_FAILURE() << "no longer found: " << k;
     std::size_t separators = 0, variants = 0;
-    for (const TwinScene& s : scenes) separators += s.label.rfind("sep", 0) == 0 && s.label != "separator";
+    std::string swept;
+    for (const TwinScene& s : scenes)
+        if (s.label.rfind("sep", 0) == 0 && s.label != "separator") {
+            separators += s.twins.size();
+            if (s.label.size() == 5) swept += s.twins.back().back();
+        }
     std::cout << road.name << ": " << rows.size() << " rows (" << rows.size() - road.rows.size()
-              << " generated from the word table) in " << scenes.size() << " twin scenes (" << separators
-              << " of them separator scenes, of " << Separators().size() << " separators)\n";
+              << " generated from the word table) in " << scenes.size() << " twin scenes; separators: \"" << swept
+              << "\" of " << Separators().size() << " (" << separators << " twins)\n";
     for (const char* d : {kDimName, kDimList, kDimPort, kDimPath, kDimFed}) {
         std::cout << "  " << d << ": " << counts[d] << " variant runs\n";
         variants += counts[d];
