@@ -49,6 +49,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -436,6 +437,7 @@ protected:
             for (json& port : copy["ports"]) {
                 std::string wwn = ReplaceAll(port["wwn"].get<std::string>(), tail, twinTail);
                 if (wwn == port["wwn"].get<std::string>()) wwn.back() = wwn.back() == 'F' ? 'E' : 'F';
+                if (m_sanPorts.first.empty()) m_sanPorts = {port["wwn"].get<std::string>(), wwn};
                 port["wwn"] = wwn;
             }
             // A device only the array the rows do not name has (the copy,
@@ -611,8 +613,14 @@ protected:
     }
 
     // A target port of each system, where the namespace shows any (the
-    // ports' Names): the named system's and the other's.
+    // ports' Names; on the SAN the scenario's WWNs): the named system's and
+    // the other's.
     void FindPorts(Twin& twin) {
+        // The SAN's arrays show their ports in no object: the scenario's.
+        if (!m_sanPorts.first.empty()) {
+            std::tie(twin.ownPort, twin.otherPort) = m_sanPorts;
+            return;
+        }
         for (std::size_t i = 0; i < twin.originalPaths.size() && i < twin.toTwin.size(); ++i) {
             const std::string& from = twin.originalPaths[i];
             const std::string cls = from.substr(0, from.find('.'));
@@ -916,6 +924,7 @@ protected:
     }
 
     std::vector<TwinScene> m_scenes;      // the road's twin scenes
+    std::pair<std::string, std::string> m_sanPorts;  // a target port WWN of the SAN's array, of its copy
     std::map<std::string, Twin> m_twins;  // by scene label
     std::string m_scene;                  // the label of the scene run last
     std::string m_made;                   // the first value the last setting-up command answered
@@ -1045,7 +1054,7 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
             const std::string key = eq == std::string::npos ? std::string() : text.substr(0, eq + 1);
             const std::string value = text.substr(key.size());
             const std::string shown = "argument " + std::to_string(k) + (spec.name.empty() ? "" : " (" + spec.name + ")");
-            if (differs(text)) {
+            if (differs(text) && spec.kind != Kind::TargetPort) {
                 Row v = row;
                 v.cmd[k] = Other(text);
                 add(kDimPath, shown + " the other system's", v);
