@@ -153,6 +153,8 @@ enum class OmScopeKind {
     Aspect,      // a synchronization aspect: by path, or its ElementName
     Group,       // a replication group: by path, or its ElementName
     Object,      // an object of any class: by path
+    TargetPort,  // a target (front-end) port: by path, its WWN (a CIM_FCPort's
+                 // PermanentAddress) or iSCSI name (a CIM_SCSIProtocolEndpoint's Name)
 };
 
 class OmCimUtil : public OmSmisTracer {
@@ -434,6 +436,10 @@ public:
     // gives its not-found result and sends nothing.
     Pegasus::CIMObjectPath ResolveInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
                                           const std::string& text, const char* tag, const char* what);
+    // Every text resolved (ResolveInScope); false at the first that is not
+    // the system's, with its line.
+    bool ResolveAllInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
+                           const Pegasus::Array<Pegasus::String>& texts, const char* tag, const char* what);
     // The same for a text that names a path only (any kind), reached from
     // the system's name (ScopeOfSystem).
     Pegasus::CIMObjectPath ResolveInSystem(OmCimConnection& conn, const std::string& systemName, OmScopeKind kind,

@@ -324,6 +324,8 @@ ScopeKindLookup LookupOfKind(OmScopeKind kind, int vendor) {
             return {"IBMTSSVC_IOGroup", "ElementName"};
         case OmScopeKind::Node:
             return {"IBMTSSVC_Node", "Name"};
+        case OmScopeKind::TargetPort:
+            return {"CIM_FCPort", "PermanentAddress"};
         default:
             return {nullptr, nullptr};
     }
@@ -348,13 +350,31 @@ CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemSco
         if (RequireInScope(conn, scope, path, tag, what)) return path;
         return CIMObjectPath();
     }
-    const ScopeKindLookup lookup = LookupOfKind(kind, OMProviderVendor::GetVendorId(scope.system));
-    if (lookup.className != nullptr && !text.empty() && !scope.keys.empty()) {
-        path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
+    std::vector<ScopeKindLookup> lookups = {LookupOfKind(kind, OMProviderVendor::GetVendorId(scope.system))};
+    // A target port is an FC port by its WWN or an iSCSI target by its name.
+    if (kind == OmScopeKind::TargetPort) lookups.push_back({"CIM_SCSIProtocolEndpoint", "Name"});
+    for (const ScopeKindLookup& lookup : lookups) {
+        if (lookup.className == nullptr || text.empty() || scope.keys.empty()) continue;
+        try {
+            path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
+        } catch (const CIMException& e) {
+            // A provider without ports of that form has none of the text's.
+            if (kind != OmScopeKind::TargetPort ||
+                (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND))
+                throw;
+            path = CIMObjectPath();
+        }
         if (!path.getClassName().isNull()) return path;
     }
     DEBUG_TRACE(tag, "%s [%s] not found in system [%s]", what, text.c_str(), scope.name.c_str());
     return CIMObjectPath();
+}
+
+bool OmCimUtil::ResolveAllInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
+                                  const Array<String>& texts, const char* tag, const char* what) {
+    for (const String& text : texts)
+        if (ResolveInScope(conn, scope, kind, text.str(), tag, what).getClassName().isNull()) return false;
+    return true;
 }
 
 CIMObjectPath OmCimUtil::ResolveInSystem(OmCimConnection& conn, const std::string& systemName, OmScopeKind kind,

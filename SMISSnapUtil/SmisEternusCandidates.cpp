@@ -164,13 +164,21 @@ namespace {
 // reach the caller.
 CIMObjectPath FindSource(SmisAction& action, OmCimConnection& conn, const char* tag, const std::string& systemName,
                          const std::string& text) {
+    bool isPath = true;
     try {
-        return CIMObjectPath(String(text));
+        CIMObjectPath(String(text));
     } catch (const Exception& e) {
         if (e.getMessage().str().find("malformed") == std::string::npos) throw;
+        isPath = false;
+        action.DEBUG_TRACE_NORMAL(tag, "Supplied source volume is not a object path, assuming UUID(Name)");
     }
-    action.DEBUG_TRACE_NORMAL(tag, "Supplied source volume is not a object path, assuming UUID(Name)");
-    return action.GetObjPathByPropName(conn, systemName, kVolumeClass, "Name", String(text), true);
+    // No system named: any system's volume, as the caller names it.
+    if (systemName.empty())
+        return isPath ? CIMObjectPath(String(text))
+                      : action.GetObjPathByPropName(conn, systemName, kVolumeClass, "Name", String(text), true);
+    // The named system's volume only: a path of another system's volume,
+    // or a Name only another system's volume has, is no source.
+    return action.ResolveInSystem(conn, systemName, OmScopeKind::Volume, text, tag, "Source volume");
 }
 
 // After a search: a refused login during it is a failure, whatever the

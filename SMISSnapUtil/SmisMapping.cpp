@@ -136,13 +136,19 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                         .getClassName()
                         .isNull())
                     return OM_SMIS_ERR_VOLUME_NOT_FOUND;
+            // The target ports are the system's own: another array's port
+            // would be sent to this one's service.
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::TargetPort, targets, kTag, "Target port"))
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
 
             if (viewsGiven) {
                 DEBUG_TRACE_NORMAL(kTag, "Getting view controllers from the arguments passed in");
+                // The system's own views: its Name, as its views' keys
+                // write it (view ids read the same on every system).
                 views = GetSystemObjPathListByPropList(conn, "CIM_SCSIProtocolController", "DeviceID", viewIds,
-                                                       systemName);
+                                                       GetPropByObjPath(system, "Name"));
             }
             const bool eternus = vendor == OM_VENDOR_FUJITSU;
             const Array<String> hostPorts = ports;
@@ -339,6 +345,18 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                                  [&]() -> int {
             CIMObjectPath system = GetSystemObjPathByNameProp(conn, systemName);
             if (GetObjectPathString(system).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            // Each Name sent is one of the system's volumes (by path or
+            // Name) and each target port one of its own, before anything is
+            // sent: the Names are sent as given, and a Name or port only
+            // another system has would unmap there.
+            const OmSystemScope scope = ScopeOfSystemPath(system, systemName);
+            for (const String& name : names)
+                if (ResolveInScope(conn, scope, OmScopeKind::Volume, name.str(), kTag, "Storage Volume")
+                        .getClassName()
+                        .isNull())
+                    return OM_SMIS_ERR_VOLUME_NOT_FOUND;
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::TargetPort, targets, kTag, "Target port"))
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
 
             Array<CIMObjectPath> views;
             if (viewList.empty()) {
@@ -385,7 +403,7 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                 // is a listed entry: a request naming no view would hide the
                 // volume from every host on a provider that takes no ports.
                 views = GetSystemObjPathListByPropList(conn, "CIM_SCSIProtocolController", "DeviceID", viewList,
-                                                       systemName);
+                                                       GetPropByObjPath(system, "Name"));
                 DEBUG_TRACE_NORMAL(kTag, "HidePaths : viewCtlrList size [%d]", static_cast<int>(views.size()));
                 if (views.size() == 0) {
                     DEBUG_TRACE(kTag, "Can not unmap the volume, not mapped to the host");

@@ -63,13 +63,14 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
         const Uint16 operation = args.Number("Operation");
 
         // The source's kind chooses the aspect's class: a volume first. The
-        // source and the aspect are the named system's only.
+        // source and the aspect are the named system's only (the resolver's
+        // lookups in the scope of the service's system).
+        const OmSystemScope scope = ScopeOfService(conn, service, system);
         const std::string sourceText = args.Text("sourceElement");
         bool groupSource = false;
-        CIMObjectPath source =
-            GetObjPathByPropName(conn, system, "CIM_StorageVolume", "ElementName", String(sourceText), true);
+        CIMObjectPath source = ScopedByProp(conn, scope, "CIM_StorageVolume", "ElementName", sourceText);
         if (source.getClassName().getString().empty()) {
-            source = GetObjPathByPropName(conn, system, "CIM_ReplicationGroup", "ElementName", String(sourceText), true);
+            source = ResolveInScope(conn, scope, OmScopeKind::Group, sourceText, tag, "Source element");
             groupSource = true;
         }
         if (source.getClassName().getString().empty()) {
@@ -82,8 +83,7 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
         }
         const std::string prefix = ClassPrefix(service);
         String aspectClass(prefix + (groupSource ? "_ConsistencyGroupPiT" : "_PiT"));
-        const CIMObjectPath aspect =
-            GetObjPathByPropName(conn, system, aspectClass, "ElementName", String(args.Text("targetSyncData")), true);
+        const CIMObjectPath aspect = ScopedByProp(conn, scope, aspectClass, "ElementName", args.Text("targetSyncData"));
         if (aspect.getClassName().getString().empty()) {
             DEBUG_TRACE(tag, "Unable to fetch the target SynchronizedAspect element.");
             return OM_SMIS_ERR_OBJECT_NOT_FOUND;
@@ -112,8 +112,7 @@ int SmisAction::ModifySettingDefineState(OmCimConnection& conn, SmisArgMap& map,
         bool haveTarget = false;
         const std::string targetText = args.Text("targetElement");
         if (!targetText.empty()) {
-            target = ResolveInScope(conn, ScopeOfService(conn, service, system), OmScopeKind::Volume, targetText,
-                                    tag, "Target volume");
+            target = ResolveInScope(conn, scope, OmScopeKind::Volume, targetText, tag, "Target volume");
             if (target.getClassName().getString().empty()) {
                 DEBUG_TRACE(tag, " LUN UUID %s not found", targetText.c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;

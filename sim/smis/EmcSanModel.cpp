@@ -48,6 +48,8 @@ const char* const kModelClasses[] = {
     "CIM_AssociatedInitiatorMaskingGroup", "CIM_AssociatedDeviceMaskingGroup",
     // Hardware IDs to the views of their initiator groups.
     "CIM_AssociatedPrivilege",
+    // The arrays' front-end (target) ports.
+    "Symm_FrontEndFCPort",
 };
 
 // Classes of the EMC fixture that belong to the fixture array alone (its
@@ -700,6 +702,21 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
                                            {"SupportedSynchronizationType", CIMValue(syncType)}});
                 b.link("CIM_ElementCapabilities", "ManagedElement", svc, "Capabilities", cap);
             }
+        }
+
+        // The front-end ports, by their WWN (PermanentAddress) when they
+        // have one: the target ports a mapping may name.
+        for (const simarray::FrontEndPort& p : a.ports) {
+            const std::string deviceId =
+                (p.ident.empty() ? "FA-" + std::to_string(p.director) : p.ident) + ":" + std::to_string(p.port);
+            Props props = {{"CreationClassName", str("Symm_FrontEndFCPort")},
+                           {"DeviceID", str(deviceId)},
+                           {"SystemCreationClassName", str("Symm_StorageSystem")},
+                           {"SystemName", str(sysName)},
+                           {"ElementName", str(deviceId)}};
+            if (!p.wwn.empty()) props.push_back({"PermanentAddress", str(upper(p.wwn))});
+            CIMObjectPath port = b.add("Symm_FrontEndFCPort", props);
+            b.link("CIM_SystemDevice", "GroupComponent", system, "PartComponent", port);
         }
 
         std::map<std::string, CIMObjectPath> volumes;

@@ -305,7 +305,7 @@ TEST_F(SmisMappingTest, EternusMapsEveryViewOfTheHostAndReportsAFailingOne) {
     for (const Case& k : cases) {
         OmCimConnection& c = use(v);
         for (int a : k.answers) script({{"method", "ExposePaths"}, {"returnValue", a}});
-        EXPECT_EQ(k.result, lunmap(c, {v.system, volumeName(v, 3), kHostA, "7", "2", "T1"}));
+        EXPECT_EQ(k.result, lunmap(c, {v.system, volumeName(v, 3), kHostA, "7", "2", "500000E0DA0F3100"}));
         const auto sent = calls("ExposePaths");
         ASSERT_EQ(k.calls, sent.size());
         auto first = params(sent[0]);

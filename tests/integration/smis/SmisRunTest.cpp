@@ -1064,6 +1064,41 @@ TEST_F(SmisRunTest, SanBackedEmcCloneIsACopySessionOfTheArray) {
     EXPECT_EQ(std::string::npos, pairs().find("0ABCD")) << pairs();
 }
 
+
+// MapSnap's target ports (job field targetPorts) are the named array's own:
+// on the simulated SAN with a second array, its port is refused with nothing
+// sent and nothing changed; the array's own port maps.
+TEST_F(SmisRunTest, MapSnapTakesOnlyTheArraysOwnTargetPorts) {
+    const std::string array = "000197900321", other = "000197900322";
+    json scenario = json::parse(omtest::readFile(std::string(SYMSIM_SCENARIOS_DIR) + "/masking-emc.json"));
+    json second = scenario["arrays"][0];
+    second["symmId"] = other;
+    second["ports"][0]["wwn"] = "5000097300322418";
+    scenario["arrays"].push_back(second);
+    ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " seed " + m_dir.write("san2.json", scenario.dump())).rc);
+    const omtest::Result dev = omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array + " 0B03");
+    ASSERT_EQ(0, dev.rc) << dev.err;
+    const std::string v3 = json::parse(dev.out).at("wwn").get<std::string>();
+    json providers = {{"emc",
+                       {{"address", "127.0.0.1"},
+                        {"port", m_ibm.process.Port()},
+                        {"namespace", "root/emc"},
+                        {"user", kUser},
+                        {"passwordFile", "smis.pw"}}}};
+    auto san = [&] { return omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array).out; };
+    const std::string before = san();
+    for (const auto& [port, mapped] : {std::make_pair("5000097300322418", false), std::make_pair("5000097300321418", true)}) {
+        SCOPED_TRACE(port);
+        m_ibm.process.ClearLog();
+        const std::string job =
+            Job({Snap("vmax", "emc", array, v3, 4, {{"targetDev", v3}, {"targetPorts", port}})}, providers);
+        const omtest::Result r = Run({"MapSnap"}, job);
+        EXPECT_EQ((Ints{mapped ? 0 : 1}), Results(Outcome(r), "vmax")) << r.out << r.err << Log();
+        EXPECT_EQ(mapped ? 1u : 0u, m_ibm.process.MethodCalls().size());
+        if (!mapped) EXPECT_EQ(before, san());
+    }
+}
+
 }  // namespace
 
 }  // namespace smis_run_test
