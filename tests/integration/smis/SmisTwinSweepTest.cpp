@@ -168,6 +168,7 @@ struct TwinScene {
     Strings twins;
     bool after = false;
     bool variants = false;
+    bool nameOriginal = false;  // the rows name the original even with the twin listed after
 };
 
 enum class Scene { Plain, Twin, Mirror };
@@ -221,7 +222,7 @@ std::string ToUpper(std::string name) {
 // in which a lookup that takes the first match (of a prefix, of a name
 // without case) takes the other system's object; naming the one listed
 // first, the first match is the right one anyway.
-Scene NamedIn(const TwinScene& scene) { return scene.after ? Scene::Mirror : Scene::Twin; }
+Scene NamedIn(const TwinScene& scene) { return scene.after && !scene.nameOriginal ? Scene::Mirror : Scene::Twin; }
 
 // The separators a twin's name is made with: every printable ASCII
 // punctuation character and the space, the set the system-name rule's own
@@ -244,13 +245,14 @@ bool CutsAtColon(const Road& road) { return road.provider == "ibm"; }
 // vendor's keys cuts) and ':' (the cut the system-name rule makes on IBM
 // SVC alone): a scene of two twins listed first, the original's name with
 // the separator and more, and with the separator at its end; the ':' twin
-// ("<name>:1") also listed after. The other separators, which no
+// ("<name>:1") also listed after, the rows naming it and, with the
+// variants, naming the original. The other separators, which no
 // identifier of the road uses, are the system-name rule's table's (one
 // run each per vendor there; a scene each here would cost every row a run
 // per separator). IBM SVC has no ':' twin: there a name "<cluster>:<n>" is
 // the cluster's component. The variants run in the first scene, the case
-// scene (else the after scene) and the ':' scene. On the SAN the second
-// array is listed first or last.
+// scene (else the after scene) and the ':' scenes naming the original. On
+// the SAN the second array is listed first or last.
 std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used) {
     if (!road.sanTwin.empty())
         return {{"first", {road.sanTwin}, false, true}, {"after", {road.sanTwin}, true, false}};
@@ -266,7 +268,12 @@ std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used) {
         std::snprintf(label, sizeof label, "sep%02x", static_cast<unsigned>(c));
         out.push_back({label, {road.system + c + "1", road.system + c}, false, c == ':'});
     }
-    if (!CutsAtColon(road)) out.push_back({"sep3a-after", {road.system + ":1"}, true, false});
+    if (!CutsAtColon(road)) {
+        out.push_back({"sep3a-after", {road.system + ":1"}, true, false});
+        // A system key cut at ':' reads "<name>:1"'s objects as the
+        // system's whichever is listed first.
+        out.push_back({"sep3a-after-named", {road.system + ":1"}, true, true, true});
+    }
     return out;
 }
 
