@@ -389,10 +389,10 @@ protected:
             ASSERT_NO_FATAL_FAILURE(SeedSan(false, false));
         }
         ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", "plain"}}).first);
-        // The first scene tells the separators the road's keys put beside the system's name.
+        // The first scene's twin lines tell the separators the road's identifiers use.
         m_scenes = ScenesOf(road, "");
         for (std::size_t i = 0; i < m_scenes.size(); ++i) {
-            const TwinScene& scene = m_scenes[i];
+            const TwinScene scene = m_scenes[i];
             ASSERT_EQ(200, Admin("/admin/rollback", {{"name", "plain"}}).first);
             ASSERT_NO_FATAL_FAILURE(MakeTwin(scene));
             ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", scene.label}}).first);
