@@ -95,11 +95,13 @@ struct Road {
     std::vector<Row> rows;
     // The SAN-backed root/emc: its arrays come from the simulated SAN, not
     // from fixtures. The plain scene is the symsim scenario with the array
-    // alone; the twin is a second array of the scenario's making, id
-    // sanTwin (the arrays' ids are in their objects' keys and volume Names),
-    // listed first.
+    // alone; the twin is a second array of the scenario's making (the
+    // arrays' ids are in their objects' keys and volume Names): id
+    // sanTwinFirst, which the SAN lists before the named array (it lists
+    // arrays by id), and id sanTwin, listed after it.
     std::string sanScenario = "";
     std::string sanTwin = "";
+    std::string sanTwinFirst = "";
     // The DeviceID of host A's view on the masking scene ("{S}": the
     // system's name), given to the words that take a view list.
     std::string view = "VA";
@@ -255,7 +257,7 @@ bool CutsAtColon(const Road& road) { return road.provider == "ibm"; }
 // the SAN the second array is listed first or last.
 std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used) {
     if (!road.sanTwin.empty())
-        return {{"first", {road.sanTwin}, false, true}, {"after", {road.sanTwin}, true, false}};
+        return {{"first", {road.sanTwinFirst}, false, true}, {"after", {road.sanTwin}, true, false}};
     const bool hasCase = OtherCase(road.system) != road.system;
     std::vector<TwinScene> out = {{"first", {road.system + "9"}, false, true},
                                   {"after", {road.system + "9"}, true, !hasCase}};
@@ -386,7 +388,7 @@ protected:
         m_admin->set_tcp_nodelay(true);  // no delayed-ACK wait on each POST (its head and body go apart)
         const Road& road = GetParam();
         if (!road.sanScenario.empty()) {
-            ASSERT_NO_FATAL_FAILURE(SeedSan(false, false));
+            ASSERT_NO_FATAL_FAILURE(SeedSan("", false));
         }
         ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", "plain"}}).first);
         // The first scene's twin lines tell the separators the road's identifiers use.
@@ -440,14 +442,15 @@ protected:
     }
 
     // The SAN's scenario with the named array alone, or with its second
-    // array (the named one's copy under the id sanTwin) listed first or last.
-    void SeedSan(bool twin, bool after) {
+    // array (the named one's copy under the id twin).
+    void SeedSan(const std::string& twin, bool after) {
         const Road& road = GetParam();
         json scenario = json::parse(omtest::readFile(std::string(SYMSIM_SCENARIOS_DIR) + "/" + road.sanScenario));
-        if (twin) {
-            json copy = json::parse(ReplaceAll(scenario["arrays"][0].dump(), road.system, road.sanTwin));
+        if (!twin.empty()) {
+            json copy = json::parse(ReplaceAll(scenario["arrays"][0].dump(), road.system, twin));
             // The second array's target ports are its own (another WWN).
-            const std::string tail = road.system.substr(road.system.size() - 5), twinTail = road.sanTwin.substr(road.sanTwin.size() - 5);
+            const std::string tail = road.system.substr(road.system.size() - 5), twinTail = twin.substr(twin.size() - 5);
+            m_sanPorts = {};
             for (json& port : copy["ports"]) {
                 std::string wwn = ReplaceAll(port["wwn"].get<std::string>(), tail, twinTail);
                 if (wwn == port["wwn"].get<std::string>()) wwn.back() = wwn.back() == 'F' ? 'E' : 'F';
@@ -468,7 +471,7 @@ protected:
             other["devices"].push_back(device);
             scenario["arrays"].insert(after ? scenario["arrays"].end() : scenario["arrays"].begin(), copy);
         }
-        const std::string file = m_dir.write(twin ? "san-twin.json" : "san.json", scenario.dump());
+        const std::string file = m_dir.write(twin.empty() ? "san.json" : "san-twin.json", scenario.dump());
         const omtest::Result r = omtest::run(SYMSIM_BIN, "--dir " + m_state + " seed " + file);
         ASSERT_EQ(0, r.rc) << r.out << r.err;
     }
@@ -479,7 +482,7 @@ protected:
         const Road& road = GetParam();
         std::vector<std::pair<std::string, std::string>> pairs;
         if (!road.sanTwin.empty()) {
-            EXPECT_NO_FATAL_FAILURE(SeedSan(true, scene.after));
+            EXPECT_NO_FATAL_FAILURE(SeedSan(name, scene.after));
             Pegasus::CIMClient client;
             client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
             const Pegasus::CIMNamespaceName ns{Pegasus::String(road.nameSpace)};
@@ -489,7 +492,7 @@ protected:
                     path.setNameSpace(Pegasus::CIMNamespaceName());
                     const std::string text = path.toString().str();
                     if (text.find(road.system) != std::string::npos)
-                        pairs.emplace_back(text, ReplaceAll(text, road.system, road.sanTwin));
+                        pairs.emplace_back(text, ReplaceAll(text, road.system, name));
                 }
             return pairs;
         }
@@ -565,7 +568,7 @@ protected:
         Pegasus::CIMObjectPath made;
         if (!road.sanTwin.empty()) {
             // The other array's volume whose counterpart the named one lacks.
-            const std::string other = mirror ? road.system : road.sanTwin, named = mirror ? road.sanTwin : road.system;
+            const std::string other = mirror ? road.system : twin.name, named = mirror ? twin.name : road.system;
             std::set<std::string> volumes;
             std::vector<Pegasus::CIMObjectPath> paths;
             for (auto path : client.enumerateInstanceNames(ns, Pegasus::CIMName("CIM_StorageVolume"))) {
@@ -677,11 +680,12 @@ protected:
             // A volume and a target port of the system not named, the named one's port.
             if (t.find("{T}") != std::string::npos) t = ReplaceAll(t, "{T}", T().otherOnly);
             if (t.find("PORT}") != std::string::npos) {
-                const Twin& first = m_twins.at("first");  // the ports are the same in every scene
-                t = ReplaceAll(ReplaceAll(t, "{XPORT}", mirror ? first.ownPort : first.otherPort), "{PORT}",
-                               mirror ? first.otherPort : first.ownPort);
+                // The original's port is the same in every scene.
+                const Twin& ports = m_twins.count(m_scene) ? T() : m_twins.at("first");
+                t = ReplaceAll(ReplaceAll(t, "{XPORT}", mirror ? ports.ownPort : ports.otherPort), "{PORT}",
+                               mirror ? ports.otherPort : ports.ownPort);
             }
-            return mirror && !road.sanTwin.empty() ? ReplaceAll(t, road.system, road.sanTwin) : t;
+            return mirror && !road.sanTwin.empty() ? ReplaceAll(t, road.system, T().name) : t;
         };
         std::string out;
         std::size_t from = 0;
@@ -944,7 +948,7 @@ protected:
     }
 
     std::vector<TwinScene> m_scenes;      // the road's twin scenes
-    std::pair<std::string, std::string> m_sanPorts;  // a target port WWN of the SAN's array, of its copy
+    std::pair<std::string, std::string> m_sanPorts;  // a target port WWN of the SAN's array, of its last copy
     std::map<std::string, Twin> m_twins;  // by scene label
     std::string m_scene;                  // the label of the scene run last
     std::string m_made;                   // the first value the last setting-up command answered
@@ -1540,6 +1544,7 @@ Road Emc() {
     Road road{"Emc", "emc", "root/emc", "000197900321", {}, {}};
     road.sanScenario = "masking-emc.json";
     road.sanTwin = "000197900329";
+    road.sanTwinFirst = "000197900320";
     // The devices' Names: the array's WWN prefix, its id, the device name's letters in hex.
     const std::string v1 = "60000970000197900321533030423031", v3 = "60000970000197900321533030423033";
     const std::string pa1 = "10000000C9A1B2A1";
