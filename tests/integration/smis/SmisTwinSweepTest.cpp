@@ -44,6 +44,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -251,7 +252,7 @@ bool CutsAtColon(const Road& road) { return road.provider == "ibm"; }
 // variants, naming the original. The other separators, which no
 // identifier of the road uses, are the system-name rule's table's (one
 // run each per vendor there; a scene each here would cost every row a run
-// per separator). IBM SVC has no ':' twin: there a name "<cluster>:<n>" is
+// per separator; OM_TWIN_SWEEP_ALL_SEPARATORS=1 sweeps them all). IBM SVC has no ':' twin: there a name "<cluster>:<n>" is
 // the cluster's component. The variants run in the first scene, the case
 // scene (else the after scene) and the ':' scenes naming the original. On
 // the SAN the second array is listed first or last.
@@ -264,8 +265,11 @@ std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used) {
     if (hasCase) out.push_back({"case", {OtherCase(road.system)}, false, true});
     // An all lower-case name's occurrences take the twin's in lower case.
     out.push_back({"separator", {road.system + (OtherCase(road.system) == ToUpper(road.system) ? "-b" : "-B")}, false});
+    // OM_TWIN_SWEEP_ALL_SEPARATORS=1: a scene for every separator.
+    const char* all = std::getenv("OM_TWIN_SWEEP_ALL_SEPARATORS");
+    const bool every = all != nullptr && std::string(all) == "1";
     for (const char c : Separators()) {
-        if ((c == ':' && CutsAtColon(road)) || (c != ':' && used.find(c) == std::string::npos)) continue;
+        if ((c == ':' && CutsAtColon(road)) || (c != ':' && !every && used.find(c) == std::string::npos)) continue;
         char label[16];
         std::snprintf(label, sizeof label, "sep%02x", static_cast<unsigned>(c));
         out.push_back({label, {road.system + c + "1", road.system + c}, false, c == ':'});
