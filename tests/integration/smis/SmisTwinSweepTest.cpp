@@ -188,6 +188,7 @@ struct Twin {
     std::set<std::string> originalOwners, twinOwners;    // the SystemNames their objects carry
     std::map<std::string, std::string> byNormal;         // either system's path (normal form) -> the other's text
     std::string otherOnly;                               // the Name of a volume only the system not named has
+    std::string otherAspect;                             // the name of an aspect only the system not named has
     std::string ownPort, otherPort;                      // a target port of the named system, of the other one
 };
 
@@ -296,8 +297,9 @@ const std::set<std::string> kKnown = {};
 
 // What an argument names, read from its name in the word table (`snaphost
 // smis cmd --help` lists each word with its arguments): the system, a
-// volume (a Name or a path), a target port, a view, or something else.
-enum class Kind { System, Volume, TargetPort, View, Other };
+// volume (a Name or a path), a target port, a view, an aspect (by its
+// name), or something else.
+enum class Kind { System, Volume, TargetPort, View, Aspect, Other };
 
 struct ArgSpec {
     std::string name;
@@ -313,6 +315,7 @@ Kind KindOf(const std::string& name) {
     if (has("view")) return Kind::View;
     if (has("port")) return has("target") ? Kind::TargetPort : Kind::Other;
     if (n.rfind("new", 0) == 0) return Kind::Other;
+    if (has("syncdata")) return Kind::Aspect;
     if (has("vol") || has("lun") || has("source") || has("src") || has("rep") || n == "targetpath" || n == "targetdev" ||
         n == "sourcedev")
         return Kind::Volume;
@@ -630,6 +633,18 @@ protected:
         otherPaths.push_back(text);
         otherSet.insert(Normal(text));
         otherDevices.insert(KeyOf(text, "DeviceID"));
+        // An aspect of that volume, where the array makes aspects (the
+        // engine's word naming that system: set-up, not under test), in
+        // the scenes the variants run in: elsewhere it would shift the
+        // serial numbers of the aspects the rows make.
+        if (road.sanTwin.empty() && scene.variants) {
+            Strings values;
+            const std::string other = mirror ? road.system : twin.name;
+            if (Word({"CreateSynchronizationAspect", "SystemName=" + other, "Name=otherAspect", "SyncType=7",
+                      "SourceElement=" + twin.otherOnly},
+                     values) == "result 0")
+                twin.otherAspect = "otherAspect";
+        }
         m_admin->Delete("/admin/log");
     }
 
@@ -683,6 +698,7 @@ protected:
             t = ReplaceAll(ReplaceAll(t, "{S}", mirror ? T().name : road.system), "{V}", m_made);
             // A volume and a target port of the system not named, the named one's port.
             if (t.find("{T}") != std::string::npos) t = ReplaceAll(t, "{T}", T().otherOnly);
+            if (t.find("{A}") != std::string::npos) t = ReplaceAll(t, "{A}", T().otherAspect);
             if (t.find("PORT}") != std::string::npos) {
                 // The original's port is the same in every scene.
                 const Twin& ports = m_twins.count(m_scene) ? T() : m_twins.at("first");
@@ -1097,6 +1113,11 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                     v.cmd[k] = key + value + ",{T}";
                     add(kDimList, shown + " one own Name and one only the other system has", v);
                 }
+            }
+            if (spec.kind == Kind::Aspect && IsName(value) && !T().otherAspect.empty()) {
+                Row v = row;
+                v.cmd[k] = key + "{A}";
+                add(kDimName, shown + " an aspect only the other system has", v);
             }
             if (spec.kind == Kind::TargetPort && ports && value != "null") {
                 Row v = row;
