@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(TwinFirstAndAfter, SmisColonTwinCmdTest, ::testing::Boo
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "After" : "First"; });
 
 // ---------------------------------------------------------------------------
-// The simulated SAN with a second array 000197900322 (its own port WWN, a
+// The simulated SAN with a second array 000197900320 (its own port WWN, a
 // device the first array does not have, views of the same names).
 
 class SmisSanTwinCmdTest : public TwinArgumentFixture {
@@ -125,9 +125,9 @@ protected:
         : TwinArgumentFixture({"smis-san-twin", "smis-san-admin", "San-Twin-Pw", {{"emc", "root/emc"}}, "emc", {}}) {}
 
     static constexpr char kArray[] = "000197900321";
-    static constexpr char kOther[] = "000197900322";
+    static constexpr char kOther[] = "000197900320";  // sorted first by the SAN model
     static constexpr char kOwnPort[] = "5000097300321418";
-    static constexpr char kOtherPort[] = "5000097300322418";
+    static constexpr char kOtherPort[] = "5000097300320418";
     static constexpr char kHostA[] = "10000000C9A1B2A1";
 
     void SetUp() override {
