@@ -326,7 +326,7 @@ ArgSpec SpecOf(std::string name, bool optional) {
     ArgSpec a;
     a.list = name.find("List") != std::string::npos || name.find("[,") != std::string::npos ||
              (name.size() > 8 && name.compare(name.size() - 8, 8, "Elements") == 0);
-    name = name.substr(0, name.find_first_of("[(|"));
+    name = name.substr(0, name.find_first_of("[(|]"));
     a.name = name;
     a.kind = KindOf(name);
     a.optional = optional;
