@@ -45,11 +45,13 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -95,11 +97,16 @@ struct Road {
     std::vector<Row> rows;
     // The SAN-backed root/emc: its arrays come from the simulated SAN, not
     // from fixtures. The plain scene is the symsim scenario with the array
-    // alone; the twin is a second array of the scenario's making, id
-    // sanTwin (the arrays' ids are in their objects' keys and volume Names),
-    // listed first.
+    // alone; the twin is a second array of the scenario's making (the
+    // arrays' ids are in their objects' keys and volume Names): id
+    // sanTwinFirst, which the SAN lists before the named array (it lists
+    // arrays by id), and id sanTwin, listed after it.
     std::string sanScenario = "";
     std::string sanTwin = "";
+    std::string sanTwinFirst = "";
+    // The DeviceID of host A's view on the masking scene ("{S}": the
+    // system's name), given to the words that take a view list.
+    std::string view = "VA";
 };
 
 std::string Shown(const Road& r) { return r.name; }
@@ -155,16 +162,24 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// A scene of the twin: its label, the twin's name, and whether the twin is
-// enumerated after the original (else before it).
+// A scene of the twin: its label, the twins' names (the first is the one
+// the rows' counterparts are taken from; the others are copies of the named
+// system too, all listed alike), whether the twins are enumerated after the
+// original (else before it), and whether the rows run in it with their
+// variants too.
 struct TwinScene {
-    std::string label, twin;
+    std::string label;
+    Strings twins;
     bool after = false;
+    bool variants = false;
+    bool nameOriginal = false;  // the rows name the original even with the twin listed after
 };
 
 enum class Scene { Plain, Twin, Mirror };
 
-// The twin of a system as `smis-sim ctl twin` made it.
+// The twin of a system as `smis-sim ctl twin` made it (with further twins
+// of a scene: their paths are the twin's too, their counterparts the
+// original's).
 struct Twin {
     std::string label, name;
     std::map<std::string, std::string> toTwin;           // original path text -> twin path text
@@ -173,6 +188,9 @@ struct Twin {
     std::set<std::string> originalDevices, twinDevices;  // volumes' DeviceIDs of one system only
     std::set<std::string> originalOwners, twinOwners;    // the SystemNames their objects carry
     std::map<std::string, std::string> byNormal;         // either system's path (normal form) -> the other's text
+    std::string otherOnly;                               // the Name of a volume only the system not named has
+    std::string otherAspect;                             // the name of an aspect only the system not named has
+    std::string ownPort, otherPort;                      // a target port of the named system, of the other one
 };
 
 // The provider's state as what changed since a checkpoint: each line of
@@ -209,19 +227,61 @@ std::string ToUpper(std::string name) {
 // in which a lookup that takes the first match (of a prefix, of a name
 // without case) takes the other system's object; naming the one listed
 // first, the first match is the right one anyway.
-Scene NamedIn(const TwinScene& scene) { return scene.after ? Scene::Mirror : Scene::Twin; }
+Scene NamedIn(const TwinScene& scene) { return scene.after && !scene.nameOriginal ? Scene::Mirror : Scene::Twin; }
+
+// The separators a twin's name is made with: every printable ASCII
+// punctuation character and the space, the set the system-name rule's own
+// table runs over.
+std::string Separators() {
+    std::string out;
+    for (int c = 0x20; c < 0x7f; ++c)
+        if (c == ' ' || std::ispunct(c)) out += static_cast<char>(c);
+    return out;
+}
+
+// The IBM SVC road: a name "<cluster>:<n>" is the cluster's component there.
+bool CutsAtColon(const Road& road) { return road.provider == "ibm"; }
 
 // The twin scenes of a road: the twin enumerated before the original and
 // after it, a twin whose name differs from the original's only in letter
 // case (where the name has letters), and a twin whose name is the
-// original's followed by a separator and more. On the SAN the second array
-// is listed first or last.
-std::vector<TwinScene> ScenesOf(const Road& road) {
-    if (!road.sanTwin.empty()) return {{"first", road.sanTwin, false}, {"after", road.sanTwin, true}};
-    std::vector<TwinScene> out = {{"first", road.system + "9", false}, {"after", road.system + "9", true}};
-    if (OtherCase(road.system) != road.system) out.push_back({"case", OtherCase(road.system), false});
+// original's followed by "-B"; then, of the separators (Separators()),
+// each the road's own identifiers use (used: where a parser of the
+// vendor's keys cuts) and ':' (the cut the system-name rule makes on IBM
+// SVC alone): a scene of two twins listed first, the original's name with
+// the separator and more, and with the separator at its end; the ':' twin
+// ("<name>:1") also listed after, the rows naming it and, with the
+// variants, naming the original. The other separators, which no
+// identifier of the road uses, are the system-name rule's table's (one
+// run each per vendor there; a scene each here would cost every row a run
+// per separator; OM_TWIN_SWEEP_ALL_SEPARATORS=1 sweeps them all). IBM SVC has no ':' twin: there a name "<cluster>:<n>" is
+// the cluster's component. The variants run in the first scene, the case
+// scene (else the after scene) and the ':' scenes naming the original. On
+// the SAN the second array is listed first or last.
+std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used) {
+    if (!road.sanTwin.empty())
+        return {{"first", {road.sanTwinFirst}, false, true}, {"after", {road.sanTwin}, true, false}};
+    const bool hasCase = OtherCase(road.system) != road.system;
+    std::vector<TwinScene> out = {{"first", {road.system + "9"}, false, true},
+                                  {"after", {road.system + "9"}, true, !hasCase}};
+    if (hasCase) out.push_back({"case", {OtherCase(road.system)}, false, true});
     // An all lower-case name's occurrences take the twin's in lower case.
-    out.push_back({"separator", road.system + (OtherCase(road.system) == ToUpper(road.system) ? "-b" : "-B"), false});
+    out.push_back({"separator", {road.system + (OtherCase(road.system) == ToUpper(road.system) ? "-b" : "-B")}, false});
+    // OM_TWIN_SWEEP_ALL_SEPARATORS=1: a scene for every separator.
+    const char* all = std::getenv("OM_TWIN_SWEEP_ALL_SEPARATORS");
+    const bool every = all != nullptr && std::string(all) == "1";
+    for (const char c : Separators()) {
+        if ((c == ':' && CutsAtColon(road)) || (c != ':' && !every && used.find(c) == std::string::npos)) continue;
+        char label[16];
+        std::snprintf(label, sizeof label, "sep%02x", static_cast<unsigned>(c));
+        out.push_back({label, {road.system + c + "1", road.system + c}, false, c == ':'});
+    }
+    if (!CutsAtColon(road)) {
+        out.push_back({"sep3a-after", {road.system + ":1"}, true, false});
+        // A system key cut at ':' reads "<name>:1"'s objects as the
+        // system's whichever is listed first.
+        out.push_back({"sep3a-after-named", {road.system + ":1"}, true, true, true});
+    }
     return out;
 }
 
@@ -235,6 +295,87 @@ struct Outcome {
 // wrong, up to its first ': '>". Reported, not failed; one that no longer
 // reproduces fails, so that the list only shrinks.
 const std::set<std::string> kKnown = {};
+
+// What an argument names, read from its name in the word table (`snaphost
+// smis cmd --help` lists each word with its arguments): the system, a
+// volume (a Name or a path), a target port, a view, an aspect (by its
+// name), or something else.
+enum class Kind { System, Volume, TargetPort, View, Aspect, Other };
+
+struct ArgSpec {
+    std::string name;
+    Kind kind = Kind::Other;
+    bool list = false, optional = false;
+};
+
+Kind KindOf(const std::string& name) {
+    std::string n;
+    for (const char c : name) n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto has = [&](const char* part) { return n.find(part) != std::string::npos; };
+    if (has("system")) return Kind::System;
+    if (has("view")) return Kind::View;
+    if (has("port")) return has("target") ? Kind::TargetPort : Kind::Other;
+    if (n.rfind("new", 0) == 0) return Kind::Other;
+    if (has("syncdata")) return Kind::Aspect;
+    if (has("vol") || has("lun") || has("source") || has("src") || has("rep") || n == "targetpath" || n == "targetdev" ||
+        n == "sourcedev")
+        return Kind::Volume;
+    return Kind::Other;
+}
+
+ArgSpec SpecOf(std::string name, bool optional) {
+    ArgSpec a;
+    a.list = name.find("List") != std::string::npos || name.find("[,") != std::string::npos ||
+             (name.size() > 8 && name.compare(name.size() - 8, 8, "Elements") == 0);
+    name = name.substr(0, name.find_first_of("[(|]"));
+    a.name = name;
+    a.kind = KindOf(name);
+    a.optional = optional;
+    return a;
+}
+
+// The word table: each word's arguments in order.
+using WordTable = std::map<std::string, std::vector<ArgSpec>>;
+
+WordTable ParseWordTable(const std::string& help) {
+    WordTable table;
+    std::istringstream lines(help.substr(std::min(help.size(), help.find("Command words"))));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+        std::istringstream words(line);
+        std::string word, token;
+        words >> word;
+        int depth = 0;
+        std::vector<ArgSpec>& args = table[word];
+        while (words >> token) {
+            std::size_t open = 0;
+            while (open < token.size() && token[open] == '[') ++open;
+            depth += static_cast<int>(open);
+            std::string name = token.substr(open);
+            if (name.rfind("KEY=VALUE", 0) != 0) args.push_back(SpecOf(name, depth > 0));
+            for (const char c : name) depth -= c == ']';
+        }
+    }
+    return table;
+}
+
+// The spec of argument k (0: the first after the word) of a word given n
+// arguments: the leading arguments up to the first optional one from the
+// left, the mandatory ones after the last optional one from the right, the
+// optional ones in between in order. A map word's argument KEY=VALUE by its key.
+ArgSpec SpecAt(const std::vector<ArgSpec>& specs, const std::string& arg, std::size_t k, std::size_t n) {
+    if (specs.empty()) {
+        const std::size_t eq = arg.find('=');
+        return eq == std::string::npos ? ArgSpec{} : SpecOf(arg.substr(0, eq), false);
+    }
+    std::size_t lead = 0, trail = 0;
+    while (lead < specs.size() && !specs[lead].optional) ++lead;
+    while (trail < specs.size() - lead && !specs[specs.size() - 1 - trail].optional) ++trail;
+    if (k < lead) return specs[k];
+    if (k + trail >= n && n - k <= specs.size()) return specs[specs.size() - (n - k)];
+    return k < specs.size() - trail ? specs[k] : ArgSpec{};
+}
 
 const char kUser[] = "sweep-admin";
 const char kPassword[] = "Sweep-Sm1s-Pw";
@@ -251,16 +392,43 @@ protected:
     void LoadScenes() {
         m_admin = std::make_unique<httplib::Client>("127.0.0.1", m_smis.AdminPort());
         m_admin->set_basic_auth(kUser, kPassword);
+        m_admin->set_keep_alive(true);
+        m_admin->set_tcp_nodelay(true);  // no delayed-ACK wait on each POST (its head and body go apart)
         const Road& road = GetParam();
         if (!road.sanScenario.empty()) {
-            ASSERT_NO_FATAL_FAILURE(SeedSan(false, false));
+            ASSERT_NO_FATAL_FAILURE(SeedSan("", false));
         }
         ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", "plain"}}).first);
-        for (const TwinScene& scene : ScenesOf(road)) {
+        // The first scene's twin lines tell the separators the road's identifiers use.
+        m_scenes = ScenesOf(road, "");
+        for (std::size_t i = 0; i < m_scenes.size(); ++i) {
+            const TwinScene scene = m_scenes[i];
             ASSERT_EQ(200, Admin("/admin/rollback", {{"name", "plain"}}).first);
             ASSERT_NO_FATAL_FAILURE(MakeTwin(scene));
             ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", scene.label}}).first);
+            if (i == 0) m_scenes = ScenesOf(road, SeparatorsUsed(m_twins.at(scene.label).originalPaths));
         }
+    }
+
+    // The separators the road's own identifiers use: those in the key
+    // values (but class names) of the named system's objects.
+    std::string SeparatorsUsed(const Strings& paths) const {
+        const std::string separators = Separators();
+        std::string out;
+        for (const std::string& text : paths) {
+            Pegasus::CIMObjectPath path;
+            if (!ParsePath(text, path)) continue;
+            for (const auto& k : path.getKeyBindings()) {
+                const std::string name = k.getName().getString().str();
+                if (k.getType() == Pegasus::CIMKeyBinding::REFERENCE ||
+                    (name.size() >= 17 && name.compare(name.size() - 17, 17, "CreationClassName") == 0))
+                    continue;
+                for (const char c : k.getValue().str())
+                    if (separators.find(c) != std::string::npos && out.find(c) == std::string::npos) out += c;
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
     // An admin request of the provider (what `smis-sim ctl` sends, without
@@ -282,26 +450,47 @@ protected:
     }
 
     // The SAN's scenario with the named array alone, or with its second
-    // array (the named one's copy under the id sanTwin) listed first or last.
-    void SeedSan(bool twin, bool after) {
+    // array (the named one's copy under the id twin).
+    void SeedSan(const std::string& twin, bool after) {
         const Road& road = GetParam();
         json scenario = json::parse(omtest::readFile(std::string(SYMSIM_SCENARIOS_DIR) + "/" + road.sanScenario));
-        if (twin) {
-            const json copy = json::parse(ReplaceAll(scenario["arrays"][0].dump(), road.system, road.sanTwin));
+        if (!twin.empty()) {
+            json copy = json::parse(ReplaceAll(scenario["arrays"][0].dump(), road.system, twin));
+            // The second array's target ports are its own (another WWN).
+            const std::string tail = road.system.substr(road.system.size() - 5), twinTail = twin.substr(twin.size() - 5);
+            m_sanPorts = {};
+            for (json& port : copy["ports"]) {
+                std::string wwn = ReplaceAll(port["wwn"].get<std::string>(), tail, twinTail);
+                if (wwn == port["wwn"].get<std::string>()) wwn.back() = wwn.back() == 'F' ? 'E' : 'F';
+                if (m_sanPorts.first.empty()) m_sanPorts = {port["wwn"].get<std::string>(), wwn};
+                port["wwn"] = wwn;
+            }
+            // A device only the array the rows do not name has (the copy,
+            // else, naming the copy listed last, the original).
+            json& other = after ? scenario["arrays"][0] : copy;
+            std::set<std::string> names;
+            for (const json& d : other["devices"]) names.insert(d["name"].get<std::string>());
+            json device = other["devices"].back();
+            for (int n = 0xEE; names.count(device["name"].get<std::string>()); ++n) {
+                char name[16];
+                std::snprintf(name, sizeof name, "0B%02X", n);
+                device["name"] = name;
+            }
+            other["devices"].push_back(device);
             scenario["arrays"].insert(after ? scenario["arrays"].end() : scenario["arrays"].begin(), copy);
         }
-        const std::string file = m_dir.write(twin ? "san-twin.json" : "san.json", scenario.dump());
+        const std::string file = m_dir.write(twin.empty() ? "san.json" : "san-twin.json", scenario.dump());
         const omtest::Result r = omtest::run(SYMSIM_BIN, "--dir " + m_state + " seed " + file);
         ASSERT_EQ(0, r.rc) << r.out << r.err;
     }
 
     // The twin's lines: `ctl twin`, or for the SAN each object of the named
     // array with its copy on the second array.
-    std::vector<std::pair<std::string, std::string>> TwinLines(const TwinScene& scene) {
+    std::vector<std::pair<std::string, std::string>> TwinLines(const TwinScene& scene, const std::string& name) {
         const Road& road = GetParam();
         std::vector<std::pair<std::string, std::string>> pairs;
         if (!road.sanTwin.empty()) {
-            EXPECT_NO_FATAL_FAILURE(SeedSan(true, scene.after));
+            EXPECT_NO_FATAL_FAILURE(SeedSan(name, scene.after));
             Pegasus::CIMClient client;
             client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
             const Pegasus::CIMNamespaceName ns{Pegasus::String(road.nameSpace)};
@@ -311,13 +500,13 @@ protected:
                     path.setNameSpace(Pegasus::CIMNamespaceName());
                     const std::string text = path.toString().str();
                     if (text.find(road.system) != std::string::npos)
-                        pairs.emplace_back(text, ReplaceAll(text, road.system, road.sanTwin));
+                        pairs.emplace_back(text, ReplaceAll(text, road.system, name));
                 }
             return pairs;
         }
         const auto [status, body] = Admin("/admin/twin", {{"namespace", road.nameSpace},
                                                           {"system", road.system},
-                                                          {"twin", scene.twin},
+                                                          {"twin", name},
                                                           {"after", scene.after}});
         EXPECT_EQ(200, status) << body;
         const json made = json::parse(body, nullptr, false);
@@ -333,33 +522,151 @@ protected:
     void MakeTwin(const TwinScene& scene) {
         Twin& twin = m_twins[scene.label] = Twin{};
         twin.label = scene.label;
-        twin.name = scene.twin;
-        const auto pairs = TwinLines(scene);
-        ASSERT_FALSE(HasFatalFailure());
-        for (const auto& [from, to] : pairs) {
-            twin.toTwin[from] = to;
-            twin.byNormal[Normal(from)] = to;
-            twin.byNormal[Normal(to)] = from;
-            twin.original.insert(Normal(from));
-            twin.twin.insert(Normal(to));
-            twin.originalPaths.push_back(from);
-            twin.twinPaths.push_back(to);
-            for (const auto& [path, devices] : {std::pair{from, &twin.originalDevices}, {to, &twin.twinDevices}}) {
-                const std::string id = KeyOf(path, "DeviceID");
-                if (!id.empty() && path.find("Volume") != std::string::npos) devices->insert(id);
-            }
-            for (const auto& [path, owners] : {std::pair{from, &twin.originalOwners}, {to, &twin.twinOwners}}) {
-                const std::string owner = KeyOf(path, "SystemName");
-                if (!owner.empty()) owners->insert(owner);
+        twin.name = scene.twins.front();
+        for (const std::string& name : scene.twins) {
+            const bool primary = name == twin.name;
+            const auto pairs = TwinLines(scene, name);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_FALSE(pairs.empty()) << name;
+            for (const auto& [from, to] : pairs) {
+                if (primary) {
+                    twin.toTwin[from] = to;
+                    twin.byNormal[Normal(from)] = to;
+                    twin.original.insert(Normal(from));
+                    twin.originalPaths.push_back(from);
+                }
+                twin.byNormal[Normal(to)] = from;
+                twin.twin.insert(Normal(to));
+                twin.twinPaths.push_back(to);
+                for (const auto& [path, devices] : {std::pair{from, &twin.originalDevices}, {to, &twin.twinDevices}}) {
+                    const std::string id = KeyOf(path, "DeviceID");
+                    if (!id.empty() && path.find("Volume") != std::string::npos) devices->insert(id);
+                }
+                for (const auto& [path, owners] : {std::pair{from, &twin.originalOwners}, {to, &twin.twinOwners}}) {
+                    const std::string owner = KeyOf(path, "SystemName");
+                    if (!owner.empty()) owners->insert(owner);
+                }
             }
         }
-        ASSERT_FALSE(twin.toTwin.empty());
         // A DeviceID or owner both systems show tells neither system.
         for (auto [a, b] : {std::pair{&twin.originalDevices, &twin.twinDevices}, {&twin.originalOwners, &twin.twinOwners}}) {
             std::set<std::string> shared;
             for (const std::string& id : *a)
                 if (b->count(id)) shared.insert(id);
             for (const std::string& id : shared) a->erase(id), b->erase(id);
+        }
+        ASSERT_NO_FATAL_FAILURE(MakeOtherOnly(scene, twin));
+        FindPorts(twin);
+    }
+
+    // A volume only the system a scene's rows do not name has: made through
+    // that system's own configuration service in the first of its pools that
+    // takes it (on the SAN, a device of that array alone, seeded with it).
+    // Its path is that system's, its Name the one no object of the named
+    // system carries.
+    void MakeOtherOnly(const TwinScene& scene, Twin& twin) {
+        const Road& road = GetParam();
+        const bool mirror = NamedIn(scene) == Scene::Mirror;
+        Strings& otherPaths = mirror ? twin.originalPaths : twin.twinPaths;
+        std::set<std::string>& otherSet = mirror ? twin.original : twin.twin;
+        std::set<std::string>& otherDevices = mirror ? twin.originalDevices : twin.twinDevices;
+        Pegasus::CIMClient client;
+        client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
+        const Pegasus::CIMNamespaceName ns{Pegasus::String(road.nameSpace)};
+        Pegasus::CIMObjectPath made;
+        if (!road.sanTwin.empty()) {
+            // The other array's volume whose counterpart the named one lacks.
+            const std::string other = mirror ? road.system : twin.name, named = mirror ? twin.name : road.system;
+            std::set<std::string> volumes;
+            std::vector<Pegasus::CIMObjectPath> paths;
+            for (auto path : client.enumerateInstanceNames(ns, Pegasus::CIMName("CIM_StorageVolume"))) {
+                path.setHost(Pegasus::String());
+                path.setNameSpace(Pegasus::CIMNamespaceName());
+                volumes.insert(Normal(path.toString().str()));
+                paths.push_back(path);
+            }
+            for (const Pegasus::CIMObjectPath& path : paths) {
+                const std::string text = path.toString().str();
+                if (KeyOf(text, "SystemName").find(other) != std::string::npos &&
+                    !volumes.count(Normal(ReplaceAll(text, other, named))))
+                    made = path;
+            }
+        } else {
+            std::string service;
+            Strings pools;
+            // The first twin's paths come first.
+            for (std::size_t i = 0; i < otherPaths.size() && i < twin.originalPaths.size(); ++i) {
+                const std::string& path = otherPaths[i];
+                const std::string cls = path.substr(0, path.find('.'));
+                if (cls.find("StorageConfigurationService") != std::string::npos) service = path;
+                if (cls.find("StoragePool") != std::string::npos) pools.push_back(path);
+            }
+            // An array without a configuration service makes no volume:
+            // its rows get no such variant.
+            if (service.empty()) return;
+            for (const std::string& pool : pools) {
+                Pegasus::Array<Pegasus::CIMParamValue> in, out;
+                in.append(Pegasus::CIMParamValue("ElementName", Pegasus::CIMValue(Pegasus::String("otherOnly"))));
+                in.append(Pegasus::CIMParamValue("ElementType", Pegasus::CIMValue(Pegasus::Uint16(2))));
+                in.append(Pegasus::CIMParamValue("Size", Pegasus::CIMValue(Pegasus::Uint64(1073741824))));
+                in.append(Pegasus::CIMParamValue("InPool", Pegasus::CIMValue(Pegasus::CIMObjectPath(Pegasus::String(pool)))));
+                try {
+                    const Pegasus::CIMValue rc = client.invokeMethod(
+                        ns, Pegasus::CIMObjectPath(Pegasus::String(service)), Pegasus::CIMName("CreateOrModifyElementFromStoragePool"),
+                        in, out);
+                    if (rc.toString().str() != "0") continue;
+                } catch (const std::exception&) {
+                    continue;
+                }
+                for (const Pegasus::CIMParamValue& p : out)
+                    if (p.getParameterName().str() == "TheElement" && !p.getValue().isNull()) made = p.getValue().getReference(0);
+                if (!made.getClassName().isNull()) break;
+            }
+        }
+        ASSERT_FALSE(made.getClassName().isNull()) << "no volume made on the system not named in " << scene.label;
+        made.setHost(Pegasus::String());
+        made.setNameSpace(Pegasus::CIMNamespaceName());
+        const Pegasus::CIMInstance volume = client.getInstance(ns, made);
+        const Pegasus::Uint32 at = volume.findProperty(Pegasus::CIMName("Name"));
+        ASSERT_NE(Pegasus::PEG_NOT_FOUND, at);
+        twin.otherOnly = volume.getProperty(at).getValue().toString().str();
+        const std::string text = made.toString().str();
+        otherPaths.push_back(text);
+        otherSet.insert(Normal(text));
+        otherDevices.insert(KeyOf(text, "DeviceID"));
+        // An aspect of that volume, where the array makes aspects (the
+        // engine's word naming that system: set-up, not under test), in
+        // the scenes the variants run in: elsewhere it would shift the
+        // serial numbers of the aspects the rows make.
+        if (road.sanTwin.empty() && scene.variants) {
+            Strings values;
+            const std::string other = mirror ? road.system : twin.name;
+            if (Word({"CreateSynchronizationAspect", "SystemName=" + other, "Name=otherAspect", "SyncType=7",
+                      "SourceElement=" + twin.otherOnly},
+                     values) == "result 0")
+                twin.otherAspect = "otherAspect";
+        }
+        m_admin->Delete("/admin/log");
+    }
+
+    // A target port of each system, where the namespace shows any (the
+    // ports' Names; on the SAN the scenario's WWNs): the named system's and
+    // the other's.
+    void FindPorts(Twin& twin) {
+        // The SAN's arrays show their ports in no object: the scenario's.
+        if (!m_sanPorts.first.empty()) {
+            std::tie(twin.ownPort, twin.otherPort) = m_sanPorts;
+            return;
+        }
+        for (std::size_t i = 0; i < twin.originalPaths.size() && i < twin.toTwin.size(); ++i) {
+            const std::string& from = twin.originalPaths[i];
+            const std::string cls = from.substr(0, from.find('.'));
+            if (cls.find("FCPort") == std::string::npos && cls.find("ProtocolEndpoint") == std::string::npos) continue;
+            const std::string own = KeyOf(from, "Name"), other = KeyOf(twin.toTwin.at(from), "Name");
+            if (own.empty() || other.empty()) continue;
+            twin.ownPort = own;
+            twin.otherPort = other;
+            return;
         }
     }
 
@@ -390,7 +697,16 @@ protected:
         // second array's volume Names hold its id where the first's hold theirs.
         auto literal = [&](std::string t) {
             t = ReplaceAll(ReplaceAll(t, "{S}", mirror ? T().name : road.system), "{V}", m_made);
-            return mirror && !road.sanTwin.empty() ? ReplaceAll(t, road.system, road.sanTwin) : t;
+            // A volume and a target port of the system not named, the named one's port.
+            if (t.find("{T}") != std::string::npos) t = ReplaceAll(t, "{T}", T().otherOnly);
+            if (t.find("{A}") != std::string::npos) t = ReplaceAll(t, "{A}", T().otherAspect);
+            if (t.find("PORT}") != std::string::npos) {
+                // The original's port is the same in every scene.
+                const Twin& ports = m_twins.count(m_scene) ? T() : m_twins.at("first");
+                t = ReplaceAll(ReplaceAll(t, "{XPORT}", mirror ? ports.ownPort : ports.otherPort), "{PORT}",
+                               mirror ? ports.otherPort : ports.ownPort);
+            }
+            return mirror && !road.sanTwin.empty() ? ReplaceAll(t, road.system, T().name) : t;
         };
         std::string out;
         std::size_t from = 0;
@@ -531,6 +847,12 @@ protected:
         return *m_host;
     }
 
+    // The word table as `snaphost smis cmd --help` lists it.
+    WordTable Words() {
+        const omtest::Result r = Host().Run({"smis", "cmd", "--help", "--plugin", OMSO_PLUGIN});
+        return ParseWordTable(r.out);
+    }
+
     // "smis cmd" of the words as they stand: its result line, its values
     // after.
     std::string Word(const Strings& words, Strings& values) {
@@ -646,6 +968,8 @@ protected:
         m_reported.insert(seen.begin(), seen.end());
     }
 
+    std::vector<TwinScene> m_scenes;      // the road's twin scenes
+    std::pair<std::string, std::string> m_sanPorts;  // a target port WWN of the SAN's array, of its last copy
     std::map<std::string, Twin> m_twins;  // by scene label
     std::string m_scene;                  // the label of the scene run last
     std::string m_made;                   // the first value the last setting-up command answered
@@ -658,26 +982,78 @@ protected:
 };
 
 // The scenes a row's variants run in: naming the original with the twin
-// listed first, and naming the original beside a twin whose name differs in
-// case (else naming the twin listed after).
-std::vector<std::pair<Scene, std::string>> VariantScenes(const Road& road) {
-    std::vector<std::pair<Scene, std::string>> out = {{Scene::Twin, "first"}};
-    bool hasCase = false;
-    for (const TwinScene& s : ScenesOf(road)) hasCase = hasCase || s.label == "case";
-    if (hasCase) out.emplace_back(Scene::Twin, "case");
-    else out.emplace_back(Scene::Mirror, "after");
+// listed first, naming the original beside a twin whose name differs in
+// case (else naming the twin listed after), and naming the original beside
+// the ':' twins.
+std::vector<std::pair<Scene, std::string>> VariantScenes(const std::vector<TwinScene>& scenes) {
+    std::vector<std::pair<Scene, std::string>> out;
+    for (const TwinScene& s : scenes)
+        if (s.variants) out.emplace_back(NamedIn(s), s.label);
     return out;
 }
 
 // The argument given as the other system's.
 std::string Other(const std::string& text) { return "{X:" + text + "}\x1f"; }
 
+// A generated variant of a row: the dimension it belongs to, what it
+// changes, the row changed.
+struct Variant {
+    std::string dimension, what;
+    Row row;
+};
+
+const char kDimName[] = "Name only the other system has";
+const char kDimList[] = "list of an own object and the other's";
+const char kDimPort[] = "target port of the other system";
+const char kDimPath[] = "path or object of the other system";
+const char kDimSame[] = "text the same on both systems, another object";
+const char kDimFed[] = "planned value of the other system";
+
+// A Name argument's value: not a path, not "null", not a set-up value.
+bool IsName(const std::string& value) {
+    return !value.empty() && value != "null" && value.find("{P:") == std::string::npos &&
+           value.find("{O:") == std::string::npos && value.find("{V}") == std::string::npos &&
+           value.find("{X:") == std::string::npos;
+}
+
 TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
     const Road& road = GetParam();
-    const std::vector<Row>& rows = road.rows;
     ASSERT_NO_FATAL_FAILURE(LoadScenes());
-    const std::vector<TwinScene> scenes = ScenesOf(road);
-    std::size_t variants = 0;
+    const WordTable table = Words();
+    ASSERT_FALSE(table.empty()) << "no word table from snaphost smis cmd --help";
+    const std::vector<TwinScene> scenes = m_scenes;
+    const bool ports = !m_twins.at("first").ownPort.empty() && m_twins.at("first").ownPort != m_twins.at("first").otherPort;
+    std::map<std::string, std::size_t> counts;
+    auto specsOf = [&](const Row& row) {
+        const auto it = row.cmd.empty() ? table.end() : table.find(row.cmd[0]);
+        return it == table.end() ? std::vector<ArgSpec>() : it->second;
+    };
+
+    // The rows generated from the word table: each row of a word whose
+    // optional target port or view argument it leaves out, given the named
+    // system's (a view id reads the same on both systems where it holds no
+    // system name).
+    std::vector<Row> rows = road.rows;
+    for (const Row& row : road.rows) {
+        if (row.cross || row.cmd.empty()) continue;
+        const std::vector<ArgSpec> specs = specsOf(row);
+        const std::size_t n = row.cmd.size() - 1;
+        for (const Kind kind : {Kind::TargetPort, Kind::View}) {
+            std::size_t at = n;
+            while (at < specs.size() && specs[at].kind != kind) ++at;
+            if (at >= specs.size() || (kind == Kind::TargetPort && !ports) || (kind == Kind::View && road.view.empty()))
+                continue;
+            Row v = row;
+            v.expect.clear();
+            v.feed.clear();
+            while (v.cmd.size() - 1 < at) v.cmd.push_back("null");
+            v.cmd.push_back(kind == Kind::View ? road.view : "{PORT}");
+            v.what = row.what + (kind == Kind::View ? ", the view " + road.view + " given" : ", the system's target port given");
+            ++counts[kind == Kind::View ? "view given" : "target port given"];
+            rows.push_back(std::move(v));
+        }
+    }
+
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::string plain;
@@ -698,40 +1074,94 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
         }
         if (row.cross) continue;
 
-        // The cross variants: each argument or job field that names an
-        // object of the named system (one that reads otherwise for the
-        // twin), given as the other system's; and each planned value a fed
-        // word takes that is a path of the named system.
-        std::vector<std::pair<std::string, Row>> cross;
+        // The cross variants, from each argument's kind in the word table
+        // (a map word's by its key, a job field's by its name): a volume
+        // Name given as one only the other system has, a list of them with
+        // one of the other system's added, a target port given as the other
+        // system's; each argument, job field or option that names an object
+        // of the named system (one that reads otherwise for the twin) given
+        // as the other system's; and each planned value a fed word takes
+        // that is a path of the named system.
+        std::vector<Variant> cross;
         m_scene = "first";
         auto differs = [&](const std::string& text) {
             return text.find("{O:") == std::string::npos && Fill(text, Scene::Twin) != Fill(text, Scene::Mirror);
         };
-        for (std::size_t k = 2; k < row.cmd.size(); ++k)
-            if (differs(row.cmd[k])) {
+        auto add = [&](const char* dimension, const std::string& what, Row v) {
+            v.cross = true;
+            cross.push_back({dimension, what, std::move(v)});
+        };
+        const std::vector<ArgSpec> specs = specsOf(row);
+        for (std::size_t k = 2; k < row.cmd.size(); ++k) {
+            const std::string& text = row.cmd[k];
+            const ArgSpec spec = SpecAt(specs, text, k - 1, row.cmd.size() - 1);
+            const std::size_t eq = specs.empty() ? text.find('=') : std::string::npos;
+            const std::string key = eq == std::string::npos ? std::string() : text.substr(0, eq + 1);
+            const std::string value = text.substr(key.size());
+            const std::string shown = "argument " + std::to_string(k) + (spec.name.empty() ? "" : " (" + spec.name + ")");
+            if (differs(text) && spec.kind != Kind::TargetPort) {
                 Row v = row;
-                v.cmd[k] = Other(row.cmd[k]);
-                v.cross = true;
-                cross.emplace_back("argument " + std::to_string(k) + " the other system's", v);
+                v.cmd[k] = Other(text);
+                add(kDimPath, shown + " the other system's", v);
+            } else if (IsName(value) && spec.kind != Kind::System && value.find("{S}") == std::string::npos) {
+                ++counts[kDimSame];
             }
-        for (const auto& [key, value] : row.snap.items())
-            if (value.is_string() && differs(value.get<std::string>())) {
+            if (spec.kind == Kind::Volume && IsName(value) && !T().otherOnly.empty()) {
                 Row v = row;
-                v.snap[key] = Other(value.get<std::string>());
-                v.cross = true;
-                cross.emplace_back("field " + key + " the other system's", v);
+                v.cmd[k] = key + "{T}";
+                add(kDimName, shown + " a Name only the other system has", v);
+                if (spec.list) {
+                    v.cmd[k] = key + value + ",{T}";
+                    add(kDimList, shown + " one own Name and one only the other system has", v);
+                }
             }
+            if (spec.kind == Kind::Aspect && IsName(value) && !T().otherAspect.empty()) {
+                Row v = row;
+                v.cmd[k] = key + "{A}";
+                add(kDimName, shown + " an aspect only the other system has", v);
+            }
+            if (spec.kind == Kind::TargetPort && ports && value != "null") {
+                Row v = row;
+                v.cmd[k] = key + "{XPORT}";
+                add(kDimPort, shown + " the other system's target port", v);
+                if (spec.list) {
+                    v.cmd[k] = key + value + ",{XPORT}";
+                    add(kDimList, shown + " the own target port and the other system's", v);
+                }
+            }
+        }
+        for (const auto& [key, value] : row.snap.items()) {
+            if (!value.is_string()) continue;
+            const std::string text = value.get<std::string>();
+            if (differs(text)) {
+                Row v = row;
+                v.snap[key] = Other(text);
+                add(kDimPath, "field " + key + " the other system's", v);
+            }
+            // An operation on the object an option names reads no source.
+            if (KindOf(key) == Kind::Volume && IsName(text) && row.options.empty() && !T().otherOnly.empty()) {
+                Row v = row;
+                v.snap[key] = "{T}";
+                add(kDimName, "field " + key + " a Name only the other system has", v);
+            }
+        }
+        if (ports && std::find(row.ops.begin(), row.ops.end(), "MapSnap") != row.ops.end() && !row.snap.contains("targetPorts")) {
+            Row v = row;
+            v.snap["targetPorts"] = "{XPORT}";
+            add(kDimPort, "field targetPorts the other system's target port", v);
+        }
         for (std::size_t k = 0; k < row.options.size(); ++k)
             if (differs(row.options[k])) {
                 Row v = row;
                 v.options[k] = Other(row.options[k]);
-                v.cross = true;
-                cross.emplace_back("option " + row.options[k - (k > 0)] + " the other system's", v);
+                add(kDimPath, "option " + row.options[k - (k > 0)] + " the other system's", v);
             }
-        for (const auto& [what, v] : cross)
-            for (const auto& [direction, label] : VariantScenes(road)) {
-                ++variants;
-                const std::string where = label + (direction == Scene::Mirror ? " naming the twin" : "") + ": " + what;
+        for (const Variant& variant : cross)
+            for (const auto& [direction, label] : VariantScenes(scenes)) {
+                ++counts[variant.dimension];
+                const Row& v = variant.row;
+                const std::string where =
+                    label + (direction == Scene::Mirror ? " naming the twin" : "") + ": " + variant.what;
                 Outcome o = Check(v, direction, label);
                 // A word answers other than 0; a run has an operation answer other than 0.
                 bool refused = v.ops.empty() && o.result.rfind("result 0", 0) != 0;
@@ -741,14 +1171,14 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                 Report(row.what, where, o.problems);
             }
         if (row.feed.empty() || plain.rfind("result 0 | ", 0) != 0) continue;
-        for (const auto& [direction, label] : VariantScenes(road)) {
+        for (const auto& [direction, label] : VariantScenes(scenes)) {
             Strings values;
             m_scene = label;
             Check(row, direction, label);  // the planned values
             const Strings fed = m_fed;
             for (std::size_t k = 1; k < fed.size(); ++k) {
                 if (CounterpartOf(fed[k]).empty()) continue;
-                ++variants;
+                ++counts[kDimFed];
                 Row v = row;
                 v.cross = true;
                 Outcome o = Check(v, direction, label, static_cast<int>(k));
@@ -765,8 +1195,23 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
     }
     for (const std::string& k : kKnown)
         if (k.rfind(road.name + "|", 0) == 0 && !m_reported.count(k)) ADD_FAILURE() << "no longer found: " << k;
-    std::cout << road.name << ": " << rows.size() << " rows in " << scenes.size() << " twin scenes, " << variants
-              << " cross variants, " << m_runs << " runs, " << m_known << " known findings\n";
+    std::size_t separators = 0, variants = 0;
+    std::string swept;
+    for (const TwinScene& s : scenes)
+        if (s.label.rfind("sep", 0) == 0 && s.label != "separator") {
+            separators += s.twins.size();
+            if (s.label.size() == 5) swept += s.twins.back().back();
+        }
+    std::cout << road.name << ": " << rows.size() << " rows (" << rows.size() - road.rows.size()
+              << " generated from the word table) in " << scenes.size() << " twin scenes; separators: \"" << swept
+              << "\" of " << Separators().size() << " (" << separators << " twins)\n";
+    for (const char* d : {kDimName, kDimList, kDimPort, kDimPath, kDimFed}) {
+        std::cout << "  " << d << ": " << counts[d] << " variant runs\n";
+        variants += counts[d];
+    }
+    std::cout << "  " << kDimSame << ": " << counts[kDimSame] << " arguments (checked by the row in every scene)\n"
+              << "  rows given a view: " << counts["view given"] << ", given a target port: " << counts["target port given"]
+              << "\n  " << variants << " variant runs, " << m_runs << " runs, " << m_known << " known findings\n";
     RecordProperty("crossVariants", static_cast<int>(variants));
 }
 
@@ -1002,6 +1447,10 @@ Road Eternus() {
             {"rcreate", "#0", "#1", "#2", "#3", "#5"}),
         Cmd("the candidates listed", {"getEligibleTargetLuns", "{S}", v20, "4", ""}, "result 0"),
         Cmd("the paired target chosen", {"getEligibleTargetLunsMode2", "{S}", v20, "4", ""}),
+        Cmd("the candidates listed for a source path", {"getEligibleTargetLuns", "{S}", P(volume("0020")), "4", ""},
+            "result 0"),
+        Cmd("the paired target chosen for a source path",
+            {"getEligibleTargetLunsMode2", "{S}", P(volume("0020")), "4", ""}, "", {}, {{"atmodrep", "{S}", "4", v20, v21}}),
         Cmd("rcreate of a snapshot", snapshot, "result 0"),
         Cmd("modsync restore of a snapshot", {"modsync", "{S}", "5", v20, "{V}"}, "result 0", {}, {snapshot}),
         Cmd("detachvol of a snapshot", {"detachvol", "{S}", v20, "{V}"}, "result 0", {}, {snapshot}),
@@ -1022,6 +1471,7 @@ Road Eternus() {
 
 Road Lsi() {
     Road road{"LsiFamily", "lsi", "root/LsiArray13", "60080e500023c7340000", {"masking/50-lsi.json"}, {}};
+    road.view = "{S}:1";
     const std::string v01 = "60080e500023c73400000e9a4e5c1a01", v02 = "60080e500023c73400000e9a4e5c1a02",
                       v09 = "60080e500023c73400000e9a4e5c1a09";
     auto volume = [](const std::string& id) {
@@ -1071,6 +1521,7 @@ Road LsiFamilyOf(const std::string& name, const std::string& provider, const std
                  const std::string& system, const std::string& scene, const std::string& source,
                  const std::string& target) {
     Road road{name, provider, ns, system, {scene}, {}};
+    road.view = "{S}:1";
     auto volume = [&](const std::string& id) {
         return VolumePath(ns, prefix + "_StorageVolume", prefix + "_StorageSystem", system, id);
     };
@@ -1119,6 +1570,7 @@ Road Emc() {
     Road road{"Emc", "emc", "root/emc", "000197900321", {}, {}};
     road.sanScenario = "masking-emc.json";
     road.sanTwin = "000197900329";
+    road.sanTwinFirst = "000197900320";
     // The devices' Names: the array's WWN prefix, its id, the device name's letters in hex.
     const std::string v1 = "60000970000197900321533030423031", v3 = "60000970000197900321533030423033";
     const std::string pa1 = "10000000C9A1B2A1";

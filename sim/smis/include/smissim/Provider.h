@@ -170,7 +170,7 @@ public:
     // parts state keepers add. rollback puts the last checkpoint of the name
     // back (it stays for further rollbacks); false when none was taken. A
     // few names are kept (kMaxCheckpoints), "" being the default one.
-    static constexpr std::size_t kMaxCheckpoints = 8;
+    static constexpr std::size_t kMaxCheckpoints = 64;
     void checkpoint(const std::string& name = std::string());
     bool rollback(const std::string& name = std::string());
     // A part of the state kept outside the provider (the simulated SAN):
