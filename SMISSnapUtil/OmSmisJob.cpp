@@ -387,7 +387,8 @@ OmSmisJob::JobOutcome OmSmisJob::SyncChangeOutcome(OmCimConnection& conn, const 
                 return false;
             case ReadBack::Unknown: break;
             }
-            if (was == after)
+            const SyncChangeStates* row = StatesOf(operation);
+            if (was == after && (row == nullptr || after != row->inProgress))
                 throw OutcomeUnknown(named + " and the relation shows SyncState " + std::to_string(after) +
                                      ", as it did before the request: outcome unknown");
             throw OutcomeUnknown(named + " and the relation shows SyncState " + std::to_string(after) +

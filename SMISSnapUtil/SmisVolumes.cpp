@@ -269,7 +269,8 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                 const int state = WatchMethodJob(conn, kTag, kCreateMethod, pool, answer.out, 500, 15, what.c_str(),
                                                  ObjectOutcome(conn, GetTargetElementHandle(answer.out)), false);
                 if (state != OM_SMIS_RC_OK) {
-                    const std::string why = "its creation job did not complete (" + JobEndText() + ")";
+                    const std::string why = "its creation job did not complete (state " + std::to_string(state) +
+                                            ", " + GetjobStateString(state) + "): " + JobEndText();
                     leftBehind(why.c_str());
                     NameLeft("the new volume " + newVolumePath + " may be left on the array");
                     return state;
