@@ -413,6 +413,7 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     auto unreadable = [&]() {
         DEBUG_TRACE(tag, "Job-State unreadable (JobState missing or no number): the job is taken as failed");
         m_JobEnd = "ended without a JobState (missing or no number): taken as failed";
+        if (!m_JobError.empty()) m_JobEnd += ": " + m_JobError;
         return kException;
     };
 
