@@ -332,7 +332,7 @@ TEST_F(SmisMappingTest, RefusalsAndCountChecks) {
         {"ibmsvc", {"V3", kHostA, "null", "2"}, "4", 4, 1, "ExposePaths: Method failed, retVal = 4 (0x4)"},
         // A job started without naming the job: nothing to watch, no success.
         {"ibmsvc", {"V3", kHostA, "null", "2"}, "4096", 1, 1,
-         "the provider answered 4096 (job started) without naming the job: outcome unknown"},
+         "the provider started a job and named none: outcome unknown"},
         {"fujitsu", {"V1,V3", kHostA, "null", "2"}, "", 5, 0, "DeviceAccess array size mismatch with Volume: 1 not == 2"},
         {"fujitsu", {"null", kHostA, "1", "2"}, "", 5, 0, "DevNum array size mismatch with Volume: 1 not == 0"},
         {"fujitsu", {"V3"}, "", 650009, 0, "ExposePaths: lunmap: Insufficient params specified, need:"},
@@ -790,7 +790,9 @@ TEST_F(SmisMappingTest, MappingJobsAreWatchedToTheirEnd) {
         EXPECT_EQ(k.mappedTo, viewsHolding(v, 3));
         if (k.line) {
             EXPECT_TRUE(logged(k.line)) << cap.dump();
-            EXPECT_TRUE(logged("ended Exception (state 10)")) << cap.dump();
+            // A failed job ended Exception; a vanished one is said to have
+            // vanished, never to have ended so.
+            EXPECT_EQ(k.job["ending"] == "failed", logged("ended Exception (state 10)")) << cap.dump();
         }
         if (mapped == 0) {
             // Unmapped the same way.
@@ -799,6 +801,47 @@ TEST_F(SmisMappingTest, MappingJobsAreWatchedToTheirEnd) {
             EXPECT_TRUE(viewsHolding(v, 3).empty());
         }
     }
+}
+
+// A vanished mapping job is read back from the very view it changed: a
+// view of another system with the same DeviceID is another view. Here such
+// a view holds the volume all along. And volumes that were in the view
+// before the request prove nothing.
+TEST_F(SmisMappingTest, AVanishedMappingJobIsReadBackFromItsOwnSystemsView) {
+    const Vendor& v = vendor("fujitsu");
+    // A namesake of VA on another system, holding V3.
+    provider->withRepository([&](smissim::Repository& repo) {
+        const CIMNamespaceName ns(v.ns);
+        for (const CIMInstance* view : repo.instancesOf(ns, CIMName("CIM_ProtocolController"))) {
+            if (view->getPath().toString().find("\"VA\"") == PEG_NOT_FOUND) continue;
+            CIMInstance other = *view;
+            other.getProperty(other.findProperty(CIMName("SystemName"))).setValue(CIMValue(String("ET092DCU#4609999999")));
+            const CIMObjectPath namesake = repo.addInstance(ns, other);
+            ASSERT_TRUE(masking::addVolumeToView(repo, ns, namesake, CIMObjectPath(String(volumePath(v, 3))), "0003"));
+            break;
+        }
+    });
+    ASSERT_EQ(Strings{"VA"}, viewsHolding(v, 3)) << "the namesake only";
+    OmCimConnection& c = use(v);
+    // V3 into A's view, the provider doing nothing: not there, and known
+    // not to be (the namesake is no proof either way).
+    script({{"method", "ExposePaths"}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+    EXPECT_EQ(10, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"})) << cap.dump();
+    EXPECT_TRUE(logged("vanished and the mapping is not there")) << cap.dump();
+    EXPECT_NE(3, c.GetErrorCode()) << c.GetErrorText();
+    EXPECT_EQ(Strings{"VA"}, viewsHolding(v, 3));
+    // Mapped for real, then again with a job that vanishes, the provider
+    // doing nothing: it was there before the request, so the view proves
+    // nothing: outcome unknown.
+    EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"})) << cap.dump();
+    Strings held = viewsHolding(v, 3);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ((Strings{"VA", "VA", "VA2", "VA3"}), held);
+    script({{"method", "ExposePaths"}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+    EXPECT_EQ(10, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"})) << cap.dump();
+    EXPECT_EQ(3, c.GetErrorCode());
+    EXPECT_NE(std::string::npos, c.GetErrorText().find("were in the view already before the request: outcome unknown"))
+        << c.GetErrorText();
 }
 
 // ---------------------------------------------------------------------------

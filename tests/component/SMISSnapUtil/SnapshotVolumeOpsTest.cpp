@@ -324,8 +324,10 @@ TEST_F(SnapshotVolumeOpsTest, AFailuresCodeAndTextAreItsCause) {
         EXPECT_EQ(0, s.CreateCloneVolume());
         EXPECT_EQ(c.error, s.m_LastError) << s.m_LastErrorMsg;
         // After a refused login the host keeps the refusal's own text.
+        // The Name was not read: said so, never "has no Name".
         if (c.error != 60555) {
-            EXPECT_EQ(0u, s.m_LastErrorMsg.find("Snapshot::CreateCloneVolume: the new target has no Name: "))
+            EXPECT_EQ(0u, s.m_LastErrorMsg.find("Snapshot::CreateCloneVolume: the Name of the new target " +
+                                                s.m_TargetDevPath + " could not be read"))
                 << s.m_LastErrorMsg;
         }
         EXPECT_FALSE(s.m_TargetDevPath.empty()) << "the volume made is named for cleanup";
@@ -417,6 +419,85 @@ TEST_F(SnapshotVolumeOpsTest, CloneRoadFromNewVolumeToDetachAndDelete) {
         for (const auto& r : show["relations"]) EXPECT_NE(sourceId, r["source"]);
         for (const auto& v : show["volumes"]) EXPECT_NE(s.m_TargetDev, v["name"]);
         EXPECT_FALSE(volumePath(c.ns, c.source).empty()) << "the source stays";
+    }
+}
+
+// Every end of a clone-road method reaches the operation's text, its code
+// the operation's own: a job that failed (its state, the provider's words
+// and error code), never ended, or ended without a state; a plain answer
+// (named as the method's); and what the provider made and left (the new
+// volume, a relation still being made) named by its path.
+TEST_F(SnapshotVolumeOpsTest, TheCloneRoadCarriesEveryEndOfItsMethods) {
+    const char* source = "60050768018106A4A800000000000030";
+    const std::string made = volumePath(kIbm, "60050768018106A4A800000000000010");
+    struct End {
+        const char* what;
+        nlohmann::json result;  // of the method, "method" and "out" added
+        bool handler;           // the provider acts (the replication methods only)
+        std::vector<std::string> says;
+    };
+    const nlohmann::json failed = {{"ending", "failed"},   {"polls", 1}, {"errorCode", 33},
+                                   {"errorDescription", "pool_offline"}};
+    const std::vector<End> creations = {
+        {"failed", {{"job", failed}}, false,
+         {"ended Exception (state 10): pool_offline (error code 33)", "may be left on the array"}},
+        {"never ends", {{"job", {{"ending", "never"}, {"polls", 0}}}}, false,
+         {"did not end within its watch (state 4, Running)", "may be left on the array"}},
+        {"no JobState", {{"job", {{"ending", "noJobState"}, {"polls", 1}}}}, false,
+         {"ended without a JobState", "may be left on the array"}},
+        {"a plain 5", {{"returnValue", 5}}, false, {"CreateOrModifyElementFromStoragePool on ", " answered 5"}},
+    };
+    for (const End& e : creations) {
+        SCOPED_TRACE(std::string("CreateCloneVolume, job ") + e.what);
+        reload();
+        Snapshot s;
+        attach(s, kIbm, kCluster);
+        snapInfo(s, source, 5);
+        nlohmann::json r = e.result;
+        r["method"] = "CreateOrModifyElementFromStoragePool";
+        if (!r.contains("returnValue"))
+            r["out"] = {{{"name", "TheElement"}, {"type", "reference"}, {"value", made}}};
+        script(r);
+        EXPECT_EQ(0, s.CreateCloneVolume());
+        EXPECT_EQ(650011, s.m_LastError) << s.m_LastErrorMsg;
+        EXPECT_EQ(0u, s.m_LastErrorMsg.rfind("Snapshot::CreateCloneVolume: Failed to create new storage volume", 0))
+            << s.m_LastErrorMsg;
+        for (const std::string& part : e.says) EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(part)) << s.m_LastErrorMsg;
+        if (r.contains("out")) {
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(CIMObjectPath(String(made)).toString().str()))
+                << "the volume left is named: " << s.m_LastErrorMsg;
+        }
+    }
+
+    const std::vector<End> attaches = {
+        {"failed", {{"job", {{"ending", "failed"}, {"polls", 1}, {"errorCode", 12}, {"errorDescription", "pair_limit"}}}},
+         true, {"AttachReplica on ", "ended Exception (state 10): pair_limit (error code 12)"}},
+        {"never ends", {{"job", {{"ending", "never"}, {"polls", 0}}}}, true,
+         {"did not end within its watch (state 4, Running)", "(SyncState 2) is left on the array"}},
+        {"no JobState", {{"job", {{"ending", "noJobState"}, {"polls", 1}}}}, false, {"ended without a JobState"}},
+        {"a plain 5", {{"returnValue", 5}}, false, {"AttachReplica on ", " answered 5"}},
+    };
+    for (const End& e : attaches) {
+        SCOPED_TRACE(std::string("AttachCloneVolume, job ") + e.what);
+        reload();
+        Snapshot s;
+        attach(s, kIbm, kCluster);
+        snapInfo(s, source, 5);
+        ASSERT_EQ(1, s.CreateCloneVolume()) << cap.dump();
+        const std::size_t relations = shown(kIbm)["relations"].size();
+        nlohmann::json r = e.result;
+        r["method"] = "AttachReplica";
+        if (e.handler) r["handler"] = true;
+        script(r);
+        EXPECT_EQ(0, s.AttachCloneVolume("5"));
+        EXPECT_NE(0, s.m_LastError);
+        EXPECT_NE(3, s.m_LastError) << s.m_LastErrorMsg;
+        EXPECT_EQ(0u, s.m_LastErrorMsg.rfind("Snapshot::AttachCloneVolume: Failed to attach replica", 0))
+            << s.m_LastErrorMsg;
+        for (const std::string& part : e.says) EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(part)) << s.m_LastErrorMsg;
+        // A relation is left only by the job that never ended.
+        const bool left = std::string(e.what) == "never ends";
+        EXPECT_EQ(relations + (left ? 1 : 0), shown(kIbm)["relations"].size());
     }
 }
 
@@ -551,7 +632,7 @@ TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
         {kHostA, 5, "Invalid parameter supplied for SMIS operation"},
         // A started job is watched; one the answer does not name leaves the
         // outcome unknown: a failure that says so.
-        {kHostA, 4096, "Error: mapping failed: ExposePaths on ", 1},
+        {kHostA, 4096, "Error: mapping failed: ExposePaths on ", 3},
         {kHostA, 7, "Error: mapping failed"},
     };
     for (const Case& c : cases) {
@@ -565,7 +646,7 @@ TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
         const std::string text = c.text;
         if (c.code != 0) {
             EXPECT_EQ(0u, s.m_LastErrorMsg.rfind(text, 0)) << s.m_LastErrorMsg;
-            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("without naming the job: outcome unknown"))
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("the provider started a job and named none: outcome unknown"))
                 << s.m_LastErrorMsg;
         } else {
             EXPECT_EQ(text, s.m_LastErrorMsg);
