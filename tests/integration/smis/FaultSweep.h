@@ -57,10 +57,22 @@ struct RunOutcome {
 // A failure kind: the `fault-at` KIND, whether it fails only questions
 // (GetInstance, enumerations, association and reference questions), and how
 // many matching requests in a row it fails (2: the request and its retry).
+// Or a provider's answer at a method position (`result` set: a scripted
+// result, `ctl result METHOD ...`, its fields but the method and `after`):
+// a job's end or a plain return value; `fault` is then the kind's name.
 struct FailureKind {
     std::string fault;
     bool questionsOnly = false;
     int times = 1;
+    nlohmann::json result = nullptr;
+    // The outcome is unknown to the run (a job that vanished, never ended,
+    // ended without a state, or was not named): it may end with the
+    // no-answer code 3; any other answer came and must not.
+    bool unknownOutcome = false;
+    // A failure's text holds one of these (without case): the provider's
+    // words or the job's end.
+    std::vector<std::string> words = {};
+    bool IsResult() const { return !result.is_null(); }
     std::string Shown() const { return fault + (times > 1 ? " x" + std::to_string(times) : ""); }
 };
 
@@ -70,6 +82,55 @@ struct FailureKind {
 // clean one) and twice; CIM error 6 on every question.
 inline std::vector<FailureKind> DefaultKinds() {
     return {{"drop"}, {"lost"}, {"cim=1"}, {"cim=6", true}, {"http=401"}, {"http=503"}, {"http=503", false, 2}};
+}
+
+// At every method position, every end the provider can give a method: its
+// job failed with a code and a description, killed, never ending, ending
+// without a JobState, vanishing without the provider acting and after it
+// acted (the job's second read answers 6), a plain return value 1, 4 or 5
+// with no job, and 4096 naming no job. "handler": the method acts as it
+// would, its job ends as scripted (failed and killed: without the change).
+inline std::vector<FailureKind> JobEndKinds() {
+    using nlohmann::json;
+    auto job = [](bool handler, json script) {
+        json r = {{"job", script}};
+        if (handler) r["handler"] = true;
+        return r;
+    };
+    auto plain = [](int value) {
+        FailureKind k{"return=" + std::to_string(value), false, 1, json{{"returnValue", value}}};
+        k.words = {std::to_string(value)};
+        return k;
+    };
+    FailureKind failed{"job=failed", false, 1,
+                       job(true, {{"ending", "failed"}, {"polls", 2}, {"errorCode", 33},
+                                  {"errorDescription", "pool_exhausted"}})};
+    failed.words = {"pool_exhausted"};
+    FailureKind killed{"job=killed", false, 1, job(true, {{"ending", "killed"}, {"polls", 2}})};
+    killed.words = {"killed", "state 9"};
+    FailureKind never{"job=never", false, 1, job(true, {{"ending", "never"}})};
+    never.unknownOutcome = true;
+    never.words = {"did not end", "not ended", "never ended"};
+    FailureKind stateless{"job=noJobState", false, 1, job(true, {{"ending", "noJobState"}, {"polls", 2}})};
+    stateless.unknownOutcome = true;
+    stateless.words = {"JobState", "no state", "without a state", "outcome unknown"};
+    FailureKind vanishBefore{"vanish before acting", false, 1, job(false, {{"ending", "vanish"}, {"polls", 2}})};
+    vanishBefore.unknownOutcome = true;
+    vanishBefore.words = {"vanish", "outcome unknown", "gone", "not found"};
+    FailureKind vanishAfter = vanishBefore;
+    vanishAfter.fault = "vanish after acting";
+    vanishAfter.result = job(true, {{"ending", "vanish"}, {"polls", 2}});
+    FailureKind noJob{"4096 naming no job", false, 1, json{{"returnValue", 4096}, {"jobParameter", "none"}}};
+    noJob.unknownOutcome = true;
+    noJob.words = {"named none", "without naming the job", "names no job", "named no job"};
+    return {failed, killed, never, stateless, vanishBefore, vanishAfter, plain(1), plain(4), plain(5), noJob};
+}
+
+// The default kinds and, at method positions, the job ends.
+inline std::vector<FailureKind> AllKinds() {
+    std::vector<FailureKind> all = DefaultKinds();
+    for (const FailureKind& k : JobEndKinds()) all.push_back(k);
+    return all;
 }
 
 struct Finding {
@@ -84,6 +145,7 @@ struct SweepReport {
     RunOutcome clean;
     bool changed = false;  // the clean run changed the provider's state
     int runs = 0;      // faulted runs made
+    std::map<std::string, int> kindRuns, kindFindings;  // by kind as shown
     std::vector<Finding> findings;
     std::string problem;  // the sweep itself could not be made (set-up, clean run)
 
@@ -134,6 +196,8 @@ public:
         return true;
     }
     bool Rollback() { return Call("/admin/rollback", nlohmann::json::object()).has_value(); }
+    // `ctl result METHOD ...` (the result's fields as JSON).
+    bool Result(const nlohmann::json& result) { return Call("/admin/results", result).has_value(); }
     // `fault-at K KIND`.
     bool FaultAt(int k, const std::string& kind) {
         return Call("/admin/faults", {{"faultAt", {{"at", k}, {"kind", kind}}}}).has_value();
@@ -161,6 +225,23 @@ private:
 };
 
 namespace detail {
+
+// A text holds a word (without case); a number only as a whole number.
+inline bool HoldsWord(const std::string& text, const std::string& word) {
+    auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const std::string t = lower(text), w = lower(word);
+    const bool number = !w.empty() && w.find_first_not_of("0123456789") == std::string::npos;
+    for (std::size_t at = t.find(w); at != std::string::npos; at = t.find(w, at + 1)) {
+        if (!number) return true;
+        const bool before = at > 0 && std::isdigit(static_cast<unsigned char>(t[at - 1]));
+        const bool after = at + w.size() < t.size() && std::isdigit(static_cast<unsigned char>(t[at + w.size()]));
+        if (!before && !after) return true;
+    }
+    return false;
+}
 
 inline bool IsQuestion(const std::string& op) {
     return op == "GetInstance" || op == "EnumerateInstances" || op == "EnumerateInstanceNames" ||
@@ -373,11 +454,24 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
         const nlohmann::json& request = cleanLog[static_cast<std::size_t>(k - 1)];
         const std::string op = request.value("operation", "");
         const bool question = detail::IsQuestion(op);
+        const bool method = request.value("extrinsic", false);
+        // The method's earlier calls: a scripted result lets them pass.
+        int earlier = 0;
+        for (int i = 0; i + 1 < k; ++i)
+            earlier += cleanLog[static_cast<std::size_t>(i)].value("extrinsic", false) &&
+                       cleanLog[static_cast<std::size_t>(i)].value("operation", "") == op;
         for (const FailureKind& kind : t.kinds) {
             if (kind.questionsOnly && !question) continue;
+            if (kind.IsResult() && !method) continue;
             restore();
             bool armed = true;
-            for (int n = 0; n < kind.times; ++n) armed = armed && admin.FaultAt(k + n, kind.fault);
+            if (kind.IsResult()) {
+                nlohmann::json r = kind.result;
+                r["method"] = op;
+                if (earlier > 0) r["after"] = earlier;
+                armed = admin.Result(r);
+            }
+            for (int n = 0; n < kind.times && !kind.IsResult(); ++n) armed = armed && admin.FaultAt(k + n, kind.fault);
             if (!armed) {
                 report.problem = "fault-at refused: " + admin.error;
                 restore();
@@ -385,14 +479,21 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             }
             const RunOutcome got = t.run();
             ++report.runs;
+            ++report.kindRuns[kind.Shown()];
             Finding f{k, kind.Shown(), op + " " + request.value("object", "").substr(0, 200), ""};
             const nlohmann::json log = admin.Log();
             const std::string state = admin.State(t.namespaces);
-            // Request k, and the next when the kind fails two, are the ones failed.
+            // Request k, and the next when the kind fails two, are the ones
+            // failed (marked in the log; a scripted result the checkpoint
+            // holds, a vanished row's, is no mark of this kind's).
+            auto marked = [&](const nlohmann::json& e) {
+                const std::string mark = e.value("fault", "");
+                return !mark.empty() && (kind.IsResult() || mark.rfind("result", 0) != 0);
+            };
             std::size_t failed = 0;
-            while (failed < log.size() && log[failed].value("fault", "").empty()) ++failed;
+            while (failed < log.size() && !marked(log[failed])) ++failed;
             std::size_t last = failed;  // the last request the kind failed
-            while (last + 1 < log.size() && !log[last + 1].value("fault", "").empty()) ++last;
+            while (last + 1 < log.size() && marked(log[last + 1])) ++last;
             // A question retried after HTTP 503 (the request repeated at once) must end as the clean run.
             const bool retried = kind.fault == "http=503" && kind.times == 1 && last + 1 < log.size() &&
                                  log[last + 1].value("operation", "") == op &&
@@ -408,8 +509,20 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                     after = log[i].value("operation", "") + " " + log[i].value("object", "").substr(0, 200);
                 if (!after.empty()) break;
             }
+            // A provider's answer: its job records differ from the clean
+            // run's (a job left running, gone, ended otherwise).
+            const bool answered = kind.IsResult();
+            const bool sameState = answered ? detail::WithoutJobs(state) == detail::WithoutJobs(cleanState)
+                                            : state == cleanState;
+            // A word that does not watch its job answers 4096 (the job
+            // started): true whatever the job's end.
+            const bool startedOnly = answered && got.success && got.answer == report.clean.answer &&
+                                     report.clean.answer.rfind("4096", 0) == 0;
+            bool holdsWord = kind.words.empty();
+            for (const std::string& w : kind.words) holdsWord = holdsWord || detail::HoldsWord(got.text, w);
             if (failed != static_cast<std::size_t>(k - 1) || failed >= log.size()) {
                 f.why = "the run did not reach request " + std::to_string(k) + " as the clean run did";
+            } else if (startedOnly) {
             } else if (gone && !got.success && got.code == 0 && got.text.empty()) {
                 // A negative answer ("not supported") from the object said not
                 // there: nothing may have changed.
@@ -424,7 +537,7 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                     f.why = "a success after a read answered \"not found\" that changed what the clean run did not" +
                             detail::Difference(cleanState, state);
             } else if (refusal && !got.success && got.code == report.clean.code && got.text == report.clean.text &&
-                       state == cleanState) {
+                       sameState) {
                 // The clean run's refusal, as a success with the clean answer
                 // would be (a failed request retried and answered).
             } else if (got.success && refusal) {
@@ -433,14 +546,24 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             } else if (got.success) {
                 if (got.answer != report.clean.answer)
                     f.why = "a success answering '" + got.answer + "', the clean run '" + report.clean.answer + "'";
-                else if (state != cleanState)
-                    f.why = "a success, but the state is not the clean run's" + detail::Difference(cleanState, state);
+                else if (!sameState)
+                    f.why = std::string(answered ? "a success, but the provider's state does not show the operation done"
+                                                 : "a success, but the state is not the clean run's") +
+                            detail::Difference(answered ? detail::WithoutJobs(cleanState) : cleanState,
+                                               answered ? detail::WithoutJobs(state) : state);
             } else if (retried) {
                 f.why = "a failure after the retried request was answered (code " + std::to_string(got.code) +
                         ", text '" + got.text + "')";
             } else if (got.code == 0 || got.text.empty()) {
                 f.why = "a failure without " + std::string(got.code == 0 ? "a code" : "a text") + " (code " +
                         std::to_string(got.code) + ", text '" + got.text + "')";
+            } else if (answered && got.code == 3 && !kind.unknownOutcome) {
+                f.why = "the no-answer code 3 where the provider answered (text '" + got.text + "')";
+            } else if (answered && !holdsWord) {
+                std::string words;
+                for (const std::string& w : kind.words) words += (words.empty() ? "'" : ", '") + w + "'";
+                f.why = "a failure text without the provider's words or the job's end (" + words + "): code " +
+                        std::to_string(got.code) + ", '" + got.text + "'";
             } else if (!gone && want != 0 && got.code != want &&
                        std::find(t.documented.begin(), t.documented.end(), got.code) == t.documented.end()) {
                 f.why = "a failure with code " + std::to_string(got.code) + " where " + kind.fault + " gives " +
@@ -471,7 +594,10 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                                 got.text + "'";
                 }
             }
-            if (!f.why.empty()) report.findings.push_back(f);
+            if (!f.why.empty()) {
+                report.findings.push_back(f);
+                ++report.kindFindings[kind.Shown()];
+            }
         }
     }
     restore();
