@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 using namespace Pegasus;
 
@@ -24,8 +25,8 @@ constexpr int kException = 10;
 
 }  // namespace
 
-const char* const OmSmisJob::kJobProperties[6] = {"JobStatus", "JobState",           "PercentComplete",
-                                                  "Status",    "StatusDescriptions", "ErrorDescription"};
+const char* const OmSmisJob::kJobProperties[7] = {"JobStatus",          "JobState",         "PercentComplete", "Status",
+                                                  "StatusDescriptions", "ErrorDescription", "ErrorCode"};
 
 OmSmisJob::OmSmisJob() : OmCimUtil() {}
 
@@ -126,11 +127,15 @@ int OmSmisJob::PrintJobSummary(CIMObjectPath& job, OmCimConnection& conn, int& p
     percentComplete = JobNumber(instance, "PercentComplete");
     const std::string name = GetjobStateString(state);
     DEBUG_TRACE_NORMAL(tag, "Job-State %d: %s, %d %%   %s\n", state, name.c_str(), percentComplete, status.c_str());
-    if (name == "Terminated" || name == "Exception" || name.find("Unknown") != std::string::npos) {
+    if (name == "Terminated" || name == "Killed" || name == "Exception" || name.find("Unknown") != std::string::npos) {
         const std::string description = GetCIMProp(instance, "ErrorDescription");
         DEBUG_TRACE(tag, "\tStatus = %s, %s, %s\n", GetCIMProp(instance, "Status").c_str(),
                     GetCIMProp(instance, "StatusDescriptions").c_str(), description.c_str());
         m_JobError = !description.empty() ? description : GetCIMProp(instance, "StatusDescriptions");
+        // The provider's error code beside its words (none when 0 or absent).
+        const int code = JobNumber(instance, "ErrorCode");
+        if (code != 0)
+            m_JobError += (m_JobError.empty() ? "" : " ") + std::string("(error code ") + std::to_string(code) + ")";
     }
     return state;
 }
@@ -147,6 +152,16 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
                         const JobOutcome& outcome) {
     const char* tag = "SMIS::WatchJob";
     m_JobVanished = false;
+    if (job.getClassName().isNull()) {
+        // Nothing can be asked about a job that was not named: the provider
+        // may carry the work out or not.
+        const std::string why = std::string(what != nullptr && *what != '\0' ? what : "the request") + ": " + kNoJobNamed;
+        DEBUG_TRACE(tag, "%s", why.c_str());
+        m_JobError.clear();
+        m_JobEnd = kNoJobNamed;
+        conn.NoAnswer(why);
+        return kException;
+    }
     int state = 0;
     try {
         state = WatchJob(job, conn, maxTries, pauseSeconds);
@@ -162,6 +177,7 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     } catch (const OutcomeUnknown& e) {
         const std::string why = e.getMessage().str();
         DEBUG_TRACE(tag, "Job %s vanished: %s", job.toString().c_str(), why.c_str());
+        m_JobEnd = "vanished: " + why;
         conn.NoAnswer(why);
         return kException;
     } catch (const Exception&) {
@@ -173,6 +189,8 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         return state;
     }
     DEBUG_TRACE(tag, "Job %s vanished and %s is not there: the job is taken as failed", job.toString().c_str(), what);
+    m_JobEnd = std::string("vanished and ") + (what != nullptr && *what != '\0' ? what : "its outcome") +
+               " is not there";
     return kException;
 }
 
@@ -280,44 +298,101 @@ OmSmisJob::JobOutcome OmSmisJob::UnknownOutcome(const std::string& request, cons
     };
 }
 
+OmSmisJob::ReadBack OmSmisJob::JudgeSyncChange(Uint16 operation, int before, int after, bool afterGone) {
+    // A detach leaves the relation gone; it was there when it was sent.
+    if (operation == 2) return afterGone ? ReadBack::Done : ReadBack::NotDone;
+    const SyncChangeStates* row = StatesOf(operation);
+    if (row == nullptr) return ReadBack::Unknown;
+    if (afterGone) return ReadBack::NotDone;
+    if (after == 0) return ReadBack::Unknown;
+    bool reached = false;
+    for (int s : row->done) reached = reached || (s != 0 && s == after);
+    // A state that was there before the change proves nothing: the
+    // provider may have done nothing at all.
+    if (reached) return before == after ? ReadBack::Unknown : ReadBack::Done;
+    // Still being carried out: the change may yet end either way.
+    if (row->inProgress != 0 && after == row->inProgress) return ReadBack::Unknown;
+    return ReadBack::NotDone;
+}
+
+bool OmSmisJob::ProvesDone(JobEnd end, ReadBack readBack) {
+    switch (end) {
+    case JobEnd::Completed: return true;
+    case JobEnd::Vanished: return readBack == ReadBack::Done;
+    case JobEnd::Failed: break;
+    }
+    return false;
+}
+
+namespace {
+
+// The relation's SyncState now: 0 when it shows none, gone true when the
+// provider no longer knows it; any other failure is thrown on.
+int ReadSyncState(OmCimConnection& conn, const CIMObjectPath& relation, bool& gone) {
+    gone = false;
+    CIMInstance instance;
+    try {
+        instance = conn.GetInstance(relation);
+    } catch (const CIMException& e) {
+        if (e.getCode() != CIM_ERR_NOT_FOUND) throw;
+        gone = true;
+        return 0;
+    }
+    if (instance.isUninitialized())
+        throw Exception("the provider refused the login: the job's outcome can not be read");
+    std::int32_t state = 0;
+    if (!OmParseLeadingInt32(OmCimUtil().GetCIMProp(instance, "SyncState"), state)) return 0;
+    return state;
+}
+
+}  // namespace
+
 OmSmisJob::JobOutcome OmSmisJob::SyncChangeOutcome(OmCimConnection& conn, const Array<CIMObjectPath>& relations,
                                                    Uint16 operation, const char* method) {
-    if (operation == 2) return ObjectsOutcome(conn, relations, false);
     const std::string request = method != nullptr ? method : "the change";
-    const SyncChangeStates* row = StatesOf(operation);
-    return [this, &conn, relations, operation, row, request]() {
+    // The states before the change is sent (0: none shown, or not read);
+    // a failed read here only leaves the proof to the state after.
+    std::vector<int> before;
+    if (operation != 2 && StatesOf(operation) != nullptr) {
         for (const CIMObjectPath& relation : relations) {
-            if (row == nullptr)
-                throw OutcomeUnknown(request + " (operation " + std::to_string(operation) + ") on " +
-                                     relation.toString().str() +
-                                     ": its job vanished and the relation can not show what it did: outcome unknown");
-            CIMInstance instance;
+            int state = 0;
             try {
-                instance = conn.GetInstance(relation);
-            } catch (const CIMException& e) {
-                if (e.getCode() == CIM_ERR_NOT_FOUND) return false;
-                throw;
+                OmCimConnection::Tolerated read(conn);
+                bool gone = false;
+                state = ReadSyncState(conn, relation, gone);
+            } catch (const Exception&) {
+                state = 0;
             }
-            if (instance.isUninitialized())
-                throw Exception("the provider refused the login: the job's outcome can not be read");
-            std::int32_t state = 0;
-            if (!OmParseLeadingInt32(GetCIMProp(instance, "SyncState"), state)) {
-                throw OutcomeUnknown(request + " on " + relation.toString().str() +
-                                     ": its job vanished and the relation shows no SyncState: outcome unknown");
-            }
-            bool reached = false;
-            for (int s : row->done) reached = reached || (s != 0 && s == state);
-            // Still being carried out: done is only what the provider shows
-            // done, and the change may yet end either way.
-            if (!reached && row->inProgress != 0 && state == row->inProgress)
-                throw OutcomeUnknown(request + " (operation " + std::to_string(operation) + ") on " +
-                                     relation.toString().str() + ": its job vanished and the relation shows SyncState " +
-                                     std::to_string(state) + ", the change still in progress: outcome unknown");
-            if (!reached) {
+            before.push_back(state);
+        }
+    }
+    return [this, &conn, relations, operation, request, before]() {
+        Uint32 i = 0;
+        for (const CIMObjectPath& relation : relations) {
+            const std::string named = request + " (operation " + std::to_string(operation) + ") on " +
+                                      relation.toString().str() + ": its job vanished";
+            if (operation != 2 && StatesOf(operation) == nullptr)
+                throw OutcomeUnknown(named + " and the relation can not show what it did: outcome unknown");
+            bool gone = false;
+            const int after = ReadSyncState(conn, relation, gone);
+            const int was = i < before.size() ? before[i] : 0;
+            ++i;
+            if (!gone && after == 0 && operation != 2)
+                throw OutcomeUnknown(named + " and the relation shows no SyncState: outcome unknown");
+            switch (JudgeSyncChange(operation, was, after, gone)) {
+            case ReadBack::Done: continue;
+            case ReadBack::NotDone:
                 DEBUG_TRACE("SMIS::WatchJob", "%s on %s: the relation's SyncState is %d", request.c_str(),
-                            relation.toString().c_str(), static_cast<int>(state));
+                            relation.toString().c_str(), after);
                 return false;
+            case ReadBack::Unknown: break;
             }
+            const SyncChangeStates* row = StatesOf(operation);
+            if (was == after && (row == nullptr || after != row->inProgress))
+                throw OutcomeUnknown(named + " and the relation shows SyncState " + std::to_string(after) +
+                                     ", as it did before the request: outcome unknown");
+            throw OutcomeUnknown(named + " and the relation shows SyncState " + std::to_string(after) +
+                                 ", the change still in progress: outcome unknown");
         }
         return relations.size() > 0;
     };
@@ -337,6 +412,7 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     bool readable = true;
     auto unreadable = [&]() {
         DEBUG_TRACE(tag, "Job-State unreadable (JobState missing or no number): the job is taken as failed");
+        m_JobEnd = "ended without a JobState (missing or no number): taken as failed";
         return kException;
     };
 
@@ -345,12 +421,19 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     // provider did), and what it did is the caller's read-back.
     m_JobVanished = false;
     m_JobError.clear();
+    m_JobEnd.clear();
+    if (job.getClassName().isNull()) {
+        // An empty path is never asked about.
+        DEBUG_TRACE(tag, "%s", kNoJobNamed);
+        m_JobEnd = kNoJobNamed;
+        return kException;
+    }
     int t = 0;
     int result = 0;
     int percent = 0;
     while (t < tries && !IsJobDone(job, conn, readable)) {
         if (!readable) return unreadable();
-        DEBUG_TRACE(tag, "Try %u", static_cast<unsigned>(t));
+        DEBUG_TRACE_NORMAL(tag, "Try %u", static_cast<unsigned>(t));
         ++t;
         GotoSleep(static_cast<int>(pauseMs));
         result = PrintJobSummary(job, conn, percent, readable);
@@ -368,6 +451,12 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         // Spent tries prove nothing: the final summary's state stands, so
         // that a job still running is not reported as completed.
         DEBUG_TRACE(tag, "Max tries exceeded if its Running assuming, it will complete");
+    }
+    if (result != kCompleted) {
+        const std::string name = GetjobStateString(result);
+        m_JobEnd = IsJobDone(result) ? "ended " + name + " (state " + std::to_string(result) + ")"
+                                     : "did not end within its watch (state " + std::to_string(result) + ", " + name + ")";
+        if (!m_JobError.empty()) m_JobEnd += ": " + m_JobError;
     }
     return result;
 }

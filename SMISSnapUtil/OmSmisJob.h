@@ -50,7 +50,7 @@ public:
     static constexpr const char* kSourceLabel = "SMISSnapUtil/Job";
 
     // The properties read from a job instance.
-    static const char* const kJobProperties[6];
+    static const char* const kJobProperties[7];
 
     // The first output parameter of reference type named exactly "Job", as
     // a path; the empty path when there is none.
@@ -109,14 +109,40 @@ public:
     // unprepare 2, a stop 11, or 9 or 8 for operation 8, a forced stop 11).
     // For another operation the relation cannot show the outcome: the
     // read-back throws an OutcomeUnknown naming the method and its relation.
+    //
+    // A read-back proves only a move: the relations' SyncStates are read
+    // when the read-back is made (before the change is sent); a relation
+    // already in the state the change leads to proves nothing, and the
+    // read-back throws an OutcomeUnknown naming the method, the relation and
+    // the state.
     JobOutcome SyncChangeOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& relations,
                                  Pegasus::Uint16 operation, const char* method);
+
+    // What a relation read before and after a vanished synchronization
+    // change proves (before and after are SyncStates, 0 when none was read;
+    // a relation gone after is afterGone).
+    enum class ReadBack { Done, NotDone, Unknown };
+    static ReadBack JudgeSyncChange(Pegasus::Uint16 operation, int before, int after, bool afterGone);
+    // How a watched job ended, for the proof: completed as read, gone
+    // (vanished: the read-back judges), or ended otherwise.
+    enum class JobEnd { Completed, Vanished, Failed };
+    // Whether the job's end with the read-back proves the change done.
+    static bool ProvesDone(JobEnd end, ReadBack readBack);
     // The read-back of a change that nothing on the provider shows: always
     // OutcomeUnknown naming the request and its object.
     static JobOutcome UnknownOutcome(const std::string& request, const std::string& object);
     // Thrown by a read-back that cannot show what a vanished job did.
     // WatchJob keeps its text as the connection's cause (code 3: the outcome
     // is unknown, nothing more is sent) and answers the job as failed (10).
+    // The job's end in words, set by each watch: "ended Exception (state
+    // 10): <ErrorDescription> (error code <n>)", "did not end within its
+    // watch (state 4, Running)", "ended without a JobState", "vanished: ...";
+    // empty when it completed.
+    const std::string& JobEndText() const { return m_JobEnd; }
+    // The text of a job that was started but not named (4096 without a Job
+    // reference): nothing is asked about it.
+    static constexpr const char* kNoJobNamed = "the provider started a job and named none: outcome unknown";
+
     class OutcomeUnknown : public Pegasus::Exception {
     public:
         explicit OutcomeUnknown(const std::string& text) : Pegasus::Exception(Pegasus::String(text)) {}
@@ -141,6 +167,10 @@ private:
     // an unknown state (its ErrorDescription, else its StatusDescriptions),
     // from the last summary that read one; cleared by each watch.
     std::string m_JobError;
+    // See JobEndText(); cleared by each watch.
+    std::string m_JobEnd;
+    // Why a vanished job's read-back could not tell; cleared by each watch.
+    std::string m_VanishedWhy;
 
 public:
     const std::string& JobErrorText() const { return m_JobError; }

@@ -324,17 +324,19 @@ int Snapshot::SnapCreate() {
         DEBUG_TRACE_NORMAL(kTag, "Success\n");
         return m_Status = SNAP_STATUS_CREATED;
     }
+    // Every failure says why, also one without a row of its own; the job's
+    // end or the method's answer, and a target left, are carried whole.
     const std::string tag(kTag);
     if (clone && (code == 650003 || code == 650005))
-        setErrorMsg(650005, (tag + ": Clone Failed, previous clone still in progress or Snapshot may exist for the source lun").c_str());
+        setErrorMsg(650005, WithJobFailure(tag + ": Clone Failed, previous clone still in progress or Snapshot may exist for the source lun").c_str());
     else if (code == 650002)
-        setErrorMsg(650002, (tag + ": Snap Failed, snapshot/clone name already exists").c_str());
+        setErrorMsg(650002, WithJobFailure(tag + ": Snap Failed, snapshot/clone name already exists").c_str());
     else if ((m_SnapOp == SNAP_OP_SNAPSHOT && code == 650010) || code == 650003)
-        setErrorMsg(650010, (tag + ": Snap Failed, maximum number of snaps reached").c_str());
+        setErrorMsg(650010, WithJobFailure(tag + ": Snap Failed, maximum number of snaps reached").c_str());
     else if (code == 650004)
-        setErrorMsg(650004, (tag + ": Snap Failed, snapshot disk used as source disk").c_str());
-    // Every failure says why, also one without a row of its own.
-    if (m_LastErrorMsg.empty()) setErrorMsg(code, (tag + ": Snap Failed, the replica was not created").c_str());
+        setErrorMsg(650004, WithJobFailure(tag + ": Snap Failed, snapshot disk used as source disk").c_str());
+    if (m_LastErrorMsg.empty())
+        setErrorMsg(code, WithJobFailure(tag + ": Snap Failed, the replica was not created").c_str());
     DEBUG_TRACE(kTag, "Failed\n");
     return failed();
 }

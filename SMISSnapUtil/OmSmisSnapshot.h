@@ -239,6 +239,9 @@ private:
     // command's result as its code, unless an error is reported already or
     // the connection holds a cause (the frame reports that one).
     void ReportJobFailure(const char* tag, int result);
+    // The operation's text followed by JobFailure() (the job's end, the
+    // method's answer, what the provider left), when there is one.
+    std::string WithJobFailure(const std::string& text) const;
     // printf into a buffer of size bytes (the text is cut to fit).
     static std::string Format(std::size_t size, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -45,7 +45,16 @@ bool HoldsIscsiName(const std::string& ports) {
 
 void Snapshot::ReportJobFailure(const char* tag, int result) {
     if (JobFailure().empty() || m_LastError != 0 || m_Connection.GetErrorCode() != 0) return;
-    setErrorMsg(result != 0 ? result : OM_SMIS_RC_FAILED, (std::string(tag) + ": " + JobFailure()).c_str());
+    // The provider answered: never the code of no answer.
+    const int code = result == 0 || result == OM_SMIS_ERR_NO_ANSWER ? OM_SMIS_RC_FAILED : result;
+    setErrorMsg(code, (std::string(tag) + ": " + JobFailure()).c_str());
+}
+
+std::string Snapshot::WithJobFailure(const std::string& text) const {
+    if (JobFailure().empty() || text.find(JobFailure()) != std::string::npos) return text;
+    std::string out = text;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out + ": " + JobFailure();
 }
 
 std::string Snapshot::UnknownSystem() {
@@ -126,8 +135,12 @@ void Snapshot::TargetWithoutName(const char* tag, int cause) {
                     "The Name of the new target %s could not be read: it is no snapshot; delete that volume by "
                     "its path",
                     m_TargetDevPath.c_str());
-    const std::string text = std::string(tag) + ": the new target has no Name: " +
-                             (m_TargetDevPath.empty() ? std::string("none named") : m_TargetDevPath);
+    // A Name a failed question hid was not read: said so, not "none".
+    const std::string text =
+        m_TargetDevPath.empty()
+            ? std::string(tag) + ": the new target has no Name: none named"
+            : cause != 0 ? std::string(tag) + ": the Name of the new target " + m_TargetDevPath + " could not be read"
+                         : std::string(tag) + ": the new target has no Name: " + m_TargetDevPath;
     // A Name hidden by a failed question has that question's code (a
     // refused login 60555, no answer 3, a CIM error its code); one the
     // provider did not give, 650015.
@@ -209,7 +222,8 @@ int Snapshot::CreateCloneVolume() {
                          GetErrorMessage(static_cast<Pegasus::Uint32>(result), "CreateOrModifyElementFromStoragePool")
                              .c_str())
                 : Format(kCloneText, "%s: Failed to create new storage volume\n", kTag);
-        setErrorMsg(SNAP_ERR_NEW_VOLUME_FAILED, text.c_str());
+        // The job's end or the method's answer, and a volume left, whole.
+        setErrorMsg(SNAP_ERR_NEW_VOLUME_FAILED, WithJobFailure(text).c_str());
         return 0;
     });
     if (created != 1) EarlierTargetForgotten(kTag, earlier);
@@ -250,8 +264,9 @@ int Snapshot::AttachCloneVolume(std::string copyType) {
             return 1;
         }
         const int code = GetVendorSmisErrorCode(result, nullptr);
+        // The job's end or the method's answer, and a relation left, whole.
         setErrorMsg(code == -1 ? SNAP_ERR_ATTACH_FAILED : code,
-                    Format(kCloneText, "%s: Failed to attach replica", kTag).c_str());
+                    WithJobFailure(Format(kCloneText, "%s: Failed to attach replica", kTag)).c_str());
         return 0;
     });
 }

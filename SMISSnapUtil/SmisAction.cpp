@@ -98,43 +98,90 @@ int SmisAction::WatchMethodJob(OmCimConnection& conn, const char* tag, const cha
     Array<CIMParamValue> params = out;
     CIMObjectPath job = GetJobHandle(params);
     if (job.getClassName().isNull()) {
-        // Nothing to watch: the provider may carry the work out or not.
-        m_JobFailure = on + ": the provider answered 4096 (job started) without naming the job: outcome unknown";
+        // Nothing to watch, and nothing is asked: the provider may carry the
+        // work out or not.
+        m_JobFailure = on + ": " + kNoJobNamed;
         DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
+        conn.NoAnswer(m_JobFailure);
         return OM_SMIS_RC_FAILED;
     }
     if (startedLine) DEBUG_TRACE_NORMAL(tag, "%s: Job started", method);
     const int state = WatchJob(job, conn, tries, seconds, what, outcome);
     if (state == OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_OK;
-    m_JobFailure = on + ": its job " + GetObjectPathString(job) +
-                   (state == 4 ? std::string(" did not end within its watch (state 4, Running)")
-                               : " ended " + GetjobStateString(state) + " (state " + std::to_string(state) + ")");
-    if (!JobErrorText().empty()) m_JobFailure += ": " + JobErrorText();
+    m_JobFailure = on + ": its job " + GetObjectPathString(job) + " " + JobEndText();
     DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
     return state;
 }
+
+void SmisAction::MethodAnswered(const char* method, const CIMObjectPath& object, Uint32 retVal) {
+    m_JobFailure = std::string(method) + " on " + GetObjectPathString(object) + " answered " + std::to_string(retVal);
+}
+
+void SmisAction::NameLeft(const std::string& left) {
+    if (left.empty()) return;
+    m_JobFailure += (m_JobFailure.empty() ? "" : "; ") + left;
+}
+
+namespace {
+
+// Whether two paths name one view: the same class and every key the same
+// (in any order). A view of another system with the same DeviceID differs
+// in its system's key.
+bool SameView(const CIMObjectPath& a, const CIMObjectPath& b) {
+    if (!String::equalNoCase(a.getClassName().getString(), b.getClassName().getString())) return false;
+    const Array<CIMKeyBinding> x = a.getKeyBindings();
+    const Array<CIMKeyBinding> y = b.getKeyBindings();
+    if (x.size() == 0 || x.size() != y.size()) return false;
+    for (const CIMKeyBinding& k : x) {
+        bool found = false;
+        for (const CIMKeyBinding& l : y)
+            found = found || (k.getName().equal(l.getName()) && k.getValue() == l.getValue());
+        if (!found) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 OmSmisJob::JobOutcome SmisAction::ViewMembershipOutcome(OmCimConnection& conn, const CIMObjectPath& system,
                                                         const Array<String>& volumes, const CIMObjectPath& view,
                                                         bool present, const char* method) {
     const std::string request = method != nullptr ? method : "the mapping change";
-    return [this, &conn, system, volumes, view, present, request]() -> bool {
+    // Whether every volume is in the view (in), in none (out), or which way
+    // is unknown: the volumes are the system's, the view only this one.
+    enum class Membership { All, None, Mixed, NoVolumes };
+    auto membership = [this, &conn, system, volumes, view]() {
         CIMObjectPath sys = system;
         Array<String> texts = volumes;
         const Array<CIMObjectPath> found = VolumesOfTexts(conn, sys, texts);
-        if (found.size() == 0)
-            throw OutcomeUnknown(request + " on " + GetObjectPathString(view) +
-                                 ": its job vanished and its volumes can not be found: outcome unknown");
-        CIMObjectPath wanted = view;
-        const std::string id = GetPropByObjPath(wanted, "DeviceID");
-        const std::string viewSystem = GetPropByObjPath(wanted, "SystemName");
+        if (found.size() == 0) return Membership::NoVolumes;
+        std::size_t inView = 0;
         for (CIMObjectPath volume : found) {
             bool in = false;
-            for (CIMObjectPath holder : GetVolCtlrPaths(conn, volume))
-                in = in || (GetPropByObjPath(holder, "DeviceID") == id &&
-                            GetPropByObjPath(holder, "SystemName") == viewSystem);
-            if (in != present) return false;
+            for (const CIMObjectPath& holder : GetVolCtlrPaths(conn, volume)) in = in || SameView(holder, view);
+            inView += in ? 1 : 0;
         }
+        return inView == found.size() ? Membership::All : inView == 0 ? Membership::None : Membership::Mixed;
+    };
+    // Read before the change is sent; a failed read leaves the proof to the
+    // read after.
+    bool alreadyThere = false;
+    try {
+        OmCimConnection::Tolerated read(conn);
+        alreadyThere = membership() == (present ? Membership::All : Membership::None);
+    } catch (const Exception&) {
+        alreadyThere = false;
+    }
+    return [this, membership, view, present, request, alreadyThere]() -> bool {
+        const Membership now = membership();
+        if (now == Membership::NoVolumes)
+            throw OutcomeUnknown(request + " on " + GetObjectPathString(view) +
+                                 ": its job vanished and its volumes can not be found: outcome unknown");
+        if (now != (present ? Membership::All : Membership::None)) return false;
+        if (alreadyThere)
+            throw OutcomeUnknown(request + " on " + GetObjectPathString(view) + ": its job vanished and its volumes " +
+                                 (present ? "were in the view" : "were out of the view") +
+                                 " already before the request: outcome unknown");
         return true;
     };
 }

@@ -624,19 +624,33 @@ public:
     // completed. Otherwise the failure is named (an error line and
     // JobFailure(): the method, its object, the job and how it ended) and
     // the result is the job's final state (8, 9, 10; 4 when the watch gave
-    // up), or 1 when the answer names no job (its outcome is unknown).
+    // up), or 1 when the answer names no job (its outcome is unknown, the
+    // connection's cause with code 3: nothing is asked about it).
     // startedLine: write "<method>: Job started" first (a caller that wrote
     // it already passes false).
     int WatchMethodJob(OmCimConnection& conn, const char* tag, const char* method, const Pegasus::CIMObjectPath& object,
                        const Pegasus::Array<Pegasus::CIMParamValue>& out, int tries, int seconds, const char* what,
                        const JobOutcome& outcome, bool startedLine = true);
-    // Why the last job WatchMethodJob watched did not complete; "" when it
-    // did (cleared by each watch and by each command's frame).
+    // Why the last method a command sent did not do its work, in one text
+    // that the snapshot operations carry: the job WatchMethodJob watched
+    // and how it ended (its state and the provider's words), a method's
+    // plain answer (MethodAnswered), and what the provider made and left
+    // (NameLeft); "" when it did (cleared by each watch and by each
+    // command's frame).
     const std::string& JobFailure() const { return m_JobFailure; }
+    // A method answered retVal (neither 0 nor 4096) with no job: its answer
+    // named in JobFailure() ("<method> on <object> answered <n>").
+    void MethodAnswered(const char* method, const Pegasus::CIMObjectPath& object, Pegasus::Uint32 retVal);
+    // What the provider made and left on the array, named in JobFailure().
+    void NameLeft(const std::string& left);
     // The read-back of a mapping change: every volume the texts name (paths,
     // or the system's volumes of those Names) is presented through the view
     // (present), or no longer is (present false). A text naming no volume
-    // cannot show the outcome (OutcomeUnknown naming the method).
+    // cannot show the outcome (OutcomeUnknown naming the method). Only the
+    // view itself counts (a view of another system with the same DeviceID
+    // is another view). The membership is read when the read-back is made,
+    // before the change is sent: volumes already as the change leaves them
+    // prove nothing (OutcomeUnknown naming the method, the view and them).
     JobOutcome ViewMembershipOutcome(OmCimConnection& conn, const Pegasus::CIMObjectPath& system,
                                      const Pegasus::Array<Pegasus::String>& volumes, const Pegasus::CIMObjectPath& view,
                                      bool present, const char* method);
@@ -682,7 +696,7 @@ private:
     // A job that vanished is read back: the relations changed by the
     // operation (SyncChangeOutcome).
     int SyncTail(OmCimConnection& conn, const char* tag, const char* label, int vendor, SmisMethodAnswer& answer,
-                 bool noWait, const Pegasus::Array<Pegasus::CIMObjectPath>& relations, Pegasus::Uint16 operation);
+                 bool noWait, const Pegasus::Array<Pegasus::CIMObjectPath>& relations, const JobOutcome& outcome);
     // The set named by the record (SetPath, else SetName among the system's
     // sets of the class); the empty path when none.
     Pegasus::CIMObjectPath FindSynchronizedSet(OmCimConnection& conn, const char* tag, const std::string& systemName,

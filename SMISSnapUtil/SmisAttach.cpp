@@ -146,13 +146,28 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                                                                    systemName, source, replica))();
                         },
                         false);
-                    if (state != OM_SMIS_RC_OK) return state;
+                    if (state != OM_SMIS_RC_OK) {
+                        // A relation the provider made and left (still being
+                        // made) is named.
+                        try {
+                            OmCimConnection::Tolerated look(conn);
+                            CIMObjectPath left =
+                                GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
+                            if (!left.getClassName().isNull())
+                                NameLeft("the relation " + GetObjectPathString(left) + " (SyncState " +
+                                         GetCIMProp(conn, left, "SyncState") + ") is left on the array");
+                        } catch (const Exception&) {
+                            DEBUG_TRACE(kTag, "Whether %s left a relation can not be read", method);
+                        }
+                        return state;
+                    }
                 }
                 const CIMObjectPath sync = GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
                 syncPath = sync.getClassName().getString().empty() ? std::string() : GetObjectPathString(sync);
                 return OM_SMIS_RC_OK;
             }
             DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kAttachLabel, answer.retVal, answer.retVal);
+            MethodAnswered(method, replica, answer.retVal);
             ReportVendorError(kTag, vendor, answer.retVal);
             PrintParamSet(answer.out, true);
             return static_cast<int>(answer.retVal);

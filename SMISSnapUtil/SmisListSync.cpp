@@ -47,7 +47,7 @@ void AddWaitForCopyState(SmisInParams& in, int vendor, Uint16 waitFor) {
 
 int SmisAction::SyncTail(OmCimConnection& conn, const char* tag, const char* label, int vendor,
                          SmisMethodAnswer& answer, bool noWait, const Array<CIMObjectPath>& relations,
-                         Uint16 operation) {
+                         const JobOutcome& outcome) {
     if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
         DEBUG_TRACE_NORMAL(tag, "%s: Job started", label);
         PrintParamSet(answer.out, false);
@@ -55,13 +55,14 @@ int SmisAction::SyncTail(OmCimConnection& conn, const char* tag, const char* lab
         // The state read last: a job still running when the watch gives up
         // (4) is no success.
         return WatchMethodJob(conn, tag, label, relations.size() > 0 ? relations[0] : CIMObjectPath(), answer.out, 60,
-                              10, "the change", SyncChangeOutcome(conn, relations, operation, label), false);
+                              10, "the change", outcome, false);
     }
     if (answer.retVal == 0) {
         PrintParamSet(answer.out, false);
         return OM_SMIS_RC_OK;
     }
     DEBUG_TRACE(tag, "%s: Method failed, retVal = %u (0x%x)", label, answer.retVal, answer.retVal);
+    MethodAnswered(label, relations.size() > 0 ? relations[0] : CIMObjectPath(), answer.retVal);
     ReportVendorError(tag, vendor, answer.retVal);
     PrintParamSet(answer.out, true);
     return static_cast<int>(answer.retVal);
@@ -117,8 +118,12 @@ int SmisAction::ModifyListSynchronization(OmCimConnection& conn, _ModListSyncPar
             in.AddReferences("Synchronization", relations);
             in.AddBoolean("Force", params.Force);
             AddWaitForCopyState(in, vendor, static_cast<Uint16>(params.WaitForCopyState));
+            // The relations' states are read before the change: a vanished
+            // job's read-back proves only a move.
+            const JobOutcome outcome =
+                noWait ? JobOutcome() : SyncChangeOutcome(conn, relations, params.Operation, kListMethod);
             SmisMethodAnswer answer = InvokeMethod(conn, service, kListMethod, in, kTag, kListMethod, kSyncRetValLine);
-            return SyncTail(conn, kTag, kListMethod, vendor, answer, noWait, relations, params.Operation);
+            return SyncTail(conn, kTag, kListMethod, vendor, answer, noWait, relations, outcome);
         });
     });
 }
@@ -225,10 +230,11 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
             AddWaitForCopyState(in, vendor, waitFor);
             if (!lsiFamily || GetObjectPathString(sync).find(kPiTViewRelation) == std::string::npos)
                 in.AddNull("ReplicationSettingData", CIMTYPE_REFERENCE, false);
-            SmisMethodAnswer answer = InvokeMethod(conn, service, kReplicaMethod, in, kTag, kReplicaMethod, kSyncRetValLine);
             Array<CIMObjectPath> changed;
             changed.append(sync);
-            return SyncTail(conn, kTag, kReplicaMethod, vendor, answer, noWait, changed, operation);
+            const JobOutcome outcome = noWait ? JobOutcome() : SyncChangeOutcome(conn, changed, operation, kReplicaMethod);
+            SmisMethodAnswer answer = InvokeMethod(conn, service, kReplicaMethod, in, kTag, kReplicaMethod, kSyncRetValLine);
+            return SyncTail(conn, kTag, kReplicaMethod, vendor, answer, noWait, changed, outcome);
         });
     });
 }

@@ -175,17 +175,21 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
             if (views.size() > 0) in.AddReferences("ProtocolControllers", views);
             else in.AddNull("ProtocolControllers", CIMTYPE_REFERENCE, true);
 
+            // The mapping is done when its job completed. A job that
+            // vanished is read back: the volumes in the view sent (their
+            // membership read before the request), or (a view the provider
+            // makes) in a view serving the ports.
+            JobOutcome mapped;
+            if (views.size() > 0) mapped = ViewMembershipOutcome(conn, system, volumes, views[0], true, kExposeLabel);
             SmisMethodAnswer answer = InvokeMethod(conn, service, kExposeLabel, in, kTag, kExposeLabel,
                                                    "%s: RetVal = %u (0x%x),  OutParams size = %u");
             int result = static_cast<int>(answer.retVal);
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
-                // The mapping is done when its job completed. A job that
-                // vanished is read back: the volumes in the view sent, or
-                // (a view the provider makes) in a view serving the ports.
                 PrintParamSet(answer.out, false);
-                JobOutcome mapped;
+                // Without a view the host has none yet: no volume was
+                // mapped to its ports before the request.
                 if (views.size() > 0) {
-                    mapped = ViewMembershipOutcome(conn, system, volumes, views[0], true, kExposeLabel);
+                    // read back from the view (mapped, made above)
                 } else if (vendor == OM_VENDOR_HP_XP || vendor == OM_VENDOR_UNKNOWN) {
                     mapped = UnknownOutcome(kExposeLabel, joined(volumes) + "for the ports " + joined(hostPorts));
                 } else {
@@ -213,15 +217,14 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                 for (Uint32 i = 1; i < further.size(); ++i) {
                     SmisInParams more = base;
                     more.AddReferences("ProtocolControllers", oneView(further[i]));
+                    const JobOutcome inView = ViewMembershipOutcome(conn, system, volumes, further[i], true, kExposeLabel);
                     SmisMethodAnswer next = InvokeMethod(conn, service, kExposeLabel, more, kTag, kExposeLabel,
                                                          "%s: RetVal = %u (0x%x),  OutParams size = %u");
                     PrintParamSet(next.out, true);
                     int done = static_cast<int>(next.retVal);
                     if (next.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED))
                         done = WatchMethodJob(conn, kTag, kExposeLabel, service, next.out, kMapJobTries, kMapJobSeconds,
-                                              "the mapping",
-                                              ViewMembershipOutcome(conn, system, volumes, further[i], true,
-                                                                    kExposeLabel));
+                                              "the mapping", inView);
                     if (done != 0 && result == 0) result = done;
                 }
             }
@@ -428,18 +431,21 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                 return OM_SMIS_ERR_INSUFFICIENT_ARGS;
             }
 
+            // A job is watched to its end; one that vanished is read back:
+            // the volumes no longer in the view they left (their membership
+            // read before the request).
+            auto watched = [&](SmisMethodAnswer& sent, const JobOutcome& left) {
+                return WatchMethodJob(conn, kTag, kHideLabel, service, sent.out, kMapJobTries, kMapJobSeconds,
+                                      "the unmapping", left);
+            };
+            const JobOutcome left =
+                views.size() > 0 ? ViewMembershipOutcome(conn, system, names, views[0], false, kHideLabel) : JobOutcome();
             SmisMethodAnswer answer = InvokeMethod(conn, service, kHideLabel, in, kTag, kHideLabel,
                                                    "%s : RetVal = %u (0x%x),  OutParams size = %u");
             int result = static_cast<int>(answer.retVal);
-            // A job is watched to its end; one that vanished is read back:
-            // the volumes no longer in the view they left.
-            auto watched = [&](SmisMethodAnswer& sent, const CIMObjectPath& view) {
-                return WatchMethodJob(conn, kTag, kHideLabel, service, sent.out, kMapJobTries, kMapJobSeconds,
-                                      "the unmapping", ViewMembershipOutcome(conn, system, names, view, false, kHideLabel));
-            };
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 PrintParamSet(answer.out, false);
-                result = views.size() > 0 ? watched(answer, views[0])
+                result = views.size() > 0 ? watched(answer, left)
                                           : WatchMethodJob(conn, kTag, kHideLabel, service, answer.out, kMapJobTries,
                                                            kMapJobSeconds, "the unmapping",
                                                            UnknownOutcome(kHideLabel, joined(names)));
@@ -459,11 +465,12 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                 for (Uint32 i = 1; i < further.size(); ++i) {
                     SmisInParams more = base;
                     more.AddReferences("ProtocolControllers", oneView(further[i]));
+                    const JobOutcome out = ViewMembershipOutcome(conn, system, names, further[i], false, kHideLabel);
                     SmisMethodAnswer next = InvokeMethod(conn, service, kHideLabel, more, kTag, kHideLabel,
                                                          "%s: RetVal = %u (0x%x),  OutParams size = %u");
                     PrintParamSet(next.out, true);
                     int done = static_cast<int>(next.retVal);
-                    if (next.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) done = watched(next, further[i]);
+                    if (next.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) done = watched(next, out);
                     if (done != 0 && result == 0) result = done;
                 }
             }
@@ -494,11 +501,12 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
             in.AddNull("TargetPortIDs", CIMTYPE_STRING, true);
             in.AddReferences("ProtocolControllers", oneView(view));
             const char* kRetVal = "%s : RetVal = %u (0x%x),  OutParams size = %u";
+            const JobOutcome left = ViewMembershipOutcome(conn, system, names, view, false, kHideLabel);
             SmisMethodAnswer answer = InvokeMethod(conn, service, kHideLabel, in, kTag, label, kRetVal);
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 PrintParamSet(answer.out, false);
                 return WatchMethodJob(conn, kTag, kHideLabel, service, answer.out, kMapJobTries, kMapJobSeconds,
-                                      "the unmapping", ViewMembershipOutcome(conn, system, names, view, false, kHideLabel));
+                                      "the unmapping", left);
             }
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);
@@ -510,12 +518,12 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
             // fallback method's label.
             label = kHideCollectionLabel;
             return RunGuardedCommand(kTag, label, SmisCatchForm::LabelledCimOnly, OM_SMIS_RC_FAILED, [&]() -> int {
+                const JobOutcome hidden = ViewMembershipOutcome(conn, system, names, view, false, kHideCollectionLabel);
                 SmisMethodAnswer fallback = InvokeMethod(conn, service, kHideCollectionLabel, in, kTag, label, kRetVal);
                 if (fallback.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                     PrintParamSet(fallback.out, false);
                     return WatchMethodJob(conn, kTag, kHideCollectionLabel, service, fallback.out, kMapJobTries,
-                                          kMapJobSeconds, "the unmapping",
-                                          ViewMembershipOutcome(conn, system, names, view, false, kHideCollectionLabel));
+                                          kMapJobSeconds, "the unmapping", hidden);
                 }
                 if (fallback.retVal == 0) {
                     PrintParamSet(fallback.out, false);

@@ -218,8 +218,6 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
                 DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kCreateReplicaMethod);
                 PrintParamSet(answer.out, false);
                 target = GetObjectPathString(GetTargetElementHandle(answer.out));
-                OmSmisJob watcher;
-                CIMObjectPath job = watcher.GetJobHandle(answer.out);
                 // A job that can not be read leaves the provider's work
                 // unknown: the new target is named in the failure (by the
                 // path the provider gave, else looked up by its name).
@@ -227,21 +225,24 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
                     target.empty() ? "the new target named '" + elementName + "'" : "the new target " + target;
                 int state = 0;
                 try {
-                    state = watcher.WatchJob(job, conn, 60, 10, what.c_str(),
-                                             watcher.ObjectOutcome(conn, GetTargetElementHandle(answer.out)));
+                    state = WatchMethodJob(conn, kTag, kCreateReplicaMethod, source, answer.out, 60, 10, what.c_str(),
+                                           ObjectOutcome(conn, GetTargetElementHandle(answer.out)), false);
                 } catch (const Exception&) {
                     if (target.empty()) NameLostCreation(conn, kTag, service, std::string(), elementName);
                     throw;
                 }
-                if (state == OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_OK;
-                // A job still running when the watch gives up is no success,
-                // and what it made may stay: said with its path.
-                if (!target.empty())
-                    DEBUG_TRACE(kTag, "%s: its job ended in state %d (%s); the new target %s may be left on the array",
-                                kCreateReplicaMethod, state, watcher.GetjobStateString(state).c_str(), target.c_str());
+                if (state == OM_SMIS_RC_OK) return OM_SMIS_RC_OK;
+                // A job that did not complete is no success, and what it
+                // made may stay: named with its path.
+                if (!target.empty()) {
+                    DEBUG_TRACE(kTag, "%s: its job ended in state %d; the new target %s may be left on the array",
+                                kCreateReplicaMethod, state, target.c_str());
+                    NameLeft("the new target " + target + " may be left on the array");
+                }
                 return OM_SMIS_RC_FAILED;
             }
             DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kCreateReplicaMethod, answer.retVal, answer.retVal);
+            MethodAnswered(kCreateReplicaMethod, source, answer.retVal);
             ReportVendorError(kTag, vendor, answer.retVal);
             PrintParamSet(answer.out, true);
             return static_cast<int>(answer.retVal);

@@ -42,21 +42,23 @@ int SmisAction::ReSync(OmCimConnection& conn, const CIMObjectPath& service, cons
     static const char kTag[] = "SMIS::ReSync";
     static const char kLabel[] = "Resync";
     const int vendor = OMProviderVendor::GetVendorId(service);
+    // A job that vanished counts only when the relation moved to the
+    // resync's state: its state is read before the request.
+    Array<CIMObjectPath> relations;
+    for (const CIMParamValue& p : in.Get())
+        if (p.getParameterName() == "Synchronization" && p.getValue().getType() == CIMTYPE_REFERENCE &&
+            !p.getValue().isNull() && !p.getValue().isArray())
+            relations.append(CIMObjectPath(p.getValue().toString()));
+    const JobOutcome outcome = SyncChangeOutcome(conn, relations, kResync, kModifyMethod);
     SmisMethodAnswer answer = InvokeMethod(conn, service, kModifyMethod, in, kTag, kLabel, kRetValLine);
     const Uint32 retVal = answer.retVal;
     if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) DEBUG_TRACE(kTag, "%s: Job started", kLabel);
     else ReportVendorError(kTag, vendor, retVal);
     PrintParamSet(answer.out, false);
-    if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
-        // A job that vanished counts only when the relation shows the resync.
-        Array<CIMObjectPath> relations;
-        for (const CIMParamValue& p : in.Get())
-            if (p.getParameterName() == "Synchronization" && p.getValue().getType() == CIMTYPE_REFERENCE &&
-                !p.getValue().isNull() && !p.getValue().isArray())
-                relations.append(CIMObjectPath(p.getValue().toString()));
+    if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED))
         return WatchMethodJob(conn, kTag, kModifyMethod, relations.size() > 0 ? relations[0] : service, answer.out, 60,
-                              1, "the relation", SyncChangeOutcome(conn, relations, kResync, kModifyMethod), false);
-    }
+                              1, "the relation", outcome, false);
+    if (retVal != 0) MethodAnswered(kModifyMethod, relations.size() > 0 ? relations[0] : service, retVal);
     return static_cast<int>(retVal);
 }
 
@@ -148,16 +150,20 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
             Array<CIMParamValue> sent = in.Get();
             PrintParamSet(sent, false);
 
+            // The relation's state is read before the change: a vanished
+            // job's read-back proves only a move.
+            Array<CIMObjectPath> changed;
+            changed.append(sync);
+            const JobOutcome outcome =
+                noWait ? JobOutcome() : SyncChangeOutcome(conn, changed, operation, kModifyMethod);
             SmisMethodAnswer answer = InvokeMethod(conn, service, kModifyMethod, in, kTag, kModifyLabel, kRetValLine);
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kModifyLabel);
                 PrintParamSet(answer.out, false);
                 if (noWait) return OM_SMIS_RC_OK;
-                Array<CIMObjectPath> changed;
-                changed.append(sync);
                 try {
                     return WatchMethodJob(conn, kTag, kModifyMethod, sync, answer.out, tries, seconds, "the change",
-                                          SyncChangeOutcome(conn, changed, operation, kModifyMethod), false);
+                                          outcome, false);
                 } catch (const Exception&) {
                     // Its job could not be read: the cause names the request too.
                     if (conn.HasFailedQuestion() && conn.GetErrorCode() != 0)
@@ -172,6 +178,7 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 return OM_SMIS_RC_OK;
             }
             DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kModifyLabel, answer.retVal, answer.retVal);
+            MethodAnswered(kModifyMethod, sync, answer.retVal);
             ReportVendorError(kTag, vendor, answer.retVal);
             PrintParamSet(answer.out, true);
             return static_cast<int>(answer.retVal);

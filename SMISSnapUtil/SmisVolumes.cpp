@@ -242,6 +242,7 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                                                      kVolumeRetValLine, true, systemName, elementName);
             if (answer.retVal != 0 && answer.retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kCreateMethod, answer.retVal, answer.retVal);
+                MethodAnswered(kCreateMethod, pool, answer.retVal);
                 ReportVendorError(kTag, vendor, answer.retVal);
                 PrintParamSet(answer.out, true);
                 return static_cast<int>(answer.retVal);
@@ -256,20 +257,22 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                                   "may be left on the array",
                             kCreateMethod);
                 PrintParamSet(answer.out, true);
+                m_JobFailure = std::string(kCreateMethod) + " on " + GetObjectPathString(pool) +
+                               ": the provider named no new volume (no TheElement); one named '" + elementName +
+                               "' may be left on the array";
                 return OM_SMIS_RC_FAILED;
             }
             created = true;
             PrintParamSet(answer.out, false);
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
-                OmSmisJob watcher;
-                CIMObjectPath job = watcher.GetJobHandle(answer.out);
                 const std::string what = "the new volume " + newVolumePath;
-                const int state = watcher.WatchJob(job, conn, 500, 15, what.c_str(),
-                                                   watcher.ObjectOutcome(conn, GetTargetElementHandle(answer.out)));
-                if (state != OM_SMIS_JOB_COMPLETED) {
+                const int state = WatchMethodJob(conn, kTag, kCreateMethod, pool, answer.out, 500, 15, what.c_str(),
+                                                 ObjectOutcome(conn, GetTargetElementHandle(answer.out)), false);
+                if (state != OM_SMIS_RC_OK) {
                     const std::string why = "its creation job did not complete (state " + std::to_string(state) +
-                                            ", " + watcher.GetjobStateString(state) + ")";
+                                            ", " + GetjobStateString(state) + "): " + JobEndText();
                     leftBehind(why.c_str());
+                    NameLeft("the new volume " + newVolumePath + " may be left on the array");
                     return state;
                 }
             }
@@ -358,6 +361,7 @@ int SmisAction::DeleteVol(OmCimConnection& conn, std::vector<std::string>& args)
                 return OM_SMIS_RC_OK;
             }
             DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kReturnMethod, answer.retVal, answer.retVal);
+            MethodAnswered(kReturnMethod, volume, answer.retVal);
             ReportVendorError(kTag, vendor, answer.retVal);
             PrintParamSet(answer.out, true);
             return static_cast<int>(answer.retVal);

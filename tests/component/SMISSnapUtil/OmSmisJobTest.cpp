@@ -139,21 +139,21 @@ TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
         Strings watchLines;  // lines of SMIS::WatchJob
     };
     const std::vector<Case> cases = {
-        {"completes at the second read", ending("done", 2), 5, 10, 7, 4, {10000}, {"-1|Try 0", "-1|ret 7"}},
-        {"fails at the third read", ending("failed", 3), 5, 10, 10, 4, {10000}, {"-1|Try 0", "-1|ret 10"}},
+        {"completes at the second read", ending("done", 2), 5, 10, 7, 4, {10000}, {"1|Try 0", "-1|ret 7"}},
+        {"fails at the third read", ending("failed", 3), 5, 10, 10, 4, {10000}, {"1|Try 0", "-1|ret 10"}},
         {"terminated at the first read", ending("terminated", 1), 5, 10, 8, 2, {}, {"-1|ret 8"}},
         // Gone at the summary after the pause: the watch ends there, the job
         // is not read again.
-        {"vanishes between tries", ending("vanish", 2), 5, 10, 7, 2, {10000}, {"-1|Try 0", "-1|ret 7"}},
+        {"vanishes between tries", ending("vanish", 2), 5, 10, 7, 2, {10000}, {"1|Try 0", "-1|ret 7"}},
         {"never ends", ending("never", 0), 3, 10, 4, 7, {10000, 10000, 10000},
-         {"-1|Try 0", "-1|Try 1", "-1|Try 2", "-1|ret 4", maxTries}},
+         {"1|Try 0", "1|Try 1", "1|Try 2", "-1|ret 4", maxTries}},
         {"reaches Exception in the last pause", ending("failed", 3), 1, 10, 10, 3, {10000},
-         {"-1|Try 0", "-1|ret 10", maxTries}},
+         {"1|Try 0", "-1|ret 10", maxTries}},
         {"no tries: one read, no pause", ending("never", 0), 0, 10, 4, 1, {}, {"-1|ret 4", maxTries}},
         {"negative tries count as none", ending("never", 0), -4, 10, 4, 1, {}, {"-1|ret 4", maxTries}},
-        {"a negative pause sleeps nothing", ending("done", 2), 5, -10, 7, 4, {}, {"-1|Try 0", "-1|ret 7"}},
+        {"a negative pause sleeps nothing", ending("done", 2), 5, -10, 7, 4, {}, {"1|Try 0", "-1|ret 7"}},
         {"a pause past the sleep's range is capped", ending("done", 2), 5, INT_MAX, 7, 4, {2147484000u},
-         {"-1|Try 0", "-1|ret 7"}},
+         {"1|Try 0", "-1|ret 7"}},
         {"JobState missing: a failed job at once", ending("noJobState", 1), 2, 1, 10, 1, {},
          {"-1|Job-State unreadable (JobState missing or no number): the job is taken as failed"}},
     };
@@ -184,7 +184,8 @@ TEST_F(JobWatchTest, SummaryNamesTheStateAndShowsWhyAJobFailed) {
          {"1|Job-State 10: Exception, 0 %   Exception", "-1|\tStatus = Error, Completed,Error, disk on fire"}},
         {ending("terminated", 1), 8, 0,
          {"1|Job-State 8: Terminated, 0 %   Terminated", "-1|\tStatus = Stopped, Completed,Stopped, "}},
-        {ending("killed", 1), 9, 0, {"1|Job-State 9: Killed, 0 %   Killed"}},
+        {ending("killed", 1), 9, 0,
+         {"1|Job-State 9: Killed, 0 %   Killed", "-1|\tStatus = Aborted, Completed,Aborted, "}},
         {ending("noJobState", 1), 0, 100,
          {"1|Job-State 0: 0: Unknown state, 100 %   Completed", "-1|\tStatus = OK, Completed,OK, "}},
         {ending("vanish", 1), 7, -7, {}},
@@ -199,7 +200,7 @@ TEST_F(JobWatchTest, SummaryNamesTheStateAndShowsWhyAJobFailed) {
     }
 }
 
-TEST_F(JobWatchTest, JobIsReadWithItsSixPropertiesInTheConnectionsNamespace) {
+TEST_F(JobWatchTest, JobIsReadWithItsSevenPropertiesInTheConnectionsNamespace) {
     CIMObjectPath job = start(ending("vanish", 2));
     const CIMInstance inst = watcher.GetJobInstance(job, conn);
     EXPECT_EQ("IBMTSSVC_ConcreteJob", inst.getClassName().getString().str());
@@ -209,7 +210,8 @@ TEST_F(JobWatchTest, JobIsReadWithItsSixPropertiesInTheConnectionsNamespace) {
     EXPECT_EQ("root/ibm", entries[0].nameSpace);
     std::map<std::string, std::string> params;
     for (const auto& p : entries[0].params) params[p.name] = p.value;
-    EXPECT_EQ("JobStatus,JobState,PercentComplete,Status,StatusDescriptions,ErrorDescription", params["PropertyList"]);
+    EXPECT_EQ("JobStatus,JobState,PercentComplete,Status,StatusDescriptions,ErrorDescription,ErrorCode",
+              params["PropertyList"]);
     EXPECT_EQ("FALSE", params["LocalOnly"]);
     EXPECT_EQ("FALSE", params["IncludeQualifiers"]);
     EXPECT_EQ("FALSE", params["IncludeClassOrigin"]);
@@ -368,7 +370,7 @@ TEST_F(SanJobTest, AddMembersJobIsWatchedToCompletionAndTheSanChangesThen) {
     EXPECT_EQ(7, watcher.WatchJob(job, conn, 5, 10));
     EXPECT_EQ(4u, jobReads());
     EXPECT_EQ(std::vector<unsigned int>({10000}), sleeps());
-    EXPECT_EQ(Strings({"-1|Try 0", "-1|ret 7"}), lines("SMIS::WatchJob"));
+    EXPECT_EQ(Strings({"1|Try 0", "-1|ret 7"}), lines("SMIS::WatchJob"));
     EXPECT_EQ(std::vector<std::string>({"0ABCD", "0ABCE"}), sg1());
 
     // The same member again: the job ends in an exception that says why.

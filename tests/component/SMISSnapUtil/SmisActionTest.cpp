@@ -170,11 +170,11 @@ TEST_F(SmisActionTest, AnswersOfTheProviderBecomeResults) {
          {kCluster, "hostB", "P1"}, 1, {"CreateHardwareIDCollection"}, " Create HardwareIdCollection Failed (hostB)"},
         // A started job is watched: an answer that names none leaves the outcome unknown.
         {"add answers 4096", {{"method", "AddHardwareIDsToCollection"}, {"returnValue", 4096}},
-         {kCluster, "backuphost01", "P1"}, 1, {"AddHardwareIDsToCollection"}, "without naming the job: outcome unknown"},
+         {kCluster, "backuphost01", "P1"}, 1, {"AddHardwareIDsToCollection"}, "the provider started a job and named none: outcome unknown"},
         {"IBM SVC add answers 4", {{"method", "AddHardwareIDsToCollection"}, {"returnValue", 4}},
          {kCluster, "backuphost01", "P1"}, 4, {"AddHardwareIDsToCollection"}, "Error: Error code not found!"},
         {"string return value", {{"method", "AddHardwareIDsToCollection"}, {"returnValue", {{"type", "string"}, {"value", "4096"}}}},
-         {kCluster, "backuphost01", "P1"}, 1, {"AddHardwareIDsToCollection"}, "without naming the job: outcome unknown"},
+         {kCluster, "backuphost01", "P1"}, 1, {"AddHardwareIDsToCollection"}, "the provider started a job and named none: outcome unknown"},
         {"uint16 return value", {{"method", "AddHardwareIDsToCollection"}, {"returnValue", {{"type", "uint16"}, {"value", 0}}}},
          {kCluster, "backuphost01", "P1"}, 99999, {"AddHardwareIDsToCollection"}, "retVal = 99999"},
         {"CIM error", {{"method", "AddHardwareIDsToCollection"}, {"cimError", {{"code", 4}, {"description", "bad"}}}},

@@ -332,7 +332,7 @@ TEST_F(SmisMappingTest, RefusalsAndCountChecks) {
         {"ibmsvc", {"V3", kHostA, "null", "2"}, "4", 4, 1, "ExposePaths: Method failed, retVal = 4 (0x4)"},
         // A job started without naming the job: nothing to watch, no success.
         {"ibmsvc", {"V3", kHostA, "null", "2"}, "4096", 1, 1,
-         "the provider answered 4096 (job started) without naming the job: outcome unknown"},
+         "the provider started a job and named none: outcome unknown"},
         {"fujitsu", {"V1,V3", kHostA, "null", "2"}, "", 5, 0, "DeviceAccess array size mismatch with Volume: 1 not == 2"},
         {"fujitsu", {"null", kHostA, "1", "2"}, "", 5, 0, "DevNum array size mismatch with Volume: 1 not == 0"},
         {"fujitsu", {"V3"}, "", 650009, 0, "ExposePaths: lunmap: Insufficient params specified, need:"},
@@ -745,7 +745,9 @@ TEST_F(SmisMappingTest, MappingJobsAreWatchedToTheirEnd) {
         EXPECT_EQ(k.mappedTo, viewsHolding(v, 3));
         if (k.line) {
             EXPECT_TRUE(logged(k.line)) << cap.dump();
-            EXPECT_TRUE(logged("ended Exception (state 10)")) << cap.dump();
+            // A failed job ended Exception; a vanished one is said to have
+            // vanished, never to have ended so.
+            EXPECT_EQ(k.job["ending"] == "failed", logged("ended Exception (state 10)")) << cap.dump();
         }
         if (mapped == 0) {
             // Unmapped the same way.

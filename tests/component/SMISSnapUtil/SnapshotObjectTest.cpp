@@ -688,7 +688,12 @@ TEST_F(SnapshotTest, SnapCreateTranslatesFailuresRetriesWhenAskedAndReadsA3ParTa
     EXPECT_EQ(6, s.SnapCreate());
     EXPECT_EQ(650002, s.m_LastError);
     EXPECT_EQ(1001, host.errorCode());
-    EXPECT_EQ("Snapshot::SnapCreate: Snap Failed, snapshot/clone name already exists", host.errorText());
+    // The row's text, then the provider's answer that gave it.
+    EXPECT_EQ(0u, host.errorText().rfind("Snapshot::SnapCreate: Snap Failed, snapshot/clone name already exists: "
+                                         "CreateReplica on ",
+                                         0))
+        << host.errorText();
+    EXPECT_NE(std::string::npos, host.errorText().find(" answered 4")) << host.errorText();
 
     // The throw-away call goes first, with copy type 15.
     OMPlatformInfo::setValue(OmSmisConfig::HostmodSection(), OM_PEGASUS_FAULT_RETRY, "1");

@@ -324,8 +324,10 @@ TEST_F(SnapshotVolumeOpsTest, AFailuresCodeAndTextAreItsCause) {
         EXPECT_EQ(0, s.CreateCloneVolume());
         EXPECT_EQ(c.error, s.m_LastError) << s.m_LastErrorMsg;
         // After a refused login the host keeps the refusal's own text.
+        // The Name was not read: said so, never "has no Name".
         if (c.error != 60555) {
-            EXPECT_EQ(0u, s.m_LastErrorMsg.find("Snapshot::CreateCloneVolume: the new target has no Name: "))
+            EXPECT_EQ(0u, s.m_LastErrorMsg.find("Snapshot::CreateCloneVolume: the Name of the new target " +
+                                                s.m_TargetDevPath + " could not be read"))
                 << s.m_LastErrorMsg;
         }
         EXPECT_FALSE(s.m_TargetDevPath.empty()) << "the volume made is named for cleanup";
@@ -551,7 +553,7 @@ TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
         {kHostA, 5, "Invalid parameter supplied for SMIS operation"},
         // A started job is watched; one the answer does not name leaves the
         // outcome unknown: a failure that says so.
-        {kHostA, 4096, "Error: mapping failed: ExposePaths on ", 1},
+        {kHostA, 4096, "Error: mapping failed: ExposePaths on ", 3},
         {kHostA, 7, "Error: mapping failed"},
     };
     for (const Case& c : cases) {
@@ -565,7 +567,7 @@ TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
         const std::string text = c.text;
         if (c.code != 0) {
             EXPECT_EQ(0u, s.m_LastErrorMsg.rfind(text, 0)) << s.m_LastErrorMsg;
-            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("without naming the job: outcome unknown"))
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("the provider started a job and named none: outcome unknown"))
                 << s.m_LastErrorMsg;
         } else {
             EXPECT_EQ(text, s.m_LastErrorMsg);

@@ -308,25 +308,33 @@ void say(snaphost_smis_line line, void* context, const std::string& text) {
 }
 
 // The error-level lines the command logged (host debug log level -1, a
-// descriptor's level 2), "<tag>: <text>" each, at most kMaxErrorLines of
-// them, each on one line and cut to kMaxErrorLineLength characters.
+// descriptor's level 2), "<tag>: <text>" each, each on one line. At most
+// kMaxErrorLines are shown: the first ones and the last ones (the closing
+// cause is written last), with a line saying how many between are in the
+// host log. A line longer than kMaxErrorLineLength loses its middle, never
+// its end: the provider's words and the job's end close a line.
 constexpr std::size_t kMaxErrorLines = 16;
-constexpr std::size_t kMaxErrorLineLength = 512;
+constexpr std::size_t kMaxErrorLineLength = 4096;
+constexpr std::size_t kKeptLineEnd = 2048;
 
 std::vector<std::string> ErrorLines(const OMSO::LogCapture& capture) {
-    std::vector<std::string> lines;
+    std::vector<std::string> all;
     for (const OMSO::LogRecord& r : capture.records()) {
         if (r.level != -1 && !(r.source == "snap" && r.level == 2)) continue;
-        if (lines.size() == kMaxErrorLines) {
-            lines.push_back("... (more in the host log)");
-            break;
-        }
         std::string line = r.source == "debug" && !r.tag.empty() ? r.tag + ": " + r.text : r.text;
         for (char& c : line)
             if (c == '\n' || c == '\r') c = ' ';
-        if (line.size() > kMaxErrorLineLength) line = line.substr(0, kMaxErrorLineLength - 3) + "...";
-        lines.push_back(line);
+        if (line.size() > kMaxErrorLineLength)
+            line = line.substr(0, kMaxErrorLineLength - kKeptLineEnd - 5) + " ... " +
+                   line.substr(line.size() - kKeptLineEnd);
+        all.push_back(std::move(line));
     }
+    if (all.size() <= kMaxErrorLines) return all;
+    const std::size_t head = kMaxErrorLines / 2;
+    const std::size_t tail = kMaxErrorLines - head;
+    std::vector<std::string> lines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(head));
+    lines.push_back("... (" + std::to_string(all.size() - head - tail) + " more in the host log)");
+    lines.insert(lines.end(), all.end() - static_cast<std::ptrdiff_t>(tail), all.end());
     return lines;
 }
 
