@@ -154,15 +154,16 @@ inline std::optional<JobScript> callJob(const MethodContext& ctx) {
 }
 
 // Starts a call's job whose work changes the provider: failed, terminated
-// and killed jobs end without the change; a job that never ends has made it
+// and killed jobs (and any whose script does not act) end without the change; a job that never ends has made it
 // at the call (the provider acted, its job never tells); a vanishing job
 // makes it and is gone; done and noJobState make it at their ending.
 inline Pegasus::CIMObjectPath startCallJob(MethodContext& ctx, const JobScript& script, JobWork work) {
     using E = JobScript::Ending;
     const E ending = script.ending;
-    if (ending == E::Never) work(ctx.repository);
-    return ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [ending, work](Repository& repo) {
-        if (ending == E::Failed || ending == E::Terminated || ending == E::Killed) return JobOutcome{};
+    const bool acts = script.acts;
+    if (ending == E::Never && acts) work(ctx.repository);
+    return ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [ending, acts, work](Repository& repo) {
+        if (!acts || ending == E::Failed || ending == E::Terminated || ending == E::Killed) return JobOutcome{};
         return work(repo);
     });
 }

@@ -232,6 +232,8 @@ TEST_F(VolumeMethodsTest, EveryScriptedJobEndOnEveryJobMethod) {
         {R"({"handler": true, "job": {"ending": "noJobState", "polls": 1}})", 4096, true, "no state", true},
         {R"({"handler": true, "job": {"ending": "vanish", "polls": 1}})", 4096, true, "gone", true},
         {R"({"job": {"ending": "vanish", "polls": 1}})", 4096, true, "gone", false},
+        {R"({"handler": true, "job": {"ending": "vanish", "polls": 1, "acts": false}})", 4096, true, "gone", false},
+        {R"({"handler": true, "job": {"ending": "never", "acts": false}})", 4096, true, "state 4", false},
         {R"({"job": {"ending": "failed", "polls": 1, "errorCode": 33, "errorDescription": "pool_exhausted"}})", 4096,
          true, "state 10", false},
         {R"({"returnValue": 5})", 5, false, "", false},

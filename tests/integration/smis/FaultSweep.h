@@ -72,6 +72,7 @@ struct FailureKind {
     // A failure's text holds one of these (without case): the provider's
     // words or the job's end.
     std::vector<std::string> words = {};
+    long long value = 0;  // a plain return value: a failure whose code is it names it too
     bool IsResult() const { return !result.is_null(); }
     std::string Shown() const { return fault + (times > 1 ? " x" + std::to_string(times) : ""); }
 };
@@ -88,8 +89,10 @@ inline std::vector<FailureKind> DefaultKinds() {
 // job failed with a code and a description, killed, never ending, ending
 // without a JobState, vanishing without the provider acting and after it
 // acted (the job's second read answers 6), a plain return value 1, 4 or 5
-// with no job, and 4096 naming no job. "handler": the method acts as it
-// would, its job ends as scripted (failed and killed: without the change).
+// with no job, and 4096 naming no job (the method acting, its other
+// out-parameters sent). "handler": the method answers and acts as it would,
+// its job ends as scripted (failed, killed and "acts": false: without the
+// change).
 inline std::vector<FailureKind> JobEndKinds() {
     using nlohmann::json;
     auto job = [](bool handler, json script) {
@@ -100,6 +103,7 @@ inline std::vector<FailureKind> JobEndKinds() {
     auto plain = [](int value) {
         FailureKind k{"return=" + std::to_string(value), false, 1, json{{"returnValue", value}}};
         k.words = {std::to_string(value)};
+        k.value = value;
         return k;
     };
     FailureKind failed{"job=failed", false, 1,
@@ -114,13 +118,16 @@ inline std::vector<FailureKind> JobEndKinds() {
     FailureKind stateless{"job=noJobState", false, 1, job(true, {{"ending", "noJobState"}, {"polls", 2}})};
     stateless.unknownOutcome = true;
     stateless.words = {"JobState", "no state", "without a state", "outcome unknown"};
-    FailureKind vanishBefore{"vanish before acting", false, 1, job(false, {{"ending", "vanish"}, {"polls", 2}})};
+    // The method answers as it would (its out-parameters), its job vanishes without the change.
+    FailureKind vanishBefore{"vanish before acting", false, 1,
+                             job(true, {{"ending", "vanish"}, {"polls", 2}, {"acts", false}})};
     vanishBefore.unknownOutcome = true;
     vanishBefore.words = {"vanish", "outcome unknown", "gone", "not found"};
     FailureKind vanishAfter = vanishBefore;
     vanishAfter.fault = "vanish after acting";
     vanishAfter.result = job(true, {{"ending", "vanish"}, {"polls", 2}});
-    FailureKind noJob{"4096 naming no job", false, 1, json{{"returnValue", 4096}, {"jobParameter", "none"}}};
+    // The method acts and answers 4096 with its other out-parameters, no "Job".
+    FailureKind noJob{"4096 naming no job", false, 1, json{{"handler", true}, {"jobParameter", "none"}}};
     noJob.unknownOutcome = true;
     noJob.words = {"named none", "without naming the job", "names no job", "named no job"};
     return {failed, killed, never, stateless, vanishBefore, vanishAfter, plain(1), plain(4), plain(5), noJob};
@@ -520,6 +527,7 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                                      report.clean.answer.rfind("4096", 0) == 0;
             bool holdsWord = kind.words.empty();
             for (const std::string& w : kind.words) holdsWord = holdsWord || detail::HoldsWord(got.text, w);
+            holdsWord = holdsWord || (kind.value != 0 && got.code == kind.value);
             if (failed != static_cast<std::size_t>(k - 1) || failed >= log.size()) {
                 f.why = "the run did not reach request " + std::to_string(k) + " as the clean run did";
             } else if (startedOnly) {

@@ -45,6 +45,9 @@ struct JobScript {
     std::uint32_t polls = 0;           // GetInstance reads until the ending
     std::uint16_t errorCode = 0;       // failed: ErrorCode
     std::string errorDescription;      // failed: ErrorDescription
+    // A handler's job: false ends it without the change whatever its ending
+    // (a job that vanishes or never ends without the provider acting).
+    bool acts = true;
 };
 
 // What a job's work reports; failed turns the job's ending into "failed".
@@ -56,7 +59,7 @@ struct JobOutcome {
 using JobWork = std::function<JobOutcome(Repository&)>;
 
 const char* endingName(JobScript::Ending e);
-// {"ending": "failed", "polls": 2, "errorCode": 4, "errorDescription": "..."};
+// {"ending": "failed", "polls": 2, "errorCode": 4, "errorDescription": "...", "acts": false};
 // throws std::invalid_argument on an unknown ending or a bad field.
 JobScript jobScriptFromJson(const nlohmann::json& j);
 nlohmann::json toJson(const JobScript& s);
