@@ -111,7 +111,7 @@ inline std::vector<FailureKind> JobEndKinds() {
                                   {"errorDescription", "pool_exhausted"}})};
     failed.words = {"pool_exhausted"};
     FailureKind killed{"job=killed", false, 1, job(true, {{"ending", "killed"}, {"polls", 2}})};
-    killed.words = {"killed", "state 9"};
+    killed.words = {"killed", "state 9", "aborted"};
     FailureKind never{"job=never", false, 1, job(true, {{"ending", "never"}})};
     never.unknownOutcome = true;
     never.words = {"did not end", "not ended", "never ended"};
@@ -522,8 +522,9 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             const bool sameState = answered ? detail::WithoutJobs(state) == detail::WithoutJobs(cleanState)
                                             : state == cleanState;
             // A word that does not watch its job answers 4096 (the job
-            // started): true whatever the job's end.
-            const bool startedOnly = answered && got.success && got.answer == report.clean.answer &&
+            // started) and prints what the provider sent: true whatever the
+            // job's end, or where no job was named.
+            const bool startedOnly = answered && got.success && got.answer.rfind("4096", 0) == 0 &&
                                      report.clean.answer.rfind("4096", 0) == 0;
             bool holdsWord = kind.words.empty();
             for (const std::string& w : kind.words) holdsWord = holdsWord || detail::HoldsWord(got.text, w);

@@ -278,6 +278,7 @@ protected:
         for (const auto& [file, text] : saved) std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
         if (!trial.success && trial.code != 0 && trial.text.find("outcome unknown") != std::string::npos) {
             std::cout << m_road->name << "/" << row << " vanished: outcome unknown, as the read-back can not prove it\n";
+            m_rows += 1;
             ASSERT_TRUE(m_admin->ClearResults()) << m_admin->error;
             return;
         }
