@@ -758,6 +758,48 @@ TEST_F(SmisMappingTest, MappingJobsAreWatchedToTheirEnd) {
     }
 }
 
+// A vanished mapping job is read back from the very view it changed: a
+// view of another system with the same DeviceID is another view. Here such
+// a view holds the volume all along; the provider carries the change out
+// and the job vanishes.
+TEST_F(SmisMappingTest, AVanishedMappingJobIsReadBackFromItsOwnSystemsView) {
+    const Vendor& v = vendor("fujitsu");
+    // A namesake of VA on another system, holding V1 and V3.
+    provider->withRepository([&](smissim::Repository& repo) {
+        const CIMNamespaceName ns(v.ns);
+        for (const CIMInstance* view : repo.instancesOf(ns, CIMName("CIM_ProtocolController"))) {
+            if (view->getPath().toString().find("\"VA\"") == PEG_NOT_FOUND) continue;
+            CIMInstance other = *view;
+            other.getProperty(other.findProperty(CIMName("SystemName"))).setValue(CIMValue(String("ET092DCU#4609999999")));
+            const CIMObjectPath namesake = repo.addInstance(ns, other);
+            for (int n : {1, 3})
+                ASSERT_TRUE(masking::addVolumeToView(repo, ns, namesake, CIMObjectPath(String(volumePath(v, n))),
+                                                     "000" + std::to_string(n)));
+            break;
+        }
+    });
+    OmCimConnection& c = use(v);
+    // V1 out of A's view VA: done, though the namesake still holds it.
+    script({{"method", "HidePaths"}, {"handler", true}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+    EXPECT_EQ(0, unmap(c, {v.system, volumeName(v, 1), kHostA, "null", "null", volumePath(v, 1)})) << cap.dump();
+    Strings held = viewsHolding(v, 1);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ((Strings{"VA", "VB"}), held) << "the namesake and B's view";
+    // V3 into A's views: done, though the namesake held it before.
+    script({{"method", "ExposePaths"}, {"handler", true}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+    EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"})) << cap.dump();
+    held = viewsHolding(v, 3);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ((Strings{"VA", "VA", "VA2", "VA3"}), held);
+    // V3 into VA again, the provider doing nothing: it was there before the
+    // request, so the view proves nothing: outcome unknown.
+    script({{"method", "ExposePaths"}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+    EXPECT_EQ(10, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"})) << cap.dump();
+    EXPECT_EQ(3, c.GetErrorCode());
+    EXPECT_NE(std::string::npos, c.GetErrorText().find("were in the view already before the request: outcome unknown"))
+        << c.GetErrorText();
+}
+
 // ---------------------------------------------------------------------------
 // Exposing to hardware-ID collections
 

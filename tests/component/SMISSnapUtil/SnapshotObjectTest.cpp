@@ -675,6 +675,76 @@ TEST_F(SnapshotTest, SnapCreateNamesOnlyATargetItMadeWithItsName) {
 
 namespace {
 
+// Every end of the creation's job reaches SnapCreate's text (its code stays
+// the operation's): the job's state and the provider's words and error
+// code, a job that never ended or ended without a state with the new target
+// it leaves named by its path, a plain answer named as the method's, and a
+// job started but named by none, about which nothing is asked: its outcome
+// is unknown (code 3). The provider's relations show what is left.
+TEST_F(SnapshotTest, SnapCreateCarriesEveryEndOfItsJob) {
+    struct Vendor {
+        const char* ns;
+        const char* system;
+        const char* source;
+    };
+    struct End {
+        const char* what;
+        nlohmann::json result;  // "method" added
+        std::vector<std::string> says;
+        bool targetLeft;  // the new target is left on the provider, and named
+        int code;         // 0: any code but 3 (no answer)
+    };
+    const std::vector<End> ends = {
+        {"failed",
+         {{"handler", true},
+          {"job", {{"ending", "failed"}, {"polls", 1}, {"errorCode", 33}, {"errorDescription", "pool_exhausted"}}}},
+         {"CreateReplica on ", "ended Exception (state 10): pool_exhausted (error code 33)"}, false, 0},
+        {"killed", {{"handler", true}, {"job", {{"ending", "killed"}, {"polls", 1}}}}, {"ended Killed (state 9)"}, false, 0},
+        {"never ends", {{"handler", true}, {"job", {{"ending", "never"}, {"polls", 0}}}},
+         {"did not end within its watch (state 4, Running)", "may be left on the array"}, true, 0},
+        {"no JobState", {{"handler", true}, {"job", {{"ending", "noJobState"}, {"polls", 1}}}},
+         {"ended without a JobState", "may be left on the array"}, true, 0},
+        {"a plain 5", {{"returnValue", 5}}, {"CreateReplica on ", " answered 5"}, false, 0},
+        {"4096 naming no job", {{"returnValue", 4096}, {"jobParameter", "none"}},
+         {"CreateReplica on ", "the provider started a job and named none: outcome unknown"}, false, 3},
+    };
+    for (const Vendor& v : {Vendor{"root/ibm", kCluster, kV16},
+                            Vendor{"root/tpd", "3PAR-1400123", "60002AC0000000000000006500001234"}}) {
+        for (const End& e : ends) {
+            SCOPED_TRACE(std::string(v.ns) + ", " + e.what);
+            options(0);
+            Snapshot s;
+            attach(s, v.ns, v.system);
+            snapInfo(s, v.source, 4);
+            ASSERT_EQ(1, s.PrepareSnap()) << cap.dump();
+            const std::size_t replicas = replicasOf(v.ns);
+            nlohmann::json r = e.result;
+            r["method"] = "CreateReplica";
+            script(r);
+            server->log().clear();
+            EXPECT_EQ(6, s.SnapCreate());
+            EXPECT_EQ(0u, s.m_LastErrorMsg.rfind("Snapshot::SnapCreate: ", 0)) << s.m_LastErrorMsg;
+            for (const std::string& part : e.says)
+                EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(part)) << s.m_LastErrorMsg;
+            if (e.code != 0) EXPECT_EQ(e.code, s.m_LastError) << s.m_LastErrorMsg;
+            else EXPECT_NE(3, s.m_LastError) << s.m_LastErrorMsg;
+            EXPECT_EQ(replicas + (e.targetLeft ? 1 : 0), replicasOf(v.ns));
+            if (e.targetLeft) {
+                ASSERT_FALSE(s.m_TargetDevPath.empty());
+                EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(s.m_TargetDevPath)) << s.m_LastErrorMsg;
+            }
+            // Nothing is ever asked about an empty path.
+            for (const auto& req : server->log().entries()) {
+                EXPECT_FALSE(req.operation == "GetInstance" && req.object.empty()) << "request " << req.sequence;
+                EXPECT_NE(5, req.cimStatus) << req.operation << " " << req.object;
+            }
+            // A provider in its shipped state for the next end.
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
 TEST_F(SnapshotTest, SnapCreateTranslatesFailuresRetriesWhenAskedAndReadsA3ParTargetFromItsPath) {
     static const OM_SMIS_SNAP::OmSmisErrorRow kTable[] = {{4, 650002, 1001, nullptr}, {0, 0, 0, nullptr}};
     OMSO::HostSnapInfo host("snap");

@@ -164,6 +164,115 @@ TEST_F(SnapshotSyncTest, AFailedJobIsNamedWithItsCause) {
     }
 }
 
+// A synchronization or restore whose job vanished is done only when the
+// pair's relation moved to the state the operation leads to: a pair already
+// in that state before the request proves nothing, whatever the provider
+// did, and the failure says the outcome is unknown (code 3), naming the
+// method, the relation and its state. The volumes' contents show what the
+// provider really did.
+TEST_F(SnapshotSyncTest, AVanishedChangeIsProvedOnlyByAMove) {
+    struct Case {
+        const char* what;
+        const char* ns;
+        const char* system;
+        const char* source;
+        bool restore;   // SnapRestore, else SnapSyncOp(4) (a resync)
+        int before;     // the pair's SyncState when the request is sent
+        bool acts;      // the provider carries the change out before its job vanishes
+        bool done;      // the operation reports success
+    };
+    const std::vector<Case> cases = {
+        {"IBM SVC restore, nothing done, pair synchronized", "root/ibm", kSyncCluster, kSyncV16, true, 6, false, false},
+        {"IBM SVC restore, done, pair synchronized", "root/ibm", kSyncCluster, kSyncV16, true, 6, true, false},
+        {"3PAR restore, nothing done, pair synchronized", "root/tpd", kSync3Par, kSync3ParSource, true, 6, false, false},
+        {"IBM SVC resync, nothing done, pair synchronized", "root/ibm", kSyncCluster, kSyncV16, false, 6, false, false},
+        {"IBM SVC resync, nothing done, pair fractured", "root/ibm", kSyncCluster, kSyncV16, false, 13, false, false},
+        {"IBM SVC resync, done, pair fractured", "root/ibm", kSyncCluster, kSyncV16, false, 13, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options(0);
+        Snapshot s;
+        makeReplica(s, c.ns, c.system, c.source, c.restore ? 4 : 5);
+        const std::string snapshotContent = content(c.ns, s.m_TargetDevPath);
+        write(c.ns, s.m_SourceDevPath, "the source now");
+        const std::string targetName = property(c.ns, s.m_TargetDevPath, "Name");
+        provider->withRepository([&](smissim::Repository& repo) {
+            provider->replication().setSyncState(repo, CIMNamespaceName(c.ns), c.source, targetName,
+                                                 static_cast<std::uint16_t>(c.before), std::nullopt);
+        });
+        nlohmann::json r = {{"method", "ModifySynchronization"}, {"job", {{"ending", "vanish"}, {"polls", 1}}}};
+        if (c.acts) r["handler"] = true;
+        script(r);
+        int result = 0;
+        if (c.restore) {
+            s.m_SnapOp = 6;
+            result = s.SnapRestore(0);
+            EXPECT_EQ(c.done ? 22 : 23, result) << s.m_LastErrorMsg;
+        } else {
+            result = s.SnapSyncOp(4, false);
+            EXPECT_EQ(c.done ? 5 : 6, result) << s.m_LastErrorMsg;
+        }
+        // What the provider really did.
+        if (c.restore)
+            EXPECT_EQ(c.acts ? snapshotContent : std::string("the source now"), content(c.ns, s.m_SourceDevPath));
+        else
+            EXPECT_EQ(c.acts ? std::string("the source now") : snapshotContent, content(c.ns, s.m_TargetDevPath));
+        if (c.done) {
+            EXPECT_EQ(0, s.m_LastError) << s.m_LastErrorMsg;
+        } else if (c.before == 6) {
+            // Already there before: unknown, naming the method, its relation and the state.
+            EXPECT_EQ(3, s.m_LastError) << s.m_LastErrorMsg;
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ModifySynchronization (operation ")) << s.m_LastErrorMsg;
+            EXPECT_NE(std::string::npos,
+                      s.m_LastErrorMsg.find("shows SyncState 6, as it did before the request: outcome unknown"))
+                << s.m_LastErrorMsg;
+        } else {
+            // Nothing moved: a failure naming the job's vanishing.
+            EXPECT_NE(3, s.m_LastError) << s.m_LastErrorMsg;
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("vanished and the change is not there"))
+                << s.m_LastErrorMsg;
+        }
+        provider->clearResults();
+    }
+}
+
+// A synchronization, restore, detach or deletion whose method answers a
+// plain value (no job, no CIM error) fails with that answer named, and a
+// code that is not "no answer"; the pair and the target are as they were.
+TEST_F(SnapshotSyncTest, AMethodsPlainAnswerIsNamedAndIsNoMissingAnswer) {
+    options(0);
+    Snapshot s;
+    makeReplica(s, "root/ibm", kSyncCluster, kSyncV16, 5);
+    const std::string target = s.m_TargetDevPath;
+    struct Case {
+        const char* what;
+        const char* method;
+        std::function<int()> run;
+        int failure;
+    } cases[] = {
+        {"SnapSyncOp", "ModifySynchronization", [&] { return s.SnapSyncOp(4, false); }, 6},
+        {"SnapRestore", "ModifySynchronization", [&] { s.m_SnapOp = 6; return s.SnapRestore(0); }, 23},
+        {"DetachSnap", "ModifySynchronization", [&] { return s.DetachSnap(); }, 21},
+        {"SnapDelete", "ReturnToStoragePool", [&] { s.m_SnapOp = 5; return s.SnapDelete(); }, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int answer : {3, 5}) {
+            SCOPED_TRACE(answer);
+            script({{"method", c.method}, {"returnValue", answer}});
+            EXPECT_EQ(c.failure, c.run()) << s.m_LastErrorMsg;
+            EXPECT_NE(3, s.m_LastError) << s.m_LastErrorMsg;
+            EXPECT_NE(0, s.m_LastError) << s.m_LastErrorMsg;
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(std::string(c.method) + " on ")) << s.m_LastErrorMsg;
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(" answered " + std::to_string(answer)))
+                << s.m_LastErrorMsg;
+            EXPECT_FALSE(property("root/ibm", target, "Name").empty()) << "the target is still there";
+            provider->clearResults();
+        }
+    }
+}
+
 TEST_F(SnapshotSyncTest, IsSupportedFollowsTheCapabilities) {
     struct Case {
         Uint16 capability;

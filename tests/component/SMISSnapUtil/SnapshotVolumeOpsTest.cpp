@@ -422,6 +422,85 @@ TEST_F(SnapshotVolumeOpsTest, CloneRoadFromNewVolumeToDetachAndDelete) {
     }
 }
 
+// Every end of a clone-road method reaches the operation's text, its code
+// the operation's own: a job that failed (its state, the provider's words
+// and error code), never ended, or ended without a state; a plain answer
+// (named as the method's); and what the provider made and left (the new
+// volume, a relation still being made) named by its path.
+TEST_F(SnapshotVolumeOpsTest, TheCloneRoadCarriesEveryEndOfItsMethods) {
+    const char* source = "60050768018106A4A800000000000030";
+    const std::string made = volumePath(kIbm, "60050768018106A4A800000000000010");
+    struct End {
+        const char* what;
+        nlohmann::json result;  // of the method, "method" and "out" added
+        bool handler;           // the provider acts (the replication methods only)
+        std::vector<std::string> says;
+    };
+    const nlohmann::json failed = {{"ending", "failed"},   {"polls", 1}, {"errorCode", 33},
+                                   {"errorDescription", "pool_offline"}};
+    const std::vector<End> creations = {
+        {"failed", {{"job", failed}}, false,
+         {"ended Exception (state 10): pool_offline (error code 33)", "may be left on the array"}},
+        {"never ends", {{"job", {{"ending", "never"}, {"polls", 0}}}}, false,
+         {"did not end within its watch (state 4, Running)", "may be left on the array"}},
+        {"no JobState", {{"job", {{"ending", "noJobState"}, {"polls", 1}}}}, false,
+         {"ended without a JobState", "may be left on the array"}},
+        {"a plain 5", {{"returnValue", 5}}, false, {"CreateOrModifyElementFromStoragePool on ", " answered 5"}},
+    };
+    for (const End& e : creations) {
+        SCOPED_TRACE(std::string("CreateCloneVolume, job ") + e.what);
+        reload();
+        Snapshot s;
+        attach(s, kIbm, kCluster);
+        snapInfo(s, source, 5);
+        nlohmann::json r = e.result;
+        r["method"] = "CreateOrModifyElementFromStoragePool";
+        if (!r.contains("returnValue"))
+            r["out"] = {{{"name", "TheElement"}, {"type", "reference"}, {"value", made}}};
+        script(r);
+        EXPECT_EQ(0, s.CreateCloneVolume());
+        EXPECT_EQ(650011, s.m_LastError) << s.m_LastErrorMsg;
+        EXPECT_EQ(0u, s.m_LastErrorMsg.rfind("Snapshot::CreateCloneVolume: Failed to create new storage volume", 0))
+            << s.m_LastErrorMsg;
+        for (const std::string& part : e.says) EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(part)) << s.m_LastErrorMsg;
+        if (r.contains("out")) {
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(CIMObjectPath(String(made)).toString().str()))
+                << "the volume left is named: " << s.m_LastErrorMsg;
+        }
+    }
+
+    const std::vector<End> attaches = {
+        {"failed", {{"job", {{"ending", "failed"}, {"polls", 1}, {"errorCode", 12}, {"errorDescription", "pair_limit"}}}},
+         true, {"AttachReplica on ", "ended Exception (state 10): pair_limit (error code 12)"}},
+        {"never ends", {{"job", {{"ending", "never"}, {"polls", 0}}}}, true,
+         {"did not end within its watch (state 4, Running)", "(SyncState 2) is left on the array"}},
+        {"no JobState", {{"job", {{"ending", "noJobState"}, {"polls", 1}}}}, false, {"ended without a JobState"}},
+        {"a plain 5", {{"returnValue", 5}}, false, {"AttachReplica on ", " answered 5"}},
+    };
+    for (const End& e : attaches) {
+        SCOPED_TRACE(std::string("AttachCloneVolume, job ") + e.what);
+        reload();
+        Snapshot s;
+        attach(s, kIbm, kCluster);
+        snapInfo(s, source, 5);
+        ASSERT_EQ(1, s.CreateCloneVolume()) << cap.dump();
+        const std::size_t relations = shown(kIbm)["relations"].size();
+        nlohmann::json r = e.result;
+        r["method"] = "AttachReplica";
+        if (e.handler) r["handler"] = true;
+        script(r);
+        EXPECT_EQ(0, s.AttachCloneVolume("5"));
+        EXPECT_NE(0, s.m_LastError);
+        EXPECT_NE(3, s.m_LastError) << s.m_LastErrorMsg;
+        EXPECT_EQ(0u, s.m_LastErrorMsg.rfind("Snapshot::AttachCloneVolume: Failed to attach replica", 0))
+            << s.m_LastErrorMsg;
+        for (const std::string& part : e.says) EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(part)) << s.m_LastErrorMsg;
+        // A relation is left only by the job that never ended.
+        const bool left = std::string(e.what) == "never ends";
+        EXPECT_EQ(relations + (left ? 1 : 0), shown(kIbm)["relations"].size());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Map, ask, unmap, delete on every vendor's scene
 

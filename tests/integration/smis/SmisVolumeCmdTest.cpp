@@ -176,6 +176,38 @@ TEST_F(SmisVolumeCmdTest, AResyncJobIsReadUnderTheRuleAndReadBackFromTheRelation
     }
 }
 
+// The error output of a failed command always holds its closing cause: a
+// job watch's tries are progress, not errors, so a job that never ends is
+// said to have not ended; a long line keeps its end, where the provider's
+// words are.
+TEST_F(SmisVolumeCmdTest, TheScreenHoldsTheClosingCauseOfAJob) {
+    const std::string v10 = "60050768018106A4A800000000000010", v11 = "60050768018106A4A800000000000011";
+    const std::string words = std::string(700, 'w') + "_the_pool_is_gone";
+    const struct Case {
+        const char* what;
+        std::vector<std::string> result;
+        const char* answer;
+        std::string err;  // part of the error output
+    } cases[] = {
+        {"a job that never ends", {"result", "ModifySynchronization", "job=never", "polls=0"}, "result 4\n",
+         "did not end within its watch (state 4, Running)"},
+        {"a failed job with long words",
+         {"result", "ModifySynchronization", "job=failed", "polls=1", "error-code=33", "error-description=" + words},
+         "result 10\n", words + " (error code 33)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        ASSERT_EQ(0, m_smis.Ctl({"sync-state", "root/ibm", v10, v11, "13"}, out)) << out;
+        ASSERT_EQ(0, m_smis.Ctl(c.result, out)) << out;
+        const omtest::Result r = Smis(std::string("modsync ") + kIbmSvcCluster + " 4 " + v10 + " " + v11 + " --provider ibm");
+        EXPECT_EQ(c.answer, r.out) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("SMIS::WatchJob: Try ")) << r.err;
+        ASSERT_EQ(0, m_smis.Ctl({"results-clear"}, out)) << out;
+    }
+}
+
 TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
     omtest::Result r = Smis(std::string("detachvol ") + kIbmSvcCluster +
                             " 60050768018106A4A800000000000010 60050768018106A4A800000000000011 --provider ibm --json");

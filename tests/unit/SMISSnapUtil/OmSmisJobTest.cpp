@@ -111,3 +111,78 @@ TEST(OmSmisJobSleep, PausesWholeSecondsThroughTheHostSleep) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a synchronization change's job end proves, with the relation's
+// SyncState read before the change and after the job: a completed job is
+// proof, a failed one never; a vanished one only when the relation moved to
+// a state the operation leads to. A state already there before, the
+// operation's in-progress state, no state, and an operation the relation
+// cannot show leave the outcome unknown; any other state, or the relation
+// gone (other than for a detach), is no proof.
+TEST(OmSmisJobReadBack, OnlyAMoveToTheOperationsStateProvesAVanishedChange) {
+    using RB = OmSmisJob::ReadBack;
+    using End = OmSmisJob::JobEnd;
+    struct Case {
+        Uint16 operation;
+        int before, after;
+        bool gone;
+        RB readBack;
+    };
+    const std::vector<Case> cases = {
+        // resync (4): leads to 6, in progress 5
+        {4, 13, 6, false, RB::Done},
+        {4, 6, 6, false, RB::Unknown},  // a synchronized pair stays synchronized: no proof
+        {4, 0, 6, false, RB::Done},     // the state before could not be read: a move is not ruled out
+        {4, 13, 5, false, RB::Unknown},
+        {4, 5, 5, false, RB::Unknown},
+        {4, 13, 13, false, RB::NotDone},
+        {4, 13, 0, false, RB::Unknown},
+        {4, 13, 0, true, RB::NotDone},
+        // restore (5): leads to 6, in progress 10
+        {5, 13, 6, false, RB::Done},
+        {5, 6, 6, false, RB::Unknown},
+        {5, 6, 10, false, RB::Unknown},
+        {5, 6, 13, false, RB::NotDone},
+        // fracture (3): leads to 13, in progress 7
+        {3, 6, 13, false, RB::Done},
+        {3, 13, 13, false, RB::Unknown},
+        {3, 6, 7, false, RB::Unknown},
+        {3, 6, 6, false, RB::NotDone},
+        // prepare (6), unprepare (7)
+        {6, 2, 4, false, RB::Done},
+        {6, 4, 4, false, RB::Unknown},
+        {7, 4, 2, false, RB::Done},
+        {7, 2, 2, false, RB::Unknown},
+        // stop (8): leads to 11 or 9, in progress 8
+        {8, 6, 11, false, RB::Done},
+        {8, 6, 9, false, RB::Done},
+        {8, 9, 11, false, RB::Done},
+        {8, 11, 11, false, RB::Unknown},
+        {8, 6, 8, false, RB::Unknown},
+        {8, 6, 6, false, RB::NotDone},
+        // forced stop (32769): leads to 11
+        {32769, 6, 11, false, RB::Done},
+        {32769, 11, 11, false, RB::Unknown},
+        // detach (2): the relation gone
+        {2, 6, 0, true, RB::Done},
+        {2, 6, 6, false, RB::NotDone},
+        // an operation the relation cannot show
+        {9, 6, 11, false, RB::Unknown},
+        {55, 6, 6, false, RB::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("operation " + std::to_string(c.operation) + " from " + std::to_string(c.before) + " to " +
+                     (c.gone ? std::string("gone") : std::to_string(c.after)));
+        const RB judged = OmSmisJob::JudgeSyncChange(c.operation, c.before, c.after, c.gone);
+        EXPECT_EQ(static_cast<int>(c.readBack), static_cast<int>(judged));
+        // The job's end: completed is proof whatever the relation shows, a
+        // failed job never, a vanished one only by its read-back.
+        EXPECT_TRUE(OmSmisJob::ProvesDone(End::Completed, judged));
+        EXPECT_FALSE(OmSmisJob::ProvesDone(End::Failed, judged));
+        EXPECT_EQ(c.readBack == RB::Done, OmSmisJob::ProvesDone(End::Vanished, judged));
+    }
+}
+
+}  // namespace
