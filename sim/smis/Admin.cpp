@@ -195,6 +195,26 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             if (path == "/admin/checkpoint") server.checkpoint(name);
             else if (!server.rollback(name)) return reply(409, {{"error", "no checkpoint was taken"}});
             return reply(200, json::object());
+        } else if (path == "/admin/changes") {
+            // {"namespace": NS, "name": NAME (optional: the default checkpoint)}: what changed in the
+            // namespace since that checkpoint (Provider::changesSince), as text.
+            if (method != "POST") return reply(405, {{"error", "method not allowed"}});
+            const json j = json::parse(body);
+            if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
+            for (auto it = j.begin(); it != j.end(); ++it)
+                if (it.key() != "namespace" && it.key() != "name") throw std::invalid_argument("unknown field: " + it.key());
+            const std::string ns = strField(j, "namespace"), name = strField(j, "name");
+            if (ns.empty() || ns.size() > 4096) throw std::invalid_argument("namespace must be a text of 1 to 4096 characters");
+            if (name.size() > 64) throw std::invalid_argument("a checkpoint name of at most 64 characters");
+            Pegasus::CIMNamespaceName nsName;
+            try {
+                nsName = Pegasus::CIMNamespaceName(Pegasus::String(ns));
+            } catch (const Pegasus::Exception&) {
+                throw std::invalid_argument("bad namespace " + ns);
+            }
+            std::optional<std::string> text = server.provider().changesSince(name, nsName);
+            if (!text) return reply(409, {{"error", "no checkpoint was taken" + (name.empty() ? "" : " as " + name)}});
+            return AdminReply{200, std::move(*text)};
         } else if (path == "/admin/fixtures") {
             if (method == "POST") {
                 // One more fixture document, added to what is loaded.
@@ -273,15 +293,7 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 std::string text = provider.withRepository([&](Repository& repo) {
                     if (!repo.hasNamespace(ns)) throw std::invalid_argument("no namespace " + ns.getString().str());
                     std::string lines;
-                    for (const Pegasus::CIMInstance* i : repo.allInstances(ns)) {
-                        lines += i->getPath().toString().str();
-                        for (Pegasus::Uint32 k = 0; k < i->getPropertyCount(); ++k) {
-                            const Pegasus::CIMProperty& p = i->getProperty(k);
-                            lines += " " + p.getName().getString().str() + "=" +
-                                     (p.getValue().isNull() ? std::string("(null)") : p.getValue().toString().str());
-                        }
-                        lines += "\n";
-                    }
+                    for (const Pegasus::CIMInstance* i : repo.allInstances(ns)) lines += dumpLine(*i) + "\n";
                     return lines;
                 });
                 return AdminReply{200, std::move(text)};

@@ -5,6 +5,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 #include <optional>
 #include <unordered_set>
 
@@ -211,13 +213,14 @@ struct Provider::Checkpoint {
     ProviderOptions options;
     ReplicationModel replication;
     std::vector<std::function<void(Repository&)>> restorers;
+    std::map<std::string, std::vector<std::string>> shown;  // `ctl show` lines by lower-case namespace, sorted
 };
 
 void Provider::checkpoint(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!checkpoints_.count(name) && checkpoints_.size() >= kMaxCheckpoints)
         throw std::invalid_argument("no room for another checkpoint name");
-    auto saved = std::make_unique<Checkpoint>(Checkpoint{repo_, jobs_, results_, options_, *replication_, {}});
+    auto saved = std::make_unique<Checkpoint>(Checkpoint{repo_, jobs_, results_, options_, *replication_, {}, {}});
     for (const StateKeeper& keeper : keepers_)
         if (auto restore = keeper()) saved->restorers.push_back(std::move(restore));
     checkpoints_[name] = std::move(saved);
@@ -235,6 +238,80 @@ bool Provider::rollback(const std::string& name) {
     *replication_ = saved.replication;
     for (const auto& restore : saved.restorers) restore(repo_);
     return true;
+}
+
+namespace {
+
+// The lines of `ctl show` of a namespace, sorted; none where the repository
+// has no such namespace.
+std::vector<std::string> shownLines(const Repository& repo, const ReplicationModel& model, const CIMNamespaceName& ns) {
+    std::vector<std::string> lines;
+    if (!repo.hasNamespace(ns)) return lines;
+    const std::string text = ReplicationModel::showText(model.show(repo, ns));
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t to = text.find('\n', from);
+        if (to == std::string::npos) to = text.size();
+        lines.push_back(text.substr(from, to - from));
+        from = to + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+}  // namespace
+
+std::optional<std::string> Provider::changesSince(const std::string& name, const CIMNamespaceName& ns) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto it = checkpoints_.find(name);
+    if (it == checkpoints_.end()) return std::nullopt;
+    Checkpoint& saved = *it->second;
+    if (!repo_.hasNamespace(ns) && !saved.repo.hasNamespace(ns))
+        throw std::invalid_argument("no namespace " + ns.getString().str());
+    std::vector<std::string> gone, made;
+    const std::vector<Repository::InstanceChange> changed = repo_.changedSince(saved.repo, ns);
+    for (const auto& [was, now] : changed) {
+        if (was) gone.push_back(dumpLine(*was));
+        if (now) made.push_back(dumpLine(*now));
+    }
+    // A changed instance whose line reads the same (a difference the dump
+    // does not show) is no change of the dump.
+    std::vector<std::string> a = gone, b = made;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::vector<std::string> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    auto drop = [&both](std::vector<std::string>& lines) {
+        std::multiset<std::string> left(both.begin(), both.end());
+        std::vector<std::string> kept;
+        for (std::string& l : lines) {
+            const auto at = left.find(l);
+            if (at != left.end()) left.erase(at);
+            else kept.push_back(std::move(l));
+        }
+        lines = std::move(kept);
+    };
+    if (!both.empty()) {
+        drop(gone);
+        drop(made);
+    }
+    std::string out;
+    for (const std::string& l : gone) out += "- " + l + "\n";
+    for (const std::string& l : made) out += "+ " + l + "\n";
+    // The replica model's lines, those of the checkpoint computed once.
+    const std::string key = lower(ns.getString().str());
+    auto cached = saved.shown.find(key);
+    if (cached == saved.shown.end())
+        cached = saved.shown.emplace(key, shownLines(saved.repo, saved.replication, ns)).first;
+    const std::vector<std::string>& then = cached->second;
+    // Without a changed instance or content, show reads as it did.
+    if (changed.empty() && replication_->showsAs(saved.replication)) return out;
+    const std::vector<std::string> now = shownLines(repo_, *replication_, ns);
+    std::vector<std::string> lost, added;
+    std::set_difference(then.begin(), then.end(), now.begin(), now.end(), std::back_inserter(lost));
+    std::set_difference(now.begin(), now.end(), then.begin(), then.end(), std::back_inserter(added));
+    for (const std::string& l : lost) out += "- show " + l + "\n";
+    for (const std::string& l : added) out += "+ show " + l + "\n";
+    return out;
 }
 
 void Provider::addStateKeeper(StateKeeper keeper) {

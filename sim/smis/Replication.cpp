@@ -26,6 +26,7 @@
 #include "ReplicationDetail.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <sstream>
 
 namespace smissim {
@@ -608,14 +609,24 @@ const CIMInstance& namedVolume(const Repository& repo, const CIMNamespaceName& n
 nlohmann::json ReplicationModel::show(const Repository& repo, const CIMNamespaceName& ns) const {
     if (!repo.hasNamespace(ns)) throw std::invalid_argument("no namespace " + ns.getString().str());
     nlohmann::json volumes = nlohmann::json::array(), relations = nlohmann::json::array();
-    if (repo.findClass(ns, CIMName("CIM_StorageVolume")))
+    if (repo.findClass(ns, CIMName("CIM_StorageVolume"))) {
+        // Each volume's views (in the order of their links) and pool (the
+        // first link's), every link's path normalised once.
+        std::unordered_map<std::string, std::vector<CIMObjectPath>> viewsOf;
+        std::unordered_map<std::string, CIMObjectPath> poolOfVolume;
+        if (repo.findClass(ns, CIMName("CIM_ProtocolControllerForUnit")))
+            for (const CIMInstance* a : repo.instancesOf(ns, CIMName("CIM_ProtocolControllerForUnit")))
+                viewsOf[normalPath(refProperty(*a, "Dependent"))].push_back(refProperty(*a, "Antecedent"));
+        if (repo.findClass(ns, CIMName("CIM_AllocatedFromStoragePool")))
+            for (const CIMInstance* a : repo.instancesOf(ns, CIMName("CIM_AllocatedFromStoragePool")))
+                poolOfVolume.emplace(normalPath(refProperty(*a, "Dependent")), refProperty(*a, "Antecedent"));
         for (const CIMInstance* v : repo.instancesOf(ns, CIMName("CIM_StorageVolume"))) {
+            const std::string key = normalPath(v->getPath());
             nlohmann::json views = nlohmann::json::array();
-            if (repo.findClass(ns, CIMName("CIM_ProtocolControllerForUnit")))
-                for (const CIMInstance* a : repo.instancesOf(ns, CIMName("CIM_ProtocolControllerForUnit")))
-                    if (sameObject(refProperty(*a, "Dependent"), v->getPath()))
-                        views.push_back(deviceOf(repo, ns, refProperty(*a, "Antecedent")));
-            const CIMObjectPath pool = poolOf(repo, ns, v->getPath());
+            if (const auto it = viewsOf.find(key); it != viewsOf.end())
+                for (const CIMObjectPath& view : it->second) views.push_back(deviceOf(repo, ns, view));
+            const auto at = poolOfVolume.find(key);
+            const CIMObjectPath pool = at == poolOfVolume.end() ? CIMObjectPath() : at->second;
             const CIMInstance* p = pool.getClassName().isNull() ? nullptr : repo.findInstance(ns, pool);
             nlohmann::json j = {{"deviceId", text(*v, "DeviceID")},
                                 {"name", text(*v, "Name")},
@@ -627,6 +638,7 @@ nlohmann::json ReplicationModel::show(const Repository& repo, const CIMNamespace
             if (!pol.empty()) j["policy"] = pol;
             volumes.push_back(j);
         }
+    }
     for (const CIMInstance* r : relationsOf(repo, ns))
         relations.push_back({{"source", deviceOf(repo, ns, refProperty(*r, "SystemElement"))},
                              {"target", deviceOf(repo, ns, refProperty(*r, "SyncedElement"))},

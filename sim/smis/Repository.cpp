@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -127,6 +128,34 @@ void Repository::addClass(const CIMNamespaceName& ns, ClassDecl decl) {
     n.classes.push_back(std::move(decl));
     std::lock_guard<std::mutex> lock(n.propertyCacheMu.mu);
     n.propertyCache.clear();
+    n.descendantCache.clear();
+}
+
+// Worked out once per class (until a class is added): instancesOf asks it
+// of every instance's class at every enumeration and association question.
+const std::unordered_set<std::string>& Repository::descendants(const Namespace& n, const std::string& lowerName) const {
+    {
+        std::lock_guard<std::mutex> lock(n.propertyCacheMu.mu);
+        auto it = n.descendantCache.find(lowerName);
+        if (it != n.descendantCache.end()) return it->second;
+    }
+    std::unordered_set<std::string> below;
+    for (const ClassDecl& c : n.classes) {
+        // Superclasses are declared before their subclasses, so each chain ends.
+        for (const ClassDecl* at = &c;;) {
+            const std::string key = lower(at->name.getString().str());
+            if (key == lowerName) {
+                below.insert(lower(c.name.getString().str()));
+                break;
+            }
+            if (at->superClass.isNull()) break;
+            const auto up = n.classIndex.find(lower(at->superClass.getString().str()));
+            if (up == n.classIndex.end()) break;
+            at = &n.classes[up->second];
+        }
+    }
+    std::lock_guard<std::mutex> lock(n.propertyCacheMu.mu);
+    return n.descendantCache.emplace(lowerName, std::move(below)).first->second;
 }
 
 void Repository::addMethods(const CIMNamespaceName& ns, const CIMName& name, const std::vector<MethodDecl>& methods) {
@@ -168,10 +197,11 @@ std::vector<CIMName> Repository::classNames(const CIMNamespaceName& ns) const {
 }
 
 bool Repository::isA(const CIMNamespaceName& ns, const CIMName& name, const CIMName& ancestor) const {
-    if (!findClass(ns, name)) return false;
-    for (const CIMName& c : classChain(ns, name))
-        if (c == ancestor) return true;
-    return false;
+    const auto sit = spaces_.find(lower(ns.getString().str()));
+    if (sit == spaces_.end()) return false;
+    const std::string key = lower(name.getString().str());
+    if (!sit->second.classIndex.count(key)) return false;
+    return descendants(sit->second, lower(ancestor.getString().str())).count(key) != 0;
 }
 
 std::vector<EffectiveProperty> Repository::properties(const CIMNamespaceName& ns, const CIMName& name) const {
@@ -375,13 +405,14 @@ CIMInstance* Repository::findInstanceByKey(const CIMNamespaceName& ns, const std
 std::vector<const CIMInstance*> Repository::instancesOf(const CIMNamespaceName& ns, const CIMName& name) const {
     const Namespace& n = space(ns);
     cls(n, name);  // unknown class: CIMException 5
+    const std::unordered_set<std::string>& below = descendants(n, lower(name.getString().str()));
     std::vector<const CIMInstance*> out;
     // Instances of few classes: the class test once per class.
     std::unordered_map<std::string, bool> memo;
     for (const CIMInstance& i : n.instances) {
-        auto it = memo.find(i.getClassName().getString().str());
-        if (it == memo.end())
-            it = memo.emplace(i.getClassName().getString().str(), isA(ns, i.getClassName(), name)).first;
+        const std::string& c = i.getClassName().getString().str();
+        auto it = memo.find(c);
+        if (it == memo.end()) it = memo.emplace(c, below.count(lower(c)) != 0).first;
         if (it->second) out.push_back(&i);
     }
     return out;
@@ -391,6 +422,92 @@ std::vector<const CIMInstance*> Repository::allInstances(const CIMNamespaceName&
     std::vector<const CIMInstance*> out;
     for (const CIMInstance& i : space(ns).instances) out.push_back(&i);
     return out;
+}
+
+namespace {
+
+// Paths, values and instances compared as their text forms read (what a
+// dump line shows), without normalising anything: the same spelling of
+// every name, the same key texts.
+bool samePathExactly(const CIMObjectPath& a, const CIMObjectPath& b) {
+    if (!(a.getHost() == b.getHost()) || !(a.getNameSpace().getString() == b.getNameSpace().getString()) ||
+        !(a.getClassName().getString() == b.getClassName().getString()))
+        return false;
+    const Array<CIMKeyBinding>& x = a.getKeyBindings();
+    const Array<CIMKeyBinding>& y = b.getKeyBindings();
+    if (x.size() != y.size()) return false;
+    for (Uint32 i = 0; i < x.size(); ++i)
+        if (x[i].getType() != y[i].getType() || !(x[i].getValue() == y[i].getValue()) ||
+            !(x[i].getName().getString() == y[i].getName().getString()))
+            return false;
+    return true;
+}
+
+bool sameValueExactly(const CIMValue& a, const CIMValue& b) {
+    if (a.getType() != b.getType() || a.isArray() != b.isArray() || a.isNull() != b.isNull()) return false;
+    if (a.isNull()) return true;
+    if (a.getType() != CIMTYPE_REFERENCE) return a == b;
+    if (!a.isArray()) return samePathExactly(a.getReference(0), b.getReference(0));
+    if (a.getArraySize() != b.getArraySize()) return false;
+    for (Uint32 i = 0; i < a.getArraySize(); ++i)
+        if (!samePathExactly(a.getReference(i), b.getReference(i))) return false;
+    return true;
+}
+
+// What the dump line of each shows: the path and each property's name and value.
+bool sameDumpLine(const CIMInstance& a, const CIMInstance& b) {
+    if (!samePathExactly(a.getPath(), b.getPath()) || a.getPropertyCount() != b.getPropertyCount()) return false;
+    for (Uint32 k = 0; k < a.getPropertyCount(); ++k) {
+        const CIMProperty& p = a.getProperty(k);
+        const CIMProperty& q = b.getProperty(k);
+        if (!(p.getName().getString() == q.getName().getString()) || !sameValueExactly(p.getValue(), q.getValue()))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<Repository::InstanceChange> Repository::changedSince(const Repository& before,
+                                                                 const CIMNamespaceName& ns) const {
+    static const Namespace kEmpty;
+    const Namespace& now = hasNamespace(ns) ? space(ns) : kEmpty;
+    const Namespace& then = before.hasNamespace(ns) ? before.space(ns) : kEmpty;
+    std::vector<InstanceChange> out;
+    // Both sides keep their instances indexed by normalised path: one
+    // look-up each, no path built again.
+    std::vector<std::pair<std::size_t, std::size_t>> byPosition;  // (now, then) of the same path
+    for (const auto& [key, at] : now.instanceIndex) {
+        const auto it = then.instanceIndex.find(key);
+        if (it == then.instanceIndex.end()) byPosition.emplace_back(at, SIZE_MAX);
+        else byPosition.emplace_back(at, it->second);
+    }
+    std::sort(byPosition.begin(), byPosition.end());
+    for (const auto& [at, was] : byPosition) {
+        const CIMInstance& i = now.instances[at];
+        if (was == SIZE_MAX) {
+            out.emplace_back(nullptr, &i);
+            continue;
+        }
+        const CIMInstance& b = then.instances[was];
+        if (!sameDumpLine(b, i)) out.emplace_back(&b, &i);
+    }
+    std::vector<std::size_t> gone;
+    for (const auto& [key, at] : then.instanceIndex)
+        if (!now.instanceIndex.count(key)) gone.push_back(at);
+    std::sort(gone.begin(), gone.end());
+    for (std::size_t at : gone) out.emplace_back(&then.instances[at], nullptr);
+    return out;
+}
+
+std::string dumpLine(const CIMInstance& i) {
+    std::string line = i.getPath().toString().str();
+    for (Uint32 k = 0; k < i.getPropertyCount(); ++k) {
+        const CIMProperty& p = i.getProperty(k);
+        line += " " + p.getName().getString().str() + "=" +
+                (p.getValue().isNull() ? std::string("(null)") : p.getValue().toString().str());
+    }
+    return line;
 }
 
 void Repository::setAlias(const CIMNamespaceName& ns, const std::string& id, const CIMObjectPath& path) {

@@ -126,8 +126,15 @@ const CtlCommand kCtlCommands[] = {
      "fail the K-th request from now (of those matching) once: connection closed (lost: after carrying it "
      "out), HTTP status or CIM error",
      2, kAny},
-    {"checkpoint", "", "keep the provider's whole state in memory (with --state-dir the SAN's too)", 0, 0},
-    {"rollback", "", "put the checkpoint's state back; clears the armed faults and the request log", 0, 0},
+    {"checkpoint", "[NAME]", "keep the provider's whole state in memory (with --state-dir the SAN's too), "
+     "under NAME when given (a few names are kept)", 0, 1},
+    {"rollback", "[NAME]", "put the checkpoint's state back (NAME: the one kept under it); clears the armed "
+     "faults and the request log", 0, 1},
+    {"changes", "NS [NAME]",
+     "print what changed in the namespace since the checkpoint (NAME: the one kept under it): \"- \" and "
+     "\"+ \" before the dump lines of each instance gone, made or changed, \"- show \" and \"+ show \" before "
+     "the show lines lost and gained",
+     1, 2},
     {"load", "FIXTURE-FILE", "load one more fixture document", 1, 1},
     {"options", "[NAME=VALUE ...]", "print or set the provider's options (assocUnknownClassError, "
      "assocMissingObjectError, jobPolls, hardwareIdCollectionName, omitTheElement=0|1, copyPolls, fujitsuGenericRelations)", 0, kAny},
@@ -258,7 +265,17 @@ int sendCtl(const CtlArgs& a) {
     else if (verb == "counters-reset") { method = "DELETE"; path = "/admin/counters"; }
     else if (verb == "faults") path = "/admin/faults";
     else if (verb == "faults-clear") { method = "DELETE"; path = "/admin/faults"; }
-    else if (verb == "checkpoint" || verb == "rollback") { method = "POST"; path = "/admin/" + verb; }
+    else if (verb == "checkpoint" || verb == "rollback") {
+        method = "POST";
+        path = "/admin/" + verb;
+        body = cmd.size() > 1 ? nlohmann::json{{"name", cmd[1]}} : nlohmann::json::object();
+    }
+    else if (verb == "changes") {
+        method = "POST";
+        path = "/admin/changes";
+        body = {{"namespace", cmd[1]}};
+        if (cmd.size() > 2) body["name"] = cmd[2];
+    }
     else if (verb == "results") path = "/admin/results";
     else if (verb == "results-clear") { method = "DELETE"; path = "/admin/results"; }
     else if (verb == "result") {
@@ -428,6 +445,8 @@ int sendCtl(const CtlArgs& a) {
     // An answer is printed; a refusal (its JSON says why) only on standard
     // error below.
     if (res->status == 200) {
+        // Nothing changed: no line at all.
+        if (verb == "changes" && res->body.empty()) return 0;
         std::cout << res->body << (!res->body.empty() && res->body.back() == '\n' ? "" : "\n");
         return 0;
     }

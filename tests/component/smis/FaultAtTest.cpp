@@ -1,6 +1,7 @@
 // smis-sim's chosen later faults (the k-th matching request from now fails
-// once: a lost answer, an HTTP status or a CIM error) and the checkpoint and
-// rollback of the provider's state, through the project's CIM client.
+// once: a lost answer, an HTTP status or a CIM error), the checkpoint and
+// rollback of the provider's state, through the project's CIM client, and
+// the report of what changed since a checkpoint.
 #include "SimHarness.h"
 
 #include <smissim/Admin.h>
@@ -8,6 +9,10 @@
 
 #include <cim/CIMClient.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +206,92 @@ TEST_F(FaultAt, RollbackRestoresTheRepositoryJobsResultsAndOptions) {
     // The checkpoint stays: a second rollback puts the same state back.
     ASSERT_TRUE(server->rollback());
     EXPECT_EQ("4", jobState());
+}
+
+// What changed since a checkpoint is what a dump and show before and after
+// tell apart: the lines either side lacks, no more. Changed here: a
+// property in place, a volume deleted (with the associations that name
+// it), one deleted and put back as it was (last now: no change), a new
+// instance, a content; after a rollback nothing.
+TEST_F(FaultAt, ChangesSinceACheckpointAreTheDumpAndShowLinesThatDiffer) {
+    auto admin = [&](const std::string& path, const nlohmann::json& body) {
+        const smissim::AdminReply r = smissim::runAdmin(*server, "POST", path, body.dump());
+        EXPECT_EQ(200, r.status) << path << " " << r.body;
+        return r.body;
+    };
+    auto lines = [](const std::string& text, const std::string& prefix) {
+        std::multiset<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.insert(prefix + line);
+        return out;
+    };
+    auto state = [&] {
+        std::multiset<std::string> all = lines(admin("/admin/replication", {{"dump", "root/emc"}}), "");
+        for (const std::string& l : lines(admin("/admin/replication", {{"show", "root/emc"}, {"text", true}}), "show "))
+            all.insert(l);
+        return all;
+    };
+    const std::multiset<std::string> before = state();
+    EXPECT_EQ(409, smissim::runAdmin(*server, "POST", "/admin/changes", R"({"namespace":"root/emc"})").status);
+    server->checkpoint();
+    EXPECT_EQ("", admin("/admin/changes", {{"namespace", "root/emc"}}));
+    std::string moved;  // the path of the instance put back as it was
+    provider->withRepository([&](smissim::Repository& repo) {
+        CIMInstance& v = *repo.findInstance(kEmc, CIMObjectPath(kVol1));
+        CIMInstance copy = v;
+        v.getProperty(v.findProperty("ElementName")).setValue(CIMValue(String("renamed")));
+        // An association (nothing refers to it) deleted and put back as it was: last now.
+        const CIMInstance link = *repo.instancesOf(kEmc, "CIM_HostedStoragePool").front();
+        moved = link.getPath().toString().str();
+        ASSERT_TRUE(repo.deleteInstance(kEmc, link.getPath()));
+        repo.addInstance(kEmc, link);
+        // The host (nothing refers to it) goes.
+        const CIMInstance host = *repo.findInstance(kEmc, *repo.alias(kEmc, "host"));
+        ASSERT_TRUE(repo.deleteInstance(kEmc, host.getPath()));
+        // A copy of the volume under another DeviceID comes.
+        Array<CIMKeyBinding> keys = copy.getPath().getKeyBindings();
+        for (Uint32 i = 0; i < keys.size(); ++i)
+            if (keys[i].getName() == CIMName("DeviceID")) keys[i].setValue("0009F");
+        copy.getProperty(copy.findProperty("DeviceID")).setValue(CIMValue(String("0009F")));
+        copy.setPath(CIMObjectPath(String(), kEmc, copy.getClassName(), keys));
+        repo.addInstance(kEmc, copy);
+        provider->replication().write(repo, kEmc, "0001C", "written");
+    });
+    const std::multiset<std::string> after = state();
+    std::multiset<std::string> want, got = lines(admin("/admin/changes", {{"namespace", "root/emc"}}), "");
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::inserter(want, want.end()));
+    std::multiset<std::string> gone = want, added;
+    want.clear();
+    for (const std::string& l : gone) want.insert("- " + l);
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+    for (const std::string& l : added) want.insert("+ " + l);
+    EXPECT_EQ(want, got);
+    // Each change is there, and only these: the renamed volume both ways
+    // (its show line reads the same), the host gone, the copy made (its
+    // show line too), the content written; not the association put back.
+    auto count = [&](const std::string& start, const std::string& part) {
+        return std::count_if(got.begin(), got.end(), [&](const std::string& l) {
+            return l.rfind(start, 0) == 0 && l.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(1, count("- root/emc:Symm_StorageVolume.", "DeviceID=\"0001A\""));
+    EXPECT_EQ(1, count("+ root/emc:Symm_StorageVolume.", "ElementName=renamed"));
+    EXPECT_EQ(1, count("- root/emc:CIM_ComputerSystem.", ""));
+    EXPECT_EQ(1, count("+ root/emc:Symm_StorageVolume.", "DeviceID=\"0009F\""));
+    EXPECT_EQ(1, count("+ show volume 0009F ", ""));
+    EXPECT_EQ(1, count("- show volume 0001C ", ""));
+    EXPECT_EQ(1, count("+ show volume 0001C ", "content=written"));
+    EXPECT_EQ(7u, got.size());
+    EXPECT_EQ(0, count("", moved));
+    // A named checkpoint of its own; an unknown name: 409.
+    server->checkpoint("later");
+    EXPECT_EQ("", admin("/admin/changes", {{"namespace", "root/emc"}, {"name", "later"}}));
+    EXPECT_EQ(409, smissim::runAdmin(*server, "POST", "/admin/changes", R"({"namespace":"root/emc","name":"none"})").status);
+    EXPECT_EQ(400, smissim::runAdmin(*server, "POST", "/admin/changes", R"({"namespace":"root/none"})").status);
+    EXPECT_EQ(400, smissim::runAdmin(*server, "POST", "/admin/changes", R"({"namespace":"root/emc","nam":"x"})").status);
+    ASSERT_TRUE(server->rollback());
+    EXPECT_EQ("", admin("/admin/changes", {{"namespace", "root/emc"}}));
+    EXPECT_EQ(before, state());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // from a checkpoint of the provider's state records how many CIM requests
 // it makes (N, from the request log), its outcome and the provider's state
 // after (every instance of the swept namespaces and the replica model's
-// volumes, relations and aspects); then, for each k in 1..N and each failure
+// volumes, relations and aspects, read as what changed since the
+// checkpoint: StateDelta); then, for each k in 1..N and each failure
 // kind, the provider is rolled back to the checkpoint (and the host's files
 // to their contents then), request k fails (`fault-at k KIND`) and the run is
 // judged: a success only where it answers what the clean run answered and
@@ -215,6 +216,18 @@ public:
         const nlohmann::json j = body ? nlohmann::json::parse(*body, nullptr, false) : nlohmann::json();
         return j.is_object() && j.contains("requests") ? j["requests"] : nlohmann::json::array();
     }
+    // What changed in the namespaces since the checkpoint (`ctl changes NS`):
+    // "- " and "+ " before the dump lines of the instances gone, made or
+    // changed, "- show " and "+ show " before the show lines lost and
+    // gained; the provider writes out only what differs.
+    std::string Changes(const std::vector<std::string>& namespaces, const std::string& checkpoint = "") {
+        std::string all;
+        for (const std::string& ns : namespaces) {
+            const auto text = Call("/admin/changes", {{"namespace", ns}, {"name", checkpoint}});
+            all += text ? *text : "+ (no changes of " + ns + ": " + error + ")\n";
+        }
+        return all;
+    }
     // What the namespaces hold: `ctl dump` (every instance) and `ctl show`
     // (the replica model: contents, relations, aspects) of each.
     std::string State(const std::vector<std::string>& namespaces) {
@@ -229,6 +242,20 @@ public:
 
 private:
     std::unique_ptr<httplib::Client> m_client;
+};
+
+// The provider's state after a run, as what changed since the sweep's
+// checkpoint (Admin::Changes): the lines of the checkpoint's state (`ctl
+// dump` and `ctl show` of each namespace, as Admin::State writes them) that
+// went, and those that came, as often as they did. Two states of the same
+// checkpoint are the same when these are; the whole state is the
+// checkpoint's lines with these applied (Full).
+struct StateDelta {
+    std::multiset<std::string> gone, added;
+    std::vector<std::string> addedInOrder;  // the provider's order: instances first, then show lines
+    bool empty() const { return gone.empty() && added.empty(); }
+    friend bool operator==(const StateDelta& a, const StateDelta& b) { return a.gone == b.gone && a.added == b.added; }
+    friend bool operator!=(const StateDelta& a, const StateDelta& b) { return !(a == b); }
 };
 
 namespace detail {
@@ -248,6 +275,52 @@ inline bool HoldsWord(const std::string& text, const std::string& word) {
         if (!before && !after) return true;
     }
     return false;
+}
+
+// The state of a changes text (Admin::Changes); a show line loses its
+// "show " (the state text holds show lines as `ctl show` prints them).
+inline StateDelta ParseChanges(const std::string& text) {
+    StateDelta s;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 2) continue;
+        std::string l = line.substr(2);
+        if (l.rfind("show ", 0) == 0) l.erase(0, 5);
+        if (line[0] == '-') {
+            s.gone.insert(std::move(l));
+        } else {
+            s.added.insert(l);
+            s.addedInOrder.push_back(std::move(l));
+        }
+    }
+    // A line gone and come again (an instance changed where the dump does
+    // not show it, one line of two alike) is no change.
+    for (auto it = s.added.begin(); it != s.added.end();) {
+        const auto at = s.gone.find(*it);
+        if (at == s.gone.end()) {
+            ++it;
+            continue;
+        }
+        s.addedInOrder.erase(std::find(s.addedInOrder.begin(), s.addedInOrder.end(), *it));
+        s.gone.erase(at);
+        it = s.added.erase(it);
+    }
+    return s;
+}
+
+// The whole state text: the checkpoint's lines (base) less those gone,
+// and those added after them.
+inline std::string Full(const std::string& base, const StateDelta& s) {
+    std::multiset<std::string> gone = s.gone;
+    std::string out;
+    std::istringstream in(base);
+    for (std::string line; std::getline(in, line);) {
+        const auto at = gone.find(line);
+        if (at != gone.end()) gone.erase(at);
+        else out += line + "\n";
+    }
+    for (const std::string& l : s.addedInOrder) out += l + "\n";
+    return out;
 }
 
 inline bool IsQuestion(const std::string& op) {
@@ -332,6 +405,15 @@ inline std::string WithoutJobs(const std::string& state) {
     std::string line, out;
     while (std::getline(in, line))
         if (line.find("ConcreteJob.") == std::string::npos) out += line + "\n";
+    return out;
+}
+inline StateDelta WithoutJobs(const StateDelta& state) {
+    StateDelta out;
+    auto job = [](const std::string& line) { return line.find("ConcreteJob.") != std::string::npos; };
+    for (const std::string& l : state.gone)
+        if (!job(l)) out.gone.insert(l);
+    for (const std::string& l : state.addedInOrder)
+        if (!job(l)) out.added.insert(l), out.addedInOrder.push_back(l);
     return out;
 }
 
@@ -441,11 +523,16 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
         }
     };
 
-    const std::string startState = admin.State(t.namespaces);
+    // The checkpoint's whole state, read once; each run's state is what
+    // changed since (the state check: Admin::Changes, the provider's
+    // report of what changed since the checkpoint, not a dump of each
+    // namespace), the checkpoint's state being no change.
+    const std::string startText = admin.State(t.namespaces);
+    const StateDelta startState;
     restore();
     report.clean = t.run();
     const nlohmann::json cleanLog = admin.Log();
-    const std::string cleanState = admin.State(t.namespaces);
+    const StateDelta cleanState = detail::ParseChanges(admin.Changes(t.namespaces));
     report.requests = static_cast<int>(cleanLog.size());
     report.changed = cleanState != startState;
     // A refusal changes nothing but the provider's record of the job that
@@ -489,7 +576,13 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             ++report.kindRuns[kind.Shown()];
             Finding f{k, kind.Shown(), op + " " + request.value("object", "").substr(0, 200), ""};
             const nlohmann::json log = admin.Log();
-            const std::string state = admin.State(t.namespaces);
+            // The state check: what the run changed since the checkpoint, as
+            // the provider reports it (admin.Changes, `ctl changes NS`), not a
+            // dump of each namespace. A new kind or variant gets a run's state
+            // so and compares StateDeltas of the same checkpoint with ==.
+            const StateDelta state = detail::ParseChanges(admin.Changes(t.namespaces));
+            // The whole texts, for the judgements that read more than what changed.
+            auto full = [&](const StateDelta& s) { return detail::Full(startText, s); };
             // Request k, and the next when the kind fails two, are the ones
             // failed (marked in the log; a scripted result the checkpoint
             // holds, a vanished row's, is no mark of this kind's).
@@ -537,14 +630,14 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                 // there: nothing may have changed.
                 if (state != startState)
                     f.why = "a negative answer after a read answered \"not found\" that changed the provider" +
-                            detail::Difference(startState, state);
+                            detail::Difference(startText, full(state));
             } else if (got.success && gone) {
                 // The provider said the object is not there: the run may answer
                 // so, but changes nothing or what the clean run changed.
-                const std::string now = detail::WithoutJobs(state);
+                const StateDelta now = detail::WithoutJobs(state);
                 if (now != detail::WithoutJobs(startState) && now != detail::WithoutJobs(cleanState))
                     f.why = "a success after a read answered \"not found\" that changed what the clean run did not" +
-                            detail::Difference(cleanState, state);
+                            detail::Difference(full(cleanState), full(state));
             } else if (refusal && !got.success && got.code == report.clean.code && got.text == report.clean.text &&
                        sameState) {
                 // The clean run's refusal, as a success with the clean answer
@@ -558,8 +651,8 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                 else if (!sameState)
                     f.why = std::string(answered ? "a success, but the provider's state does not show the operation done"
                                                  : "a success, but the state is not the clean run's") +
-                            detail::Difference(answered ? detail::WithoutJobs(cleanState) : cleanState,
-                                               answered ? detail::WithoutJobs(state) : state);
+                            detail::Difference(full(answered ? detail::WithoutJobs(cleanState) : cleanState),
+                                               full(answered ? detail::WithoutJobs(state) : state));
             } else if (retried) {
                 f.why = "a failure after the retried request was answered (code " + std::to_string(got.code) +
                         ", text '" + got.text + "')";
@@ -585,17 +678,18 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                 // A volume the run made or removed and names in its text is
                 // one it names: it may stay made or removed.
                 std::vector<std::string> objects = t.named;
-                auto newOrGone = detail::NewVolumes(startState, state);
-                for (const auto& v : detail::NewVolumes(state, startState)) newOrGone.push_back(v);
+                const std::string stateText = full(state);
+                auto newOrGone = detail::NewVolumes(startText, stateText);
+                for (const auto& v : detail::NewVolumes(stateText, startText)) newOrGone.push_back(v);
                 for (const auto& v : newOrGone) {
                     bool inText = false;
                     for (const std::string& n : v)
                         inText = inText || (!n.empty() && n != "(null)" && got.text.find(n) != std::string::npos);
                     if (inText) objects.push_back(v[0]);
                 }
-                const std::string outside = detail::ChangedOutside(startState, state, objects);
+                const std::string outside = detail::ChangedOutside(startText, stateText, objects);
                 if (!outside.empty()) f.why = "a failure that changed objects it does not name" + outside;
-                for (const auto& v : detail::NewVolumes(startState, state)) {
+                for (const auto& v : detail::NewVolumes(startText, stateText)) {
                     bool named = false;
                     for (const std::string& n : v) named = named || (!n.empty() && got.text.find(n) != std::string::npos);
                     if (!named && f.why.empty())

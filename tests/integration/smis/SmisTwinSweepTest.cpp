@@ -174,12 +174,19 @@ struct Twin {
     std::map<std::string, std::string> byNormal;         // either system's path (normal form) -> the other's text
 };
 
+// The provider's state as what changed since a checkpoint: each line of
+// `ctl dump` (an instance) and of `ctl show` (prefixed "show ") that is
+// there more often (+) or less often (-) than at the checkpoint.
+using Lines = std::map<std::string, int>;
+
 // The lines of before that after lacks ("- ") and those it adds ("+ "),
-// both sorted.
-Strings Changed(const Strings& before, const Strings& after) {
+// both sorted, a line as often as it went or came.
+Strings Changed(const Lines& before, const Lines& after) {
     Strings gone, added, out;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    std::map<std::string, int> moved = after;
+    for (const auto& [line, n] : before) moved[line] -= n;
+    for (const auto& [line, n] : moved)
+        for (int k = 0; k < (n < 0 ? -n : n); ++k) (n < 0 ? gone : added).push_back(line);
     for (const std::string& line : gone) out.push_back("- " + line);
     for (const std::string& line : added) out.push_back("+ " + line);
     return out;
@@ -409,10 +416,15 @@ protected:
         return scene == Scene::Mirror ? T().originalOwners : T().twinOwners;
     }
 
-    // What the provider holds: every instance of the namespace, a line each
-    // (`ctl dump`), and the lines `ctl show` prints of volumes, relations
-    // and aspects (contents too), sorted.
-    Strings State() {
+    // What the provider holds, as what changed since the checkpoint of the
+    // scene run last: the instances of the namespace (`ctl dump`, a line
+    // each) and the lines `ctl show` prints of volumes, relations and
+    // aspects (contents too) gone or come since. The state check of a run:
+    // to know what a run changed, ask the provider (`/admin/changes`,
+    // `smis-sim ctl changes NS NAME`) rather than dumping the namespace
+    // before and after; two states of the same checkpoint compare by
+    // Changed().
+    Lines State() {
         const Road& road = GetParam();
         if (!road.sanScenario.empty()) {
             // The SAN's changes reach the instances with the namespace's next request.
@@ -421,12 +433,13 @@ protected:
             client.enumerateInstanceNames(Pegasus::CIMNamespaceName{Pegasus::String(road.nameSpace)},
                                           Pegasus::CIMName("CIM_ComputerSystem"));
         }
-        Strings out;
-        std::istringstream dump(Admin("/admin/replication", {{"dump", road.nameSpace}}).second);
-        for (std::string line; std::getline(dump, line);) out.push_back(line);
-        std::istringstream shown(Admin("/admin/replication", {{"show", road.nameSpace}, {"text", true}}).second);
-        for (std::string line; std::getline(shown, line);) out.push_back("show " + line);
-        std::sort(out.begin(), out.end());
+        Lines out;
+        const auto [status, text] = Admin("/admin/changes", {{"namespace", road.nameSpace}, {"name", m_scene}});
+        EXPECT_EQ(200, status) << text;
+        std::istringstream changes(text);
+        for (std::string line; std::getline(changes, line);)
+            if (line.size() >= 2) out[line.substr(2)] += line[0] == '+' ? 1 : -1;
+        for (auto it = out.begin(); it != out.end();) it = it->second == 0 ? out.erase(it) : std::next(it);
         return out;
     }
 
@@ -599,7 +612,7 @@ protected:
         }
         if (!row.setup.empty()) m_admin->Delete("/admin/log");
         // The provider as the scene begins, read once (rows set up first read it again).
-        Strings before;
+        Lines before;
         if (scene != Scene::Plain) before = row.setup.empty() && m_before.count(label) ? m_before[label] : State();
         if (scene != Scene::Plain && row.setup.empty()) m_before[label] = before;
         out.result = Perform(row, scene, out.values, swapFed);
@@ -636,7 +649,7 @@ protected:
     std::string m_scene;                  // the label of the scene run last
     std::string m_made;                   // the first value the last setting-up command answered
     Strings m_fed;                        // the words a fed row ran last
-    std::map<std::string, Strings> m_before;  // the provider as each twin scene begins
+    std::map<std::string, Lines> m_before;  // the provider as each twin scene begins
     std::set<std::string> m_reported;
     std::size_t m_runs = 0, m_known = 0;
     std::unique_ptr<httplib::Client> m_admin;

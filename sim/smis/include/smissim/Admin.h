@@ -27,6 +27,11 @@
 //                            simulated SAN's arrays and host too)
 //   POST   /admin/rollback   that state back; armed faults and the request log cleared (409 without
 //                            a checkpoint)
+//   POST   /admin/changes    {"namespace":NS,"name":NAME} (name optional: the default checkpoint) what
+//                            changed in NS since that checkpoint, as text (Provider::changesSince): "- "
+//                            and "+ " before the dump lines of instances gone, made or changed, "- show "
+//                            and "+ show " before the `show` lines lost and gained (409 without that
+//                            checkpoint)
 //   POST   /admin/fixtures   one more fixture document (the format of Fixtures.h)
 //   GET    /admin/options    {"assocUnknownClassError":5,"assocMissingObjectError":0,"jobPolls":0,
 //                             "hardwareIdCollectionName":"","copyPolls":2,"fujitsuGenericRelations":0}

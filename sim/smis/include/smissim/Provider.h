@@ -178,6 +178,17 @@ public:
     // what puts that part back, which a rollback runs under the lock.
     using StateKeeper = std::function<std::function<void(Repository&)>()>;
     void addStateKeeper(StateKeeper keeper);
+    // What changed in a namespace since the named checkpoint, as lines:
+    // "- " before each instance the checkpoint held that is gone or
+    // changed, "+ " before each instance made or changed since (the line
+    // `ctl dump` prints of it), and "- show " / "+ show " before each line
+    // of `ctl show` (volumes, relations, aspects) the checkpoint had and
+    // now lacks, or now has and it lacked. Instances keep their order, the
+    // gone ones last; a line both sides hold is left out. Nothing when no
+    // checkpoint of the name was taken; throws std::invalid_argument for a
+    // namespace neither side has. Only the instances that differ are
+    // written out, so it costs far less than two dumps.
+    std::optional<std::string> changesSince(const std::string& name, const Pegasus::CIMNamespaceName& ns);
 
     // Runs f with the repository under the provider's lock.
     template <class F>

@@ -81,6 +81,10 @@ public:
     // its content is a new volume's. Answers the new Name (RecreateVolume.cpp).
     std::string recreate(Repository& repo, const Pegasus::CIMNamespaceName& ns, const std::string& volume);
 
+    // The same contents and policies as other's: `show` of the same
+    // repository reads the same on both.
+    bool showsAs(const ReplicationModel& other) const { return content_ == other.content_ && policy_ == other.policy_; }
+
 private:
     struct Relation {
         Pegasus::CIMObjectPath path;

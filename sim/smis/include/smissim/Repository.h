@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace smissim {
@@ -58,6 +59,10 @@ struct EffectiveProperty {
 // host and namespace ignored, class and key names without case, keys in
 // canonical order, reference keys normalised the same way.
 std::string normalPath(const Pegasus::CIMObjectPath& path);
+
+// An instance as `ctl dump` prints it: its path, then each property as
+// NAME=VALUE ("(null)" for a null value), separated by spaces; no newline.
+std::string dumpLine(const Pegasus::CIMInstance& instance);
 
 class Repository {
 public:
@@ -117,6 +122,16 @@ public:
     std::vector<const Pegasus::CIMInstance*> instancesOf(const Pegasus::CIMNamespaceName& ns,
                                                          const Pegasus::CIMName& cls) const;
     std::vector<const Pegasus::CIMInstance*> allInstances(const Pegasus::CIMNamespaceName& ns) const;
+    // The instances of ns that differ from those of the same path in
+    // `before` (a copy of this repository taken earlier): each as its
+    // earlier form or null (made since) and its form now or null (gone
+    // since); first those of this repository in its order, then the gone
+    // ones in before's order. An instance counts as unchanged when its
+    // path and properties read the same (what dumpLine shows: names as
+    // spelt, keys and values as stored; qualifiers are not compared). A
+    // namespace either side lacks counts as empty there.
+    using InstanceChange = std::pair<const Pegasus::CIMInstance*, const Pegasus::CIMInstance*>;
+    std::vector<InstanceChange> changedSince(const Repository& before, const Pegasus::CIMNamespaceName& ns) const;
     // Removes the instance and every association instance that refers to it;
     // false when there is no such instance.
     bool deleteInstance(const Pegasus::CIMNamespaceName& ns, const Pegasus::CIMObjectPath& path);
@@ -155,7 +170,12 @@ private:
             CacheMutex& operator=(const CacheMutex&) { return *this; }
         };
         mutable CacheMutex propertyCacheMu;
+        // The lower-case names of each class and its subclasses, by the
+        // class's lower-case name; emptied when a class is added. Under
+        // propertyCacheMu too.
+        mutable std::unordered_map<std::string, std::unordered_set<std::string>> descendantCache;
     };
+    const std::unordered_set<std::string>& descendants(const Namespace& n, const std::string& lowerName) const;
     const std::vector<EffectiveProperty>& effectiveProperties(const Pegasus::CIMNamespaceName& ns,
                                                               const Pegasus::CIMName& cls) const;
     std::vector<EffectiveProperty> computeProperties(const Pegasus::CIMNamespaceName& ns,
