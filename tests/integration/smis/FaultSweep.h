@@ -485,6 +485,23 @@ inline std::vector<std::vector<std::string>> NewVolumes(const std::string& befor
     return out;
 }
 
+// The relations (`ctl show` lines "relation SOURCE -> TARGET ...") of
+// `after` between ends `before` relates nowhere, as source and target.
+inline std::vector<std::pair<std::string, std::string>> NewRelations(const std::string& before,
+                                                                      const std::string& after) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(after);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("relation ", 0) != 0) continue;
+        const std::size_t arrow = line.find(" -> "), end = line.find(' ', arrow == std::string::npos ? 0 : arrow + 4);
+        if (arrow == std::string::npos || end == std::string::npos) continue;
+        const std::string pair = line.substr(0, end + 1);
+        if (before.find(pair) != std::string::npos) continue;
+        out.emplace_back(line.substr(9, arrow - 9), line.substr(arrow + 4, end - arrow - 4));
+    }
+    return out;
+}
+
 }  // namespace detail
 
 // What a sweep sweeps: the run, the namespaces whose state is judged, the
@@ -696,6 +713,12 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                         f.why = "a failure that left volume " + v[0] + " (" + v[1] + ") behind without naming it: '" +
                                 got.text + "'";
                 }
+                // Under a provider's answer, a relation the run made and left
+                // (one still being made) is named too, by its target.
+                for (const auto& r : detail::NewRelations(startText, stateText))
+                    if (answered && f.why.empty() && got.text.find(r.second) == std::string::npos)
+                        f.why = "a failure that left the relation " + r.first + " -> " + r.second +
+                                " behind without naming it: '" + got.text + "'";
             }
             if (!f.why.empty()) {
                 report.findings.push_back(f);
