@@ -760,11 +760,11 @@ TEST_F(SmisMappingTest, MappingJobsAreWatchedToTheirEnd) {
 
 // A vanished mapping job is read back from the very view it changed: a
 // view of another system with the same DeviceID is another view. Here such
-// a view holds the volume all along; the provider carries the change out
-// and the job vanishes.
+// a view holds the volume all along. And volumes that were in the view
+// before the request prove nothing.
 TEST_F(SmisMappingTest, AVanishedMappingJobIsReadBackFromItsOwnSystemsView) {
     const Vendor& v = vendor("fujitsu");
-    // A namesake of VA on another system, holding V1 and V3.
+    // A namesake of VA on another system, holding V3.
     provider->withRepository([&](smissim::Repository& repo) {
         const CIMNamespaceName ns(v.ns);
         for (const CIMInstance* view : repo.instancesOf(ns, CIMName("CIM_ProtocolController"))) {
@@ -772,27 +772,26 @@ TEST_F(SmisMappingTest, AVanishedMappingJobIsReadBackFromItsOwnSystemsView) {
             CIMInstance other = *view;
             other.getProperty(other.findProperty(CIMName("SystemName"))).setValue(CIMValue(String("ET092DCU#4609999999")));
             const CIMObjectPath namesake = repo.addInstance(ns, other);
-            for (int n : {1, 3})
-                ASSERT_TRUE(masking::addVolumeToView(repo, ns, namesake, CIMObjectPath(String(volumePath(v, n))),
-                                                     "000" + std::to_string(n)));
+            ASSERT_TRUE(masking::addVolumeToView(repo, ns, namesake, CIMObjectPath(String(volumePath(v, 3))), "0003"));
             break;
         }
     });
+    ASSERT_EQ(Strings{"VA"}, viewsHolding(v, 3)) << "the namesake only";
     OmCimConnection& c = use(v);
-    // V1 out of A's view VA: done, though the namesake still holds it.
-    script({{"method", "HidePaths"}, {"handler", true}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
-    EXPECT_EQ(0, unmap(c, {v.system, volumeName(v, 1), kHostA, "null", "null", volumePath(v, 1)})) << cap.dump();
-    Strings held = viewsHolding(v, 1);
-    std::sort(held.begin(), held.end());
-    EXPECT_EQ((Strings{"VA", "VB"}), held) << "the namesake and B's view";
-    // V3 into A's views: done, though the namesake held it before.
-    script({{"method", "ExposePaths"}, {"handler", true}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+    // V3 into A's view, the provider doing nothing: not there, and known
+    // not to be (the namesake is no proof either way).
+    script({{"method", "ExposePaths"}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+    EXPECT_EQ(10, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"})) << cap.dump();
+    EXPECT_TRUE(logged("vanished and the mapping is not there")) << cap.dump();
+    EXPECT_NE(3, c.GetErrorCode()) << c.GetErrorText();
+    EXPECT_EQ(Strings{"VA"}, viewsHolding(v, 3));
+    // Mapped for real, then again with a job that vanishes, the provider
+    // doing nothing: it was there before the request, so the view proves
+    // nothing: outcome unknown.
     EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"})) << cap.dump();
-    held = viewsHolding(v, 3);
+    Strings held = viewsHolding(v, 3);
     std::sort(held.begin(), held.end());
     EXPECT_EQ((Strings{"VA", "VA", "VA2", "VA3"}), held);
-    // V3 into VA again, the provider doing nothing: it was there before the
-    // request, so the view proves nothing: outcome unknown.
     script({{"method", "ExposePaths"}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
     EXPECT_EQ(10, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2"})) << cap.dump();
     EXPECT_EQ(3, c.GetErrorCode());
