@@ -169,6 +169,21 @@ TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
     }
 }
 
+// A job that no path names is never asked about: the watch ends at once as
+// a failed job whose end says the outcome is unknown; with a read-back, the
+// connection keeps that as its cause (code 3).
+TEST_F(JobWatchTest, AnEmptyJobPathIsNeverAskedAbout) {
+    CIMObjectPath none;
+    server->log().clear();
+    EXPECT_EQ(10, watcher.WatchJob(none, conn, 5, 10));
+    EXPECT_EQ("the provider started a job and named none: outcome unknown", watcher.JobEndText());
+    EXPECT_EQ(10, watcher.WatchJob(none, conn, 5, 10, "the new volume", OmSmisJob::JobOutcome()));
+    EXPECT_EQ(3, conn.GetErrorCode());
+    EXPECT_EQ("the new volume: the provider started a job and named none: outcome unknown", conn.GetErrorText());
+    EXPECT_TRUE(server->log().entries().empty());
+    EXPECT_TRUE(sleeps().empty());
+}
+
 TEST_F(JobWatchTest, SummaryNamesTheStateAndShowsWhyAJobFailed) {
     struct Case {
         Script script;

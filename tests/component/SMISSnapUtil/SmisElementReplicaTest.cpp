@@ -161,6 +161,8 @@ TEST_F(SmisElementReplicaTest, AnswersAndJobs) {
         {kEternusNs, {{"method", kMethod}, {"handler", true}, {"job", {{"ending", "done"}, {"polls", 2}}}}, 0, 1},
         {kLsiNs, {{"method", kMethod}, {"handler", true}, {"job", {{"ending", "terminated"}, {"polls", 1}}}}, 1, 0},
         {kEternusNs, {{"method", kMethod}, {"handler", true}, {"job", {{"ending", "never"}}}}, 1, 60},
+        // A job started and named by none: nothing is asked about it.
+        {kEternusNs, {{"method", kMethod}, {"returnValue", 4096}, {"jobParameter", "none"}}, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script.dump());
@@ -175,6 +177,13 @@ TEST_F(SmisElementReplicaTest, AnswersAndJobs) {
         EXPECT_EQ(0u, requestsOf("AssociatorNames"));
         if (c.result == 4097) { EXPECT_EQ("untouched", result); }
         else EXPECT_NE("untouched", result);
+        for (const auto& r : server->log().entries())
+            EXPECT_FALSE(r.operation == "GetInstance" && r.object.empty()) << "request " << r.sequence;
+        if (c.script.value("jobParameter", "") == "none") {
+            EXPECT_EQ(3, conn.GetErrorCode());
+            EXPECT_NE(std::string::npos, conn.GetErrorText().find("the provider started a job and named none"))
+                << conn.GetErrorText();
+        }
     }
 }
 

@@ -206,6 +206,22 @@ TEST_F(SmisVolumeCmdTest, TheScreenHoldsTheClosingCauseOfAJob) {
         EXPECT_EQ(std::string::npos, r.err.find("SMIS::WatchJob: Try ")) << r.err;
         ASSERT_EQ(0, m_smis.Ctl({"results-clear"}, out)) << out;
     }
+    // More error lines than the screen holds (a retried read of the job
+    // every other read): the closing cause is still shown.
+    std::string out;
+    ASSERT_EQ(0, m_smis.Ctl({"sync-state", "root/ibm", v10, v11, "13"}, out)) << out;
+    ASSERT_EQ(0, m_smis.Ctl(cases[0].result, out)) << out;
+    for (int k = 1; k <= 40; k += 2)
+        ASSERT_EQ(0, m_smis.Ctl({"fault-at", std::to_string(k), "http=503", "operation=GetInstance",
+                                 "class=IBMTSSVC_ConcreteJob"},
+                                out))
+            << out;
+    const omtest::Result r = Smis(std::string("modsync ") + kIbmSvcCluster + " 4 " + v10 + " " + v11 + " --provider ibm");
+    EXPECT_EQ("result 4\n", r.out) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("more in the host log")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("did not end within its watch (state 4, Running)")) << r.err;
+    ASSERT_EQ(0, m_smis.Ctl({"results-clear"}, out)) << out;
+    ASSERT_EQ(0, m_smis.Ctl({"faults-clear"}, out)) << out;
 }
 
 TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
