@@ -323,6 +323,16 @@ inline std::string Full(const std::string& base, const StateDelta& s) {
     return out;
 }
 
+// The last line that is not empty: a word's closing cause (its standard
+// error shows the lines it logged before, a retry's among them).
+inline std::string LastLine(const std::string& text) {
+    std::istringstream in(text);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) last = line;
+    return last;
+}
+
 inline bool IsQuestion(const std::string& op) {
     return op == "GetInstance" || op == "EnumerateInstances" || op == "EnumerateInstanceNames" ||
            op == "Associators" || op == "AssociatorNames" || op == "References" || op == "ReferenceNames";
@@ -516,7 +526,8 @@ struct Target {
     std::vector<FailureKind> kinds = DefaultKinds();
     std::vector<long long> documented = {};  // failure codes the run documents besides a CIM error's own
     // The clean run may be a refusal (a failure with a code and a text that
-    // changes nothing, e.g. deleting a mapped target): it is then the answer
+    // changes nothing, e.g. deleting a mapped target) or an outcome unknown
+    // (its text says so; the provider may have acted): it is then the answer
     // a faulted run is judged against; no faulted run may succeed.
     bool mayRefuse = false;
 };
@@ -554,8 +565,12 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
     report.changed = cleanState != startState;
     // A refusal changes nothing but the provider's record of the job that
     // refused.
+    // Or an outcome the run can not know (a change whose job vanished and
+    // whose state can not prove it): the provider may have changed.
     const bool refusal = !report.clean.success && t.mayRefuse && report.clean.code != 0 &&
-                         !report.clean.text.empty() && detail::WithoutJobs(cleanState) == detail::WithoutJobs(startState);
+                         !report.clean.text.empty() &&
+                         (detail::WithoutJobs(cleanState) == detail::WithoutJobs(startState) ||
+                          report.clean.text.find("outcome unknown") != std::string::npos);
     if (!report.clean.success && !refusal) {
         report.problem = "the clean run failed (" + std::to_string(report.clean.code) + " " + report.clean.text + ")";
         restore();
@@ -655,7 +670,9 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                 if (now != detail::WithoutJobs(startState) && now != detail::WithoutJobs(cleanState))
                     f.why = "a success after a read answered \"not found\" that changed what the clean run did not" +
                             detail::Difference(full(cleanState), full(state));
-            } else if (refusal && !got.success && got.code == report.clean.code && got.text == report.clean.text &&
+            } else if (refusal && !got.success && got.code == report.clean.code &&
+                       (got.text == report.clean.text ||
+                        detail::LastLine(got.text) == detail::LastLine(report.clean.text)) &&
                        sameState) {
                 // The clean run's refusal, as a success with the clean answer
                 // would be (a failed request retried and answered).

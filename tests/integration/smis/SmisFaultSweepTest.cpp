@@ -269,20 +269,9 @@ protected:
             << m_admin->error;
         // Where the method's change leaves no state it could be read back by
         // (a restore or a resync of a pair at SyncState 6 before and after),
-        // the vanished run ends "outcome unknown": that is its answer, the
-        // row not swept further (the job ends at every method position
-        // cover it).
-        ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
-        const faultsweep::RunOutcome trial = run();
-        ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
-        for (const auto& [file, text] : saved) std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-        if (!trial.success && trial.code != 0 && trial.text.find("outcome unknown") != std::string::npos) {
-            std::cout << m_road->name << "/" << row << " vanished: outcome unknown, as the read-back can not prove it\n";
-            m_rows += 1;
-            ASSERT_TRUE(m_admin->ClearResults()) << m_admin->error;
-            return;
-        }
-        Sweep(row + " vanished", run, hostFiles, named, false, std::move(documented), false,
+        // the vanished run ends "outcome unknown": that is the answer the
+        // faulted runs are judged against (none may succeed).
+        Sweep(row + " vanished", run, hostFiles, named, false, std::move(documented), true,
               faultsweep::DefaultKinds());
         ASSERT_TRUE(m_admin->ClearResults()) << m_admin->error;
     }
