@@ -308,8 +308,9 @@ OmSmisJob::ReadBack OmSmisJob::JudgeSyncChange(Uint16 operation, int before, int
     bool reached = false;
     for (int s : row->done) reached = reached || (s != 0 && s == after);
     // A state that was there before the change proves nothing: the
-    // provider may have done nothing at all.
-    if (reached) return before == after ? ReadBack::Unknown : ReadBack::Done;
+    // provider may have done nothing at all; nor does one after a relation
+    // that showed no state before.
+    if (reached) return before == after || before == 0 ? ReadBack::Unknown : ReadBack::Done;
     // Still being carried out: the change may yet end either way.
     if (row->inProgress != 0 && after == row->inProgress) return ReadBack::Unknown;
     return ReadBack::NotDone;
@@ -350,20 +351,14 @@ int ReadSyncState(OmCimConnection& conn, const CIMObjectPath& relation, bool& go
 OmSmisJob::JobOutcome OmSmisJob::SyncChangeOutcome(OmCimConnection& conn, const Array<CIMObjectPath>& relations,
                                                    Uint16 operation, const char* method) {
     const std::string request = method != nullptr ? method : "the change";
-    // The states before the change is sent (0: none shown, or not read);
-    // a failed read here only leaves the proof to the state after.
+    // The states before the change is sent (0: none shown, or the relation
+    // gone). A read that fails is a failed question like any other: it is
+    // thrown on and the change is not sent.
     std::vector<int> before;
     if (operation != 2 && StatesOf(operation) != nullptr) {
         for (const CIMObjectPath& relation : relations) {
-            int state = 0;
-            try {
-                OmCimConnection::Tolerated read(conn);
-                bool gone = false;
-                state = ReadSyncState(conn, relation, gone);
-            } catch (const Exception&) {
-                state = 0;
-            }
-            before.push_back(state);
+            bool gone = false;
+            before.push_back(ReadSyncState(conn, relation, gone));
         }
     }
     return [this, &conn, relations, operation, request, before]() {
@@ -391,6 +386,9 @@ OmSmisJob::JobOutcome OmSmisJob::SyncChangeOutcome(OmCimConnection& conn, const 
             if (was == after && (row == nullptr || after != row->inProgress))
                 throw OutcomeUnknown(named + " and the relation shows SyncState " + std::to_string(after) +
                                      ", as it did before the request: outcome unknown");
+            if (was == 0 && (row == nullptr || after != row->inProgress))
+                throw OutcomeUnknown(named + " and the relation shows SyncState " + std::to_string(after) +
+                                     ", but showed none before the request: outcome unknown");
             throw OutcomeUnknown(named + " and the relation shows SyncState " + std::to_string(after) +
                                  ", the change still in progress: outcome unknown");
         }
@@ -413,6 +411,7 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     auto unreadable = [&]() {
         DEBUG_TRACE(tag, "Job-State unreadable (JobState missing or no number): the job is taken as failed");
         m_JobEnd = "ended without a JobState (missing or no number): taken as failed";
+        if (!m_JobError.empty()) m_JobEnd += ": " + m_JobError;
         return kException;
     };
 

@@ -111,10 +111,11 @@ public:
     // read-back throws an OutcomeUnknown naming the method and its relation.
     //
     // A read-back proves only a move: the relations' SyncStates are read
-    // when the read-back is made (before the change is sent); a relation
-    // already in the state the change leads to proves nothing, and the
-    // read-back throws an OutcomeUnknown naming the method, the relation and
-    // the state.
+    // when the read-back is made (before the change is sent; a failed read
+    // is thrown on, and the change is not to be sent); a relation already in
+    // the state the change leads to, or that showed none, proves nothing,
+    // and the read-back throws an OutcomeUnknown naming the method, the
+    // relation and the state.
     JobOutcome SyncChangeOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& relations,
                                  Pegasus::Uint16 operation, const char* method);
 

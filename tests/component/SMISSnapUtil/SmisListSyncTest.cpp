@@ -300,6 +300,31 @@ TEST_F(SmisListSyncTest, AVanishedDetachJobIsReadBackFromTheRelation) {
     }
 }
 
+// A resync whose job vanishes proves itself only by the relation's move:
+// from fractured (13) to synchronized, done; from synchronized already,
+// unknown (the state is read before the request, never after it).
+TEST_F(SmisListSyncTest, AVanishedResyncIsProvedOnlyByTheRelationsMove) {
+    OmCimConnection& conn = use(kEternusNs);
+    replica(conn, first(kEternusNs, "FUJITSU_ReplicationService"), "5", kVol20, volume(kEternusNs, "0021"));
+    for (const int before : {13, 6}) {
+        SCOPED_TRACE(before);
+        provider->withRepository([&](smissim::Repository& repo) {
+            provider->replication().setSyncState(repo, Pegasus::CIMNamespaceName(kEternusNs), kVol20, kVol21,
+                                                 static_cast<std::uint16_t>(before), std::nullopt);
+        });
+        script({{"method", kReplicaMethod}, {"handler", true}, {"job", {{"ending", "vanish"}, {"polls", 1}}}});
+        SmisAction a;
+        Strings args = {kEternus, "4", kVol20, kVol21, "0"};
+        EXPECT_EQ(before == 13 ? 0 : 10, a.ModifyReplicaSynchronization(conn, args, false)) << cap.dump();
+        if (before == 6) {
+            EXPECT_EQ(3, conn.GetErrorCode());
+            EXPECT_NE(std::string::npos, conn.GetErrorText().find("as it did before the request: outcome unknown"))
+                << conn.GetErrorText();
+        }
+        clear();
+    }
+}
+
 // Eternus: a relation named by the generic class is sent by the vendor's.
 TEST_F(SmisListSyncTest, EternusRelationTakesTheVendorClass) {
     OmCimConnection& conn = use(kEternusNs);

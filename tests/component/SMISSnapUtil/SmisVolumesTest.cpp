@@ -893,6 +893,17 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
     EXPECT_TRUE(logged("    need: SystemName OpType SrcVol RepVol"));
 }
 
+// The relation's state a vanished job is judged by is read before the
+// change: a read that fails is a failed question, and the change is not sent.
+TEST_F(SmisVolumesTest, AChangeWhoseRelationCanNotBeReadFirstIsNotSent) {
+    OmCimConnection& conn = use("root/ibm");
+    server->faults().faultAt(1, smissim::FaultKind::CimError, 1, "GetInstance", "IBMTSSVC_LocalStorageSynchronized");
+    Strings args = {kCluster, "4", kV16, kV17};
+    EXPECT_EQ(1, action.ModifySync(conn, args, false)) << cap.dump();
+    EXPECT_TRUE(methods().empty());
+    EXPECT_EQ(1, conn.GetErrorCode()) << conn.GetErrorText();
+}
+
 // A job that vanished is read back from what the operation was to change:
 // the relation's state it leads to (a resync 6, a stop 11), the relation
 // gone for a detach. A relation still fractured (13) is no resync; one still

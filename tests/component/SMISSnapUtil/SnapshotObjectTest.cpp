@@ -709,7 +709,9 @@ TEST_F(SnapshotTest, SnapCreateCarriesEveryEndOfItsJob) {
          {"CreateReplica on ", "the provider started a job and named none: outcome unknown"}, false, 3},
     };
     for (const Vendor& v : {Vendor{"root/ibm", kCluster, kV16},
-                            Vendor{"root/tpd", "3PAR-1400123", "60002AC0000000000000006500001234"}}) {
+                            Vendor{"root/tpd", "3PAR-1400123", "60002AC0000000000000006500001234"},
+                            Vendor{"root/eva", "5000-1FE1-5000-A9F0", "600508B40010123400009000012300000"},
+                            Vendor{"root/LsiArray13", "60080e500023c7340000", "60080e500023c73400000e9a4e5c1a01"}}) {
         for (const End& e : ends) {
             SCOPED_TRACE(std::string(v.ns) + ", " + e.what);
             options(0);

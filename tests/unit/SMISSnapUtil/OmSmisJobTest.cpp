@@ -134,7 +134,7 @@ TEST(OmSmisJobReadBack, OnlyAMoveToTheOperationsStateProvesAVanishedChange) {
         // resync (4): leads to 6, in progress 5
         {4, 13, 6, false, RB::Done},
         {4, 6, 6, false, RB::Unknown},  // a synchronized pair stays synchronized: no proof
-        {4, 0, 6, false, RB::Done},     // the state before could not be read: a move is not ruled out
+        {4, 0, 6, false, RB::Unknown},  // no state before: no move can be shown
         {4, 13, 5, false, RB::Unknown},
         {4, 5, 5, false, RB::Unknown},
         {4, 13, 13, false, RB::NotDone},
