@@ -321,6 +321,7 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 std::optional<std::uint16_t> rate;
                 if (w.contains("copyRate")) rate = static_cast<std::uint16_t>(intField(w, "copyRate", 0, 0, 100));
                 provider.withRepository([&](Repository& repo) {
+                    repo.own(nameSpace(textOf(w, "namespace")));  // copied before any pointer into it is taken
                     provider.replication().setSyncState(repo, nameSpace(textOf(w, "namespace")), textOf(w, "source"),
                                                         textOf(w, "target"), static_cast<std::uint16_t>(state), rate);
                 });
@@ -329,6 +330,7 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             if (j.contains("recreate")) {
                 const json& w = j.at("recreate");
                 const std::string name = provider.withRepository([&](Repository& repo) {
+                    repo.own(nameSpace(textOf(w, "namespace")));
                     return provider.replication().recreate(repo, nameSpace(textOf(w, "namespace")), textOf(w, "volume"));
                 });
                 return reply(200, {{"name", name}});

@@ -441,6 +441,7 @@ std::vector<EmcSanModel::VolumeShape> EmcSanModel::volumeShapes(const simarray::
 }
 
 void EmcSanModel::refresh(Repository& repo) {
+    repo.own(CIMNamespaceName(kNamespace));  // before any pointer into it is taken
     // The instances are rebuilt only when the SAN changed since they were
     // built, and then only those that show what changed: a request neither
     // copies the SAN nor rebuilds instances of parts no call changed. A

@@ -310,7 +310,12 @@ void loadDocument(Repository& repo, const Json& doc) {
 void loadFixtureText(Provider& provider, const std::string& text, const std::string& source) {
     try {
         Json doc = Json::parse(text);
-        provider.withRepository([&](Repository& repo) { loadDocument(repo, doc); });
+        provider.withRepository([&](Repository& repo) {
+            // Each namespace copied now if a checkpoint shares it, before the
+            // document's references are looked up.
+            for (const std::string& ns : repo.namespaces()) repo.own(Pegasus::CIMNamespaceName(Pegasus::String(ns)));
+            loadDocument(repo, doc);
+        });
     } catch (const std::exception& e) {
         throw std::runtime_error("fixture " + source + ": " + e.what());
     }

@@ -581,6 +581,9 @@ CimXml::Response Provider::run(const CimXml::Request& req, const std::string& ho
     if (req.op == Operation::InvokeMethod) probed.emplace(probe_, req.methodName.getString().str());
     try {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // The namespace copied now if a checkpoint shares it: every pointer
+        // the operation takes is into the copy it changes.
+        repo_.own(req.nameSpace);
         if (before_) before_(repo_, req);
         // Reads of replica relations move their copy state along.
         replication_->observe(repo_, req, options_);

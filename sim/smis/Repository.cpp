@@ -76,8 +76,8 @@ void Repository::addNamespace(const CIMNamespaceName& ns) {
     std::string key = lower(ns.getString().str());
     if (key.empty()) throw CIMException(CIM_ERR_INVALID_NAMESPACE, "empty namespace name");
     if (spaces_.count(key)) return;
-    Namespace n;
-    n.name = ns;
+    auto n = std::make_shared<Namespace>();
+    n->name = ns;
     spaces_.emplace(key, std::move(n));
     order_.push_back(ns.getString().str());
 }
@@ -92,11 +92,21 @@ const Repository::Namespace& Repository::space(const CIMNamespaceName& ns) const
     auto it = spaces_.find(lower(ns.getString().str()));
     if (it == spaces_.end())
         throw CIMException(CIM_ERR_INVALID_NAMESPACE, "no namespace " + ns.getString());
-    return it->second;
+    return *it->second;
 }
 
+// The namespace to change: this repository's own, copied first when a copy
+// of the repository shares it.
 Repository::Namespace& Repository::space(const CIMNamespaceName& ns) {
-    return const_cast<Namespace&>(static_cast<const Repository*>(this)->space(ns));
+    auto it = spaces_.find(lower(ns.getString().str()));
+    if (it == spaces_.end())
+        throw CIMException(CIM_ERR_INVALID_NAMESPACE, "no namespace " + ns.getString());
+    if (it->second.use_count() > 1) it->second = std::make_shared<Namespace>(*it->second);
+    return *it->second;
+}
+
+void Repository::own(const CIMNamespaceName& ns) {
+    if (hasNamespace(ns)) space(ns);
 }
 
 const ClassDecl& Repository::cls(const Namespace& n, const CIMName& name) const {
@@ -173,8 +183,8 @@ void Repository::addMethods(const CIMNamespaceName& ns, const CIMName& name, con
 const ClassDecl* Repository::findClass(const CIMNamespaceName& ns, const CIMName& name) const {
     auto sit = spaces_.find(lower(ns.getString().str()));
     if (sit == spaces_.end()) return nullptr;
-    auto it = sit->second.classIndex.find(lower(name.getString().str()));
-    return it == sit->second.classIndex.end() ? nullptr : &sit->second.classes[it->second];
+    auto it = sit->second->classIndex.find(lower(name.getString().str()));
+    return it == sit->second->classIndex.end() ? nullptr : &sit->second->classes[it->second];
 }
 
 std::vector<CIMName> Repository::classChain(const CIMNamespaceName& ns, const CIMName& name) const {
@@ -200,8 +210,8 @@ bool Repository::isA(const CIMNamespaceName& ns, const CIMName& name, const CIMN
     const auto sit = spaces_.find(lower(ns.getString().str()));
     if (sit == spaces_.end()) return false;
     const std::string key = lower(name.getString().str());
-    if (!sit->second.classIndex.count(key)) return false;
-    return descendants(sit->second, lower(ancestor.getString().str())).count(key) != 0;
+    if (!sit->second->classIndex.count(key)) return false;
+    return descendants(*sit->second, lower(ancestor.getString().str())).count(key) != 0;
 }
 
 std::vector<EffectiveProperty> Repository::properties(const CIMNamespaceName& ns, const CIMName& name) const {
@@ -393,7 +403,9 @@ const CIMInstance* Repository::findInstance(const CIMNamespaceName& ns, const CI
 }
 
 CIMInstance* Repository::findInstance(const CIMNamespaceName& ns, const CIMObjectPath& path) {
-    return const_cast<CIMInstance*>(static_cast<const Repository*>(this)->findInstance(ns, path));
+    Namespace& n = space(ns);
+    auto it = n.instanceIndex.find(normalPath(path));
+    return it == n.instanceIndex.end() ? nullptr : &n.instances[it->second];
 }
 
 CIMInstance* Repository::findInstanceByKey(const CIMNamespaceName& ns, const std::string& key) {
@@ -474,6 +486,7 @@ std::vector<Repository::InstanceChange> Repository::changedSince(const Repositor
     const Namespace& now = hasNamespace(ns) ? space(ns) : kEmpty;
     const Namespace& then = before.hasNamespace(ns) ? before.space(ns) : kEmpty;
     std::vector<InstanceChange> out;
+    if (&now == &then) return out;  // still shared: unchanged
     // Both sides keep their instances indexed by normalised path: one
     // look-up each, no path built again.
     std::vector<std::pair<std::size_t, std::size_t>> byPosition;  // (now, then) of the same path

@@ -23,6 +23,7 @@ bool Provider::enumerateStreamed(const CimXml::Request& req, const CimHttpReques
     const CIMNamespaceName& ns = req.nameSpace;
     try {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        repo_.own(req.nameSpace);  // as Provider::run does
         if (before_) before_(repo_, req);
         replication_->observe(repo_, req, options_);
         if (!repo_.hasNamespace(ns)) throw CIMException(CIM_ERR_INVALID_NAMESPACE, "no namespace " + ns.getString());

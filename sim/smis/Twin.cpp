@@ -385,6 +385,7 @@ std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Provider& provid
                                     ": its second array comes from the SAN (a symsim scenario with two arrays), "
                                     "not from a twin");
     return provider.withRepository([&](Repository& repo) {
+        repo.own(ns);  // copied before any pointer into it is taken
         auto pairs = twinSystem(repo, ns, system, twin, first);
         for (const auto& p : pairs) provider.replication().copyState(ns, p.first, p.second);
         return pairs;

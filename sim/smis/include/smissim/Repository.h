@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -64,9 +65,20 @@ std::string normalPath(const Pegasus::CIMObjectPath& path);
 // NAME=VALUE ("(null)" for a null value), separated by spaces; no newline.
 std::string dumpLine(const Pegasus::CIMInstance& instance);
 
+// A copy of a repository (a checkpoint) shares each namespace with the
+// original until either side changes it: the first change of a namespace
+// copies that namespace alone, so a checkpoint or rollback of a provider
+// with many namespaces costs a pointer for each namespace no run touched.
+// A pointer to an instance taken before that first change keeps pointing
+// into the shared namespace; own() makes the copy at once, before an
+// operation takes any pointer (Provider does so for each request's
+// namespace).
 class Repository {
 public:
     void addNamespace(const Pegasus::CIMNamespaceName& ns);
+    // This repository's own copy of the namespace, made now if it shares it
+    // with another; nothing for a namespace it does not have.
+    void own(const Pegasus::CIMNamespaceName& ns);
     bool hasNamespace(const Pegasus::CIMNamespaceName& ns) const;
     std::vector<std::string> namespaces() const;
 
@@ -185,7 +197,7 @@ private:
     const ClassDecl& cls(const Namespace& n, const Pegasus::CIMName& name) const;
     void reindex(Namespace& n);
 
-    std::map<std::string, Namespace> spaces_;  // lower-case name
+    std::map<std::string, std::shared_ptr<Namespace>> spaces_;  // lower-case name; shared with copies until changed
     std::vector<std::string> order_;
 };
 
