@@ -230,20 +230,18 @@ JobOutcome EmcSanModel::applyCopyPlan(const CopyPlan& plan, Uint32& rc) {
 }
 
 MethodResult EmcSanModel::runCopyPlan(MethodContext& ctx, CopyPlan plan, Array<CIMParamValue> out) {
-    const std::uint32_t polls = ctx.options.jobPolls;
+    const std::optional<JobScript> script = methodparams::callJob(ctx);
     MethodResult result;
     result.out = std::move(out);
-    if (polls == 0) {
+    if (!script) {
         Uint32 rc = kOk;
         applyCopyPlan(plan, rc);
         result.returnValue = CIMValue(rc);
         if (rc != kOk) result.out = Array<CIMParamValue>();
         return result;
     }
-    JobScript script;
-    script.polls = polls;
     std::weak_ptr<EmcSanModel> weak = weak_from_this();
-    CIMObjectPath job = ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [weak, plan](Repository&) {
+    CIMObjectPath job = methodparams::startCallJob(ctx, *script, [weak, plan](Repository&) {
         auto self = weak.lock();
         if (!self) return JobOutcome{true, static_cast<std::uint16_t>(kFailed), "the simulated SAN is detached"};
         Uint32 rc = kOk;

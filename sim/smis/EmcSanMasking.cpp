@@ -212,13 +212,12 @@ MethodResult EmcSanModel::paths(MethodContext& ctx, bool expose) {
         store_.update([&](simarray::State& s, std::vector<json>& journal) { rc = apply(s, rq, journal); });
         return rc;
     };
-    if (ctx.options.jobPolls == 0) {
+    const std::optional<JobScript> script = methodparams::callJob(ctx);
+    if (!script) {
         result.returnValue = CIMValue(run());
         return result;
     }
-    JobScript script;
-    script.polls = ctx.options.jobPolls;
-    CIMObjectPath job = ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [run](Repository&) {
+    CIMObjectPath job = methodparams::startCallJob(ctx, *script, [run](Repository&) {
         const Uint32 rc = run();
         JobOutcome outcome;
         if (rc != kOk) outcome = {true, static_cast<std::uint16_t>(rc), "The change was refused"};

@@ -888,8 +888,8 @@ MethodResult EmcSanModel::membership(MethodContext& ctx, bool add) {
         return outcome;
     };
 
-    const std::uint32_t polls = ctx.options.jobPolls;
-    if (polls == 0) {
+    const std::optional<JobScript> scripted = methodparams::callJob(ctx);
+    if (!scripted) {
         Uint32 rc = kOk;
         JobOutcome outcome = apply(rc);
         if (rc != kJobStarted) {
@@ -907,9 +907,7 @@ MethodResult EmcSanModel::membership(MethodContext& ctx, bool add) {
         result.out.append(CIMParamValue("Job", CIMValue(job), true));
         return result;
     }
-    JobScript script;
-    script.polls = polls;
-    CIMObjectPath job = ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [apply](Repository&) {
+    CIMObjectPath job = methodparams::startCallJob(ctx, *scripted, [apply](Repository&) {
         Uint32 rc = kOk;
         return apply(rc);
     });

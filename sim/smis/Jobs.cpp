@@ -92,7 +92,7 @@ JobScript jobScriptFromJson(const json& j) {
     if (!j.is_object()) throw std::invalid_argument("a job script must be a JSON object");
     for (auto it = j.begin(); it != j.end(); ++it)
         if (it.key() != "ending" && it.key() != "polls" && it.key() != "errorCode" &&
-            it.key() != "errorDescription")
+            it.key() != "errorDescription" && it.key() != "acts")
             throw std::invalid_argument("unknown job field: " + it.key());
     JobScript s;
     std::string ending = textField(j, "ending");
@@ -109,11 +109,16 @@ JobScript jobScriptFromJson(const json& j) {
     s.errorCode = static_cast<std::uint16_t>(scriptInteger(j, "errorCode", s.ending == JobScript::Ending::Failed ? 4 : 0,
                                                       0, std::numeric_limits<Uint16>::max()));
     s.errorDescription = textField(j, "errorDescription");
+    if (j.contains("acts")) {
+        if (!j.at("acts").is_boolean()) throw std::invalid_argument("acts must be true or false");
+        s.acts = j.at("acts").get<bool>();
+    }
     return s;
 }
 
 json toJson(const JobScript& s) {
     json j = {{"ending", endingName(s.ending)}, {"polls", s.polls}};
+    if (!s.acts) j["acts"] = false;
     if (s.ending == JobScript::Ending::Failed) {
         j["errorCode"] = s.errorCode;
         j["errorDescription"] = s.errorDescription;
@@ -267,7 +272,7 @@ void JobTable::end(Repository& repo, Job& job) {
 ScriptedResult scriptedResultFromJson(const json& j) {
     if (!j.is_object()) throw std::invalid_argument("a scripted result must be a JSON object");
     static const char* known[] = {"method", "class", "namespace", "returnValue", "out",
-                                  "job",    "jobParameter", "cimError", "handler"};
+                                  "job",    "jobParameter", "cimError", "handler", "after"};
     for (auto it = j.begin(); it != j.end(); ++it) {
         bool ok = false;
         for (const char* k : known) ok = ok || it.key() == k;
@@ -331,7 +336,21 @@ ScriptedResult scriptedResultFromJson(const json& j) {
         r.handler = j.at("handler").get<bool>();
         if (r.handler && r.cimError) throw std::invalid_argument("a result that lets the handler act has no cimError");
     }
+    r.after = static_cast<std::uint32_t>(scriptInteger(j, "after", 0, 0, 1000000));
     return r;
+}
+
+std::string resultMark(const ScriptedResult& r) {
+    std::string m = "result";
+    if (r.handler) m += " handler";
+    if (r.cimError) return m + " cim-error=" + std::to_string(r.cimError->first);
+    if (r.job) {
+        m += std::string(" job=") + endingName(r.job->ending) + (r.job->acts ? "" : " acts=no");
+        if (r.jobParam == ScriptedResult::JobParam::None) m += " job-param=none";
+        return m;
+    }
+    if (r.handler) return m;
+    return m + " return=" + r.returnValue.toString().str();
 }
 
 json toJson(const ScriptedResult& r) {
@@ -355,6 +374,7 @@ json toJson(const ScriptedResult& r) {
     }
     if (r.cimError) j["cimError"] = {{"code", r.cimError->first}, {"description", r.cimError->second}};
     if (r.handler) j["handler"] = true;
+    if (r.after > 0) j["after"] = r.after;
     return j;
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -142,18 +143,42 @@ inline const Pegasus::CIMValue& required(const Params& params, const char* name)
     return *v;
 }
 
-// Runs work now and answers 0 (jobPolls 0), or answers 4096 with a job
-// (out-parameter "Job") that runs work at its N-th poll.
+// The job a call answers with: a scripted result's (`handler` true: its
+// ending and polls), else jobPolls' (done at the N-th poll), else none.
+inline std::optional<JobScript> callJob(const MethodContext& ctx) {
+    if (ctx.scriptedJob) return ctx.scriptedJob;
+    if (ctx.options.jobPolls == 0) return std::nullopt;
+    JobScript script;
+    script.polls = ctx.options.jobPolls;
+    return script;
+}
+
+// Starts a call's job whose work changes the provider: failed, terminated
+// and killed jobs (and any whose script does not act) end without the change; a job that never ends has made it
+// at the call (the provider acted, its job never tells); a vanishing job
+// makes it and is gone; done and noJobState make it at their ending.
+inline Pegasus::CIMObjectPath startCallJob(MethodContext& ctx, const JobScript& script, JobWork work) {
+    using E = JobScript::Ending;
+    const E ending = script.ending;
+    const bool acts = script.acts;
+    if (ending == E::Never && acts) work(ctx.repository);
+    return ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [ending, acts, work](Repository& repo) {
+        if (!acts || ending == E::Failed || ending == E::Terminated || ending == E::Killed) return JobOutcome{};
+        return work(repo);
+    });
+}
+
+// Runs work now and answers 0 (no job), or answers 4096 with the call's job
+// (out-parameter "Job", see startCallJob).
 inline MethodResult runOrStart(MethodContext& ctx, std::function<void(Repository&)> work) {
     MethodResult result;
-    if (ctx.options.jobPolls == 0) {
+    const std::optional<JobScript> script = callJob(ctx);
+    if (!script) {
         work(ctx.repository);
         result.returnValue = Pegasus::CIMValue(Pegasus::Uint32(0));
         return result;
     }
-    JobScript script;
-    script.polls = ctx.options.jobPolls;
-    Pegasus::CIMObjectPath job = ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [work](Repository& repo) {
+    Pegasus::CIMObjectPath job = startCallJob(ctx, *script, [work](Repository& repo) {
         work(repo);
         return JobOutcome{};
     });

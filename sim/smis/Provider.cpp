@@ -12,6 +12,13 @@
 
 namespace smissim {
 
+namespace {
+// The mark of the scripted result that answered this thread's current call
+// (set by execute, read by handle: one request runs on one thread).
+thread_local std::string t_resultMark;
+}  // namespace
+
+
 using namespace Pegasus;
 using CimXml::Operation;
 
@@ -350,6 +357,10 @@ std::optional<ScriptedResult> Provider::takeResult(const CIMNamespaceName& ns, c
         if (!it->className.empty() &&
             !(repo_.findClass(ns, CIMName(String(it->className))) && repo_.isA(ns, cls, CIMName(String(it->className)))))
             continue;
+        if (it->after > 0) {  // this call goes to the handler; the result waits for a later one
+            --it->after;
+            return std::nullopt;
+        }
         ScriptedResult r = std::move(*it);
         results_.erase(it);
         return r;
@@ -537,7 +548,11 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
                            req.op == Operation::References)) {
         if (enumerateStreamed(req, in, r, resp)) return r;
     } else {
+        t_resultMark.clear();
         resp = run(req, in.host);
+        // A call a scripted result answered is marked like an injected fault.
+        if (!t_resultMark.empty()) r.log.fault = t_resultMark;
+        t_resultMark.clear();
     }
     if (resp.isError) {
         r.log.cimStatus = resp.errorCode;
@@ -786,8 +801,11 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
         if (obj.getKeyBindings().size() > 0 && !repo_.findInstance(ns, obj))
             throw CIMException(CIM_ERR_NOT_FOUND, "no instance " + obj.toString());
         std::optional<JobScript> scriptedJob;
+        std::optional<ScriptedResult::JobParam> scriptedJobParam;
         if (auto r = takeResult(ns, obj.getClassName(), req.methodName)) {
+            t_resultMark = resultMark(*r);
             if (r->handler) {
+                scriptedJobParam = r->jobParam;
                 // The handler acts; its job ends as the result says.
                 scriptedJob = r->job ? *r->job : JobScript{};
             } else {
@@ -813,6 +831,25 @@ CimXml::Response Provider::execute(const CimXml::Request& req, const std::string
         MethodContext ctx{repo_, ns, obj, req.methodName, req.inParameters, hostText, &jobs_, options_, replication_.get(), scriptedJob};
         MethodHandler h = *handler;  // the handler may register others
         MethodResult result = h(ctx);
+        if (scriptedJobParam && *scriptedJobParam != ScriptedResult::JobParam::Reference) {
+            // The handler's job goes back as the scripted result says: as
+            // its path text, or not at all.
+            Array<CIMParamValue> out;
+            for (Uint32 i = 0; i < result.out.size(); ++i) {
+                const CIMParamValue& p = result.out[i];
+                if (!String::equalNoCase(p.getParameterName(), "Job") || p.getValue().getType() != CIMTYPE_REFERENCE ||
+                    p.getValue().isArray() || p.getValue().isNull()) {
+                    out.append(p);
+                    continue;
+                }
+                if (*scriptedJobParam == ScriptedResult::JobParam::Text) {
+                    CIMObjectPath job;
+                    p.getValue().get(job);
+                    out.append(CIMParamValue("Job", CIMValue(job.toString()), true));
+                }
+            }
+            result.out = out;
+        }
         resp.hasReturnValue = true;
         resp.returnValue = result.returnValue;
         resp.outParameters = result.out;

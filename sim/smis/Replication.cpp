@@ -216,10 +216,12 @@ MethodResult finish(MethodContext& ctx, std::function<void(Repository&)> settle,
         return result;
     }
     const JobScript::Ending ending = script->ending;
+    const bool acts = script->acts;
+    if (!acts && ending == JobScript::Ending::Never) undo(ctx.repository);  // never made, never told
     const CIMObjectPath job =
-        ctx.jobs->start(ctx.repository, ctx.nameSpace, *script, [ending, settle, undo](Repository& repo) {
+        ctx.jobs->start(ctx.repository, ctx.nameSpace, *script, [ending, acts, settle, undo](Repository& repo) {
             using E = JobScript::Ending;
-            if (ending == E::Failed || ending == E::Terminated || ending == E::Killed) undo(repo);
+            if (!acts || ending == E::Failed || ending == E::Terminated || ending == E::Killed) undo(repo);
             else settle(repo);
             return JobOutcome{};
         });

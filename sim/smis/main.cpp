@@ -139,7 +139,7 @@ const CtlCommand kCtlCommands[] = {
     {"options", "[NAME=VALUE ...]", "print or set the provider's options (assocUnknownClassError, "
      "assocMissingObjectError, jobPolls, hardwareIdCollectionName, omitTheElement=0|1, copyPolls, fujitsuGenericRelations)", 0, kAny},
     {"result", "METHOD [return=V] [type=T] [out=NAME:TYPE:VALUE] [job=ENDING] [polls=N] [error-code=C] "
-     "[error-description=TEXT] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS] [handler=yes]",
+     "[error-description=TEXT] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS] [handler=yes] [acts=no] [after=N]",
      "queue a scripted result for the next call of METHOD (job endings: done, failed, terminated, killed, "
      "never, vanish, noJobState)", 1, kAny},
     {"results", "", "print the queued scripted results", 0, 0},
@@ -299,6 +299,11 @@ int sendCtl(const CtlArgs& a) {
             else if (n == "job-param") body["jobParameter"] = v;
             else if (n == "cim-error") err["code"] = toInt(v);
             else if (n == "class" || n == "namespace") body[n] = v;
+            else if (n == "after") body["after"] = toInt(v);
+            else if (n == "acts") {
+                if (v != "yes" && v != "no") usage("acts=yes|no");
+                job["acts"] = v == "yes";
+            }
             else if (n == "handler") {
                 if (v != "yes" && v != "no") usage("handler=yes|no");
                 body["handler"] = v == "yes";

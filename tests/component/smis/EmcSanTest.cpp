@@ -6,6 +6,7 @@
 
 #include <smissim/Admin.h>
 #include <smissim/EmcSanModel.h>
+#include <smissim/Jobs.h>
 
 #include <simarray/control.h>
 #include <simarray/devices.h>
@@ -438,6 +439,46 @@ TEST_F(EmcSanTest, WithJobPollsTheSanChangesWhenTheJobEnds) {
     EXPECT_EQ("17,2", prop(second, "OperationalStatus"));
     EXPECT_EQ("7", prop(second, "JobState"));
     EXPECT_EQ((std::vector<std::string>{"0ABCD", "0ABCE"}), sg(kVmax, "SG1").devices);
+}
+
+// A scripted job end on the SAN's AddMembers (the handler acts, its job
+// ends as scripted): the SAN changes only where the provider acted.
+TEST_F(EmcSanTest, ScriptedJobEndsChangeTheSanOnlyWhereTheProviderActs) {
+    struct End {
+        const char* script;
+        bool acted;
+        const char* state;  // JobState after two reads; "" when the job is gone
+    };
+    const End ends[] = {
+        {R"({"ending": "failed", "polls": 1, "errorCode": 33, "errorDescription": "pool_exhausted"})", false, "10"},
+        {R"({"ending": "killed", "polls": 1})", false, "9"},
+        {R"({"ending": "never"})", true, "4"},
+        {R"({"ending": "vanish", "polls": 1})", true, ""},
+        {R"({"ending": "vanish", "polls": 1, "acts": false})", false, ""},
+    };
+    for (const End& e : ends) {
+        SCOPED_TRACE(e.script);
+        provider->queueResult(smissim::scriptedResultFromJson(
+            {{"method", "AddMembers"}, {"handler", true}, {"job", json::parse(e.script)}}));
+        Array<CIMParamValue> out;
+        ASSERT_EQ(4096u, invoke("AddMembers", kVmax, members(kVmax, "SG1", {"0ABCE"}), out));
+        std::string state;
+        for (int read = 0; read < 2; ++read) {
+            try {
+                state = prop(job(out), "JobState");
+            } catch (const CIMException& x) {
+                EXPECT_EQ(CIM_ERR_NOT_FOUND, x.getCode());
+                state.clear();
+            }
+        }
+        EXPECT_EQ(e.state, state);
+        const std::vector<std::string> want =
+            e.acted ? std::vector<std::string>{"0ABCD", "0ABCE"} : std::vector<std::string>{"0ABCD"};
+        EXPECT_EQ(want, sg(kVmax, "SG1").devices);
+        if (e.acted) {
+            ASSERT_EQ(0u, invoke("RemoveMembers", kVmax, members(kVmax, "SG1", {"0ABCE"}), out));
+        }
+    }
 }
 
 TEST_F(EmcSanTest, CreateReplicaMakesCloneAndSnapSessionsThatDetachEnds) {

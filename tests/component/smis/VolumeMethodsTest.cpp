@@ -7,6 +7,11 @@
 
 #include <cim/CIMClient.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,6 +149,161 @@ TEST_F(VolumeMethodsTest, CreatedVolumeAppearsWhenItsJobCompletes) {
         client.associatorNames(kNs, element, CIMName("CIM_SystemDevice"), CIMName(), String(), String());
     ASSERT_EQ(1u, systems.size());
     EXPECT_EQ(CIMName("IBMTSSVC_Cluster"), systems[0].getClassName());
+}
+
+// Every job end a scripted result gives, on every kind of method that
+// answers with a job (volume, mapping, hardware-ID and replica methods):
+// what the call answers, what its job shows at its end, and whether the
+// provider acted. A handler's job takes the script's ending: failed and
+// killed end without the change, never has made it at the call, vanish and
+// noJobState make it; without the handler nothing is made.
+TEST_F(VolumeMethodsTest, EveryScriptedJobEndOnEveryJobMethod) {
+    const CIMObjectPath ccs = first("IBMTSSVC_ControllerConfigurationService");
+    const CIMObjectPath hwids = first("IBMTSSVC_StorageHardwareIDManagementService");
+    String volumeName;
+    provider->withRepository([&](smissim::Repository& repo) {
+        const CIMInstance* v = repo.findInstance(kNs, volume);
+        v->getProperty(v->findProperty("Name")).getValue().get(volumeName);
+    });
+    // A volume in no relation, for ReturnToStoragePool (made without a job).
+    auto freeVolume = [&] {
+        Array<CIMParamValue> out;
+        EXPECT_EQ(0u, call("CreateOrModifyElementFromStoragePool",
+                           params({CIMParamValue("InPool", CIMValue(pool), true),
+                                   CIMParamValue("Size", CIMValue(Uint64(4096)), true)}),
+                           out));
+        CIMObjectPath made;
+        for (const auto& p : out)
+            if (p.getParameterName() == "TheElement") p.getValue().get(made);
+        return made;
+    };
+    struct Method {
+        const char* name;
+        CIMObjectPath target;
+        std::function<Array<CIMParamValue>()> in;
+    };
+    int collection = 0;
+    const std::vector<Method> methods = {
+        {"CreateOrModifyElementFromStoragePool", service,
+         [&] { return params({CIMParamValue("InPool", CIMValue(pool), true),
+                              CIMParamValue("Size", CIMValue(Uint64(1000)), true)}); }},
+        {"ReturnToStoragePool", service,
+         [&] { return params({CIMParamValue("TheElement", CIMValue(freeVolume()), true)}); }},
+        {"ExposePaths", ccs,
+         [&] {
+             Array<String> names, ports;
+             names.append(volumeName);
+             char port[17];  // a new port each time: a new view holds the volume
+             std::snprintf(port, sizeof port, "10000000C9FF%04X", ++collection);
+             ports.append(port);
+             return params({CIMParamValue("LUNames", CIMValue(names), true),
+                            CIMParamValue("InitiatorPortIDs", CIMValue(ports), true)});
+         }},
+        {"CreateHardwareIDCollection", hwids,
+         [&] { return params({CIMParamValue("ElementName", CIMValue(String("ends" + std::to_string(++collection))), true)}); }},
+        {"CreateReplica", service,
+         [&] { return params({CIMParamValue("ElementName", CIMValue(String("r")), true),
+                              CIMParamValue("CopyType", CIMValue(Uint16(4)), true),
+                              CIMParamValue("SourceElement", CIMValue(volume), true)}); }},
+    };
+    // What the namespace holds, its jobs aside.
+    auto stateNow = [&] {
+        return provider->withRepository([](smissim::Repository& repo) {
+            std::multiset<std::string> lines;
+            for (const CIMInstance* i : repo.allInstances(kNs))
+                if (i->getClassName().getString().find("Job") == PEG_NOT_FOUND)
+                    lines.insert(i->getPath().toString().str());
+            return lines;
+        });
+    };
+    struct End {
+        const char* script;  // the scripted result's fields beside the method
+        Uint32 returnValue;
+        bool job;            // "Job" is sent back
+        const char* after;   // the job after two reads: "gone", "state N", "no state"
+        bool acted;
+    };
+    const End ends[] = {
+        {R"({"handler": true})", 4096, true, "state 7", true},
+        {R"({"handler": true, "job": {"ending": "failed", "polls": 1, "errorCode": 33, "errorDescription": "pool_exhausted"}})",
+         4096, true, "state 10", false},
+        {R"({"handler": true, "job": {"ending": "killed", "polls": 1}})", 4096, true, "state 9", false},
+        {R"({"handler": true, "job": {"ending": "never"}})", 4096, true, "state 4", true},
+        {R"({"handler": true, "job": {"ending": "noJobState", "polls": 1}})", 4096, true, "no state", true},
+        {R"({"handler": true, "job": {"ending": "vanish", "polls": 1}})", 4096, true, "gone", true},
+        {R"({"job": {"ending": "vanish", "polls": 1}})", 4096, true, "gone", false},
+        {R"({"handler": true, "job": {"ending": "vanish", "polls": 1, "acts": false}})", 4096, true, "gone", false},
+        {R"({"handler": true, "job": {"ending": "never", "acts": false}})", 4096, true, "state 4", false},
+        {R"({"job": {"ending": "failed", "polls": 1, "errorCode": 33, "errorDescription": "pool_exhausted"}})", 4096,
+         true, "state 10", false},
+        {R"({"returnValue": 5})", 5, false, "", false},
+        {R"({"returnValue": 4096, "jobParameter": "none"})", 4096, false, "", false},
+        {R"({"handler": true, "jobParameter": "none"})", 4096, false, "", true},
+    };
+    for (const Method& m : methods) {
+        for (const End& e : ends) {
+            SCOPED_TRACE(std::string(m.name) + " " + e.script);
+            const Array<CIMParamValue> in = m.in();
+            nlohmann::json script = nlohmann::json::parse(e.script);
+            script["method"] = m.name;
+            provider->queueResult(smissim::scriptedResultFromJson(script));
+            const auto before = stateNow();
+            server->log().clear();
+            Array<CIMParamValue> out;
+            Uint32 rv = 0;
+            client.invokeMethod(kNs, m.target, CIMName(m.name), in, out).get(rv);
+            EXPECT_EQ(e.returnValue, rv);
+            CIMObjectPath job;
+            for (const auto& p : out)
+                if (p.getParameterName() == "Job") p.getValue().get(job);
+            EXPECT_EQ(e.job, !job.getClassName().isNull());
+            // The call is marked in the request log as a scripted result's.
+            const auto logged = server->log().entries();
+            ASSERT_FALSE(logged.empty());
+            EXPECT_EQ(0u, logged.back().fault.rfind("result", 0)) << logged.back().fault;
+            std::string seen;
+            if (e.job) {
+                for (int read = 0; read < 2; ++read) {
+                    try {
+                        const CIMInstance j = client.getInstance(kNs, job);
+                        const Uint32 at = j.findProperty("JobState");
+                        Uint16 state = 0;
+                        if (at != PEG_NOT_FOUND) j.getProperty(at).getValue().get(state);
+                        seen = at == PEG_NOT_FOUND ? "no state" : "state " + std::to_string(state);
+                        if (state == 10) {
+                            String d;
+                            j.getProperty(j.findProperty("ErrorDescription")).getValue().get(d);
+                            EXPECT_EQ("pool_exhausted", d.str());
+                        }
+                    } catch (const CIMException& x) {
+                        EXPECT_EQ(CIM_ERR_NOT_FOUND, x.getCode());
+                        seen = "gone";
+                    }
+                }
+            }
+            EXPECT_EQ(e.after, seen);
+            EXPECT_EQ(e.acted, stateNow() != before);
+            provider->clearResults();
+        }
+    }
+}
+
+// A result with "after" lets that many matching calls go to the handler and
+// answers the next one.
+TEST_F(VolumeMethodsTest, ScriptedResultAfterAnswersALaterCall) {
+    provider->queueResult(smissim::scriptedResultFromJson(
+        {{"method", "CreateOrModifyElementFromStoragePool"}, {"returnValue", 5}, {"after", 1}}));
+    const auto in = params({CIMParamValue("InPool", CIMValue(pool), true),
+                            CIMParamValue("Size", CIMValue(Uint64(1000)), true)});
+    Array<CIMParamValue> out;
+    EXPECT_EQ(0u, call("CreateOrModifyElementFromStoragePool", in, out));
+    EXPECT_EQ(5u, call("CreateOrModifyElementFromStoragePool", in, out));
+    EXPECT_EQ(0u, call("CreateOrModifyElementFromStoragePool", in, out));
+    const auto logged = server->log().entries();
+    ASSERT_EQ(3u, logged.size());
+    EXPECT_EQ("", logged[0].fault);
+    EXPECT_EQ("result return=5", logged[1].fault);
+    EXPECT_EQ("", logged[2].fault);
 }
 
 }  // namespace

@@ -58,10 +58,23 @@ struct RunOutcome {
 // A failure kind: the `fault-at` KIND, whether it fails only questions
 // (GetInstance, enumerations, association and reference questions), and how
 // many matching requests in a row it fails (2: the request and its retry).
+// Or a provider's answer at a method position (`result` set: a scripted
+// result, `ctl result METHOD ...`, its fields but the method and `after`):
+// a job's end or a plain return value; `fault` is then the kind's name.
 struct FailureKind {
     std::string fault;
     bool questionsOnly = false;
     int times = 1;
+    nlohmann::json result = nullptr;
+    // The outcome is unknown to the run (a job that vanished, never ended,
+    // ended without a state, or was not named): it may end with the
+    // no-answer code 3; any other answer came and must not.
+    bool unknownOutcome = false;
+    // A failure's text holds one of these (without case): the provider's
+    // words or the job's end.
+    std::vector<std::string> words = {};
+    long long value = 0;  // a plain return value: a failure whose code is it names it too
+    bool IsResult() const { return !result.is_null(); }
     std::string Shown() const { return fault + (times > 1 ? " x" + std::to_string(times) : ""); }
 };
 
@@ -71,6 +84,61 @@ struct FailureKind {
 // clean one) and twice; CIM error 6 on every question.
 inline std::vector<FailureKind> DefaultKinds() {
     return {{"drop"}, {"lost"}, {"cim=1"}, {"cim=6", true}, {"http=401"}, {"http=503"}, {"http=503", false, 2}};
+}
+
+// At every method position, every end the provider can give a method: its
+// job failed with a code and a description, killed, never ending, ending
+// without a JobState, vanishing without the provider acting and after it
+// acted (the job's second read answers 6), a plain return value 1, 4 or 5
+// with no job, and 4096 naming no job (the method acting, its other
+// out-parameters sent). "handler": the method answers and acts as it would,
+// its job ends as scripted (failed, killed and "acts": false: without the
+// change).
+inline std::vector<FailureKind> JobEndKinds() {
+    using nlohmann::json;
+    auto job = [](bool handler, json script) {
+        json r = {{"job", script}};
+        if (handler) r["handler"] = true;
+        return r;
+    };
+    auto plain = [](int value) {
+        FailureKind k{"return=" + std::to_string(value), false, 1, json{{"returnValue", value}}};
+        k.words = {std::to_string(value)};
+        k.value = value;
+        return k;
+    };
+    FailureKind failed{"job=failed", false, 1,
+                       job(true, {{"ending", "failed"}, {"polls", 2}, {"errorCode", 33},
+                                  {"errorDescription", "pool_exhausted"}})};
+    failed.words = {"pool_exhausted"};
+    FailureKind killed{"job=killed", false, 1, job(true, {{"ending", "killed"}, {"polls", 2}})};
+    killed.words = {"killed", "state 9", "aborted"};
+    FailureKind never{"job=never", false, 1, job(true, {{"ending", "never"}})};
+    never.unknownOutcome = true;
+    never.words = {"did not end", "not ended", "never ended"};
+    FailureKind stateless{"job=noJobState", false, 1, job(true, {{"ending", "noJobState"}, {"polls", 2}})};
+    stateless.unknownOutcome = true;
+    stateless.words = {"JobState", "no state", "without a state", "outcome unknown"};
+    // The method answers as it would (its out-parameters), its job vanishes without the change.
+    FailureKind vanishBefore{"vanish before acting", false, 1,
+                             job(true, {{"ending", "vanish"}, {"polls", 2}, {"acts", false}})};
+    vanishBefore.unknownOutcome = true;
+    vanishBefore.words = {"vanish", "outcome unknown", "gone", "not found"};
+    FailureKind vanishAfter = vanishBefore;
+    vanishAfter.fault = "vanish after acting";
+    vanishAfter.result = job(true, {{"ending", "vanish"}, {"polls", 2}});
+    // The method acts and answers 4096 with its other out-parameters, no "Job".
+    FailureKind noJob{"4096 naming no job", false, 1, json{{"handler", true}, {"jobParameter", "none"}}};
+    noJob.unknownOutcome = true;
+    noJob.words = {"named none", "without naming the job", "names no job", "named no job"};
+    return {failed, killed, never, stateless, vanishBefore, vanishAfter, plain(1), plain(4), plain(5), noJob};
+}
+
+// The default kinds and, at method positions, the job ends.
+inline std::vector<FailureKind> AllKinds() {
+    std::vector<FailureKind> all = DefaultKinds();
+    for (const FailureKind& k : JobEndKinds()) all.push_back(k);
+    return all;
 }
 
 struct Finding {
@@ -85,6 +153,7 @@ struct SweepReport {
     RunOutcome clean;
     bool changed = false;  // the clean run changed the provider's state
     int runs = 0;      // faulted runs made
+    std::map<std::string, int> kindRuns, kindFindings;  // by kind as shown
     std::vector<Finding> findings;
     std::string problem;  // the sweep itself could not be made (set-up, clean run)
 
@@ -135,6 +204,8 @@ public:
         return true;
     }
     bool Rollback() { return Call("/admin/rollback", nlohmann::json::object()).has_value(); }
+    // `ctl result METHOD ...` (the result's fields as JSON).
+    bool Result(const nlohmann::json& result) { return Call("/admin/results", result).has_value(); }
     // `fault-at K KIND`.
     bool FaultAt(int k, const std::string& kind) {
         return Call("/admin/faults", {{"faultAt", {{"at", k}, {"kind", kind}}}}).has_value();
@@ -189,6 +260,23 @@ struct StateDelta {
 
 namespace detail {
 
+// A text holds a word (without case); a number only as a whole number.
+inline bool HoldsWord(const std::string& text, const std::string& word) {
+    auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const std::string t = lower(text), w = lower(word);
+    const bool number = !w.empty() && w.find_first_not_of("0123456789") == std::string::npos;
+    for (std::size_t at = t.find(w); at != std::string::npos; at = t.find(w, at + 1)) {
+        if (!number) return true;
+        const bool before = at > 0 && std::isdigit(static_cast<unsigned char>(t[at - 1]));
+        const bool after = at + w.size() < t.size() && std::isdigit(static_cast<unsigned char>(t[at + w.size()]));
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
 // The state of a changes text (Admin::Changes); a show line loses its
 // "show " (the state text holds show lines as `ctl show` prints them).
 inline StateDelta ParseChanges(const std::string& text) {
@@ -233,6 +321,16 @@ inline std::string Full(const std::string& base, const StateDelta& s) {
     }
     for (const std::string& l : s.addedInOrder) out += l + "\n";
     return out;
+}
+
+// The last line that is not empty: a word's closing cause (its standard
+// error shows the lines it logged before, a retry's among them).
+inline std::string LastLine(const std::string& text) {
+    std::istringstream in(text);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) last = line;
+    return last;
 }
 
 inline bool IsQuestion(const std::string& op) {
@@ -397,6 +495,23 @@ inline std::vector<std::vector<std::string>> NewVolumes(const std::string& befor
     return out;
 }
 
+// The relations (`ctl show` lines "relation SOURCE -> TARGET ...") of
+// `after` between ends `before` relates nowhere, as source and target.
+inline std::vector<std::pair<std::string, std::string>> NewRelations(const std::string& before,
+                                                                      const std::string& after) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(after);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("relation ", 0) != 0) continue;
+        const std::size_t arrow = line.find(" -> "), end = line.find(' ', arrow == std::string::npos ? 0 : arrow + 4);
+        if (arrow == std::string::npos || end == std::string::npos) continue;
+        const std::string pair = line.substr(0, end + 1);
+        if (before.find(pair) != std::string::npos) continue;
+        out.emplace_back(line.substr(9, arrow - 9), line.substr(arrow + 4, end - arrow - 4));
+    }
+    return out;
+}
+
 }  // namespace detail
 
 // What a sweep sweeps: the run, the namespaces whose state is judged, the
@@ -411,7 +526,8 @@ struct Target {
     std::vector<FailureKind> kinds = DefaultKinds();
     std::vector<long long> documented = {};  // failure codes the run documents besides a CIM error's own
     // The clean run may be a refusal (a failure with a code and a text that
-    // changes nothing, e.g. deleting a mapped target): it is then the answer
+    // changes nothing, e.g. deleting a mapped target) or an outcome unknown
+    // (its text says so; the provider may have acted): it is then the answer
     // a faulted run is judged against; no faulted run may succeed.
     bool mayRefuse = false;
 };
@@ -449,8 +565,12 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
     report.changed = cleanState != startState;
     // A refusal changes nothing but the provider's record of the job that
     // refused.
+    // Or an outcome the run can not know (a change whose job vanished and
+    // whose state can not prove it): the provider may have changed.
     const bool refusal = !report.clean.success && t.mayRefuse && report.clean.code != 0 &&
-                         !report.clean.text.empty() && detail::WithoutJobs(cleanState) == detail::WithoutJobs(startState);
+                         !report.clean.text.empty() &&
+                         (detail::WithoutJobs(cleanState) == detail::WithoutJobs(startState) ||
+                          report.clean.text.find("outcome unknown") != std::string::npos);
     if (!report.clean.success && !refusal) {
         report.problem = "the clean run failed (" + std::to_string(report.clean.code) + " " + report.clean.text + ")";
         restore();
@@ -460,11 +580,24 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
         const nlohmann::json& request = cleanLog[static_cast<std::size_t>(k - 1)];
         const std::string op = request.value("operation", "");
         const bool question = detail::IsQuestion(op);
+        const bool method = request.value("extrinsic", false);
+        // The method's earlier calls: a scripted result lets them pass.
+        int earlier = 0;
+        for (int i = 0; i + 1 < k; ++i)
+            earlier += cleanLog[static_cast<std::size_t>(i)].value("extrinsic", false) &&
+                       cleanLog[static_cast<std::size_t>(i)].value("operation", "") == op;
         for (const FailureKind& kind : t.kinds) {
             if (kind.questionsOnly && !question) continue;
+            if (kind.IsResult() && !method) continue;
             restore();
             bool armed = true;
-            for (int n = 0; n < kind.times; ++n) armed = armed && admin.FaultAt(k + n, kind.fault);
+            if (kind.IsResult()) {
+                nlohmann::json r = kind.result;
+                r["method"] = op;
+                if (earlier > 0) r["after"] = earlier;
+                armed = admin.Result(r);
+            }
+            for (int n = 0; n < kind.times && !kind.IsResult(); ++n) armed = armed && admin.FaultAt(k + n, kind.fault);
             if (!armed) {
                 report.problem = "fault-at refused: " + admin.error;
                 restore();
@@ -472,6 +605,7 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             }
             const RunOutcome got = t.run();
             ++report.runs;
+            ++report.kindRuns[kind.Shown()];
             Finding f{k, kind.Shown(), op + " " + request.value("object", "").substr(0, 200), ""};
             const nlohmann::json log = admin.Log();
             // The state check: what the run changed since the checkpoint, as
@@ -481,11 +615,17 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             const StateDelta state = detail::ParseChanges(admin.Changes(t.namespaces));
             // The whole texts, for the judgements that read more than what changed.
             auto full = [&](const StateDelta& s) { return detail::Full(startText, s); };
-            // Request k, and the next when the kind fails two, are the ones failed.
+            // Request k, and the next when the kind fails two, are the ones
+            // failed (marked in the log; a scripted result the checkpoint
+            // holds, a vanished row's, is no mark of this kind's).
+            auto marked = [&](const nlohmann::json& e) {
+                const std::string mark = e.value("fault", "");
+                return !mark.empty() && (kind.IsResult() || mark.rfind("result", 0) != 0);
+            };
             std::size_t failed = 0;
-            while (failed < log.size() && log[failed].value("fault", "").empty()) ++failed;
+            while (failed < log.size() && !marked(log[failed])) ++failed;
             std::size_t last = failed;  // the last request the kind failed
-            while (last + 1 < log.size() && !log[last + 1].value("fault", "").empty()) ++last;
+            while (last + 1 < log.size() && marked(log[last + 1])) ++last;
             // A question retried after HTTP 503 (the request repeated at once) must end as the clean run.
             const bool retried = kind.fault == "http=503" && kind.times == 1 && last + 1 < log.size() &&
                                  log[last + 1].value("operation", "") == op &&
@@ -501,8 +641,22 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                     after = log[i].value("operation", "") + " " + log[i].value("object", "").substr(0, 200);
                 if (!after.empty()) break;
             }
+            // A provider's answer: its job records differ from the clean
+            // run's (a job left running, gone, ended otherwise).
+            const bool answered = kind.IsResult();
+            const bool sameState = answered ? detail::WithoutJobs(state) == detail::WithoutJobs(cleanState)
+                                            : state == cleanState;
+            // A word that does not watch its job answers 4096 (the job
+            // started) and prints what the provider sent: true whatever the
+            // job's end, or where no job was named.
+            const bool startedOnly = answered && got.success && got.answer.rfind("4096", 0) == 0 &&
+                                     report.clean.answer.rfind("4096", 0) == 0;
+            bool holdsWord = kind.words.empty();
+            for (const std::string& w : kind.words) holdsWord = holdsWord || detail::HoldsWord(got.text, w);
+            holdsWord = holdsWord || (kind.value != 0 && got.code == kind.value);
             if (failed != static_cast<std::size_t>(k - 1) || failed >= log.size()) {
                 f.why = "the run did not reach request " + std::to_string(k) + " as the clean run did";
+            } else if (startedOnly) {
             } else if (gone && !got.success && got.code == 0 && got.text.empty()) {
                 // A negative answer ("not supported") from the object said not
                 // there: nothing may have changed.
@@ -516,8 +670,10 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                 if (now != detail::WithoutJobs(startState) && now != detail::WithoutJobs(cleanState))
                     f.why = "a success after a read answered \"not found\" that changed what the clean run did not" +
                             detail::Difference(full(cleanState), full(state));
-            } else if (refusal && !got.success && got.code == report.clean.code && got.text == report.clean.text &&
-                       state == cleanState) {
+            } else if (refusal && !got.success && got.code == report.clean.code &&
+                       (got.text == report.clean.text ||
+                        detail::LastLine(got.text) == detail::LastLine(report.clean.text)) &&
+                       sameState) {
                 // The clean run's refusal, as a success with the clean answer
                 // would be (a failed request retried and answered).
             } else if (got.success && refusal) {
@@ -526,15 +682,24 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             } else if (got.success) {
                 if (got.answer != report.clean.answer)
                     f.why = "a success answering '" + got.answer + "', the clean run '" + report.clean.answer + "'";
-                else if (state != cleanState)
-                    f.why = "a success, but the state is not the clean run's" +
-                            detail::Difference(full(cleanState), full(state));
+                else if (!sameState)
+                    f.why = std::string(answered ? "a success, but the provider's state does not show the operation done"
+                                                 : "a success, but the state is not the clean run's") +
+                            detail::Difference(full(answered ? detail::WithoutJobs(cleanState) : cleanState),
+                                               full(answered ? detail::WithoutJobs(state) : state));
             } else if (retried) {
                 f.why = "a failure after the retried request was answered (code " + std::to_string(got.code) +
                         ", text '" + got.text + "')";
             } else if (got.code == 0 || got.text.empty()) {
                 f.why = "a failure without " + std::string(got.code == 0 ? "a code" : "a text") + " (code " +
                         std::to_string(got.code) + ", text '" + got.text + "')";
+            } else if (answered && got.code == 3 && !kind.unknownOutcome) {
+                f.why = "the no-answer code 3 where the provider answered (text '" + got.text + "')";
+            } else if (answered && !holdsWord) {
+                std::string words;
+                for (const std::string& w : kind.words) words += (words.empty() ? "'" : ", '") + w + "'";
+                f.why = "a failure text without the provider's words or the job's end (" + words + "): code " +
+                        std::to_string(got.code) + ", '" + got.text + "'";
             } else if (!gone && want != 0 && got.code != want &&
                        std::find(t.documented.begin(), t.documented.end(), got.code) == t.documented.end()) {
                 f.why = "a failure with code " + std::to_string(got.code) + " where " + kind.fault + " gives " +
@@ -565,8 +730,17 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                         f.why = "a failure that left volume " + v[0] + " (" + v[1] + ") behind without naming it: '" +
                                 got.text + "'";
                 }
+                // Under a provider's answer, a relation the run made and left
+                // (one still being made) is named too, by its target.
+                for (const auto& r : detail::NewRelations(startText, stateText))
+                    if (answered && f.why.empty() && got.text.find(r.second) == std::string::npos)
+                        f.why = "a failure that left the relation " + r.first + " -> " + r.second +
+                                " behind without naming it: '" + got.text + "'";
             }
-            if (!f.why.empty()) report.findings.push_back(f);
+            if (!f.why.empty()) {
+                report.findings.push_back(f);
+                ++report.kindFindings[kind.Shown()];
+            }
         }
     }
     restore();

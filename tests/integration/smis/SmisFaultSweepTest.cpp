@@ -6,10 +6,14 @@
 // state; then a snapshot's operations, stage after stage (prepared, created,
 // mapped), each operation swept from its stage's state; then a clone's
 // (created, attached). Every request of a clean run fails in turn with each
-// kind of DefaultKinds(); a run that fails says why with the code its kind
-// gives, sends no change after the failed request, names what it left
-// behind and changes nothing else; one that succeeds answers and leaves
-// what the clean run did.
+// kind of DefaultKinds(), and every method call is answered in turn with
+// each job end and plain answer of JobEndKinds(); a run that fails says why
+// with the code its kind gives (the provider's words or the job's end), sends
+// no change after the failed request, names what it left behind and changes
+// nothing else; one that succeeds answers and leaves what the clean run did
+// (volumes in relations carry contents of their own, so a resync or restore
+// that did not happen shows). The runs and findings of each kind are printed
+// per road.
 //
 // A finding fails the test, except those listed in kKnown
 // (printed with their findings, never skipped).
@@ -185,13 +189,16 @@ protected:
     }
 
     // Sweeps one run; its findings fail the test unless the row is known.
+    // Every kind (AllKinds: the job ends at method positions), unless the
+    // row is a vanished one (its first method's job scripted already).
     void Sweep(const std::string& row, const std::function<faultsweep::RunOutcome()>& run, const Strings& hostFiles,
-               Strings named, bool changes = false, std::vector<long long> documented = {}, bool mayRefuse = false) {
+               Strings named, bool changes = false, std::vector<long long> documented = {}, bool mayRefuse = false,
+               std::vector<faultsweep::FailureKind> kinds = faultsweep::AllKinds()) {
         SCOPED_TRACE(row);
         named.insert(named.end(), m_road->named.begin(), m_road->named.end());
         const auto start = std::chrono::steady_clock::now();
         const faultsweep::SweepReport report =
-            faultsweep::Sweep(*m_admin, {run, {m_road->nameSpace}, hostFiles, named, faultsweep::DefaultKinds(),
+            faultsweep::Sweep(*m_admin, {run, {m_road->nameSpace}, hostFiles, named, std::move(kinds),
                                          documented, mayRefuse});
         const auto seconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() /
@@ -216,6 +223,26 @@ protected:
         }
         m_rows += 1;
         m_findings += static_cast<int>(report.findings.size());
+        for (const auto& [kind, n] : report.kindRuns) m_kindRuns[kind] += n;
+        for (const auto& [kind, n] : report.kindFindings) m_kindFindings[kind] += n;
+    }
+
+    // Each volume in a relation gets a content of its own (`ctl write`), so
+    // that a resync or a restore shows in the provider's state: a run that
+    // says it resynchronized or restored while the contents stayed is
+    // judged by them.
+    void MarkContents() {
+        const auto shown = m_admin->Call("/admin/replication", json{{"show", m_road->nameSpace}});
+        const json j = json::parse(shown.value_or("{}"), nullptr, false);
+        if (!j.is_object() || !j.contains("relations")) return;
+        std::set<std::string> ends;
+        for (const json& r : j["relations"])
+            for (const char* end : {"source", "target"})
+                if (r.contains(end) && r[end].is_string() && !r[end].get<std::string>().empty())
+                    ends.insert(r[end].get<std::string>());
+        for (const std::string& v : ends)
+            m_admin->Call("/admin/replication",
+                          json{{"write", {{"namespace", m_road->nameSpace}, {"volume", v}, {"content", "mark-" + v}}}});
     }
 
     // The row again, with the job of the clean run's first change vanishing
@@ -240,7 +267,12 @@ protected:
                                                          {"handler", true},
                                                          {"job", {{"ending", "vanish"}, {"polls", 2}}}}))
             << m_admin->error;
-        Sweep(row + " vanished", run, hostFiles, named, false, std::move(documented));
+        // Where the method's change leaves no state it could be read back by
+        // (a restore or a resync of a pair at SyncState 6 before and after),
+        // the vanished run ends "outcome unknown": that is the answer the
+        // faulted runs are judged against (none may succeed).
+        Sweep(row + " vanished", run, hostFiles, named, false, std::move(documented), true,
+              faultsweep::DefaultKinds());
         ASSERT_TRUE(m_admin->ClearResults()) << m_admin->error;
     }
 
@@ -295,6 +327,7 @@ protected:
     void SweepRoad(const Road& road) {
         ASSERT_NO_FATAL_FAILURE(Start(road));
         m_cmdJob = Job("cmd", road.snapOp, json::object());
+        MarkContents();
         for (const Word& w : road.words) {
             if (!w.setup.empty()) {
                 const faultsweep::RunOutcome o = RunWord(w.setup, {0, 4096});
@@ -362,6 +395,7 @@ protected:
                     ASSERT_TRUE(j.is_object()) << o.shown;
                     targetDev[job] = j["snapshots"][0]["outcomes"][0].value("targetDev", "");
                 }
+                MarkContents();
                 if (std::string(stage.prepare) == "SnapCreate") {
                     const json j = json::parse(o.out, nullptr, false);
                     ASSERT_TRUE(j.is_object()) << o.shown;
@@ -399,6 +433,9 @@ protected:
             }
         }
         std::cout << road.name << ": " << m_rows << " rows swept, " << m_findings << " findings\n";
+        for (const auto& [kind, n] : m_kindRuns)
+            std::cout << road.name << " kind " << kind << ": " << n << " runs, " << m_kindFindings[kind]
+                      << " findings\n";
         // A known finding that no longer shows may be mended: printed, so
         // its entry can go (not a failure: a few findings of retried
         // requests come and go with the timing).
@@ -414,6 +451,7 @@ protected:
     const Road* m_road = nullptr;
     std::string m_cmdJob;
     int m_rows = 0, m_findings = 0;
+    std::map<std::string, int> m_kindRuns, m_kindFindings;  // by kind as shown
     std::set<std::string> m_knownSeen;
 };
 

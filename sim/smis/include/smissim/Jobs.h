@@ -45,6 +45,9 @@ struct JobScript {
     std::uint32_t polls = 0;           // GetInstance reads until the ending
     std::uint16_t errorCode = 0;       // failed: ErrorCode
     std::string errorDescription;      // failed: ErrorDescription
+    // A handler's job: false ends it without the change whatever its ending
+    // (a job that vanishes or never ends without the provider acting).
+    bool acts = true;
 };
 
 // What a job's work reports; failed turns the job's ending into "failed".
@@ -56,7 +59,7 @@ struct JobOutcome {
 using JobWork = std::function<JobOutcome(Repository&)>;
 
 const char* endingName(JobScript::Ending e);
-// {"ending": "failed", "polls": 2, "errorCode": 4, "errorDescription": "..."};
+// {"ending": "failed", "polls": 2, "errorCode": 4, "errorDescription": "...", "acts": false};
 // throws std::invalid_argument on an unknown ending or a bad field.
 JobScript jobScriptFromJson(const nlohmann::json& j);
 nlohmann::json toJson(const JobScript& s);
@@ -111,13 +114,21 @@ struct ScriptedResult {
     // takes this result's job script (its ending and polls); without a job
     // script, a job that completes at once.
     bool handler = false;
+    // Matching calls the handler answers first: the result answers the
+    // (after+1)-th matching call from now (a later position of a method a
+    // run calls more than once).
+    std::uint32_t after = 0;
 };
+
+// The result as the request log marks the call it answered: "result
+// return=5", "result job=failed", "result handler job=vanish", ...
+std::string resultMark(const ScriptedResult& r);
 
 // {"method": "AddMembers", "class": "...", "namespace": "...",
 //  "returnValue": 4096 | {"type": "string", "value": "4096"},
 //  "out": [{"name": "X", "type": "uint16", "value": 3}],
 //  "job": {job script}, "jobParameter": "reference" | "string" | "none",
-//  "cimError": {"code": 6, "description": "..."}, "handler": true}
+//  "cimError": {"code": 6, "description": "..."}, "handler": true, "after": 1}
 // A job without a returnValue returns uint32 4096. Return types: uint32,
 // sint32, uint16, string (and the other scalar CIM types). Throws
 // std::invalid_argument naming the fault.
