@@ -355,14 +355,18 @@ CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemSco
     if (kind == OmScopeKind::TargetPort) lookups.push_back({"CIM_SCSIProtocolEndpoint", "Name"});
     for (const ScopeKindLookup& lookup : lookups) {
         if (lookup.className == nullptr || text.empty() || scope.keys.empty()) continue;
-        try {
+        if (kind != OmScopeKind::TargetPort) {
             path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
-        } catch (const CIMException& e) {
-            // A provider without ports of that form has none of the text's.
-            if (kind != OmScopeKind::TargetPort ||
-                (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND))
-                throw;
-            path = CIMObjectPath();
+        } else {
+            // A provider without ports of that form (the class unknown to
+            // it) has none of the text's: that answer fails no command.
+            OmCimConnection::Tolerated missingClass(conn);
+            try {
+                path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
+            } catch (const CIMException& e) {
+                if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
+                path = CIMObjectPath();
+            }
         }
         if (!path.getClassName().isNull()) return path;
     }

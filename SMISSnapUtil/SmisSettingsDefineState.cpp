@@ -191,10 +191,12 @@ int SmisAction::ModifyListSettingsDefineState(OmCimConnection& conn, SmisArgMap&
         const int vendor = OMProviderVendor::GetVendorId(service);
 
         // Every aspect and its one settings association, before any target.
+        // The aspects are the named system's (the resolver, in the scope of
+        // the service's system).
+        const OmSystemScope scope = ScopeOfService(conn, service, system);
         Array<CIMObjectPath> states;
         for (const String& name : aspectNames) {
-            const CIMObjectPath aspect =
-                GetObjPathByPropName(conn, system, "CIM_SynchronizationAspect", "ElementName", name, true);
+            const CIMObjectPath aspect = ResolveInScope(conn, scope, OmScopeKind::Aspect, name.str(), tag, "Aspect");
             if (aspect.getClassName().getString().empty()) {
                 DEBUG_TRACE(tag, "Unable to fetch instance of Snap [%s]", name.str().c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;

@@ -378,6 +378,39 @@ TEST_F(SmisMappingTest, GivenViewsMatchingNothingSendThePorts) {
 // ---------------------------------------------------------------------------
 // unmaplun
 
+// A target port is one of the named system's own ports (by its WWN): the
+// system's own port is sent, another system's (here the next vendor's
+// array's) or one no system has is refused with 650015 and nothing sent,
+// by "lunmap" and by "unmaplun" alike.
+TEST_F(SmisMappingTest, TargetPortsAreTheSystemsOwn) {
+    const std::map<std::string, std::string> ownPort = {
+        {"fujitsu", "500000E0DA0F3100"}, {"ibmsvc", "500507680140C14A"}, {"3par", "20010002AC012345"},
+        {"hpeva", "50001FE15000A9F8"},  {"lsi", "20140080E5234567"},    {"dcim", "20140080E5B0043A"},
+        {"netapp", "20140080E51F6D30"}, {"hpxp", "50060E8005303600"},
+    };
+    const std::size_t count = sizeof kVendors / sizeof kVendors[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vendor& v = kVendors[i];
+        SCOPED_TRACE(v.name);
+        OmCimConnection& c = use(v);
+        const std::string v3 = volumeName(v, 3), own = ownPort.at(v.name);
+        for (const std::string& foreign : {ownPort.at(kVendors[(i + 1) % count].name), std::string("5000000000000001")}) {
+            clear();
+            EXPECT_EQ(650015, lunmap(c, {v.system, v3, kHostA, "null", "2", foreign}));
+            EXPECT_EQ(650015, lunmap(c, {v.system, v3, kHostA, "null", "2", own + "," + foreign}));
+            EXPECT_EQ(650015, unmap(c, {v.system, v3, kHostA, foreign}));
+            EXPECT_EQ(0u, extrinsics());
+            EXPECT_TRUE(viewsHolding(v, 3).empty());
+        }
+        clear();
+        // In another letter case too: a WWN's hex digits.
+        std::string lower = own;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(0, lunmap(c, {v.system, v3, kHostA, "null", "2", lower}));
+        EXPECT_FALSE(calls("ExposePaths").empty());
+    }
+}
+
 TEST_F(SmisMappingTest, AnUnmapNamingNoHostSendsNothing) {
     const Vendor& v = vendor("fujitsu");
     OmCimConnection& c = use(v);
