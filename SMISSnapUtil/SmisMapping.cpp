@@ -274,6 +274,12 @@ int SmisAction::ExposeLUsToCollections(OmCimConnection& conn, std::vector<std::s
                             static_cast<int>(access.size()), static_cast<int>(volumes.size()));
                 return OM_SMIS_RC_INVALID_PARAMETER;
             }
+            // Each Name sent is one of the system's volumes (by path or
+            // Name), before anything is sent: the Names are sent as given,
+            // and one only another system has would be exposed there.
+            if (!ResolveAllInScope(conn, ScopeOfSystemPath(system, systemName), OmScopeKind::Volume, volumes, kTag,
+                                   "Storage Volume"))
+                return OM_SMIS_ERR_VOLUME_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             const int vendor = OMProviderVendor::GetVendorId(service);
@@ -499,9 +505,13 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
                 DEBUG_TRACE(kTag, "%s : no volume name given", label);
                 return OM_SMIS_RC_FAILED;
             }
-            // Only a view of the system is hidden from.
-            if (!RequireInScope(conn, ScopeOfSystemPath(system, GetPropByObjPath(system, "Name")), view, kTag, "View"))
-                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            // Only a view of the system is hidden from, and only the
+            // system's volumes (each Name, alone or in a list, found among
+            // them first: the Names are sent as given).
+            const OmSystemScope scope = ScopeOfSystemPath(system, GetPropByObjPath(system, "Name"));
+            if (!RequireInScope(conn, scope, view, kTag, "View")) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, names, kTag, "Storage Volume"))
+                return OM_SMIS_ERR_VOLUME_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             DEBUG_TRACE_NORMAL(kTag, "%s : Hiding [Volume - %s] [ClrPath - %s]", label, names[0].str().c_str(),
