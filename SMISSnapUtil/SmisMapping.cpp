@@ -149,6 +149,19 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                 // write it (view ids read the same on every system).
                 views = GetSystemObjPathListByPropList(conn, "CIM_SCSIProtocolController", "DeviceID", viewIds,
                                                        GetPropByObjPath(system, "Name"));
+                // Each view named is one of them: a view only another
+                // system has (or none has) is refused, never dropped for a
+                // mapping by the host's ports the caller did not ask for.
+                for (const std::string& id : viewIds) {
+                    if (id.empty()) continue;
+                    bool found = false;
+                    for (Uint32 i = 0; i < views.size() && !found; ++i)
+                        found = GetPropByObjPath(views[i], "DeviceID") == id;
+                    if (!found) {
+                        DEBUG_TRACE(kTag, "View [%s] not found in system [%s]", id.c_str(), systemName.c_str());
+                        return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+                    }
+                }
             }
             const bool eternus = vendor == OM_VENDOR_FUJITSU;
             const Array<String> hostPorts = ports;

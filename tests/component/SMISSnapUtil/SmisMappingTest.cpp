@@ -363,16 +363,34 @@ TEST_F(SmisMappingTest, RefusalsAndCountChecks) {
     }
 }
 
-TEST_F(SmisMappingTest, GivenViewsMatchingNothingSendThePorts) {
-    const Vendor& v = vendor("fujitsu");
+// A view list names views of the system by their DeviceID: one the system
+// does not have (another system's view of the same form, here of the
+// system "<system>:1" beside it, or no view at all), alone or beside one of
+// its own, is refused with 650015 and nothing sent; never dropped for a
+// mapping by the host's ports. The system's own view is sent alone.
+TEST_F(SmisMappingTest, GivenViewsAreTheSystemsOwn) {
+    const Vendor& v = vendor("lsi");
+    const std::string own = std::string(v.system) + ":1", theirs = std::string(v.system) + ":1:1";
+    smissim::loadFixtureText(*provider, R"({"namespace": ")" + std::string(v.ns) + R"(", "instances": [
+        {"class": "LSISSI_SCSIProtocolController", "properties": {"CreationClassName": "LSISSI_SCSIProtocolController",
+         "DeviceID": ")" + theirs + R"(", "ElementName": "hostA", "SystemCreationClassName": "LSISSI_StorageSystem",
+         "SystemName": ")" + std::string(v.system) + R"(:1"}}]})",
+                             "other system");
+    for (const std::string& list : {theirs, std::string("NoSuchView"), own + "," + theirs, theirs + "," + own}) {
+        SCOPED_TRACE(list);
+        OmCimConnection& c = use(v);
+        EXPECT_EQ(650015, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2", "null", list}));
+        EXPECT_EQ(0u, extrinsics());
+        EXPECT_TRUE(viewsHolding(v, 3).empty());
+    }
     OmCimConnection& c = use(v);
-    script({{"method", "ExposePaths"}, {"returnValue", 0}});
-    EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2", "null", "NoSuchView"}));
+    EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2", "null", own}));
     const auto sent = calls("ExposePaths");
     ASSERT_EQ(1u, sent.size());
     auto p = params(sent[0]);
-    EXPECT_EQ(kHostA, p["InitiatorPortIDs"]);
-    EXPECT_EQ("null", p["ProtocolControllers"]);
+    EXPECT_EQ("null", p["InitiatorPortIDs"]);
+    EXPECT_NE(std::string::npos, p["ProtocolControllers"].find(own)) << p["ProtocolControllers"];
+    EXPECT_EQ(std::string::npos, p["ProtocolControllers"].find(theirs)) << p["ProtocolControllers"];
 }
 
 // ---------------------------------------------------------------------------
