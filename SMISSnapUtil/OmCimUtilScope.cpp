@@ -420,14 +420,25 @@ CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemSco
             path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
         } else {
             // A provider without ports of that form (the class unknown to
-            // it) has none of the text's: that answer fails no command.
-            OmCimConnection::Tolerated missingClass(conn);
-            try {
-                path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
-            } catch (const CIMException& e) {
-                if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
-                path = CIMObjectPath();
+            // it) has none of the text's: that answer fails no command. Any
+            // other failed question is still the command's failure.
+            int failed = 0;
+            std::string cause;
+            {
+                OmCimConnection::Tolerated missingClass(conn);
+                try {
+                    path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
+                } catch (const CIMException& e) {
+                    if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
+                    path = CIMObjectPath();
+                }
+                if (conn.HasFailedQuestion()) {
+                    failed = conn.GetErrorCode();
+                    cause = conn.GetErrorText();
+                }
             }
+            if (failed != 0 && failed != CIM_ERR_INVALID_CLASS && failed != CIM_ERR_NOT_FOUND)
+                throw CIMException(static_cast<CIMStatusCode>(failed), String(cause));
         }
         if (!path.getClassName().isNull()) return path;
     }

@@ -86,7 +86,7 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
         DEBUG_TRACE_NORMAL(tag, "Class [%s] got %d instances", kEvaViewClass, static_cast<int>(views.size()));
         for (const CIMInstance& view : views) {
             CIMObjectPath path = view.getPath();
-            if (GetPropByObjPath(path, "SystemName") != systemName) continue;
+            if (!OmSystemNameRule::OfPath(path).Exactly(GetPropByObjPath(path, "SystemName"), systemName)) continue;
             for (const String& id : EvaIdentifiers(view))
                 for (const String& port : ports)
                     if (String::equalNoCase(id, port)) {

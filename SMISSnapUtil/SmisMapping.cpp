@@ -287,11 +287,10 @@ int SmisAction::ExposeLUsToCollections(OmCimConnection& conn, std::vector<std::s
                             static_cast<int>(access.size()), static_cast<int>(volumes.size()));
                 return OM_SMIS_RC_INVALID_PARAMETER;
             }
-            // Each Name sent is one of the system's volumes (by path or
-            // Name), before anything is sent: the Names are sent as given,
-            // and one only another system has would be exposed there.
-            if (!ResolveAllInScope(conn, ScopeOfSystemPath(system, systemName), OmScopeKind::Volume, volumes, kTag,
-                                   "Storage Volume"))
+            // Each volume named is one of the system's, before anything is
+            // sent (the Names are sent as given).
+            const OmSystemScope scope = ScopeOfSystemPath(system, systemName);
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, volumes, kTag, "Storage Volume"))
                 return OM_SMIS_ERR_VOLUME_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;

@@ -427,6 +427,18 @@ TEST_F(SmisMappingTest, TargetPortsAreTheSystemsOwn) {
         EXPECT_EQ(0, lunmap(c, {v.system, v3, kHostA, "null", "2", lower}));
         EXPECT_FALSE(calls("ExposePaths").empty());
     }
+    // A provider without a port class has no port of that form: the port is
+    // refused, the command not failed; any other failed question fails it.
+    // Nothing is sent either way.
+    const Vendor& v = vendor("ibmsvc");
+    OmCimConnection& c = use(v);
+    for (const auto& [code, result] : {std::make_pair(CIM_ERR_INVALID_CLASS, 650015), std::make_pair(CIM_ERR_FAILED, 1)}) {
+        SCOPED_TRACE(result);
+        clear();
+        smistest::failNext(*server, code, "EnumerateInstances");
+        EXPECT_EQ(result, lunmap(c, {v.system, "null", kHostA, "null", "null", "iqn.1993-08.org.example:target0", "VA"}));
+        EXPECT_EQ(0u, extrinsics());
+    }
 }
 
 TEST_F(SmisMappingTest, AnUnmapNamingNoHostSendsNothing) {
@@ -926,6 +938,9 @@ TEST_F(SmisMappingTest, CollectionExposureRefusals) {
         {"fujitsu", {"SYS", ",,", "V", "2"}, "", 650009, "collectionNameList count (0)...Nothing todo"},
         {"fujitsu", {"SYS", "hostA", "V", "2"}, "", 5, "DeviceAccess array size mismatch with Volume: 1 not == 2"},
         {"ibmsvc", {"SYS", "hostA", "V", "2,2"}, "4", 4, "Error: "},
+        // A Name none of the system's volumes has: nothing sent.
+        {"ibmsvc", {"SYS", "hostA", "60000000000000000000000000000099", "2"}, "", 650008,
+         "Storage Volume [60000000000000000000000000000099] not found in system"},
     };
     for (const Case& k : cases) {
         const Vendor& v = vendor(k.vendor);
