@@ -333,10 +333,12 @@ public:
     // whose name holds it. matches
     // gets one flag per key; false when refused.
     // The rule's provider is the caller's to say (the vendor of the objects
-    // whose keys these are).
+    // whose keys these are). contested (when given) gets one flag per key:
+    // an InstanceID in which another system's Name stands too, so that its
+    // text alone cannot tell whose it is.
     bool MatchSystemName(const char* tag, const OmSystemNameRule& rule, const std::string& systemName,
                          const std::vector<OmSystemKey>& keys, std::vector<bool>& matches, bool containment = true,
-                         OmCimConnection* conn = nullptr);
+                         OmCimConnection* conn = nullptr, std::vector<bool>* contested = nullptr);
     // The same with the provider's computer systems given, in the provider's
     // order, instead of read from it: the rule alone, no question asked (a
     // system is a component by its class only).

@@ -71,13 +71,57 @@ ScopeVerdict ScopeByKeys(const OmSystemScope& scope, const CIMObjectPath& object
 
 // The system-name rule on the keys the object's own keys left to it: one
 // flag per key (false for all when the rule refuses).
+// contested (when given): per key, an InstanceID whose text holds another
+// system's Name too.
 std::vector<bool> ScopeByRule(OmCimUtil& util, OmCimConnection& conn, const OmSystemScope& scope,
-                              const std::vector<OmSystemKey>& keys) {
+                              const std::vector<OmSystemKey>& keys, std::vector<bool>* contested = nullptr) {
     std::vector<bool> owned;
+    if (contested != nullptr) contested->assign(keys.size(), false);
     if (keys.empty()) return owned;
-    if (!util.MatchSystemName(kScopeTag, ScopeRule(scope), scope.keys.front(), keys, owned, false, &conn))
+    if (!util.MatchSystemName(kScopeTag, ScopeRule(scope), scope.keys.front(), keys, owned, false, &conn, contested))
         owned.assign(keys.size(), false);
     return owned;
+}
+
+// An object known by an InstanceID whose text holds the system's Name and
+// another system's too ("X#"'s pool "X###TPP0" beside X's "X##TPP0", X's
+// aspect "...:PiT-X-1" beside a system "X-1"): what the object is tied to
+// decides, the objects associated with it whose own keys name their system
+// (a pool's hosting system, an aspect's source volume, a pool's volumes).
+// Undecided when none says, or they disagree.
+ScopeVerdict ScopeByTies(OmCimUtil& util, OmCimConnection& conn, const OmSystemScope& scope,
+                         const CIMObjectPath& object) {
+    Array<CIMObjectPath> tied;
+    try {
+        CIMObjectPath path = object;
+        tied = conn.GetAssociatorNames(path, String(), String(), String(), String());
+    } catch (const CIMException& e) {
+        util.DEBUG_TRACE_NORMAL(kScopeTag, "No association of [%s] read: %s", util.GetObjectPathString(object).c_str(),
+                                e.getMessage().str().c_str());
+        return ScopeVerdict::Undecided;
+    }
+    bool ours = false, theirs = false;
+    std::vector<OmSystemKey> ruleKeys;
+    for (const CIMObjectPath& other : tied) {
+        OmSystemKey ruleKey;
+        switch (ScopeByKeys(scope, other, ruleKey)) {
+            case ScopeVerdict::Ours:
+                ours = true;
+                break;
+            case ScopeVerdict::NotOurs:
+                theirs = true;
+                break;
+            case ScopeVerdict::ByRule:
+                // Another InstanceID says no more than this one.
+                if (!ruleKey.instanceId) ruleKeys.push_back(ruleKey);
+                break;
+            case ScopeVerdict::Undecided:
+                break;
+        }
+    }
+    for (const bool owned : ScopeByRule(util, conn, scope, ruleKeys)) (owned ? ours : theirs) = true;
+    if (ours == theirs) return ScopeVerdict::Undecided;
+    return ours ? ScopeVerdict::Ours : ScopeVerdict::NotOurs;
 }
 
 }  // namespace
@@ -136,9 +180,16 @@ Array<CIMObjectPath> OmCimUtil::ScopedInstanceNames(OmCimConnection& conn, const
     // Keys that name the system only ignoring case, InstanceIDs holding its
     // Name as a piece: the system-name rule tells the system's own from
     // those of a system spelled so, or whose Name holds this one's.
-    const std::vector<bool> owned = ScopeByRule(*this, conn, scope, ruleKeys);
-    for (std::size_t k = 0; k < byRule.size(); ++k)
-        verdicts[byRule[k]] = owned[k] ? ScopeVerdict::Ours : ScopeVerdict::NotOurs;
+    // An InstanceID that holds another system's Name too: its ties decide.
+    std::vector<bool> contested;
+    const std::vector<bool> owned = ScopeByRule(*this, conn, scope, ruleKeys, &contested);
+    for (std::size_t k = 0; k < byRule.size(); ++k) {
+        const ScopeVerdict tied =
+            contested[k] ? ScopeByTies(*this, conn, scope, paths[byRule[k]]) : ScopeVerdict::Undecided;
+        verdicts[byRule[k]] = tied != ScopeVerdict::Undecided ? tied
+                              : owned[k]                      ? ScopeVerdict::Ours
+                                                              : ScopeVerdict::NotOurs;
+    }
     // The objects whose keys do not say: the system's own associations.
     Array<CIMObjectPath> associated;
     if (undecided) {
@@ -168,7 +219,17 @@ bool OmCimUtil::InScope(OmCimConnection& conn, const OmSystemScope& scope, const
         case ScopeVerdict::Ours:
             return true;
         case ScopeVerdict::ByRule:
-            return ScopeByRule(*this, conn, scope, {ruleKey}).front();
+        {
+            // An InstanceID that holds another system's Name too: the
+            // object's ties decide where the provider shows them.
+            std::vector<bool> contested;
+            const bool owned = ScopeByRule(*this, conn, scope, {ruleKey}, &contested).front();
+            if (contested.front()) {
+                const ScopeVerdict tied = ScopeByTies(*this, conn, scope, object);
+                if (tied != ScopeVerdict::Undecided) return tied == ScopeVerdict::Ours;
+            }
+            return owned;
+        }
         case ScopeVerdict::NotOurs:
             return false;
         case ScopeVerdict::Undecided:

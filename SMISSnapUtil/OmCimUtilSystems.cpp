@@ -187,6 +187,18 @@ public:
         return best;
     }
 
+    // Whether a system other than the owner (no component) has a Name that
+    // stands in the InstanceID key too: the key's text alone cannot tell
+    // whose it is ("X-1" beside "X" and X's aspect "...:PiT-X-1").
+    bool Contested(const std::string& key, const Entry* owner) {
+        for (Entry& entry : Systems()) {
+            if (&entry == owner || entry.name.empty() || !SystemRulePiece(key, entry.name)) continue;
+            if (owner != nullptr && m_rule.Exactly(entry.name, owner->name)) continue;
+            if (!Component(entry, false)) return true;
+        }
+        return false;
+    }
+
 private:
     static std::string Text(const CIMInstance& instance, const char* property) {
         const Uint32 at = instance.findProperty(CIMName(property));
@@ -262,8 +274,9 @@ namespace {
 // The rule on the keys, with the provider's systems from the table.
 bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& rule, const std::string& systemName,
                      const std::vector<OmSystemKey>& keys, std::vector<bool>& matches, bool containment,
-                     SystemRuleTable& table) {
+                     SystemRuleTable& table, std::vector<bool>* contested = nullptr) {
     matches.assign(keys.size(), systemName.empty());
+    if (contested != nullptr) contested->assign(keys.size(), false);
     if (systemName.empty()) return true;
     auto refuse = [&](const std::vector<std::string>& systems) {
         std::string listed;
@@ -325,9 +338,11 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
         // An InstanceID is the system's when its system part is the system's
         // Name (not a longer Name that holds it).
         SystemRuleTable::Entry* system = named.front();
-        for (std::size_t i = 0; i < keys.size(); ++i)
+        for (std::size_t i = 0; i < keys.size(); ++i) {
             matches[i] = table.KeyOfSystem(keys[i].text, *system) ||
                          (keys[i].instanceId && table.OwnerOfInstanceId(keys[i].text, system->name, true) == system);
+            if (contested != nullptr && keys[i].instanceId) (*contested)[i] = table.Contested(keys[i].text, system);
+        }
         if (std::find(matches.begin(), matches.end(), true) == matches.end())
             util.DEBUG_TRACE_NORMAL(tag, "System [%s] has no such object", systemName.c_str());
         return true;
@@ -348,6 +363,7 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
         const SystemRuleTable::Entry* owner = table.OwnerOfInstanceId(keys[i].text, systemName, true);
         if (owner == nullptr) continue;
         matches[i] = true;
+        if (contested != nullptr) (*contested)[i] = table.Contested(keys[i].text, owner);
         piece = true;
         SystemRuleAdd(owners, owner->name);
     }
@@ -380,9 +396,9 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
 
 bool OmCimUtil::MatchSystemName(const char* tag, const OmSystemNameRule& rule, const std::string& systemName,
                                 const std::vector<OmSystemKey>& keys, std::vector<bool>& matches, bool containment,
-                                OmCimConnection* conn) {
+                                OmCimConnection* conn, std::vector<bool>* contested) {
     SystemRuleTable table(rule, conn);
-    return SystemRuleMatch(*this, tag, rule, systemName, keys, matches, containment, table);
+    return SystemRuleMatch(*this, tag, rule, systemName, keys, matches, containment, table, contested);
 }
 
 bool OmCimUtil::MatchSystemNameAmong(const char* tag, const OmSystemNameRule& rule, const std::string& systemName,

@@ -149,6 +149,19 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                 // write it (view ids read the same on every system).
                 views = GetSystemObjPathListByPropList(conn, "CIM_SCSIProtocolController", "DeviceID", viewIds,
                                                        GetPropByObjPath(system, "Name"));
+                // Each view named is one of them: a view only another
+                // system has (or none has) is refused, never dropped for a
+                // mapping by the host's ports the caller did not ask for.
+                for (const std::string& id : viewIds) {
+                    if (id.empty()) continue;
+                    bool found = false;
+                    for (Uint32 i = 0; i < views.size() && !found; ++i)
+                        found = GetPropByObjPath(views[i], "DeviceID") == id;
+                    if (!found) {
+                        DEBUG_TRACE(kTag, "View [%s] not found in system [%s]", id.c_str(), systemName.c_str());
+                        return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+                    }
+                }
             }
             const bool eternus = vendor == OM_VENDOR_FUJITSU;
             const Array<String> hostPorts = ports;
@@ -511,9 +524,13 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
                 DEBUG_TRACE(kTag, "%s : no volume name given", label);
                 return OM_SMIS_RC_FAILED;
             }
-            // Only a view of the system is hidden from.
-            if (!RequireInScope(conn, ScopeOfSystemPath(system, GetPropByObjPath(system, "Name")), view, kTag, "View"))
-                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            // Only a view of the system is hidden from, and only the
+            // system's volumes (each Name, alone or in a list, found among
+            // them first: the Names are sent as given).
+            const OmSystemScope scope = ScopeOfSystemPath(system, GetPropByObjPath(system, "Name"));
+            if (!RequireInScope(conn, scope, view, kTag, "View")) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, names, kTag, "Storage Volume"))
+                return OM_SMIS_ERR_VOLUME_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             DEBUG_TRACE_NORMAL(kTag, "%s : Hiding [Volume - %s] [ClrPath - %s]", label, names[0].str().c_str(),

@@ -739,6 +739,72 @@ TEST_F(SystemsTest, APoolOfAnArrayWhoseNameHoldsThisOnesIsNotThisArrays) {
     EXPECT_TRUE(util.InScope(conn, scope, CIMObjectPath(String("LSISSI_StoragePool.InstanceID=\"60080e500023c7340000:pool0\""))));
 }
 
+// An InstanceID that holds the named system's Name and another system's
+// too is told by what the object is tied to, not by its text: ETERNUS X's
+// pool "X##TPP0000" beside a system "X#" and its pool "X###TPP0000" (both
+// "TPP0"); LSI X's aspect "LSISSI:PiT-X-1" (the provider's "<system>-<n>")
+// of X's volume beside a system "X-1" and its aspect "LSISSI:PiT-X-1-1" of
+// its own volume (both "snapA"). Each is its own system's: by path, by
+// name through the resolver, and in the system's enumeration.
+TEST_F(SystemsTest, AnInstanceIdHoldingTwoSystemsNamesIsToldByItsTies) {
+    const std::string et = "ET092DCU#4601234567", etTwin = et + "#";
+    load(R"({"namespace": "root/eternus", "instances": [
+      {"class": "FUJITSU_StorageComputerSystem", "id": "twin", "properties": {"CreationClassName": "FUJITSU_StorageComputerSystem", "Name": ")" +
+         etTwin + R"("}},
+      {"class": "FUJITSU_ThinProvisioningPool", "id": "tpp", "properties": {"InstanceID": ")" + etTwin +
+         R"(##TPP0000", "ElementName": "TPP0"}},
+      {"class": "FUJITSU_HostedStoragePool", "properties": {"GroupComponent": {"ref": "twin"}, "PartComponent": {"ref": "tpp"}}}]})");
+    const std::string lsi = "60080e500023c7340000", lsiTwin = lsi + "-1";
+    const std::string lsiVolume = "LSISSI_StorageVolume.CreationClassName=\"LSISSI_StorageVolume\",DeviceID=\"" + lsi +
+                                  "0e9a4e5c1a01\",SystemCreationClassName=\"LSISSI_StorageSystem\",SystemName=\"" + lsi + "\"";
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (const char ch : text) out += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+        return out;
+    };
+    load(R"({"namespace": "root/LsiArray13", "instances": [
+      {"class": "LSISSI_StorageSystem", "id": "twin", "properties": {"CreationClassName": "LSISSI_StorageSystem", "Name": ")" +
+         lsiTwin + R"("}},
+      {"class": "LSISSI_StorageVolume", "id": "twinvol", "properties": {"CreationClassName": "LSISSI_StorageVolume", "DeviceID": "twinvol",
+         "SystemCreationClassName": "LSISSI_StorageSystem", "SystemName": ")" + lsiTwin + R"(", "Name": "twinvol"}},
+      {"class": "LSISSI_PiT", "id": "own", "properties": {"InstanceID": "LSISSI:PiT-)" + lsi + R"(-1", "ElementName": "snapA"}},
+      {"class": "LSISSI_PiT", "id": "theirs", "properties": {"InstanceID": "LSISSI:PiT-)" + lsiTwin + R"(-1", "ElementName": "snapA"}},
+      {"class": "CIM_SettingsDefineState", "properties": {"ManagedElement": {"path": ")" + escaped(lsiVolume) +
+         R"("}, "SettingData": {"ref": "own"}}},
+      {"class": "CIM_SettingsDefineState", "properties": {"ManagedElement": {"ref": "twinvol"}, "SettingData": {"ref": "theirs"}}}]})");
+    struct Case {
+        const char* ns;
+        std::string owner, other, poolClass, ownId, otherId;
+        OmScopeKind kind;
+        const char* name;
+    };
+    const std::string pool = "FUJITSU_ThinProvisioningPool", pit = "LSISSI_PiT";
+    const Case cases[] = {
+        {"root/eternus", et, etTwin, pool, et + "##TPP0000", etTwin + "##TPP0000", OmScopeKind::Pool, "TPP0"},
+        {"root/eternus", etTwin, et, pool, etTwin + "##TPP0000", et + "##TPP0000", OmScopeKind::Pool, "TPP0"},
+        {"root/LsiArray13", lsi, lsiTwin, pit, "LSISSI:PiT-" + lsi + "-1", "LSISSI:PiT-" + lsiTwin + "-1",
+         OmScopeKind::Aspect, "snapA"},
+        {"root/LsiArray13", lsiTwin, lsi, pit, "LSISSI:PiT-" + lsiTwin + "-1", "LSISSI:PiT-" + lsi + "-1",
+         OmScopeKind::Aspect, "snapA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner + " " + c.ownId);
+        OmCimConnection& conn = connect(c.ns);
+        OmSystemScope scope;
+        ASSERT_TRUE(util.ScopeOfSystem(conn, c.owner, scope));
+        const CIMObjectPath own(String(c.poolClass + ".InstanceID=\"" + c.ownId + "\""));
+        const CIMObjectPath other(String(c.poolClass + ".InstanceID=\"" + c.otherId + "\""));
+        EXPECT_TRUE(util.InScope(conn, scope, own));
+        EXPECT_FALSE(util.InScope(conn, scope, other));
+        EXPECT_EQ(c.ownId, key(util.ResolveInScope(conn, scope, c.kind, c.name, "test", "Object"), "InstanceID"));
+        Strings listed;
+        for (CIMObjectPath p : util.ScopedInstanceNames(conn, scope, String(c.poolClass)))
+            listed.push_back(key(p, "InstanceID"));
+        EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), c.ownId));
+        EXPECT_EQ(listed.end(), std::find(listed.begin(), listed.end(), c.otherId));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Associations
 

@@ -363,16 +363,34 @@ TEST_F(SmisMappingTest, RefusalsAndCountChecks) {
     }
 }
 
-TEST_F(SmisMappingTest, GivenViewsMatchingNothingSendThePorts) {
-    const Vendor& v = vendor("fujitsu");
+// A view list names views of the system by their DeviceID: one the system
+// does not have (another system's view of the same form, here of the
+// system "<system>:1" beside it, or no view at all), alone or beside one of
+// its own, is refused with 650015 and nothing sent; never dropped for a
+// mapping by the host's ports. The system's own view is sent alone.
+TEST_F(SmisMappingTest, GivenViewsAreTheSystemsOwn) {
+    const Vendor& v = vendor("lsi");
+    const std::string own = std::string(v.system) + ":1", theirs = std::string(v.system) + ":1:1";
+    smissim::loadFixtureText(*provider, R"({"namespace": ")" + std::string(v.ns) + R"(", "instances": [
+        {"class": "LSISSI_SCSIProtocolController", "properties": {"CreationClassName": "LSISSI_SCSIProtocolController",
+         "DeviceID": ")" + theirs + R"(", "ElementName": "hostA", "SystemCreationClassName": "LSISSI_StorageSystem",
+         "SystemName": ")" + std::string(v.system) + R"(:1"}}]})",
+                             "other system");
+    for (const std::string& list : {theirs, std::string("NoSuchView"), own + "," + theirs, theirs + "," + own}) {
+        SCOPED_TRACE(list);
+        OmCimConnection& c = use(v);
+        EXPECT_EQ(650015, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2", "null", list}));
+        EXPECT_EQ(0u, extrinsics());
+        EXPECT_TRUE(viewsHolding(v, 3).empty());
+    }
     OmCimConnection& c = use(v);
-    script({{"method", "ExposePaths"}, {"returnValue", 0}});
-    EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2", "null", "NoSuchView"}));
+    EXPECT_EQ(0, lunmap(c, {v.system, volumeName(v, 3), kHostA, "null", "2", "null", own}));
     const auto sent = calls("ExposePaths");
     ASSERT_EQ(1u, sent.size());
     auto p = params(sent[0]);
-    EXPECT_EQ(kHostA, p["InitiatorPortIDs"]);
-    EXPECT_EQ("null", p["ProtocolControllers"]);
+    EXPECT_EQ("null", p["InitiatorPortIDs"]);
+    EXPECT_NE(std::string::npos, p["ProtocolControllers"].find(own)) << p["ProtocolControllers"];
+    EXPECT_EQ(std::string::npos, p["ProtocolControllers"].find(theirs)) << p["ProtocolControllers"];
 }
 
 // ---------------------------------------------------------------------------
@@ -898,6 +916,57 @@ TEST_F(SmisMappingTest, AHostCollectionOfAnotherSystemIsNeverTaken) {
         return out;
     });
     EXPECT_EQ(Strings{other}, holding);
+}
+
+// The Names the collection exposure and Hide3PARPath send are the named
+// system's volumes: a Name only another system has (here a volume of
+// "<system>:1" beside it), alone or in a list with one of the system's own,
+// is refused with 650008 and nothing sent; the system's own Names are sent.
+TEST_F(SmisMappingTest, NamesOnlyAnotherSystemHasAreNeverSent) {
+    struct Scene {
+        const char* vendor;
+        const char* volumeClass;
+        const char* systemClass;
+    } scenes[] = {{"3par", "TPD_StorageVolume", "TPD_StorageSystem"},
+                  {"fujitsu", "FUJITSU_StorageVolume", "FUJITSU_StorageComputerSystem"},
+                  {"hpeva", "HPEVA_StorageVolume", "HPEVA_StorageSystem"}};
+    for (const Scene& scene : scenes) {
+        const Vendor& v = vendor(scene.vendor);
+        SCOPED_TRACE(v.name);
+        const std::string other = std::string(v.system) + ":1", theirs = volumeName(v, 9);
+        smissim::loadFixtureText(*provider, R"({"namespace": ")" + std::string(v.ns) + R"(", "instances": [
+            {"class": ")" + scene.volumeClass + R"(", "properties": {"CreationClassName": ")" + scene.volumeClass +
+                                                    R"(", "DeviceID": "other-V9", "ElementName": "V9", "Name": ")" +
+                                                    theirs + R"(", "SystemCreationClassName": ")" + scene.systemClass +
+                                                    R"(", "SystemName": ")" + other + R"("}}]})",
+                                 "other system");
+        const std::string own = volumeName(v, 3);
+        for (const std::string& list : {theirs, own + "," + theirs, theirs + "," + own}) {
+            SCOPED_TRACE(list);
+            OmCimConnection& c = use(v);
+            Strings args{v.system, "hostA", list, list.find(',') == std::string::npos ? "2" : "2,2"};
+            EXPECT_EQ(650008, action.ExposeLUsToCollections(c, args));
+            EXPECT_EQ(0u, extrinsics());
+            EXPECT_TRUE(logged("Storage Volume [" + theirs + "] not found in system [" + v.system + "]"));
+        }
+        if (std::string(v.name) != "3par") continue;
+        CIMObjectPath system{String("TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"3PAR-1400123\"")};
+        CIMObjectPath view{String("TPD_SCSIController.CreationClassName=\"TPD_SCSIController\",DeviceID=\"VA\","
+                                  "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"")};
+        for (const Strings& list : {Strings{theirs}, Strings{volumeName(v, 1), theirs}}) {
+            OmCimConnection& c = use(v);
+            Array<String> names;
+            for (const std::string& n : list) names.append(String(n));
+            EXPECT_EQ(650008, action.Hide3PARPath(c, system, names, view));
+            EXPECT_EQ(0u, extrinsics());
+        }
+        // The system's own Name is hidden from its view.
+        OmCimConnection& c = use(v);
+        Array<String> names;
+        names.append(String(volumeName(v, 1)));
+        EXPECT_EQ(0, action.Hide3PARPath(c, system, names, view));
+        EXPECT_EQ(1u, calls("HidePaths").size());
+    }
 }
 
 TEST_F(SmisMappingTest, CollectionExposureRefusals) {
