@@ -1095,7 +1095,9 @@ TEST_F(SmisRunTest, MapSnapTakesOnlyTheArraysOwnTargetPorts) {
         const omtest::Result r = Run({"MapSnap"}, job);
         EXPECT_EQ((Ints{mapped ? 0 : 1}), Results(Outcome(r), "vmax")) << r.out << r.err << Log();
         EXPECT_EQ(mapped ? 1u : 0u, m_ibm.process.MethodCalls().size());
-        if (!mapped) EXPECT_EQ(before, san());
+        if (!mapped) {
+            EXPECT_EQ(before, san());
+        }
     }
 }
 

@@ -321,7 +321,9 @@ TEST(SmisWordTableTest, EveryObjectArgumentHasItsResolverKind) {
         for (const std::string& name : ArgumentNames(usage)) {
             const auto it = ArgumentKinds().find(name);
             EXPECT_NE(ArgumentKinds().end(), it) << word << ": argument [" << name << "] has no known way";
-            if (it != ArgumentKinds().end()) EXPECT_EQ(1u, kinds.count(it->second)) << name;
+            if (it != ArgumentKinds().end()) {
+                EXPECT_EQ(1u, kinds.count(it->second)) << name;
+            }
         }
     }
     EXPECT_GE(words, 36);
