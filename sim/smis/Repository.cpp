@@ -482,7 +482,7 @@ bool sameDumpLine(const CIMInstance& a, const CIMInstance& b) {
 
 std::vector<Repository::InstanceChange> Repository::changedSince(const Repository& before,
                                                                  const CIMNamespaceName& ns) const {
-    static const Namespace kEmpty;
+    static const Namespace kEmpty{};
     const Namespace& now = hasNamespace(ns) ? space(ns) : kEmpty;
     const Namespace& then = before.hasNamespace(ns) ? before.space(ns) : kEmpty;
     std::vector<InstanceChange> out;

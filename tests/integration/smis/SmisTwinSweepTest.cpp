@@ -23,8 +23,9 @@
 // parameters) and no path a planning word answers is the other system's,
 // and nothing of the other system changes: no instance of it changes, and
 // no instance comes or goes that names one of its objects or its system
-// (`ctl dump` of the namespace before and after), nor any of its volumes,
-// relations and aspects (`ctl show`). A cross row gives the named system's
+// (`ctl dump` lines), nor any of its volumes, relations and aspects (`ctl
+// show` lines), each read as what changed since the scene's checkpoint
+// (`ctl changes`, State()). A cross row gives the named system's
 // command a path of the other system; and every row yields cross variants
 // by itself: each argument or job field that names an object of the named
 // system (one that reads otherwise for the twin) given as the other's, and
