@@ -319,9 +319,9 @@ int Snapshot::MapSnap() {
         } else if (result == 4097) {
             text = Format(kResultText, "Invalid LUN ID %s supplied", m_TargetDev.c_str());
         }
-        // The provider's answer or the job's end stays in the text.
-        if (result == OM_SMIS_RC_MAP_FAILED_NO_VIEW || result == OM_SMIS_RC_INVALID_PARAMETER || result == 4097)
-            text = WithJobFailure(text);
+        // The ports' text stands for the provider's answer 4098: another
+        // answer behind it is named.
+        if (result == OM_SMIS_RC_MAP_FAILED_NO_VIEW) text = WithJobFailure(text);
         // A question that failed on the way is the reason: it is named.
         const int cause = m_Connection.GetErrorCode();
         if (cause != 0) {

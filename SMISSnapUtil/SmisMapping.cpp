@@ -207,14 +207,14 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                 result = WatchMethodJob(conn, kTag, kExposeLabel, service, answer.out, kMapJobTries, kMapJobSeconds,
                                         "the mapping", mapped);
             } else if (answer.retVal != 0 && views.size() == 0) {
-                // The provider's own answer stays the cause beside the
-                // result naming the ports.
-                MethodAnswered(kExposeLabel, service, answer.retVal);
+                // Another answer than the one the ports' text words stays
+                // the cause beside it.
+                if (answer.retVal != static_cast<Uint32>(OM_SMIS_RC_MAP_FAILED_NO_VIEW))
+                    MethodAnswered(kExposeLabel, service, answer.retVal);
                 result = OM_SMIS_RC_MAP_FAILED_NO_VIEW;
                 PrintParamSet(answer.out, true);
             } else if (answer.retVal != 0) {
                 DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kExposeLabel, answer.retVal, answer.retVal);
-                MethodAnswered(kExposeLabel, service, answer.retVal);
                 PrintParamSet(answer.out, true);
             } else {
                 PrintParamSet(answer.out, false);
