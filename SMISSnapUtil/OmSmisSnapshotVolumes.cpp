@@ -319,6 +319,9 @@ int Snapshot::MapSnap() {
         } else if (result == 4097) {
             text = Format(kResultText, "Invalid LUN ID %s supplied", m_TargetDev.c_str());
         }
+        // The ports' text stands for the provider's answer 4098: another
+        // answer behind it is named.
+        if (result == OM_SMIS_RC_MAP_FAILED_NO_VIEW) text = WithJobFailure(text);
         // A question that failed on the way is the reason: it is named.
         const int cause = m_Connection.GetErrorCode();
         if (cause != 0) {

@@ -176,7 +176,38 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
                     return !targetText.empty() &&
                            ObjectOutcome(conn, GetSyncPath(conn, nameSpaceText, std::string(), source, target))();
                 });
-            if (WatchJob(job, conn, 60, 10, "the replica", made) != OM_SMIS_JOB_COMPLETED) return OM_SMIS_RC_FAILED;
+            if (WatchMethodJob(conn, kTag, kMethod, source, out, 60, 10, "the replica", made, false) != OM_SMIS_RC_OK) {
+                // What the provider made and left is named: the element it
+                // gave, else the pair's relation onto the given target, else
+                // (no job to ask about) the volumes of the name sent.
+                std::string left;
+                if (!result.empty()) {
+                    left = "the new target " + result + " may be left on the array";
+                } else if (!targetText.empty()) {
+                    try {
+                        OmCimConnection::Tolerated look(conn);
+                        CIMObjectPath relation = GetSyncPath(conn, nameSpaceText, std::string(), source, target);
+                        if (!relation.getClassName().isNull())
+                            left = "the relation " + GetObjectPathString(relation) + " (SyncState " +
+                                   GetCIMProp(conn, relation, "SyncState") + ") is left on the array";
+                    } catch (const Exception&) {
+                        DEBUG_TRACE(kTag, "Whether %s left a relation can not be read", kMethod);
+                    }
+                } else if (conn.GetErrorCode() != 0 && !At(args, 1).empty()) {
+                    NameLostCreation(conn, kTag, service, systemName, At(args, 1));
+                }
+                if (!left.empty()) {
+                    DEBUG_TRACE(kTag, "%s: %s", kMethod, left.c_str());
+                    NameLeft(left);
+                    // A job named by none: its cause carries what is left.
+                    if (conn.GetErrorCode() != 0) {
+                        const std::string text = conn.GetErrorText() + "; " + left;
+                        DEBUG_SET_ERROR(conn.GetErrorCode(), text.c_str());
+                        conn.SetErrorCause(conn.GetErrorCode(), text);
+                    }
+                }
+                return OM_SMIS_RC_FAILED;
+            }
             if (IsSerialisedVendor(vendor) && result.empty() && prefix.empty()) {
                 // Without a target there is no class prefix to ask with.
                 DEBUG_TRACE(kTag, "Objects or Assns do not exist: %s_AffectedJobElement, %s_PiTView", prefix.c_str(),

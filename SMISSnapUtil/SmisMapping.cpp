@@ -220,6 +220,10 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                 result = WatchMethodJob(conn, kTag, kExposeLabel, service, answer.out, kMapJobTries, kMapJobSeconds,
                                         "the mapping", mapped);
             } else if (answer.retVal != 0 && views.size() == 0) {
+                // Another answer than the one the ports' text words stays
+                // the cause beside it.
+                if (answer.retVal != static_cast<Uint32>(OM_SMIS_RC_MAP_FAILED_NO_VIEW))
+                    MethodAnswered(kExposeLabel, service, answer.retVal);
                 result = OM_SMIS_RC_MAP_FAILED_NO_VIEW;
                 PrintParamSet(answer.out, true);
             } else if (answer.retVal != 0) {
@@ -244,7 +248,13 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                     if (next.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED))
                         done = WatchMethodJob(conn, kTag, kExposeLabel, service, next.out, kMapJobTries, kMapJobSeconds,
                                               "the mapping", inView);
-                    if (done != 0 && result == 0) result = done;
+                    else if (next.retVal != 0)
+                        MethodAnswered(kExposeLabel, service, next.retVal);
+                    // The first failure is the cause: nothing further is sent.
+                    if (done != 0) {
+                        result = done;
+                        break;
+                    }
                 }
             }
             return result;
@@ -488,6 +498,7 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                 if (result != 0) return result;
             } else if (answer.retVal != 0) {
                 DEBUG_TRACE(kTag, "%s : Failed...", kHideLabel);
+                MethodAnswered(kHideLabel, service, answer.retVal);
                 PrintParamSet(answer.out, true);
                 return result;
             } else {
@@ -507,7 +518,12 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                     PrintParamSet(next.out, true);
                     int done = static_cast<int>(next.retVal);
                     if (next.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) done = watched(next, out);
-                    if (done != 0 && result == 0) result = done;
+                    else if (next.retVal != 0) MethodAnswered(kHideLabel, service, next.retVal);
+                    // The first failure is the cause: nothing further is sent.
+                    if (done != 0) {
+                        result = done;
+                        break;
+                    }
                 }
             }
             return result;

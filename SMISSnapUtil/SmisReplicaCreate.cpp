@@ -223,6 +223,8 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
                 // path the provider gave, else looked up by its name).
                 const std::string what =
                     target.empty() ? "the new target named '" + elementName + "'" : "the new target " + target;
+                Array<CIMParamValue> named = answer.out;
+                const bool jobNamed = !GetJobHandle(named).getClassName().isNull();
                 int state = 0;
                 try {
                     state = WatchMethodJob(conn, kTag, kCreateReplicaMethod, source, answer.out, 60, 10, what.c_str(),
@@ -232,6 +234,21 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
                     throw;
                 }
                 if (state == OM_SMIS_RC_OK) return OM_SMIS_RC_OK;
+                if (!jobNamed) {
+                    // A job named by none: its outcome stays unknown, and
+                    // what the provider may have made is named (the path it
+                    // gave, else the volumes of the name sent).
+                    if (target.empty()) {
+                        NameLostCreation(conn, kTag, service, std::string(), elementName);
+                    } else {
+                        const std::string text =
+                            conn.GetErrorText() + "; the new target " + target + " may be left on the array";
+                        DEBUG_TRACE(kTag, "%s", text.c_str());
+                        DEBUG_SET_ERROR(conn.GetErrorCode(), text.c_str());
+                        conn.SetErrorCause(conn.GetErrorCode(), text);
+                    }
+                    return OM_SMIS_RC_FAILED;
+                }
                 // A job that did not complete is no success, and what it
                 // made may stay: named with its path.
                 if (!target.empty()) {

@@ -269,8 +269,12 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                 const int state = WatchMethodJob(conn, kTag, kCreateMethod, pool, answer.out, 500, 15, what.c_str(),
                                                  ObjectOutcome(conn, GetTargetElementHandle(answer.out)), false);
                 if (state != OM_SMIS_RC_OK) {
-                    const std::string why = "its creation job did not complete (state " + std::to_string(state) +
-                                            ", " + GetjobStateString(state) + "): " + JobEndText();
+                    // The job's end names its state: said once.
+                    const std::string why =
+                        "its creation job did not complete" +
+                        (JobEndText().empty()
+                             ? " (state " + std::to_string(state) + ", " + GetjobStateString(state) + ")"
+                             : ": " + JobEndText());
                     leftBehind(why.c_str());
                     NameLeft("the new volume " + newVolumePath + " may be left on the array");
                     return state;

@@ -187,6 +187,47 @@ TEST_F(SmisElementReplicaTest, AnswersAndJobs) {
     }
 }
 
+// A job onto a given target that never ends, ends without a JobState or is
+// named by none: the job's end is the cause, and the relation the provider
+// made and left is named (in JobFailure, on the error lines and, for the job
+// named by none, in the connection's cause).
+TEST_F(SmisElementReplicaTest, AnUnfinishedJobNamesTheRelationItLeft) {
+    options([](smissim::ProviderOptions& o) { o.omitTheElement = true; });
+    const struct {
+        const char* what;
+        nlohmann::json script;
+        const char* says;
+    } cases[] = {
+        {"never ends", {{"method", kMethod}, {"handler", true}, {"job", {{"ending", "never"}}}},
+         "did not end within its watch"},
+        {"no JobState", {{"method", kMethod}, {"handler", true}, {"job", {{"ending", "noJobState"}, {"polls", 1}}}},
+         "ended without a JobState"},
+        {"named by none", {{"method", kMethod}, {"handler", true}, {"returnValue", 4096}, {"jobParameter", "none"}},
+         "the provider started a job and named none: outcome unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        options([](smissim::ProviderOptions& o) { o.omitTheElement = true; });
+        OmCimConnection& conn = use(kEternusNs);
+        script(c.script);
+        SmisAction a;
+        std::string result;
+        Strings args = {eternusService(), "r", "5", kVol20, volume(kEternusNs, "0021"), kEternus};
+        EXPECT_EQ(1, a.CreateElementReplica(conn, args, result)) << cap.dump();
+        EXPECT_EQ(0u, a.JobFailure().find("CreateElementReplica on ")) << a.JobFailure();
+        EXPECT_NE(std::string::npos, a.JobFailure().find(c.says)) << a.JobFailure();
+        EXPECT_NE(std::string::npos, a.JobFailure().find("; the relation ")) << a.JobFailure();
+        EXPECT_NE(std::string::npos, a.JobFailure().find(") is left on the array")) << a.JobFailure();
+        EXPECT_TRUE(cap.contains("is left on the array")) << cap.dump();
+        if (c.script.value("jobParameter", "") == "none") {
+            EXPECT_EQ(3, conn.GetErrorCode());
+            EXPECT_NE(std::string::npos, conn.GetErrorText().find("; the relation ")) << conn.GetErrorText();
+        }
+    }
+}
+
 // The LSI family's snapshot (SyncType 7): mode 3, wait-for state 4, the pool
 // sent; when the provider names no element, the view the job made is found
 // through <prefix>_AffectedJobElement (prefix of the target's class). With

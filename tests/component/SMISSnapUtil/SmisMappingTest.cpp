@@ -298,7 +298,7 @@ TEST_F(SmisMappingTest, EternusMapsEveryViewOfTheHostAndReportsAFailingOne) {
         std::size_t calls;
     } cases[] = {
         {{0, 0, 0}, 0, 3},
-        {{0, 4, 0}, 4, 3},  // a further view left unmapped is a failure
+        {{0, 4, 0}, 4, 2},  // a further view left unmapped is a failure: nothing more is sent
         {{0, 0, 7}, 7, 3},
         {{4}, 4, 1},        // a refused first call ends the command
     };
@@ -306,6 +306,12 @@ TEST_F(SmisMappingTest, EternusMapsEveryViewOfTheHostAndReportsAFailingOne) {
         OmCimConnection& c = use(v);
         for (int a : k.answers) script({{"method", "ExposePaths"}, {"returnValue", a}});
         EXPECT_EQ(k.result, lunmap(c, {v.system, volumeName(v, 3), kHostA, "7", "2", "500000E0DA0F3100"}));
+        // A further view's plain answer is the cause, named.
+        if (k.answers.size() > 1 && k.result != 0)
+            EXPECT_NE(std::string::npos, action.JobFailure().find("ExposePaths on ")) << action.JobFailure();
+        if (k.answers.size() > 1 && k.result != 0)
+            EXPECT_NE(std::string::npos, action.JobFailure().find(" answered " + std::to_string(k.result)))
+                << action.JobFailure();
         const auto sent = calls("ExposePaths");
         ASSERT_EQ(k.calls, sent.size());
         auto first = params(sent[0]);
@@ -519,6 +525,9 @@ TEST_F(SmisMappingTest, AFurtherViewLeftVisibleIsAFailure) {
     script({{"method", "HidePaths"}, {"returnValue", 0}});
     script({{"method", "HidePaths"}, {"returnValue", 4}});
     EXPECT_EQ(4, unmap(c, {v.system, volumeName(v, 1), kHostA, "null", "null", volumePath(v, 1)}));
+    // The further view's plain answer is the cause, named.
+    EXPECT_NE(std::string::npos, action.JobFailure().find("HidePaths on ")) << action.JobFailure();
+    EXPECT_NE(std::string::npos, action.JobFailure().find(" answered 4")) << action.JobFailure();
     const auto sent = calls("HidePaths");
     ASSERT_EQ(2u, sent.size());
     EXPECT_EQ("null", params(sent[1])["InitiatorPortIDs"]);

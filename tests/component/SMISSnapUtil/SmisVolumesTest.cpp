@@ -225,8 +225,15 @@ TEST_F(SmisVolumesTest, CreationJobEndingsAndTheVolumeLeftBehind) {
         std::string path = "before";
         EXPECT_EQ(c.result, action.CreateStorageVolume(conn, args, path));
         EXPECT_EQ(CIMObjectPath(String(made)).toString().str(), path);
-        EXPECT_EQ(c.leftBehindLine, logged("Volume " + path + " was created but its creation job did not complete (state"))
+        EXPECT_EQ(c.leftBehindLine, logged("Volume " + path + " was created but its creation job did not complete"))
             << cap.dump();
+        // The job's end says its state once.
+        const std::string dump = cap.dump();
+        if (const std::size_t at = dump.find("was created but"); at != std::string::npos) {
+            const std::string line = dump.substr(at, dump.find('\n', at) - at);
+            EXPECT_NE(std::string::npos, line.find("(state ")) << line;
+            EXPECT_EQ(line.find("(state "), line.rfind("(state ")) << line;
+        }
         const auto s = sleeps();
         ASSERT_FALSE(s.empty());
         EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](unsigned int ms) { return ms == 15000; }));

@@ -707,6 +707,10 @@ TEST_F(SnapshotTest, SnapCreateCarriesEveryEndOfItsJob) {
         {"a plain 5", {{"returnValue", 5}}, {"CreateReplica on ", " answered 5"}, false, 0},
         {"4096 naming no job", {{"returnValue", 4096}, {"jobParameter", "none"}},
          {"CreateReplica on ", "the provider started a job and named none: outcome unknown"}, false, 3},
+        // The provider made the target behind a job it named by none: the
+        // outcome stays unknown and the target is named.
+        {"4096 naming no job, the provider acting", {{"handler", true}, {"returnValue", 4096}, {"jobParameter", "none"}},
+         {"CreateReplica on ", "the provider started a job and named none: outcome unknown"}, true, 3},
     };
     for (const Vendor& v : {Vendor{"root/ibm", kCluster, kV16},
                             Vendor{"root/tpd", "3PAR-1400123", "60002AC0000000000000006500001234"},

@@ -663,6 +663,43 @@ TEST_F(SnapshotVolumeOpsTest, MapSnapReportsEachRefusalWithItsText) {
     EXPECT_EQ(0u, server->log().entries().size());
 }
 
+// The provider answers the unmapping with a plain value (no job, no CIM
+// error): the answer is the cause, never the code of no answer. A mapping
+// whose every answer becomes the ports' text (no view of the host yet)
+// names the provider's own answer beside it.
+TEST_F(SnapshotVolumeOpsTest, UnmapAndMapNameTheProvidersPlainAnswer) {
+    const Scene& v = kScenes[0];
+    const std::string uuid = volumeName(v, 3);
+    for (int returned : {1, 4, 5}) {
+        SCOPED_TRACE(returned);
+        Snapshot s;
+        attach(s, v.ns, v.system);
+        viewInfo(s, uuid, "", kHostA);
+        ASSERT_EQ(0, s.MapSnap()) << s.m_LastErrorMsg;
+        script({{"method", "HidePaths"}, {"returnValue", returned}});
+        EXPECT_EQ(1, s.UnmapSnap());
+        EXPECT_NE(3, s.m_LastError) << s.m_LastErrorMsg;
+        EXPECT_EQ(0u, s.m_LastErrorMsg.find("Snapshot::UnmapSnap: HidePaths on ")) << s.m_LastErrorMsg;
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(" answered " + std::to_string(returned))) << s.m_LastErrorMsg;
+        provider->clearResults();
+        ASSERT_EQ(0, s.UnmapSnap()) << s.m_LastErrorMsg;
+    }
+    // A host with no view: every refusal reads as the ports' text, the
+    // provider's own answer named after it.
+    for (int returned : {4, 5}) {
+        SCOPED_TRACE(returned);
+        Snapshot s;
+        attach(s, v.ns, v.system);
+        viewInfo(s, uuid, "", "10000000C9FEED01");
+        script({{"method", "ExposePaths"}, {"returnValue", returned}});
+        EXPECT_EQ(1, s.MapSnap());
+        EXPECT_EQ(0u, s.m_LastErrorMsg.find("Invalid Initiator port[s] ")) << s.m_LastErrorMsg;
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ExposePaths on ")) << s.m_LastErrorMsg;
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(" answered " + std::to_string(returned))) << s.m_LastErrorMsg;
+        provider->clearResults();
+    }
+}
+
 TEST_F(SnapshotVolumeOpsTest, IsSnapMappedChecksTheTargetFirstAndMapsTheCommandsAnswer) {
     const Scene& v = kScenes[0];
     const std::string uuid = volumeName(v, 1), path = volumePath(v.ns, uuid);
