@@ -307,11 +307,11 @@ TEST_F(SmisMappingTest, EternusMapsEveryViewOfTheHostAndReportsAFailingOne) {
         for (int a : k.answers) script({{"method", "ExposePaths"}, {"returnValue", a}});
         EXPECT_EQ(k.result, lunmap(c, {v.system, volumeName(v, 3), kHostA, "7", "2", "500000E0DA0F3100"}));
         // A further view's plain answer is the cause, named.
-        if (k.answers.size() > 1 && k.result != 0)
+        if (k.answers.size() > 1 && k.result != 0) {
             EXPECT_NE(std::string::npos, action.JobFailure().find("ExposePaths on ")) << action.JobFailure();
-        if (k.answers.size() > 1 && k.result != 0)
             EXPECT_NE(std::string::npos, action.JobFailure().find(" answered " + std::to_string(k.result)))
                 << action.JobFailure();
+        }
         const auto sent = calls("ExposePaths");
         ASSERT_EQ(k.calls, sent.size());
         auto first = params(sent[0]);
