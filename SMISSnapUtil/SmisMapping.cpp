@@ -131,11 +131,8 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
             // Each volume named is one of the system's (by path or Name),
             // before anything is sent; the Names are sent as given.
             const OmSystemScope scope = ScopeOfSystemPath(system, systemName);
-            for (const String& volume : volumes)
-                if (ResolveInScope(conn, scope, OmScopeKind::Volume, volume.str(), kTag, "Storage Volume")
-                        .getClassName()
-                        .isNull())
-                    return OM_SMIS_ERR_VOLUME_NOT_FOUND;
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, volumes, kTag, "Storage Volume"))
+                return OM_SMIS_ERR_VOLUME_NOT_FOUND;
             // The target ports are the system's own: another array's port
             // would be sent to this one's service.
             if (!ResolveAllInScope(conn, scope, OmScopeKind::TargetPort, targets, kTag, "Target port"))
@@ -381,11 +378,8 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
             // sent: the Names are sent as given, and a Name or port only
             // another system has would unmap there.
             const OmSystemScope scope = ScopeOfSystemPath(system, systemName);
-            for (const String& name : names)
-                if (ResolveInScope(conn, scope, OmScopeKind::Volume, name.str(), kTag, "Storage Volume")
-                        .getClassName()
-                        .isNull())
-                    return OM_SMIS_ERR_VOLUME_NOT_FOUND;
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, names, kTag, "Storage Volume"))
+                return OM_SMIS_ERR_VOLUME_NOT_FOUND;
             if (!ResolveAllInScope(conn, scope, OmScopeKind::TargetPort, targets, kTag, "Target port"))
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
 
