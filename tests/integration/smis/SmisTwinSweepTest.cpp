@@ -302,7 +302,7 @@ const std::set<std::string> kKnown = {};
 // name), or something else.
 enum class Kind { System, Volume, TargetPort, View, Aspect, Other };
 
-struct ArgSpec {
+struct ArgUse {
     std::string name;
     Kind kind = Kind::Other;
     bool list = false, optional = false;
@@ -323,8 +323,8 @@ Kind KindOf(const std::string& name) {
     return Kind::Other;
 }
 
-ArgSpec SpecOf(std::string name, bool optional) {
-    ArgSpec a;
+ArgUse UseOf(std::string name, bool optional) {
+    ArgUse a;
     a.list = name.find("List") != std::string::npos || name.find("[,") != std::string::npos ||
              (name.size() > 8 && name.compare(name.size() - 8, 8, "Elements") == 0);
     name = name.substr(0, name.find_first_of("[(|]"));
@@ -335,7 +335,7 @@ ArgSpec SpecOf(std::string name, bool optional) {
 }
 
 // The word table: each word's arguments in order.
-using WordTable = std::map<std::string, std::vector<ArgSpec>>;
+using WordTable = std::map<std::string, std::vector<ArgUse>>;
 
 WordTable ParseWordTable(const std::string& help) {
     WordTable table;
@@ -347,34 +347,34 @@ WordTable ParseWordTable(const std::string& help) {
         std::string word, token;
         words >> word;
         int depth = 0;
-        std::vector<ArgSpec>& args = table[word];
+        std::vector<ArgUse>& args = table[word];
         while (words >> token) {
             std::size_t open = 0;
             while (open < token.size() && token[open] == '[') ++open;
             depth += static_cast<int>(open);
             std::string name = token.substr(open);
-            if (name.rfind("KEY=VALUE", 0) != 0) args.push_back(SpecOf(name, depth > 0));
+            if (name.rfind("KEY=VALUE", 0) != 0) args.push_back(UseOf(name, depth > 0));
             for (const char c : name) depth -= c == ']';
         }
     }
     return table;
 }
 
-// The spec of argument k (0: the first after the word) of a word given n
-// arguments: the leading arguments up to the first optional one from the
+// Which use of the word table argument k (0: the first after the word) of a
+// word given n arguments has: the leading arguments up to the first optional one from the
 // left, the mandatory ones after the last optional one from the right, the
 // optional ones in between in order. A map word's argument KEY=VALUE by its key.
-ArgSpec SpecAt(const std::vector<ArgSpec>& specs, const std::string& arg, std::size_t k, std::size_t n) {
-    if (specs.empty()) {
+ArgUse UseAt(const std::vector<ArgUse>& uses, const std::string& arg, std::size_t k, std::size_t n) {
+    if (uses.empty()) {
         const std::size_t eq = arg.find('=');
-        return eq == std::string::npos ? ArgSpec{} : SpecOf(arg.substr(0, eq), false);
+        return eq == std::string::npos ? ArgUse{} : UseOf(arg.substr(0, eq), false);
     }
     std::size_t lead = 0, trail = 0;
-    while (lead < specs.size() && !specs[lead].optional) ++lead;
-    while (trail < specs.size() - lead && !specs[specs.size() - 1 - trail].optional) ++trail;
-    if (k < lead) return specs[k];
-    if (k + trail >= n && n - k <= specs.size()) return specs[specs.size() - (n - k)];
-    return k < specs.size() - trail ? specs[k] : ArgSpec{};
+    while (lead < uses.size() && !uses[lead].optional) ++lead;
+    while (trail < uses.size() - lead && !uses[uses.size() - 1 - trail].optional) ++trail;
+    if (k < lead) return uses[k];
+    if (k + trail >= n && n - k <= uses.size()) return uses[uses.size() - (n - k)];
+    return k < uses.size() - trail ? uses[k] : ArgUse{};
 }
 
 const char kUser[] = "sweep-admin";
@@ -1024,9 +1024,9 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
     const std::vector<TwinScene> scenes = m_scenes;
     const bool ports = !m_twins.at("first").ownPort.empty() && m_twins.at("first").ownPort != m_twins.at("first").otherPort;
     std::map<std::string, std::size_t> counts;
-    auto specsOf = [&](const Row& row) {
+    auto usesOf = [&](const Row& row) {
         const auto it = row.cmd.empty() ? table.end() : table.find(row.cmd[0]);
-        return it == table.end() ? std::vector<ArgSpec>() : it->second;
+        return it == table.end() ? std::vector<ArgUse>() : it->second;
     };
 
     // The rows generated from the word table: each row of a word whose
@@ -1036,12 +1036,12 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
     std::vector<Row> rows = road.rows;
     for (const Row& row : road.rows) {
         if (row.cross || row.cmd.empty()) continue;
-        const std::vector<ArgSpec> specs = specsOf(row);
+        const std::vector<ArgUse> uses = usesOf(row);
         const std::size_t n = row.cmd.size() - 1;
         for (const Kind kind : {Kind::TargetPort, Kind::View}) {
             std::size_t at = n;
-            while (at < specs.size() && specs[at].kind != kind) ++at;
-            if (at >= specs.size() || (kind == Kind::TargetPort && !ports) || (kind == Kind::View && road.view.empty()))
+            while (at < uses.size() && uses[at].kind != kind) ++at;
+            if (at >= uses.size() || (kind == Kind::TargetPort && !ports) || (kind == Kind::View && road.view.empty()))
                 continue;
             Row v = row;
             v.expect.clear();
@@ -1091,40 +1091,40 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
             v.cross = true;
             cross.push_back({dimension, what, std::move(v)});
         };
-        const std::vector<ArgSpec> specs = specsOf(row);
+        const std::vector<ArgUse> uses = usesOf(row);
         for (std::size_t k = 2; k < row.cmd.size(); ++k) {
             const std::string& text = row.cmd[k];
-            const ArgSpec spec = SpecAt(specs, text, k - 1, row.cmd.size() - 1);
-            const std::size_t eq = specs.empty() ? text.find('=') : std::string::npos;
+            const ArgUse use = UseAt(uses, text, k - 1, row.cmd.size() - 1);
+            const std::size_t eq = uses.empty() ? text.find('=') : std::string::npos;
             const std::string key = eq == std::string::npos ? std::string() : text.substr(0, eq + 1);
             const std::string value = text.substr(key.size());
-            const std::string shown = "argument " + std::to_string(k) + (spec.name.empty() ? "" : " (" + spec.name + ")");
-            if (differs(text) && spec.kind != Kind::TargetPort) {
+            const std::string shown = "argument " + std::to_string(k) + (use.name.empty() ? "" : " (" + use.name + ")");
+            if (differs(text) && use.kind != Kind::TargetPort) {
                 Row v = row;
                 v.cmd[k] = Other(text);
                 add(kDimPath, shown + " the other system's", v);
-            } else if (IsName(value) && spec.kind != Kind::System && value.find("{S}") == std::string::npos) {
+            } else if (IsName(value) && use.kind != Kind::System && value.find("{S}") == std::string::npos) {
                 ++counts[kDimSame];
             }
-            if (spec.kind == Kind::Volume && IsName(value) && !T().otherOnly.empty()) {
+            if (use.kind == Kind::Volume && IsName(value) && !T().otherOnly.empty()) {
                 Row v = row;
                 v.cmd[k] = key + "{T}";
                 add(kDimName, shown + " a Name only the other system has", v);
-                if (spec.list) {
+                if (use.list) {
                     v.cmd[k] = key + value + ",{T}";
                     add(kDimList, shown + " one own Name and one only the other system has", v);
                 }
             }
-            if (spec.kind == Kind::Aspect && IsName(value) && !T().otherAspect.empty()) {
+            if (use.kind == Kind::Aspect && IsName(value) && !T().otherAspect.empty()) {
                 Row v = row;
                 v.cmd[k] = key + "{A}";
                 add(kDimName, shown + " an aspect only the other system has", v);
             }
-            if (spec.kind == Kind::TargetPort && ports && value != "null") {
+            if (use.kind == Kind::TargetPort && ports && value != "null") {
                 Row v = row;
                 v.cmd[k] = key + "{XPORT}";
                 add(kDimPort, shown + " the other system's target port", v);
-                if (spec.list) {
+                if (use.list) {
                     v.cmd[k] = key + value + ",{XPORT}";
                     add(kDimList, shown + " the own target port and the other system's", v);
                 }
