@@ -45,6 +45,13 @@ const char kTpdSystem[] = "3PAR-1400123";
 const char kTpdSource[] = "60002AC0000000000000006700001234";  // vv103: DeviceID = Name
 
 // A provider process of its own, on a simulated SAN state of its own.
+// A provider entry of a job: the provider on the loopback at PORT, its
+// namespace, the test's user and a password file of the work directory.
+json ProviderEntry(int port, const std::string& nameSpace, const std::string& passwordFile = "smis.pw") {
+    return {{"address", "127.0.0.1"}, {"port", port}, {"namespace", nameSpace}, {"user", kUser},
+            {"passwordFile", passwordFile}};
+}
+
 struct Provider {
     const char* name;       // in the job's "smisProviders"
     const char* nameSpace;
@@ -87,12 +94,8 @@ protected:
     // and the snapshots; host log in the work directory.
     std::string Job(const std::vector<json>& snapshots, json providers = json::object(),
                     const json& hostmod = json::object()) {
-        auto provider = [&](Provider& p) {
-            return json{{"address", "127.0.0.1"}, {"port", p.process.Port()}, {"namespace", p.nameSpace},
-                        {"user", kUser},          {"passwordFile", "smis.pw"}};
-        };
         for (Provider* p : {&m_ibm, &m_tpd})
-            if (!providers.contains(p->name)) providers[p->name] = provider(*p);
+            if (!providers.contains(p->name)) providers[p->name] = ProviderEntry(p->process.Port(), p->nameSpace);
         json job = {{"hostConfigValues",
                      {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}, {"~Hostmod", hostmod}}},
                     {"host", {{"initiators", {{{"name", "10000000C9A1B2A1"}}, {{"name", "10000000C9A1B2A2"}}}}}},
@@ -263,13 +266,8 @@ TEST_F(SmisRunTest, LifecycleOverHttps) {
     m_ibm.process.Stop();
     m_ibm.process.UseTls(m_dir.file("certs/server.pem"), m_dir.file("certs/server.key"), m_dir.file("certs/ca.pem"));
     ASSERT_NO_FATAL_FAILURE(Start(m_ibm));
-    json providers = {{"ibm",
-                       {{"address", "127.0.0.1"},
-                        {"port", m_ibm.process.Port()},
-                        {"namespace", "root/ibm"},
-                        {"user", kUser},
-                        {"passwordFile", "smis.pw"},
-                        {"ssl", true}}}};
+    json providers = {{"ibm", ProviderEntry(m_ibm.process.Port(), "root/ibm")}};
+    providers["ibm"]["ssl"] = true;
     const std::string job = Job({IbmSnap("db")}, providers, {{"OM_SMIS_TRUST_STORE", m_dir.file("certs/ca.pem")}});
     Lifecycle(job, {{"db", {&m_ibm, "30"}}});
 }
@@ -382,12 +380,7 @@ TEST_F(SmisRunTest, SnapCreateNeedsAPrepareOfThisOrAnEarlierRun) {
 // taken for gone.
 TEST_F(SmisRunTest, AWrongPasswordChangesNothing) {
     const std::string wrong = m_dir.writePrivate("wrong.pw", "not-the-password\n");
-    json providers = {{"ibm",
-                       {{"address", "127.0.0.1"},
-                        {"port", m_ibm.process.Port()},
-                        {"namespace", "root/ibm"},
-                        {"user", kUser},
-                        {"passwordFile", "wrong.pw"}}}};
+    json providers = {{"ibm", ProviderEntry(m_ibm.process.Port(), "root/ibm", "wrong.pw")}};
     const Strings before = Show(m_ibm);
     m_ibm.process.ClearLog();
     const std::string job =
@@ -834,9 +827,10 @@ TEST_F(SmisRunTest, ALookupOrUpdateWhoseQuestionFailedSaysWhy) {
 // The IBM provider of the job with one try per question and the given
 // time-out (a short one ends a question the provider holds at once).
 json ImpatientIbm(int port, int timeoutSecs = 1) {
-    return {{"ibm",
-             {{"address", "127.0.0.1"}, {"port", port}, {"namespace", "root/ibm"}, {"user", kUser},
-              {"passwordFile", "smis.pw"}, {"timeoutSecs", timeoutSecs}, {"maxRetries", 1}}}};
+    json ibm = ProviderEntry(port, "root/ibm");
+    ibm["timeoutSecs"] = timeoutSecs;
+    ibm["maxRetries"] = 1;
+    return {{"ibm", ibm}};
 }
 
 // A provider that takes the requests but never answers (stopped): each
@@ -1045,12 +1039,7 @@ TEST_F(SmisRunTest, SanBackedEmcCloneIsACopySessionOfTheArray) {
     ASSERT_FALSE(wwn.empty()) << dev.out;
     for (char& c : wwn) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-    json providers = {{"emc",
-                       {{"address", "127.0.0.1"},
-                        {"port", m_ibm.process.Port()},
-                        {"namespace", "root/emc"},
-                        {"user", kUser},
-                        {"passwordFile", "smis.pw"}}}};
+    json providers = {{"emc", ProviderEntry(m_ibm.process.Port(), "root/emc")}};
     const std::string job = Job({Snap("vmax", "emc", "SYMMETRIX-+-" + array, wwn, 5)}, providers);
     auto pairs = [&] { return omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " pairs " + array).out; };
     omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
@@ -1079,12 +1068,7 @@ TEST_F(SmisRunTest, MapSnapTakesOnlyTheArraysOwnTargetPorts) {
     const omtest::Result dev = omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array + " 0B03");
     ASSERT_EQ(0, dev.rc) << dev.err;
     const std::string v3 = json::parse(dev.out).at("wwn").get<std::string>();
-    json providers = {{"emc",
-                       {{"address", "127.0.0.1"},
-                        {"port", m_ibm.process.Port()},
-                        {"namespace", "root/emc"},
-                        {"user", kUser},
-                        {"passwordFile", "smis.pw"}}}};
+    json providers = {{"emc", ProviderEntry(m_ibm.process.Port(), "root/emc")}};
     auto san = [&] { return omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array).out; };
     const std::string before = san();
     for (const auto& [port, mapped] : {std::make_pair("5000097300322418", false), std::make_pair("5000097300321418", true)}) {
