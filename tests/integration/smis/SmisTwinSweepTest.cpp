@@ -1106,29 +1106,25 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
             } else if (IsName(value) && use.kind != Kind::System && value.find("{S}") == std::string::npos) {
                 ++counts[kDimSame];
             }
-            if (use.kind == Kind::Volume && IsName(value) && !T().otherOnly.empty()) {
+            // The argument given as an object only the other system has
+            // (PLACEHOLDER) and, for a list, as the own value beside it.
+            auto otherOnly = [&](const char* dim, const char* placeholder, const std::string& what, const std::string& mixed) {
                 Row v = row;
-                v.cmd[k] = key + "{T}";
-                add(kDimName, shown + " a Name only the other system has", v);
-                if (use.list) {
-                    v.cmd[k] = key + value + ",{T}";
-                    add(kDimList, shown + " one own Name and one only the other system has", v);
+                v.cmd[k] = key + placeholder;
+                add(dim, shown + what, v);
+                if (use.list && !mixed.empty()) {
+                    v.cmd[k] = key + value + "," + placeholder;
+                    add(kDimList, shown + mixed, v);
                 }
-            }
-            if (use.kind == Kind::Aspect && IsName(value) && !T().otherAspect.empty()) {
-                Row v = row;
-                v.cmd[k] = key + "{A}";
-                add(kDimName, shown + " an aspect only the other system has", v);
-            }
-            if (use.kind == Kind::TargetPort && ports && value != "null") {
-                Row v = row;
-                v.cmd[k] = key + "{XPORT}";
-                add(kDimPort, shown + " the other system's target port", v);
-                if (use.list) {
-                    v.cmd[k] = key + value + ",{XPORT}";
-                    add(kDimList, shown + " the own target port and the other system's", v);
-                }
-            }
+            };
+            if (use.kind == Kind::Volume && IsName(value) && !T().otherOnly.empty())
+                otherOnly(kDimName, "{T}", " a Name only the other system has",
+                          " one own Name and one only the other system has");
+            if (use.kind == Kind::Aspect && IsName(value) && !T().otherAspect.empty())
+                otherOnly(kDimName, "{A}", " an aspect only the other system has", "");
+            if (use.kind == Kind::TargetPort && ports && value != "null")
+                otherOnly(kDimPort, "{XPORT}", " the other system's target port",
+                          " the own target port and the other system's");
         }
         for (const auto& [key, value] : row.snap.items()) {
             if (!value.is_string()) continue;
