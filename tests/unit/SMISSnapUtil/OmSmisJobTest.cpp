@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,53 @@ TEST(OmSmisJobReadBack, OnlyAMoveToTheOperationsStateProvesAVanishedChange) {
         EXPECT_TRUE(OmSmisJob::ProvesDone(End::Completed, judged));
         EXPECT_FALSE(OmSmisJob::ProvesDone(End::Failed, judged));
         EXPECT_EQ(c.readBack == RB::Done, OmSmisJob::ProvesDone(End::Vanished, judged));
+    }
+}
+
+// The same rule over its whole input: every operation a synchronization
+// change can send (and numbers it cannot), every SyncState before and after
+// (0: none shown) and the relation gone. A vanished change is proved only by
+// a move into a state the operation leads to, from a state shown before and
+// other than it; every such move is proof. A detach is proved only by the
+// relation being gone.
+TEST(OmSmisJobReadBack, OverEveryOperationAndStateOnlyAMoveIsProof) {
+    using RB = OmSmisJob::ReadBack;
+    // What each operation leads to (ModifySynchronization's operations).
+    const std::map<Uint16, std::set<int>> leadsTo = {
+        {3, {13}}, {4, {6}}, {5, {6}}, {6, {4}}, {7, {2}}, {8, {9, 11}}, {32769, {11}}};
+    std::vector<Uint16> operations;
+    for (Uint16 op = 0; op <= 20; ++op) operations.push_back(op);
+    for (Uint16 op : {Uint16(55), Uint16(32768), Uint16(32769), Uint16(65535)}) operations.push_back(op);
+    for (Uint16 op : operations) {
+        const auto known = leadsTo.find(op);
+        for (int before = 0; before <= 20; ++before) {
+            for (int after = 0; after <= 21; ++after) {
+                const bool gone = after == 21;
+                const RB judged = OmSmisJob::JudgeSyncChange(op, before, gone ? 0 : after, gone);
+                SCOPED_TRACE("operation " + std::to_string(op) + " from " + std::to_string(before) + " to " +
+                             (gone ? std::string("gone") : std::to_string(after)));
+                if (op == 2) {
+                    EXPECT_EQ(static_cast<int>(gone ? RB::Done : RB::NotDone), static_cast<int>(judged));
+                    continue;
+                }
+                const bool moved = !gone && known != leadsTo.end() && known->second.count(after) != 0 &&
+                                   before != 0 && before != after;
+                EXPECT_EQ(moved, judged == RB::Done);
+                // A state already there, or none shown before, never proves.
+                if (!gone && (before == after || before == 0)) {
+                    EXPECT_NE(static_cast<int>(RB::Done), static_cast<int>(judged));
+                }
+                // A relation gone after any change but a detach is no proof
+                // of it; an operation the relation cannot show proves nothing.
+                if (gone) {
+                    EXPECT_EQ(static_cast<int>(known == leadsTo.end() ? RB::Unknown : RB::NotDone),
+                              static_cast<int>(judged));
+                }
+                if (known == leadsTo.end()) {
+                    EXPECT_EQ(static_cast<int>(RB::Unknown), static_cast<int>(judged));
+                }
+            }
+        }
     }
 }
 
