@@ -163,16 +163,10 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         return kException;
     }
     int state = 0;
-    try {
-        state = WatchJob(job, conn, maxTries, pauseSeconds);
-    } catch (const Exception&) {
-        // The request was sent and taken: only its job could not be read.
-        JobUnreadable(conn, job, what);
-        throw;
-    }
-    if (state != kCompleted || !m_JobVanished || !outcome) return state;
     bool there = false;
     try {
+        state = WatchJob(job, conn, maxTries, pauseSeconds);
+        if (state != kCompleted || !m_JobVanished || !outcome) return state;
         there = outcome();
     } catch (const OutcomeUnknown& e) {
         const std::string why = e.getMessage().str();
@@ -181,6 +175,8 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         conn.NoAnswer(why);
         return kException;
     } catch (const Exception&) {
+        // The request was sent and taken: only its job, or what it left,
+        // could not be read.
         JobUnreadable(conn, job, what);
         throw;
     }
