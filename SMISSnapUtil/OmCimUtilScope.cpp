@@ -124,6 +124,16 @@ ScopeVerdict ScopeByTies(OmCimUtil& util, OmCimConnection& conn, const OmSystemS
     return ours ? ScopeVerdict::Ours : ScopeVerdict::NotOurs;
 }
 
+// The rule's verdict on an object, unless its InstanceID holds another
+// system's Name too (contested) and the object's ties decide where the
+// provider shows them.
+ScopeVerdict ScopeRuleOrTies(OmCimUtil& util, OmCimConnection& conn, const OmSystemScope& scope,
+                             const CIMObjectPath& object, bool owned, bool contested) {
+    const ScopeVerdict tied = contested ? ScopeByTies(util, conn, scope, object) : ScopeVerdict::Undecided;
+    if (tied != ScopeVerdict::Undecided) return tied;
+    return owned ? ScopeVerdict::Ours : ScopeVerdict::NotOurs;
+}
+
 }  // namespace
 
 OmSystemScope OmCimUtil::ScopeOfSystemPath(const CIMObjectPath& system, const std::string& systemName) {
@@ -183,13 +193,8 @@ Array<CIMObjectPath> OmCimUtil::ScopedInstanceNames(OmCimConnection& conn, const
     // An InstanceID that holds another system's Name too: its ties decide.
     std::vector<bool> contested;
     const std::vector<bool> owned = ScopeByRule(*this, conn, scope, ruleKeys, &contested);
-    for (std::size_t k = 0; k < byRule.size(); ++k) {
-        const ScopeVerdict tied =
-            contested[k] ? ScopeByTies(*this, conn, scope, paths[byRule[k]]) : ScopeVerdict::Undecided;
-        verdicts[byRule[k]] = tied != ScopeVerdict::Undecided ? tied
-                              : owned[k]                      ? ScopeVerdict::Ours
-                                                              : ScopeVerdict::NotOurs;
-    }
+    for (std::size_t k = 0; k < byRule.size(); ++k)
+        verdicts[byRule[k]] = ScopeRuleOrTies(*this, conn, scope, paths[byRule[k]], owned[k], contested[k]);
     // The objects whose keys do not say: the system's own associations.
     Array<CIMObjectPath> associated;
     if (undecided) {
@@ -220,15 +225,9 @@ bool OmCimUtil::InScope(OmCimConnection& conn, const OmSystemScope& scope, const
             return true;
         case ScopeVerdict::ByRule:
         {
-            // An InstanceID that holds another system's Name too: the
-            // object's ties decide where the provider shows them.
             std::vector<bool> contested;
             const bool owned = ScopeByRule(*this, conn, scope, {ruleKey}, &contested).front();
-            if (contested.front()) {
-                const ScopeVerdict tied = ScopeByTies(*this, conn, scope, object);
-                if (tied != ScopeVerdict::Undecided) return tied == ScopeVerdict::Ours;
-            }
-            return owned;
+            return ScopeRuleOrTies(*this, conn, scope, object, owned, contested.front()) == ScopeVerdict::Ours;
         }
         case ScopeVerdict::NotOurs:
             return false;

@@ -23,10 +23,6 @@ std::string SystemRuleUpper(std::string text) {
     return text;
 }
 
-bool SystemRuleSame(const std::string& a, const std::string& b) { return OmCimUtil::SameText(a, b); }
-
-bool SystemRulePiece(const std::string& key, const std::string& name) { return OmCimUtil::NamesPiece(key, name); }
-
 bool SystemRuleExactPiece(const std::string& key, const std::string& name) {
     if (name.empty()) return false;
     for (std::size_t at = key.find(name); at != std::string::npos; at = key.find(name, at + 1)) {
@@ -145,7 +141,7 @@ public:
     Entry* Named(const std::string& text) {
         if (Entry* exact = Spelled(text)) return exact;
         for (Entry& entry : Systems())
-            if (!entry.name.empty() && SystemRuleSame(entry.name, text)) return &entry;
+            if (!entry.name.empty() && OmCimUtil::SameText(entry.name, text)) return &entry;
         return nullptr;
     }
 
@@ -172,8 +168,8 @@ public:
     Entry* OwnerOfInstanceId(const std::string& key, const std::string& name, bool piece) {
         Entry* best = nullptr;
         for (Entry& entry : Systems()) {
-            if (entry.name.empty() || !SystemRulePiece(key, entry.name)) continue;
-            const bool holds = piece ? SystemRulePiece(entry.name, name)
+            if (entry.name.empty() || !OmCimUtil::NamesPiece(key, entry.name)) continue;
+            const bool holds = piece ? OmCimUtil::NamesPiece(entry.name, name)
                                      : entry.name.find(name) != std::string::npos;
             if (!holds) continue;
             // The longer Name wins; of two differing only in case, the one
@@ -192,7 +188,7 @@ public:
     // whose it is ("X-1" beside "X" and X's aspect "...:PiT-X-1").
     bool Contested(const std::string& key, const Entry* owner) {
         for (Entry& entry : Systems()) {
-            if (&entry == owner || entry.name.empty() || !SystemRulePiece(key, entry.name)) continue;
+            if (&entry == owner || entry.name.empty() || !OmCimUtil::NamesPiece(key, entry.name)) continue;
             if (owner != nullptr && m_rule.Exactly(entry.name, owner->name)) continue;
             if (!Component(entry, false)) return true;
         }
@@ -221,7 +217,7 @@ private:
 // with their case, two systems whose names differ only in case).
 void SystemRuleAdd(std::vector<std::string>& systems, const std::string& system, bool exact = false) {
     for (const std::string& known : systems)
-        if (exact ? known == system : SystemRuleSame(known, system)) return;
+        if (exact ? known == system : OmCimUtil::SameText(known, system)) return;
     systems.push_back(system);
 }
 
@@ -253,20 +249,11 @@ bool OmSystemNameRule::Whole(const std::string& key, const std::string& name) co
 }
 
 bool OmCimUtil::SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && SystemRuleUpper(a) == SystemRuleUpper(b);
+    return String::equalNoCase(String(a), String(b));
 }
 
 bool OmCimUtil::NamesPiece(const std::string& key, const std::string& name) {
-    const std::string upperKey = SystemRuleUpper(key);
-    const std::string upperName = SystemRuleUpper(name);
-    if (upperName.empty()) return false;
-    for (std::size_t at = upperKey.find(upperName); at != std::string::npos; at = upperKey.find(upperName, at + 1)) {
-        const std::size_t end = at + upperName.size();
-        if ((at == 0 || !SystemRuleIsWordChar(upperKey[at - 1])) &&
-            (end == upperKey.size() || !SystemRuleIsWordChar(upperKey[end])))
-            return true;
-    }
-    return false;
+    return SystemRuleExactPiece(SystemRuleUpper(key), SystemRuleUpper(name));
 }
 
 namespace {
@@ -305,7 +292,7 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
             if (!rule.Whole(keys[i].text, systemName)) continue;
             matches[i] = true;
             equal = true;
-            SystemRuleAdd(spellings, SystemRuleSame(keys[i].text, systemName) ? keys[i].text
+            SystemRuleAdd(spellings, OmCimUtil::SameText(keys[i].text, systemName) ? keys[i].text
                                                                                : rule.SystemPart(keys[i].text),
                           true);
         }
@@ -322,7 +309,7 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
             const bool same = exact ? (rule.Exactly(entry.name, systemName) ||
                                        (!entry.elementName.empty() && entry.elementName == systemName))
                                     : (rule.Whole(entry.name, systemName) ||
-                                       (!entry.elementName.empty() && SystemRuleSame(entry.elementName, systemName)));
+                                       (!entry.elementName.empty() && OmCimUtil::SameText(entry.elementName, systemName)));
             if (same) named.push_back(&entry);
         }
         if (!named.empty()) break;
@@ -354,7 +341,7 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
     std::vector<std::string> owners;
     bool piece = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!keys[i].instanceId || !SystemRulePiece(keys[i].text, systemName)) continue;
+        if (!keys[i].instanceId || !OmCimUtil::NamesPiece(keys[i].text, systemName)) continue;
         if (!table.Known()) {
             matches[i] = true;
             piece = true;

@@ -163,16 +163,10 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         return kException;
     }
     int state = 0;
-    try {
-        state = WatchJob(job, conn, maxTries, pauseSeconds);
-    } catch (const Exception&) {
-        // The request was sent and taken: only its job could not be read.
-        JobUnreadable(conn, job, what);
-        throw;
-    }
-    if (state != kCompleted || !m_JobVanished || !outcome) return state;
     bool there = false;
     try {
+        state = WatchJob(job, conn, maxTries, pauseSeconds);
+        if (state != kCompleted || !m_JobVanished || !outcome) return state;
         there = outcome();
     } catch (const OutcomeUnknown& e) {
         const std::string why = e.getMessage().str();
@@ -181,6 +175,8 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         conn.NoAnswer(why);
         return kException;
     } catch (const Exception&) {
+        // The request was sent and taken: only its job, or what it left,
+        // could not be read.
         JobUnreadable(conn, job, what);
         throw;
     }
@@ -206,6 +202,25 @@ void OmSmisJob::JobUnreadable(OmCimConnection& conn, const CIMObjectPath& job, c
 }
 
 namespace {
+
+// The relation's SyncState now: 0 when it shows none, gone true when the
+// provider no longer knows it; any other failure is thrown on.
+int ReadSyncState(OmCimConnection& conn, const CIMObjectPath& relation, bool& gone) {
+    gone = false;
+    CIMInstance instance;
+    try {
+        instance = conn.GetInstance(relation);
+    } catch (const CIMException& e) {
+        if (e.getCode() != CIM_ERR_NOT_FOUND) throw;
+        gone = true;
+        return 0;
+    }
+    if (instance.isUninitialized())
+        throw Exception("the provider refused the login: the job's outcome can not be read");
+    std::int32_t state = 0;
+    if (!OmParseLeadingInt32(OmCimUtil().GetCIMProp(instance, "SyncState"), state)) return 0;
+    return state;
+}
 
 // Whether the provider has the object now (see OmSmisJob::ObjectOutcome).
 bool ObjectThere(OmCimConnection& conn, const CIMObjectPath& object) {
@@ -242,15 +257,8 @@ void OmSmisJob::ThrowIfStillBeingMade(OmCimConnection& conn, const CIMObjectPath
     else
         relations = conn.GetReferenceNames(object, String("CIM_StorageSynchronized"), String());
     for (const CIMObjectPath& relation : relations) {
-        CIMInstance instance;
-        try {
-            instance = conn.GetInstance(relation);
-        } catch (const CIMException& e) {
-            if (e.getCode() == CIM_ERR_NOT_FOUND) continue;
-            throw;
-        }
-        std::int32_t state = 0;
-        if (instance.isUninitialized() || !OmParseLeadingInt32(GetCIMProp(instance, "SyncState"), state)) continue;
+        bool gone = false;  // a relation gone shows no state (0): not under way
+        const int state = ReadSyncState(conn, relation, gone);
         for (int underWay : kUnderWay)
             if (state == underWay)
                 throw OutcomeUnknown(object.toString().str() + ": its job vanished and its relation " +
@@ -324,29 +332,6 @@ bool OmSmisJob::ProvesDone(JobEnd end, ReadBack readBack) {
     }
     return false;
 }
-
-namespace {
-
-// The relation's SyncState now: 0 when it shows none, gone true when the
-// provider no longer knows it; any other failure is thrown on.
-int ReadSyncState(OmCimConnection& conn, const CIMObjectPath& relation, bool& gone) {
-    gone = false;
-    CIMInstance instance;
-    try {
-        instance = conn.GetInstance(relation);
-    } catch (const CIMException& e) {
-        if (e.getCode() != CIM_ERR_NOT_FOUND) throw;
-        gone = true;
-        return 0;
-    }
-    if (instance.isUninitialized())
-        throw Exception("the provider refused the login: the job's outcome can not be read");
-    std::int32_t state = 0;
-    if (!OmParseLeadingInt32(OmCimUtil().GetCIMProp(instance, "SyncState"), state)) return 0;
-    return state;
-}
-
-}  // namespace
 
 OmSmisJob::JobOutcome OmSmisJob::SyncChangeOutcome(OmCimConnection& conn, const Array<CIMObjectPath>& relations,
                                                    Uint16 operation, const char* method) {

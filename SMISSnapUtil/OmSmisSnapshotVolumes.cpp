@@ -302,8 +302,7 @@ int Snapshot::MapSnap() {
         }
         // A started job is watched by the command: one that did not
         // complete is named (the job and how it ended).
-        std::string text = "Error: mapping failed";
-        if (!JobFailure().empty()) text += ": " + JobFailure();
+        std::string text = WithJobFailure("Error: mapping failed");
         if (result == OM_SMIS_RC_MAP_FAILED_NO_VIEW) {
             text = HoldsIscsiName(m_InitiatorPorts)
                        ? Format(kResultText,

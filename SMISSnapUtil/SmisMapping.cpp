@@ -202,13 +202,12 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
             int result = static_cast<int>(answer.retVal);
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 PrintParamSet(answer.out, false);
-                // Without a view the host has none yet: no volume was
-                // mapped to its ports before the request.
-                if (views.size() > 0) {
-                    // read back from the view (mapped, made above)
-                } else if (vendor == OM_VENDOR_HP_XP || vendor == OM_VENDOR_UNKNOWN) {
+                // A view sent is read back as made above. Without one the
+                // host has none yet: no volume was mapped to its ports
+                // before the request.
+                if (views.size() == 0 && (vendor == OM_VENDOR_HP_XP || vendor == OM_VENDOR_UNKNOWN)) {
                     mapped = UnknownOutcome(kExposeLabel, joined(volumes) + "for the ports " + joined(hostPorts));
-                } else {
+                } else if (views.size() == 0) {
                     mapped = [this, &conn, system, volumes, hostPorts]() {
                         Array<String> texts = volumes;
                         return GetCtlrPathList(conn, system, texts, hostPorts).size() > 0;
