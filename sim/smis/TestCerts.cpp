@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -22,7 +24,7 @@ void runOpenssl(const std::vector<std::string>& args) {
     for (auto& a : copy) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("makeTestCertificates: fork failed");
+    if (pid < 0) throw std::runtime_error(std::string("cannot start openssl: ") + std::strerror(errno));
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
@@ -35,15 +37,30 @@ void runOpenssl(const std::vector<std::string>& args) {
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("makeTestCertificates: waitpid failed");
+        if (errno != EINTR) throw std::runtime_error(std::string("lost the openssl process: ") + std::strerror(errno));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("makeTestCertificates: openssl " + args.at(0) + " failed");
+        throw std::runtime_error(WIFEXITED(status) && WEXITSTATUS(status) == 127
+                                     ? std::string("cannot make the test certificates: openssl is not installed")
+                                     : "cannot make the test certificates: openssl " + args.at(0) + " failed");
 }
 
 }  // namespace
 
 TestCertificates makeTestCertificates(const std::string& dir) {
+    // The folder is the user's to make: what is wrong with it, in their words.
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            throw std::runtime_error("cannot make the test certificates: the folder " + dir +
+                                     " does not exist (make it first, e.g. mkdir -p " + dir + ")");
+        throw std::runtime_error("cannot make the test certificates in " + dir + ": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode))
+        throw std::runtime_error("cannot make the test certificates: " + dir + " is not a folder (name a folder)");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        throw std::runtime_error("cannot make the test certificates: cannot write in the folder " + dir + ": " +
+                                 std::strerror(errno));
     TestCertificates c{dir + "/ca.pem", dir + "/server.pem", dir + "/server.key"};
     const std::string caKey = dir + "/ca.key";
     const std::string csr = dir + "/server.csr";
@@ -54,7 +71,7 @@ TestCertificates makeTestCertificates(const std::string& dir) {
              "keyUsage=critical,digitalSignature,keyEncipherment\n"
              "extendedKeyUsage=serverAuth\n"
              "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-        if (!f) throw std::runtime_error("makeTestCertificates: cannot write " + ext);
+        if (!f) throw std::runtime_error("cannot make the test certificates: cannot write " + ext);
     }
     runOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                 "-nodes", "-keyout", caKey, "-out", c.caCert, "-days", "2", "-subj",

@@ -7,6 +7,8 @@
 #include <smissim/Server.h>
 #include <smissim/TestCerts.h>
 
+#include <simarray/replacefile.h>
+
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -164,13 +166,30 @@ void addCredentialOptions(CLI::App& cmd, Credentials& c) {
     pw->excludes(pwFile);
 }
 
+// A whole decimal number from lo to hi, said plainly when it is not one
+// ("--port: 'abc' is not a number (a whole number from 0 to 65535)").
+CLI::Validator wholeNumber(long lo, long hi) {
+    const std::string range = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+    return CLI::Validator(
+        [lo, hi, range](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) ==
+                                                     std::string::npos && text != "-";
+            if (!digits) return "'" + text + "' is not a number: give " + range;
+            errno = 0;
+            const long v = std::strtol(text.c_str(), nullptr, 10);
+            if (errno == ERANGE || v < lo || v > hi) return text + " is out of range: give " + range;
+            return std::string();
+        },
+        "INT in [" + std::to_string(lo) + " - " + std::to_string(hi) + "]");
+}
+
 // The whole command line of smis-sim: the server's options, --make-test-certs
 // and the ctl subcommand with one subcommand per admin request.
 void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
     app.description("The simulated SMI-S provider: serves CIM-XML over HTTP or HTTPS from fixture files.");
     app.footer("There are no built-in credentials: --user and a password are required.\n"
                "Exit status: 0 stopped by SIGTERM/SIGINT or done, 1 failed, 2 usage.");
-    auto port = CLI::Range(0, 65535);
+    auto port = wholeNumber(0, 65535);
     app.add_option("--host", s.options.host, "listen address (default 127.0.0.1)")->type_name("ADDR");
     app.add_option("--port", s.options.port, "CIM-XML port (default 0: an ephemeral port)")
         ->type_name("N")
@@ -194,27 +213,27 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
     app.add_option("--job-polls", s.jobPolls,
                    "polls of the jobs SAN-changing methods start (default 0: they change it at once)")
         ->type_name("N")
-        ->check(CLI::Range(0, 1000000));
+        ->check(wholeNumber(0, 1000000));
     app.add_option("--max-connections", s.options.maxConnections,
                    "connections served at once (default 64); further ones wait to be accepted")
         ->type_name("N")
-        ->check(CLI::Range(1, 4096));
+        ->check(wholeNumber(1, 4096));
     app.add_option("--max-connections-per-client", s.options.maxConnectionsPerClient,
                    "connections of one client address at once (default 32); further ones are answered 503")
         ->type_name("N")
-        ->check(CLI::Range(1, 4096));
+        ->check(wholeNumber(1, 4096));
     app.add_option("--idle-seconds", s.options.idleSeconds,
                    "close a keep-alive connection without a new request after this (default 5)")
         ->type_name("S")
-        ->check(CLI::Range(1, 3600));
+        ->check(wholeNumber(1, 3600));
     app.add_option("--read-seconds", s.options.readSeconds,
                    "close a connection whose request (head and body) takes longer than this in all (default 5)")
         ->type_name("S")
-        ->check(CLI::Range(1, 3600));
+        ->check(wholeNumber(1, 3600));
     app.add_option("--write-seconds", s.options.writeSeconds,
                    "close a connection that takes no bytes of its answer for this long (default 30)")
         ->type_name("S")
-        ->check(CLI::Range(1, 3600));
+        ->check(wholeNumber(1, 3600));
     app.add_option("--make-test-certs", s.makeTestCerts,
                    "write a test CA (ca.pem) and a server certificate (server.pem, server.key) for "
                    "localhost and 127.0.0.1 into DIR, and exit")
@@ -223,7 +242,7 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
     CLI::App* ctl = app.add_subcommand("ctl", "send one request to a running simulator's admin interface");
     ctl->add_option("--admin-port", c.adminPort, "the simulator's admin port (required)")
         ->type_name("N")
-        ->check(CLI::Range(1, 65535));
+        ->check(wholeNumber(1, 65535));
     ctl->add_option("--host", c.host, "the simulator's address (default 127.0.0.1)")->type_name("ADDR");
     ctl->add_option("--tls-ca", c.tlsCa,
                     "the simulator serves HTTPS: reach its admin interface over TLS, trusting this CA")
@@ -512,6 +531,12 @@ int runServer(ServerArgs& a) {
     }
     const std::string& fixtures = a.fixtures;
     const std::string& portFile = a.portFile;
+    // Refused before anything starts: the port file replaces only a regular
+    // file or nothing.
+    if (!portFile.empty()) {
+        const std::string why = simarray::whyNotReplaceable(portFile);
+        if (!why.empty()) throw std::runtime_error("--port-file: " + why);
+    }
 
     auto provider = std::make_shared<smissim::Provider>();
     if (!fixtures.empty()) smissim::loadFixtureDir(*provider, fixtures);
@@ -540,12 +565,15 @@ int runServer(ServerArgs& a) {
     if (o.admin) std::cout << "smis-sim: admin on port " << server.adminPort() << std::endl;
     if (san) std::cout << "smis-sim: root/emc shows the simulated SAN in " << san->stateDir() << std::endl;
     if (!portFile.empty()) {
-        std::string tmp = portFile + ".tmp";
-        {
-            std::ofstream f(tmp);
-            f << server.port() << " " << server.adminPort() << "\n";
+        // A port file that cannot be written leaves its reader waiting for
+        // ever: the simulator stops instead, saying why.
+        try {
+            simarray::replaceFileWhole(portFile,
+                                       std::to_string(server.port()) + " " + std::to_string(server.adminPort()) + "\n");
+        } catch (const simarray::ReplaceFileError& e) {
+            server.stop();
+            throw std::runtime_error(std::string("--port-file: ") + e.what());
         }
-        std::rename(tmp.c_str(), portFile.c_str());
     }
     int sig = 0;
     sigwait(&stopSignals, &sig);

@@ -1,5 +1,7 @@
 #include "simarray/store.h"
 
+#include "simarray/replacefile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -97,22 +99,18 @@ bool readFile(const std::string& path, std::string& out) {
   return true;
 }
 
-// Temporary files are named "<document>.tmp.<pid>" and exist only while
-// their writer holds the exclusive state lock. A writer killed between
-// creating one and renaming it leaves it behind: under the lock, one whose
-// process is gone is removed.
+// Temporary files (replaceFileWhole's, "<document>.tmp.<pid>.<suffix>")
+// exist only while their writer holds the exclusive state lock. A writer
+// killed between creating one and renaming it leaves it behind: under the
+// lock, one whose process is gone is removed.
 void removeStaleTemporaries(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> stale;
   while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    const auto mark = n.rfind(".tmp.");
-    if (mark == std::string::npos || mark + 5 >= n.size()) continue;
-    const std::string digits = n.substr(mark + 5);
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::atol(digits.c_str()));
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) stale.push_back(dir + "/" + n);
+    long pid = 0;
+    if (!isReplaceTemporary(e->d_name, pid)) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(dir + "/" + e->d_name);
   }
   ::closedir(d);
   for (const auto& path : stale) ::unlink(path.c_str());
@@ -232,27 +230,10 @@ void killPoint(const char* point) {
 }  // namespace
 
 void writeAtomically(const std::string& path, const std::string& text, bool durable) {
-  std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw StateError(sysError("cannot write", tmp));
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw StateError(sysError("cannot write", tmp));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    throw StateError(sysError("cannot flush", tmp));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw StateError(sysError("cannot rename into", path));
+  try {
+    replaceFileWhole(path, text, durable);
+  } catch (const ReplaceFileError& e) {
+    throw StateError(e.what());
   }
 }
 

@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -409,6 +410,16 @@ TEST_F(SimProcess, HelpForTheProgramAndEachCommandAndUsageErrors) {
          "smis-sim: cannot read the password file " + missing + ": No such file or directory\n"},
         {{"--user", "u", "--password-file", dir.path()}, 1,
          "smis-sim: the password file " + dir.path() + " is a directory\n"},
+        // A number that is none, and the test certificates' folder, in a
+        // user's words.
+        {{"--port", "abc", "--user", "u", "--password", "p"}, 2,
+         "smis-sim: --port: 'abc' is not a number: give a whole number from 0 to 65535 (smis-sim --help lists the options)\n"},
+        {{"--admin-port", "70000", "--user", "u", "--password", "p"}, 2,
+         "smis-sim: --admin-port: 70000 is out of range: give a whole number from 0 to 65535"},
+        {{"--make-test-certs", dir.file("nosuchdir")}, 1,
+         "smis-sim: cannot make the test certificates: the folder " + dir.file("nosuchdir") +
+             " does not exist (make it first, e.g. mkdir -p " + dir.file("nosuchdir") + ")\n"},
+        {{"--make-test-certs", missing + "/x"}, 1, "smis-sim: cannot make the test certificates: the folder "},
     };
     for (const auto& e : errors) {
         std::vector<std::string> args{bin()};
@@ -435,6 +446,39 @@ TEST_F(SimProcess, HelpForTheProgramAndEachCommandAndUsageErrors) {
     EXPECT_EQ("smis-sim: cannot listen on 127.0.0.1:" + taken + ": Address already in use\n",
               simtest::readFile(takenOut));
     ::close(listener);
+}
+
+// The port file replaces only a regular file or nothing: anything else at
+// its path is refused before the simulator listens, and a port file that
+// cannot be written stops it; exit 1 with why, the path left as it was.
+TEST_F(SimProcess, PortFileThatCannotBeWrittenStopsTheSimulator) {
+    ASSERT_FALSE(bin().empty());
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+    const std::string link = dir.file("link");
+    fs::create_symlink(dir.write("victim", "victim"), link);
+    const struct {
+        std::string path;
+        std::string said;
+        fs::file_type after;
+    } cases[] = {
+        {fifo, fifo + " is a FIFO, not a regular file", fs::file_type::fifo},
+        {dir.path(), dir.path() + " is a directory, not a regular file", fs::file_type::directory},
+        {link, link + " is a symbolic link, not a regular file", fs::file_type::symlink},
+        {dir.file("nosuchdir/pf"), "cannot write " + dir.file("nosuchdir/pf") + ": cannot make a file in " +
+                                       dir.file("nosuchdir") + ": No such file or directory",
+         fs::file_type::not_found},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.file("portfile.out");
+        EXPECT_EQ(1, simtest::runTool({bin(), "--user", "u", "--password", "p", "--port", "0", "--port-file", c.path},
+                                      out))
+            << c.path;
+        const std::string text = simtest::readFile(out);
+        EXPECT_NE(std::string::npos, text.find("smis-sim: --port-file: " + c.said + "")) << text;
+        EXPECT_EQ(c.after, fs::symlink_status(c.path).type()) << c.path;
+    }
+    EXPECT_EQ("victim", simtest::readFile(dir.file("victim")));
 }
 
 TEST_F(SimProcess, ServesAndObeysTheControlCommandLine) {

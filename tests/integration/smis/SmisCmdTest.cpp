@@ -95,12 +95,18 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
         std::string job = "";
     } cases[] = {
         {"result 1", std::string("DeleteHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 2, ""},
-        // What the command logged is on the screen too.
-        {"too few arguments", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 2,
+        // Too few arguments: a usage error with the word's usage line,
+        // before the provider is reached (up or down).
+        {"too few arguments", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA --provider ibm", 64,
          "snaphost: usage: AddPortsToHardwareIDCollection SystemName CollectionName Port[,Port...]\n"},
-        {"too few mapping arguments", std::string("lunmap ") + kIbmSvcCluster + " --provider ibm", 2,
-         "snaphost: usage: lunmap SystemName LunNameList InitiatorPortList [DevNumList DevAccList TargetPortList "
-         "ViewCtlrList]\n"},
+        {"too few mapping arguments", std::string("lunmap ") + kIbmSvcCluster + " --provider ibm", 64,
+         "snaphost: lunmap takes at least 3 arguments, 1 given\nsnaphost: usage: lunmap SystemName LunNameList "
+         "InitiatorPortList [DevNumList DevAccList TargetPortList ViewCtlrList]\n"},
+        {"too few arguments, provider down", "chklunmap X --provider ibm", 64,
+         "snaphost: usage: chklunmap SystemName volName initiatorPortsList\n", Job(1)},
+        {"too few map entries", "CreateSynchronizationAspect --provider ibm", 64, "usage: CreateSynchronizationAspect KEY=VALUE"},
+        {"unknown option", "chkcopysup X 5 --provider ibm --jbo x", 64,
+         "snaphost: unknown option '--jbo' (snaphost smis cmd --help lists its options)\n"},
         // A failed command's error-level lines, not only its number.
         {"unknown system", "chkcopysup NOSUCHSYSTEM 5 --provider ibm", 2,
          "snaphost: SMIS::IsCopyTypeSupported: SystemName <NOSUCHSYSTEM> not found\n"},
@@ -124,8 +130,12 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
     }
     omtest::Result r = Smis("DeleteHardwareIDCollection a b --provider ibm");
     EXPECT_EQ("result 1\n", r.out);
+    // A usage error sends nothing and lists no words but its own usage.
+    m_smis.ClearLog();
     r = Smis(std::string("lunmap ") + kIbmSvcCluster + " --provider ibm");
-    EXPECT_EQ("result 650009\n", r.out);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(std::string::npos, r.err.find("the SMI-S commands")) << r.err;
+    EXPECT_TRUE(m_smis.MethodCalls().empty());
     r = Smis("chkcopysup NOSUCHSYSTEM 5 --provider ibm");
     EXPECT_EQ("result 650015\n", r.out);
 

@@ -161,10 +161,15 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
         {"show --job " + dir.write("n2.json", "{\"jobId\": 1e400}"), 65, "malformed JSON: number overflow"},
         {"run prepareDevices" + plugin, 64, "run needs --job FILE"},
         {"run --job " + good + plugin, 64, "run needs an entry point name"},
-        {"run prepareDevices --job " + good + " --bogus" + plugin, 64, "--bogus"},
+        // What is wrong is named, with where the right usage is.
+        {"run prepareDevices --job " + good + " --bogus" + plugin, 64,
+         "unknown option '--bogus' (snaphost run --help lists its options)"},
+        {"run snapDevices --jbo " + good + plugin, 64, "unknown option '--jbo' (snaphost run --help lists its options)"},
+        {"show --jbo=" + good, 64, "unknown option '--jbo' (snaphost show --help lists its options)"},
         {"show", 64, "show needs --job FILE"},
         {"", 64, "no command given"},
-        {"frobnicate", 64, "unknown command"},
+        {"frobnicate", 64, "unknown command 'frobnicate' (snaphost --help lists the commands)"},
+        {"runn snapDevices --job " + good, 64, "unknown command 'runn' (snaphost --help lists the commands)"},
     };
     for (const auto& c : cases) {
         Result r = snaphost(c.args);

@@ -297,6 +297,24 @@ const Word kWords[] = {
     OM_MAP_WORD(ModifyListSettingsDefineState),
 };
 
+// The arguments a word cannot do without: those of its usage line outside
+// brackets ("SystemName OpType SrcVol RepVol [Restore]": four). Checked
+// before the provider is reached, so a short command line is a usage error
+// whether the provider is up or not.
+int RequiredArgs(const Word& w) {
+    int n = 0;
+    int depth = 0;
+    bool inWord = false;
+    for (const char* p = w.arguments; *p != '\0'; ++p) {
+        if (*p == '[') ++depth;
+        if (*p == ']' && depth > 0) --depth;
+        const bool space = *p == ' ';
+        if (!space && !inWord && depth == 0 && *p != ']') ++n;
+        inWord = !space;
+    }
+    return n;
+}
+
 const Word* findWord(const char* word) {
     for (const Word& w : kWords)
         if ((w.word != nullptr && std::strcmp(w.word, word) == 0) || std::strcmp(w.method, word) == 0) return &w;
@@ -369,7 +387,14 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
     }
     if (w->typedArgs >= 0 && argc != w->typedArgs) {
         say(error, context, std::string(w->method) + " takes " + std::to_string(w->typedArgs) +
-                                " arguments: " + w->arguments);
+                                " arguments, " + std::to_string(argc) + " given");
+        say(error, context, std::string("usage: ") + (w->word != nullptr ? w->word : w->method) + " " + w->arguments);
+        return SNAPHOST_SMIS_USAGE;
+    }
+    if (w->typedArgs < 0 && argc < RequiredArgs(*w)) {
+        say(error, context, std::string(w->word != nullptr ? w->word : w->method) + " takes at least " +
+                                std::to_string(RequiredArgs(*w)) + " arguments, " + std::to_string(argc) + " given");
+        say(error, context, std::string("usage: ") + (w->word != nullptr ? w->word : w->method) + " " + w->arguments);
         return SNAPHOST_SMIS_USAGE;
     }
     Args args;

@@ -141,6 +141,9 @@ int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err) {
             case SNAPHOST_SMIS_RAN:
                 break;
             case SNAPHOST_SMIS_USAGE: {
+                // A known word's usage line was said; an unknown word gets the list.
+                for (const auto& e : lines.errors)
+                    if (e.rfind("usage: ", 0) == 0) return kExitUsage;
                 Lines words;
                 adapter.words(toValues, &words);
                 err << "snaphost: the SMI-S commands:\n";
