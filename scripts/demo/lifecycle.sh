@@ -20,8 +20,9 @@
 #
 # Settings (environment):
 #   OM_BUILD_DIR  the build tree (default: build/ of the checkout)
-#   DEMO_STEPS    the steps to run, a subsequence of the list above
-#                 (default: all of them)
+#   DEMO_STEPS    the steps to run, a subsequence of the list above that
+#                 begins with prepare (default: all of them); another list
+#                 is refused (exit 2) before anything starts
 #   DEMO_KEEP=1   keep the work directory (state, logs, job) and print it
 #   TMPDIR        where the work directory is made (default /tmp)
 #
@@ -71,6 +72,13 @@ for s in "${steps[@]}"; do
   if [ "$pos" -le "$last" ]; then echo "demo: step '$s' out of order (order: ${all_steps[*]})" >&2; exit 2; fi
   last=$pos
 done
+# Every run starts on a new simulated SAN with no snapshot: the other steps
+# act on what prepare made, so a list without it cannot run.
+if [ "${steps[0]}" != prepare ]; then
+  echo "demo: the steps '${steps[*]}' cannot run: each run starts on a new simulated SAN with no snapshot," \
+    "so the steps begin with prepare (order: ${all_steps[*]}; e.g. DEMO_STEPS=\"prepare ${steps[*]}\")" >&2
+  exit 2
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/omso-demo-XXXXXX")
 smis_pid=
@@ -188,13 +196,26 @@ run_step() {
   if [ -s "$work/step.err" ]; then sed 's/^/  /' "$work/step.err"; fi
   # A descriptor keeps the path of its last map after the unmap: the table
   # shows it only while the backup host still has that path.
-  printf '  %-10s %-14s %-7s %-14s %-30s %s\n' SNAPSHOT STATUS ERROR "MAPPED PATH" IDENTIFIER "ERROR TEXT"
+  # Each column as wide as its widest entry.
+  local w_name=8 w_status=6 w_code=5 w_path=11 w_id=10
+  while IFS=$'\t' read -r name status sname code path id text; do
+    [ -n "$name" ] || continue
+    [ "${#name}" -le "$w_name" ] || w_name=${#name}
+    [ "$((${#status} + 1 + ${#sname}))" -le "$w_status" ] || w_status=$((${#status} + 1 + ${#sname}))
+    [ "${#code}" -le "$w_code" ] || w_code=${#code}
+    [ "${#path}" -le "$w_path" ] || w_path=${#path}
+    [ "${#id}" -le "$w_id" ] || w_id=${#id}
+  done <<< "$rows"
+  local row="  %-${w_name}s  %-${w_status}s  %-${w_code}s  %-${w_path}s  %-${w_id}s  %s\n"
+  # shellcheck disable=SC2059
+  printf "$row" SNAPSHOT STATUS ERROR "MAPPED PATH" IDENTIFIER "ERROR TEXT"
   while IFS=$'\t' read -r name status sname code path id text; do
     [ -n "$name" ] || continue
     shown_path=-
     if [ "$path" != - ] && grep -q "^$path " <<< "$devices"; then shown_path=$path; fi
     if [ "$path" != - ] && [ "$shown_path" = - ]; then gone_paths[$name]=$path; else unset "gone_paths[$name]"; fi
-    printf '  %-10s %-14s %-7s %-14s %-30s %s\n' "$name" "$status $sname" "$code" "$shown_path" "$id" "$text"
+    # shellcheck disable=SC2059
+    printf "$row" "$name" "$status $sname" "$code" "$shown_path" "$id" "$text"
     names+=("$name")
     statuses+=("$name=$status")
     local expect=${want:-${previous[$name]:-}}
@@ -228,9 +249,18 @@ run_step() {
   echo "demo: step $step result $rc statuses ${statuses[*]:-none}"
   if [ -n "$problems" ]; then
     echo "demo: step $step FAILED:$problems"
-    echo "-- what the step wrote to the host log about it"
-    tail -c +"$((logsize + 1))" "$work/host.log" 2>/dev/null | grep -E ' ERROR |Operation not available' |
-      grep -v 'Test-only switches' | tail -n 20 | sed 's/^/  /' || true
+    # Its error lines and the lines that say what failed, without the
+    # time and process id each line begins with.
+    local logged
+    logged=$(tail -c +"$((logsize + 1))" "$work/host.log" 2>/dev/null |
+      grep -E ' ERROR |[Ff]ail|Operation not available' | grep -v 'Test-only switches' |
+      sed -E 's/^[0-9-]+ [0-9:.]+ \[[0-9]+\] +//' | tail -n 20) || true
+    if [ -n "$logged" ]; then
+      echo "-- what the step wrote to the host log about it (the last 20 lines at most)"
+      sed 's/^/  /' <<< "$logged"
+    else
+      echo "-- the step wrote no error line to the host log (DEMO_KEEP=1 keeps the whole log: host.log in the work directory)"
+    fi
     failed=1
   fi
 }

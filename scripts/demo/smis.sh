@@ -172,9 +172,61 @@ name_sync_state() {  # reads show_pair lines, prints them with the state's name
   done
 }
 
+# An object path, one key a line: "[//host:port/]namespace:Class" on the
+# first line, then each key=value indented below it; a value that is itself
+# an object path (a relation's two ends) is shown the same way, indented
+# further, its quotes unescaped.
+format_path() {  # format_path INDENT TEXT
+  awk -v pad="$1" -v text="$2" '
+    function show(p, ind,   colon, dot, head, keys, i, c, q, part, n, parts, eq, key, v) {
+      head = ""
+      if (substr(p, 1, 2) == "//") { i = index(substr(p, 3), "/"); head = substr(p, 1, i + 2); p = substr(p, i + 3) }
+      colon = index(p, ":"); dot = index(substr(p, colon + 1), ".")
+      if (colon == 0 || dot == 0) { print ind p; return }
+      print ind head substr(p, 1, colon + dot - 1)
+      keys = substr(p, colon + dot + 1); n = 0; part = ""; q = 0
+      for (i = 1; i <= length(keys); i++) {
+        c = substr(keys, i, 1)
+        if (c == "\\") { part = part c substr(keys, i + 1, 1); i++; continue }
+        if (c == "\"") q = !q
+        if (c == "," && !q) { parts[++n] = part; part = ""; continue }
+        part = part c
+      }
+      parts[++n] = part
+      for (i = 1; i <= n; i++) {
+        eq = index(parts[i], "="); key = substr(parts[i], 1, eq - 1); v = substr(parts[i], eq + 1)
+        if (v ~ /^".*"$/ && v ~ /^"[A-Za-z0-9_\/]+:[A-Za-z0-9_]+\./) {
+          v = substr(v, 2, length(v) - 2); gsub(/\\"/, "\"", v); gsub(/\\\\/, "\\", v)
+          print ind "  " key " ="; show(v, ind "    ")
+        } else print ind "  " key "=" v
+      }
+    }
+    BEGIN { show(text, pad) }'
+}
+
+# Each long path is shown whole once, under a short id (T1, R1, ...), and by
+# that id afterwards.
+declare -A path_id=()
+path_count_T=0 path_count_R=0
+name_path() {  # name_path KIND(T|R) LABEL PATH: prints the label with the id, and the path the first time
+  local kind=$1 label=$2 path=$3 id count
+  id=${path_id[$path]:-}
+  if [ -n "$id" ]; then
+    echo "  $label: $id, as shown before"
+    return
+  fi
+  count=path_count_$kind
+  printf -v "$count" '%d' $((${!count} + 1))
+  id=$kind${!count}
+  path_id[$path]=$id
+  echo "  $label, $id from here on:"
+  format_path "    " "$path"
+}
+
 # What the snapshot object holds after a run (from snaphost's summary), and
 # the relation's path as the provider answers it, looked up on a copy of the
 # state file so that the demo's object stays as the steps left it.
+status_told=0
 show_object() {
   local out=$1 status target target_path sync
   status=$(sed -n 's/^snapshot demo-db .*: status \(-\?[0-9]*\), target .*/\1/p' <<< "$out")
@@ -182,10 +234,16 @@ show_object() {
   target_path=$(sed -n 's/^  target path: *//p' <<< "$out")
   sync=$(sed -n 's/^  sync path: *//p' <<< "$out")
   echo "-- the snapshot object (its fields, kept in the state file)"
-  echo "  m_Status $status ($(object_status_name "$status")): set only by PrepareSnap, SnapCreate, SnapRestore" \
-    "and SnapSyncOp; the other operations answer their result and leave it"
-  echo "  target: ${target:--}, target path: ${target_path:--}"
-  if [ "${sync:--}" = - ]; then echo "  sync path: none kept by the object"; else echo "  sync path: $sync"; fi
+  echo "  m_Status $status ($(object_status_name "$status"))"
+  if [ "$status_told" = 0 ]; then
+    echo "    (set only by PrepareSnap, SnapCreate, SnapRestore and SnapSyncOp;"
+    echo "     the other operations answer their result and leave it)"
+    status_told=1
+  fi
+  echo "  target: ${target:--}"
+  if [ "${target_path:--}" = - ]; then echo "  target path: -"; else name_path T "target path" "$target_path"; fi
+  if [ "${sync:--}" = - ]; then echo "  sync path: none (the object keeps none on these providers)"
+  else name_path R "sync path" "$sync"; fi
 }
 relation_path() {
   local p=$1 job=$2 state=$3 found
@@ -193,7 +251,8 @@ relation_path() {
   found=$("$bin/snaphost" smis run GetSyncPathFromTargetAndSource --job "$job" --state "$work/lookup.state" \
     --plugin "$plugin" --adapter "$adapter" 2> /dev/null | sed -n 's/^    sync path: *//p') || true
   rm -f "$work/lookup.state"
-  echo "  the relation's path (GetSyncPathFromTargetAndSource): ${found:-not found}"
+  if [ -z "$found" ]; then echo "  the relation's path (GetSyncPathFromTargetAndSource): not found"
+  else name_path R "the relation's path (GetSyncPathFromTargetAndSource)" "$found"; fi
 }
 
 content_of() {  # content_of PROVIDER DEVICEID

@@ -99,9 +99,9 @@ TEST_F(DemoLifecycleTest, RunsEachStepOnTwoSnapshotsAndStopsWhatItStarted) {
     // one, which the final listing says the host no longer has); delete leaves
     // the split clone sessions on the array for the next prepare.
     const char* shown[] = {
-        "  db-data    12 mapped      0       /dev/simsd0 ",
-        "  db-data    14 unmapped    0       -           ",
-        "  db-logs    20 deleted     0       -           ",
+        "  db-data   12 mapped  0      /dev/simsd0  ",
+        "  db-data   14 unmapped  0      -            ",
+        "  db-logs   20 deleted  0      -            ",
         "  clone 00100 -> 00300 state 14 (Split) ",
         "clone sessions stay on the array (state 14 (Split)) for the next prepare of the same sources to reuse\n",
         "  db-data: MAPPED PATH /dev/simsd0 is what its last map left on the descriptor; the backup host no longer has it\n",
@@ -122,12 +122,28 @@ TEST_F(DemoLifecycleTest, RunsEachStepOnTwoSnapshotsAndStopsWhatItStarted) {
     }
 }
 
-TEST_F(DemoLifecycleTest, StopsAtAFailedStepWithAnErrorStatus) {
-    // Snap without prepare: the snapshots have no identifier to snap.
-    const Outcome r = Run({{"DEMO_STEPS", "snap delete"}});
-    EXPECT_NE(0, r.rc);
-    EXPECT_NE(std::string::npos, r.out.find("demo: step snap FAILED")) << r.out;
-    EXPECT_EQ(std::string::npos, r.out.find("step delete")) << r.out;
+// A build whose simulated SYMAPI library cannot be loaded: prepare fails,
+// the script says which step, shows what the step wrote to the host log
+// and runs no further step.
+TEST_F(DemoLifecycleTest, StopsAtAFailedStepAndShowsItsHostLogLines) {
+    omtest::TempDir fake{"demo-build"};
+    const std::string build = std::string(DEMO_BUILD_DIR);
+    std::filesystem::create_directories(fake.file("bin"));
+    std::filesystem::create_directories(fake.file("lib"));
+    for (const char* b : {"snaphost", "symsim", "smis-sim"})
+        std::filesystem::create_symlink(build + "/bin/" + b, fake.file("bin/") + b);
+    std::filesystem::create_symlink(build + "/lib/libomso_symm.so", fake.file("lib/libomso_symm.so"));
+    fake.write("lib/libsymapi64.so", "not a library\n");
+    const Outcome r = Run({{"OM_BUILD_DIR", fake.path()}, {"DEMO_STEPS", "prepare snap"}});
+    EXPECT_EQ(1, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("demo: step prepare FAILED")) << r.out;
+    // Each column as wide as its widest entry: the status never runs into the error.
+    EXPECT_NE(std::string::npos, r.out.find("\n  db-data   0 cleared  62031  -            -           Failed")) << r.out;
+    const std::string excerpt = "-- what the step wrote to the host log about it (the last 20 lines at most)\n  ";
+    const std::size_t at = r.out.find(excerpt);
+    ASSERT_NE(std::string::npos, at) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Failed to initialize SYMAPI", at)) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("step snap")) << r.out;
     ExpectProviderGone(r.out);
     EXPECT_TRUE(WorkDirs().empty());
 }
@@ -137,7 +153,13 @@ TEST_F(DemoLifecycleTest, RefusesBadSettingsBeforeStartingAnything) {
         std::map<std::string, std::string> env;
         const char* message;
     } cases[] = {
-        {{{"DEMO_STEPS", "snap prepare"}}, "step 'prepare' out of order"},
+        {{{"DEMO_STEPS", "snap prepare"}}, "step 'prepare' out of order (order: prepare snap map unmap revert "
+                                           "reconcile delete)"},
+        // Each run starts on a new SAN: without prepare nothing can run.
+        {{{"DEMO_STEPS", "snap delete"}},
+         "demo: the steps 'snap delete' cannot run: each run starts on a new simulated SAN with no snapshot, so the "
+         "steps begin with prepare (order: prepare snap map unmap revert reconcile delete; e.g. "
+         "DEMO_STEPS=\"prepare snap delete\")\n"},
         {{{"DEMO_STEPS", "prepare backup"}}, "unknown step 'backup'"},
         {{{"DEMO_STEPS", " "}}, "no steps to run"},
         {{{"OM_BUILD_DIR", "/nonexistent/build"}},

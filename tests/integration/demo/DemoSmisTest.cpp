@@ -96,14 +96,21 @@ TEST_F(DemoSmisTest, RunsTheLifecycleOnBothProvidersAndStopsWhatItStarted) {
     ASSERT_NE(std::string::npos, deleted) << r.out;
     const std::string before = r.out.substr(0, deleted);
     EXPECT_EQ(std::string::npos, r.out.find("): status 22, target")) << r.out;
-    EXPECT_NE(std::string::npos, before.rfind("  m_Status 22 (restored): set only by PrepareSnap, SnapCreate, SnapRestore "
-                                              "and SnapSyncOp; the other operations answer their result and leave it\n"))
+    EXPECT_NE(std::string::npos, before.rfind("  m_Status 22 (restored)\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("  m_Status 0 (none yet)\n    (set only by PrepareSnap, SnapCreate, SnapRestore "
+                                            "and SnapSyncOp;\n     the other operations answer their result and leave it)\n"))
         << r.out;
     EXPECT_NE(std::string::npos, r.out.find(" syncType=7 syncState=6 (Synchronized)\n")) << r.out;
+    // A long path is shown whole once, a key a line, then by its short id.
     EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("  the relation's path \\(GetSyncPathFromTargetAndSource\\): //127\\.0\\.0\\.1:[0-9]+/root/tpd:"
-                          "TPD_StorageSynchronized\\.SyncedElement=")))
+        r.out, std::regex("  the relation's path \\(GetSyncPathFromTargetAndSource\\), R2 from here on:\n"
+                          "    //127\\.0\\.0\\.1:[0-9]+/root/tpd:TPD_StorageSynchronized\n      SyncedElement =\n"
+                          "        root/tpd:TPD_StorageVolume\n")))
         << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("  the relation's path (GetSyncPathFromTargetAndSource): R2, as shown before\n"))
+        << r.out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 160u) << line;
     ExpectProvidersGone(r.out);
 
     const std::vector<std::string> dirs = WorkDirs();
