@@ -5,8 +5,10 @@
 # them), and checks that each does what the text around it says:
 #   README.md            the demo's lifecycle and SMI-S parts, a kept work
 #                        directory run on by hand, snaphost version and
-#                        --help, every "snaphost smis" example in the order
-#                        of the text on the one smis-sim its first block starts
+#                        --help, the ready job files of examples/ (the proxy
+#                        road and SRDF), every "snaphost smis" example in the
+#                        order of the text on the one smis-sim its first
+#                        block starts
 #   tests/fuzz/README.md regenerating the seeds gives the committed corpora
 # Blocks that need a network, root, clang or minutes (scripts/demo.sh,
 # scripts/test.sh, CI timing, the fuzz build, the benchmarks) are not run.
@@ -128,6 +130,22 @@ paste_block "snaphost version and help" < <(
   echo 'build/bin/snaphost repeat --help') || failed "snaphost version and help: non-zero exit"
 expect "snaphost version and help" "1.0.0"
 expect "snaphost version and help" "Exit status: 0 when standard input ends"
+
+# README.md, the ready job files of examples/: the proxy road (every step
+# succeeds with the client's SYMAPI home empty, each array call made by a
+# serve-remote process) and synchronous SRDF (both sides prepared,
+# activated in one split and deleted); each removes its scratch directory.
+paste_block "proxy job files" < <(block README.md 'b=$PWD/build ex=$(mktemp -d) && cp examples/proxy/*') ||
+  failed "proxy job files: non-zero exit"
+[ "$(grep -c 'result: 0 (all succeeded)' "$scratch/out")" = 5 ] || failed "proxy job files: not 5 steps with result 0"
+expect "proxy job files" "20 deleted"
+paste_block "SRDF job files" < <(block README.md 'b=$PWD/build ex=$(mktemp -d) && cp examples/srdf/*') ||
+  failed "SRDF job files: non-zero exit"
+[ "$(grep -c 'result: 0 (all succeeded)' "$scratch/out")" = 5 ] || failed "SRDF job files: not 5 steps with result 0"
+for want in "0=000190109999-1100-1300; 89=000197900123-100" "clone 01100 -> 01300 state 2 (Copied)"; do
+  expect "SRDF job files" "$want"
+done
+[ -z "$(ls -A "$TMPDIR")" ] || failed "job files: left $(ls "$TMPDIR")"
 
 # README.md, "Driving the SMI-S engine": every example in the order of the
 # text in one shell, as a reader pastes them one after the other (the job of
