@@ -461,13 +461,14 @@ TEST_F(SimProcess, PortFileThatCannotBeWrittenStopsTheSimulator) {
         std::string path;
         std::string said;
         fs::file_type after;
+        bool listened;  // refused only once listening (the file cannot be made)
     } cases[] = {
-        {fifo, fifo + " is a FIFO, not a regular file", fs::file_type::fifo},
-        {dir.path(), dir.path() + " is a directory, not a regular file", fs::file_type::directory},
-        {link, link + " is a symbolic link, not a regular file", fs::file_type::symlink},
+        {fifo, fifo + " is a FIFO, not a regular file", fs::file_type::fifo, false},
+        {dir.path(), dir.path() + " is a directory, not a regular file", fs::file_type::directory, false},
+        {link, link + " is a symbolic link, not a regular file", fs::file_type::symlink, false},
         {dir.file("nosuchdir/pf"), "cannot write " + dir.file("nosuchdir/pf") + ": cannot make a file in " +
                                        dir.file("nosuchdir") + ": No such file or directory",
-         fs::file_type::not_found},
+         fs::file_type::not_found, true},
     };
     for (const auto& c : cases) {
         const std::string out = dir.file("portfile.out");
@@ -475,7 +476,8 @@ TEST_F(SimProcess, PortFileThatCannotBeWrittenStopsTheSimulator) {
                                       out))
             << c.path;
         const std::string text = simtest::readFile(out);
-        EXPECT_NE(std::string::npos, text.find("smis-sim: --port-file: " + c.said + "")) << text;
+        EXPECT_NE(std::string::npos, text.find("smis-sim: --port-file: " + c.said)) << text;
+        EXPECT_EQ(c.listened, text.find("listening on") != std::string::npos) << text;
         EXPECT_EQ(c.after, fs::symlink_status(c.path).type()) << c.path;
     }
     EXPECT_EQ("victim", simtest::readFile(dir.file("victim")));
