@@ -52,10 +52,14 @@ TEST_F(EternusTargetCmdTest, ChoosesAVolumeOfTheForcedGroupForAClone) {
               shown.find(scene::deviceId("KvorbD_std") + " name=" + scene::uid("KvorbD_std") + " pool=RAID1"))
         << shown;
 
-    // Three entries: false (exit status 2, as for every false answer).
+    // Three entries: fewer than the usage line names, a usage error before
+    // the provider is asked anything.
     r = Smis(std::string("PrepareCreateElementReplica ") + scene::kSystem + " r1 5 --provider eternus");
-    EXPECT_EQ("result 1\n", r.out);
-    EXPECT_EQ(2, r.rc);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(64, r.rc);
+    EXPECT_NE(std::string::npos, r.err.find("snaphost: usage: PrepareCreateElementReplica SystemName ElementName "
+                                            "CopyType SourceVolume"))
+        << r.err;
 }
 
 }  // namespace
