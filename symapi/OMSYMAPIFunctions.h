@@ -33,8 +33,23 @@ protected:
     void* m_pAddress = nullptr;
 };
 
+// The last SYMAPI call of this thread that answered a code other than 0, and
+// how many such answers the thread has had: a step that fails can name the
+// call and its code. A caller that takes an answer as expected (a group
+// that does not exist yet) forgets it.
+struct SymapiCallFailure {
+    const char* szName = nullptr;  // null: none, or forgotten
+    int nCode = 0;
+    unsigned long long nCount = 0;
+};
+SymapiCallFailure& LastSymapiCallFailure();
+inline void ForgetSymapiCallFailure() { LastSymapiCallFailure().szName = nullptr; }
+// "<name> <code>" of the last failure after nCountBefore answers; "" when
+// there was none or it was forgotten.
+std::string SymapiCallFailureSince(unsigned long long nCountBefore);
+
 // An entry with the declared type of its SYMAPI function; calling the entry
-// calls the bound address.
+// calls the bound address and notes a failed answer.
 template <typename FnType>
 class SYMAPI_TypedFunction : public SYMAPI_Function {
 public:
@@ -45,7 +60,19 @@ public:
     template <typename... Args>
     auto operator()(Args&&... args) const
         -> decltype(std::declval<Pointer>()(std::forward<Args>(args)...)) {
-        return Get()(std::forward<Args>(args)...);
+        using Result = decltype(std::declval<Pointer>()(std::forward<Args>(args)...));
+        if constexpr (std::is_same_v<Result, int>) {
+            const int nCode = Get()(std::forward<Args>(args)...);
+            if (nCode != 0) {
+                SymapiCallFailure& last = LastSymapiCallFailure();
+                last.szName = GetName();
+                last.nCode = nCode;
+                ++last.nCount;
+            }
+            return nCode;
+        } else {
+            return Get()(std::forward<Args>(args)...);
+        }
     }
 };
 
