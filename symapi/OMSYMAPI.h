@@ -634,6 +634,10 @@ public:
     bool m_bAutoProvisioning;
     bool m_bServingRemote;
     mutable std::string m_sFailureTrail;
+    // Set by a local revert once its restore call went through (or found the
+    // pairs restored already): the sources hold the copies' data from then
+    // on, whatever fails after.
+    bool m_bRestoreDone = false;
 };
 
 // The result of a local road, its failure trail put into the request header
