@@ -615,6 +615,10 @@ public:
     // The remote array of an R1 device, written to sRemoteSymmId and to the
     // engine context. 0; 1 when the device cannot be read or is no R1.
     OMSYMAPIERROR FindRemoteSymmIdFromDevRDFInfo(std::string sDevName, std::string& sRemoteSymmId);
+    // True when the device's masking records (read with query) no longer
+    // hold the removed record's HBA port on its director port; false when
+    // they do or cannot be read.
+    bool MaskRecordGone(const _OMSYMAPIGetACLInfo& query, const _OMSYMAPIACLRecord& removed);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;

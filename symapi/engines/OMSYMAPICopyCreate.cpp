@@ -322,6 +322,7 @@ OMSYMAPIERROR EstablishPairByPair(OMSYMAPI& api, const CreateTechnology& tech, c
             continue;
         }
         if (SyncedOrSyncing(api.m_nLastError)) {
+            ForgetSymapiCallFailure();  // an answer taken as expected
             api.Log(2, szTag, "Did not establish [%s] - Devices already synced or sync in progress [%d]",
                     sPair.c_str(), static_cast<int>(eResult));
             continue;
@@ -368,6 +369,7 @@ OMSYMAPIERROR RunControlStage(OMSYMAPI& api, const CreateTechnology& tech, const
             api.Log(0, szTag, "m_nExtErrCode = %d, m_iLastSYMAPIRet = %d, ret = %d", api.m_nLastError,
                     api.m_nSymAPIErrCode, static_cast<int>(eResult));
             if (SyncedOrSyncing(api.m_nLastError)) {
+                ForgetSymapiCallFailure();  // an answer taken as expected
                 api.Log(2, szTag, "Did not establish [%s] - Devices already synced or sync in progress [%d]",
                         sPairs.c_str(), static_cast<int>(eResult));
                 // The array refuses the whole call for one pair in that

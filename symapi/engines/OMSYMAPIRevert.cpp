@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIRestoreWait.h"
 #include "OMSYMAPISessionController.h"
 #include "OMSYMAPIUtils.h"
@@ -165,6 +166,7 @@ OMSYMAPIERROR RestoreAndClose(OMSYMAPI& api, const RevertTechnology& tech,
             api.Log(2, szTag, "%s", tech.szRestoreFailed);
             return eRestore;
         }
+        ForgetSymapiCallFailure();  // an answer taken as expected
         api.Log(1, szTag, "Source devices are already reverted");
     }
     api.m_bRestoreDone = true;
