@@ -50,8 +50,8 @@ SymapiCallFailure& LastSymapiCallFailure() {
 }
 
 std::string SymapiCallFailureSince(unsigned long long nCountBefore) {
-    const SymapiCallFailure& last = LastSymapiCallFailure();
-    if (last.nCount <= nCountBefore || last.szName == nullptr) return std::string();
+    const SymapiCallFailure::Call& last = LastSymapiCallFailure().last;
+    if (last.szName == nullptr || last.nAt <= nCountBefore) return std::string();
     return std::string(last.szName) + " " + std::to_string(last.nCode);
 }
 

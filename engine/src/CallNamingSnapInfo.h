@@ -20,8 +20,8 @@ public:
     // "<text> [<call> failed with error <code>]" when a call of the step
     // failed and the text does not name it; the text otherwise.
     static std::string WithFailedCall(const std::string& sText, unsigned long long nFailuresBefore) {
-        const SymapiCallFailure& last = LastSymapiCallFailure();
-        if (sText.empty() || last.nCount <= nFailuresBefore || last.szName == nullptr) return sText;
+        const SymapiCallFailure::Call& last = LastSymapiCallFailure().last;
+        if (sText.empty() || last.szName == nullptr || last.nAt <= nFailuresBefore) return sText;
         if (sText.find(last.szName) != std::string::npos) return sText;
         return sText + " [" + last.szName + " failed with error " + std::to_string(last.nCode) + "]";
     }
