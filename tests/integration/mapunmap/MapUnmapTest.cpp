@@ -811,6 +811,10 @@ TEST_F(MapUnmapTest, EveryFailedPresentationSaysWhy) {
          {"Failed to remove device [00ABE] from Storage Group [host_sg]", "did not end within [3] polls"}},
         {"unmap unauthorized", "unmapSnaps", {"unauthorized", "100"}, nullptr, 15, 62010,
          {"Failed to remove device [00ABE] from Storage Group [host_sg]", "401"}},
+        // The host's initiator group cannot be read: no advice to change the
+        // views, and the failed call with its code.
+        {"map with the initiator group unread", "mapSnaps", {}, "SymInitGrpGet 90011", 11, 62009,
+         {"Failed to read the Masking Views of HBAs [", "SymInitGrpGet failed with error 90011"}},
         // The provider reports the job done without adding the member: the
         // target never shows on the host.
         {"map job done without the member", "mapSnaps", {"result", "AddMembers", "job=done", "job-param=string"},
@@ -841,7 +845,11 @@ TEST_F(MapUnmapTest, EveryFailedPresentationSaysWhy) {
         EXPECT_EQ(c.code, o.code(0));
         const std::string text = o.text(0);
         for (const auto& part : c.cause) EXPECT_NE(std::string::npos, text.find(part)) << text << "\n" << Lines();
-        EXPECT_EQ(1, LogCount("Error [" + text + "]")) << Lines();
+        EXPECT_EQ(std::string::npos, text.find("Please")) << text;
+        // The worker's line shows the step's text; the failed call named
+        // beside it is the descriptor's.
+        const std::string stepText = text.substr(0, text.find(" [SymInitGrpGet failed"));
+        EXPECT_EQ(1, LogCount("Error [" + stepText + "]")) << Lines();
         if (std::string(c.entry) == "mapSnaps") {
             EXPECT_EQ((Strings{"00AC0"}), Members(kArray, "host_sg"));
         } else {
