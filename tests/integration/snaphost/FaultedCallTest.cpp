@@ -220,6 +220,8 @@ TEST_F(FaultedCallTest, FailuresNameTheCallAndBlameTheConfigurationOnlyWhenItIsW
         {"group read", 5, nullptr, "SymDgShow", 90011, 0, "prepareDevices", "Failed to read device group ["},
         {"candidate read", 5, nullptr, "SymDevShow", 90011, 0, "prepareDevices",
          "No readable device was suitable to create snap of ["},
+        {"source read of the clone selection", 28, nullptr, "SymDevShow", 90011, 0, "prepareDevices",
+         "Failed to select target devices"},
         {"session start of the activation", 5, "prepareDevices", "SymInitV", 90012, 0, "snapDevices", ""},
         {"pair control of the activation", 28, "prepareDevices", "SymDevListBcvControl", 90004, 0, "snapDevices",
          ""},
