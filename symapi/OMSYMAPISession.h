@@ -16,7 +16,9 @@ class SYMAPI_FunctionSet_SYMAPI;
 class OMSYMAPISession {
 public:
     // Session states.
-    enum : std::int32_t { STATE_NOT_STARTED = 0, STATE_ACTIVE = 1, STATE_FAILED = 2 };
+    // STATE_END_FAILED: SymExit refused the session, which the library still
+    // holds for this process (with its database lock) under the old handle.
+    enum : std::int32_t { STATE_NOT_STARTED = 0, STATE_ACTIVE = 1, STATE_FAILED = 2, STATE_END_FAILED = 3 };
 
     explicit OMSYMAPISession(_OMSYMAPISessionInfo& info);
     ~OMSYMAPISession();
@@ -35,6 +37,9 @@ public:
     // 0 ended, 1 not active, 2 SymExit failed, 4 not initialised.
     int TerminateSession(bool bUnused);
 
+    // SymExit on the handle kept after a failed end: 0 when the session is
+    // ended (or the library no longer knows the handle), else the code.
+    int EndKeptSession();
     bool IsHandleValid() const;
     void SetAccessMode(OMSYMAPIAccessMode eMode);
     OMSYMAPIAccessMode GetAccessMode() const;

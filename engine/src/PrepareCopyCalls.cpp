@@ -40,7 +40,9 @@ int PrepareValidateSRDF(OMSYMAPI& api, _OMSYMAPICreateCopyParamsList& list) {
 
 int PrepareReserveTargets(OMSYMAPI& api, _OMSYMAPICreateCopyParamsList& list) {
     const int nResult = api.ReserveTarget(list);
-    return nResult == 0 ? 0 : Failed(list, nResult, "Failed to reserve target devices");
+    // The selection on the array failed (the registry's refusal is another
+    // text, given where the registration is made).
+    return nResult == 0 ? 0 : Failed(list, nResult, "Failed to select target devices");
 }
 
 int PrepareCreateCopies(OMSYMAPI& api, _OMSYMAPICreateCopyParamsList& list) {

@@ -16,6 +16,14 @@ namespace snap_delete_test {
 
 namespace {
 
+// A descriptor's failure text without the failed SYMAPI call named beside
+// it (" [<Call> failed with error <code>]"): the step's own text.
+std::string StepText(const std::string& text) {
+    const std::size_t at = text.rfind(" [Sym");
+    return at != std::string::npos && text.find(" failed with error ", at) != std::string::npos ? text.substr(0, at)
+                                                                                                : text;
+}
+
 using nlohmann::json;
 
 const char kA[] = "000197900123";
@@ -247,7 +255,7 @@ TEST_F(SnapDeleteTest, SnapBatchLeavesOutWhatItCannotSplit) {
             const std::string text = out["snapshots"][0]["errorText"];
             for (const auto& snap : out["snapshots"]) EXPECT_EQ(text, snap["errorText"]);
             EXPECT_TRUE(Logged("Failed to create snapshot(s) [" + Id(kA, 0x100, 0x110) + " " + Id(kA, 0x101, 0x111) +
-                               " " + Id(kA, 0x102, 0x112) + " ] Error [" + text + "]"))
+                               " " + Id(kA, 0x102, 0x112) + " ] Error [" + StepText(text) + "]"))
                 << Log();
         }
         if (std::string(c.name) == "other array") {
@@ -484,8 +492,9 @@ TEST_F(SnapDeleteTest, EveryFailedActivationSaysWhy) {
         ExpectStatuses(out, {6}, {60001});
         const std::string text = out["snapshots"][0].value("errorText", "");
         EXPECT_NE(std::string::npos, text.find(c.cause)) << text << "\n" << Log();
-        // The worker's failure line carries the same text.
-        EXPECT_TRUE(Logged("] Error [" + text + "]")) << Log();
+        // The worker's failure line carries the same text (the failed call
+        // is named beside it on the descriptors only).
+        EXPECT_TRUE(Logged("] Error [" + StepText(text) + "]")) << Log();
     }
 }
 

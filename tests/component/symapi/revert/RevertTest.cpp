@@ -246,7 +246,8 @@ TEST_F(RevertEngineTest, AFailedClosingSplitFailsButAFailedTerminateStillReports
         const Tech& t = *c.tech;
         SCOPED_TRACE(t.name);
         Put(t, t.active, t.active);
-        Fault("SymDevListBcvControl", 4711, 1, 1);
+        // The closing call and the one more made after its failure.
+        Fault("SymDevListBcvControl", 4711, 2, 1);
         EXPECT_EQ(c.result, Run(t));
         EXPECT_EQ(t.restored, State1(t)) << "restored, not split or terminated";
         bool bFailureLine = false;
