@@ -200,6 +200,10 @@ protected:
     }
     json Snapshot(const std::string& name, const std::string& path, int snapId) const {
         const int engine = GetParam().type.engineId;
+        // A VMAX array's SMI-S provider (its storage groups) is smis-sim.
+        const std::string smis = GetParam().type.dmx ? std::string()
+                                                     : std::string(",hostName:127.0.0.1,hostUserName:") + kSmisUser +
+                                                           ",hostPassword:" + kPassword;
         json s = {{"name", name},
                   {"sourcePath", path},
                   {"engineType", engine},
@@ -207,10 +211,8 @@ protected:
                   {"smSnapId", snapId},
                   {"intValues", {{"33", 1}}},
                   {"snapConfig", {{"SMCONFIG_NAME_HOST_DEVICE_GROUP", kGroup}}},
-                  {"arrays",
-                   {{kArray, "{arrayId:" + std::string(kArray) + ",engineId:" + std::to_string(engine) +
-                                 ",hostName:127.0.0.1,hostUserName:" + kSmisUser + ",hostPassword:" + kPassword +
-                                 "}"}}}};
+                  {"arrays", {{kArray, "{arrayId:" + std::string(kArray) + ",engineId:" + std::to_string(engine) +
+                                           smis + "}"}}}};
         if (m_smis.Running()) s["snapConfig"]["SMCONFIG_NAME_SMIS_SERVER_PORT"] = m_smis.Port();
         return s;
     }
@@ -224,13 +226,16 @@ protected:
                  {{"EventManager",
                    {{"SYMAPI_HOME_DIR", m_home}, {"SYMAPI_LIB_NAME", "libsymapi64.so"}, {"dEVLOGDIR", m_dir.path()}}},
                   {"OMSOHost", omso},
-                  {"~Hostmod", json::object()}}},
+                  // The DMX road is the host's switch (the array's model is not read).
+                  {"~Hostmod", GetParam().type.dmx ? json{{"bSymmDisableAutoProvisioning", 1}} : json::object()}}},
                 {"snapshots", json::array({Snapshot("s0", "/dev/sdb", 11), Snapshot("s1", "/dev/sdc", 12)})}};
     }
 
-    Outcome Run(const std::string& entry) {
-        const omtest::Result r = m_host->Run(
-            {"run", entry, "--json", "--job", m_job, "--state", m_dir.file("job.state"), "--plugin", OMSO_PLUGIN});
+    Outcome Run(const std::string& entry, bool keepReservations = false) {
+        Strings args = {"run", entry, "--json", "--job", m_job, "--state", m_dir.file("job.state"), "--plugin",
+                        OMSO_PLUGIN};
+        if (keepReservations) args.push_back("--keep-reservations");
+        const omtest::Result r = m_host->Run(args);
         Outcome o;
         o.rc = r.rc;
         o.err = r.err;
@@ -361,7 +366,8 @@ protected:
         const json start = Arrays();
 
         const Outcome clean = Run(row.step);
-        ASSERT_TRUE(clean.success) << title << " clean: " << clean.Shown() << "\n" << clean.err;
+        ASSERT_TRUE(clean.success) << title << " clean: " << clean.Shown() << "\n"
+                                   << omtest::readFile(m_dir.file("host.log"));
         const json cleanArrays = Arrays();
         const std::size_t cleanLeft = Uncatalogued(cleanArrays).size();
         // The positions: each call the clean run made, the how-manieth of its name.
@@ -385,12 +391,7 @@ protected:
             const auto& [fn, skip] = positions[k];
             for (int code : CodesFor(fn)) {
                 Restore();
-                simarray::Fault fault;
-                fault.function = fn;
-                fault.code = code;
-                fault.skip = skip;
-                fault.count = 1;
-                simarray::Controller(*m_store).addFault(fault);
+                AddFault(fn, code, skip);
                 const Outcome got = Run(row.step);
                 ++runs;
                 const std::string where = fn + " --skip " + std::to_string(skip) + " " + std::to_string(code);
@@ -404,6 +405,25 @@ protected:
                 }
             }
         }
+        // Prepare: a run that ends without releasing its reservations, as one
+        // killed part way does (--keep-reservations), then the job's clean
+        // prepare again must take them back and work.
+        for (std::size_t k = 0; row.step == "prepareDevices" && k < positions.size(); ++k) {
+            const auto& [fn, skip] = positions[k];
+            Restore();
+            AddFault(fn, 90011, skip);
+            const Outcome got = Run(row.step, true);
+            if (got.success) continue;
+            ++runs;
+            const Outcome again = Run(row.step);
+            const std::string verdict = again.success ? "held" : "retry fails after reservations kept";
+            ++verdicts[verdict];
+            if (verdict == "held") continue;
+            const std::string name = title + " " + verdict;
+            findings.push_back((kKnown.count(name) ? "  (known) " : "  ") + fn + " --skip " + std::to_string(skip) +
+                               " 90011 kept: " + verdict + " — " + again.Shown());
+            if (!kKnown.count(name)) ++unexpected;
+        }
         Restore();
         std::ostringstream out;
         const double seconds =
@@ -416,6 +436,25 @@ protected:
         EXPECT_EQ(0, unexpected) << title << ": findings, listed above";
     }
 
+    void AddFault(const std::string& fn, int code, int skip) {
+        simarray::Fault fault;
+        fault.function = fn;
+        fault.code = code;
+        fault.skip = skip;
+        fault.count = 1;
+        simarray::Controller(*m_store).addFault(fault);
+    }
+    // The SYMAPI names the host log says failed ("SymX() failed").
+    std::set<std::string> LoggedFailures() const {
+        std::set<std::string> names;
+        const std::string log = omtest::readFile(m_dir.file("host.log"));
+        for (std::size_t at = log.find("() failed"); at != std::string::npos; at = log.find("() failed", at + 1)) {
+            std::size_t from = at;
+            while (from > 0 && std::isalnum(static_cast<unsigned char>(log[from - 1]))) --from;
+            if (log.compare(from, 3, "Sym") == 0) names.insert(log.substr(from, at - from));
+        }
+        return names;
+    }
     // The verdict on one faulted run ("held" when it holds in every respect),
     // with what the run did and what came after it in m_detail.
     std::string Judge(const Outcome& got, const std::string& fn, int code, const json& start, const json& clean,
@@ -431,19 +470,33 @@ protected:
             if (!faulted && line.value("fn", "") == "SymInitV" && line.value("rc", 0) == 38) ++ownLock;
         }
         const json arrays = Arrays();
+        std::set<std::string> called;
+        for (const json& line : journal) called.insert(line.value("fn", ""));
+        std::string misnamed;
+        for (const std::string& name : LoggedFailures())
+            if (!called.count(name)) misnamed += " " + name;
         const std::string verdict = [&]() -> std::string {
             if (!injected) return "not reached";
+            if (!misnamed.empty()) return "log names a call not made:" + misnamed;
             if (ownLock > 0) return "waited on its own lock";
             if (got.success) return Shown(got, arrays, clean) ? "" : "success the array does not show";
-            if (!HoldsNumber(got.texts, std::to_string(code)) || got.texts.find(fn) == std::string::npos)
-                return "failure without its call and code";
-            if (arrays != start && arrays != clean && !HoldsAny(got.texts, kAlreadyDone))
-                return "failure after a change, not saying so";
+            // Each failed snapshot names the call and code, and says what
+            // was done when the array changed for its devices.
+            const json changes = json::diff(start, arrays);
+            for (std::size_t i = 0; i < got.snaps.size(); ++i) {
+                const json& s = got.snaps[i];
+                if (s.value("errorCode", 0) == 0) continue;
+                const std::string text = s.value("errorText", std::string());
+                if (!HoldsNumber(text, std::to_string(code)) || text.find(fn) == std::string::npos)
+                    return "failure without its call and code";
+                if (ChangedFor(changes, start, arrays, SnapshotDevices(i, s)) && !HoldsAny(text, kAlreadyDone))
+                    return "failure after a change, not saying so";
+            }
             return "";
         }();
         if (!verdict.empty()) {
             m_detail = "\n      pairs after: " + SessionsText(arrays);
-            if (got.success) m_detail += Difference(clean, arrays);
+            m_detail += got.success ? Difference(clean, arrays) : Difference(start, arrays);
             return verdict;
         }
         if (LocksHeld(arrays)) return "device lock left";
@@ -495,9 +548,41 @@ protected:
             bool held = false;
             for (const auto& [kind, source, t] : Sessions(arrays))
                 held = held || OMSO::normaliseDeviceName(t) == OMSO::normaliseDeviceName(target);
-            if (!held && !m_startSessions.empty()) return false;
+            if (!held && !Sessions(clean).empty()) return false;
         }
         return true;
+    }
+    // A snapshot's devices (canonical names): its source (s0 0100, s1
+    // 0101) and the target its identifier names.
+    static Strings SnapshotDevices(std::size_t index, const json& snap) {
+        Strings devices = {index == 0 ? "00100" : "00101"};
+        const std::string id = snap.contains("metadata") ? snap["metadata"].value("0", std::string()) : "";
+        if (!id.empty()) devices.push_back(simarray::canonicalDeviceName(id.substr(id.rfind('-') + 1)));
+        return devices;
+    }
+    // Whether a change between two states of the arrays (json::diff) touches
+    // one of the devices: the value it sets, or the element it changes or
+    // removes (a device by its name) mentions the device.
+    static bool ChangedFor(const json& changes, const json& before, const json& after, const Strings& devices) {
+        for (const json& op : changes) {
+            std::string text = op.contains("value") ? op["value"].dump() : "";
+            const std::string path = op.value("path", "");
+            // The element of a list the change is in: /array/list/index.
+            std::size_t cut = path.find('/', 1);
+            cut = cut == std::string::npos ? cut : path.find('/', cut + 1);
+            cut = cut == std::string::npos ? cut : path.find('/', cut + 1);
+            const json::json_pointer element(path.substr(0, cut));
+            const std::string list = element.parent_pointer().empty() ? "" : element.parent_pointer().back();
+            for (const json* state : {&before, &after}) {
+                if (!state->contains(element)) continue;
+                const json& e = state->at(element);
+                // A device's element mentions the device by its name only.
+                text += list == "devices" ? "\"" + e.value("name", std::string()) + "\"" : e.dump();
+            }
+            for (const std::string& d : devices)
+                if (text.find("\"" + d + "\"") != std::string::npos) return true;
+        }
+        return false;
     }
     // The fields in which two states of the arrays differ, briefly.
     static std::string Difference(const json& want, const json& got) {
