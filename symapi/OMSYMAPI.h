@@ -615,6 +615,10 @@ public:
     // The remote array of an R1 device, written to sRemoteSymmId and to the
     // engine context. 0; 1 when the device cannot be read or is no R1.
     OMSYMAPIERROR FindRemoteSymmIdFromDevRDFInfo(std::string sDevName, std::string& sRemoteSymmId);
+    // True when the device's masking records (read with query) no longer
+    // hold the removed record's HBA port on its director port; false when
+    // they do or cannot be read.
+    bool MaskRecordGone(const _OMSYMAPIGetACLInfo& query, const _OMSYMAPIACLRecord& removed);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;
@@ -634,6 +638,10 @@ public:
     bool m_bAutoProvisioning;
     bool m_bServingRemote;
     mutable std::string m_sFailureTrail;
+    // Set by a local revert once its restore call went through (or found the
+    // pairs restored already): the sources hold the copies' data from then
+    // on, whatever fails after.
+    bool m_bRestoreDone = false;
 };
 
 // The result of a local road, its failure trail put into the request header

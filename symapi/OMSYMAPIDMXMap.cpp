@@ -59,6 +59,7 @@ OMSYMAPIERROR OMSYMAPI::DMXFindDirPortsForHBA(const std::string& sHBAWWN, std::s
     m_nSymAPIErrCode = nCode;
     LogSymapiEnd(kFindTag, "SymDevMaskAccessGet");
     if (nCode == SYMAPI_C_NO_MASK_RECORDS) {
+        ForgetSymapiCallFailure();  // an answer taken as expected
         // An array without a single masking record knows the HBA nowhere.
         m_nSymAPIErrCode = 0;
         pList = nullptr;
@@ -241,6 +242,18 @@ OMSYMAPIERROR OMSYMAPI::DMXMapDeviceToHost(_OMSYMAPIMapParams& params) {
     return OMSYMAPI_SUCCESS;
 }
 
+bool OMSYMAPI::MaskRecordGone(const _OMSYMAPIGetACLInfo& query, const _OMSYMAPIACLRecord& removed) {
+    std::vector<_OMSYMAPIACLRecord> records;
+    if (GetAccessControlList(query, records) != OMSYMAPI_SUCCESS) return false;
+    for (const _OMSYMAPIACLRecord& rec : records) {
+        if (compareWWNs(rec.sHBAWWN, removed.sHBAWWN) && rec.uiDirNo == removed.uiDirNo &&
+            rec.uiPortNo == removed.uiPortNo) {
+            return false;
+        }
+    }
+    return true;
+}
+
 OMSYMAPIERROR OMSYMAPI::DMXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params) {
     // A name that is not a device must never reach the masking records: read
     // as a number it would name another device, whose access for every host
@@ -275,6 +288,17 @@ OMSYMAPIERROR OMSYMAPI::DMXUnMapDeviceFromAllHosts(_OMSYMAPIUnmapParams& params)
         mask.uiPortNo = rec.uiPortNo;
         mask.sDevName = sDevName;
         eResult = ModifyMask(mask, true);
+        if (eResult != OMSYMAPI_SUCCESS && MaskRecordGone(query, rec)) {
+            // The removal was committed before a later call of its masking
+            // session failed: judged by the masking record, it is done.
+            Log(1, kUnMapTag,
+                "HBA port [%s] is unmasked from device [%s]: its masking record is gone although a call after the "
+                "removal failed",
+                rec.sHBAWWN.c_str(), sDevName.c_str());
+            ForgetSymapiCallFailure();
+            m_nSymAPIErrCode = 0;
+            eResult = OMSYMAPI_SUCCESS;
+        }
         if (eResult != OMSYMAPI_SUCCESS) {
             Log(2, kUnMapTag, "Failed to unmask HBA port [%s] from device [%s]", rec.sHBAWWN.c_str(),
                 sDevName.c_str());

@@ -68,6 +68,7 @@ OMSYMAPIERROR OMSYMAPI::CreateDeviceGroup(const char* szDGName) {
         return OMSYMAPI_SUCCESS;
     }
     if (nCode == SYMAPI_C_DG_ALREADY_EXISTS) {
+        ForgetSymapiCallFailure();  // an answer taken as expected
         Log(2, kCreateTag, "Device group with name [%s] already exists", szGroup);
         return OMSYMAPI_SUCCESS;
     }
@@ -197,6 +198,7 @@ OMSYMAPIERROR OMSYMAPI::GetDeviceGroupInfo(std::string sDGName, _OMSYMAPIDGInfo&
     if (nCode != SYMAPI_C_SUCCESS) {
         LogSymapiFailure(kShowTag, "SymDgShow", nCode);
         if (nCode == SYMAPI_C_DG_NOT_FOUND) {
+            ForgetSymapiCallFailure();  // an answer taken as expected
             Log(2, kShowTag, "Device group [%s] does not exist", sDGName.c_str());
             return OMSYMAPI_DG_NOT_FOUND;
         }

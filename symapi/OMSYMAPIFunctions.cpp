@@ -44,6 +44,17 @@ void KeepLoadedForProcess(const std::string& sPath) {
 
 }  // namespace
 
+SymapiCallFailure& LastSymapiCallFailure() {
+    thread_local SymapiCallFailure last;
+    return last;
+}
+
+std::string SymapiCallFailureSince(unsigned long long nCountBefore) {
+    const SymapiCallFailure::Call& last = LastSymapiCallFailure().last;
+    if (last.szName == nullptr || last.nAt <= nCountBefore) return std::string();
+    return std::string(last.szName) + " " + std::to_string(last.nCode);
+}
+
 // ---------------------------------------------------------------------------
 // SYMAPI_FunctionSet
 // ---------------------------------------------------------------------------

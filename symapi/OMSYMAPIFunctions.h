@@ -33,8 +33,37 @@ protected:
     void* m_pAddress = nullptr;
 };
 
+// The last SYMAPI call of this thread that answered a code other than 0 (and
+// the one before it), and how many such answers the thread has had: a step
+// that fails can name the call and its code. A caller that takes an answer
+// as expected (a group that does not exist yet) forgets it, which brings
+// back the one before.
+struct SymapiCallFailure {
+    struct Call {
+        const char* szName = nullptr;  // null: none
+        int nCode = 0;
+        unsigned long long nAt = 0;  // the thread's failure count when it failed
+    };
+    Call last, before;
+    unsigned long long nCount = 0;
+
+    void Note(const char* szName, int nCode) {
+        before = last;
+        last = Call{szName, nCode, ++nCount};
+    }
+    void Forget() {
+        last = before;
+        before = Call{};
+    }
+};
+SymapiCallFailure& LastSymapiCallFailure();
+inline void ForgetSymapiCallFailure() { LastSymapiCallFailure().Forget(); }
+// "<name> <code>" of the last failure not forgotten that came after
+// nCountBefore failures; "" when there is none.
+std::string SymapiCallFailureSince(unsigned long long nCountBefore);
+
 // An entry with the declared type of its SYMAPI function; calling the entry
-// calls the bound address.
+// calls the bound address and notes a failed answer.
 template <typename FnType>
 class SYMAPI_TypedFunction : public SYMAPI_Function {
 public:
@@ -45,7 +74,14 @@ public:
     template <typename... Args>
     auto operator()(Args&&... args) const
         -> decltype(std::declval<Pointer>()(std::forward<Args>(args)...)) {
-        return Get()(std::forward<Args>(args)...);
+        using Result = decltype(std::declval<Pointer>()(std::forward<Args>(args)...));
+        if constexpr (std::is_same_v<Result, int>) {
+            const int nCode = Get()(std::forward<Args>(args)...);
+            if (nCode != 0) LastSymapiCallFailure().Note(GetName(), nCode);
+            return nCode;
+        } else {
+            return Get()(std::forward<Args>(args)...);
+        }
     }
 };
 

@@ -124,6 +124,7 @@ OMSYMAPIERROR OMSYMAPI::StorageGroupInfoGet(const char* szSGName, const char* sz
                                                     nullptr, &pList, nullptr);
     m_nSymAPIErrCode = nCode;
     if (nCode == SYMAPI_C_STORGRP_NOT_FOUND || (nCode == SYMAPI_C_STORGRP_DEV_NOT_FOUND && szDevName != nullptr)) {
+        ForgetSymapiCallFailure();  // an answer taken as expected
         m_nSymAPIErrCode = 0;
         return OMSYMAPI_SUCCESS;
     }
@@ -166,6 +167,7 @@ OMSYMAPIERROR OMSYMAPI::PortGroupInfoGet(const char* szPGName, symapi_portgrp_ge
                                                     nullptr, &pList, nullptr);
     m_nSymAPIErrCode = nCode;
     if (nCode == SYMAPI_C_PORTGRP_NOT_FOUND || (nCode == SYMAPI_C_PORTGRP_PORT_NOT_FOUND && pFilter != nullptr)) {
+        ForgetSymapiCallFailure();  // an answer taken as expected
         m_nSymAPIErrCode = 0;
         return OMSYMAPI_SUCCESS;
     }
@@ -219,6 +221,7 @@ OMSYMAPIERROR OMSYMAPI::InitGroupInfoGet(const char* szIGName, symapi_initgrp_ge
                                                     nullptr, &pList, nullptr);
     m_nSymAPIErrCode = nCode;
     if (nCode == SYMAPI_C_INITGRP_NOT_FOUND || (nCode == SYMAPI_C_INITGRP_ID_NOT_FOUND && pFilter != nullptr)) {
+        ForgetSymapiCallFailure();  // an answer taken as expected
         m_nSymAPIErrCode = 0;
         return OMSYMAPI_SUCCESS;
     }
@@ -262,6 +265,7 @@ OMSYMAPIERROR OMSYMAPI::MaskViewInfoGet(const char* szMVName, const char* szIGNa
                                                         nullptr, &pList, nullptr);
     m_nSymAPIErrCode = nCode;
     if (nCode == SYMAPI_C_MASKVIEW_NOT_FOUND) {
+        ForgetSymapiCallFailure();  // an answer taken as expected
         m_nSymAPIErrCode = 0;
         return OMSYMAPI_SUCCESS;
     }

@@ -49,6 +49,7 @@ OMSYMAPIERROR ReadMaskRecords(OMSYMAPI& api, const std::string& sArrayId, const 
     api.LogSymapiEnd(kACLTag, "SymDevMaskAccessGet");
     api.m_nSymAPIErrCode = nCode;
     if (nCode == SYMAPI_C_NO_MASK_RECORDS) {
+        ForgetSymapiCallFailure();  // an answer taken as expected
         api.Log(1, kACLTag, "No masking records found for device [%s] and director port [%d-%d]",
                 query.sDevName.c_str(), nDir, nPort);
         api.m_nSymAPIErrCode = 0;

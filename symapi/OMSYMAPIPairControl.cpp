@@ -315,7 +315,9 @@ OMSYMAPIERROR OMSYMAPI::DevBCVControl(std::vector<_OMSYMAPIDevBCVControlInfo> co
         }
 
         if (nCode != SYMAPI_C_SUCCESS) {
-            Log(2, kTag, "SYMAPI - SymLdevListBcvControl() failed with error (%d)", nCode);
+            // The line names the function the pass called.
+            Log(2, kTag, "SYMAPI - %s() failed with error (%d)",
+                nForm == 3 ? "SymDevListBcvControl" : "SymLdevListBcvControl", nCode);
             m_nLastError = nCode;
             return OMSYMAPI_SYMAPI_FAILURE;
         }

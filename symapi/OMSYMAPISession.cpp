@@ -406,6 +406,21 @@ int OMSYMAPISession::StartSession() {
         OmSymLog(m_pLogger, 2, kStartTag, "Session access mode is invalid [%s]", GetAccessModeText());
         return 1;
     }
+    // A session of this process whose end failed still holds the database
+    // lock: it is ended first, never waited for as if another user held it.
+    if (m_nState == STATE_END_FAILED) {
+        const int nEnd = m_pFunctions->SymExit(*m_pHandle, 0);
+        if (nEnd != 0) {
+            m_nSymAPIErrCode = nEnd;
+            OmSymLog(m_pLogger, 2, kStartTag,
+                     "SYMAPI - SymExit() failed with error (%d) again: the session this process holds keeps the "
+                     "SYMAPI DB lock, no new session is started",
+                     nEnd);
+            return 2;
+        }
+        OmSymLog(m_pLogger, 1, kStartTag, "Ended the earlier session of this process whose SymExit() had failed");
+        m_nState = STATE_NOT_STARTED;
+    }
     if (m_info.eAccessMode == 1 && m_nBlocking == 1) {
         m_info.eAccessMode = static_cast<OMSYMAPIAccessMode>(4);
         OmSymLog(m_pLogger, 0, kStartTag, "SymInit acquiring [%s] lock on SYMAPI DB", GetAccessModeText());
@@ -436,6 +451,7 @@ int OMSYMAPISession::StartSession() {
         m_nSymAPIErrCode = m_pFunctions->SymInitV(m_info.sSymInitText.c_str(), eSymMode, m_pHandle, &initRecord,
                                                   m_info.sAppVendor.c_str(), kInterfaceVersion);
         if (m_nSymAPIErrCode == 0) {
+            if (nAttempt > 1) ForgetSymapiCallFailure();  // the lock answers before were waited out
             if (eSymMode == 1 || eSymMode == 4) {
                 OmSymLog(m_pLogger, 0, kStartTag, "SymInit acquired [%s] lock to SYMAPI DB", GetAccessModeText());
             }
@@ -462,14 +478,17 @@ int OMSYMAPISession::TerminateSession(bool /*bUnused*/) {
         OmSymLog(m_pLogger, 2, kTerminateTag, "SYMAPI is not initialized");
         return 4;
     }
-    if (m_nState != STATE_ACTIVE) {
+    if (m_nState != STATE_ACTIVE && m_nState != STATE_END_FAILED) {
         OmSymLog(m_pLogger, 0, kTerminateTag, "SYMAPI - SymExit() not called as session state is (%d)", m_nState);
         return 1;
     }
     m_nSymAPIErrCode = m_pFunctions->SymExit(*m_pHandle, 0);
     if (m_nSymAPIErrCode != 0) {
         OmSymLog(m_pLogger, 2, kTerminateTag, "SYMAPI - SymExit() failed with error (%d)", m_nSymAPIErrCode);
-        m_nState = STATE_FAILED;
+        // The handle is kept: the next start (or the object's end) ends the
+        // session before anything else. No call is made on it meanwhile.
+        m_nState = STATE_END_FAILED;
+        m_info.eAccessMode = static_cast<OMSYMAPIAccessMode>(2);
         return 2;
     }
     if (m_info.eAccessMode == 1 || m_info.eAccessMode == 4) {

@@ -16,7 +16,9 @@ class SYMAPI_FunctionSet_SYMAPI;
 class OMSYMAPISession {
 public:
     // Session states.
-    enum : std::int32_t { STATE_NOT_STARTED = 0, STATE_ACTIVE = 1, STATE_FAILED = 2 };
+    // STATE_END_FAILED: SymExit refused the session, which the library still
+    // holds for this process (with its database lock) under the old handle.
+    enum : std::int32_t { STATE_NOT_STARTED = 0, STATE_ACTIVE = 1, STATE_FAILED = 2, STATE_END_FAILED = 3 };
 
     explicit OMSYMAPISession(_OMSYMAPISessionInfo& info);
     ~OMSYMAPISession();

@@ -117,6 +117,11 @@ OMSYMAPIERROR OMSYMAPI::ReserveTargetGeneric(_OMSYMAPICreateCopyParamsList& requ
         return OMSYMAPI_FAILURE;
     }
 
+    // A SYMAPI call that fails from here on (a group or a candidate that
+    // cannot be read) is the cause of a failed selection, not the
+    // configuration: the texts then say what could not be read.
+    const unsigned long long nFailuresBefore = LastSymapiCallFailure().nCount;
+    const auto readFailed = [nFailuresBefore] { return !SymapiCallFailureSince(nFailuresBefore).empty(); };
     std::vector<_OMSYMAPIDevInfo> candidates;
     std::vector<symapi_ldev_list_dev_type_t> kinds = DeviceKinds(eType, bRemote);
     if (!bRemote) {
@@ -154,6 +159,10 @@ OMSYMAPIERROR OMSYMAPI::ReserveTargetGeneric(_OMSYMAPICreateCopyParamsList& requ
         Log(1, kGenericTag, "Looking for eligible devices from device groups [%s]", sGroupText.c_str());
         for (const std::string& sGroup : groups) {
             if (!GetGroupedDevices(sGroup, kinds, candidates)) {
+                if (readFailed()) {
+                    return FailWith(*this, request, "Failed to read device group [%s] to create %s of [%s]",
+                                    sGroup.c_str(), szTech, sSources.c_str());
+                }
                 Log(2, kGenericTag, "There are no suitable devices to create %s of [%s] in DG [%s]", szTech,
                     sSources.c_str(), sGroup.c_str());
                 return FailWith(*this, request, "Please add free devices to create %s of [%s] to DG [%s]", szTech,
@@ -182,6 +191,10 @@ OMSYMAPIERROR OMSYMAPI::ReserveTargetGeneric(_OMSYMAPICreateCopyParamsList& requ
         }
         Log(1, kGenericTag, "Considering devices from device group [%s]", cfg.sDeviceGroupName.c_str());
         if (!GetGroupedDevices(cfg.sDeviceGroupName, kinds, candidates)) {
+            if (readFailed()) {
+                return FailWith(*this, request, "Failed to read device group [%s] to create %s of [%s]",
+                                cfg.sDeviceGroupName.c_str(), szTech, sSources.c_str());
+            }
             Log(2, kGenericTag, "There are no suitable devices to create %s of [%s] in DG [%s]", szTech,
                 sSources.c_str(), cfg.sDeviceGroupName.c_str());
             return FailWith(*this, request, "Please add free devices to create %s of [%s] to DG [%s]", szTech,
@@ -217,6 +230,8 @@ OMSYMAPIERROR OMSYMAPI::ReserveTargetGeneric(_OMSYMAPICreateCopyParamsList& requ
         const OMSYMAPIERROR eProps = GetDevPropsFromDevName(sDev.c_str(), source, bRemote);
         if (eProps != OMSYMAPI_SUCCESS) {
             Log(2, kGenericTag, "Failed to get device properties for device [%s]", sDev.c_str());
+            request.hdr.nErrorCode = eProps;
+            request.hdr.sErrorString = "Failed to get device properties for device [" + sDev + "]";
             return eProps;
         }
         bool bFound = false;
@@ -227,6 +242,12 @@ OMSYMAPIERROR OMSYMAPI::ReserveTargetGeneric(_OMSYMAPICreateCopyParamsList& requ
             case OMSYMAPI_SNAPTYPE_VPSNAP:
                 bFound = FindTargetVPSnap(it, source, candidates, restricted, chosen);
                 break;
+        }
+        if (!bFound && readFailed()) {
+            return FailWith(*this, request,
+                            "No readable device was suitable to create %s of [%s]: devices that could not be read "
+                            "were passed over",
+                            szTech, source.sDevName.c_str());
         }
         if (!bFound) {
             Log(2, kGenericTag, "There are no suitable devices to create %s of [%s]", szTech, source.sDevName.c_str());

@@ -80,6 +80,7 @@ OMSYMAPIERROR OMSYMAPI::VMAXFindSGForHBA(const std::vector<std::string>& hbaList
         return OMSYMAPI_FAILURE;
     }
     std::string sAllowed;
+    bool bReadFailed = false;  // a group or view could not be read: the configuration is not known wanting
     for (const std::string& sHBA : hbaList) {
         if (!IsAllowedWWPN(sHBA)) {
             Log(0, kFindTag, "Skipping HBA [%s], not found in AllowWWPN list", sHBA.c_str());
@@ -87,7 +88,13 @@ OMSYMAPIERROR OMSYMAPI::VMAXFindSGForHBA(const std::vector<std::string>& hbaList
         }
         sAllowed += sHBA + " ";
         std::vector<_OMSYMAPIInitGroupInfo> igList;
-        if (InitGroupInfoByWWN(sHBA, igList) != OMSYMAPI_SUCCESS || igList.empty()) {
+        const OMSYMAPIERROR eGroups = InitGroupInfoByWWN(sHBA, igList);
+        if (eGroups != OMSYMAPI_SUCCESS) {
+            Log(2, kFindTag, "Failed to read the Initiator Group of HBA [%s]", sHBA.c_str());
+            bReadFailed = true;
+            continue;
+        }
+        if (igList.empty()) {
             Log(0, kFindTag, "No Initiator Group found for HBA [%s]", sHBA.c_str());
             continue;
         }
@@ -105,7 +112,13 @@ OMSYMAPIERROR OMSYMAPI::VMAXFindSGForHBA(const std::vector<std::string>& hbaList
                 continue;
             }
             std::vector<_OMSYMAPIMaskViewInfo> mvList;
-            if (MaskViewInfoByName(sView, mvList) != OMSYMAPI_SUCCESS || mvList.empty()) {
+            const OMSYMAPIERROR eView = MaskViewInfoByName(sView, mvList);
+            if (eView != OMSYMAPI_SUCCESS) {
+                Log(2, kFindTag, "Failed to read Masking View [%s]", sView.c_str());
+                bReadFailed = true;
+                continue;
+            }
+            if (mvList.empty()) {
                 Log(0, kFindTag, "Masking View [%s] not found, trying next view", sView.c_str());
                 continue;
             }
@@ -114,6 +127,10 @@ OMSYMAPIERROR OMSYMAPI::VMAXFindSGForHBA(const std::vector<std::string>& hbaList
                 mv.sSGName.c_str(), mv.sIGName.c_str(), mv.sPGName.c_str());
             sgByHBA[sHBA].insert(mv.sSGName);
         }
+    }
+    if (sgByHBA.empty() && bReadFailed) {
+        Log(2, kFindTag, "Failed to read the Masking Views of HBAs [%s]", sAllowed.c_str());
+        return OMSYMAPI_SYMAPI_FAILURE;
     }
     if (sgByHBA.empty()) {
         Log(2, kFindTag, "Failed to find Masking View for mapping");
@@ -153,6 +170,12 @@ OMSYMAPIERROR OMSYMAPI::VMAXMapDeviceToHost(_OMSYMAPIMapParams& params) {
     }
     SGByHBA sgByHBA;
     const OMSYMAPIERROR eFind = VMAXFindSGForHBA(params.HBAList, sgByHBA);
+    if (eFind == OMSYMAPI_SYMAPI_FAILURE) {
+        // A read failed: no advice to change the views, which may be right.
+        FailRequest(*this, params.hdr, eFind, eFind, "Failed to read the Masking Views of HBAs [" + sHBAs + "]");
+        Log(2, kMapTag, "%s", params.hdr.sErrorString.c_str());
+        return eFind;
+    }
     if (eFind != OMSYMAPI_SUCCESS || sgByHBA.empty()) {
         params.hdr.nErrorCode = eFind;
         params.hdr.sErrorString = "Failed to find Masking View for HBAs [" + sHBAs + "]";

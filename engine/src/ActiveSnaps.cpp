@@ -31,10 +31,23 @@ void LogEntry(OMSO::SnapInfo* first, const char* tag, const SMActiveSnapInfo& e)
                static_cast<int>(e.getFlags()));
 }
 
+// True when the registry entry is the current job's, for a snapshot id and
+// source of the batch.
+bool OwnEntry(const SMActiveSnapInfo& e, long long llJobId, const _OMSYMAPICreateCopyParamsList* pBatch,
+              bool bRemote) {
+    if (pBatch == nullptr || e.getOwner() != std::to_string(llJobId)) return false;
+    const std::string sSource = Normalised(e.getSourceDevice());
+    for (const auto& element : pBatch->paramsList) {
+        const std::string& sOwn = bRemote ? element.sRemoteSymDevName : element.sSourceDevName;
+        if (element.SMSnapId == e.getSMSnapId() && !sSource.empty() && Normalised(sOwn) == sSource) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short nEngineId, std::string sSymmId,
-                    std::list<std::string>& inUse, bool /*bRemote*/) {
+                    std::list<std::string>& inUse, bool bRemote, const _OMSYMAPICreateCopyParamsList* pBatch) {
     static const char kTag[] = "OMSYMAPIUtils::GetActiveSnaps";
     if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
     OMSO::SnapInfo* first = ppSnapInfo[0];
@@ -91,6 +104,11 @@ bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short 
             // The request entry itself (no target) names no device.
             const std::string sTarget = it->getTargetDevice();
             if (sTarget.empty()) continue;
+            if (OwnEntry(*it, llJobId, pBatch, bRemote)) {
+                first->log(1, kTag, "Target [%s] is reserved by this job [%lld] for SMSnapId [%d]: taken back",
+                           sTarget.c_str(), llJobId, static_cast<int>(it->getSMSnapId()));
+                continue;
+            }
             const std::string sName = StdDevName(sTarget);
             if (inUseSet.insert(sName).second) sDevices += sName + " ";
         }

@@ -319,7 +319,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
                        sMountPoints.c_str());
             std::list<std::string> inUse;
             if (!GetActiveSnaps(call.snaps, call.os, static_cast<short>(nEngineType), sServiceArray, inUse,
-                                bRemote)) {
+                                bRemote, &copyList)) {
                 first->log(2, tag, "Failed to fetch snapshot information for engine [%d] from database",
                            nEngineType);
                 return SymmBodyResult::Count();

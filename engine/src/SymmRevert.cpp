@@ -55,6 +55,7 @@ SymmBodyResult RevertSnapsBody(SymmWorkerCall& call) {
         if (api.RestoreCleanup(cleanup) != 0) first->log(2, tag, "Failed to cleanup restore sessions");
     }
 
+    api.m_bRestoreDone = false;
     const int nResult = api.RestoreCopy(revert);
     if (nResult == 0) {
         first->log(1, tag, "Successfully reverted device(s)");
@@ -66,7 +67,10 @@ SymmBodyResult RevertSnapsBody(SymmWorkerCall& call) {
     }
 
     // The restore front door reports only its result: that is the reason.
-    const std::string sReason = "RestoreCopy failed with error [" + std::to_string(nResult) + "]";
+    // A failure after the restore call went through leaves the sources
+    // holding the copies' data: the text says so.
+    std::string sReason = "RestoreCopy failed with error [" + std::to_string(nResult) + "]";
+    if (api.m_bRestoreDone) sReason += ": the sources were restored, the step after the restore failed";
     first->log(2, tag, "Failed to revert snap/clone. Error [%s]", sReason.c_str());
     for (short i = 0; i < call.count; ++i) {
         call.snaps[i]->setSnapStatus(OMSO::SNAP_STATUS_REVERT_FAILED);

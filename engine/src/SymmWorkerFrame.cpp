@@ -1,6 +1,10 @@
 // The frame every worker runs in, and the pass-through test.
 #include "engine/SymmWorkers.h"
 
+#include <memory>
+#include <vector>
+
+#include "CallNamingSnapInfo.h"
 
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
@@ -94,7 +98,17 @@ int RunWorker(const SymmWorkerSpec& spec, OMSO::SnapInfo** snaps, short count, O
     EvEvent().debugBreak(spec.marker, nullptr, 0, 2, true);
     if (IsPassThroughTest(spec.tag, snaps, count, spec.op) == 1) return 0;
 
-    SymmWorkerCall call{spec, snaps, count, os, nullptr};
+    // The body sees the descriptors through the frame's own view, which
+    // names the SYMAPI call behind every failure it sets.
+    const unsigned long long nFailuresBefore = LastSymapiCallFailure().nCount;
+    std::vector<std::unique_ptr<CallNamingSnapInfo>> views;
+    std::vector<OMSO::SnapInfo*> viewed;
+    views.reserve(static_cast<std::size_t>(count));
+    for (short i = 0; i < count; ++i) {
+        views.push_back(std::make_unique<CallNamingSnapInfo>(snaps[i], nFailuresBefore));
+        viewed.push_back(views.back().get());
+    }
+    SymmWorkerCall call{spec, viewed.data(), count, os, nullptr};
     const SymmBodyResult outcome = body(call);
     call.engine.reset();
 

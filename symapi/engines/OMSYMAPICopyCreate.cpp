@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIFunctions.h"
 #include "OMSYMAPISessionController.h"
 #include "OMSYMAPIUtils.h"
 
@@ -205,7 +206,14 @@ struct CreateTechnology {
     const char* szSkippedNameLine;
     const char* szFinalLine;  // level 1, the source list; null: none
     bool bMirrorPairs;        // the pairs are mirror pairs, else snap-family sessions
+    // Sessions this call created are ended when the creation fails after
+    // them (snap and VP snap: nothing else would ever end them; a clone or
+    // mirror pair left behind is taken up by the next prepare of its
+    // source). Flags of that terminate; kNoEnd: left as they are.
+    std::uint64_t ulEndMadeFlags;
 };
+
+const std::uint64_t kNoEnd = ~std::uint64_t(0);
 
 bool EveryPair(const _OMSYMAPICreateCopyParams&) { return true; }
 bool Fresh(const _OMSYMAPICreateCopyParams& p) { return p.eCopyDevSnapState == OMSYMAPI_SNAPSTATE_NA; }
@@ -266,24 +274,24 @@ const CreateTechnology kCreateClone = {
     "OMSYMAPI::CreateCopyClone", "Nothing to clone, no devices specified",
     "Attempting to establish %s clones for source devices [%s]", kCloneStages, CountOf(kCloneStages),
     "Clone device [%s] was not renamed as snapshot name was not set",
-    "Successfully created precopy clones of source devices [%s]", false};
+    "Successfully created precopy clones of source devices [%s]", false, kNoEnd};
 
 const CreateTechnology kCreateMirror = {
     "OMSYMAPI::CreateCopyBCV", "Nothing to snap, no devices specified",
     "Attempting to establish %s clones for source devices [%s]", kMirrorStages, CountOf(kMirrorStages),
     "Snap device [%s] was not renamed as snapshot name was not set",
-    "Successfully established BCV for source devices [%s]", true};
+    "Successfully established BCV for source devices [%s]", true, kNoEnd};
 
 const CreateTechnology kCreateSnap = {
     "OMSYMAPI::CreateCopySnap", "Nothing to snap, no devices specified",
     "Attempting to establish %s snaps for source devices [%s]", kSnapStages, CountOf(kSnapStages),
     "Snap device [%s] was not renamed as snapshot name was not set",
-    "Successfully created snap of source devices [%s]", false};
+    "Successfully created snap of source devices [%s]", false, kFlagSnap};
 
 const CreateTechnology kCreateVPSnap = {
     "OMSYMAPI::CreateCopyVPSnap", "Nothing to snap, no devices specified",
     "Attempting to establish %s VP snaps for source devices [%s]", kVPSnapStages, CountOf(kVPSnapStages),
-    "Snap device [%s] was not renamed as snapshot name was not set", nullptr, false};
+    "Snap device [%s] was not renamed as snapshot name was not set", nullptr, false, 0};
 
 // Library codes of a rejected full establish whose pairs are synced or
 // syncing already.
@@ -314,6 +322,7 @@ OMSYMAPIERROR EstablishPairByPair(OMSYMAPI& api, const CreateTechnology& tech, c
             continue;
         }
         if (SyncedOrSyncing(api.m_nLastError)) {
+            ForgetSymapiCallFailure();  // an answer taken as expected
             api.Log(2, szTag, "Did not establish [%s] - Devices already synced or sync in progress [%d]",
                     sPair.c_str(), static_cast<int>(eResult));
             continue;
@@ -360,6 +369,7 @@ OMSYMAPIERROR RunControlStage(OMSYMAPI& api, const CreateTechnology& tech, const
             api.Log(0, szTag, "m_nExtErrCode = %d, m_iLastSYMAPIRet = %d, ret = %d", api.m_nLastError,
                     api.m_nSymAPIErrCode, static_cast<int>(eResult));
             if (SyncedOrSyncing(api.m_nLastError)) {
+                ForgetSymapiCallFailure();  // an answer taken as expected
                 api.Log(2, szTag, "Did not establish [%s] - Devices already synced or sync in progress [%d]",
                         sPairs.c_str(), static_cast<int>(eResult));
                 // The array refuses the whole call for one pair in that
@@ -457,6 +467,38 @@ OMSYMAPIERROR RenameTargets(OMSYMAPI& api, const CreateTechnology& tech,
     return OMSYMAPI_SUCCESS;
 }
 
+// Ends the sessions a failed creation made (the pairs of its create stage),
+// keeping the code of the call that failed the creation. False when the
+// array refused the end: the sessions stay and the caller must say so.
+bool EndMadeSessions(OMSYMAPI& api, const CreateTechnology& tech,
+                     const std::vector<_OMSYMAPICreateCopyParams>& made) {
+    const char* const szTag = tech.szTag;
+    std::vector<_OMSYMAPIDevBCVControlInfo> steps;
+    std::string sPairs;
+    for (const _OMSYMAPICreateCopyParams& pair : made) {
+        _OMSYMAPIDevBCVControlInfo step;
+        step.sSourceDevName = pair.sSourceDevName;
+        step.sTargetDevName = pair.sTargetDevName;
+        step.eAction = OMSYMAPI_BCVACTION_SNAP_TERMINATE;
+        step.ulFlags = tech.ulEndMadeFlags | (api.m_context.bUseSRDF ? kFlagRemote : 0);
+        steps.push_back(step);
+        sPairs += pair.sSourceDevName + "->" + pair.sTargetDevName + " ";
+    }
+    const int nLastError = api.m_nLastError;
+    const int nSymapiCode = api.m_nSymAPIErrCode;
+    const SymapiCallFailure failed = LastSymapiCallFailure();
+    const bool bEnded = api.DevBCVControl(steps) == OMSYMAPI_SUCCESS;
+    if (bEnded) {
+        api.Log(1, szTag, "Ended the copy sessions [%s] this creation made before it failed", sPairs.c_str());
+        api.m_nLastError = nLastError;
+        api.m_nSymAPIErrCode = nSymapiCode;
+        LastSymapiCallFailure() = failed;
+    } else {
+        api.Log(2, szTag, "Failed to end the copy sessions [%s] this creation made before it failed", sPairs.c_str());
+    }
+    return bEnded;
+}
+
 OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, const _OMSYMAPICreateCopyParamsList& list) {
     const char* const szTag = tech.szTag;
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, &api);
@@ -467,18 +509,29 @@ OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, const _OMSYMAP
     const std::string sSources = SourceListText(list.paramsList);
     api.Log(1, szTag, tech.szFirstLine, api.m_context.bUseSRDF ? "remote" : "local", sSources.c_str());
 
+    // The pairs whose sessions this call created, once their stage is done.
+    std::vector<_OMSYMAPICreateCopyParams> made;
+    const auto failAfterMade = [&](OMSYMAPIERROR eResult) {
+        if (!made.empty() && tech.ulEndMadeFlags != kNoEnd) EndMadeSessions(api, tech, made);
+        return eResult;
+    };
     for (int i = 0; i < tech.nStages; ++i) {
         const CreateStage& stage = tech.pStages[i];
         const OMSYMAPIERROR eResult = stage.eKind == kMirrorWaitStage
                                           ? WaitForMirrors(api, tech, list.paramsList)
                                           : RunControlStage(api, tech, stage, list.paramsList, sSources);
         if (eResult != OMSYMAPI_SUCCESS) {
-            return eResult;
+            return failAfterMade(eResult);
+        }
+        if (stage.eKind == kControlStage && stage.eAction == OMSYMAPI_BCVACTION_SNAP_CREATE) {
+            for (const _OMSYMAPICreateCopyParams& pair : list.paramsList) {
+                if (stage.pSelect(pair)) made.push_back(pair);
+            }
         }
     }
     const OMSYMAPIERROR eRename = RenameTargets(api, tech, list.paramsList);
     if (eRename != OMSYMAPI_SUCCESS) {
-        return eRename;
+        return failAfterMade(eRename);
     }
     if (tech.szFinalLine != nullptr) {
         api.Log(1, szTag, tech.szFinalLine, sSources.c_str());

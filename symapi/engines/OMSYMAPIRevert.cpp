@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIRestoreWait.h"
 #include "OMSYMAPISessionController.h"
 #include "OMSYMAPIUtils.h"
@@ -156,6 +157,7 @@ OMSYMAPIERROR RestoreAndClose(OMSYMAPI& api, const RevertTechnology& tech,
         steps.push_back(
             PairStep(element.sSourceDevName, element.sTargetDevName, restoreAction(element), ulRestoreFlags));
     }
+    api.m_bRestoreDone = false;
     const OMSYMAPIERROR eRestore = api.DevBCVControl(steps);
     if (eRestore != OMSYMAPI_SUCCESS) {
         // Pair control leaves SYMAPI's code in m_nLastError (the session code
@@ -164,8 +166,10 @@ OMSYMAPIERROR RestoreAndClose(OMSYMAPI& api, const RevertTechnology& tech,
             api.Log(2, szTag, "%s", tech.szRestoreFailed);
             return eRestore;
         }
+        ForgetSymapiCallFailure();  // an answer taken as expected
         api.Log(1, szTag, "Source devices are already reverted");
     }
+    api.m_bRestoreDone = true;
 
     if (tech.bSmartRevert && api.m_snapConfig.bSmartRevert) {
         api.Log(1, szTag, "Smart Revert is enabled, copy will complete in background");

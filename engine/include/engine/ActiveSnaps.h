@@ -32,9 +32,13 @@ constexpr int OMSO_OPERATION_SOURCE_SNAPTEST = 4;
 // control host, and targets the registry lists for the array. False when the
 // service did not answer (nothing appended). bRemote says whether the array
 // is the replica array; it changes nothing here. Logs through the first
-// descriptor.
+// descriptor. A registry entry of the current job for a snapshot id and
+// source of pBatch (the source on the replica array with bRemote) is the
+// job's own, left by an earlier run of it that ended without releasing it:
+// its target is not in use, the job takes it back.
 bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short nEngineId, std::string sSymmId,
-                    std::list<std::string>& inUse, bool bRemote);
+                    std::list<std::string>& inUse, bool bRemote,
+                    const _OMSYMAPICreateCopyParamsList* pBatch = nullptr);
 
 // Registers the targets of the elements not yet reserved, for the current
 // job, on array sSymmId (the replica source with bRemote, else the local

@@ -349,6 +349,26 @@ TEST_F(MapUnmapTest, BothRoadsMapAndUnmapThroughTheHost) {
     }
 }
 
+// A DMX unmask whose masking session fails to end after the removal was
+// committed is done: judged by the masking record, as the map is.
+TEST_F(MapUnmapTest, DmxUnmapCommittedBeforeItsSessionEndFailed) {
+    const std::string id = Id(kDmx, "00ABE");
+    const json hostmod = {{"bSymmDisableAutoProvisioning", 1}};
+    Outcome map = Map({Snap("s0", id.c_str())}, hostmod);
+    ASSERT_EQ(0, map.rc) << Lines();
+    const std::string node = map.path(0);
+    ASSERT_EQ(0, Symsim("fault SymDevMaskSessionEnd 90012 --skip 0 --count 1").rc);
+    ClearLogs();
+    Outcome unmap = Unmap({Snap("s0", id.c_str())}, hostmod);
+    EXPECT_EQ(0, unmap.rc) << Lines();
+    EXPECT_EQ(14, unmap.status(0)) << unmap.text(0);
+    EXPECT_EQ(1, CallCount("SymDevMaskSessionEnd")) << Lines();
+    const json doc = json::parse(Symsim(std::string("show --json ") + kDmx).out, nullptr, false);
+    ASSERT_TRUE(doc.is_object());
+    for (const auto& m : doc.value("masking", json::array())) EXPECT_NE("00ABE", m.value("device", "")) << m;
+    EXPECT_EQ(std::string::npos, Host("devices").find(node + " "));
+}
+
 TEST_F(MapUnmapTest, VmaxUnmapKeepsTheDeviceMappedWhenConfiguredSo) {
     StartSmis();
     const std::string id = Id(kArray, "00ABE");
@@ -791,8 +811,10 @@ TEST_F(MapUnmapTest, EveryFailedPresentationSaysWhy) {
          {"Failed to remove device [00ABE] from Storage Group [host_sg]", "did not end within [3] polls"}},
         {"unmap unauthorized", "unmapSnaps", {"unauthorized", "100"}, nullptr, 15, 62010,
          {"Failed to remove device [00ABE] from Storage Group [host_sg]", "401"}},
-        {"map after a failed session close", "mapSnaps", {}, "SymExit 4711", 11, 62009,
-         {"SYMAPI session handle is stale after a failed session call. Error [4711]"}},
+        // The host's initiator group cannot be read: no advice to change the
+        // views, and the failed call with its code.
+        {"map with the initiator group unread", "mapSnaps", {}, "SymInitGrpGet 90011", 11, 62009,
+         {"Failed to read the Masking Views of HBAs [", "SymInitGrpGet failed with error 90011"}},
         // The provider reports the job done without adding the member: the
         // target never shows on the host.
         {"map job done without the member", "mapSnaps", {"result", "AddMembers", "job=done", "job-param=string"},
@@ -823,7 +845,11 @@ TEST_F(MapUnmapTest, EveryFailedPresentationSaysWhy) {
         EXPECT_EQ(c.code, o.code(0));
         const std::string text = o.text(0);
         for (const auto& part : c.cause) EXPECT_NE(std::string::npos, text.find(part)) << text << "\n" << Lines();
-        EXPECT_EQ(1, LogCount("Error [" + text + "]")) << Lines();
+        EXPECT_EQ(std::string::npos, text.find("Please")) << text;
+        // The worker's line shows the step's text; the failed call named
+        // beside it is the descriptor's.
+        const std::string stepText = text.substr(0, text.find(" [SymInitGrpGet failed"));
+        EXPECT_EQ(1, LogCount("Error [" + stepText + "]")) << Lines();
         if (std::string(c.entry) == "mapSnaps") {
             EXPECT_EQ((Strings{"00AC0"}), Members(kArray, "host_sg"));
         } else {

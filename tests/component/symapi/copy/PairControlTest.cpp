@@ -73,7 +73,9 @@ TEST_F(PairControlTest, FailedPassStopsTheRestAndKeepsTheEarlierPairs) {
     EXPECT_EQ(6, PairState("000A1", "000B1"));
     EXPECT_EQ(-1, PairState("000A1", "000B2"));
     EXPECT_EQ(-1, PairState("000A1", "000B3"));
-    EXPECT_TRUE(m_pLog->contains("SYMAPI - SymLdevListBcvControl() failed with error (4711)"));
+    // The line names the function that failed.
+    EXPECT_TRUE(m_pLog->contains("SYMAPI - SymDevListBcvControl() failed with error (4711)"));
+    EXPECT_FALSE(m_pLog->contains("SymLdevListBcvControl() failed"));
 }
 
 TEST_F(PairControlTest, OptionsRecordCarriesThePoolOnlyWhereItMayAndFitsIt) {
