@@ -482,14 +482,23 @@ protected:
             if (got.success) return Shown(got, arrays, clean) ? "" : "success the array does not show";
             // Each failed snapshot names the call and code, and says what
             // was done when the array changed for its devices.
-            const json changes = json::diff(start, arrays);
+            // (A clone's or snap's BCV attach is no change of what it copies.)
+            const bool mirror = GetParam().type.name == "mirror";
+            auto noAttach = [&](json a) {
+                for (auto& [id, x] : a.items())
+                    if (!mirror) x.erase("bcvPairs");
+                return a;
+            };
+            const json before = noAttach(start), now = noAttach(arrays);
+            Strings changes;
+            Changes(before, now, "", changes);
             for (std::size_t i = 0; i < got.snaps.size(); ++i) {
                 const json& s = got.snaps[i];
                 if (s.value("errorCode", 0) == 0) continue;
                 const std::string text = s.value("errorText", std::string());
                 if (!HoldsNumber(text, std::to_string(code)) || text.find(fn) == std::string::npos)
                     return "failure without its call and code";
-                if (ChangedFor(changes, start, arrays, SnapshotDevices(i, s)) && !HoldsAny(text, kAlreadyDone))
+                if (ChangedFor(changes, SnapshotDevices(i, s)) && !HoldsAny(text, kAlreadyDone))
                     return "failure after a change, not saying so";
             }
             return "";
@@ -560,28 +569,55 @@ protected:
         if (!id.empty()) devices.push_back(simarray::canonicalDeviceName(id.substr(id.rfind('-') + 1)));
         return devices;
     }
-    // Whether a change between two states of the arrays (json::diff) touches
-    // one of the devices: the value it sets, or the element it changes or
-    // removes (a device by its name) mentions the device.
-    static bool ChangedFor(const json& changes, const json& before, const json& after, const Strings& devices) {
-        for (const json& op : changes) {
-            std::string text = op.contains("value") ? op["value"].dump() : "";
-            const std::string path = op.value("path", "");
-            // The element of a list the change is in: /array/list/index.
-            std::size_t cut = path.find('/', 1);
-            cut = cut == std::string::npos ? cut : path.find('/', cut + 1);
-            cut = cut == std::string::npos ? cut : path.find('/', cut + 1);
-            const json::json_pointer element(path.substr(0, cut));
-            const std::string list = element.parent_pointer().empty() ? "" : element.parent_pointer().back();
-            for (const json* state : {&before, &after}) {
-                if (!state->contains(element)) continue;
-                const json& e = state->at(element);
-                // A device's element mentions the device by its name only.
-                text += list == "devices" ? "\"" + e.value("name", std::string()) + "\"" : e.dump();
-            }
-            for (const std::string& d : devices)
-                if (text.find("\"" + d + "\"") != std::string::npos) return true;
+    // What changed from one state of the arrays to another, one text for
+    // each element of a list that went or came and each value that changed,
+    // with the names of the objects it lies in (a device's, a group's):
+    // elements of a list are matched by their name where they have one,
+    // else by being equal, so that one element gone does not show as the
+    // ones after it changed.
+    static void Changes(const json& a, const json& b, const std::string& context, Strings& out) {
+        if (a == b) return;
+        if (a.is_object() && b.is_object()) {
+            const std::string ctx =
+                context + (a.contains("name") && a["name"].is_string() ? " \"" + a["name"].get<std::string>() + "\"" : "");
+            std::set<std::string> keys;
+            for (const auto& [k, v] : a.items()) keys.insert(k);
+            for (const auto& [k, v] : b.items()) keys.insert(k);
+            for (const std::string& k : keys)
+                Changes(a.contains(k) ? a[k] : json(), b.contains(k) ? b[k] : json(), ctx, out);
+            return;
         }
+        if (a.is_array() && b.is_array()) {
+            std::vector<json> gone(a.begin(), a.end()), came;
+            for (const json& e : b) {
+                const auto at = std::find(gone.begin(), gone.end(), e);
+                if (at != gone.end()) gone.erase(at);
+                else came.push_back(e);
+            }
+            auto nameOf = [](const json& e) {
+                return e.is_object() && e.contains("name") && e["name"].is_string() ? e["name"].get<std::string>() : "";
+            };
+            for (const json& g : gone) {
+                const std::string name = nameOf(g);
+                const auto twin = std::find_if(came.begin(), came.end(),
+                                               [&](const json& c) { return !name.empty() && nameOf(c) == name; });
+                if (twin != came.end()) {
+                    Changes(g, *twin, context, out);
+                    came.erase(twin);
+                } else {
+                    out.push_back(context + " gone " + g.dump());
+                }
+            }
+            for (const json& c : came) out.push_back(context + " came " + c.dump());
+            return;
+        }
+        out.push_back(context + " " + a.dump() + " -> " + b.dump());
+    }
+    // Whether a change between two states touches one of the devices.
+    static bool ChangedFor(const Strings& changes, const Strings& devices) {
+        for (const std::string& c : changes)
+            for (const std::string& d : devices)
+                if (c.find("\"" + d + "\"") != std::string::npos) return true;
         return false;
     }
     // The fields in which two states of the arrays differ, briefly.
