@@ -75,9 +75,12 @@ struct Type {
     bool dmx;
 };
 
+// A row: a type and a step, or one of `parts` parts of it (the call
+// positions k with k % parts == part), so that no test runs long.
 struct Row {
     Type type;
     std::string step;
+    int part = 0, parts = 1;
 };
 
 // The codes failed at a call: the simulator's state error, device locked and
@@ -232,9 +235,16 @@ protected:
     }
 
     Outcome Run(const std::string& entry, bool keepReservations = false) {
+        const auto began = std::chrono::steady_clock::now();
+        struct Count {
+            double& seconds;
+            std::chrono::steady_clock::time_point began;
+            ~Count() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); }
+        } count{m_runSeconds, began};
         Strings args = {"run", entry, "--json", "--job", m_job, "--state", m_dir.file("job.state"), "--plugin",
                         OMSO_PLUGIN};
         if (keepReservations) args.push_back("--keep-reservations");
+        ++m_runs;
         const omtest::Result r = m_host->Run(args);
         Outcome o;
         o.rc = r.rc;
@@ -349,7 +359,8 @@ protected:
     // ---- one row ----
     void Sweep() {
         const Row& row = GetParam();
-        const std::string title = row.type.name + "/" + row.step;
+        const std::string title = row.type.name + "/" + row.step +
+                                  (row.parts > 1 ? " part " + std::to_string(row.part + 1) + "/" + std::to_string(row.parts) : "");
         const auto began = std::chrono::steady_clock::now();
         const auto at = std::find(kSteps.begin(), kSteps.end(), row.step);
         ASSERT_NE(kSteps.end(), at);
@@ -387,7 +398,7 @@ protected:
         std::map<std::string, int> verdicts;
         std::vector<std::string> findings;
         int runs = 0, unexpected = 0;
-        for (std::size_t k = 0; k < positions.size(); ++k) {
+        for (std::size_t k = row.part; k < positions.size(); k += row.parts) {
             const auto& [fn, skip] = positions[k];
             for (int code : CodesFor(fn)) {
                 Restore();
@@ -408,7 +419,7 @@ protected:
         // Prepare: a run that ends without releasing its reservations, as one
         // killed part way does (--keep-reservations), then the job's clean
         // prepare again must take them back and work.
-        for (std::size_t k = 0; row.step == "prepareDevices" && k < positions.size(); ++k) {
+        for (std::size_t k = row.part; row.step == "prepareDevices" && k < positions.size(); k += row.parts) {
             const auto& [fn, skip] = positions[k];
             Restore();
             AddFault(fn, 90011, skip);
@@ -430,7 +441,7 @@ protected:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         out << "[sweep] " << title << ": " << positions.size() << " calls, " << runs << " faulted runs";
         for (const auto& [v, n] : verdicts) out << ", " << v << " " << n;
-        out << " (" << seconds << " s)\n";
+        out << " (" << seconds << " s, " << m_runSeconds << " s in " << m_runs << " snaphost runs)\n";
         for (const std::string& f : findings) out << f << "\n";
         std::cout << out.str() << std::flush;
         EXPECT_EQ(0, unexpected) << title << ": findings, listed above";
@@ -644,22 +655,32 @@ protected:
     std::unique_ptr<omtest::HostRunner> m_host;
     std::set<std::string> m_kept;
     std::set<Session> m_startSessions;
+    double m_runSeconds = 0;  // spent in snaphost runs
+    int m_runs = 0;
 };
 
 TEST_P(SymapiFaultSweep, EveryCallFailed) { Sweep(); }
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
+    // Prepare (50 to 70 calls, and the kept-reservations pass) and the DMX
+    // map (90 calls) in two parts each.
+    auto add = [&](const Type& t, const std::string& step) {
+        const int parts = step == "prepareDevices" || (t.dmx && step == "mapSnaps") ? 2 : 1;
+        for (int part = 0; part < parts; ++part) rows.push_back({t, step, part, parts});
+    };
     for (const Type& t : {Type{"clone", 28, false}, Type{"snap", 5, false}, Type{"vpsnap", 47, false},
                           Type{"mirror", 4, false}})
-        for (const std::string& step : kSteps) rows.push_back({t, step});
-    for (const char* step : {"mapSnaps", "unmapSnaps"}) rows.push_back({Type{"dmxclone", 28, true}, step});
+        for (const std::string& step : kSteps) add(t, step);
+    for (const char* step : {"mapSnaps", "unmapSnaps"}) add(Type{"dmxclone", 28, true}, step);
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, SymapiFaultSweep, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
-                             return info.param.type.name + "_" + info.param.step;
+                             const Row& r = info.param;
+                             return r.type.name + "_" + r.step +
+                                    (r.parts > 1 ? "_" + std::to_string(r.part + 1) + "of" + std::to_string(r.parts) : "");
                          });
 
 }  // namespace
