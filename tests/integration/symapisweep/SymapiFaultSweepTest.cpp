@@ -38,6 +38,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FaultSweep.h"
 #include "HostProcesses.h"
 #include "HostRunner.h"
 #include "SmisSimProcess.h"
@@ -65,9 +66,15 @@ const char kPassword[] = "Sw33p-Pw_x";
 const Strings kSteps = {"prepareDevices", "snapDevices",    "mapSnaps",   "unmapSnaps",
                         "revertSnaps",    "reconcileSnaps", "deleteSnaps"};
 
-// Findings known and not yet mended, as "type/step verdict": printed with
-// the others, they do not fail the test.
+// Findings known and not yet mended, as "FN CODE: verdict" (at every
+// position of that call, in every row) or "type/step FN CODE: verdict":
+// printed with the others, they do not fail the test.
 const std::set<std::string> kKnown = {};
+
+bool Known(const std::string& row, const std::string& fn, int code, const std::string& verdict) {
+    const std::string name = fn + " " + std::to_string(code) + ": " + verdict;
+    return kKnown.count(name) || kKnown.count(row + " " + name);
+}
 
 struct Type {
     std::string name;
@@ -94,22 +101,10 @@ std::vector<int> CodesFor(const std::string& fn) {
     return codes;
 }
 
-// A text holds a number only as a whole number.
-bool HoldsNumber(const std::string& text, const std::string& number) {
-    for (std::size_t at = text.find(number); at != std::string::npos; at = text.find(number, at + 1)) {
-        const bool before = at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]));
-        const bool after = at + number.size() < text.size() &&
-                           std::isdigit(static_cast<unsigned char>(text[at + number.size()]));
-        if (!before && !after) return true;
-    }
-    return false;
-}
-
+// Whether a text holds one of the words (without case).
 bool HoldsAny(const std::string& text, const Strings& words) {
-    std::string lower = text;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const std::string& w : words)
-        if (lower.find(w) != std::string::npos) return true;
+        if (faultsweep::detail::HoldsWord(text, w)) return true;
     return false;
 }
 
@@ -409,10 +404,10 @@ protected:
                 const std::string verdict = Judge(got, fn, code, start, cleanArrays, cleanLeft, next);
                 ++verdicts[verdict];
                 if (verdict != "held") {
-                    const std::string name = title + " " + verdict;
-                    findings.push_back((kKnown.count(name) ? "  (known) " : "  ") + where + ": " + verdict + " — " +
-                                       got.Shown() + m_detail);
-                    if (!kKnown.count(name)) ++unexpected;
+                    const bool known = Known(row.type.name + "/" + row.step, fn, code, verdict);
+                    findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() +
+                                       m_detail);
+                    if (!known) ++unexpected;
                 }
             }
         }
@@ -430,10 +425,10 @@ protected:
             const std::string verdict = again.success ? "held" : "retry fails after reservations kept";
             ++verdicts[verdict];
             if (verdict == "held") continue;
-            const std::string name = title + " " + verdict;
-            findings.push_back((kKnown.count(name) ? "  (known) " : "  ") + fn + " --skip " + std::to_string(skip) +
+            const bool known = Known(row.type.name + "/" + row.step, fn, 90011, verdict);
+            findings.push_back((known ? "  (known) " : "  ") + fn + " --skip " + std::to_string(skip) +
                                " 90011 kept: " + verdict + " — " + again.Shown());
-            if (!kKnown.count(name)) ++unexpected;
+            if (!known) ++unexpected;
         }
         Restore();
         std::ostringstream out;
@@ -507,7 +502,7 @@ protected:
                 const json& s = got.snaps[i];
                 if (s.value("errorCode", 0) == 0) continue;
                 const std::string text = s.value("errorText", std::string());
-                if (!HoldsNumber(text, std::to_string(code)) || text.find(fn) == std::string::npos)
+                if (!faultsweep::detail::HoldsWord(text, std::to_string(code)) || text.find(fn) == std::string::npos)
                     return "failure without its call and code";
                 if (ChangedFor(changes, SnapshotDevices(i, s)) && !HoldsAny(text, kAlreadyDone))
                     return "failure after a change, not saying so";
