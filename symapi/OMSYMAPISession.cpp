@@ -409,7 +409,7 @@ int OMSYMAPISession::StartSession() {
     // A session of this process whose end failed still holds the database
     // lock: it is ended first, never waited for as if another user held it.
     if (m_nState == STATE_END_FAILED) {
-        const int nEnd = m_pFunctions->SymExit(*m_pHandle, 0);
+        const int nEnd = EndKeptSession();
         if (nEnd != 0) {
             m_nSymAPIErrCode = nEnd;
             OmSymLog(m_pLogger, 2, kStartTag,
@@ -482,7 +482,7 @@ int OMSYMAPISession::TerminateSession(bool /*bUnused*/) {
         OmSymLog(m_pLogger, 0, kTerminateTag, "SYMAPI - SymExit() not called as session state is (%d)", m_nState);
         return 1;
     }
-    m_nSymAPIErrCode = m_pFunctions->SymExit(*m_pHandle, 0);
+    m_nSymAPIErrCode = m_nState == STATE_END_FAILED ? EndKeptSession() : m_pFunctions->SymExit(*m_pHandle, 0);
     if (m_nSymAPIErrCode != 0) {
         OmSymLog(m_pLogger, 2, kTerminateTag, "SYMAPI - SymExit() failed with error (%d)", m_nSymAPIErrCode);
         // The handle is kept: the next start (or the object's end) ends the
@@ -497,6 +497,18 @@ int OMSYMAPISession::TerminateSession(bool /*bUnused*/) {
     m_nState = STATE_NOT_STARTED;
     m_info.eAccessMode = static_cast<OMSYMAPIAccessMode>(2);
     return 0;
+}
+
+int OMSYMAPISession::EndKeptSession() {
+    const int nEnd = m_pFunctions->SymExit(*m_pHandle, 0);
+    if (nEnd == SYMAPI_C_INVALID_HANDLE) {
+        // The library ended the session itself when its end failed: nothing
+        // is held any more. The failure named stays the first end's.
+        ForgetSymapiCallFailure();
+        OmSymLog(m_pLogger, 0, kStartTag, "The earlier session of this process whose SymExit() had failed is gone");
+        return 0;
+    }
+    return nEnd;
 }
 
 bool OMSYMAPISession::IsHandleValid() const { return m_pHandle != nullptr && m_nState == STATE_ACTIVE; }

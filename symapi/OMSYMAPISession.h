@@ -37,6 +37,9 @@ public:
     // 0 ended, 1 not active, 2 SymExit failed, 4 not initialised.
     int TerminateSession(bool bUnused);
 
+    // SymExit on the handle kept after a failed end: 0 when the session is
+    // ended (or the library no longer knows the handle), else the code.
+    int EndKeptSession();
     bool IsHandleValid() const;
     void SetAccessMode(OMSYMAPIAccessMode eMode);
     OMSYMAPIAccessMode GetAccessMode() const;

@@ -201,7 +201,14 @@ OMSYMAPIERROR RestoreAndClose(OMSYMAPI& api, const RevertTechnology& tech,
     for (const _OMSYMAPIRestoreCopyParams& element : elements) {
         steps.push_back(PairStep(element.sSourceDevName, element.sTargetDevName, tech.eCloseAction, tech.ulCloseFlags));
     }
-    const OMSYMAPIERROR eClose = api.DevBCVControl(steps);
+    OMSYMAPIERROR eClose = api.DevBCVControl(steps);
+    if (eClose != OMSYMAPI_SUCCESS) {
+        // The restore is done: a closing call that failed once (a session
+        // that would not start, a busy array) is made once more, so that the
+        // pairs are left as a finished revert leaves them.
+        api.Log(2, szTag, "%s, trying once more", tech.szCloseFailed);
+        eClose = api.DevBCVControl(steps);
+    }
     if (eClose != OMSYMAPI_SUCCESS) {
         api.Log(2, szTag, "%s", tech.szCloseFailed);
         return tech.bCloseFailureKeepsSuccess ? OMSYMAPI_SUCCESS : eClose;

@@ -111,10 +111,12 @@ TEST_F(FaultedCallTest, AFailedSessionEndIsNotWaitedForByItsOwnProcess) {
         std::vector<const char*> before;  // steps run clean first
         const char* entry;
         int status;
+        int code;  // 90011: the library ends the session itself as it refuses
     } cases[] = {
-        {"clone prepare", 28, {}, "prepareDevices", 1},
-        {"snap activation", 5, {"prepareDevices"}, "snapDevices", 5},
-        {"VP snap revert", 47, {"prepareDevices", "snapDevices"}, "revertSnaps", 22},
+        {"clone prepare", 28, {}, "prepareDevices", 1, 90012},
+        {"snap activation", 5, {"prepareDevices"}, "snapDevices", 5, 90012},
+        {"VP snap revert", 47, {"prepareDevices", "snapDevices"}, "revertSnaps", 22, 90012},
+        {"clone prepare, the session gone with the refusal", 28, {}, "prepareDevices", 1, 90011},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +128,7 @@ TEST_F(FaultedCallTest, AFailedSessionEndIsNotWaitedForByItsOwnProcess) {
             for (const char* entry : c.before) ASSERT_EQ(0, Step(entry).rc) << entry << Log();
             Symsim("journal --clear");
             ClearLog();
-            if (pass == 1) Fault("SymExit", 90012, static_cast<int>(skip));
+            if (pass == 1) Fault("SymExit", c.code, static_cast<int>(skip));
             const Outcome o = Step(c.entry);
             if (pass == 0) {
                 ASSERT_EQ(0, o.rc) << Log();
@@ -167,6 +169,39 @@ TEST_F(FaultedCallTest, ARevertFailingAfterTheRestoreSaysTheSourcesWereRestored)
         EXPECT_EQ(c.restored, o.text().find("the sources were restored") != std::string::npos) << o.text();
         EXPECT_TRUE(Names(o.text(), "SymBcvQuery", 90011)) << o.text();
         EXPECT_EQ(0, Step("revertSnaps").rc) << Log();
+    }
+}
+
+// The closing call of a revert (after the restore) that fails once is made
+// again: the pairs end as a finished revert leaves them.
+TEST_F(FaultedCallTest, ARevertWhoseClosingCallFailsOnceClosesThePairs) {
+    struct Case {
+        const char* name;
+        int engineId;
+        const char* pair;  // the session afterwards
+    } cases[] = {{"snap", 5, "snap 00100 -> 00400 state 3"}, {"VP snap", 47, "vpsnap 00100 -> 00300 state 3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string control;
+        int skip = -1;
+        for (int pass = 0; pass < 2; ++pass) {
+            Fresh(c.engineId);
+            for (const char* entry : {"prepareDevices", "snapDevices"}) ASSERT_EQ(0, Step(entry).rc) << Log();
+            Symsim("journal --clear");
+            if (pass == 1) Fault(control, 90011, skip);
+            const Outcome o = Step("revertSnaps");
+            EXPECT_EQ(0, o.rc) << o.text() << Log();
+            EXPECT_EQ(22, o.status());
+            EXPECT_NE(std::string::npos, Pairs().find(c.pair)) << Pairs();
+            if (pass == 1) continue;
+            for (const auto& l : Journal()) {
+                const std::string fn = l.value("fn", "");
+                if (fn.find("BcvControl") == std::string::npos) continue;
+                skip = fn == control ? skip + 1 : 0;
+                control = fn;
+            }
+            ASSERT_LE(0, skip);
+        }
     }
 }
 
@@ -221,15 +256,19 @@ TEST_F(FaultedCallTest, FailuresNameTheCallAndBlameTheConfigurationOnlyWhenItIsW
 TEST_F(FaultedCallTest, AJobTakesBackItsOwnReservations) {
     struct Case {
         const char* name;
+        int engineId;
         long long holder;
+        std::vector<std::string> held;     // the targets reserved
         std::vector<std::string> targets;  // the targets of the next prepare
-    } cases[] = {{"this job's", 5, {"300", "301"}}, {"another job's", 6, {"200", "201"}}};
+    } cases[] = {{"clone, this job's", 28, 5, {"00300", "00301"}, {"300", "301"}},
+                 {"clone, another job's", 28, 6, {"00300", "00301"}, {"200", "201"}},
+                 {"snap, this job's", 5, 5, {"00400", "00401"}, {"400", "401"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh(28);
+        Fresh(c.engineId);
         std::vector<OMSO::CatalogReservation> held(2);
-        held[0] = {kArray, "00300", "00100", c.holder, 11, 0};
-        held[1] = {kArray, "00301", "00101", c.holder, 12, 0};
+        held[0] = {kArray, c.held[0], "00100", c.holder, 11, 0};
+        held[1] = {kArray, c.held[1], "00101", c.holder, 12, 0};
         ASSERT_EQ((std::vector<int>{1, 1}), Catalog().reserve(c.holder, held));
         const Outcome o = Step("prepareDevices");
         ASSERT_EQ(0, o.rc) << o.text() << Log();

@@ -314,20 +314,58 @@ TEST_F(SessionTest, OtherSymInitFailuresAreNotRetried) {
     EXPECT_EQ(0, session->StartSession());
 }
 
-TEST_F(SessionTest, FailedSymExitKeepsTheModeAndTheFailedState) {
-    auto session = NewSession();
-    session->SetAccessMode(OMSYMAPI_ACCMODE_WRITE);
-    ASSERT_EQ(0, session->StartSession());
-    m_sim.Fault("SymExit", 555, 0, 1);
-    EXPECT_EQ(2, session->TerminateSession(false));
-    EXPECT_EQ(555, session->GetSymAPIErrCode());
-    EXPECT_EQ(OMSYMAPISession::STATE_FAILED, session->GetState());
-    EXPECT_EQ(OMSYMAPI_ACCMODE_WRITE, session->GetAccessMode());
-    EXPECT_TRUE(Logged(m_snap, "SYMAPI - SymExit() failed with error (555)", 2, kTerminateTag));
-    EXPECT_EQ(1, session->TerminateSession(false));
-    EXPECT_TRUE(Logged(m_snap, "SYMAPI - SymExit() not called as session state is (2)", 0, kTerminateTag));
-    // The library still holds the session: end it so that it keeps no lock.
-    EXPECT_EQ(0, m_pTable->SymExit(session->GetSessionHandle(), 0));
+// A session whose SymExit failed is still the library's, with its lock: the
+// process ends it before anything else, and never waits for that lock as if
+// another user held it.
+TEST_F(SessionTest, ASessionWhoseEndFailedIsEndedBeforeTheNextStart) {
+    struct Case {
+        const char* name;
+        bool bStartNext;      // next: a start (else a second end)
+        int nExitFailures;    // SymExit calls refused
+        int nResult;          // of the next call
+        std::vector<std::string> calls;  // after the first session's start
+        int nStateAfter;
+    } cases[] = {
+        {"a second end", false, 1, 0, {"SymExit", "SymExit"}, OMSYMAPISession::STATE_NOT_STARTED},
+        {"the next start", true, 1, 0, {"SymExit", "SymExit", "SymInitV"}, OMSYMAPISession::STATE_ACTIVE},
+        {"the next start, the end refused again", true, 2, 2, {"SymExit", "SymExit"},
+         OMSYMAPISession::STATE_END_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int nOpen = m_sim.OpenSessions();
+        auto session = NewSession();
+        session->SetAccessMode(OMSYMAPI_ACCMODE_WRITE);
+        ASSERT_EQ(0, session->StartSession());
+        m_sim.ClearJournal();
+        m_sim.Fault("SymExit", 555, 0, c.nExitFailures);
+        EXPECT_EQ(2, session->TerminateSession(false));
+        EXPECT_EQ(555, session->GetSymAPIErrCode());
+        EXPECT_EQ(OMSYMAPISession::STATE_END_FAILED, session->GetState());
+        EXPECT_FALSE(session->IsHandleValid());
+        EXPECT_EQ(OMSYMAPI_ACCMODE_NONE, session->GetAccessMode());
+        EXPECT_TRUE(Logged(m_snap, "SYMAPI - SymExit() failed with error (555)", 2, kTerminateTag));
+        EXPECT_EQ(nOpen + 1, m_sim.OpenSessions());
+
+        if (c.bStartNext) {
+            session->SetAccessMode(OMSYMAPI_ACCMODE_WRITE);
+            EXPECT_EQ(c.nResult, session->StartSession());
+        } else {
+            EXPECT_EQ(c.nResult, session->TerminateSession(false));
+        }
+        EXPECT_EQ(c.calls, m_sim.Calls());
+        EXPECT_EQ(c.nStateAfter, session->GetState());
+        EXPECT_TRUE(OMSO::HostSleep::calls().empty()) << "no wait for the process's own lock";
+        if (c.nResult == 2) {
+            EXPECT_TRUE(Logged(m_snap,
+                               "SYMAPI - SymExit() failed with error (555) again: the session this process holds "
+                               "keeps the SYMAPI DB lock, no new session is started",
+                               2, kStartTag));
+            EXPECT_EQ(0, m_pTable->SymExit(session->GetSessionHandle(), 0));
+        }
+        session.reset();
+        EXPECT_EQ(nOpen, m_sim.OpenSessions());
+    }
 }
 
 TEST_F(SessionTest, DestroyingTheSessionEndsIt) {
