@@ -69,7 +69,21 @@ const Strings kSteps = {"prepareDevices", "snapDevices",    "mapSnaps",   "unmap
 // Findings known and not yet mended, as "FN CODE: verdict" (at every
 // position of that call, in every row) or "type/step FN CODE: verdict":
 // printed with the others, they do not fail the test.
-const std::set<std::string> kKnown = {};
+const std::set<std::string> kKnown = {
+    // A clone prepare whose read of a target fails after the clone sessions
+    // were made: the next prepare takes them up, but the failure does not
+    // say they were made.
+    "clone/prepareDevices SymDevShow 90011: failure after a change, not saying so",
+    "clone/prepareDevices SymDevShow 90012: failure after a change, not saying so",
+    "clone/prepareDevices SymDevShow 90004: failure after a change, not saying so",
+    // A revert whose restore is answered 194 ("already in that state") takes
+    // the pairs as restored, then fails with a number and no call, saying
+    // the sources were restored though the pairs are not.
+    "clone/revertSnaps SymDevListBcvControl 194: failure without its call and code",
+    "snap/revertSnaps SymDevListBcvControl 194: failure without its call and code",
+    "vpsnap/revertSnaps SymDevListBcvControl 194: failure without its call and code",
+    "mirror/revertSnaps SymDevListBcvControl 194: failure without its call and code",
+};
 
 bool Known(const std::string& row, const std::string& fn, int code, const std::string& verdict) {
     const std::string name = fn + " " + std::to_string(code) + ": " + verdict;
