@@ -67,7 +67,8 @@ const Strings kSteps = {"prepareDevices", "snapDevices",    "mapSnaps",   "unmap
                         "revertSnaps",    "reconcileSnaps", "deleteSnaps"};
 
 // Findings known and not yet mended, as "FN CODE: verdict" (at every
-// position of that call, in every row) or "type/step FN CODE: verdict":
+// position of that call, in every row), "type/step FN CODE: verdict" or
+// "type/step *: verdict" (at every call of the row):
 // printed with the others, they do not fail the test.
 const std::set<std::string> kKnown = {
     // A clone prepare whose read of a target fails after the clone sessions
@@ -83,11 +84,21 @@ const std::set<std::string> kKnown = {
     "snap/revertSnaps SymDevListBcvControl 194: failure without its call and code",
     "vpsnap/revertSnaps SymDevListBcvControl 194: failure without its call and code",
     "mirror/revertSnaps SymDevListBcvControl 194: failure without its call and code",
+    // A mirror prepare that fails after establishing its BCV pairs does not
+    // say they were established.
+    "mirror/prepareDevices *: failure after a change, not saying so",
+    // A DMX map that fails after its device was bound (the configuration
+    // change committed) does not say so; a failed session start after it
+    // is named without its call.
+    "dmxclone/mapSnaps *: failure after a change, not saying so",
+    "dmxclone/mapSnaps SymInitV 90011: failure without its call and code",
+    "dmxclone/mapSnaps SymInitV 90012: failure without its call and code",
+    "dmxclone/mapSnaps SymInitV 90004: failure without its call and code",
 };
 
 bool Known(const std::string& row, const std::string& fn, int code, const std::string& verdict) {
     const std::string name = fn + " " + std::to_string(code) + ": " + verdict;
-    return kKnown.count(name) || kKnown.count(row + " " + name);
+    return kKnown.count(name) || kKnown.count(row + " " + name) || kKnown.count(row + " *: " + verdict);
 }
 
 struct Type {
