@@ -1,0 +1,707 @@
+// The fault sweep of the plug-in's array road: every lifecycle step
+// (prepare, snap, map, unmap, revert, reconcile, delete) of the clone, snap,
+// VP snap and mirror types on a VMAX array (smis-sim beside it for the
+// storage groups), and map and unmap of a clone on a DMX array, run through
+// snaphost as a host runs them, two sources in one batch.
+//
+// For each step the steps before it run clean, then the SAN, the host's
+// catalogue and the job's state file are kept as a checkpoint. The step's
+// clean run from there gives the SYMAPI calls it makes (the journal); then,
+// for every call position and every code of the simulator's vocabulary that
+// fits the call (state error, locked, not found at every call; the database
+// lock at a session start; "already in that state", "no session" and "target
+// in another session" at a pair control), the SAN is put back to the
+// checkpoint, that one call fails (`fault FN CODE --skip K --count 1`) and
+// the run is judged by the array:
+//   - a success only when the array shows what the clean run's did;
+//   - a failure names the failed call and its code, and, when the array was
+//     changed before the failure, says what was already done;
+//   - the run never waits for the database lock its own process holds;
+//   - no device lock and no reservation is left behind;
+//   - the clean step run again then works and leaves no copy session that
+//     the catalogue does not name beyond what the clean run leaves;
+//   - and the next step of the lifecycle works.
+// Counts per step, type and verdict are printed. A finding fails the test,
+// except those listed in kKnown (printed with the others).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FaultSweep.h"
+#include "HostProcesses.h"
+#include "HostRunner.h"
+#include "SmisSimProcess.h"
+#include "host/SnapCatalog.h"
+#include "simarray/control.h"
+#include "simarray/store.h"
+#include "symsim/layout.h"
+
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace symapi_fault_sweep_test {
+
+namespace {
+
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const char kArray[] = "000190101234";
+const char kGroup[] = "OM_Protection_Group";
+const char kHostPort[] = "10000000c9a1b2c3";
+const char kSmisUser[] = "sweep-admin";
+const char kPassword[] = "Sw33p-Pw_x";
+
+const Strings kSteps = {"prepareDevices", "snapDevices",    "mapSnaps",   "unmapSnaps",
+                        "revertSnaps",    "reconcileSnaps", "deleteSnaps"};
+
+// Findings known and not yet mended, as "FN CODE: verdict" (at every
+// position of that call, in every row), "type/step FN CODE: verdict" or
+// "type/step *: verdict" (at every call of the row):
+// printed with the others, they do not fail the test.
+const std::set<std::string> kKnown = {
+    // A clone prepare whose read of a target fails after the clone sessions
+    // were made: the next prepare takes them up, but the failure does not
+    // say they were made.
+    "clone/prepareDevices SymDevShow 90011: failure after a change, not saying so",
+    "clone/prepareDevices SymDevShow 90012: failure after a change, not saying so",
+    "clone/prepareDevices SymDevShow 90004: failure after a change, not saying so",
+    // A revert whose restore is answered 194 ("already in that state") takes
+    // the pairs as restored, then fails with a number and no call, saying
+    // the sources were restored though the pairs are not.
+    "clone/revertSnaps SymDevListBcvControl 194: failure without its call and code",
+    "snap/revertSnaps SymDevListBcvControl 194: failure without its call and code",
+    "vpsnap/revertSnaps SymDevListBcvControl 194: failure without its call and code",
+    "mirror/revertSnaps SymDevListBcvControl 194: failure without its call and code",
+    // A mirror prepare that fails after establishing its BCV pairs does not
+    // say they were established.
+    "mirror/prepareDevices *: failure after a change, not saying so",
+    // A DMX map that fails after its device was bound (the configuration
+    // change committed) does not say so; a failed session start after it
+    // is named without its call.
+    "dmxclone/mapSnaps *: failure after a change, not saying so",
+    "dmxclone/mapSnaps SymInitV 90011: failure without its call and code",
+    "dmxclone/mapSnaps SymInitV 90012: failure without its call and code",
+    "dmxclone/mapSnaps SymInitV 90004: failure without its call and code",
+};
+
+bool Known(const std::string& row, const std::string& fn, int code, const std::string& verdict) {
+    const std::string name = fn + " " + std::to_string(code) + ": " + verdict;
+    return kKnown.count(name) || kKnown.count(row + " " + name) || kKnown.count(row + " *: " + verdict);
+}
+
+struct Type {
+    std::string name;
+    int engineId;
+    bool dmx;
+};
+
+// A row: a type and a step, or one of `parts` parts of it (the call
+// positions k with k % parts == part), so that no test runs long.
+struct Row {
+    Type type;
+    std::string step;
+    int part = 0, parts = 1;
+};
+
+// The codes failed at a call: the simulator's state error, device locked and
+// device not found at every call, the database lock at a session start, and
+// at a pair control "already in that state", "no session between the two"
+// and "target in a session with another source".
+std::vector<int> CodesFor(const std::string& fn) {
+    std::vector<int> codes = {90011, 90012, 90004};
+    if (fn == "SymInitV") codes.push_back(38);
+    if (fn.find("BcvControl") != std::string::npos) codes.insert(codes.end(), {194, 3508, 3509});
+    return codes;
+}
+
+// Whether a text holds one of the words (without case).
+bool HoldsAny(const std::string& text, const Strings& words) {
+    for (const std::string& w : words)
+        if (faultsweep::detail::HoldsWord(text, w)) return true;
+    return false;
+}
+
+// Words by which a failure says that the array was changed before it.
+const Strings kAlreadyDone = {"already", "was restored", "were restored", "was unmasked", "were unmasked",
+                              "was made", "were made", "was done", "were done", "has been", "have been",
+                              "committed", "remain", "left "};
+
+struct Outcome {
+    int rc = -1;
+    json snaps = json::array();
+    std::string err;
+    bool success = false;
+    std::string texts;  // the failed snapshots' texts, one a line
+    std::string Shown() const {
+        std::string s = "rc " + std::to_string(rc);
+        for (const auto& x : snaps)
+            s += "; status " + std::to_string(x.value("status", -1)) + " code " +
+                 std::to_string(x.value("errorCode", 0)) + " '" + x.value("errorText", std::string()) + "'";
+        return s;
+    }
+};
+
+// A copy session: kind, source, target (kind "mirror" for a BCV pair).
+using Session = std::tuple<std::string, std::string, std::string>;
+
+class SymapiFaultSweep : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.path().empty());
+        m_home = m_dir.file("symapi");
+        symsim::installLibrary(m_home, "libsymapi64.so");
+        m_state = m_home + "/symsim";
+        fs::create_directories(m_state);
+        m_store = std::make_unique<simarray::Store>(m_state);
+        simarray::Controller(*m_store).seed(Scenario(GetParam().type.dmx));
+        if (!GetParam().type.dmx) {
+            fs::create_directories(m_dir.file("smis"));
+            std::string error;
+            ASSERT_TRUE(m_smis.Start(m_state, m_dir.file("smis"), kSmisUser, kPassword, error)) << error;
+        }
+        m_job = m_dir.write("job.json", JobDocument().dump(2));
+        // The plug-in and the library loaded once in the runner.
+        m_host = std::make_unique<omtest::HostRunner>(SNAPHOST_BIN,
+                                                      Strings{OMSO_PLUGIN, m_home + "/shlib/libsymapi64.so"});
+    }
+    void TearDown() override {
+        m_host.reset();
+        m_smis.Stop();
+    }
+
+    static json Device(const std::string& name, int config, const std::string& pdev = "") {
+        json d = {{"name", name}, {"config", config}, {"cylinders", 1000}};
+        if (!pdev.empty()) d["paths"] = json::array({{{"director", 7}, {"port", 0}, {"lun", 1}, {"pdev", pdev}}});
+        return d;
+    }
+    // Sources 0100 (/dev/sdb), 0101 (/dev/sdc); targets in the host device
+    // group: BCVs 0300, 0301 (clone, mirror, VP snap), virtual devices 0400,
+    // 0401 (snap). VMAX: a masking view shows the sources to the host's
+    // port; DMX: the port the host logged in to presents them.
+    static json Scenario(bool dmx) {
+        auto member = [](const char* d, const char* kind) { return json{{"device", d}, {"kind", kind}}; };
+        json a = {{"symmId", kArray},
+                  {"model", dmx ? "DMX3-24" : "VMAX-1SE"},
+                  {"microcode", dmx ? "5771.100.80" : "5876.229.145"},
+                  {"ports", json::array({{{"director", 7}, {"port", 0}, {"flags", dmx ? 256 : 0}, {"dirType", 1}}})},
+                  {"devices",
+                   {Device("0100", 1, "/dev/sdb"), Device("0101", 1, "/dev/sdc"), Device("0300", 12),
+                    Device("0301", 12), Device("0400", 21), Device("0401", 21)}},
+                  {"deviceGroups",
+                   {{{"name", kGroup},
+                     {"type", 4},
+                     {"members", {member("0300", "BCV"), member("0301", "BCV"), member("0400", "VDEV"),
+                                  member("0401", "VDEV")}}}}}};
+        if (dmx) {
+            a["masking"] = {{{"device", "0100"}, {"director", 7}, {"port", 0}, {"wwn", kHostPort}},
+                            {{"device", "0101"}, {"director", 7}, {"port", 0}, {"wwn", kHostPort}}};
+            a["loginHistory"] = {{{"director", 7}, {"port", 0}, {"flags", 7}, {"wwn", kHostPort}}};
+        } else {
+            a["storageGroups"] = {{{"name", "host_sg"}, {"devices", {"0100", "0101"}}}};
+            a["portGroups"] = {{{"name", "host_pg"}, {"ports", {{{"director", 7}, {"port", 0}, {"dirType", 1}}}}}};
+            a["initiatorGroups"] = {{{"name", "host_ig"}, {"initiators", {kHostPort}}}};
+            a["maskingViews"] = {{{"name", "host_mv"},
+                                  {"storageGroup", "host_sg"},
+                                  {"portGroup", "host_pg"},
+                                  {"initiatorGroup", "host_ig"}}};
+        }
+        return {{"mode", "replace"},
+                {"arrays", json::array({a})},
+                {"host", {{"hbas", {{{"wwn", "20000000c9a1b2c3"}, {"ports", {kHostPort}}}}}}}};
+    }
+    json Snapshot(const std::string& name, const std::string& path, int snapId) const {
+        const int engine = GetParam().type.engineId;
+        // A VMAX array's SMI-S provider (its storage groups) is smis-sim.
+        const std::string smis = GetParam().type.dmx ? std::string()
+                                                     : std::string(",hostName:127.0.0.1,hostUserName:") + kSmisUser +
+                                                           ",hostPassword:" + kPassword;
+        json s = {{"name", name},
+                  {"sourcePath", path},
+                  {"engineType", engine},
+                  {"controlHostId", 1},
+                  {"smSnapId", snapId},
+                  {"intValues", {{"33", 1}}},
+                  {"snapConfig", {{"SMCONFIG_NAME_HOST_DEVICE_GROUP", kGroup}}},
+                  {"arrays", {{kArray, "{arrayId:" + std::string(kArray) + ",engineId:" + std::to_string(engine) +
+                                           smis + "}"}}}};
+        if (m_smis.Running()) s["snapConfig"]["SMCONFIG_NAME_SMIS_SERVER_PORT"] = m_smis.Port();
+        return s;
+    }
+    json JobDocument() const {
+        const json omso = {{"VirtualSleep", 1},
+                           {"LogFile", m_dir.file("host.log")},
+                           {"SanStateDir", m_state},
+                           {"SnapCatalog", m_dir.file("catalog.db")}};
+        return {{"jobId", 5},
+                {"hostConfigValues",
+                 {{"EventManager",
+                   {{"SYMAPI_HOME_DIR", m_home}, {"SYMAPI_LIB_NAME", "libsymapi64.so"}, {"dEVLOGDIR", m_dir.path()}}},
+                  {"OMSOHost", omso},
+                  // The DMX road is the host's switch (the array's model is not read).
+                  {"~Hostmod", GetParam().type.dmx ? json{{"bSymmDisableAutoProvisioning", 1}} : json::object()}}},
+                {"snapshots", json::array({Snapshot("s0", "/dev/sdb", 11), Snapshot("s1", "/dev/sdc", 12)})}};
+    }
+
+    Outcome Run(const std::string& entry, bool keepReservations = false) {
+        const auto began = std::chrono::steady_clock::now();
+        struct Count {
+            double& seconds;
+            std::chrono::steady_clock::time_point began;
+            ~Count() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); }
+        } count{m_runSeconds, began};
+        Strings args = {"run", entry, "--json", "--job", m_job, "--state", m_dir.file("job.state"), "--plugin",
+                        OMSO_PLUGIN};
+        if (keepReservations) args.push_back("--keep-reservations");
+        ++m_runs;
+        const omtest::Result r = m_host->Run(args);
+        Outcome o;
+        o.rc = r.rc;
+        o.err = r.err;
+        const json j = json::parse(r.out, nullptr, false);
+        if (j.is_object() && j.contains("snapshots") && j["snapshots"].is_array()) o.snaps = j["snapshots"];
+        o.success = r.rc == 0 && !o.snaps.empty();
+        for (const auto& s : o.snaps) {
+            if (s.value("errorCode", 0) == 0) continue;
+            o.success = false;
+            o.texts += s.value("errorText", std::string()) + "\n";
+        }
+        if (!o.success && o.texts.empty()) o.texts = r.err;
+        return o;
+    }
+
+    // ---- the checkpoint: the SAN's files, the catalogue, the job's state ----
+    // Files the checkpoint holds: everything under the state directory but
+    // its lock files and a writer's temporary files, the catalogue and the
+    // job's state file.
+    std::vector<fs::path> KeptFiles() const {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(m_state)) {
+            if (!e.is_regular_file()) continue;
+            const std::string name = e.path().filename().string();
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) continue;
+            if (name.find(".tmp.") != std::string::npos) continue;
+            files.push_back(e.path());
+        }
+        for (const char* f : {"catalog.db", "catalog.db-journal", "catalog.db-wal", "catalog.db-shm", "job.state"})
+            if (fs::exists(m_dir.file(f))) files.push_back(m_dir.file(f));
+        return files;
+    }
+    void Checkpoint() {
+        const fs::path keep = m_dir.file("checkpoint");
+        fs::remove_all(keep);
+        m_kept.clear();
+        for (const fs::path& f : KeptFiles()) {
+            const fs::path rel = fs::relative(f, m_dir.path());
+            fs::create_directories((keep / rel).parent_path());
+            fs::copy_file(f, keep / rel);
+            m_kept.insert(rel.string());
+        }
+    }
+    // Every kept file back (written aside and renamed over, so that every
+    // process that read the SAN sees a new file), those made since removed.
+    void Restore() {
+        for (const fs::path& f : KeptFiles())
+            if (!m_kept.count(fs::relative(f, m_dir.path()).string())) fs::remove(f);
+        const fs::path keep = m_dir.file("checkpoint");
+        for (const std::string& rel : m_kept) {
+            const fs::path to = fs::path(m_dir.path()) / rel, aside = to.string() + ".restoring";
+            fs::copy_file(keep / rel, aside, fs::copy_options::overwrite_existing);
+            fs::rename(aside, to);
+        }
+        std::ofstream(m_dir.file("host.log"), std::ios::trunc);
+    }
+
+    // ---- what the array shows ----
+    json Arrays() {
+        json all = json::object();
+        for (const auto& [id, a] : m_store->read().arrays) {
+            json j = a;
+            for (auto& p : j["snapPairs"]) p.erase("pollsLeft"), p.erase("percent");
+            for (auto& p : j["bcvPairs"]) p.erase("pollsLeft"), p.erase("percent");
+            all[id] = j;
+        }
+        return all;
+    }
+    std::set<Session> Sessions(const json& arrays) const {
+        std::set<Session> out;
+        for (const auto& [id, a] : arrays.items()) {
+            for (const auto& p : a["snapPairs"]) {
+                const unsigned type = p.value("type", 0u);
+                out.insert({type == 0 ? "clone" : type == 0x10 ? "snap" : "vpsnap", p.value("source", ""),
+                            p.value("target", "")});
+            }
+            for (const auto& p : a["bcvPairs"]) out.insert({"mirror", p.value("standard", ""), p.value("bcv", "")});
+        }
+        return out;
+    }
+    // The sessions that neither the checkpoint held nor a catalogued
+    // snapshot names (by its target).
+    std::set<Session> Uncatalogued(const json& arrays) {
+        std::vector<OMSO::CatalogSnapshot> snaps;
+        if (fs::exists(m_dir.file("catalog.db"))) snaps = OMSO::SnapCatalog(m_dir.file("catalog.db")).snapshots();
+        std::set<Session> out;
+        for (const Session& s : Sessions(arrays)) {
+            if (m_startSessions.count(s)) continue;
+            bool named = false;
+            for (const auto& c : snaps) {
+                const std::string& id = c.identifier;
+                const std::string target = std::get<2>(s);
+                named = named || (id.size() >= target.size() &&
+                                  id.compare(id.size() - target.size(), target.size(), target) == 0);
+            }
+            if (!named) out.insert(s);
+        }
+        return out;
+    }
+    std::vector<json> Journal() { return m_store->readJournal(); }
+    std::size_t Reservations() {
+        if (!fs::exists(m_dir.file("catalog.db"))) return 0;
+        return OMSO::SnapCatalog(m_dir.file("catalog.db")).reservations().size();
+    }
+    bool LocksHeld(const json& arrays) const {
+        for (const auto& [id, a] : arrays.items())
+            if (!a["deviceLocks"].empty()) return true;
+        return false;
+    }
+
+    // ---- one row ----
+    void Sweep() {
+        const Row& row = GetParam();
+        const std::string title = row.type.name + "/" + row.step +
+                                  (row.parts > 1 ? " part " + std::to_string(row.part + 1) + "/" + std::to_string(row.parts) : "");
+        const auto began = std::chrono::steady_clock::now();
+        const auto at = std::find(kSteps.begin(), kSteps.end(), row.step);
+        ASSERT_NE(kSteps.end(), at);
+        // DMX: map and unmap only (their next step: unmap, revert).
+        for (auto s = kSteps.begin(); s != at; ++s) {
+            if (row.type.dmx && *s != "prepareDevices" && *s != "snapDevices" && *s != "mapSnaps") continue;
+            const Outcome o = Run(*s);
+            ASSERT_TRUE(o.success) << *s << ": " << o.Shown() << "\n" << o.err;
+        }
+        const std::string next = at + 1 == kSteps.end() ? kSteps.front() : *(at + 1);
+        m_store->clearJournal();
+        m_startSessions = Sessions(Arrays());
+        Checkpoint();
+        const json start = Arrays();
+
+        const Outcome clean = Run(row.step);
+        ASSERT_TRUE(clean.success) << title << " clean: " << clean.Shown() << "\n"
+                                   << omtest::readFile(m_dir.file("host.log"));
+        const json cleanArrays = Arrays();
+        const std::size_t cleanLeft = Uncatalogued(cleanArrays).size();
+        // The positions: each call the clean run made, the how-manieth of its name.
+        std::vector<std::pair<std::string, int>> positions;
+        std::map<std::string, int> seen;
+        for (const json& line : Journal()) {
+            if (line.contains("via")) continue;  // smis-sim's, not the plug-in's
+            const std::string fn = line.value("fn", "");
+            positions.push_back({fn, seen[fn]++});
+        }
+        ASSERT_FALSE(positions.empty());
+        {
+            const Outcome nextClean = Run(next);
+            ASSERT_TRUE(nextClean.success) << title << " then " << next << " clean: " << nextClean.Shown();
+        }
+
+        std::map<std::string, int> verdicts;
+        std::vector<std::string> findings;
+        int runs = 0, unexpected = 0;
+        for (std::size_t k = row.part; k < positions.size(); k += row.parts) {
+            const auto& [fn, skip] = positions[k];
+            for (int code : CodesFor(fn)) {
+                Restore();
+                AddFault(fn, code, skip);
+                const Outcome got = Run(row.step);
+                ++runs;
+                const std::string where = fn + " --skip " + std::to_string(skip) + " " + std::to_string(code);
+                const std::string verdict = Judge(got, fn, code, start, cleanArrays, cleanLeft, next);
+                ++verdicts[verdict];
+                if (verdict != "held") {
+                    const bool known = Known(row.type.name + "/" + row.step, fn, code, verdict);
+                    findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() +
+                                       m_detail);
+                    if (!known) ++unexpected;
+                }
+            }
+        }
+        // Prepare: a run that ends without releasing its reservations, as one
+        // killed part way does (--keep-reservations), then the job's clean
+        // prepare again must take them back and work.
+        for (std::size_t k = row.part; row.step == "prepareDevices" && k < positions.size(); k += row.parts) {
+            const auto& [fn, skip] = positions[k];
+            Restore();
+            AddFault(fn, 90011, skip);
+            const Outcome got = Run(row.step, true);
+            if (got.success) continue;
+            ++runs;
+            const Outcome again = Run(row.step);
+            const std::string verdict = again.success ? "held" : "retry fails after reservations kept";
+            ++verdicts[verdict];
+            if (verdict == "held") continue;
+            const bool known = Known(row.type.name + "/" + row.step, fn, 90011, verdict);
+            findings.push_back((known ? "  (known) " : "  ") + fn + " --skip " + std::to_string(skip) +
+                               " 90011 kept: " + verdict + " — " + again.Shown());
+            if (!known) ++unexpected;
+        }
+        Restore();
+        std::ostringstream out;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        out << "[sweep] " << title << ": " << positions.size() << " calls, " << runs << " faulted runs";
+        for (const auto& [v, n] : verdicts) out << ", " << v << " " << n;
+        out << " (" << seconds << " s, " << m_runSeconds << " s in " << m_runs << " snaphost runs)\n";
+        for (const std::string& f : findings) out << f << "\n";
+        std::cout << out.str() << std::flush;
+        EXPECT_EQ(0, unexpected) << title << ": findings, listed above";
+    }
+
+    void AddFault(const std::string& fn, int code, int skip) {
+        simarray::Fault fault;
+        fault.function = fn;
+        fault.code = code;
+        fault.skip = skip;
+        fault.count = 1;
+        simarray::Controller(*m_store).addFault(fault);
+    }
+    // The SYMAPI names the host log says failed ("SymX() failed").
+    std::set<std::string> LoggedFailures() const {
+        std::set<std::string> names;
+        const std::string log = omtest::readFile(m_dir.file("host.log"));
+        for (std::size_t at = log.find("() failed"); at != std::string::npos; at = log.find("() failed", at + 1)) {
+            std::size_t from = at;
+            while (from > 0 && std::isalnum(static_cast<unsigned char>(log[from - 1]))) --from;
+            if (log.compare(from, 3, "Sym") == 0) names.insert(log.substr(from, at - from));
+        }
+        return names;
+    }
+    // The verdict on one faulted run ("held" when it holds in every respect),
+    // with what the run did and what came after it in m_detail.
+    std::string Judge(const Outcome& got, const std::string& fn, int code, const json& start, const json& clean,
+                      std::size_t cleanLeft, const std::string& next) {
+        m_detail.clear();
+        const std::vector<json> journal = Journal();
+        bool injected = false;
+        int ownLock = 0;
+        for (const json& line : journal) {
+            const bool faulted = line.contains("result") && line["result"].is_object() &&
+                                 line["result"].value("injected", false);
+            injected = injected || (faulted && line.value("fn", "") == fn);
+            if (!faulted && line.value("fn", "") == "SymInitV" && line.value("rc", 0) == 38) ++ownLock;
+        }
+        const json arrays = Arrays();
+        std::set<std::string> called;
+        for (const json& line : journal) called.insert(line.value("fn", ""));
+        std::string misnamed;
+        for (const std::string& name : LoggedFailures())
+            if (!called.count(name)) misnamed += " " + name;
+        const std::string verdict = [&]() -> std::string {
+            if (!injected) return "not reached";
+            if (!misnamed.empty()) return "log names a call not made:" + misnamed;
+            if (ownLock > 0) return "waited on its own lock";
+            if (got.success) return Shown(got, arrays, clean) ? "" : "success the array does not show";
+            // Each failed snapshot names the call and code, and says what
+            // was done when the array changed for its devices.
+            // (A clone's or snap's BCV attach is no change of what it copies.)
+            const bool mirror = GetParam().type.name == "mirror";
+            auto noAttach = [&](json a) {
+                for (auto& [id, x] : a.items())
+                    if (!mirror) x.erase("bcvPairs");
+                return a;
+            };
+            const json before = noAttach(start), now = noAttach(arrays);
+            Strings changes;
+            Changes(before, now, "", changes);
+            for (std::size_t i = 0; i < got.snaps.size(); ++i) {
+                const json& s = got.snaps[i];
+                if (s.value("errorCode", 0) == 0) continue;
+                const std::string text = s.value("errorText", std::string());
+                if (!faultsweep::detail::HoldsWord(text, std::to_string(code)) || text.find(fn) == std::string::npos)
+                    return "failure without its call and code";
+                if (ChangedFor(changes, SnapshotDevices(i, s)) && !HoldsAny(text, kAlreadyDone))
+                    return "failure after a change, not saying so";
+            }
+            return "";
+        }();
+        if (!verdict.empty()) {
+            m_detail = "\n      pairs after: " + SessionsText(arrays);
+            m_detail += got.success ? Difference(clean, arrays) : Difference(start, arrays);
+            return verdict;
+        }
+        if (LocksHeld(arrays)) return "device lock left";
+        if (Reservations() != 0) return "reservation left";
+        // After a failure the clean step again, then the next step.
+        const Outcome again = got.success ? got : Run(GetParam().step);
+        if (!again.success) {
+            m_detail = "\n      again: " + again.Shown() + "\n      pairs after the faulted run: " + SessionsText(arrays);
+            return "clean step fails after it";
+        }
+        const std::set<Session> left = Uncatalogued(Arrays());
+        if (left.size() > cleanLeft) {
+            m_detail = "\n      uncatalogued after the clean step: " + SessionsText(Arrays());
+            return "session orphaned";
+        }
+        const Outcome then = Run(next);
+        if (!then.success) {
+            m_detail = "\n      " + next + ": " + then.Shown();
+            return "next step fails after it";
+        }
+        return "held";
+    }
+    // The arrays without the names of the targets a run chose (a retried
+    // choice may take another free target than the clean run did).
+    // A clone's or snap's BCV pairing (the attach that prefers a target for
+    // the next copy) is no part of what the step shows.
+    static json WithoutTargets(json arrays, bool mirror) {
+        for (auto& [id, a] : arrays.items()) {
+            if (!mirror) a.erase("bcvPairs");
+            for (auto& p : a["snapPairs"]) p.erase("target");
+            for (auto& p : a["bcvPairs"]) p.erase("bcv");
+            for (auto& g : a["deviceGroups"])
+                for (auto& m : g["members"]) m.erase("logicalName");
+            for (const char* list : {"snapPairs", "bcvPairs"})
+                if (a.contains(list)) std::sort(a[list].begin(), a[list].end());
+        }
+        return arrays;
+    }
+    // A success is shown when the array holds what the clean run's did (but
+    // for the targets chosen) and each snapshot's identifier names a target
+    // in a session.
+    bool Shown(const Outcome& got, const json& arrays, const json& clean) const {
+        const bool mirror = GetParam().type.name == "mirror";
+        if (WithoutTargets(arrays, mirror) != WithoutTargets(clean, mirror)) return false;
+        for (const auto& s : got.snaps) {
+            const std::string id = s.contains("metadata") ? s["metadata"].value("0", std::string()) : "";
+            if (id.empty()) continue;
+            const std::string target = id.substr(id.rfind('-') + 1);
+            bool held = false;
+            for (const auto& [kind, source, t] : Sessions(arrays))
+                held = held || OMSO::normaliseDeviceName(t) == OMSO::normaliseDeviceName(target);
+            if (!held && !Sessions(clean).empty()) return false;
+        }
+        return true;
+    }
+    // A snapshot's devices (canonical names): its source (s0 0100, s1
+    // 0101) and the target its identifier names.
+    static Strings SnapshotDevices(std::size_t index, const json& snap) {
+        Strings devices = {index == 0 ? "00100" : "00101"};
+        const std::string id = snap.contains("metadata") ? snap["metadata"].value("0", std::string()) : "";
+        if (!id.empty()) devices.push_back(simarray::canonicalDeviceName(id.substr(id.rfind('-') + 1)));
+        return devices;
+    }
+    // What changed from one state of the arrays to another, one text for
+    // each element of a list that went or came and each value that changed,
+    // with the names of the objects it lies in (a device's, a group's):
+    // elements of a list are matched by their name where they have one,
+    // else by being equal, so that one element gone does not show as the
+    // ones after it changed.
+    static void Changes(const json& a, const json& b, const std::string& context, Strings& out) {
+        if (a == b) return;
+        if (a.is_object() && b.is_object()) {
+            const std::string ctx =
+                context + (a.contains("name") && a["name"].is_string() ? " \"" + a["name"].get<std::string>() + "\"" : "");
+            std::set<std::string> keys;
+            for (const auto& [k, v] : a.items()) keys.insert(k);
+            for (const auto& [k, v] : b.items()) keys.insert(k);
+            for (const std::string& k : keys)
+                Changes(a.contains(k) ? a[k] : json(), b.contains(k) ? b[k] : json(), ctx, out);
+            return;
+        }
+        if (a.is_array() && b.is_array()) {
+            std::vector<json> gone(a.begin(), a.end()), came;
+            for (const json& e : b) {
+                const auto at = std::find(gone.begin(), gone.end(), e);
+                if (at != gone.end()) gone.erase(at);
+                else came.push_back(e);
+            }
+            auto nameOf = [](const json& e) {
+                return e.is_object() && e.contains("name") && e["name"].is_string() ? e["name"].get<std::string>() : "";
+            };
+            for (const json& g : gone) {
+                const std::string name = nameOf(g);
+                const auto twin = std::find_if(came.begin(), came.end(),
+                                               [&](const json& c) { return !name.empty() && nameOf(c) == name; });
+                if (twin != came.end()) {
+                    Changes(g, *twin, context, out);
+                    came.erase(twin);
+                } else {
+                    out.push_back(context + " gone " + g.dump());
+                }
+            }
+            for (const json& c : came) out.push_back(context + " came " + c.dump());
+            return;
+        }
+        out.push_back(context + " " + a.dump() + " -> " + b.dump());
+    }
+    // Whether a change between two states touches one of the devices.
+    static bool ChangedFor(const Strings& changes, const Strings& devices) {
+        for (const std::string& c : changes)
+            for (const std::string& d : devices)
+                if (c.find("\"" + d + "\"") != std::string::npos) return true;
+        return false;
+    }
+    // The fields in which two states of the arrays differ, briefly.
+    static std::string Difference(const json& want, const json& got) {
+        std::string out;
+        for (const auto& op : json::diff(want, got)) {
+            if (out.size() > 600) break;
+            out += "\n      " + op.value("op", "") + " " + op.value("path", "") +
+                   (op.contains("value") ? " " + op["value"].dump().substr(0, 160) : "");
+        }
+        return out;
+    }
+    std::string SessionsText(const json& arrays) const {
+        std::string s;
+        for (const auto& [kind, source, target] : Sessions(arrays))
+            s += kind + " " + source + "->" + target + " ";
+        return s.empty() ? "none" : s;
+    }
+
+    omtest::TempDir m_dir{"symapi-sweep"};
+    std::string m_home, m_state, m_job, m_detail;
+    std::unique_ptr<simarray::Store> m_store;
+    accesstest::SmisSimProcess m_smis;
+    std::unique_ptr<omtest::HostRunner> m_host;
+    std::set<std::string> m_kept;
+    std::set<Session> m_startSessions;
+    double m_runSeconds = 0;  // spent in snaphost runs
+    int m_runs = 0;
+};
+
+TEST_P(SymapiFaultSweep, EveryCallFailed) { Sweep(); }
+
+std::vector<Row> Rows() {
+    std::vector<Row> rows;
+    // Prepare (50 to 70 calls, and the kept-reservations pass) and the DMX
+    // map (90 calls) in two parts each.
+    auto add = [&](const Type& t, const std::string& step) {
+        const int parts = step == "prepareDevices" || (t.dmx && step == "mapSnaps") ? 2 : 1;
+        for (int part = 0; part < parts; ++part) rows.push_back({t, step, part, parts});
+    };
+    for (const Type& t : {Type{"clone", 28, false}, Type{"snap", 5, false}, Type{"vpsnap", 47, false},
+                          Type{"mirror", 4, false}})
+        for (const std::string& step : kSteps) add(t, step);
+    for (const char* step : {"mapSnaps", "unmapSnaps"}) add(Type{"dmxclone", 28, true}, step);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiFaultSweep, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             const Row& r = info.param;
+                             return r.type.name + "_" + r.step +
+                                    (r.parts > 1 ? "_" + std::to_string(r.part + 1) + "of" + std::to_string(r.parts) : "");
+                         });
+
+}  // namespace
+}  // namespace symapi_fault_sweep_test
