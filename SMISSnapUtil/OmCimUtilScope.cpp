@@ -328,7 +328,18 @@ OmSystemScope OmCimUtil::ScopeOfService(OmCimConnection& conn, const CIMObjectPa
     Array<CIMKeyBinding> keys;
     keys.append(CIMKeyBinding(CIMName("CreationClassName"), String(cls), CIMKeyBinding::STRING));
     keys.append(CIMKeyBinding(CIMName("Name"), String(name), CIMKeyBinding::STRING));
-    return ScopeOfSystemPath(CIMObjectPath(String(), CIMNamespaceName(), CIMName(String(cls)), keys), systemName);
+    const CIMObjectPath hosting(String(), CIMNamespaceName(), CIMName(String(cls)), keys);
+    // The service's system is the one system the name names (a name of two
+    // systems names neither): else no scope, and nothing is the system's.
+    if (!systemName.empty()) {
+        OmSystemScope named;
+        if (!ScopeOfSystem(conn, systemName, named) || !SameObjectPath(named.system, hosting)) {
+            DEBUG_TRACE(kScopeTag, "Service [%s] is not of system [%s]", GetObjectPathString(service).c_str(),
+                        systemName.c_str());
+            return OmSystemScope();
+        }
+    }
+    return ScopeOfSystemPath(hosting, systemName);
 }
 
 bool OmCimUtil::ScopeOfSystem(OmCimConnection& conn, const std::string& systemName, OmSystemScope& scope,

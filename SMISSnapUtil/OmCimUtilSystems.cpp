@@ -191,6 +191,15 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// The line of a name that names two or more systems (by path).
+void SystemRuleRefuseTwo(OmCimUtil& util, const char* tag, const std::string& systemName,
+                         const Array<CIMObjectPath>& systems) {
+    std::string listed;
+    for (const CIMObjectPath& path : systems)
+        listed += (listed.empty() ? "[" : ", [") + util.GetObjectPathString(path) + "]";
+    util.DEBUG_TRACE(tag, "System name [%s] is ambiguous, it names %s", systemName.c_str(), listed.c_str());
+}
+
 // Adds the system to the list once (names compared ignoring case; exact:
 // with their case, two systems whose names differ only in case).
 void SystemRuleAdd(std::vector<std::string>& systems, const std::string& system, bool exact = false) {
@@ -304,10 +313,9 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
         if (systems.size() > 1) return refuse(systems);
         // One Name, two systems (two classes): a system is one object, not
         // a name; neither is taken.
-        std::string listed;
-        for (const SystemRuleTable::Entry* entry : named)
-            listed += (listed.empty() ? "[" : ", [") + util.GetObjectPathString(entry->path) + "]";
-        util.DEBUG_TRACE(tag, "System name [%s] is ambiguous, it names %s", systemName.c_str(), listed.c_str());
+        Array<CIMObjectPath> two;
+        for (const SystemRuleTable::Entry* entry : named) two.append(entry->path);
+        SystemRuleRefuseTwo(util, tag, systemName, two);
         matches.assign(keys.size(), false);
         return false;
     }
@@ -464,6 +472,7 @@ CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::
         if (systemName.empty() ||
             !MatchSystemName(tag, OmSystemNameRule(vendor), systemName, names, named, true, &conn))
             named.assign(paths.size(), false);
+        Array<CIMObjectPath> found;
         for (Uint32 i = 0; i < paths.size(); ++i) {
             CIMObjectPath& path = paths[i];
             if (!named[i]) continue;
@@ -485,10 +494,22 @@ CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::
                     wanted = LsiStorageSystemClass(tag, path);
                     break;
                 default:
-                    return path;  // any class is the storage system
+                    // any class is the storage system (the first named)
+                    found.append(path);
+                    continue;
             }
             if (cls == wanted) return path;
         }
+        // Where any class is the storage system, two named so that are no
+        // components of one (one Name under two classes) name neither.
+        Array<CIMObjectPath> systems;
+        for (const CIMObjectPath& path : found)
+            if (!IsComponentClass(path)) systems.append(path);
+        if (systems.size() > 1) {
+            SystemRuleRefuseTwo(*this, tag, systemName, systems);
+            return CIMObjectPath();
+        }
+        if (found.size() > 0) return found[0];
         DEBUG_TRACE(tag, "%s instance for systemName %s not found", computerSystem, systemName.c_str());
         return CIMObjectPath();
     });
