@@ -110,6 +110,16 @@ KeyVerdict OwnershipByKeys(const OmSystemNameRule& rule, const CIMObjectPath& sy
     return KeyVerdict::Undecided;
 }
 
+// Whether the key holds the Name of a system the provider shows other than
+// the one named (no component, no Name within the named one's).
+bool HoldsAnotherName(const std::string& key, const std::string& name, const std::vector<OmShownSystem>& systems) {
+    for (const OmShownSystem& shown : systems) {
+        if (shown.name.empty() || shown.name == name || OmCimUtil::IsComponentClass(shown.path)) continue;
+        if (OmCimUtil::NamesPiece(key, shown.name) && !OmCimUtil::NamesPiece(name, shown.name)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool OmCimUtil::OnConnection(const CIMObjectPath& path, const std::string& address, const std::string& port,
@@ -208,6 +218,10 @@ OmOwnership OmCimUtil::OwnershipOf(const OmSystemNameRule& rule, const OmOwnersh
                 const OmOwnership tied = TiesOwnership(rule, facts);
                 if (tied != OmOwnership::Undecided) return tied;
             }
+            // Where the text holds another system's Name too (not one
+            // within this system's Name), it tells nothing.
+            if (ruleKey.instanceId && HoldsAnotherName(ruleKey.text, name, *facts.systems))
+                return OmOwnership::NotOurs;
             std::vector<bool> matches;
             MatchSystemNameAmong(kScopeTag, rule, name, {ruleKey}, matches, false, *facts.systems);
             return matches.front() ? OmOwnership::Ours : OmOwnership::NotOurs;
