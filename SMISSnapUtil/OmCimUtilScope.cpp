@@ -25,6 +25,17 @@ enum class KeyVerdict {
     Undecided,  // no key names a system
 };
 
+// The text of a property of an instance; "" when it is none.
+std::string ScopeText(const CIMInstance& instance, const char* property) {
+    const Uint32 at = instance.findProperty(CIMName(property));
+    if (at == PEG_NOT_FOUND) return std::string();
+    const CIMValue value = instance.getProperty(at).getValue();
+    if (value.isNull() || value.isArray() || value.getType() != CIMTYPE_STRING) return std::string();
+    String text;
+    value.get(text);
+    return text.str();
+}
+
 std::string KeyText(const CIMObjectPath& path, const char* name) {
     for (const CIMKeyBinding& key : path.getKeyBindings())
         if (key.getType() != CIMKeyBinding::REFERENCE && ScopeEqualNoCase(key.getName().getString().str(), name))
@@ -257,18 +268,9 @@ std::vector<OmShownSystem> OmCimUtil::ShownSystems(OmCimConnection& conn) {
     for (const CIMInstance& instance : found) {
         OmShownSystem shown;
         shown.path = instance.getPath();
-        auto text = [&](const char* property) {
-            const Uint32 at = instance.findProperty(CIMName(property));
-            if (at == PEG_NOT_FOUND) return std::string();
-            const CIMValue value = instance.getProperty(at).getValue();
-            if (value.isNull() || value.isArray() || value.getType() != CIMTYPE_STRING) return std::string();
-            String t;
-            value.get(t);
-            return t.str();
-        };
-        shown.name = text("Name");
+        shown.name = ScopeText(instance, "Name");
         if (shown.name.empty()) shown.name = KeyText(shown.path, "Name");
-        shown.elementName = text("ElementName");
+        shown.elementName = ScopeText(instance, "ElementName");
         systems.push_back(std::move(shown));
     }
     return systems;
@@ -580,21 +582,6 @@ bool ScopePathOfText(const std::string& text, CIMObjectPath& path) {
         return false;
     }
     return !path.getClassName().isNull() && path.getKeyBindings().size() > 0;
-}
-
-}  // namespace
-
-namespace {
-
-// The text of a property of an instance; "" when it is none.
-std::string ScopeText(const CIMInstance& instance, const char* property) {
-    const Uint32 at = instance.findProperty(CIMName(property));
-    if (at == PEG_NOT_FOUND) return std::string();
-    const CIMValue value = instance.getProperty(at).getValue();
-    if (value.isNull() || value.isArray() || value.getType() != CIMTYPE_STRING) return std::string();
-    String text;
-    value.get(text);
-    return text.str();
 }
 
 }  // namespace
