@@ -406,8 +406,9 @@ TEST_F(SmisCmdTest, AnUnmapWithAViewListHidesFromThoseViewsOnlyAsANewUserWould) 
                                                                   OMSO_PLUGIN});
     };
 
+    // A view the array does not have is refused, as lunmap refuses it.
     omtest::Result r = unmap("NoSuchView");
-    EXPECT_EQ("result 650007\n", r.out) << r.err << Log();
+    EXPECT_EQ("result 650015\n", r.out) << r.err << Log();
     EXPECT_TRUE(m_smis.MethodCalls().empty());
     EXPECT_EQ("VA,VB", ViewsShown(Show("root/eternus"), array + "#V1"));
 

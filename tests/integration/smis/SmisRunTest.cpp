@@ -552,8 +552,8 @@ TEST_F(SmisRunTest, ACreationWithoutItsTargetsNameFails) {
     const std::string job = Job({IbmSnap("db")});
     ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
     std::string out;
-    ASSERT_EQ(0, m_ibm.process.Ctl({"cim-error", "6", "operation=GetInstance", "class=IBMTSSVC_StorageVolume",
-                                    "count=1"},
+    // (The first read of a volume is the source's, for its own path.)
+    ASSERT_EQ(0, m_ibm.process.Ctl({"fault-at", "2", "cim=6", "operation=GetInstance", "class=IBMTSSVC_StorageVolume"},
                                    out))
         << out;
     const omtest::Result r = Run({"SnapCreate"}, job);

@@ -61,9 +61,12 @@ TEST_F(SmisVolumeCmdTest, CreatesAThinVolumeAndDeletesIt) {
     r = Smis(std::string("delvol ") + kTpd + " '" + path + "' --provider tpd");
     EXPECT_EQ(0, r.rc) << r.out << r.err;
     EXPECT_EQ("result 0\n", r.out);
-    // Gone: a second deletion by path fails, the volume's class lists no c1.
+    // Gone: a second deletion by path is not found, nothing sent; the
+    // volume's class lists no c1.
+    m_smis.ClearLog();
     r = Smis(std::string("delvol ") + kTpd + " '" + path + "' --provider tpd");
-    EXPECT_EQ("result 1\n", r.out);
+    EXPECT_EQ("result 650008\n", r.out);
+    EXPECT_TRUE(m_smis.MethodCalls().empty());
     if (simtest::toolPresent("wbemcli")) {
         EXPECT_EQ(std::string::npos, Instances("root/tpd", "TPD_StorageVolume").find("-ElementName=\"c1\""));
     }
