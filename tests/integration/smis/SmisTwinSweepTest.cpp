@@ -45,8 +45,8 @@
 //     InstanceID "x:<name>"), and as the named system's naming another host
 //     or another namespace: refused, nothing sent;
 //   - each Name argument in the other letter case, in a scene whose other
-//     system spells its objects' Names so: acts as plainly, never sending
-//     the spelling given.
+//     system spells its objects' Names so: answers as where the named
+//     system is alone, never sending the spelling given.
 // Each road is two tests (every other row), so that ctest runs them in
 // parallel; labelled first-round (not run again in the sanitizer round).
 #include <gtest/gtest.h>
@@ -1296,8 +1296,9 @@ struct Variant {
     std::string dimension, what;
     Row row;
     std::string needs = "";  // a placeholder the scene must fill (else the variant does not run there)
-    // The case variants: in the case scene alone, answering as the row
-    // does, the given spelling (its elements) never sent.
+    // The case variants: in the case scene alone, answering as they do
+    // where the named system is alone, the given spelling (its elements)
+    // never sent.
     Strings spelled = {};
 };
 
@@ -1565,10 +1566,12 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                 const Row& v = variant.row;
                 const std::string shown =
                     label + (direction == Scene::Mirror ? " naming the twin" : "") + ": " + variant.what;
+                // A case variant answers as it does where the named system is alone.
+                const std::string alone = variant.spelled.empty() ? std::string() : Check(v, Scene::Plain, "plain").result;
                 Outcome o = Check(v, direction, label);
                 if (variant.spelled.empty() && !Refused(v, o.result)) o.problems.push_back("answered " + o.result);
-                if (!variant.spelled.empty() && o.result != plain)
-                    o.problems.push_back("answered " + o.result + ", not " + plain);
+                if (!variant.spelled.empty() && o.result != alone)
+                    o.problems.push_back("answered " + o.result + ", not " + alone);
                 for (const std::string& e : variant.spelled)
                     if (std::find(o.sent.begin(), o.sent.end(), e) != o.sent.end())
                         o.problems.push_back("sent the caller's spelling: " + e);
