@@ -43,7 +43,8 @@
 //   - each path argument, field or option given as the other system's path
 //     with a key naming the named system added (Name, Cluster, an
 //     InstanceID "x:<name>"), and as the named system's naming another host
-//     or another namespace: refused, nothing sent;
+//     or another namespace: refused, nothing sent (in the first scene and
+//     the case, else after, scene);
 //   - each Name argument in the other letter case, in a scene whose other
 //     system spells its objects' Names so: answers as where the named
 //     system is alone, never sending the spelling given.
@@ -1561,7 +1562,9 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                 if (!variant.needs.empty() && (Fill(variant.needs, direction).empty() ||
                                                Fill(variant.needs, direction).find('{') != std::string::npos))
                     continue;
-                if (variant.dimension == kDimKeys && label.rfind("class", 0) == 0) continue;
+                // A path's wording is read alike beside any twin: the first
+                // scene and the case (else after) scene.
+                if (variant.dimension == kDimKeys && (label.rfind("class", 0) == 0 || label.rfind("sep", 0) == 0)) continue;
                 ++counts[variant.dimension];
                 const Row& v = variant.row;
                 const std::string shown =
