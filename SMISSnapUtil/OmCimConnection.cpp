@@ -261,6 +261,7 @@ OmCimConnection::Frame::Frame(OmCimConnection& conn) : m_Conn(conn), m_SavedFlag
         m_Conn.m_ChangeLost = false;
         m_Conn.m_SendFailure.clear();
         m_Conn.m_SendFailureCode = 0;
+        m_Conn.m_CommandCache = CommandCache();
     }
     m_Conn.SetErrorFlag(false);
 }

@@ -38,6 +38,7 @@
 
 #include <cim/Pegasus.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -141,6 +142,18 @@ public:
     // 0 done, 1 when the client failed to disconnect.
     int DisconnectCimom();
 
+    // What one command (the outermost frame) read once and asks no more:
+    // the provider's computer systems and, per object path text, the
+    // objects the provider associates with it. Emptied when the outermost
+    // frame begins; nothing is kept outside a frame.
+    struct CommandCache {
+        bool systemsRead = false;
+        Pegasus::Array<Pegasus::CIMInstance> systems;
+        std::map<std::string, Pegasus::Array<Pegasus::CIMObjectPath>> ties;
+    };
+    // The cache, or nullptr outside a frame.
+    CommandCache* GetCommandCache() { return m_FrameDepth > 0 ? &m_CommandCache : nullptr; }
+
     Pegasus::CIMInstance GetInstance(Pegasus::CIMObjectPath instancePath);
     Pegasus::Array<Pegasus::CIMInstance> GetInstances(Pegasus::String className,
                                                       Pegasus::CIMPropertyList propertyList);
@@ -235,4 +248,5 @@ private:
     int m_SendFailureCode = 0;
     bool m_ChangeLost = false;
     int m_FrameDepth = 0;
+    CommandCache m_CommandCache;
 };

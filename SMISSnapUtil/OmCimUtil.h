@@ -34,6 +34,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One return-code text of an extrinsic method. An entry with code 0 ends a
@@ -136,6 +137,32 @@ struct OmSystemScope {
     std::vector<std::string> keys;  // the system's own key values (its Name)
 };
 
+// Whose an object is (OmCimUtil::OwnershipOf).
+enum class OmOwnership {
+    Ours,       // the named system's
+    NotOurs,    // another system's
+    Refused,    // a path of another host or namespace, or a system whose Name another system has too
+    AskSystems, // the keys leave it to the provider's systems: read them and decide again
+    AskTies,    // the keys leave it to the object's ties: ask them and decide again
+    Undecided,  // neither its keys nor the ties given say
+};
+
+// What an object's ownership is decided from; nothing here asks the
+// provider.
+struct OmOwnershipFacts {
+    Pegasus::CIMObjectPath object;  // as the caller gave it or the provider answered it
+    Pegasus::CIMObjectPath system;  // the named system: one computer system (class and keys)
+    std::string name;               // its Name as its objects' keys write it ("": its Name key)
+    // A path a caller gave must name no other host than the connection's
+    // address (with or without its port) and no other namespace.
+    bool checkConnection = false;
+    std::string address, port, nameSpace;
+    // The provider's computer systems; nullptr when not read yet.
+    const std::vector<OmShownSystem>* systems = nullptr;
+    // What the provider associates with the object; nullptr when not asked.
+    const Pegasus::Array<Pegasus::CIMObjectPath>* ties = nullptr;
+};
+
 // The kinds of provider object a caller names in a command's argument or a
 // job field (OmCimUtil::ResolveInScope).
 enum class OmScopeKind {
@@ -148,7 +175,7 @@ enum class OmScopeKind {
     Controller,  // a controller or processor: by path
     Service,     // by path
     View,        // a masking view: by path
-    Collection,  // a hardware-ID collection: by path
+    Collection,  // a hardware-ID collection: by path, or its ElementName
     Relation,    // a synchronization relation: by path
     Aspect,      // a synchronization aspect: by path, or its ElementName
     Group,       // a replication group: by path, or its ElementName
@@ -436,16 +463,76 @@ public:
     // not belong to system [%s]" or "%s [%s] not found in system [%s]"
     // (what, the text, the system's name) under the tag; the command then
     // gives its not-found result and sends nothing.
+    // A path text must name this connection's host (or none) and namespace
+    // (or none), else it is refused with the line "%s [%s] names another
+    // host or namespace than [%s]"; what is answered for it is the
+    // provider's own path (ProviderPathOf): no host, the connection's
+    // namespace, the provider's spelling. spelling (when given) gets the
+    // provider's own value of the kind's property (a volume's Name, a
+    // collection's ElementName, a port's address) for the object found.
     Pegasus::CIMObjectPath ResolveInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
-                                          const std::string& text, const char* tag, const char* what);
+                                          const std::string& text, const char* tag, const char* what,
+                                          std::string* spelling = nullptr);
     // Every text resolved (ResolveInScope); false at the first that is not
-    // the system's, with its line.
+    // the system's, with its line. spellings (when given) gets, per text,
+    // the provider's own spelling of what was found (the text itself where
+    // the kind has no such property).
     bool ResolveAllInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
-                           const Pegasus::Array<Pegasus::String>& texts, const char* tag, const char* what);
+                           const Pegasus::Array<Pegasus::String>& texts, const char* tag, const char* what,
+                           Pegasus::Array<Pegasus::String>* spellings = nullptr);
+    // The provider's own path of the object a caller's path names: the
+    // object read (GetInstance, with the instance in instance), every key
+    // of the path one of its properties with that value (ignoring case),
+    // and the path rebuilt from the provider's values and class, without
+    // host, in the connection's namespace. The empty path when the provider
+    // has no such object or a key is none of its own.
+    Pegasus::CIMObjectPath ProviderPathOf(OmCimConnection& conn, const Pegasus::CIMObjectPath& given,
+                                          Pegasus::CIMInstance& instance);
     // The same for a text that names a path only (any kind), reached from
     // the system's name (ScopeOfSystem).
     Pegasus::CIMObjectPath ResolveInSystem(OmCimConnection& conn, const std::string& systemName, OmScopeKind kind,
                                            const std::string& text, const char* tag, const char* what);
+    // The ownership rule. The object is the system's when every key that
+    // names a system names this one, its class included
+    // (SystemCreationClassName; a component "<system>:<n>" the rule cuts
+    // keeps its own class): a key naming another system is never outweighed,
+    // whatever the key order. A key naming it only ignoring case, a Name
+    // key: the system-name rule among the systems given. An InstanceID that
+    // holds the system's Name is a first filter: the ties decide (AskTies
+    // until given; the text stands only where no tie says). Keys naming no
+    // system: the ties, when given (else Undecided). A tie to the system (or
+    // a component "<system>:<n>") or to one of its objects counts for it; a
+    // tie to another storage system (of the system's class, or of its Name
+    // under another class) or to another system's object makes the object
+    // another's, whatever else it is tied to; hosts and other systems say
+    // nothing. Refused: a caller's path of another host or namespace, or a
+    // system whose Name another (no component) has too. A key naming
+    // another system needs nothing more; anything else needs the
+    // provider's systems (AskSystems until given).
+    OmOwnership OwnershipOf(const OmSystemNameRule& rule, const OmOwnershipFacts& facts);
+    // The ties' part of it (facts.ties given): Ours, NotOurs or Undecided.
+    OmOwnership TiesOwnership(const OmSystemNameRule& rule, const OmOwnershipFacts& facts);
+    // Whether a path names no other host than the address (with or without
+    // the port) and no other namespace; an empty host or namespace names none.
+    static bool OnConnection(const Pegasus::CIMObjectPath& path, const std::string& address, const std::string& port,
+                             const std::string& nameSpace);
+    // Whether another system the provider shows (no component) has the
+    // system's Name.
+    static bool SharesItsName(const Pegasus::CIMObjectPath& system, const std::vector<OmShownSystem>& systems);
+    // A class the providers use for a system's nodes, I/O groups,
+    // controllers or controller modules (processor systems).
+    static bool IsComponentClass(const Pegasus::CIMObjectPath& path);
+    // The provider's computer systems, read once per command (one
+    // enumeration; the connection's command cache).
+    std::vector<OmShownSystem> ShownSystems(OmCimConnection& conn);
+    // What the provider associates with the object, asked once per command.
+    Pegasus::Array<Pegasus::CIMObjectPath> TiesOf(OmCimConnection& conn, const Pegasus::CIMObjectPath& object);
+    // OwnershipOf for the scope's system, the provider's systems read (once
+    // into known, when given: a list's objects) and the object's ties asked
+    // only when the keys leave it to them.
+    OmOwnership OwnershipAsked(OmCimConnection& conn, const OmSystemScope& scope, const Pegasus::CIMObjectPath& object,
+                               OmOwnershipFacts facts = OmOwnershipFacts(),
+                               std::pair<bool, std::vector<OmShownSystem>>* known = nullptr);
     // The instance names of the class that belong to the system, in
     // enumeration order (one enumeration, at most one associator request).
     Pegasus::Array<Pegasus::CIMObjectPath> ScopedInstanceNames(OmCimConnection& conn, const OmSystemScope& scope,
@@ -457,9 +544,11 @@ public:
     // containing, when none does, the first of the system's whose value
     // contains it (case-sensitive). With the connection's namespace; the
     // empty path when none (also for an empty value).
+    // spelling (when given) gets the property's value of the object found.
     Pegasus::CIMObjectPath ScopedByProp(OmCimConnection& conn, const OmSystemScope& scope,
                                         const Pegasus::String& className, const Pegasus::String& prop,
-                                        const std::string& value, bool containing = false);
+                                        const std::string& value, bool containing = false,
+                                        std::string* spelling = nullptr);
     // The system's pool (CIM_StoragePool) of that ElementName (ignoring case);
     // except on 3PAR, Fujitsu and IBM SVC, else the first of the system's
     // whose name contains it.

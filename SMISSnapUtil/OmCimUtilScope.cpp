@@ -16,125 +16,294 @@ bool ScopeEqualNoCase(const std::string& a, const std::string& b) { return OmCim
 // The system's provider's reading of system keys.
 OmSystemNameRule ScopeRule(const OmSystemScope& scope) { return OmSystemNameRule::OfPath(scope.system); }
 
-// The value names one of the keys whole, ignoring case (the rule's Whole).
-bool ScopeNamesWhole(const OmSystemNameRule& rule, const std::string& value, const std::vector<std::string>& keys) {
-    for (const std::string& key : keys)
-        if (!key.empty() && rule.Whole(value, key)) return true;
-    return false;
+// What an object's own keys say of its system.
+enum class KeyVerdict {
+    Ours,       // every system key names the system, its class included (or a component "<system>:<n>")
+    ByName,     // every system key names the system's Name, no key its class: its Name must be its own
+    NotOurs,    // a system key names another system (or another class)
+    ByRule,     // a key names it only ignoring case, or an InstanceID holds its Name: the rule decides
+    Undecided,  // no key names a system
+};
+
+std::string KeyText(const CIMObjectPath& path, const char* name) {
+    for (const CIMKeyBinding& key : path.getKeyBindings())
+        if (key.getType() != CIMKeyBinding::REFERENCE && ScopeEqualNoCase(key.getName().getString().str(), name))
+            return key.getValue().str();
+    return std::string();
 }
 
-// One of the keys is a piece of the value (OmCimUtil::NamesPiece).
-bool ScopeNamesPiece(const std::string& value, const std::vector<std::string>& keys) {
-    for (const std::string& key : keys)
-        if (OmCimUtil::NamesPiece(value, key)) return true;
-    return false;
+// A path whose keys are a class and a Name only: a computer system's.
+bool SystemShaped(const CIMObjectPath& path) {
+    bool cls = false, name = false;
+    for (const CIMKeyBinding& key : path.getKeyBindings()) {
+        const std::string n = key.getName().getString().str();
+        if (key.getType() == CIMKeyBinding::REFERENCE) return false;
+        if (ScopeEqualNoCase(n, "CreationClassName"))
+            cls = true;
+        else if (ScopeEqualNoCase(n, "Name"))
+            name = true;
+        else
+            return false;
+    }
+    return cls && name;
 }
 
-// What the object's own keys say. ByRule: a key names the system only
-// ignoring case, or an InstanceID holds the system's Name as a piece, which
-// another system's could too (one whose Name differs only in case, a longer
-// Name holding it: "3PAR-5500-B" for "3PAR-5500"): the system-name rule
-// decides, with the key in ruleKey.
-enum class ScopeVerdict { Ours, ByRule, NotOurs, Undecided };
-
-bool ScopeNamesExactly(const OmSystemNameRule& rule, const std::string& value, const std::vector<std::string>& keys) {
-    for (const std::string& key : keys)
-        if (!key.empty() && rule.Exactly(value, key)) return true;
-    return false;
-}
-
-ScopeVerdict ScopeByKeys(const OmSystemScope& scope, const CIMObjectPath& object, OmSystemKey& ruleKey) {
-    bool owned = false;  // a key that names its system outright
-    const OmSystemNameRule rule = ScopeRule(scope);
+// The object's keys against the system (class and Name). Every key that
+// names a system must name this one: a key naming it never outweighs one
+// naming another, whatever their order. SystemCreationClassName must be the
+// system's class, except for the components the rule cuts
+// ("<cluster>:<n>" keeps its own class). An InstanceID holding the Name is a
+// first filter only (ByRule, with the key in ruleKey).
+KeyVerdict OwnershipByKeys(const OmSystemNameRule& rule, const CIMObjectPath& system, const std::string& name,
+                           const CIMObjectPath& object, OmSystemKey& ruleKey) {
+    bool systemKey = false, whole = false, byRule = false;
+    std::string systemClass, nameKey, instanceId;
+    bool hasSystemClass = false, hasName = false, hasInstanceId = false;
     for (const CIMKeyBinding& key : object.getKeyBindings()) {
-        const std::string name = key.getName().getString().str();
         if (key.getType() == CIMKeyBinding::REFERENCE) continue;
+        const std::string n = key.getName().getString().str();
         const std::string value = key.getValue().str();
-        const bool systemKey = ScopeEqualNoCase(name, "SystemName") || ScopeEqualNoCase(name, "Cluster");
-        // "Name": a component of the system named "<system>:<n>" (IBM SVC IO groups, nodes).
-        if (systemKey || ScopeEqualNoCase(name, "Name")) {
-            if (ScopeNamesExactly(rule, value, scope.keys)) return ScopeVerdict::Ours;
-            if (ScopeNamesWhole(rule, value, scope.keys)) {
-                ruleKey = OmSystemKey{value, false};
-                return ScopeVerdict::ByRule;
+        if (ScopeEqualNoCase(n, "SystemName") || ScopeEqualNoCase(n, "Cluster")) {
+            systemKey = true;
+            if (value == name) {
+                whole = true;
+            } else if (rule.Exactly(value, name)) {
+                // a component of the system, "<system>:<n>"
+            } else if (rule.Whole(value, name)) {
+                whole = whole || OmCimUtil::SameText(value, name);
+                if (!byRule) ruleKey = OmSystemKey{value, false};
+                byRule = true;
+            } else {
+                return KeyVerdict::NotOurs;
             }
-            owned = owned || systemKey;
-        } else if (ScopeEqualNoCase(name, "InstanceID")) {
-            if (ScopeNamesPiece(value, scope.keys)) {
-                ruleKey = OmSystemKey{value, true};
-                return ScopeVerdict::ByRule;
-            }
+        } else if (ScopeEqualNoCase(n, "SystemCreationClassName")) {
+            hasSystemClass = true;
+            systemClass = value;
+        } else if (ScopeEqualNoCase(n, "Name")) {
+            hasName = true;
+            nameKey = value;
+        } else if (ScopeEqualNoCase(n, "InstanceID")) {
+            hasInstanceId = true;
+            instanceId = value;
         }
     }
-    return owned ? ScopeVerdict::NotOurs : ScopeVerdict::Undecided;
+    if (systemKey) {
+        if (hasSystemClass && whole && !ScopeEqualNoCase(systemClass, system.getClassName().getString().str()))
+            return KeyVerdict::NotOurs;
+        if (byRule) return KeyVerdict::ByRule;
+        return hasSystemClass || !whole ? KeyVerdict::Ours : KeyVerdict::ByName;
+    }
+    if (hasName) {
+        // A system of the same Name under another class is another system.
+        if (nameKey == name && SystemShaped(object)) return KeyVerdict::NotOurs;
+        if (nameKey == name) return KeyVerdict::ByName;
+        if (rule.Exactly(nameKey, name)) return KeyVerdict::Ours;
+        if (rule.Whole(nameKey, name)) {
+            ruleKey = OmSystemKey{nameKey, false};
+            return KeyVerdict::ByRule;
+        }
+    }
+    if (hasInstanceId && OmCimUtil::NamesPiece(instanceId, name)) {
+        ruleKey = OmSystemKey{instanceId, true};
+        return KeyVerdict::ByRule;
+    }
+    return KeyVerdict::Undecided;
 }
 
-// The system-name rule on the keys the object's own keys left to it: one
-// flag per key (false for all when the rule refuses).
-// contested (when given): per key, an InstanceID whose text holds another
-// system's Name too.
-std::vector<bool> ScopeByRule(OmCimUtil& util, OmCimConnection& conn, const OmSystemScope& scope,
-                              const std::vector<OmSystemKey>& keys, std::vector<bool>* contested = nullptr) {
-    std::vector<bool> owned;
-    if (contested != nullptr) contested->assign(keys.size(), false);
-    if (keys.empty()) return owned;
-    if (!util.MatchSystemName(kScopeTag, ScopeRule(scope), scope.keys.front(), keys, owned, false, &conn, contested))
-        owned.assign(keys.size(), false);
-    return owned;
+}  // namespace
+
+bool OmCimUtil::OnConnection(const CIMObjectPath& path, const std::string& address, const std::string& port,
+                             const std::string& nameSpace) {
+    const std::string host = path.getHost().str();
+    if (!host.empty() && !SameText(host, address) && !SameText(host, address + ":" + port)) return false;
+    const std::string ns = path.getNameSpace().getString().str();
+    return ns.empty() || SameText(ns, nameSpace);
 }
 
-// An object known by an InstanceID whose text holds the system's Name and
-// another system's too ("X#"'s pool "X###TPP0" beside X's "X##TPP0", X's
-// aspect "...:PiT-X-1" beside a system "X-1"): what the object is tied to
-// decides, the objects associated with it whose own keys name their system
-// (a pool's hosting system, an aspect's source volume, a pool's volumes).
-// Undecided when none says, or they disagree.
-ScopeVerdict ScopeByTies(OmCimUtil& util, OmCimConnection& conn, const OmSystemScope& scope,
-                         const CIMObjectPath& object) {
+bool OmCimUtil::SharesItsName(const CIMObjectPath& system, const std::vector<OmShownSystem>& systems) {
+    const std::string name = KeyText(system, "Name");
+    if (name.empty()) return false;
+    for (const OmShownSystem& shown : systems)
+        if (shown.name == name && !SameObjectPath(shown.path, system) && !IsComponentClass(shown.path)) return true;
+    return false;
+}
+
+OmOwnership OmCimUtil::TiesOwnership(const OmSystemNameRule& rule, const OmOwnershipFacts& facts) {
+    const std::string name = facts.name.empty() ? KeyText(facts.system, "Name") : facts.name;
+    const std::string systemClass = facts.system.getClassName().getString().str();
+    bool ours = false, theirs = false;
+    for (const CIMObjectPath& tied : *facts.ties) {
+        if (SameObjectPath(tied, facts.system)) {
+            ours = true;
+            continue;
+        }
+        if (SystemShaped(tied)) {
+            // Another storage system: one of the system's class, or of its
+            // Name under another class. Hosts, clusters, nodes and other
+            // systems that are no arrays say nothing.
+            const std::string tiedName = KeyText(tied, "Name");
+            if (tiedName != name && rule.Exactly(tiedName, name)) {
+                ours = true;  // a component "<system>:<n>"
+            } else if (ScopeEqualNoCase(tied.getClassName().getString().str(), systemClass) || tiedName == name) {
+                theirs = true;
+            }
+            continue;
+        }
+        OmSystemKey ruleKey;
+        switch (OwnershipByKeys(rule, facts.system, name, tied, ruleKey)) {
+            case KeyVerdict::Ours:
+            case KeyVerdict::ByName:
+                ours = true;
+                break;
+            case KeyVerdict::NotOurs:
+                theirs = true;
+                break;
+            case KeyVerdict::ByRule:
+                // Another InstanceID says no more than this one.
+                if (!ruleKey.instanceId) {
+                    std::vector<bool> matches;
+                    MatchSystemNameAmong(kScopeTag, rule, name, {ruleKey}, matches, false,
+                                         facts.systems != nullptr ? *facts.systems : std::vector<OmShownSystem>());
+                    (matches.front() ? ours : theirs) = true;
+                }
+                break;
+            case KeyVerdict::Undecided:
+                break;
+        }
+    }
+    // A tie to another system is never outweighed by one to this system.
+    if (theirs) return OmOwnership::NotOurs;
+    return ours ? OmOwnership::Ours : OmOwnership::Undecided;
+}
+
+OmOwnership OmCimUtil::OwnershipOf(const OmSystemNameRule& rule, const OmOwnershipFacts& facts) {
+    const std::string name = facts.name.empty() ? KeyText(facts.system, "Name") : facts.name;
+    if (facts.object.getClassName().isNull() || name.empty()) return OmOwnership::NotOurs;
+    if (facts.checkConnection && !OnConnection(facts.object, facts.address, facts.port, facts.nameSpace))
+        return OmOwnership::Refused;
+    OmSystemKey ruleKey;
+    const KeyVerdict keys = OwnershipByKeys(rule, facts.system, name, facts.object, ruleKey);
+    // The keys alone decide when they name another system, or this one
+    // whole (class and Name).
+    if (SameObjectPath(facts.object, facts.system)) return OmOwnership::Ours;
+    if (keys == KeyVerdict::NotOurs) return OmOwnership::NotOurs;
+    if (keys == KeyVerdict::Ours) return OmOwnership::Ours;
+    if (keys == KeyVerdict::Undecided && facts.ties == nullptr) return OmOwnership::Undecided;
+    if (facts.systems == nullptr) return OmOwnership::AskSystems;
+    // A Name another system has too names neither.
+    if (SharesItsName(facts.system, *facts.systems)) return OmOwnership::Refused;
+    switch (keys) {
+        case KeyVerdict::Ours:
+        case KeyVerdict::ByName:
+            return OmOwnership::Ours;
+        case KeyVerdict::NotOurs:
+            return OmOwnership::NotOurs;
+        case KeyVerdict::ByRule:
+        {
+            // An InstanceID that holds the Name is a first filter only: the
+            // ties decide, its text only where the provider shows no tie
+            // that says.
+            if (ruleKey.instanceId) {
+                if (facts.ties == nullptr) return OmOwnership::AskTies;
+                const OmOwnership tied = TiesOwnership(rule, facts);
+                if (tied != OmOwnership::Undecided) return tied;
+            }
+            std::vector<bool> matches;
+            MatchSystemNameAmong(kScopeTag, rule, name, {ruleKey}, matches, false, *facts.systems);
+            return matches.front() ? OmOwnership::Ours : OmOwnership::NotOurs;
+        }
+        case KeyVerdict::Undecided:
+            break;
+    }
+    if (facts.ties == nullptr) return OmOwnership::Undecided;
+    return TiesOwnership(rule, facts);
+}
+
+std::vector<OmShownSystem> OmCimUtil::ShownSystems(OmCimConnection& conn) {
+    OmCimConnection::CommandCache* cache = conn.GetCommandCache();
+    Array<CIMInstance> found;
+    if (cache != nullptr && cache->systemsRead) {
+        found = cache->systems;
+    } else {
+        Array<CIMName> props;
+        props.append(CIMName("Name"));
+        props.append(CIMName("ElementName"));
+        try {
+            found = conn.GetInstances("CIM_ComputerSystem", CIMPropertyList(props));
+        } catch (const CIMException& e) {
+            // A namespace without systems has none to name.
+            if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
+        }
+        if (cache != nullptr && !conn.HasFailedQuestion()) {
+            cache->systemsRead = true;
+            cache->systems = found;
+        }
+    }
+    std::vector<OmShownSystem> systems;
+    for (const CIMInstance& instance : found) {
+        OmShownSystem shown;
+        shown.path = instance.getPath();
+        auto text = [&](const char* property) {
+            const Uint32 at = instance.findProperty(CIMName(property));
+            if (at == PEG_NOT_FOUND) return std::string();
+            const CIMValue value = instance.getProperty(at).getValue();
+            if (value.isNull() || value.isArray() || value.getType() != CIMTYPE_STRING) return std::string();
+            String t;
+            value.get(t);
+            return t.str();
+        };
+        shown.name = text("Name");
+        if (shown.name.empty()) shown.name = KeyText(shown.path, "Name");
+        shown.elementName = text("ElementName");
+        systems.push_back(std::move(shown));
+    }
+    return systems;
+}
+
+Array<CIMObjectPath> OmCimUtil::TiesOf(OmCimConnection& conn, const CIMObjectPath& object) {
+    OmCimConnection::CommandCache* cache = conn.GetCommandCache();
+    const std::string key = GetObjectPathString(object);
+    if (cache != nullptr) {
+        const auto it = cache->ties.find(key);
+        if (it != cache->ties.end()) return it->second;
+    }
     Array<CIMObjectPath> tied;
     try {
         CIMObjectPath path = object;
         tied = conn.GetAssociatorNames(path, String(), String(), String(), String());
     } catch (const CIMException& e) {
-        util.DEBUG_TRACE_NORMAL(kScopeTag, "No association of [%s] read: %s", util.GetObjectPathString(object).c_str(),
-                                e.getMessage().str().c_str());
-        return ScopeVerdict::Undecided;
+        DEBUG_TRACE_NORMAL(kScopeTag, "No association of [%s] read: %s", key.c_str(), e.getMessage().str().c_str());
+        return tied;
     }
-    bool ours = false, theirs = false;
-    std::vector<OmSystemKey> ruleKeys;
-    for (const CIMObjectPath& other : tied) {
-        OmSystemKey ruleKey;
-        switch (ScopeByKeys(scope, other, ruleKey)) {
-            case ScopeVerdict::Ours:
-                ours = true;
-                break;
-            case ScopeVerdict::NotOurs:
-                theirs = true;
-                break;
-            case ScopeVerdict::ByRule:
-                // Another InstanceID says no more than this one.
-                if (!ruleKey.instanceId) ruleKeys.push_back(ruleKey);
-                break;
-            case ScopeVerdict::Undecided:
-                break;
-        }
-    }
-    for (const bool owned : ScopeByRule(util, conn, scope, ruleKeys)) (owned ? ours : theirs) = true;
-    if (ours == theirs) return ScopeVerdict::Undecided;
-    return ours ? ScopeVerdict::Ours : ScopeVerdict::NotOurs;
+    if (cache != nullptr && !conn.HasFailedQuestion()) cache->ties[key] = tied;
+    return tied;
 }
 
-// The rule's verdict on an object, unless its InstanceID holds another
-// system's Name too (contested) and the object's ties decide where the
-// provider shows them.
-ScopeVerdict ScopeRuleOrTies(OmCimUtil& util, OmCimConnection& conn, const OmSystemScope& scope,
-                             const CIMObjectPath& object, bool owned, bool contested) {
-    const ScopeVerdict tied = contested ? ScopeByTies(util, conn, scope, object) : ScopeVerdict::Undecided;
-    if (tied != ScopeVerdict::Undecided) return tied;
-    return owned ? ScopeVerdict::Ours : ScopeVerdict::NotOurs;
+OmOwnership OmCimUtil::OwnershipAsked(OmCimConnection& conn, const OmSystemScope& scope, const CIMObjectPath& object,
+                                      OmOwnershipFacts facts, std::pair<bool, std::vector<OmShownSystem>>* known) {
+    facts.object = object;
+    facts.system = scope.system;
+    if (facts.name.empty() && !scope.keys.empty()) facts.name = scope.keys.front();
+    const OmSystemNameRule rule = ScopeRule(scope);
+    OmOwnership verdict = OwnershipOf(rule, facts);
+    if (verdict != OmOwnership::AskSystems) return verdict;
+    std::vector<OmShownSystem> read;
+    if (known == nullptr || !known->first) {
+        read = ShownSystems(conn);
+        if (known != nullptr) *known = {true, read};
+    }
+    const std::vector<OmShownSystem>& systems = known != nullptr ? known->second : read;
+    facts.systems = &systems;
+    verdict = OwnershipOf(rule, facts);
+    if (verdict == OmOwnership::Refused && SharesItsName(scope.system, systems))
+        DEBUG_TRACE(kScopeTag, "System [%s] is ambiguous: another system has its Name", scope.name.c_str());
+    if (verdict != OmOwnership::AskTies) return verdict;
+    const Array<CIMObjectPath> ties = TiesOf(conn, object);
+    facts.ties = &ties;
+    verdict = OwnershipOf(rule, facts);
+    facts.ties = nullptr;
+    return verdict;
 }
-
-}  // namespace
 
 OmSystemScope OmCimUtil::ScopeOfSystemPath(const CIMObjectPath& system, const std::string& systemName) {
     OmSystemScope scope;
@@ -175,27 +344,14 @@ Array<CIMObjectPath> OmCimUtil::ScopedInstanceNames(OmCimConnection& conn, const
     Array<CIMObjectPath> result;
     if (scope.keys.empty()) return result;
     const Array<CIMObjectPath> paths = conn.GetInstanceNames(className);
-    std::vector<ScopeVerdict> verdicts;
+    std::vector<OmOwnership> verdicts;
     bool undecided = false;
-    std::vector<Uint32> byRule;
-    std::vector<OmSystemKey> ruleKeys;
+    std::pair<bool, std::vector<OmShownSystem>> systems;  // read once for the list
     for (const CIMObjectPath& path : paths) {
-        OmSystemKey ruleKey;
-        verdicts.push_back(ScopeByKeys(scope, path, ruleKey));
-        undecided = undecided || verdicts.back() == ScopeVerdict::Undecided;
-        if (verdicts.back() != ScopeVerdict::ByRule) continue;
-        byRule.push_back(static_cast<Uint32>(verdicts.size() - 1));
-        ruleKeys.push_back(ruleKey);
+        verdicts.push_back(OwnershipAsked(conn, scope, path, OmOwnershipFacts(), &systems));
+        undecided = undecided || verdicts.back() == OmOwnership::Undecided;
     }
-    // Keys that name the system only ignoring case, InstanceIDs holding its
-    // Name as a piece: the system-name rule tells the system's own from
-    // those of a system spelled so, or whose Name holds this one's.
-    // An InstanceID that holds another system's Name too: its ties decide.
-    std::vector<bool> contested;
-    const std::vector<bool> owned = ScopeByRule(*this, conn, scope, ruleKeys, &contested);
-    for (std::size_t k = 0; k < byRule.size(); ++k)
-        verdicts[byRule[k]] = ScopeRuleOrTies(*this, conn, scope, paths[byRule[k]], owned[k], contested[k]);
-    // The objects whose keys do not say: the system's own associations.
+    // The objects whose keys and ties do not say: the system's own associations.
     Array<CIMObjectPath> associated;
     if (undecided) {
         try {
@@ -208,8 +364,8 @@ Array<CIMObjectPath> OmCimUtil::ScopedInstanceNames(OmCimConnection& conn, const
         }
     }
     for (Uint32 i = 0; i < paths.size(); ++i) {
-        bool ours = verdicts[i] == ScopeVerdict::Ours;
-        if (verdicts[i] == ScopeVerdict::Undecided)
+        bool ours = verdicts[i] == OmOwnership::Ours;
+        if (verdicts[i] == OmOwnership::Undecided)
             for (const CIMObjectPath& other : associated) ours = ours || SameObjectPath(paths[i], other);
         if (ours) result.append(paths[i]);
     }
@@ -218,20 +374,15 @@ Array<CIMObjectPath> OmCimUtil::ScopedInstanceNames(OmCimConnection& conn, const
 
 bool OmCimUtil::InScope(OmCimConnection& conn, const OmSystemScope& scope, const CIMObjectPath& object) {
     if (scope.keys.empty() || object.getClassName().isNull()) return false;
-    if (SameObjectPath(object, scope.system)) return true;
-    OmSystemKey ruleKey;
-    switch (ScopeByKeys(scope, object, ruleKey)) {
-        case ScopeVerdict::Ours:
+    switch (OwnershipAsked(conn, scope, object)) {
+        case OmOwnership::Ours:
             return true;
-        case ScopeVerdict::ByRule:
-        {
-            std::vector<bool> contested;
-            const bool owned = ScopeByRule(*this, conn, scope, {ruleKey}, &contested).front();
-            return ScopeRuleOrTies(*this, conn, scope, object, owned, contested.front()) == ScopeVerdict::Ours;
-        }
-        case ScopeVerdict::NotOurs:
+        case OmOwnership::NotOurs:
+        case OmOwnership::Refused:
             return false;
-        case ScopeVerdict::Undecided:
+        case OmOwnership::AskSystems:
+        case OmOwnership::AskTies:
+        case OmOwnership::Undecided:
             break;
     }
     // An association (a relation, a setting's tie) is the system's when the
@@ -282,7 +433,8 @@ bool OmCimUtil::RequireInScope(OmCimConnection& conn, const OmSystemScope& scope
 }
 
 CIMObjectPath OmCimUtil::ScopedByProp(OmCimConnection& conn, const OmSystemScope& scope, const String& className,
-                                      const String& prop, const std::string& value, bool containing) {
+                                      const String& prop, const std::string& value, bool containing,
+                                      std::string* spelling) {
     if (value.empty() || scope.keys.empty()) return CIMObjectPath();
     Array<CIMName> names;
     names.append(CIMName(prop));
@@ -311,9 +463,9 @@ CIMObjectPath OmCimUtil::ScopedByProp(OmCimConnection& conn, const OmSystemScope
             holding.push_back(i);
         }
     }
-    auto firstInScope = [&](const std::vector<Uint32>& list, bool oneSpelling) {
+    auto firstInScope = [&](const std::vector<Uint32>& list, bool oneSpelling, std::string& seen) {
         CIMObjectPath found;
-        std::string spelling;
+        seen.clear();
         for (Uint32 i : list) {
             CIMObjectPath path = instances[i].getPath();
             if (!InScope(conn, scope, path)) continue;
@@ -323,19 +475,21 @@ CIMObjectPath OmCimUtil::ScopedByProp(OmCimConnection& conn, const OmSystemScope
             if (found.getClassName().isNull()) {
                 path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
                 found = path;
-                spelling = text.str();
+                seen = text.str();
                 if (!oneSpelling) break;
-            } else if (text.str() != spelling) {
+            } else if (text.str() != seen) {
                 DEBUG_TRACE(kScopeTag, "%s [%s] of system [%s] is ambiguous: [%s] and [%s]", prop.c_str(), value.c_str(),
-                            scope.name.c_str(), spelling.c_str(), text.str().c_str());
+                            scope.name.c_str(), seen.c_str(), text.str().c_str());
                 return CIMObjectPath();
             }
         }
         return found;
     };
-    CIMObjectPath found = firstInScope(exact, false);
-    if (found.getClassName().isNull()) found = firstInScope(equal, true);
-    if (found.getClassName().isNull() && !holding.empty()) found = firstInScope(holding, false);
+    std::string foundSpelling;
+    CIMObjectPath found = firstInScope(exact, false, foundSpelling);
+    if (found.getClassName().isNull()) found = firstInScope(equal, true, foundSpelling);
+    if (found.getClassName().isNull() && !holding.empty()) found = firstInScope(holding, false, foundSpelling);
+    if (spelling != nullptr) *spelling = found.getClassName().isNull() ? std::string() : foundSpelling;
     return found;
 }
 
@@ -386,6 +540,8 @@ ScopeKindLookup LookupOfKind(OmScopeKind kind, int vendor) {
             return {"IBMTSSVC_Node", "Name"};
         case OmScopeKind::TargetPort:
             return {"CIM_FCPort", "PermanentAddress"};
+        case OmScopeKind::Collection:
+            return {"CIM_SystemSpecificCollection", "ElementName"};
         default:
             return {nullptr, nullptr};
     }
@@ -403,20 +559,100 @@ bool ScopePathOfText(const std::string& text, CIMObjectPath& path) {
 
 }  // namespace
 
-CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
-                                        const std::string& text, const char* tag, const char* what) {
-    CIMObjectPath path;
-    if (ScopePathOfText(text, path)) {
-        if (RequireInScope(conn, scope, path, tag, what)) return path;
+namespace {
+
+// The text of a property of an instance; "" when it is none.
+std::string ScopeText(const CIMInstance& instance, const char* property) {
+    const Uint32 at = instance.findProperty(CIMName(property));
+    if (at == PEG_NOT_FOUND) return std::string();
+    const CIMValue value = instance.getProperty(at).getValue();
+    if (value.isNull() || value.isArray() || value.getType() != CIMTYPE_STRING) return std::string();
+    String text;
+    value.get(text);
+    return text.str();
+}
+
+}  // namespace
+
+CIMObjectPath OmCimUtil::ProviderPathOf(OmCimConnection& conn, const CIMObjectPath& given, CIMInstance& instance) {
+    CIMObjectPath asked = given;
+    asked.setHost(String());
+    asked.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
+    try {
+        instance = conn.GetInstance(asked);
+    } catch (const CIMException& e) {
+        if (e.getCode() != CIM_ERR_NOT_FOUND) throw;
         return CIMObjectPath();
     }
-    std::vector<ScopeKindLookup> lookups = {LookupOfKind(kind, OMProviderVendor::GetVendorId(scope.system))};
+    // Every key the caller wrote is a property of the object with that
+    // value (a key it does not have, or of another value, names another
+    // object); what is sent carries the provider's own spelling.
+    Array<CIMKeyBinding> keys;
+    for (const CIMKeyBinding& key : given.getKeyBindings()) {
+        const Uint32 at = instance.findProperty(key.getName());
+        if (at == PEG_NOT_FOUND) return CIMObjectPath();
+        const CIMValue value = instance.getProperty(at).getValue();
+        if (value.isNull() || value.isArray()) return CIMObjectPath();
+        if (key.getType() == CIMKeyBinding::REFERENCE) {
+            if (value.getType() != CIMTYPE_REFERENCE) return CIMObjectPath();
+            CIMObjectPath own;
+            value.get(own);
+            CIMObjectPath end;
+            try {
+                end = CIMObjectPath(key.getValue());
+            } catch (const Exception&) {
+                return CIMObjectPath();
+            }
+            if (!SameObjectPath(own, end)) return CIMObjectPath();
+            own.setHost(String());
+            keys.append(CIMKeyBinding(key.getName(), own.toString(), CIMKeyBinding::REFERENCE));
+            continue;
+        }
+        const std::string text = value.toString().str();
+        if (!SameText(text, key.getValue().str())) return CIMObjectPath();
+        keys.append(CIMKeyBinding(key.getName(), String(text), key.getType()));
+    }
+    CIMName cls = given.getClassName();
+    if (!instance.getClassName().isNull()) cls = instance.getClassName();
+    return CIMObjectPath(String(), CIMNamespaceName(conn.m_Cimom.GetNameSpace()), cls, keys);
+}
+
+CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
+                                        const std::string& text, const char* tag, const char* what,
+                                        std::string* spelling) {
+    CIMObjectPath path;
+    const ScopeKindLookup own = LookupOfKind(kind, OMProviderVendor::GetVendorId(scope.system));
+    if (ScopePathOfText(text, path)) {
+        // A path of another host or namespace names an object this
+        // connection cannot act on.
+        OmOwnershipFacts facts;
+        facts.checkConnection = true;
+        facts.address = conn.m_Cimom.GetAddress();
+        facts.port = conn.m_Cimom.GetPort();
+        facts.nameSpace = conn.m_Cimom.GetNameSpace();
+        if (!OnConnection(path, facts.address, facts.port, facts.nameSpace)) {
+            DEBUG_TRACE(tag, "%s [%s] names another host or namespace than [%s]", what, text.c_str(),
+                        facts.nameSpace.c_str());
+            return CIMObjectPath();
+        }
+        if (!RequireInScope(conn, scope, path, tag, what)) return CIMObjectPath();
+        // What is sent is the provider's own path of the object.
+        CIMInstance instance;
+        const CIMObjectPath answered = ProviderPathOf(conn, path, instance);
+        if (answered.getClassName().isNull()) {
+            DEBUG_TRACE(tag, "%s [%s] not found in system [%s]", what, text.c_str(), scope.name.c_str());
+            return CIMObjectPath();
+        }
+        if (spelling != nullptr) *spelling = own.prop != nullptr ? ScopeText(instance, own.prop) : std::string();
+        return answered;
+    }
+    std::vector<ScopeKindLookup> lookups = {own};
     // A target port is an FC port by its WWN or an iSCSI target by its name.
     if (kind == OmScopeKind::TargetPort) lookups.push_back({"CIM_SCSIProtocolEndpoint", "Name"});
     for (const ScopeKindLookup& lookup : lookups) {
         if (lookup.className == nullptr || text.empty() || scope.keys.empty()) continue;
         if (kind != OmScopeKind::TargetPort) {
-            path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
+            path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text, false, spelling);
         } else {
             // A provider without ports of that form (the class unknown to
             // it) has none of the text's: that answer fails no command. Any
@@ -426,7 +662,7 @@ CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemSco
             {
                 OmCimConnection::Tolerated missingClass(conn);
                 try {
-                    path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text);
+                    path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text, false, spelling);
                 } catch (const CIMException& e) {
                     if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
                     path = CIMObjectPath();
@@ -446,9 +682,15 @@ CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemSco
 }
 
 bool OmCimUtil::ResolveAllInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
-                                  const Array<String>& texts, const char* tag, const char* what) {
-    for (const String& text : texts)
-        if (ResolveInScope(conn, scope, kind, text.str(), tag, what).getClassName().isNull()) return false;
+                                  const Array<String>& texts, const char* tag, const char* what,
+                                  Array<String>* spellings) {
+    Array<String> own;
+    for (const String& text : texts) {
+        std::string spelling;
+        if (ResolveInScope(conn, scope, kind, text.str(), tag, what, &spelling).getClassName().isNull()) return false;
+        own.append(String(spelling.empty() ? text.str() : spelling));
+    }
+    if (spellings != nullptr) *spellings = own;
     return true;
 }
 

@@ -64,10 +64,11 @@ public:
         int component = -1;  // unknown until asked
     };
 
-    SystemRuleTable(const OmSystemNameRule& rule, OmCimConnection* conn) : m_rule(rule), m_conn(conn) {}
+    SystemRuleTable(const OmSystemNameRule& rule, OmCimUtil& util, OmCimConnection* conn)
+        : m_rule(rule), m_util(&util), m_conn(conn) {}
     // The systems given, in the provider's order: nothing is asked.
     SystemRuleTable(const OmSystemNameRule& rule, const std::vector<OmShownSystem>& systems)
-        : m_rule(rule), m_conn(nullptr), m_loaded(true), m_given(true) {
+        : m_rule(rule), m_util(nullptr), m_conn(nullptr), m_loaded(true), m_given(true) {
         for (const OmShownSystem& shown : systems) {
             Entry entry;
             entry.path = shown.path;
@@ -84,25 +85,11 @@ public:
     std::vector<Entry>& Systems() {
         if (m_loaded || m_conn == nullptr) return m_entries;
         m_loaded = true;
-        Array<CIMName> props;
-        props.append(CIMName("Name"));
-        props.append(CIMName("ElementName"));
-        Array<CIMInstance> found;
-        try {
-            found = m_conn->GetInstances("CIM_ComputerSystem", CIMPropertyList(props));
-        } catch (const CIMException& e) {
-            // A namespace without systems has none to name.
-            if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
-        }
-        for (const CIMInstance& instance : found) {
+        for (const OmShownSystem& shown : m_util->ShownSystems(*m_conn)) {
             Entry entry;
-            entry.path = instance.getPath();
-            entry.name = Text(instance, "Name");
-            if (entry.name.empty()) {
-                for (const CIMKeyBinding& key : entry.path.getKeyBindings())
-                    if (key.getName().getString() == "Name") entry.name = key.getValue().str();
-            }
-            entry.elementName = Text(instance, "ElementName");
+            entry.path = shown.path;
+            entry.name = shown.name;
+            entry.elementName = shown.elementName;
             m_entries.push_back(std::move(entry));
         }
         return m_entries;
@@ -196,17 +183,8 @@ public:
     }
 
 private:
-    static std::string Text(const CIMInstance& instance, const char* property) {
-        const Uint32 at = instance.findProperty(CIMName(property));
-        if (at == PEG_NOT_FOUND) return std::string();
-        const CIMValue value = instance.getProperty(at).getValue();
-        if (value.isNull() || value.isArray() || value.getType() != CIMTYPE_STRING) return std::string();
-        String text;
-        value.get(text);
-        return text.str();
-    }
-
     OmSystemNameRule m_rule;
+    OmCimUtil* m_util;
     OmCimConnection* m_conn;
     bool m_loaded = false;
     bool m_given = false;
@@ -246,6 +224,10 @@ bool OmSystemNameRule::Exactly(const std::string& key, const std::string& name) 
 
 bool OmSystemNameRule::Whole(const std::string& key, const std::string& name) const {
     return OmCimUtil::SameText(key, name) || (m_cut && OmCimUtil::SameText(SystemPart(key), name));
+}
+
+bool OmCimUtil::IsComponentClass(const CIMObjectPath& path) {
+    return SystemRuleComponentClass(path.getClassName().getString().str());
 }
 
 bool OmCimUtil::SameText(const std::string& a, const std::string& b) {
@@ -320,6 +302,14 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
         std::vector<std::string> systems;
         for (const SystemRuleTable::Entry* entry : named) SystemRuleAdd(systems, entry->name, true);
         if (systems.size() > 1) return refuse(systems);
+        // One Name, two systems (two classes): a system is one object, not
+        // a name; neither is taken.
+        std::string listed;
+        for (const SystemRuleTable::Entry* entry : named)
+            listed += (listed.empty() ? "[" : ", [") + util.GetObjectPathString(entry->path) + "]";
+        util.DEBUG_TRACE(tag, "System name [%s] is ambiguous, it names %s", systemName.c_str(), listed.c_str());
+        matches.assign(keys.size(), false);
+        return false;
     }
     if (!named.empty()) {
         // An InstanceID is the system's when its system part is the system's
@@ -384,7 +374,7 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
 bool OmCimUtil::MatchSystemName(const char* tag, const OmSystemNameRule& rule, const std::string& systemName,
                                 const std::vector<OmSystemKey>& keys, std::vector<bool>& matches, bool containment,
                                 OmCimConnection* conn, std::vector<bool>* contested) {
-    SystemRuleTable table(rule, conn);
+    SystemRuleTable table(rule, *this, conn);
     return SystemRuleMatch(*this, tag, rule, systemName, keys, matches, containment, table, contested);
 }
 

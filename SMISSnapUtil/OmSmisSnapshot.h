@@ -121,7 +121,8 @@ public:
 
     // The property lookups act only on an object of the named system
     // (RequireInScope); otherwise 650015 with a text, and false.
-    bool ObjectOfTheSystem(const char* tag, const std::string& objectPath);
+    // own (when given) gets the provider's own path of it.
+    bool ObjectOfTheSystem(const char* tag, const std::string& objectPath, std::string* own = nullptr);
     // Logs the error (through the error table and the host descriptor when
     // both are attached and the connection saw no HTTP 401) and stores it;
     // after a failed question of the operation (no answer, a lost answer, a

@@ -43,11 +43,15 @@ int Snapshot::GetSyncPathFromTargetAndSource() {
     }, true, true);
 }
 
-bool Snapshot::ObjectOfTheSystem(const char* tag, const std::string& objectPath) {
+bool Snapshot::ObjectOfTheSystem(const char* tag, const std::string& objectPath, std::string* own) {
     OmSystemScope scope;
-    if (ScopeOfSystem(m_Connection, m_SystemName, scope, tag) &&
-        !ResolveInScope(m_Connection, scope, OmScopeKind::Object, objectPath, tag, "Object").getClassName().isNull())
+    Pegasus::CIMObjectPath found;
+    if (ScopeOfSystem(m_Connection, m_SystemName, scope, tag))
+        found = ResolveInScope(m_Connection, scope, OmScopeKind::Object, objectPath, tag, "Object");
+    if (!found.getClassName().isNull()) {
+        if (own != nullptr) *own = found.toString().str();
         return true;
+    }
     setErrorMsg(OM_SMIS_ERR_OBJECT_NOT_FOUND,
                 Format(kSnapShortText, "%s: object is not of system %s", tag, m_SystemName.c_str()).c_str());
     return false;
@@ -61,10 +65,11 @@ std::string Snapshot::GetSnapObjectProperty(std::string objectPath, std::string 
     }
     std::string value;
     RunConnected(kTag, -1, [&]() -> int {
-        if (!ObjectOfTheSystem(kTag, objectPath)) return -1;
+        std::string own;
+        if (!ObjectOfTheSystem(kTag, objectPath, &own)) return -1;
         Pegasus::CIMInstance instance;
         try {
-            instance = m_Connection.GetInstance(Pegasus::CIMObjectPath(Pegasus::String(objectPath)));
+            instance = m_Connection.GetInstance(Pegasus::CIMObjectPath(Pegasus::String(own)));
         } catch (const Pegasus::CIMException& e) {
             // The provider says the object is not there: no value, and why.
             if (e.getCode() != Pegasus::CIM_ERR_NOT_FOUND || m_Connection.HasFailedQuestion()) throw;
@@ -89,8 +94,10 @@ int Snapshot::SetSnapObjectProperty(std::string objectPath, std::string property
         return -1;
     }
     const int result = RunConnected(kTag, -1, [&]() -> int {
-        if (!ObjectOfTheSystem(kTag, objectPath)) return -1;
-        if (UpdateInstanceProp(m_Connection, objectPath, property, value) != 0) return 0;
+        // The provider's own path of the object is the one changed.
+        std::string own;
+        if (!ObjectOfTheSystem(kTag, objectPath, &own)) return -1;
+        if (UpdateInstanceProp(m_Connection, own, property, value) != 0) return 0;
         // The value of a property named like a secret never reaches a line.
         if (OmIsSecretName(property))
             DEBUG_TRACE(kTag, "Could not set the property [%s] of [%s]", property.c_str(), objectPath.c_str());

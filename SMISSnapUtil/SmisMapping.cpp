@@ -43,6 +43,26 @@ Array<CIMObjectPath> distinctViews(OmCimUtil& util, const Array<CIMObjectPath>& 
     return out;
 }
 
+// The system's own views of the listed DeviceIDs (its Name, as its views'
+// keys write it: view ids read the same on every system). Each entry named
+// is one of them: false, with the line, for a view only another system has
+// (or none has), which is refused, never dropped.
+bool viewsOfList(OmCimUtil& util, OmCimConnection& conn, CIMObjectPath& system, const std::vector<std::string>& ids,
+                 const char* tag, const std::string& systemName, Array<CIMObjectPath>& views) {
+    views = util.GetSystemObjPathListByPropList(conn, "CIM_SCSIProtocolController", "DeviceID", ids,
+                                                util.GetPropByObjPath(system, "Name"));
+    for (const std::string& id : ids) {
+        if (id.empty()) continue;
+        bool found = false;
+        for (Uint32 i = 0; i < views.size() && !found; ++i) found = util.GetPropByObjPath(views[i], "DeviceID") == id;
+        if (!found) {
+            util.DEBUG_TRACE(tag, "View [%s] not found in system [%s]", id.c_str(), systemName.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 Array<CIMObjectPath> oneView(const CIMObjectPath& view) {
     Array<CIMObjectPath> out;
     out.append(view);
@@ -129,36 +149,25 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                 return OM_SMIS_RC_INVALID_PARAMETER;
             }
             // Each volume named is one of the system's (by path or Name),
-            // before anything is sent; the Names are sent as given.
+            // before anything is sent; the Names sent are the provider's
+            // own spelling of them (another spelling may be another
+            // system's volume).
             const OmSystemScope scope = ScopeOfSystemPath(system, systemName);
-            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, volumes, kTag, "Storage Volume"))
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, volumes, kTag, "Storage Volume", &volumes))
                 return OM_SMIS_ERR_VOLUME_NOT_FOUND;
             // The target ports are the system's own: another array's port
             // would be sent to this one's service.
-            if (!ResolveAllInScope(conn, scope, OmScopeKind::TargetPort, targets, kTag, "Target port"))
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::TargetPort, targets, kTag, "Target port", &targets))
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
 
             if (viewsGiven) {
                 DEBUG_TRACE_NORMAL(kTag, "Getting view controllers from the arguments passed in");
-                // The system's own views: its Name, as its views' keys
-                // write it (view ids read the same on every system).
-                views = GetSystemObjPathListByPropList(conn, "CIM_SCSIProtocolController", "DeviceID", viewIds,
-                                                       GetPropByObjPath(system, "Name"));
-                // Each view named is one of them: a view only another
-                // system has (or none has) is refused, never dropped for a
-                // mapping by the host's ports the caller did not ask for.
-                for (const std::string& id : viewIds) {
-                    if (id.empty()) continue;
-                    bool found = false;
-                    for (Uint32 i = 0; i < views.size() && !found; ++i)
-                        found = GetPropByObjPath(views[i], "DeviceID") == id;
-                    if (!found) {
-                        DEBUG_TRACE(kTag, "View [%s] not found in system [%s]", id.c_str(), systemName.c_str());
-                        return OM_SMIS_ERR_OBJECT_NOT_FOUND;
-                    }
-                }
+                // A view not the system's is never dropped for a mapping by
+                // the host's ports the caller did not ask for.
+                if (!viewsOfList(*this, conn, system, viewIds, kTag, systemName, views))
+                    return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             const bool eternus = vendor == OM_VENDOR_FUJITSU;
             const Array<String> hostPorts = ports;
@@ -268,12 +277,12 @@ int SmisAction::ExposeLUsToCollections(OmCimConnection& conn, std::vector<std::s
             return Usage(kTag, {"ExposeLUsToCollections: Insufficient params specified",
                                 "\tSystemName CollectionNameList LunNameList DevAccList"});
         const std::string& systemName = args[0];
-        const Array<String> collections = InputToStringArray(args[1], ',');
+        Array<String> collections = InputToStringArray(args[1], ',');
         if (collections.size() == 0) {
             DEBUG_TRACE(kTag, "collectionNameList count (0)...Nothing todo");
             return OM_SMIS_ERR_INSUFFICIENT_ARGS;
         }
-        const Array<String> volumes = InputToStringArray(args[2], ',');
+        Array<String> volumes = InputToStringArray(args[2], ',');
         if (volumes.size() == 0) {
             DEBUG_TRACE(kTag, "volNameList count (0)...Nothing todo");
             return OM_SMIS_ERR_INSUFFICIENT_ARGS;
@@ -296,11 +305,15 @@ int SmisAction::ExposeLUsToCollections(OmCimConnection& conn, std::vector<std::s
                             static_cast<int>(access.size()), static_cast<int>(volumes.size()));
                 return OM_SMIS_RC_INVALID_PARAMETER;
             }
-            // Each volume named is one of the system's, before anything is
-            // sent (the Names are sent as given).
+            // Each volume and each collection named is one of the system's,
+            // before anything is sent; the Names and collection names sent
+            // are the provider's own spelling of them.
             const OmSystemScope scope = ScopeOfSystemPath(system, systemName);
-            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, volumes, kTag, "Storage Volume"))
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, volumes, kTag, "Storage Volume", &volumes))
                 return OM_SMIS_ERR_VOLUME_NOT_FOUND;
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::Collection, collections, kTag, "Hardware ID collection",
+                                   &collections))
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             const int vendor = OMProviderVendor::GetVendorId(service);
@@ -374,12 +387,12 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
             if (GetObjectPathString(system).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             // Each Name sent is one of the system's volumes (by path or
             // Name) and each target port one of its own, before anything is
-            // sent: the Names are sent as given, and a Name or port only
+            // sent, in the provider's own spelling: a Name or port only
             // another system has would unmap there.
             const OmSystemScope scope = ScopeOfSystemPath(system, systemName);
-            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, names, kTag, "Storage Volume"))
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, names, kTag, "Storage Volume", &names))
                 return OM_SMIS_ERR_VOLUME_NOT_FOUND;
-            if (!ResolveAllInScope(conn, scope, OmScopeKind::TargetPort, targets, kTag, "Target port"))
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::TargetPort, targets, kTag, "Target port", &targets))
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
 
             Array<CIMObjectPath> views;
@@ -424,10 +437,11 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                 }
             } else {
                 // Only the views named, those of this system whose DeviceID
-                // is a listed entry: a request naming no view would hide the
-                // volume from every host on a provider that takes no ports.
-                views = GetSystemObjPathListByPropList(conn, "CIM_SCSIProtocolController", "DeviceID", viewList,
-                                                       GetPropByObjPath(system, "Name"));
+                // is a listed entry, each of them (as lunmap takes them): a
+                // request naming no view would hide the volume from every
+                // host on a provider that takes no ports.
+                if (!viewsOfList(*this, conn, system, viewList, kTag, systemName, views))
+                    return OM_SMIS_ERR_OBJECT_NOT_FOUND;
                 DEBUG_TRACE_NORMAL(kTag, "HidePaths : viewCtlrList size [%d]", static_cast<int>(views.size()));
                 if (views.size() == 0) {
                     DEBUG_TRACE(kTag, "Can not unmap the volume, not mapped to the host");
@@ -535,10 +549,10 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
             }
             // Only a view of the system is hidden from, and only the
             // system's volumes (each Name, alone or in a list, found among
-            // them first: the Names are sent as given).
+            // them first, and sent in the provider's own spelling).
             const OmSystemScope scope = ScopeOfSystemPath(system, GetPropByObjPath(system, "Name"));
             if (!RequireInScope(conn, scope, view, kTag, "View")) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
-            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, names, kTag, "Storage Volume"))
+            if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, names, kTag, "Storage Volume", &names))
                 return OM_SMIS_ERR_VOLUME_NOT_FOUND;
             CIMObjectPath service = GetCtlrservicePath(conn, system);
             if (GetObjectPathString(service).empty()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;

@@ -119,9 +119,14 @@ TEST_F(ReplicasTest, AVolumeIsTakenAsAPathOrLookedUpByItsIdentifier) {
         "SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"0000020060C14A2C:0\"";
     const std::vector<Case> cases = {
         // A path is the named system's by its keys (the system is looked
-        // up, the volume not read); another system's path is none.
-        {"a path of the system's is taken by its keys", kEmc, kVmax, emcVolume("0ABFF"), 7, 1, emcVolume("0ABFF"),
-         {"EnumerateInstanceNames", "EnumerateInstances"}, {}},
+        // up); what is answered is the provider's own path of the volume,
+        // read once; a path the provider has no object of is none; another
+        // system's path is none, without a read.
+        {"a path of the system's is taken by its keys", kEmc, kVmax, emcVolume("0ABCD"), 7, 1,
+         "root/emc:" + emcVolume("0ABCD"), {"EnumerateInstanceNames", "EnumerateInstances", "GetInstance"}, {}},
+        {"a path of the system's the provider does not have", kEmc, kVmax, emcVolume("0ABFF"), 7, 0, "",
+         {"EnumerateInstanceNames", "EnumerateInstances", "GetInstance"},
+         {"Volume [" + emcVolume("0ABFF") + "] not found in system [000197900123]"}},
         {"a path of another system's volume", "root/ibm", "0000020060C14A2C", emcVolume("0ABFF"), 10, 0, "",
          {"EnumerateInstanceNames"},
          {"Volume [" + emcVolume("0ABFF") + "] does not belong to system [0000020060C14A2C]"}},

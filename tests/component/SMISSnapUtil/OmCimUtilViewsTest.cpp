@@ -566,10 +566,12 @@ TEST_F(CtlrPathsTest, VolumesAsTextsReachTheirViewsByVendor) {
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ("CIM_StorageVolume", entries.front().object);
 
-        // A path text: no enumeration.
+        // A path text: no enumeration. (The unknown vendor's system is of
+        // another class than the one its volumes' keys name: their paths
+        // are not its own.)
         CIMObjectPath v1Path = volumeBy(conn, "Name", v1);
         clear();
-        EXPECT_EQ(d.allOfV1, paths(conn, d, {v1Path.toString().str()}, Array<String>()));
+        EXPECT_EQ(d.vendorId == 14 ? Strings{} : d.allOfV1, paths(conn, d, {v1Path.toString().str()}, Array<String>()));
         EXPECT_EQ(0, count(operations(), "EnumerateInstances"));
 
         // Two Names: one enumeration, the volumes in the provider's order.

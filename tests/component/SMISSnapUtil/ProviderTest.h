@@ -125,6 +125,20 @@ protected:
         const std::vector<std::string> ops = server->log().operations();
         return static_cast<std::size_t>(std::count(ops.begin(), ops.end(), std::string(operation)));
     }
+    // The association questions (AssociatorNames) through the association
+    // class named (a parameter holding its name).
+    std::size_t associatorsThrough(const std::string& assocClass) const {
+        std::size_t count = 0;
+        for (const auto& e : server->log().entries()) {
+            if (e.operation != "AssociatorNames") continue;
+            for (const auto& p : e.params)
+                if (p.value.find(assocClass) != std::string::npos) {
+                    ++count;
+                    break;
+                }
+        }
+        return count;
+    }
     // The host sleeps, in milliseconds, oldest first.
     std::vector<unsigned int> sleeps() const {
         std::vector<unsigned int> out;

@@ -251,7 +251,7 @@ TEST_F(SmisElementReplicaTest, LsiPointInTimeViewFoundThroughTheJob) {
         EXPECT_EQ("uint16=3", shown(sent[0], "Mode"));
         EXPECT_EQ("uint16=4", shown(sent[0], "WaitForCopyState"));
         EXPECT_NE("reference=null", shown(sent[0], "TargetPool"));
-        EXPECT_EQ(1u, requestsOf("AssociatorNames"));
+        EXPECT_EQ(1u, associatorsThrough("AffectedJobElement"));
         const Strings views = paths(kLsiNs, "LSISSI_PiTView");
         ASSERT_EQ(1u, views.size());
         EXPECT_NE(std::string::npos, result.find(views[0])) << result;

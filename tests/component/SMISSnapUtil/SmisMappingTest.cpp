@@ -471,7 +471,8 @@ TEST_F(SmisMappingTest, AnUnmapWithAViewListHidesFromTheNamedViewsOnly) {
         Strings holding;
     } cases[] = {
         {"VA", 0, 1, {"VB"}},
-        {"NoSuchView", 650007, 0, {"VA", "VB"}},
+        // A view the system does not have is refused, as lunmap refuses it.
+        {"NoSuchView", 650015, 0, {"VA", "VB"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.views);
@@ -989,7 +990,10 @@ TEST_F(SmisMappingTest, CollectionExposureRefusals) {
         {"fujitsu", {"SYS", "hostA", "V"}, "", 650009, "\tSystemName CollectionNameList LunNameList DevAccList"},
         {"fujitsu", {"SYS", ",,", "V", "2"}, "", 650009, "collectionNameList count (0)...Nothing todo"},
         {"fujitsu", {"SYS", "hostA", "V", "2"}, "", 5, "DeviceAccess array size mismatch with Volume: 1 not == 2"},
-        {"ibmsvc", {"SYS", "hostA", "V", "2,2"}, "4", 4, "Error: "},
+        {"ibmsvc", {"SYS", "backuphost01", "V", "2,2"}, "4", 4, "Error: "},
+        // A collection the system does not have: nothing sent.
+        {"ibmsvc", {"SYS", "hostA", "V", "2,2"}, "", 650015,
+         "Hardware ID collection [hostA] not found in system"},
         // A Name none of the system's volumes has: nothing sent.
         {"ibmsvc", {"SYS", "hostA", "60000000000000000000000000000099", "2"}, "", 650008,
          "Storage Volume [60000000000000000000000000000099] not found in system"},

@@ -681,12 +681,13 @@ TEST_F(SmisVolumesTest, DeletionByPathOrNameOnlyOfUnmappedVolumesOfTheSystem) {
     EXPECT_NE(std::nullopt, prop("root/ibm", volumePath("root/ibm", kMapped), "Name"));
     EXPECT_NE("", volumePath("root/ibm", kOtherCluster));
 
-    // Again by path: the provider no longer knows it.
+    // Again by path: the provider no longer knows it, so it has no path of
+    // its own to send: nothing is sent.
     clear();
     Strings args = {kCluster, unmappedPath};
-    EXPECT_EQ(1, action.DeleteVol(conn, args));
-    EXPECT_EQ((Strings{"ReturnToStoragePool"}), methods());
-    EXPECT_TRUE(logged("Caught CIMException: CIM_ERR_NOT_FOUND"));
+    EXPECT_EQ(650008, action.DeleteVol(conn, args));
+    EXPECT_EQ(Strings{}, methods());
+    EXPECT_TRUE(logged("not found in system")) << cap.dump();
 
     // An empty system name names no system: nothing is sent.
     clear();

@@ -469,7 +469,7 @@ TEST_F(SnapshotTest, HpEvaReplicaGoalCarriesTheAllocationPolicy) {
         ASSERT_NE(nullptr, goal);
         if (c.goalEnd == nullptr) {
             EXPECT_TRUE(goal->isNull);
-            EXPECT_EQ(0u, methodCalls("AssociatorNames"));
+            EXPECT_EQ(0u, associatorsThrough("ElementSettingData"));
         } else {
             EXPECT_NE(std::string::npos, goal->value.find(c.goalEnd)) << goal->value;
             // An earlier replica of the same kind fixes the policy: no goal.

@@ -358,7 +358,8 @@ TEST_F(SnapshotVolumeOpsTest, AFailuresCodeAndTextAreItsCause) {
     // A property of an object the provider says is not there: no value,
     // and a code and text saying so.
     clearLog();
-    server->faults().faultAt(1, smissim::FaultKind::CimError, CIM_ERR_NOT_FOUND, "GetInstance");
+    // (The first read finds the object for its path, the second reads it.)
+    server->faults().faultAt(2, smissim::FaultKind::CimError, CIM_ERR_NOT_FOUND, "GetInstance");
     EXPECT_EQ("", s.GetSnapObjectProperty(path, "ElementName"));
     EXPECT_EQ(650015, s.m_LastError) << s.m_LastErrorMsg;
     EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("Snapshot::GetSnapObjectProperty: object " + path + " not found"))
