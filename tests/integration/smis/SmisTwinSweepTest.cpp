@@ -38,7 +38,8 @@
 //     pool under that name), and a collection and a view only it has: each
 //     argument, job field or option of that kind given as one of them;
 //   - one Name, two systems: a twin of another class keeping the system's
-//     Name, listed first and after: each row (and its variants) acts as
+//     Name, listed first and after (not on IBM SVC, whose volumes name the
+//     cluster's "<cluster>:<n>"): each row (and its variants) acts as
 //     plainly or is refused with nothing sent;
 //   - each path argument, field or option given as the other system's path
 //     with a key naming the named system added (Name, Cluster, an
@@ -336,7 +337,9 @@ std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used, const
         // system's whichever is listed first.
         out.push_back({"sep3a-after-named", {road.system + ":1"}, true, true, true});
     }
-    if (!systemClass.empty()) {
+    // IBM SVC has none: its volumes' keys name the cluster's I/O group
+    // "<cluster>:<n>", which a second cluster of the same Name would share.
+    if (!systemClass.empty() && !CutsAtColon(road)) {
         std::string cls = systemClass.substr(0, systemClass.find('_') + 1) + "ArraySystem";
         if (cls == systemClass) cls = systemClass + "2";
         out.push_back({"class-first", {road.system}, false, true, true, cls});
@@ -1150,6 +1153,20 @@ protected:
         return "result " + std::to_string(answer["result"].get<int>());
     }
 
+    // Whether two rows read the same in the scene run last (arguments, job fields, options).
+    bool SameIn(const Row& a, const Row& b, Scene scene) const {
+        if (Filled(a.cmd, scene) != Filled(b.cmd, scene) || Filled(a.options, scene) != Filled(b.options, scene)) return false;
+        if (a.snap.size() != b.snap.size()) return false;
+        for (const auto& [key, value] : a.snap.items()) {
+            if (!b.snap.contains(key)) return false;
+            const json& other = b.snap[key];
+            if (value.is_string() != other.is_string()) return false;
+            if (value.is_string() ? Fill(value.get<std::string>(), scene) != Fill(other.get<std::string>(), scene) : value != other)
+                return false;
+        }
+        return true;
+    }
+
     Strings Filled(const Strings& words, Scene scene) const {
         Strings out;
         for (const std::string& w : words) out.push_back(Fill(w, scene));
@@ -1413,9 +1430,12 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
         // A path argument worded otherwise (Reworded()): the other
         // system's with a key naming the named system added (one the path
         // lacks), the named system's naming another host or namespace.
-        auto reworded = [&](const std::string& text, const std::string& shown, const std::function<Row(std::string)>& with) {
+        auto reworded = [&](const std::string& text, const std::string& shown, const std::function<Row(std::string)>& with,
+                            const std::string& hows = "NCIHS") {
             const std::string path = PathPart(Fill(text, Scene::Twin));
-            for (const char how : std::string("NCIHS")) {
+            Pegasus::CIMObjectPath parsed;
+            if (!ParsePath(path, parsed)) return;
+            for (const char how : hows) {
                 const bool key = how == 'N' || how == 'C' || how == 'I';
                 const char* name = how == 'N' ? "Name" : how == 'C' ? "Cluster" : "InstanceID";
                 if (key && !KeyOf(path, name).empty()) continue;
@@ -1452,7 +1472,11 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
             return out;
         };
         const std::vector<ArgUse> uses = usesOf(row);
-        for (std::size_t k = 2; k < row.cmd.size(); ++k) {
+        // A word whose other arguments name the system (else the first
+        // argument, a path, names it).
+        const bool namedElsewhere = std::any_of(row.cmd.begin() + std::min<std::size_t>(2, row.cmd.size()), row.cmd.end(),
+                                                [](const std::string& a) { return a.find("{S}") != std::string::npos; });
+        for (std::size_t k = 1; k < row.cmd.size(); ++k) {
             const std::string& text = row.cmd[k];
             const ArgUse use = UseAt(uses, text, k - 1, row.cmd.size() - 1);
             const std::size_t eq = uses.empty() ? text.find('=') : std::string::npos;
@@ -1464,6 +1488,17 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                 v.cmd[k] = std::move(arg);
                 return v;
             };
+            // The first argument, the system or a path of it (a service's):
+            // another system's would name that system, so only the path
+            // naming another host or namespace, unless the word names the
+            // system by another argument.
+            if (k == 1) {
+                if (!differs(text)) continue;
+                if (use.kind == Kind::System || !namedElsewhere) {
+                    reworded(text, shown, withArg, "HS");
+                    continue;
+                }
+            }
             if (differs(text) && use.kind != Kind::TargetPort) {
                 add(kDimPath, shown + " the other system's", withArg(Other(text)));
                 reworded(text, shown, withArg);
@@ -1565,6 +1600,8 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
                 // A path's wording is read alike beside any twin: the first
                 // scene and the case (else after) scene.
                 if (variant.dimension == kDimKeys && (label.rfind("class", 0) == 0 || label.rfind("sep", 0) == 0)) continue;
+                // Where the other system's text reads as the named one's (one Name, two systems: a view "<name>:1"), no variant.
+                if (SameIn(variant.row, row, direction)) continue;
                 ++counts[variant.dimension];
                 const Row& v = variant.row;
                 const std::string shown =
