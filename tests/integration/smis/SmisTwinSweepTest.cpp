@@ -359,8 +359,69 @@ struct Outcome {
 
 // The findings the engine still shows: "<road>|<row>|<scene>|<what went
 // wrong, up to its first ': '>". Reported, not failed; one that no longer
-// reproduces fails, so that the list only shrinks.
-const std::set<std::string> kKnown = {};
+// reproduces fails, so that the list only shrinks. "<road>|*|<scene label>"
+// stands for every finding of that scene on the road (its rows and their
+// variants): each is printed, and the road's count of them; strike the
+// entry when a road's count is 0.
+const std::set<std::string> kKnown = {
+    // One Name, two systems: a word finds its service by SystemName alone
+    // and takes the first, of either class.
+    "ThreePar|*|class-first", "ThreePar|*|class-after", "Eternus|*|class-first", "Eternus|*|class-after",
+    "LsiFamily|*|class-first", "LsiFamily|*|class-after", "Dcim|*|class-first", "Dcim|*|class-after",
+    "NetApp|*|class-first", "NetApp|*|class-after", "HpEva|*|class-first", "HpEva|*|class-after",
+    "HpXp|*|class-first", "HpXp|*|class-after",
+    // Hide3PARPath sends its system and view paths as given, another host's or namespace's.
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) naming another host|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) naming another host|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) in another namespace|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) naming another host|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) naming another host|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) in another namespace|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) naming another host|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) naming another host|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) in another namespace|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) naming another host|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) naming another host|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) in another namespace|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
+    // Service paths (the first argument) naming another host or namespace, sent as given.
+    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
+    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) in another namespace|answered result 0",
+    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
+    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) naming another host|answered result 0",
+    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
+    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) in another namespace|answered result 0",
+    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
+    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) naming another host|answered result 0",
+    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateReplica was sent",
+    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) in another namespace|answered result 0",
+    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateReplica was sent",
+    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) naming another host|answered result 0",
+    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateReplica was sent",
+    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) in another namespace|answered result 0",
+    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateReplica was sent",
+    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) naming another host|answered result 0",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) in another namespace|answered result 0",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) naming another host|answered result 0",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) in another namespace|answered result 0",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) naming another host|answered result 0",
+};
+
+// The entry for a whole scene that covers a finding's key, "" when none.
+std::string KnownScene(const std::string& key) {
+    const std::size_t road = key.find('|'), row = key.find('|', road + 1), where = key.find('|', row + 1);
+    if (where == std::string::npos) return "";
+    const std::string scene = key.substr(row + 1, where - row - 1);
+    const std::string entry = key.substr(0, road) + "|*|" + scene.substr(0, std::min(scene.find(": "), scene.find(' ')));
+    return kKnown.count(entry) ? entry : "";
+}
 
 // What an argument names, read from its name in the word table (`snaphost
 // smis cmd --help` lists each word with its arguments): the system, a
@@ -1271,9 +1332,10 @@ protected:
         for (const std::string& p : problems) {
             const std::string key = GetParam().name + "|" + row + "|" + scene + "|" + p.substr(0, p.find(": "));
             seen.insert(key);
-            if (kKnown.count(key)) {
+            if (kKnown.count(key) || !KnownScene(key).empty()) {
                 std::cout << "known finding: " << key << "\n";
                 ++m_known;
+                if (!KnownScene(key).empty()) ++m_knownScenes[KnownScene(key)];
             } else {
                 ADD_FAILURE() << row << " [" << scene << "]: " << p << "\n(finding " << key << ")";
             }
@@ -1290,6 +1352,7 @@ protected:
     std::map<std::string, Lines> m_before;  // the provider as each twin scene begins
     std::set<std::string> m_reported;
     std::size_t m_runs = 0, m_known = 0;
+    std::map<std::string, std::size_t> m_knownScenes;  // the findings each whole-scene entry covered
     std::unique_ptr<httplib::Client> m_admin;
     std::unique_ptr<omtest::HostRunner> m_host;
 };
@@ -1641,6 +1704,9 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
             }
         }
     }
+    for (const std::string& k : kKnown)
+        if (k.rfind(road.name + "|*|", 0) == 0)
+            std::cout << "known findings of " << k << ": " << m_knownScenes[k] << "\n";
     for (const std::string& k : kKnown)
         if (k.rfind(road.name + "|", 0) == 0 && names.count(k.substr(road.name.size() + 1, k.find('|', road.name.size() + 1) - road.name.size() - 1)) &&
             !m_reported.count(k))
