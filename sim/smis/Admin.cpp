@@ -340,15 +340,19 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             throw std::invalid_argument("one of show, write, syncState, recreate");
         } else if (path == "/admin/twin") {
             // {"namespace": NS, "system": NAME, "twin": NAME (optional), "after": true (optional:
-            // the twin enumerated after the others, not first)}
+            // the twin enumerated after the others, not first), "class": CLASS (optional: the
+            // twin system's class; the twin's Name then defaults to the system's)}
             if (method != "POST") return reply(405, {{"error", "method not allowed"}});
             const json j = json::parse(body);
             if (!j.is_object()) throw std::invalid_argument("the body must be a JSON object");
             for (auto it = j.begin(); it != j.end(); ++it)
-                if (it.key() != "namespace" && it.key() != "system" && it.key() != "twin" && it.key() != "after")
+                if (it.key() != "namespace" && it.key() != "system" && it.key() != "twin" && it.key() != "after" &&
+                    it.key() != "class")
                     throw std::invalid_argument("unknown field: " + it.key());
             const std::string ns = strField(j, "namespace"), system = strField(j, "system");
-            const std::string twin = j.contains("twin") ? strField(j, "twin") : defaultTwinName(system);
+            const std::string twinClass = j.contains("class") ? strField(j, "class") : std::string();
+            const std::string twin =
+                j.contains("twin") ? strField(j, "twin") : twinClass.empty() ? defaultTwinName(system) : system;
             Pegasus::CIMNamespaceName name;
             try {
                 name = Pegasus::CIMNamespaceName(Pegasus::String(ns));
@@ -357,7 +361,7 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
             }
             if (j.contains("after") && !j["after"].is_boolean()) throw std::invalid_argument("after must be true or false");
             const bool after = j.value("after", false);
-            const auto pairs = twinSystem(server.provider(), name, system, twin, !after);
+            const auto pairs = twinSystem(server.provider(), name, system, twin, !after, twinClass);
             json list = json::array();
             for (const auto& p : pairs) list.push_back(twinLine(p));
             return reply(200, {{"twin", twin}, {"lines", list}});

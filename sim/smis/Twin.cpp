@@ -298,15 +298,45 @@ std::vector<CIMObjectPath> instancesOfSystem(const Repository& repo, const CIMNa
 
 std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Repository& repo, const CIMNamespaceName& ns,
                                                                  const std::string& system, const std::string& twin,
-                                                                 bool first) {
-    if (twin.empty() || twin.size() > kMaxNameLength || twin == system)
+                                                                 bool first, const std::string& twinClass) {
+    const bool classTwin = !twinClass.empty();
+    if (twin.empty() || twin.size() > kMaxNameLength || (twin == system && !classTwin))
         throw std::invalid_argument("the twin needs a name of its own, not \"" + twin + "\"");
-    const Scope scope = scopeOf(repo, ns, system, twin);
+    // A twin of the same Name under another class keeps every text as it is.
+    const bool sameName = twin == system;
+    const Scope scope = scopeOf(repo, ns, system, sameName ? std::string() : twin);
+    const CIMName systemClass = scope.system.getClassName();
+    if (classTwin) {
+        CIMName cls;
+        try {
+            cls = CIMName(String(twinClass));
+        } catch (const Exception&) {
+            throw std::invalid_argument("bad class name \"" + twinClass + "\"");
+        }
+        if (cls == systemClass) throw std::invalid_argument("the twin's class must differ from " + twinClass);
+        if (const ClassDecl* known = repo.findClass(ns, cls)) {
+            if (!repo.isA(ns, known->name, CIMName("CIM_ComputerSystem")))
+                throw std::invalid_argument(twinClass + " is no computer system class");
+        } else {
+            // Declared beside the system's class, alike but for its name.
+            ClassDecl decl = *repo.findClass(ns, systemClass);
+            decl.name = cls;
+            repo.addClass(ns, decl);
+        }
+    }
     for (const CIMInstance* s : repo.instancesOf(ns, CIMName("CIM_ComputerSystem"))) {
         const Uint32 at = s->findProperty(CIMName("Name"));
-        if (at != PEG_NOT_FOUND && texts(s->getProperty(at).getValue()) == std::vector<std::string>{twin})
+        if (at != PEG_NOT_FOUND && texts(s->getProperty(at).getValue()) == std::vector<std::string>{twin} &&
+            (!classTwin || s->getClassName() == CIMName(String(twinClass))))
             throw std::invalid_argument("a system named \"" + twin + "\" exists already");
     }
+    // A string value of the copy: the system's name occurrences and, for a
+    // twin of another class, the system's class name (a whole value).
+    auto copied = [&](const std::string& t) {
+        if (classTwin && t == systemClass.getString().str()) return twinClass;
+        return sameName ? t : replaced(t, scope.ids);
+    };
+    const std::string marker = sameName ? twinClass : twin;
 
     // Copies in the originals' order; a copy is made once the copies of
     // what it refers to are known.
@@ -327,16 +357,21 @@ std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Repository& repo
             }
             if (!ready) continue;
             CIMInstance copy = original;
+            if (classTwin && original.getClassName() == systemClass) {
+                // The system itself (and any instance of its class): of the twin's class.
+                copy = CIMInstance(CIMName(String(twinClass)));
+                for (Uint32 p = 0; p < original.getPropertyCount(); ++p) copy.addProperty(original.getProperty(p));
+            }
             for (Uint32 p = 0; p < copy.getPropertyCount(); ++p) {
                 CIMProperty& prop = copy.getProperty(p);
                 const CIMValue& v = prop.getValue();
                 if (v.isNull() || isElementName(prop)) continue;
                 if (v.getType() == CIMTYPE_STRING) {
                     if (!v.isArray()) {
-                        prop.setValue(CIMValue(String(replaced(texts(v)[0], scope.ids))));
+                        prop.setValue(CIMValue(String(copied(texts(v)[0]))));
                     } else {
                         Array<String> a;
-                        for (const std::string& t : texts(v)) a.append(String(replaced(t, scope.ids)));
+                        for (const std::string& t : texts(v)) a.append(String(copied(t)));
                         prop.setValue(CIMValue(a));
                     }
                 } else if (v.getType() == CIMTYPE_REFERENCE) {
@@ -353,7 +388,7 @@ std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Repository& repo
                 const Uint32 k = markedKey(repo, ns, copy);
                 if (k == PEG_NOT_FOUND)
                     throw std::invalid_argument("no key of " + original.getPath().toString().str() + " can tell its twin");
-                copy.getProperty(k).setValue(CIMValue(String(texts(copy.getProperty(k).getValue())[0] + ":" + twin)));
+                copy.getProperty(k).setValue(CIMValue(String(texts(copy.getProperty(k).getValue())[0] + ":" + marker)));
                 path = repo.stored(ns, copy).getPath();
             }
             twinOf.emplace(normalPath(original.getPath()), path);
@@ -378,7 +413,7 @@ std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Repository& repo
 
 std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Provider& provider, const CIMNamespaceName& ns,
                                                                  const std::string& system, const std::string& twin,
-                                                                 bool first) {
+                                                                 bool first, const std::string& twinClass) {
     const std::string shown = provider.shownBy(ns);
     if (!shown.empty())
         throw std::invalid_argument(ns.getString().str() + " shows " + shown +
@@ -386,7 +421,7 @@ std::vector<std::pair<CIMObjectPath, CIMObjectPath>> twinSystem(Provider& provid
                                     "not from a twin");
     return provider.withRepository([&](Repository& repo) {
         repo.own(ns);  // copied before any pointer into it is taken
-        auto pairs = twinSystem(repo, ns, system, twin, first);
+        auto pairs = twinSystem(repo, ns, system, twin, first, twinClass);
         for (const auto& p : pairs) provider.replication().copyState(ns, p.first, p.second);
         return pairs;
     });

@@ -99,6 +99,7 @@ struct CtlArgs {
     std::vector<std::string> args;  // its arguments
     bool json = false;              // show: JSON instead of lines
     bool after = false;             // twin: enumerated after the others
+    std::string twinClass;          // twin: of another class (its Name may be the system's)
 };
 
 struct CtlCommand {
@@ -153,8 +154,9 @@ const CtlCommand kCtlCommands[] = {
     {"sync-state", "NS SOURCE TARGET STATE [copyRate=N]", "set the SyncState (and CopyRate) of a replica relation", 4, 5},
     {"recreate", "NS VOLUME", "replace a volume by a new one under the same path with another Name (prints the Name)", 2, 2},
     {"results-clear", "", "drop every queued scripted result", 0, 0},
-    {"twin", "NS SYSTEM [TWIN] [--after]",
-     "copy every instance of the storage system under a twin system (default TWIN: SYSTEM followed by 9), "
+    {"twin", "NS SYSTEM [TWIN] [--after] [--class CLASS]",
+     "copy every instance of the storage system under a twin system (default TWIN: SYSTEM followed by 9; "
+     "with --class, a system of that class, by default of SYSTEM's Name), "
      "enumerated first (--after: last); prints \"<original path> -> <twin path>\" per instance", 2, 3},
 };
 
@@ -256,7 +258,11 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
         sub->fallthrough();  // ctl's options may follow the command too
         if (command.maxArgs > 0) sub->add_option("ARGS", c.args, command.args)->type_name("");
         if (std::string(command.name) == "show") sub->add_flag("--json", c.json, "print JSON instead of lines");
-        if (std::string(command.name) == "twin") sub->add_flag("--after", c.after, "enumerate the twin last");
+        if (std::string(command.name) == "twin") {
+            sub->add_flag("--after", c.after, "enumerate the twin last");
+            sub->add_option("--class", c.twinClass, "the twin system's class (declared like SYSTEM's when new)")
+                ->type_name("CLASS");
+        }
         sub->callback([sub, &c, &command] {
             c.verb = sub->get_name();
             if (c.args.size() < command.minArgs || c.args.size() > command.maxArgs)
@@ -365,6 +371,7 @@ int sendCtl(const CtlArgs& a) {
         body = {{"namespace", cmd[1]}, {"system", cmd[2]}};
         if (cmd.size() > 3) body["twin"] = cmd[3];
         if (a.after) body["after"] = true;
+        if (!a.twinClass.empty()) body["class"] = a.twinClass;
     }
     else if (verb == "load") {
         need(1);

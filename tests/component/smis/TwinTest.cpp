@@ -292,6 +292,48 @@ TEST_F(Twin, AspectNamesAreEachSystemsOwn) {
     EXPECT_EQ(5u, aspect(twinService, twinSource));
 }
 
+// A twin of another class keeps the system's Name: one Name, two systems.
+// Its system is of the new class (declared like the system's), every copy
+// that names the system's class names the twin's, a copy whose keys would
+// stay the same is marked with the class, and the originals stay. A
+// second twin of that class and Name, the system's own class, or a class
+// that is no computer system's is refused.
+TEST_F(Twin, ATwinOfAnotherClassKeepsTheSystemsName) {
+    load({"masking/30-3par.json"});
+    const CIMNamespaceName ns("root/tpd");
+    const std::string array = "3PAR-1400123";
+    provider->withRepository([&](smissim::Repository& repo) {
+        const std::set<std::string> before = normal(smissim::instancesOfSystem(repo, ns, array));
+        const std::vector<Pair> pairs = smissim::twinSystem(repo, ns, array, array, false, "TPD_ArraySystem");
+        ASSERT_EQ(before.size(), pairs.size());
+        ASSERT_TRUE(repo.isA(ns, CIMName("TPD_ArraySystem"), CIMName("CIM_ComputerSystem")));
+        std::size_t systems = 0, volumes = 0;
+        for (const Pair& p : pairs) {
+            const CIMInstance& t = *repo.findInstance(ns, p.second);
+            EXPECT_NE(smissim::normalPath(p.first), smissim::normalPath(p.second));
+            EXPECT_EQ(std::string::npos, p.second.toString().str().find("TPD_StorageSystem")) << p.second.toString();
+            if (t.getClassName() == CIMName("TPD_ArraySystem")) {
+                ++systems;
+                EXPECT_EQ(array, text(t, "Name"));
+            }
+            if (repo.isA(ns, t.getClassName(), CIMName("CIM_StorageVolume"))) {
+                ++volumes;
+                EXPECT_EQ("TPD_ArraySystem", text(t, "SystemCreationClassName"));
+                EXPECT_EQ(array, text(t, "SystemName"));
+            }
+            if (t.getClassName() == CIMName("TPD_StoragePool")) {
+                EXPECT_EQ(text(*repo.findInstance(ns, p.first), "InstanceID") + ":TPD_ArraySystem", text(t, "InstanceID"));
+            }
+        }
+        EXPECT_EQ(1u, systems);
+        EXPECT_GT(volumes, 0u);
+        for (const Pair& p : pairs) EXPECT_NE(nullptr, repo.findInstance(ns, p.first)) << p.first.toString();
+        for (const char* cls : {"TPD_ArraySystem", "TPD_StorageSystem", "TPD_StorageVolume"})
+            EXPECT_THROW(smissim::twinSystem(repo, ns, array, array, true, cls), std::invalid_argument) << cls;
+        EXPECT_THROW(smissim::twinSystem(repo, ns, array, array, true), std::invalid_argument);
+    });
+}
+
 // Named checkpoints keep scenes side by side: each rollback puts its own
 // state back, again and again; an unknown name rolls nothing back, and a
 // name beyond the few kept is refused.

@@ -32,8 +32,25 @@
 // each planned value a fed word takes given as the other's. A cross row or
 // variant answers a refusal and sends nothing (a run: an operation
 // refuses). Every command of a road runs through one `snaphost repeat` process.
-// One test per road, so that ctest runs the roads in parallel; labelled
-// first-round (not run again in the sanitizer round).
+// The scenes and variants of what the engine reads as text:
+//   - objects of the other system whose names carry the named system's
+//     Name (a hardware-ID collection and an aspect named so, a copy of its
+//     pool under that name), and a collection and a view only it has: each
+//     argument, job field or option of that kind given as one of them;
+//   - one Name, two systems: a twin of another class keeping the system's
+//     Name, listed first and after (not on IBM SVC, whose volumes name the
+//     cluster's "<cluster>:<n>"): each row (and its variants) acts as
+//     plainly or is refused with nothing sent;
+//   - each path argument, field or option given as the other system's path
+//     with a key naming the named system added (Name, Cluster, an
+//     InstanceID "x:<name>"), and as the named system's naming another host
+//     or another namespace: refused, nothing sent (in the first scene and
+//     the case, else after, scene);
+//   - each Name argument in the other letter case, in a scene whose other
+//     system spells its objects' Names so: answers as where the named
+//     system is alone, never sending the spelling given.
+// Each road is two tests (every other row), so that ctest runs them in
+// parallel; labelled first-round (not run again in the sanitizer round).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -46,6 +63,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -86,6 +104,15 @@ struct Row {
     std::vector<Strings> setup = {};  // commands run first (not checked)
 };
 
+// A word refused: an answer other than 0; a run: an operation answering other than 0.
+bool Refused(const Row& row, const std::string& result) {
+    if (row.ops.empty()) return result.rfind("result 0", 0) != 0;
+    std::istringstream results(result);
+    for (std::string r; std::getline(results, r, ',');)
+        if (r != "0") return true;
+    return false;
+}
+
 // A vendor's road: its namespace, the named system, the scenes loaded on
 // top of the shipped fixtures, and its rows.
 struct Road {
@@ -107,10 +134,13 @@ struct Road {
     // The DeviceID of host A's view on the masking scene ("{S}": the
     // system's name), given to the words that take a view list.
     std::string view = "VA";
+    // The half of the rows a test runs (every other row, from the first
+    // or the second): a road is two tests, each loading its own scenes.
+    int half = 1;
 };
 
-std::string Shown(const Road& r) { return r.name; }
-void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
+std::string Shown(const Road& r) { return r.name + "_Half" + std::to_string(r.half); }
+void PrintTo(const Road& r, std::ostream* os) { *os << Shown(r); }
 
 // The path a text names; false when it is none.
 bool ParsePath(const std::string& text, Pegasus::CIMObjectPath& path) {
@@ -155,6 +185,13 @@ Strings SplitPaths(const std::string& text) {
     return out;
 }
 
+// The path part of an argument (a path, or KEY=path).
+std::string PathPart(const std::string& arg) {
+    std::size_t start = 0;
+    while (start < arg.size() && (std::isalnum(static_cast<unsigned char>(arg[start])) || arg[start] == '_')) ++start;
+    return start < arg.size() && arg[start] == '=' ? arg.substr(start + 1) : arg;
+}
+
 // Replaces every occurrence of from by to.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
@@ -173,6 +210,11 @@ struct TwinScene {
     bool after = false;
     bool variants = false;
     bool nameOriginal = false;  // the rows name the original even with the twin listed after
+    // A twin of this class keeping the system's Name: one Name, two systems.
+    std::string twinClass = "";
+    // The twin's objects' Names in the other letter case: the scene of the
+    // case variants alone (no row runs in it as it stands).
+    bool caseNames = false;
 };
 
 enum class Scene { Plain, Twin, Mirror };
@@ -186,11 +228,20 @@ struct Twin {
     std::set<std::string> original, twin;                // normal forms
     std::vector<std::string> originalPaths, twinPaths;   // texts, in the twin's order
     std::set<std::string> originalDevices, twinDevices;  // volumes' DeviceIDs of one system only
-    std::set<std::string> originalOwners, twinOwners;    // the SystemNames their objects carry
+    std::set<std::string> originalOwners, twinOwners;    // the system keys their objects carry ("SystemName=X")
     std::map<std::string, std::string> byNormal;         // either system's path (normal form) -> the other's text
     std::string otherOnly;                               // the Name of a volume only the system not named has
     std::string otherAspect;                             // the name of an aspect only the system not named has
     std::string ownPort, otherPort;                      // a target port of the named system, of the other one
+    // Objects of the system not named that the rows' arguments may name: a
+    // hardware-ID collection and a view only it has (their names), and
+    // those whose names carry the named system's Name, by kind ("pool",
+    // "collection", "aspect"): their paths.
+    std::string otherCollection, otherView;
+    std::map<std::string, std::string> namesakes;
+    // The Names the system not named spells in the other case than the
+    // named one (the case scene).
+    std::set<std::string> caseNames;
 };
 
 // The provider's state as what changed since a checkpoint: each line of
@@ -256,9 +307,13 @@ bool CutsAtColon(const Road& road) { return road.provider == "ibm"; }
 // run each per vendor there; a scene each here would cost every row a run
 // per separator; OM_TWIN_SWEEP_ALL_SEPARATORS=1 sweeps them all). IBM SVC has no ':' twin: there a name "<cluster>:<n>" is
 // the cluster's component. The variants run in the first scene, the case
-// scene (else the after scene) and the ':' scenes naming the original. On
-// the SAN the second array is listed first or last.
-std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used) {
+// scene (else the after scene) and the ':' scenes naming the original.
+// Then one Name, two systems: a twin of another class (systemClass's
+// vendor prefix and "ArraySystem") keeping the system's Name, listed first
+// and after, the rows and their variants naming that Name; and the scene of
+// the case variants: the twin listed first, its objects' Names in the other
+// letter case. On the SAN the second array is listed first or last.
+std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used, const std::string& systemClass) {
     if (!road.sanTwin.empty())
         return {{"first", {road.sanTwinFirst}, false, true}, {"after", {road.sanTwin}, true, false}};
     const bool hasCase = OtherCase(road.system) != road.system;
@@ -282,6 +337,15 @@ std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used) {
         // system's whichever is listed first.
         out.push_back({"sep3a-after-named", {road.system + ":1"}, true, true, true});
     }
+    // IBM SVC has none: its volumes' keys name the cluster's I/O group
+    // "<cluster>:<n>", which a second cluster of the same Name would share.
+    if (!systemClass.empty() && !CutsAtColon(road)) {
+        std::string cls = systemClass.substr(0, systemClass.find('_') + 1) + "ArraySystem";
+        if (cls == systemClass) cls = systemClass + "2";
+        out.push_back({"class-first", {road.system}, false, true, true, cls});
+        out.push_back({"class-after", {road.system}, true, true, true, cls});
+    }
+    out.push_back({"names-case", {road.system + "9"}, false, false, false, "", true});
     return out;
 }
 
@@ -289,18 +353,81 @@ std::vector<TwinScene> ScenesOf(const Road& road, const std::string& used) {
 struct Outcome {
     std::string result;
     Strings values, problems;
+    std::size_t methods = 0;  // the method requests sent
+    Strings sent;             // the text values they sent (each element of an array)
 };
 
 // The findings the engine still shows: "<road>|<row>|<scene>|<what went
 // wrong, up to its first ': '>". Reported, not failed; one that no longer
-// reproduces fails, so that the list only shrinks.
-const std::set<std::string> kKnown = {};
+// reproduces fails, so that the list only shrinks. "<road>|*|<scene label>"
+// stands for every finding of that scene on the road (its rows and their
+// variants): each is printed, and the road's count of them; strike the
+// entry when a road's count is 0.
+const std::set<std::string> kKnown = {
+    // One Name, two systems: a word finds its service by SystemName alone
+    // and takes the first, of either class.
+    "ThreePar|*|class-first", "ThreePar|*|class-after", "Eternus|*|class-first", "Eternus|*|class-after",
+    "LsiFamily|*|class-first", "LsiFamily|*|class-after", "Dcim|*|class-first", "Dcim|*|class-after",
+    "NetApp|*|class-first", "NetApp|*|class-after", "HpEva|*|class-first", "HpEva|*|class-after",
+    "HpXp|*|class-first", "HpXp|*|class-after",
+    // Hide3PARPath sends its system and view paths as given, another host's or namespace's.
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) naming another host|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) naming another host|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) in another namespace|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) naming another host|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) naming another host|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) in another namespace|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) naming another host|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) naming another host|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) in another namespace|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) naming another host|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) naming another host|an object the command must refuse, yet HidePaths was sent",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) in another namespace|answered result 0",
+    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
+    // Service paths (the first argument) naming another host or namespace, sent as given.
+    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
+    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) in another namespace|answered result 0",
+    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
+    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) naming another host|answered result 0",
+    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
+    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) in another namespace|answered result 0",
+    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
+    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) naming another host|answered result 0",
+    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateReplica was sent",
+    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) in another namespace|answered result 0",
+    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateReplica was sent",
+    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) naming another host|answered result 0",
+    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateReplica was sent",
+    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) in another namespace|answered result 0",
+    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateReplica was sent",
+    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) naming another host|answered result 0",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) in another namespace|answered result 0",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) naming another host|answered result 0",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) in another namespace|answered result 0",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
+    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) naming another host|answered result 0",
+};
+
+// The entry for a whole scene that covers a finding's key, "" when none.
+std::string KnownScene(const std::string& key) {
+    const std::size_t road = key.find('|'), row = key.find('|', road + 1), where = key.find('|', row + 1);
+    if (where == std::string::npos) return "";
+    const std::string scene = key.substr(row + 1, where - row - 1);
+    const std::string entry = key.substr(0, road) + "|*|" + scene.substr(0, std::min(scene.find(": "), scene.find(' ')));
+    return kKnown.count(entry) ? entry : "";
+}
 
 // What an argument names, read from its name in the word table (`snaphost
 // smis cmd --help` lists each word with its arguments): the system, a
 // volume (a Name or a path), a target port, a view, an aspect (by its
 // name), or something else.
-enum class Kind { System, Volume, TargetPort, View, Aspect, Other };
+enum class Kind { System, Volume, TargetPort, View, Aspect, Pool, Collection, Other };
 
 struct ArgUse {
     std::string name;
@@ -314,6 +441,8 @@ Kind KindOf(const std::string& name) {
     auto has = [&](const char* part) { return n.find(part) != std::string::npos; };
     if (has("system")) return Kind::System;
     if (has("view")) return Kind::View;
+    if (has("collection")) return Kind::Collection;
+    if (has("pool") || n == "dgname" || n == "devicegroup" || n == "diskgroup") return Kind::Pool;
     if (has("port")) return has("target") ? Kind::TargetPort : Kind::Other;
     if (n.rfind("new", 0) == 0) return Kind::Other;
     if (has("syncdata")) return Kind::Aspect;
@@ -400,14 +529,26 @@ protected:
         }
         ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", "plain"}}).first);
         // The first scene's twin lines tell the separators the road's identifiers use.
-        m_scenes = ScenesOf(road, "");
+        m_scenes = ScenesOf(road, "", "");
         for (std::size_t i = 0; i < m_scenes.size(); ++i) {
             const TwinScene scene = m_scenes[i];
             ASSERT_EQ(200, Admin("/admin/rollback", {{"name", "plain"}}).first);
             ASSERT_NO_FATAL_FAILURE(MakeTwin(scene));
             ASSERT_EQ(200, Admin("/admin/checkpoint", {{"name", scene.label}}).first);
-            if (i == 0) m_scenes = ScenesOf(road, SeparatorsUsed(m_twins.at(scene.label).originalPaths));
+            if (i == 0)
+                m_scenes = ScenesOf(road, SeparatorsUsed(m_twins.at(scene.label).originalPaths),
+                                    SystemClass(m_twins.at(scene.label).originalPaths));
         }
+    }
+
+    // The class of the named system's own instance (its Name the road's
+    // system), as its twin lines show it.
+    std::string SystemClass(const Strings& paths) const {
+        for (const std::string& text : paths)
+            if (KeyOf(text, "Name") == GetParam().system && !KeyOf(text, "CreationClassName").empty() &&
+                KeyOf(text, "SystemName").empty())
+                return KeyOf(text, "CreationClassName");
+        return "";
     }
 
     // The separators the road's own identifiers use: those in the key
@@ -504,10 +645,9 @@ protected:
                 }
             return pairs;
         }
-        const auto [status, body] = Admin("/admin/twin", {{"namespace", road.nameSpace},
-                                                          {"system", road.system},
-                                                          {"twin", name},
-                                                          {"after", scene.after}});
+        json request = {{"namespace", road.nameSpace}, {"system", road.system}, {"twin", name}, {"after", scene.after}};
+        if (!scene.twinClass.empty()) request["class"] = scene.twinClass;
+        const auto [status, body] = Admin("/admin/twin", request);
         EXPECT_EQ(200, status) << body;
         const json made = json::parse(body, nullptr, false);
         if (made.is_object() && made.contains("lines"))
@@ -542,10 +682,11 @@ protected:
                     const std::string id = KeyOf(path, "DeviceID");
                     if (!id.empty() && path.find("Volume") != std::string::npos) devices->insert(id);
                 }
-                for (const auto& [path, owners] : {std::pair{from, &twin.originalOwners}, {to, &twin.twinOwners}}) {
-                    const std::string owner = KeyOf(path, "SystemName");
-                    if (!owner.empty()) owners->insert(owner);
-                }
+                for (const auto& [path, owners] : {std::pair{from, &twin.originalOwners}, {to, &twin.twinOwners}})
+                    for (const char* key : {"SystemName", "SystemCreationClassName"}) {
+                        const std::string owner = KeyOf(path, key);
+                        if (!owner.empty()) owners->insert(std::string(key) + "=" + owner);
+                    }
             }
         }
         // A DeviceID or owner both systems show tells neither system.
@@ -556,7 +697,119 @@ protected:
             for (const std::string& id : shared) a->erase(id), b->erase(id);
         }
         ASSERT_NO_FATAL_FAILURE(MakeOtherOnly(scene, twin));
+        if (scene.caseNames) {
+            ASSERT_NO_FATAL_FAILURE(SpellInOtherCase(twin));
+        }
         FindPorts(twin);
+    }
+
+    // The case scene: each Name the engine finds objects by (a volume's
+    // Name, a pool's, collection's or aspect's ElementName) of the twin's
+    // objects spelled in the other letter case, so that a Name of the named
+    // system given in the other case is the twin's as written. The twin is
+    // listed first.
+    void SpellInOtherCase(Twin& twin) {
+        Pegasus::CIMClient client;
+        client.connect("127.0.0.1", static_cast<Pegasus::Uint32>(m_smis.Port()), kUser, kPassword);
+        const Pegasus::CIMNamespaceName ns{Pegasus::String(GetParam().nameSpace)};
+        for (const std::string& text : twin.twinPaths) {
+            const std::string cls = text.substr(0, text.find('.'));
+            if (cls.find("StorageVolume") == std::string::npos && cls.find("StoragePool") == std::string::npos &&
+                cls.find("Collection") == std::string::npos && cls.find("Aspect") == std::string::npos)
+                continue;
+            Pegasus::CIMInstance inst = client.getInstance(ns, Pegasus::CIMObjectPath(Pegasus::String(text)), false);
+            Pegasus::CIMInstance changed(inst.getClassName());
+            changed.setPath(Pegasus::CIMObjectPath(Pegasus::String(text)));
+            Pegasus::Array<Pegasus::CIMName> names;
+            for (const char* name : {"Name", "ElementName"}) {
+                const Pegasus::Uint32 at = inst.findProperty(Pegasus::CIMName(name));
+                if (at == Pegasus::PEG_NOT_FOUND || KeyOf(text, name) != "" || inst.getProperty(at).getValue().isNull() ||
+                    inst.getProperty(at).getValue().getType() != Pegasus::CIMTYPE_STRING || inst.getProperty(at).isArray())
+                    continue;
+                const std::string value = inst.getProperty(at).getValue().toString().str();
+                if (OtherCase(value) == value) continue;
+                changed.addProperty(Pegasus::CIMProperty(Pegasus::CIMName(name), Pegasus::CIMValue(Pegasus::String(OtherCase(value)))));
+                names.append(Pegasus::CIMName(name));
+                twin.caseNames.insert(OtherCase(value));
+            }
+            if (names.size() > 0) client.modifyInstance(ns, changed, false, Pegasus::CIMPropertyList(names));
+        }
+        ASSERT_FALSE(twin.caseNames.empty()) << "no Name of the twin spelled in the other case";
+        m_admin->Delete("/admin/log");
+    }
+
+    // A copy of an object of the system not named, under another name: its
+    // instance with the ElementName `name` and that name in every string
+    // value that held its ElementName (else "-<name>" after its InstanceID,
+    // DeviceID or Name key), and each association that refers to it, made
+    // to refer to the copy; loaded as one more fixture document. The copy's
+    // path (without namespace), "" when the provider took none.
+    std::string CopyOfOther(Pegasus::CIMClient& client, const Pegasus::CIMNamespaceName& ns, const std::string& text,
+                            const std::string& name) {
+        const Pegasus::CIMObjectPath path{Pegasus::String(text)};
+        const Pegasus::CIMInstance inst = client.getInstance(ns, path, false);
+        const Pegasus::Uint32 at = inst.findProperty(Pegasus::CIMName("ElementName"));
+        const std::string old = at == Pegasus::PEG_NOT_FOUND ? std::string() : inst.getProperty(at).getValue().toString().str();
+        auto values = [](const Pegasus::CIMValue& v, const std::function<std::string(const std::string&)>& map) {
+            if (v.getType() == Pegasus::CIMTYPE_REFERENCE) {
+                json refs = json::array();
+                for (Pegasus::Uint32 k = 0; k < v.getArraySize(); ++k)
+                    refs.push_back({{"path", map(v.getReference(k).toString().str())}});
+                return v.isArray() ? refs : refs[0];
+            }
+            if (!v.isArray()) return json(map(v.toString().str()));
+            json list = json::array();
+            for (Pegasus::Uint32 k = 0; k < v.getArraySize(); ++k) list.push_back(map(v.elementText(k).str()));
+            return list;
+        };
+        json copy = {{"class", inst.getClassName().getString().str()}, {"properties", json::object()}};
+        Pegasus::CIMObjectPath made = path;
+        Pegasus::Array<Pegasus::CIMKeyBinding> keys = path.getKeyBindings();
+        bool keyChanged = false;
+        for (Pegasus::Uint32 i = 0; i < inst.getPropertyCount(); ++i) {
+            const Pegasus::CIMProperty& p = inst.getProperty(i);
+            if (p.getValue().isNull()) continue;
+            const std::string prop = p.getName().getString().str();
+            const bool str = p.getType() == Pegasus::CIMTYPE_STRING;
+            json v = values(p.getValue(), [&](const std::string& t) {
+                return prop == "ElementName" ? name : str && !old.empty() ? ReplaceAll(t, old, name) : t;
+            });
+            copy["properties"][prop] = v;
+            for (auto& k : keys)
+                if (k.getName() == p.getName() && v.is_string() && v.get<std::string>() != k.getValue().str()) {
+                    k.setValue(Pegasus::String(v.get<std::string>()));
+                    keyChanged = true;
+                }
+        }
+        for (const char* preferred : {"InstanceID", "DeviceID", "Name"})
+            for (auto& k : keys)
+                if (!keyChanged && k.getName().equal(Pegasus::CIMName(preferred))) {
+                    k.setValue(Pegasus::String(k.getValue().str() + "-" + name));
+                    copy["properties"][preferred] = k.getValue().str();
+                    keyChanged = true;
+                }
+        if (!keyChanged) return "";
+        made.setKeyBindings(keys);
+        made.setHost(Pegasus::String());
+        made.setNameSpace(Pegasus::CIMNamespaceName());
+        const std::string madeText = made.toString().str(), original = Normal(text);
+        json instances = json::array({copy});
+        for (const Pegasus::CIMObject& a : client.references(ns, path)) {
+            json tie = {{"class", a.getClassName().getString().str()}, {"properties", json::object()}};
+            // A copy's ties to volumes would put that system's volumes in a second pool or view.
+            if (a.getPath().toString().str().find("Volume") != std::string::npos) continue;
+            for (Pegasus::Uint32 i = 0; i < a.getPropertyCount(); ++i) {
+                const Pegasus::CIMProperty& p = a.getProperty(i);
+                if (p.getValue().isNull()) continue;
+                tie["properties"][p.getName().getString().str()] =
+                    values(p.getValue(), [&](const std::string& t) { return Normal(t) == original ? madeText : t; });
+            }
+            instances.push_back(tie);
+        }
+        const auto [status, body] =
+            Admin("/admin/fixtures", {{"namespace", ns.getString().str()}, {"instances", instances}});
+        EXPECT_EQ(200, status) << body;
+        return status == 200 ? madeText : "";
     }
 
     // A volume only the system a scene's rows do not name has: made through
@@ -646,7 +899,72 @@ protected:
                      values) == "result 0")
                 twin.otherAspect = "otherAspect";
         }
+        if (road.sanTwin.empty() && scene.variants && scene.twinClass.empty()) {
+            ASSERT_NO_FATAL_FAILURE(MakeNamesakes(client, ns, mirror, twin));
+        }
         m_admin->Delete("/admin/log");
+    }
+
+    // In the scenes the variants run in, objects of the system not named:
+    // a hardware-ID collection and a view only it has, and, of each kind
+    // the engine finds by name, one whose names carry the named system's
+    // Name (a hardware-ID collection and an aspect named so by that
+    // system's own methods, through the engine's words naming it, as set-up;
+    // a pool, which no method makes, as a copy of its first pool under that
+    // name). Each is that system's (its paths go with the other's).
+    void MakeNamesakes(Pegasus::CIMClient& client, const Pegasus::CIMNamespaceName& ns, bool mirror, Twin& twin) {
+        const Road& road = GetParam();
+        const std::string other = mirror ? road.system : twin.name, named = mirror ? twin.name : road.system;
+        Strings& otherPaths = mirror ? twin.originalPaths : twin.twinPaths;
+        std::set<std::string>& otherSet = mirror ? twin.original : twin.twin;
+        std::set<std::string> seen;
+        // The objects come since the last call (the first call: none).
+        auto added = [&](bool first = false) {
+            Strings out;
+            for (auto path : client.enumerateInstanceNames(ns, Pegasus::CIMName("CIM_ManagedElement"))) {
+                path.setHost(Pegasus::String());
+                path.setNameSpace(Pegasus::CIMNamespaceName());
+                const std::string text = path.toString().str();
+                if (seen.insert(text).second && !first) out.push_back(text);
+            }
+            for (const std::string& text : out) {
+                otherPaths.push_back(text);
+                otherSet.insert(Normal(text));
+            }
+            return out;
+        };
+        added(true);
+        Strings values;
+        if (Word({"CreateStorageHardwareIDCollection", other, "twinonly"}, values) == "result 0") twin.otherCollection = "twinonly";
+        added();
+        if (Word({"CreateStorageHardwareIDCollection", other, named}, values) == "result 0")
+            for (const std::string& path : added())
+                if (path.find("Collection") != std::string::npos) twin.namesakes["collection"] = path;
+        if (!twin.otherOnly.empty() &&
+            Word({"CreateSynchronizationAspect", "SystemName=" + other, "Name=" + named, "SyncType=7",
+                  "SourceElement=" + twin.otherOnly},
+                 values) == "result 0")
+            for (const std::string& path : added()) twin.namesakes["aspect"] = path;
+        // The first twin's paths come first; its first pool and the view the rows give.
+        std::string pool, view;
+        for (std::size_t i = 0; i < otherPaths.size() && i < twin.originalPaths.size(); ++i) {
+            const std::string& path = otherPaths[i];
+            const std::string cls = path.substr(0, path.find('.'));
+            if (pool.empty() && cls.find("StoragePool") != std::string::npos && path.find("Primordial") == std::string::npos)
+                pool = path;
+            if (view.empty() && road.view.find('{') == std::string::npos && KeyOf(path, "DeviceID") == road.view &&
+                cls.find("Volume") == std::string::npos)
+                view = path;
+        }
+        if (!pool.empty()) {
+            const std::string made = CopyOfOther(client, ns, pool, named);
+            if (!made.empty()) twin.namesakes["pool"] = made;
+        }
+        if (!view.empty()) {
+            const std::string made = CopyOfOther(client, ns, view, "twinview");
+            if (!made.empty()) twin.otherView = KeyOf(made, "DeviceID");
+        }
+        added();
     }
 
     // A target port of each system, where the namespace shows any (the
@@ -689,8 +1007,12 @@ protected:
     // An argument with its placeholders filled for the scene; a whole
     // argument "{X:...}" is filled as for the other system.
     std::string Fill(const std::string& text, Scene scene) const {
-        if (text.rfind("{X:", 0) == 0 && text.size() > 5 && text.compare(text.size() - 2, 2, "}\x1f") == 0)
+        const bool whole = text.size() > 5 && text.compare(text.size() - 2, 2, "}\x1f") == 0;
+        if (whole && text.rfind("{X:", 0) == 0)
             return Fill(text.substr(3, text.size() - 5), scene == Scene::Mirror ? Scene::Twin : Scene::Mirror);
+        // "{E<how>:ARG}": the path ARG names, as Reworded() words it.
+        if (whole && text.rfind("{E", 0) == 0 && text[3] == ':')
+            return Reworded(Fill(text.substr(4, text.size() - 6), scene), text[2], Fill("{S}", scene));
         const bool mirror = scene == Scene::Mirror;
         const Road& road = GetParam();
         // Literal text: the system's name and the first value set up; the
@@ -700,6 +1022,11 @@ protected:
             // A volume and a target port of the system not named, the named one's port.
             if (t.find("{T}") != std::string::npos) t = ReplaceAll(t, "{T}", T().otherOnly);
             if (t.find("{A}") != std::string::npos) t = ReplaceAll(t, "{A}", T().otherAspect);
+            if (t.find("{C}") != std::string::npos) t = ReplaceAll(t, "{C}", T().otherCollection);
+            if (t.find("{W}") != std::string::npos) t = ReplaceAll(t, "{W}", T().otherView);
+            if (t.find("{N:") != std::string::npos)
+                for (const auto& [kind, path] : T().namesakes)
+                    t = ReplaceAll(t, "{N:" + kind + "}", road.nameSpace + ":" + path);
             if (t.find("PORT}") != std::string::npos) {
                 // The original's port is the same in every scene.
                 const Twin& ports = m_twins.count(m_scene) ? T() : m_twins.at("first");
@@ -721,6 +1048,23 @@ protected:
             from = end + 2;
         }
         return out + literal(text.substr(from));
+    }
+
+    // A path argument (a path, or KEY=path) worded otherwise: with a key
+    // naming the system `system` added (how: 'N' Name, 'C' Cluster, 'I' an
+    // InstanceID whose piece is the name), naming another host ('H') or
+    // another namespace ('S').
+    static std::string Reworded(const std::string& arg, char how, const std::string& system) {
+        const std::string path = PathPart(arg), head = arg.substr(0, arg.size() - path.size());
+        const std::size_t colon = path.find(':'), dot = path.find('.');
+        const bool hasNamespace = colon != std::string::npos && colon < dot;
+        switch (how) {
+        case 'N': return arg + ",Name=\"" + system + "\"";
+        case 'C': return arg + ",Cluster=\"" + system + "\"";
+        case 'I': return arg + ",InstanceID=\"x:" + system + "\"";
+        case 'H': return head + "//otherhost/" + (hasNamespace ? path : GetParam().nameSpace + ":" + path);
+        default: return head + "root/elsewhere:" + (hasNamespace ? path.substr(colon + 1) : path);
+        }
     }
 
     // The system that is not named: its paths (normal forms and texts), volumes and owner names.
@@ -777,8 +1121,9 @@ protected:
         for (const std::string& path : OtherTexts(scene))
             if (line.find(":" + path) != std::string::npos) return true;
         for (const std::string& owner : OtherOwners(scene)) {
-            if (line.find("SystemName=\"" + owner + "\"") != std::string::npos) return true;
-            const std::string property = " SystemName=" + owner;
+            const std::size_t eq = owner.find('=');
+            if (line.find(owner.substr(0, eq + 1) + "\"" + owner.substr(eq + 1) + "\"") != std::string::npos) return true;
+            const std::string property = " " + owner;
             for (std::size_t at = line.find(property); at != std::string::npos; at = line.find(property, at + 1))
                 if (at + property.size() == line.size() || line[at + property.size()] == ' ') return true;
         }
@@ -869,6 +1214,20 @@ protected:
         return "result " + std::to_string(answer["result"].get<int>());
     }
 
+    // Whether two rows read the same in the scene run last (arguments, job fields, options).
+    bool SameIn(const Row& a, const Row& b, Scene scene) const {
+        if (Filled(a.cmd, scene) != Filled(b.cmd, scene) || Filled(a.options, scene) != Filled(b.options, scene)) return false;
+        if (a.snap.size() != b.snap.size()) return false;
+        for (const auto& [key, value] : a.snap.items()) {
+            if (!b.snap.contains(key)) return false;
+            const json& other = b.snap[key];
+            if (value.is_string() != other.is_string()) return false;
+            if (value.is_string() ? Fill(value.get<std::string>(), scene) != Fill(other.get<std::string>(), scene) : value != other)
+                return false;
+        }
+        return true;
+    }
+
     Strings Filled(const Strings& words, Scene scene) const {
         Strings out;
         for (const std::string& w : words) out.push_back(Fill(w, scene));
@@ -942,12 +1301,27 @@ protected:
         ++m_runs;
         if (scene == Scene::Plain) return out;
         const std::vector<json> calls = MethodCalls();
+        out.methods = calls.size();
+        for (const json& call : calls)
+            for (const json& p : call["params"])
+                if (p.value("type", std::string()) == "string") {
+                    std::istringstream elements(p.value("value", std::string()));
+                    for (std::string e; std::getline(elements, e, ',');) out.sent.push_back(e);
+                }
         for (const std::string& f : ForeignRequests(calls, scene)) out.problems.push_back("request naming the other system's: " + f);
         for (const std::string& f : ForeignValues(out.values, scene)) out.problems.push_back("answer naming the other system's: " + f);
         for (const std::string& c : Changed(before, State()))
             if (OthersChange(c, scene)) out.problems.push_back("the other system changed: " + c);
+        // One Name, two systems: a set-up word may be refused as the row is.
+        const bool twoOfOneName = std::any_of(m_scenes.begin(), m_scenes.end(), [&](const TwinScene& s) {
+            return s.label == label && !s.twinClass.empty();
+        });
+        if (twoOfOneName && Refused(row, out.result) && calls.empty())
+            out.problems.erase(std::remove_if(out.problems.begin(), out.problems.end(),
+                                              [](const std::string& p) { return p.rfind("setting up", 0) == 0; }),
+                               out.problems.end());
         if (row.cross && row.ops.empty() && !calls.empty())
-            out.problems.push_back("an object of the other system, yet " + calls.front().value("operation", std::string()) +
+            out.problems.push_back("an object the command must refuse, yet " + calls.front().value("operation", std::string()) +
                                    " was sent");
         return out;
     }
@@ -958,9 +1332,10 @@ protected:
         for (const std::string& p : problems) {
             const std::string key = GetParam().name + "|" + row + "|" + scene + "|" + p.substr(0, p.find(": "));
             seen.insert(key);
-            if (kKnown.count(key)) {
+            if (kKnown.count(key) || !KnownScene(key).empty()) {
                 std::cout << "known finding: " << key << "\n";
                 ++m_known;
+                if (!KnownScene(key).empty()) ++m_knownScenes[KnownScene(key)];
             } else {
                 ADD_FAILURE() << row << " [" << scene << "]: " << p << "\n(finding " << key << ")";
             }
@@ -977,6 +1352,7 @@ protected:
     std::map<std::string, Lines> m_before;  // the provider as each twin scene begins
     std::set<std::string> m_reported;
     std::size_t m_runs = 0, m_known = 0;
+    std::map<std::string, std::size_t> m_knownScenes;  // the findings each whole-scene entry covered
     std::unique_ptr<httplib::Client> m_admin;
     std::unique_ptr<omtest::HostRunner> m_host;
 };
@@ -1000,6 +1376,11 @@ std::string Other(const std::string& text) { return "{X:" + text + "}\x1f"; }
 struct Variant {
     std::string dimension, what;
     Row row;
+    std::string needs = "";  // a placeholder the scene must fill (else the variant does not run there)
+    // The case variants: in the case scene alone, answering as they do
+    // where the named system is alone, the given spelling (its elements)
+    // never sent.
+    Strings spelled = {};
 };
 
 const char kDimName[] = "Name only the other system has";
@@ -1008,6 +1389,12 @@ const char kDimPort[] = "target port of the other system";
 const char kDimPath[] = "path or object of the other system";
 const char kDimSame[] = "text the same on both systems, another object";
 const char kDimFed[] = "planned value of the other system";
+const char kDimNamesake[] = "object of the other system whose names carry the system's Name";
+const char kDimKeys[] = "path with a key naming the system, another host or namespace";
+const char kDimCase[] = "Name in the other case, the other system's spelling";
+const char kDimClass[] = "one Name, two systems (another class), runs";
+
+
 
 // A Name argument's value: not a path, not "null", not a set-up value.
 bool IsName(const std::string& value) {
@@ -1033,7 +1420,7 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
     // optional target port or view argument it leaves out, given the named
     // system's (a view id reads the same on both systems where it holds no
     // system name).
-    std::vector<Row> rows = road.rows;
+    std::vector<Row> all = road.rows;
     for (const Row& row : road.rows) {
         if (row.cross || row.cmd.empty()) continue;
         const std::vector<ArgUse> uses = usesOf(row);
@@ -1050,8 +1437,14 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
             v.cmd.push_back(kind == Kind::View ? road.view : "{PORT}");
             v.what = row.what + (kind == Kind::View ? ", the view " + road.view + " given" : ", the system's target port given");
             ++counts[kind == Kind::View ? "view given" : "target port given"];
-            rows.push_back(std::move(v));
+            all.push_back(std::move(v));
         }
+    }
+    std::vector<Row> rows;
+    std::set<std::string> names;
+    for (std::size_t i = road.half - 1; i < all.size(); i += 2) {
+        rows.push_back(all[i]);
+        names.insert(all[i].what);
     }
 
     for (const Row& row : rows) {
@@ -1066,10 +1459,15 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
         }
         const std::string& expect = row.cross ? row.expect : plain;
         for (const TwinScene& scene : scenes) {
+            if (scene.caseNames) continue;
             const Scene direction = NamedIn(scene);
             const std::string where = scene.label + (direction == Scene::Mirror ? " naming the twin" : "");
             Outcome o = Check(row, direction, scene.label);
-            if (o.result != expect) o.problems.push_back("answered " + o.result + ", not " + expect);
+            // One Name, two systems: the command acts on the system as
+            // plainly, or is refused with nothing sent (set-up included).
+            const bool refusedWhole = !scene.twinClass.empty() && Refused(row, o.result) && o.methods == 0;
+            if (o.result != expect && !refusedWhole) o.problems.push_back("answered " + o.result + ", not " + expect);
+            if (!scene.twinClass.empty()) ++counts[kDimClass];
             Report(row.what, where, o.problems);
         }
         if (row.cross) continue;
@@ -1087,22 +1485,89 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
         auto differs = [&](const std::string& text) {
             return text.find("{O:") == std::string::npos && Fill(text, Scene::Twin) != Fill(text, Scene::Mirror);
         };
-        auto add = [&](const char* dimension, const std::string& what, Row v) {
-            v.cross = true;
-            cross.push_back({dimension, what, std::move(v)});
+        auto add = [&](const char* dimension, const std::string& what, Row v, const std::string& needs = "",
+                       const Strings& spelled = {}) {
+            v.cross = spelled.empty();
+            cross.push_back({dimension, what, std::move(v), needs, spelled});
+        };
+        // A path argument worded otherwise (Reworded()): the other
+        // system's with a key naming the named system added (one the path
+        // lacks), the named system's naming another host or namespace.
+        auto reworded = [&](const std::string& text, const std::string& shown, const std::function<Row(std::string)>& with,
+                            const std::string& hows = "NCIHS") {
+            const std::string path = PathPart(Fill(text, Scene::Twin));
+            Pegasus::CIMObjectPath parsed;
+            if (!ParsePath(path, parsed)) return;
+            for (const char how : hows) {
+                const bool key = how == 'N' || how == 'C' || how == 'I';
+                const char* name = how == 'N' ? "Name" : how == 'C' ? "Cluster" : "InstanceID";
+                if (key && !KeyOf(path, name).empty()) continue;
+                add(kDimKeys,
+                    shown + (key ? std::string(" the other system's with ") + name + " naming the system"
+                                 : how == 'H' ? " naming another host" : " in another namespace"),
+                    with(std::string("{E") + how + ":" + (key ? Other(text) : text) + "}\x1f"));
+            }
+        };
+        // An argument of an object kind the engine finds by name.
+        auto kindName = [](Kind kind) -> std::string {
+            return kind == Kind::Collection ? "collection" : kind == Kind::Pool ? "pool" : kind == Kind::Aspect ? "aspect" : "";
+        };
+        // The Name in the other case (each element of a list), where the
+        // case scene's other system spells it so.
+        auto otherCase = [&](const std::string& value, Kind kind) {
+            Strings spelled;
+            if (!IsName(value) || value.find('{') != std::string::npos ||
+                (kind != Kind::Volume && kindName(kind).empty()))
+                return spelled;
+            const auto scene = m_twins.find("names-case");
+            if (scene == m_twins.end()) return spelled;
+            const std::set<std::string>& names = scene->second.caseNames;
+            std::istringstream elements(value);
+            for (std::string e; std::getline(elements, e, ',');) {
+                if (!names.count(OtherCase(e))) return Strings();
+                spelled.push_back(OtherCase(e));
+            }
+            return spelled;
+        };
+        auto joined = [](const Strings& list) {
+            std::string out;
+            for (const std::string& e : list) out += (out.empty() ? "" : ",") + e;
+            return out;
         };
         const std::vector<ArgUse> uses = usesOf(row);
-        for (std::size_t k = 2; k < row.cmd.size(); ++k) {
+        // A word whose other arguments name the system (else the first
+        // argument, a path, names it).
+        const bool namedElsewhere = std::any_of(row.cmd.begin() + std::min<std::size_t>(2, row.cmd.size()), row.cmd.end(),
+                                                [](const std::string& a) { return a.find("{S}") != std::string::npos; });
+        for (std::size_t k = 1; k < row.cmd.size(); ++k) {
             const std::string& text = row.cmd[k];
             const ArgUse use = UseAt(uses, text, k - 1, row.cmd.size() - 1);
             const std::size_t eq = uses.empty() ? text.find('=') : std::string::npos;
             const std::string key = eq == std::string::npos ? std::string() : text.substr(0, eq + 1);
             const std::string value = text.substr(key.size());
             const std::string shown = "argument " + std::to_string(k) + (use.name.empty() ? "" : " (" + use.name + ")");
-            if (differs(text) && use.kind != Kind::TargetPort) {
+            auto withArg = [&](std::string arg) {
                 Row v = row;
-                v.cmd[k] = Other(text);
-                add(kDimPath, shown + " the other system's", v);
+                v.cmd[k] = std::move(arg);
+                return v;
+            };
+            // The first argument, the system or a path of it (a service's):
+            // another system's would name that system, so only the path
+            // naming another host or namespace, unless the word names the
+            // system by another argument.
+            if (k == 1) {
+                if (!differs(text)) continue;
+                if (use.kind == Kind::System || !namedElsewhere) {
+                    reworded(text, shown, withArg, "HS");
+                    continue;
+                }
+            }
+            if (differs(text) && use.kind != Kind::TargetPort) {
+                add(kDimPath, shown + " the other system's", withArg(Other(text)));
+                reworded(text, shown, withArg);
+                if (!kindName(use.kind).empty())
+                    add(kDimNamesake, shown + " the other system's " + kindName(use.kind) + " named like the system",
+                        withArg("{N:" + kindName(use.kind) + "}"), "{N:" + kindName(use.kind) + "}");
             } else if (IsName(value) && use.kind != Kind::System && value.find("{S}") == std::string::npos) {
                 ++counts[kDimSame];
             }
@@ -1111,12 +1576,28 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
             auto otherOnly = [&](const char* dim, const char* placeholder, const std::string& what, const std::string& mixed) {
                 Row v = row;
                 v.cmd[k] = key + placeholder;
-                add(dim, shown + what, v);
+                add(dim, shown + what, v, placeholder);
                 if (use.list && !mixed.empty()) {
                     v.cmd[k] = key + value + "," + placeholder;
-                    add(kDimList, shown + mixed, v);
+                    add(kDimList, shown + mixed, v, placeholder);
                 }
             };
+            // A word that makes or fills a collection takes a new name: a
+            // collection of that name is made on the named system.
+            const bool makes = row.cmd[0].rfind("Create", 0) == 0 || row.cmd[0].rfind("Add", 0) == 0;
+            if (use.kind == Kind::Collection && IsName(value) && !makes)
+                otherOnly(kDimName, "{C}", " a collection only the other system has",
+                          " one own collection and one only the other system has");
+            if (use.kind == Kind::View && IsName(value) && value.find('{') == std::string::npos)
+                otherOnly(kDimName, "{W}", " a view only the other system has",
+                          " the own view and one only the other system has");
+            // An object of the other system whose names carry the system's Name.
+            if (!kindName(use.kind).empty() && IsName(value) && value.find('{') == std::string::npos &&
+                !(makes && use.kind == Kind::Collection))
+                add(kDimNamesake, shown + " the other system's " + kindName(use.kind) + " named like the system",
+                    withArg(key + "{S}"), "{N:" + kindName(use.kind) + "}");
+            if (const Strings spelled = otherCase(value, use.kind); !spelled.empty())
+                add(kDimCase, shown + " in the other case", withArg(key + joined(spelled)), "", spelled);
             if (use.kind == Kind::Volume && IsName(value) && !T().otherOnly.empty())
                 otherOnly(kDimName, "{T}", " a Name only the other system has",
                           " one own Name and one only the other system has");
@@ -1129,11 +1610,20 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
         for (const auto& [key, value] : row.snap.items()) {
             if (!value.is_string()) continue;
             const std::string text = value.get<std::string>();
-            if (differs(text)) {
+            auto withField = [&, key = key](std::string field) {
                 Row v = row;
-                v.snap[key] = Other(text);
-                add(kDimPath, "field " + key + " the other system's", v);
+                v.snap[key] = std::move(field);
+                return v;
+            };
+            if (differs(text)) {
+                add(kDimPath, "field " + key + " the other system's", withField(Other(text)));
+                reworded(text, "field " + key, withField);
             }
+            if (!kindName(KindOf(key)).empty() && IsName(text))
+                add(kDimNamesake, "field " + key + " the other system's " + kindName(KindOf(key)) + " named like the system",
+                    withField("{S}"), "{N:" + kindName(KindOf(key)) + "}");
+            if (const Strings spelled = otherCase(text, KindOf(key)); !spelled.empty() && row.options.empty())
+                add(kDimCase, "field " + key + " in the other case", withField(joined(spelled)), "", spelled);
             // An operation on the object an option names reads no source.
             if (KindOf(key) == Kind::Volume && IsName(text) && row.options.empty() && !T().otherOnly.empty()) {
                 Row v = row;
@@ -1148,24 +1638,49 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
         }
         for (std::size_t k = 0; k < row.options.size(); ++k)
             if (differs(row.options[k])) {
-                Row v = row;
-                v.options[k] = Other(row.options[k]);
-                add(kDimPath, "option " + row.options[k - (k > 0)] + " the other system's", v);
+                const std::string shown = "option " + row.options[k - (k > 0)];
+                auto withOption = [&](std::string option) {
+                    Row v = row;
+                    v.options[k] = std::move(option);
+                    return v;
+                };
+                add(kDimPath, shown + " the other system's", withOption(Other(row.options[k])));
+                reworded(row.options[k], shown, withOption);
+                for (const char* kind : {"pool", "collection", "aspect"})
+                    add(kDimNamesake, shown + " the other system's " + kind + " named like the system",
+                        withOption(std::string("{N:") + kind + "}"), std::string("{N:") + kind + "}");
             }
-        for (const Variant& variant : cross)
-            for (const auto& [direction, label] : VariantScenes(scenes)) {
+        for (const Variant& variant : cross) {
+            // The case variants run in the case scene alone; the others
+            // where the scene has what they name.
+            std::vector<std::pair<Scene, std::string>> where = VariantScenes(scenes);
+            if (!variant.spelled.empty()) where = {{Scene::Twin, "names-case"}};
+            for (const auto& [direction, label] : where) {
+                m_scene = label;
+                if (!variant.needs.empty() && (Fill(variant.needs, direction).empty() ||
+                                               Fill(variant.needs, direction).find('{') != std::string::npos))
+                    continue;
+                // A path's wording is read alike beside any twin: the first
+                // scene and the case (else after) scene.
+                if (variant.dimension == kDimKeys && (label.rfind("class", 0) == 0 || label.rfind("sep", 0) == 0)) continue;
+                // Where the other system's text reads as the named one's (one Name, two systems: a view "<name>:1"), no variant.
+                if (SameIn(variant.row, row, direction)) continue;
                 ++counts[variant.dimension];
                 const Row& v = variant.row;
-                const std::string where =
+                const std::string shown =
                     label + (direction == Scene::Mirror ? " naming the twin" : "") + ": " + variant.what;
+                // A case variant answers as it does where the named system is alone.
+                const std::string alone = variant.spelled.empty() ? std::string() : Check(v, Scene::Plain, "plain").result;
                 Outcome o = Check(v, direction, label);
-                // A word answers other than 0; a run has an operation answer other than 0.
-                bool refused = v.ops.empty() && o.result.rfind("result 0", 0) != 0;
-                std::istringstream results(v.ops.empty() ? std::string() : o.result);
-                for (std::string r; std::getline(results, r, ',');) refused = refused || r != "0";
-                if (!refused) o.problems.push_back("answered " + o.result);
-                Report(row.what, where, o.problems);
+                if (variant.spelled.empty() && !Refused(v, o.result)) o.problems.push_back("answered " + o.result);
+                if (!variant.spelled.empty() && o.result != alone)
+                    o.problems.push_back("answered " + o.result + ", not " + alone);
+                for (const std::string& e : variant.spelled)
+                    if (std::find(o.sent.begin(), o.sent.end(), e) != o.sent.end())
+                        o.problems.push_back("sent the caller's spelling: " + e);
+                Report(row.what, shown, o.problems);
             }
+        }
         if (row.feed.empty() || plain.rfind("result 0 | ", 0) != 0) continue;
         for (const auto& [direction, label] : VariantScenes(scenes)) {
             Strings values;
@@ -1190,7 +1705,12 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
         }
     }
     for (const std::string& k : kKnown)
-        if (k.rfind(road.name + "|", 0) == 0 && !m_reported.count(k)) ADD_FAILURE() << "no longer found: " << k;
+        if (k.rfind(road.name + "|*|", 0) == 0)
+            std::cout << "known findings of " << k << ": " << m_knownScenes[k] << "\n";
+    for (const std::string& k : kKnown)
+        if (k.rfind(road.name + "|", 0) == 0 && names.count(k.substr(road.name.size() + 1, k.find('|', road.name.size() + 1) - road.name.size() - 1)) &&
+            !m_reported.count(k))
+            ADD_FAILURE() << "no longer found: " << k;
     std::size_t separators = 0, variants = 0;
     std::string swept;
     for (const TwinScene& s : scenes)
@@ -1198,13 +1718,14 @@ TEST_P(SmisTwinSweepTest, EveryStateChangingWordActsOnTheNamedSystemOnly) {
             separators += s.twins.size();
             if (s.label.size() == 5) swept += s.twins.back().back();
         }
-    std::cout << road.name << ": " << rows.size() << " rows (" << rows.size() - road.rows.size()
+    std::cout << Shown(road) << ": " << rows.size() << " of the road's " << all.size() << " rows (" << all.size() - road.rows.size()
               << " generated from the word table) in " << scenes.size() << " twin scenes; separators: \"" << swept
               << "\" of " << Separators().size() << " (" << separators << " twins)\n";
-    for (const char* d : {kDimName, kDimList, kDimPort, kDimPath, kDimFed}) {
+    for (const char* d : {kDimName, kDimList, kDimPort, kDimPath, kDimFed, kDimNamesake, kDimKeys, kDimCase}) {
         std::cout << "  " << d << ": " << counts[d] << " variant runs\n";
         variants += counts[d];
     }
+    std::cout << "  " << kDimClass << ": " << counts[kDimClass] << " (the variants run there too)\n";
     std::cout << "  " << kDimSame << ": " << counts[kDimSame] << " arguments (checked by the row in every scene)\n"
               << "  rows given a view: " << counts["view given"] << ", given a target port: " << counts["target port given"]
               << "\n  " << variants << " variant runs, " << m_runs << " runs, " << m_known << " known findings\n";
@@ -1601,7 +2122,18 @@ std::vector<Road> Roads() {
             Emc()};
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SmisTwinSweepTest, ::testing::ValuesIn(Roads()),
+// Each road in two halves.
+std::vector<Road> Halves() {
+    std::vector<Road> out;
+    for (Road road : Roads())
+        for (const int half : {1, 2}) {
+            road.half = half;
+            out.push_back(road);
+        }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SmisTwinSweepTest, ::testing::ValuesIn(Halves()),
                          [](const ::testing::TestParamInfo<Road>& info) { return Shown(info.param); });
 
 }  // namespace

@@ -29,7 +29,11 @@
 // namespace, in the originals' order: an enumeration shows the twin first
 // (after every other instance when first is false). A twin whose name
 // differs from the system's only in letter case takes its name as given
-// wherever the system's occurs.
+// wherever the system's occurs. A twin of another class (twinClass, declared
+// beside the system's class when the namespace lacks it) may keep the
+// system's Name: one Name, two systems; its copies have every value that is
+// the system's class name whole made twinClass, and the marker of a copy
+// whose keys would stay the same is ":<twinClass>" when the names are equal.
 #pragma once
 
 #include <smissim/Repository.h>
@@ -54,11 +58,13 @@ std::vector<Pegasus::CIMObjectPath> instancesOfSystem(const Repository& repo, co
 
 // Makes the twin (above) and answers each original's path with its copy's,
 // in repository order. Throws std::invalid_argument for an unknown namespace
-// or system, a twin name that is empty, equal to the system's or a system's
-// already, or copies that would clash with instances there (nothing added).
+// or system, a twin name that is empty, equal to the system's (but for a
+// twin of another class) or a system's already (of twinClass, when given), a
+// twinClass that is the system's or no computer system class, or copies that
+// would clash with instances there (nothing added).
 std::vector<std::pair<Pegasus::CIMObjectPath, Pegasus::CIMObjectPath>> twinSystem(
     Repository& repo, const Pegasus::CIMNamespaceName& ns, const std::string& system, const std::string& twin,
-    bool first = true);
+    bool first = true, const std::string& twinClass = std::string());
 
 class Provider;
 
@@ -68,7 +74,7 @@ class Provider;
 // (root/emc on the simulated SAN: Provider::shownBy).
 std::vector<std::pair<Pegasus::CIMObjectPath, Pegasus::CIMObjectPath>> twinSystem(
     Provider& provider, const Pegasus::CIMNamespaceName& ns, const std::string& system, const std::string& twin,
-    bool first = true);
+    bool first = true, const std::string& twinClass = std::string());
 
 // "<original> -> <twin>", the paths without host and namespace.
 std::string twinLine(const std::pair<Pegasus::CIMObjectPath, Pegasus::CIMObjectPath>& pair);
