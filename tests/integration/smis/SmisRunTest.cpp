@@ -1068,6 +1068,10 @@ TEST_F(SmisRunTest, MapSnapTakesOnlyTheArraysOwnTargetPorts) {
     const omtest::Result dev = omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array + " 0B03");
     ASSERT_EQ(0, dev.rc) << dev.err;
     const std::string v3 = json::parse(dev.out).at("wwn").get<std::string>();
+    // The target is never the source: the source is another device.
+    const omtest::Result src = omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array + " 0B02");
+    ASSERT_EQ(0, src.rc) << src.err;
+    const std::string v2 = json::parse(src.out).at("wwn").get<std::string>();
     json providers = {{"emc", ProviderEntry(m_ibm.process.Port(), "root/emc")}};
     auto san = [&] { return omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array).out; };
     const std::string before = san();
@@ -1075,7 +1079,7 @@ TEST_F(SmisRunTest, MapSnapTakesOnlyTheArraysOwnTargetPorts) {
         SCOPED_TRACE(port);
         m_ibm.process.ClearLog();
         const std::string job =
-            Job({Snap("vmax", "emc", array, v3, 4, {{"targetDev", v3}, {"targetPorts", port}})}, providers);
+            Job({Snap("vmax", "emc", array, v2, 4, {{"targetDev", v3}, {"targetPorts", port}})}, providers);
         const omtest::Result r = Run({"MapSnap"}, job);
         EXPECT_EQ((Ints{mapped ? 0 : 1}), Results(Outcome(r), "vmax")) << r.out << r.err << Log();
         EXPECT_EQ(mapped ? 1u : 0u, m_ibm.process.MethodCalls().size());
