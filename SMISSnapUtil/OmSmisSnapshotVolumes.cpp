@@ -79,7 +79,17 @@ std::string Snapshot::TargetConflict(const std::string& targetPath, const std::s
         return "it is the source volume " + m_SourceDev;
     if (!targetPath.empty() && !m_SourceDevPath.empty() && SameObjectPath(target, source))
         return "it is the source volume " + m_SourceDevPath;
-    if (!readRelations || targetPath.empty() || m_SourceDevPath.empty()) return std::string();
+    if (!readRelations || targetPath.empty() || (m_SourceDevPath.empty() && m_SourceDev.empty())) return std::string();
+    // The relation's source is the object's by its path, or (a source known
+    // by its UUID alone) by the Name the provider shows for it.
+    auto isSource = [&](const std::string& system) {
+        if (system.empty()) return false;
+        const Pegasus::CIMObjectPath path{Pegasus::String(system)};
+        if (!m_SourceDevPath.empty()) return SameObjectPath(path, source);
+        std::string text = system;
+        return Pegasus::String::equalNoCase(Pegasus::String(GetCIMProp(m_Connection, text, "Name")),
+                                            Pegasus::String(m_SourceDev));
+    };
     bool own = false;
     const Pegasus::Array<Pegasus::CIMObjectPath> relations =
         m_Connection.GetReferenceNames(target, "CIM_StorageSynchronized", "SyncedElement");
@@ -88,14 +98,16 @@ std::string Snapshot::TargetConflict(const std::string& targetPath, const std::s
         const std::string synced = GetPropByObjPath(named, "SyncedElement");
         const std::string system = GetPropByObjPath(named, "SystemElement");
         if (synced.empty() || !SameObjectPath(Pegasus::CIMObjectPath(Pegasus::String(synced)), target)) continue;
-        if (!system.empty() && SameObjectPath(Pegasus::CIMObjectPath(Pegasus::String(system)), source)) {
+        if (isSource(system)) {
             own = true;
             continue;
         }
         return "the provider shows it as the copy of another volume " + system + " (relation " +
                GetObjectPathString(relation) + ")";
     }
-    if (ownRelation && !own) return "the provider shows no relation from the source " + m_SourceDevPath + " to it";
+    if (ownRelation && !own)
+        return "the provider shows no relation from the source " +
+               (m_SourceDevPath.empty() ? m_SourceDev : m_SourceDevPath) + " to it";
     return std::string();
 }
 
