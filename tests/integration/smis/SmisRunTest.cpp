@@ -290,6 +290,10 @@ TEST_F(SmisRunTest, CloneRoadOnIbmSvcLeavesTheSourceAlone) {
 // relation, the job, how it ended and the provider's words), and the pair
 // stays as it was.
 TEST_F(SmisRunTest, AFailedProviderJobSaysWhy) {
+    // The clone's copy is done at once: the reads of the checks before each
+    // change do not move the pair on.
+    std::string set;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"options", "copyPolls=0"}, set)) << set;
     const std::string job = Job({IbmSnap("clone", 5, {{"diskGroup", "mdiskgrp0"}, {"syncOp", 4}})});
     omtest::Result r = Run({"CreateCloneVolume", "AttachCloneVolume"}, job);
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
