@@ -264,6 +264,8 @@ int Snapshot::SnapCreate() {
     int hidden = 0;  // the code of the question that hid the new target's Name
     bool absent = false;   // the provider does not show the target it named
     std::string conflict;  // why the named target can not be this snapshot's
+    std::string unread;    // why the named target's relations could not be read
+    int unreadCode = 0;
     const int connected = RunConnected(kTag, -1, [&]() -> int {
         if (!m_SourceFriendlyName.empty())
             DEBUG_TRACE_NORMAL(kTag, "Source Device friendly name: %s\n", m_SourceFriendlyName.c_str());
@@ -313,9 +315,25 @@ int Snapshot::SnapCreate() {
         // The provider's answer naming the source, or another relation's
         // copy, as the new target: no snapshot, and that volume is never
         // recorded as the target (nothing would delete or map it later).
-        if (result == OM_SMIS_RC_OK && !noIdentity) conflict = TargetConflict(m_TargetDevPath, m_TargetDev, true, true);
+        if (result == OM_SMIS_RC_OK && !noIdentity) {
+            try {
+                conflict = TargetConflict(m_TargetDevPath, m_TargetDev, true, true);
+            } catch (const Pegasus::Exception& e) {
+                unread = e.getMessage().str();
+                unreadCode = FailedQuestionCode();
+            }
+        }
         return 0;
     });
+    if (!unread.empty()) {
+        // Made, and not known to be anyone else's: named, left, kept.
+        const std::string text = std::string(kTag) + ": the new target " + m_TargetDevPath + " [" + m_TargetDev +
+                                 "] was made, but its relations could not be read (" + unread +
+                                 "): it is left on the array";
+        DEBUG_TRACE(kTag, "%s", text.c_str());
+        setErrorMsg(unreadCode != 0 ? unreadCode : OM_SMIS_ERR_OBJECT_NOT_FOUND, text.c_str());
+        return m_Status = SNAP_STATUS_CREATE_FAILED;
+    }
     if (!conflict.empty()) {
         const std::string text = std::string(kTag) + ": the provider named " + m_TargetDevPath + " [" + m_TargetDev +
                                  "] as the new target, but " + conflict + ": no snapshot, that volume is left as it is";

@@ -274,7 +274,20 @@ int Snapshot::CreateCloneVolume() {
             }
             // A "new" volume that is the source or another relation's copy
             // is not made by this command: never recorded as the target.
-            if (const std::string why = TargetConflict(m_TargetDevPath, m_TargetDev, true); !why.empty()) {
+            std::string why;
+            try {
+                why = TargetConflict(m_TargetDevPath, m_TargetDev, true);
+            } catch (const Pegasus::Exception& e) {
+                // Made, and not known to be anyone else's: named, left, kept.
+                const int code = FailedQuestionCode();
+                setErrorMsg(code != 0 ? code : SNAP_ERR_NEW_VOLUME_FAILED,
+                            (std::string(kTag) + ": the new volume " + m_TargetDevPath + " [" + m_TargetDev +
+                             "] was made, but its relations could not be read (" + e.getMessage().str() +
+                             "): it is left on the array")
+                                .c_str());
+                return 0;
+            }
+            if (!why.empty()) {
                 const std::string text = std::string(kTag) + ": the provider named " + m_TargetDevPath + " [" +
                                          m_TargetDev + "] as the new volume, but " + why +
                                          ": no clone target, that volume is left as it is";
