@@ -264,8 +264,7 @@ int Snapshot::SnapCreate() {
     int hidden = 0;  // the code of the question that hid the new target's Name
     bool absent = false;   // the provider does not show the target it named
     std::string conflict;  // why the named target can not be this snapshot's
-    std::string unread;    // why the named target's relations could not be read
-    int unreadCode = 0;
+    bool unread = false;   // the named target's relations could not be read
     const int connected = RunConnected(kTag, -1, [&]() -> int {
         if (!m_SourceFriendlyName.empty())
             DEBUG_TRACE_NORMAL(kTag, "Source Device friendly name: %s\n", m_SourceFriendlyName.c_str());
@@ -318,20 +317,21 @@ int Snapshot::SnapCreate() {
         if (result == OM_SMIS_RC_OK && !noIdentity) {
             try {
                 conflict = TargetConflict(m_TargetDevPath, m_TargetDev, true, true);
-            } catch (const Pegasus::Exception& e) {
-                unread = e.getMessage().str();
-                unreadCode = FailedQuestionCode();
+            } catch (const Pegasus::Exception&) {
+                unread = true;
             }
+            // A refused login answers an empty list: nothing was read either.
+            if (FailedQuestionCode() != 0) unread = true;
         }
         return 0;
     });
-    if (!unread.empty()) {
-        // Made, and not known to be anyone else's: named, left, kept.
+    if (unread) {
+        // Made, and not known to be anyone else's: named, left, kept (the
+        // failed question's cause is added to the text).
         const std::string text = std::string(kTag) + ": the new target " + m_TargetDevPath + " [" + m_TargetDev +
-                                 "] was made, but its relations could not be read (" + unread +
-                                 "): it is left on the array";
+                                 "] was made, but its relations could not be read: it is left on the array";
         DEBUG_TRACE(kTag, "%s", text.c_str());
-        setErrorMsg(unreadCode != 0 ? unreadCode : OM_SMIS_ERR_OBJECT_NOT_FOUND, text.c_str());
+        setErrorMsg(OM_SMIS_ERR_OBJECT_NOT_FOUND, text.c_str());
         return m_Status = SNAP_STATUS_CREATE_FAILED;
     }
     if (!conflict.empty()) {

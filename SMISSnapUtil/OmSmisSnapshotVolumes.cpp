@@ -275,15 +275,18 @@ int Snapshot::CreateCloneVolume() {
             // A "new" volume that is the source or another relation's copy
             // is not made by this command: never recorded as the target.
             std::string why;
+            bool unread = false;
             try {
                 why = TargetConflict(m_TargetDevPath, m_TargetDev, true);
-            } catch (const Pegasus::Exception& e) {
-                // Made, and not known to be anyone else's: named, left, kept.
-                const int code = FailedQuestionCode();
-                setErrorMsg(code != 0 ? code : SNAP_ERR_NEW_VOLUME_FAILED,
+            } catch (const Pegasus::Exception&) {
+                unread = true;
+            }
+            if (unread || FailedQuestionCode() != 0) {
+                // Made, and not known to be anyone else's: named, left, kept
+                // (the failed question's cause is added to the text).
+                setErrorMsg(SNAP_ERR_NEW_VOLUME_FAILED,
                             (std::string(kTag) + ": the new volume " + m_TargetDevPath + " [" + m_TargetDev +
-                             "] was made, but its relations could not be read (" + e.getMessage().str() +
-                             "): it is left on the array")
+                             "] was made, but its relations could not be read: it is left on the array")
                                 .c_str());
                 return 0;
             }
