@@ -17,7 +17,6 @@ const unsigned int kPollMs = 1000;
 const char kJobClass[] = "SE_ConcreteJob";
 const Uint16 kOpCompleted = 17;
 const Uint16 kOpOk = 2;
-const Uint16 kOpError = 6;
 const char kAlreadyInState[] = "194 : \"The device is already in the requested state\"";
 const char kMasked[] = "********";
 
@@ -204,34 +203,34 @@ bool CIMUtils::jobshow(std::string jobId, JobOpStatus& status1, JobOpStatus& sta
         m_pLogger->printDebug(kTag, "Job [%s] Progress [%s] Operational Status [%s]", jobId.c_str(), progress.c_str(),
                               opStatusText.c_str());
 
-        const Array<Uint16> opStatus = GetCIMPropArrayOfUInt16(job, "OperationalStatus");
-        if (opStatus.size() == 0) throw Exception("Job OperationalStatus has no value");
-        if (opStatus[0] != kOpCompleted) {
+        // The job's end is judged from every status field it carries, as
+        // the generic engine judges its jobs.
+        const OmSmisJob::JobStatus status = OmSmisJob::ReadJobStatus(job);
+        const OmSmisJob::JobVerdict verdict = OmSmisJob::JudgeJobEnd(status, kAlreadyInState);
+        if (verdict == OmSmisJob::JobVerdict::Unknown)
+            throw Exception(status.operationalStatus.empty()
+                                ? "Job OperationalStatus has no value"
+                                : "Job OperationalStatus has no second value (" +
+                                      OmSmisJob::OperationalStatusText(status) + ")");
+        if (verdict == OmSmisJob::JobVerdict::Running) {
             status1 = 0;
             status2 = 0;
             m_pLogger->printDebug(kTag, "Job is still running - progress [%s]", progress.c_str());
             return true;
         }
-        if (opStatus.size() < 2) throw Exception("Job OperationalStatus has no second value");
-        if (opStatus[1] == kOpOk) {
+        const bool clean = OmSmisJob::JudgeJobEnd(status) == OmSmisJob::JobVerdict::Done;
+        if (!clean)
+            m_pLogger->printError(kTag, "Job [%s] failed with error [%d - %s]", jobId.c_str(), status.errorCode,
+                                  status.errorDescription.c_str());
+        if (verdict == OmSmisJob::JobVerdict::Done) {
             status1 = kOpCompleted;
             status2 = kOpOk;
+            if (!clean) m_pLogger->printDebug(kTag, "Device is already in requested state");
             m_pLogger->printDebug(kTag, "Job [%s] completed successfully", jobId.c_str());
             return true;
         }
-
-        const std::string codeText = GetInstanceProp(conn, job, "ErrorCode", found);
-        const std::string description = GetInstanceProp(conn, job, "ErrorDescription", found);
-        std::int32_t code = 0;
-        OmParseLeadingInt32(codeText, code);
-        m_pLogger->printError(kTag, "Job [%s] failed with error [%d - %s]", jobId.c_str(), code, description.c_str());
-        if (opStatus[1] == kOpError && description.find(kAlreadyInState) != std::string::npos) {
-            status1 = kOpCompleted;
-            status2 = kOpOk;
-            m_pLogger->printDebug(kTag, "Device is already in requested state");
-            m_pLogger->printDebug(kTag, "Job [%s] completed successfully", jobId.c_str());
-            return true;
-        }
+        m_pLogger->noteFailure("job [" + jobId + "] ended with OperationalStatus [" +
+                               OmSmisJob::OperationalStatusText(status) + "]: " + OmSmisJob::JobFailureWords(status));
         return false;
     });
 }

@@ -25,8 +25,97 @@ constexpr int kException = 10;
 
 }  // namespace
 
-const char* const OmSmisJob::kJobProperties[7] = {"JobStatus",          "JobState",         "PercentComplete", "Status",
-                                                  "StatusDescriptions", "ErrorDescription", "ErrorCode"};
+const char* const OmSmisJob::kJobProperties[8] = {"JobStatus",          "JobState",         "PercentComplete",
+                                                  "Status",             "StatusDescriptions", "ErrorDescription",
+                                                  "ErrorCode",          "OperationalStatus"};
+
+namespace {
+
+constexpr Uint16 kOpOk = 2;
+constexpr Uint16 kOpError = 6;
+constexpr Uint16 kOpCompleted = 17;
+
+bool Holds(const std::vector<Uint16>& values, Uint16 v) {
+    for (Uint16 x : values)
+        if (x == v) return true;
+    return false;
+}
+
+// The values of a property as unsigned numbers: an array of any integer
+// type, or a single one; none for anything else.
+std::vector<Uint16> Uint16Values(const CIMInstance& instance, const char* name) {
+    std::vector<Uint16> values;
+    const Uint32 at = instance.findProperty(CIMName(name));
+    if (at == PEG_NOT_FOUND) return values;
+    const CIMValue v = instance.getProperty(at).getValue();
+    if (v.isNull()) return values;
+    if (v.getType() == CIMTYPE_UINT16 && v.isArray()) {
+        Array<Uint16> a;
+        v.get(a);
+        for (Uint16 x : a) values.push_back(x);
+        return values;
+    }
+    // Any other form is read from its text, one number per comma.
+    const std::string text = v.toString().str();
+    std::size_t start = 0;
+    while (start <= text.size() && values.size() < 64) {
+        const std::size_t end = text.find(',', start);
+        const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::int32_t n = 0;
+        if (OmParseLeadingInt32(piece, n) && n >= 0 && n <= 65535) values.push_back(static_cast<Uint16>(n));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return values;
+}
+
+}  // namespace
+
+OmSmisJob::JobVerdict OmSmisJob::JudgeJobEnd(const JobStatus& status, const char* doneText) {
+    const std::vector<Uint16>& op = status.operationalStatus;
+    if (!status.hasState && op.empty()) return JobVerdict::Unknown;
+    if (status.hasState && !status.stateReadable) return JobVerdict::Unknown;
+    const bool ended = status.hasState ? (status.state >= 7 && status.state <= 10) : Holds(op, kOpCompleted);
+    if (!ended) return JobVerdict::Running;
+    bool clean = !status.hasState || status.state == 7;
+    for (Uint16 v : op) clean = clean && (v == kOpOk || v == kOpCompleted);
+    clean = clean && status.errorCode == 0;
+    if (clean && !status.hasState && !Holds(op, kOpOk)) return JobVerdict::Unknown;
+    if (clean) return JobVerdict::Done;
+    if (doneText != nullptr && *doneText != '\0' && Holds(op, kOpError) &&
+        status.errorDescription.find(doneText) != std::string::npos)
+        return JobVerdict::Done;
+    return JobVerdict::Failed;
+}
+
+OmSmisJob::JobStatus OmSmisJob::ReadJobStatus(const CIMInstance& job) {
+    JobStatus status;
+    OmCimUtil util;
+    CIMInstance instance = job;
+    status.hasState = instance.findProperty(CIMName("JobState")) != PEG_NOT_FOUND;
+    std::int32_t n = 0;
+    status.stateReadable = status.hasState && OmParseLeadingInt32(util.GetCIMProp(instance, "JobState"), n);
+    status.state = status.stateReadable ? n : 0;
+    status.operationalStatus = Uint16Values(job, "OperationalStatus");
+    n = 0;
+    status.errorCode = OmParseLeadingInt32(util.GetCIMProp(instance, "ErrorCode"), n) ? n : 0;
+    status.errorDescription = util.GetCIMProp(instance, "ErrorDescription");
+    status.statusDescriptions = util.GetCIMProp(instance, "StatusDescriptions");
+    return status;
+}
+
+std::string OmSmisJob::JobFailureWords(const JobStatus& status) {
+    std::string words = !status.errorDescription.empty() ? status.errorDescription : status.statusDescriptions;
+    if (status.errorCode != 0)
+        words += (words.empty() ? "" : " ") + std::string("(error code ") + std::to_string(status.errorCode) + ")";
+    return words;
+}
+
+std::string OmSmisJob::OperationalStatusText(const JobStatus& status) {
+    std::string text;
+    for (Uint16 v : status.operationalStatus) text += (text.empty() ? "" : ",") + std::to_string(v);
+    return text;
+}
 
 OmSmisJob::OmSmisJob() : OmCimUtil() {}
 
@@ -123,6 +212,7 @@ int OmSmisJob::PrintJobSummary(CIMObjectPath& job, OmCimConnection& conn, int& p
     if (IsGone(instance)) return kCompleted;
 
     const int state = JobNumber(instance, "JobState", readable);
+    m_LastStatus = ReadJobStatus(instance);
     const std::string status = GetCIMProp(instance, "JobStatus");
     percentComplete = JobNumber(instance, "PercentComplete");
     const std::string name = GetjobStateString(state);
@@ -131,11 +221,13 @@ int OmSmisJob::PrintJobSummary(CIMObjectPath& job, OmCimConnection& conn, int& p
         const std::string description = GetCIMProp(instance, "ErrorDescription");
         DEBUG_TRACE(tag, "\tStatus = %s, %s, %s\n", GetCIMProp(instance, "Status").c_str(),
                     GetCIMProp(instance, "StatusDescriptions").c_str(), description.c_str());
-        m_JobError = !description.empty() ? description : GetCIMProp(instance, "StatusDescriptions");
-        // The provider's error code beside its words (none when 0 or absent).
-        const int code = JobNumber(instance, "ErrorCode");
-        if (code != 0)
-            m_JobError += (m_JobError.empty() ? "" : " ") + std::string("(error code ") + std::to_string(code) + ")";
+        m_JobError = JobFailureWords(m_LastStatus);
+    } else if (JudgeJobEnd(m_LastStatus) == JobVerdict::Failed) {
+        // Completed by its JobState, failed by its other fields.
+        DEBUG_TRACE(tag, "\tStatus = %s, %s, %s (OperationalStatus %s)\n", GetCIMProp(instance, "Status").c_str(),
+                    GetCIMProp(instance, "StatusDescriptions").c_str(),
+                    m_LastStatus.errorDescription.c_str(), OperationalStatusText(m_LastStatus).c_str());
+        m_JobError = JobFailureWords(m_LastStatus);
     }
     return state;
 }
@@ -159,7 +251,7 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         DEBUG_TRACE(tag, "%s", why.c_str());
         m_JobError.clear();
         m_JobEnd = kNoJobNamed;
-        conn.NoAnswer(why);
+        conn.UnknownOutcome(why);
         return kException;
     }
     int state = 0;
@@ -172,7 +264,7 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         const std::string why = e.getMessage().str();
         DEBUG_TRACE(tag, "Job %s vanished: %s", job.toString().c_str(), why.c_str());
         m_JobEnd = "vanished: " + why;
-        conn.NoAnswer(why);
+        conn.UnknownOutcome(why);
         return kException;
     } catch (const Exception&) {
         // The request was sent and taken: only its job, or what it left,
@@ -406,6 +498,7 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     m_JobVanished = false;
     m_JobError.clear();
     m_JobEnd.clear();
+    m_LastStatus = JobStatus();
     if (job.getClassName().isNull()) {
         // An empty path is never asked about.
         DEBUG_TRACE(tag, "%s", kNoJobNamed);
@@ -435,6 +528,14 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         // Spent tries prove nothing: the final summary's state stands, so
         // that a job still running is not reported as completed.
         DEBUG_TRACE(tag, "Max tries exceeded if its Running assuming, it will complete");
+    }
+    if (result == kCompleted && !m_JobVanished && JudgeJobEnd(m_LastStatus) == JobVerdict::Failed) {
+        // Completed by its JobState only: its other fields name a failure.
+        m_JobEnd = "ended Completed (state 7) with an error status (OperationalStatus " +
+                   OperationalStatusText(m_LastStatus) + ", ErrorCode " + std::to_string(m_LastStatus.errorCode) + ")";
+        if (!m_JobError.empty()) m_JobEnd += ": " + m_JobError;
+        DEBUG_TRACE(tag, "Job %s", m_JobEnd.c_str());
+        return kException;
     }
     if (result != kCompleted) {
         const std::string name = GetjobStateString(result);

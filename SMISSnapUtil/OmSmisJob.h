@@ -41,6 +41,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class OmSmisJob : public virtual OmCimUtil {
 public:
@@ -50,7 +51,40 @@ public:
     static constexpr const char* kSourceLabel = "SMISSnapUtil/Job";
 
     // The properties read from a job instance.
-    static const char* const kJobProperties[7];
+    static const char* const kJobProperties[8];
+
+    // A job's status as the provider shows it: the fields it carries.
+    struct JobStatus {
+        bool hasState = false;       // JobState shown
+        bool stateReadable = false;  // ... and a number
+        int state = 0;
+        std::vector<Pegasus::Uint16> operationalStatus;  // empty: none shown
+        int errorCode = 0;                               // 0: none shown
+        std::string errorDescription;
+        std::string statusDescriptions;
+    };
+    enum class JobVerdict { Running, Done, Failed, Unknown };
+    // The one judgement of a job's end, from every field the job carries
+    // (the generic engine's watch and the array interface's poll):
+    // - nothing readable (no JobState and no OperationalStatus, or a
+    //   JobState that is no number): Unknown;
+    // - not ended (JobState not 7 to 10; without a JobState, no Completed
+    //   (17) in the OperationalStatus): Running;
+    // - ended: Done only when JobState (if shown) is 7, the OperationalStatus
+    //   (if shown) holds nothing but Completed (17) and OK (2), and ErrorCode
+    //   is 0; a job showing only its OperationalStatus must show both 17 and
+    //   2 (17 alone: Unknown). Anything else is Failed.
+    // doneText (may be null): a failure whose OperationalStatus holds Error
+    // (6) and whose ErrorDescription contains it counts as done (the
+    // provider saying there was nothing left to do).
+    static JobVerdict JudgeJobEnd(const JobStatus& status, const char* doneText = nullptr);
+    // The status fields of a job instance.
+    static JobStatus ReadJobStatus(const Pegasus::CIMInstance& job);
+    // The provider's words for a failed job: its ErrorDescription (else its
+    // StatusDescriptions) and "(error code <n>)" when ErrorCode is not 0.
+    static std::string JobFailureWords(const JobStatus& status);
+    // "17,6" (the OperationalStatus values in the provider's order).
+    static std::string OperationalStatusText(const JobStatus& status);
 
     // The first output parameter of reference type named exactly "Job", as
     // a path; the empty path when there is none.
@@ -170,6 +204,8 @@ private:
     std::string m_JobError;
     // See JobEndText(); cleared by each watch.
     std::string m_JobEnd;
+    // The status the last summary read (cleared by each watch).
+    JobStatus m_LastStatus;
     // Why a vanished job's read-back could not tell; cleared by each watch.
     std::string m_VanishedWhy;
 

@@ -21,7 +21,7 @@ const EndingName kEndings[] = {
     {JobScript::Ending::Done, "done"},           {JobScript::Ending::Failed, "failed"},
     {JobScript::Ending::Terminated, "terminated"}, {JobScript::Ending::Killed, "killed"},
     {JobScript::Ending::Never, "never"},         {JobScript::Ending::Vanish, "vanish"},
-    {JobScript::Ending::NoJobState, "noJobState"},
+    {JobScript::Ending::NoJobState, "noJobState"}, {JobScript::Ending::CompletedError, "completedError"},
 };
 
 const std::size_t kMaxText = 4096;
@@ -106,7 +106,8 @@ JobScript jobScriptFromJson(const json& j) {
         if (!found) throw std::invalid_argument("unknown job ending: " + ending);
     }
     s.polls = static_cast<std::uint32_t>(scriptInteger(j, "polls", 0, 0, 1000000));
-    s.errorCode = static_cast<std::uint16_t>(scriptInteger(j, "errorCode", s.ending == JobScript::Ending::Failed ? 4 : 0,
+    const bool failing = s.ending == JobScript::Ending::Failed || s.ending == JobScript::Ending::CompletedError;
+    s.errorCode = static_cast<std::uint16_t>(scriptInteger(j, "errorCode", failing ? 4 : 0,
                                                       0, std::numeric_limits<Uint16>::max()));
     s.errorDescription = textField(j, "errorDescription");
     if (j.contains("acts")) {
@@ -116,10 +117,15 @@ JobScript jobScriptFromJson(const json& j) {
     return s;
 }
 
+bool endsWithoutChange(JobScript::Ending e) {
+    using E = JobScript::Ending;
+    return e == E::Failed || e == E::Terminated || e == E::Killed || e == E::CompletedError;
+}
+
 json toJson(const JobScript& s) {
     json j = {{"ending", endingName(s.ending)}, {"polls", s.polls}};
     if (!s.acts) j["acts"] = false;
-    if (s.ending == JobScript::Ending::Failed) {
+    if (s.ending == JobScript::Ending::Failed || s.ending == JobScript::Ending::CompletedError) {
         j["errorCode"] = s.errorCode;
         j["errorDescription"] = s.errorDescription;
     }
@@ -245,6 +251,16 @@ void JobTable::end(Repository& repo, Job& job) {
         state(10);
         setProperty(*inst, "OperationalStatus", u16s({17, 6}));
         setProperty(*inst, "JobStatus", CIMValue(String("Exception")));
+        setProperty(*inst, "Status", CIMValue(String("Error")));
+        setProperty(*inst, "StatusDescriptions", strs({"Completed", "Error"}));
+        setProperty(*inst, "ErrorCode", u16(code));
+        setProperty(*inst, "ErrorDescription", CIMValue(String(text)));
+        break;
+    case E::CompletedError:
+        state(7);
+        setProperty(*inst, "OperationalStatus", u16s({17, 6}));
+        setProperty(*inst, "PercentComplete", u16(100));
+        setProperty(*inst, "JobStatus", CIMValue(String("Completed")));
         setProperty(*inst, "Status", CIMValue(String("Error")));
         setProperty(*inst, "StatusDescriptions", strs({"Completed", "Error"}));
         setProperty(*inst, "ErrorCode", u16(code));

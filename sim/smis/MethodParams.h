@@ -153,8 +153,8 @@ inline std::optional<JobScript> callJob(const MethodContext& ctx) {
     return script;
 }
 
-// Starts a call's job whose work changes the provider: failed, terminated
-// and killed jobs (and any whose script does not act) end without the change; a job that never ends has made it
+// Starts a call's job whose work changes the provider: failed, terminated,
+// killed and completed-with-error jobs (and any whose script does not act) end without the change; a job that never ends has made it
 // at the call (the provider acted, its job never tells); a vanishing job
 // makes it and is gone; done and noJobState make it at their ending.
 inline Pegasus::CIMObjectPath startCallJob(MethodContext& ctx, const JobScript& script, JobWork work) {
@@ -163,7 +163,7 @@ inline Pegasus::CIMObjectPath startCallJob(MethodContext& ctx, const JobScript& 
     const bool acts = script.acts;
     if (ending == E::Never && acts) work(ctx.repository);
     return ctx.jobs->start(ctx.repository, ctx.nameSpace, script, [ending, acts, work](Repository& repo) {
-        if (!acts || ending == E::Failed || ending == E::Terminated || ending == E::Killed) return JobOutcome{};
+        if (!acts || endsWithoutChange(ending)) return JobOutcome{};
         return work(repo);
     });
 }

@@ -220,8 +220,7 @@ MethodResult finish(MethodContext& ctx, std::function<void(Repository&)> settle,
     if (!acts && ending == JobScript::Ending::Never) undo(ctx.repository);  // never made, never told
     const CIMObjectPath job =
         ctx.jobs->start(ctx.repository, ctx.nameSpace, *script, [ending, acts, settle, undo](Repository& repo) {
-            using E = JobScript::Ending;
-            if (!acts || ending == E::Failed || ending == E::Terminated || ending == E::Killed) undo(repo);
+            if (!acts || endsWithoutChange(ending)) undo(repo);
             else settle(repo);
             return JobOutcome{};
         });

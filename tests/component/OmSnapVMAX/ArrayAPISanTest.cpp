@@ -447,6 +447,8 @@ TEST_F(ArrayApiSan, JobsAreFollowedToTheirEnd) {
          "-1|Job [%JOB%] failed with error [194 - " + k194 + "]"},
         {"failed", jobResult(Ending::Failed, 7, "disk on fire"), false, {1000},
          "-1|Job [%JOB%] failed with error [7 - disk on fire]"},
+        {"completed with an error status", jobResult(Ending::CompletedError, 5, "volume offline"), false, {1000},
+         "-1|Job [%JOB%] failed with error [5 - volume offline]"},
         {"vanishes", jobResult(Ending::Vanish), false, {}, "-1|AddMembers failed"},
         {"4096 without Job", noJob, false, {}, "0|AddMembers: RetVal = 4096 (0x1000), outParams size = 0"},
         {"lower-case job is not the job", lowerCase, false, {}, "-1|AddMembers failed"},

@@ -156,6 +156,12 @@ TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
          {"1|Try 0", "-1|ret 7"}},
         {"JobState missing: a failed job at once", ending("noJobState", 1), 2, 1, 10, 1, {},
          {"-1|Job-State unreadable (JobState missing or no number): the job is taken as failed"}},
+        // Completed by its JobState, failed by its OperationalStatus and
+        // ErrorCode: a failed job.
+        {"completed with an error status", ending("completedError", 2), 5, 10, 10, 4, {10000},
+         {"1|Try 0", "-1|ret 7",
+          "-1|Job ended Completed (state 7) with an error status (OperationalStatus 17,6, ErrorCode 7): disk on fire "
+          "(error code 7)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,7 +221,7 @@ TEST_F(JobWatchTest, SummaryNamesTheStateAndShowsWhyAJobFailed) {
     }
 }
 
-TEST_F(JobWatchTest, JobIsReadWithItsSevenPropertiesInTheConnectionsNamespace) {
+TEST_F(JobWatchTest, JobIsReadWithItsStatusPropertiesInTheConnectionsNamespace) {
     CIMObjectPath job = start(ending("vanish", 2));
     const CIMInstance inst = watcher.GetJobInstance(job, conn);
     EXPECT_EQ("IBMTSSVC_ConcreteJob", inst.getClassName().getString().str());
@@ -225,8 +231,9 @@ TEST_F(JobWatchTest, JobIsReadWithItsSevenPropertiesInTheConnectionsNamespace) {
     EXPECT_EQ("root/ibm", entries[0].nameSpace);
     std::map<std::string, std::string> params;
     for (const auto& p : entries[0].params) params[p.name] = p.value;
-    EXPECT_EQ("JobStatus,JobState,PercentComplete,Status,StatusDescriptions,ErrorDescription,ErrorCode",
-              params["PropertyList"]);
+    EXPECT_EQ(
+        "JobStatus,JobState,PercentComplete,Status,StatusDescriptions,ErrorDescription,ErrorCode,OperationalStatus",
+        params["PropertyList"]);
     EXPECT_EQ("FALSE", params["LocalOnly"]);
     EXPECT_EQ("FALSE", params["IncludeQualifiers"]);
     EXPECT_EQ("FALSE", params["IncludeClassOrigin"]);
@@ -235,6 +242,74 @@ TEST_F(JobWatchTest, JobIsReadWithItsSevenPropertiesInTheConnectionsNamespace) {
     EXPECT_TRUE(watcher.IsJobDone(job, conn));
     EXPECT_TRUE(watcher.GetJobInstance(job, conn).isUninitialized());
     EXPECT_TRUE(cap.records().empty());
+}
+
+// The one judgement of a job's end, over the fields a job can carry:
+// JobState (shown or not, a number or not), OperationalStatus, ErrorCode,
+// ErrorDescription, and the text the array interface's poll counts as done.
+TEST(JobEndJudgement, DoneOnlyWhenEveryFieldSaysSo) {
+    using V = OmSmisJob::JobVerdict;
+    const char kAlready[] = "194 : \"The device is already in the requested state\"";
+    struct Case {
+        const char* what;
+        int state;  // -1: not shown, -2: shown, no number
+        std::vector<Uint16> op;
+        int code;
+        const char* description;
+        const char* doneText;
+        V verdict;
+    };
+    const std::vector<Case> cases = {
+        {"nothing shown", -1, {}, 0, "", nullptr, V::Unknown},
+        {"JobState no number", -2, {17, 2}, 0, "", nullptr, V::Unknown},
+        {"JobState only: running", 4, {}, 0, "", nullptr, V::Running},
+        {"JobState only: completed", 7, {}, 0, "", nullptr, V::Done},
+        {"JobState only: exception", 10, {}, 0, "", nullptr, V::Failed},
+        {"JobState only: terminated", 8, {}, 0, "", nullptr, V::Failed},
+        {"JobState only: killed", 9, {}, 0, "", nullptr, V::Failed},
+        {"JobState only: service", 11, {}, 0, "", nullptr, V::Running},
+        {"completed, OK", 7, {17, 2}, 0, "", nullptr, V::Done},
+        {"completed, OK not yet Completed", 7, {2}, 0, "", nullptr, V::Done},
+        {"completed, Error", 7, {17, 6}, 5, "volume offline: copy not started", nullptr, V::Failed},
+        {"completed, Error, no code", 7, {17, 6}, 0, "", nullptr, V::Failed},
+        {"completed, Stopped", 7, {17, 10}, 0, "", nullptr, V::Failed},
+        {"completed, Aborted", 7, {17, 14}, 0, "", nullptr, V::Failed},
+        {"completed, Degraded", 7, {17, 3}, 0, "", nullptr, V::Failed},
+        {"completed, OK, an error code", 7, {17, 2}, 5, "", nullptr, V::Failed},
+        {"completed, JobState only, an error code", 7, {}, 9, "", nullptr, V::Failed},
+        {"completed, words without a code", 7, {17, 2}, 0, "all fine", nullptr, V::Done},
+        {"running, OperationalStatus Completed", 4, {17, 2}, 0, "", nullptr, V::Running},
+        {"running, an error code", 4, {2}, 5, "", nullptr, V::Running},
+        {"exception, OperationalStatus OK", 10, {17, 2}, 0, "", nullptr, V::Failed},
+        {"OperationalStatus only: running", -1, {2}, 0, "", nullptr, V::Running},
+        {"OperationalStatus only: completed, OK", -1, {17, 2}, 0, "", nullptr, V::Done},
+        {"OperationalStatus only: completed, Error", -1, {17, 6}, 4, "", nullptr, V::Failed},
+        {"OperationalStatus only: Completed alone", -1, {17}, 0, "", nullptr, V::Unknown},
+        {"OperationalStatus only: an error code", -1, {17, 2}, 3, "", nullptr, V::Failed},
+        {"already in the state: done", -1, {17, 6}, 194, kAlready, kAlready, V::Done},
+        {"already in the state, JobState exception: done", 10, {17, 6}, 194, kAlready, kAlready, V::Done},
+        {"already in the state, Stopped: failed", -1, {17, 10}, 194, kAlready, kAlready, V::Failed},
+        {"other words with the exception's text given", -1, {17, 6}, 4, "disk on fire", kAlready, V::Failed},
+        {"the exception's words without its text given", -1, {17, 6}, 194, kAlready, nullptr, V::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OmSmisJob::JobStatus status;
+        status.hasState = c.state != -1;
+        status.stateReadable = c.state >= 0;
+        status.state = c.state >= 0 ? c.state : 0;
+        status.operationalStatus = c.op;
+        status.errorCode = c.code;
+        status.errorDescription = c.description;
+        EXPECT_EQ(c.verdict, OmSmisJob::JudgeJobEnd(status, c.doneText));
+    }
+    OmSmisJob::JobStatus failed;
+    failed.errorCode = 5;
+    failed.errorDescription = "volume offline: copy not started";
+    failed.statusDescriptions = "Completed,Error";
+    EXPECT_EQ("volume offline: copy not started (error code 5)", OmSmisJob::JobFailureWords(failed));
+    failed.errorDescription.clear();
+    EXPECT_EQ("Completed,Error (error code 5)", OmSmisJob::JobFailureWords(failed));
 }
 
 TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {

@@ -40,11 +40,14 @@
 namespace smissim {
 
 struct JobScript {
-    enum class Ending { Done, Failed, Terminated, Killed, Never, Vanish, NoJobState };
+    // CompletedError: JobState 7 (Completed) with OperationalStatus {17, 6}
+    // and the ErrorCode and ErrorDescription of a failure: a job that says it
+    // completed in one field and failed in the others.
+    enum class Ending { Done, Failed, Terminated, Killed, Never, Vanish, NoJobState, CompletedError };
     Ending ending = Ending::Done;
     std::uint32_t polls = 0;           // GetInstance reads until the ending
-    std::uint16_t errorCode = 0;       // failed: ErrorCode
-    std::string errorDescription;      // failed: ErrorDescription
+    std::uint16_t errorCode = 0;       // failed, completedError: ErrorCode
+    std::string errorDescription;      // failed, completedError: ErrorDescription
     // A handler's job: false ends it without the change whatever its ending
     // (a job that vanishes or never ends without the provider acting).
     bool acts = true;
@@ -59,6 +62,9 @@ struct JobOutcome {
 using JobWork = std::function<JobOutcome(Repository&)>;
 
 const char* endingName(JobScript::Ending e);
+// Whether a job with this ending ends without its method's change (failed,
+// terminated, killed, completed with an error status).
+bool endsWithoutChange(JobScript::Ending e);
 // {"ending": "failed", "polls": 2, "errorCode": 4, "errorDescription": "...", "acts": false};
 // throws std::invalid_argument on an unknown ending or a bad field.
 JobScript jobScriptFromJson(const nlohmann::json& j);
