@@ -262,6 +262,8 @@ int Snapshot::SnapCreate() {
     const auto earlier = ForgetEarlierTarget();
     bool noIdentity = false;
     int hidden = 0;  // the code of the question that hid the new target's Name
+    bool absent = false;   // the provider does not show the target it named
+    std::string conflict;  // why the named target can not be this snapshot's
     const int connected = RunConnected(kTag, -1, [&]() -> int {
         if (!m_SourceFriendlyName.empty())
             DEBUG_TRACE_NORMAL(kTag, "Source Device friendly name: %s\n", m_SourceFriendlyName.c_str());
@@ -303,9 +305,36 @@ int Snapshot::SnapCreate() {
         if (result == OM_SMIS_RC_OK && m_TargetDev.empty()) {
             noIdentity = true;
             hidden = FailedQuestionCode();
+            // A path the provider does not show is no target at all.
+            if (hidden == 0 && !m_TargetDevPath.empty() &&
+                !ObjectOutcome(m_Connection, Pegasus::CIMObjectPath(Pegasus::String(m_TargetDevPath)))())
+                absent = true;
         }
+        // The provider's answer naming the source, or another relation's
+        // copy, as the new target: no snapshot, and that volume is never
+        // recorded as the target (nothing would delete or map it later).
+        if (result == OM_SMIS_RC_OK && !noIdentity) conflict = TargetConflict(m_TargetDevPath, m_TargetDev, true, true);
         return 0;
     });
+    if (!conflict.empty()) {
+        const std::string text = std::string(kTag) + ": the provider named " + m_TargetDevPath + " [" + m_TargetDev +
+                                 "] as the new target, but " + conflict + ": no snapshot, that volume is left as it is";
+        DEBUG_TRACE(kTag, "%s", text.c_str());
+        m_TargetDevPath.clear();
+        m_TargetDev.clear();
+        setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS, text.c_str());
+        EarlierTargetForgotten(kTag, earlier);
+        return m_Status = SNAP_STATUS_CREATE_FAILED;
+    }
+    if (absent) {
+        const std::string text = std::string(kTag) + ": the provider named the new target " + m_TargetDevPath +
+                                 " but does not show it (not found): no snapshot";
+        DEBUG_TRACE(kTag, "%s", text.c_str());
+        m_TargetDevPath.clear();
+        setErrorMsg(OM_SMIS_ERR_OBJECT_NOT_FOUND, text.c_str());
+        EarlierTargetForgotten(kTag, earlier);
+        return m_Status = SNAP_STATUS_CREATE_FAILED;
+    }
     auto failed = [&]() {
         EarlierTargetForgotten(kTag, earlier);
         return m_Status = SNAP_STATUS_CREATE_FAILED;

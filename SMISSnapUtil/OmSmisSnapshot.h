@@ -255,6 +255,20 @@ private:
     // login, the check failed, or a path still holds a volume and no UUID was
     // recorded: that case is reported, 650009). Call while connected.
     int TargetPresence(const char* tag);
+    // Why a volume named as a target (its path and UUID, either may be
+    // empty) can not be this snapshot's: it is the source (by UUID or
+    // path), or the provider shows it as the copy of another volume (a
+    // CIM_StorageSynchronized whose SyncedElement it is and whose
+    // SystemElement is not the source; read only when both paths are
+    // known, and only with readRelations). ownRelation: a relation from the
+    // source to it must be shown too (a replica just made). "" when it can
+    // be the target. A failed read is thrown on.
+    std::string TargetConflict(const std::string& targetPath, const std::string& targetName, bool readRelations,
+                               bool ownRelation = false);
+    // TargetConflict of the object's target reported (650009, "<tag>: the
+    // target ... is not this snapshot's target: <why>; nothing sent"): true
+    // when refused.
+    bool TargetRefused(const char* tag, bool readRelations);
     // TargetPresence before an operation whose only results are success and
     // failure (MapSnap, UnmapSnap, SnapRestore, SnapSyncOp; defined in
     // OmSmisSnapshotVolumes.cpp): true only when the target is still ours; a

@@ -70,8 +70,63 @@ bool Snapshot::LoginRefused(const char* tag) {
     return true;
 }
 
+std::string Snapshot::TargetConflict(const std::string& targetPath, const std::string& targetName, bool readRelations,
+                                     bool ownRelation) {
+    const Pegasus::CIMObjectPath target{Pegasus::String(targetPath)};
+    const Pegasus::CIMObjectPath source{Pegasus::String(m_SourceDevPath)};
+    if (!targetName.empty() && !m_SourceDev.empty() &&
+        Pegasus::String::equalNoCase(Pegasus::String(targetName), Pegasus::String(m_SourceDev)))
+        return "it is the source volume " + m_SourceDev;
+    if (!targetPath.empty() && !m_SourceDevPath.empty() && SameObjectPath(target, source))
+        return "it is the source volume " + m_SourceDevPath;
+    if (!readRelations || targetPath.empty() || (m_SourceDevPath.empty() && m_SourceDev.empty())) return std::string();
+    // The relation's source is the object's by its path, or (a source known
+    // by its UUID alone) by the Name the provider shows for it.
+    auto isSource = [&](const std::string& system) {
+        if (system.empty()) return false;
+        const Pegasus::CIMObjectPath path{Pegasus::String(system)};
+        if (!m_SourceDevPath.empty()) return SameObjectPath(path, source);
+        std::string text = system;
+        return Pegasus::String::equalNoCase(Pegasus::String(GetCIMProp(m_Connection, text, "Name")),
+                                            Pegasus::String(m_SourceDev));
+    };
+    bool own = false;
+    const Pegasus::Array<Pegasus::CIMObjectPath> relations =
+        m_Connection.GetReferenceNames(target, "CIM_StorageSynchronized", "SyncedElement");
+    for (const Pegasus::CIMObjectPath& relation : relations) {
+        Pegasus::CIMObjectPath named = relation;
+        const std::string synced = GetPropByObjPath(named, "SyncedElement");
+        const std::string system = GetPropByObjPath(named, "SystemElement");
+        if (synced.empty() || !SameObjectPath(Pegasus::CIMObjectPath(Pegasus::String(synced)), target)) continue;
+        if (isSource(system)) {
+            own = true;
+            continue;
+        }
+        return "the provider shows it as the copy of another volume " + system + " (relation " +
+               GetObjectPathString(relation) + ")";
+    }
+    if (ownRelation && !own)
+        return "the provider shows no relation from the source " +
+               (m_SourceDevPath.empty() ? m_SourceDev : m_SourceDevPath) + " to it";
+    return std::string();
+}
+
+bool Snapshot::TargetRefused(const char* tag, bool readRelations) {
+    const std::string why = TargetConflict(m_TargetDevPath, m_TargetDev, readRelations);
+    if (why.empty()) return false;
+    const std::string& named = m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath;
+    DEBUG_TRACE(tag, "Target Device %s is not this snapshot's target: %s; nothing sent", named.c_str(), why.c_str());
+    setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS,
+                (std::string(tag) + ": the target " + named + " is not this snapshot's target: " + why +
+                 "; nothing sent")
+                    .c_str());
+    return true;
+}
+
 int Snapshot::TargetPresence(const char* tag) {
     const std::string& named = m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath;
+    // The source is never acted on as a target; no read needed to tell.
+    if (TargetRefused(tag, false)) return -1;
     // By the recorded UUID: with the path, the volume under it must carry
     // it; without, a volume of that Name in the system. A path without a
     // recorded UUID only tells a target that is gone.
@@ -99,6 +154,8 @@ int Snapshot::TargetPresence(const char* tag) {
                         .c_str());
         return -1;
     }
+    // Another relation's copy is not this snapshot's target.
+    if (TargetRefused(tag, true)) return -1;
     return 1;
 }
 
@@ -211,6 +268,18 @@ int Snapshot::CreateCloneVolume() {
             // under the same path: no clone target.
             if (m_TargetDev.empty()) {
                 TargetWithoutName(kTag, FailedQuestionCode());
+                return 0;
+            }
+            // A "new" volume that is the source or another relation's copy
+            // is not made by this command: never recorded as the target.
+            if (const std::string why = TargetConflict(m_TargetDevPath, m_TargetDev, true); !why.empty()) {
+                const std::string text = std::string(kTag) + ": the provider named " + m_TargetDevPath + " [" +
+                                         m_TargetDev + "] as the new volume, but " + why +
+                                         ": no clone target, that volume is left as it is";
+                DEBUG_TRACE(kTag, "%s", text.c_str());
+                m_TargetDevPath.clear();
+                m_TargetDev.clear();
+                setErrorMsg(SNAP_ERR_NEW_VOLUME_FAILED, text.c_str());
                 return 0;
             }
             DEBUG_TRACE_NORMAL(kTag, "Success\n");

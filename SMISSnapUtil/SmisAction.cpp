@@ -198,34 +198,47 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
     }
 }
 
+Array<CIMObjectPath> SmisAction::VolumesNamed(OmCimConnection& conn, const char* tag, const CIMObjectPath& service,
+                                               const std::string& systemName, const std::string& elementName,
+                                               bool& read) {
+    Array<CIMObjectPath> found;
+    read = false;
+    if (elementName.empty()) return found;
+    // The look-up's own failure leaves the caller's cause as it was.
+    OmCimConnection::Tolerated lookup(conn);
+    try {
+        Array<CIMName> names;
+        names.append(CIMName("ElementName"));
+        const Array<CIMInstance> volumes = conn.GetInstances("CIM_StorageVolume", CIMPropertyList(names));
+        read = !conn.HasFailedQuestion();
+        const OmSystemScope scope = ScopeOfService(conn, service, systemName);
+        for (const CIMInstance& volume : volumes) {
+            CIMInstance v = volume;
+            if (GetCIMProp(v, "ElementName") != elementName) continue;
+            CIMObjectPath path = volume.getPath();
+            path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
+            if (!InScope(conn, scope, path)) continue;
+            found.append(path);
+        }
+    } catch (const Exception& e) {
+        read = false;
+        DEBUG_TRACE(tag, "The volumes named '%s' can not be read: %s", elementName.c_str(), e.getMessage().c_str());
+    }
+    return found;
+}
+
+std::string SmisAction::PathsText(const Array<CIMObjectPath>& paths) {
+    std::string text;
+    for (const CIMObjectPath& path : paths) text += (text.empty() ? "" : ", ") + GetObjectPathString(path);
+    return text;
+}
+
 void SmisAction::NameLostCreation(OmCimConnection& conn, const char* tag, const CIMObjectPath& service,
                                   const std::string& systemName, const std::string& elementName) {
     const int code = conn.GetErrorCode();
     const std::string lost = conn.GetErrorText();
-    std::string found;
     bool read = false;
-    if (!elementName.empty()) {
-        // The look-up's own failure leaves the lost answer the cause.
-        OmCimConnection::Tolerated lookup(conn);
-        try {
-            Array<CIMName> names;
-            names.append(CIMName("ElementName"));
-            const Array<CIMInstance> volumes = conn.GetInstances("CIM_StorageVolume", CIMPropertyList(names));
-            read = !conn.HasFailedQuestion();
-            const OmSystemScope scope = ScopeOfService(conn, service, systemName);
-            for (const CIMInstance& volume : volumes) {
-                CIMInstance v = volume;
-                if (GetCIMProp(v, "ElementName") != elementName) continue;
-                CIMObjectPath path = volume.getPath();
-                path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
-                if (!InScope(conn, scope, path)) continue;
-                found += (found.empty() ? "" : ", ") + GetObjectPathString(path);
-            }
-        } catch (const Exception& e) {
-            read = false;
-            DEBUG_TRACE(tag, "The volumes named '%s' can not be read: %s", elementName.c_str(), e.getMessage().c_str());
-        }
-    }
+    const std::string found = PathsText(VolumesNamed(conn, tag, service, systemName, elementName, read));
     std::string text = lost;
     if (elementName.empty()) text += "; the volume was sent without a name: none can be looked up";
     else if (!found.empty())

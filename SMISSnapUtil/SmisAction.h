@@ -664,6 +664,34 @@ public:
                                     const std::string& elementName);
     void NameLostCreation(OmCimConnection& conn, const char* tag, const Pegasus::CIMObjectPath& service,
                           const std::string& systemName, const std::string& elementName);
+    // The volumes of the service's system (or of systemName) whose
+    // ElementName is elementName; read false when they could not be read
+    // (that failure is not kept as the connection's cause). None for an
+    // empty name.
+    Pegasus::Array<Pegasus::CIMObjectPath> VolumesNamed(OmCimConnection& conn, const char* tag,
+                                                        const Pegasus::CIMObjectPath& service,
+                                                        const std::string& systemName, const std::string& elementName,
+                                                        bool& read);
+    // "path, path, ..."
+    std::string PathsText(const Pegasus::Array<Pegasus::CIMObjectPath>& paths);
+    // After a creation job that did not complete: whether the volume the
+    // provider named (made) is on the array, read (a failed read is not
+    // kept as the cause): the line, and the text NameLeft takes ("is left
+    // on the array", "the provider does not show ...: nothing is left", or
+    // "may be left" when it could not be read).
+    std::string LeftAfterFailedJob(OmCimConnection& conn, const char* tag, const Pegasus::CIMObjectPath& made,
+                                   const std::string& why);
+    // A creation answered 4096 with a job and no TheElement: the job is
+    // watched (a vanished one read back by the volumes of the name sent);
+    // completed, the volume it made (tied to the job by
+    // CIM_AffectedJobElement, else the one volume of the name sent) goes to
+    // newVolumePath; otherwise the failure names the job's end and what the
+    // provider shows left. OM_SMIS_RC_OK, or the watch's result (1 when the
+    // job completed but no one volume is found).
+    int WatchNamelessCreation(OmCimConnection& conn, const char* tag, const Pegasus::CIMObjectPath& service,
+                              const Pegasus::CIMObjectPath& pool, const Pegasus::Array<Pegasus::CIMParamValue>& out,
+                              const std::string& systemName, const std::string& elementName,
+                              std::string& newVolumePath);
 
     // Runs body() under the three handlers; a caught failure is traced in
     // the form's wording and gives failResult.

@@ -145,6 +145,94 @@ void AddSpaceEfficientSizing(SmisAction& a, OmCimConnection& conn, const OmSyste
 
 }  // namespace
 
+std::string SmisAction::LeftAfterFailedJob(OmCimConnection& conn, const char* tag, const CIMObjectPath& made,
+                                           const std::string& why) {
+    const std::string path = GetObjectPathString(made);
+    int there = -1;  // 1 the provider shows it, 0 it does not, -1 unread
+    {
+        // The read's own failure leaves the job's end the cause.
+        OmCimConnection::Tolerated read(conn);
+        try {
+            there = ObjectOutcome(conn, made, false)() ? 0 : 1;
+        } catch (const Exception& e) {
+            DEBUG_TRACE(tag, "Volume %s can not be read: %s", path.c_str(), e.getMessage().c_str());
+        }
+    }
+    if (there > 0) {
+        DEBUG_TRACE(tag, "Volume %s was created but %s; the volume is left on the array", path.c_str(), why.c_str());
+        return "the new volume " + path + " is left on the array";
+    }
+    if (there == 0) {
+        DEBUG_TRACE(tag, "Volume %s was not made: %s; the provider does not show it", path.c_str(), why.c_str());
+        return "the provider does not show the new volume " + path + ": nothing is left";
+    }
+    DEBUG_TRACE(tag, "Volume %s: %s; whether it is on the array can not be read", path.c_str(), why.c_str());
+    return "the new volume " + path + " may be left on the array (it could not be read: look it up by that path)";
+}
+
+int SmisAction::WatchNamelessCreation(OmCimConnection& conn, const char* tag, const CIMObjectPath& service,
+                                      const CIMObjectPath& pool, const Array<CIMParamValue>& out,
+                                      const std::string& systemName, const std::string& elementName,
+                                      std::string& newVolumePath) {
+    const std::string what =
+        elementName.empty() ? std::string("the new volume (sent without a name)") : "the new volume named '" + elementName + "'";
+    // A job that vanished is read back by the volumes of the name sent.
+    const JobOutcome outcome = [&, this]() -> bool {
+        bool read = false;
+        const Array<CIMObjectPath> found = VolumesNamed(conn, tag, service, systemName, elementName, read);
+        if (!read) throw OutcomeUnknown(what + ": its job vanished and the volumes can not be read: outcome unknown");
+        return found.size() == 1;
+    };
+    Array<CIMParamValue> params = out;
+    CIMObjectPath job = GetJobHandle(params);
+    const int state = WatchMethodJob(conn, tag, kCreateMethod, pool, out, 500, 15, what.c_str(), outcome, false);
+    bool read = false;
+    Array<CIMObjectPath> found;
+    if (state == OM_SMIS_RC_OK) {
+        // What the job made: the volumes the provider ties to the job, else
+        // those of the name sent.
+        {
+            OmCimConnection::Tolerated tied(conn);
+            try {
+                found = conn.GetAssociatorNames(job, "CIM_AffectedJobElement", "CIM_StorageVolume",
+                                                "AffectingElement", "AffectedElement");
+            } catch (const Exception&) {
+                found.clear();
+            }
+        }
+        read = found.size() > 0;
+        if (found.size() == 0) found = VolumesNamed(conn, tag, service, systemName, elementName, read);
+        if (found.size() == 1) {
+            newVolumePath = GetObjectPathString(found[0]);
+            DEBUG_TRACE_NORMAL(tag, "%s: its job completed; the provider shows the volume it made: %s", kCreateMethod,
+                               newVolumePath.c_str());
+            return OM_SMIS_RC_OK;
+        }
+        m_JobFailure = std::string(kCreateMethod) + " on " + GetObjectPathString(pool) +
+                       ": its job completed but named no new volume (no TheElement)";
+        if (found.size() > 1)
+            NameLeft("the provider shows several volumes named '" + elementName + "', none taken, all left on the array: " +
+                     PathsText(found));
+        else if (read || elementName.empty())
+            NameLeft(elementName.empty() ? std::string("the volume was sent without a name: none can be looked up")
+                                         : "the provider shows no volume named '" + elementName + "'");
+        else
+            NameLeft("whether a volume named '" + elementName + "' was made can not be read: one may be left on the array");
+        DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
+        return OM_SMIS_RC_FAILED;
+    }
+    // A job that did not complete: what is left is read, never assumed.
+    found = VolumesNamed(conn, tag, service, systemName, elementName, read);
+    if (found.size() > 0)
+        NameLeft("a volume named '" + elementName + "' is on the array, left there: " + PathsText(found));
+    else if (read)
+        NameLeft("no volume named '" + elementName + "' is on the array: nothing is left");
+    else if (!elementName.empty())
+        NameLeft("whether a volume named '" + elementName + "' was made can not be read: one may be left on the array");
+    DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
+    return state;
+}
+
 int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::string>& args, std::string& newVolumePath) {
     static const char kTag[] = "SMIS::CreateStorageVolume";
     return Command(conn, kTag, [&]() -> int {
@@ -250,7 +338,18 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED))
                 DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kCreateMethod);
             newVolumePath = GetObjectPathString(GetTargetElementHandle(answer.out));
-            if (newVolumePath.empty()) {
+            Array<CIMParamValue> named = answer.out;
+            const bool jobNamed = !GetJobHandle(named).getClassName().isNull();
+            const bool started = answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED);
+            if (newVolumePath.empty() && started && jobNamed) {
+                // Providers often name the volume only after its job: the
+                // job is watched, then what it made is read.
+                PrintParamSet(answer.out, false);
+                const int state = WatchNamelessCreation(conn, kTag, service, pool, answer.out, systemName, elementName,
+                                                        newVolumePath);
+                if (state != OM_SMIS_RC_OK) return state;
+                created = true;
+            } else if (newVolumePath.empty()) {
                 // Nothing to watch, map or delete: a volume may be left on
                 // the array under a name nobody was told.
                 DEBUG_TRACE(kTag, "%s: the provider reported a volume created without naming it (no TheElement); it "
@@ -261,13 +360,15 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                                ": the provider named no new volume (no TheElement); one named '" + elementName +
                                "' may be left on the array";
                 return OM_SMIS_RC_FAILED;
+            } else {
+                created = true;
+                PrintParamSet(answer.out, false);
             }
-            created = true;
-            PrintParamSet(answer.out, false);
-            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+            if (started && !newVolumePath.empty() && !GetTargetElementHandle(answer.out).getClassName().isNull()) {
                 const std::string what = "the new volume " + newVolumePath;
+                const CIMObjectPath made = GetTargetElementHandle(answer.out);
                 const int state = WatchMethodJob(conn, kTag, kCreateMethod, pool, answer.out, 500, 15, what.c_str(),
-                                                 ObjectOutcome(conn, GetTargetElementHandle(answer.out)), false);
+                                                 ObjectOutcome(conn, made), false);
                 if (state != OM_SMIS_RC_OK) {
                     // The job's end names its state: said once.
                     const std::string why =
@@ -275,8 +376,8 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                         (JobEndText().empty()
                              ? " (state " + std::to_string(state) + ", " + GetjobStateString(state) + ")"
                              : ": " + JobEndText());
-                    leftBehind(why.c_str());
-                    NameLeft("the new volume " + newVolumePath + " may be left on the array");
+                    // Whether it is left is read, never assumed.
+                    NameLeft(LeftAfterFailedJob(conn, kTag, made, why));
                     return state;
                 }
             }

@@ -7,6 +7,7 @@
 #include "ReplicaPairTest.h"
 
 #include <smissim/Fixtures.h>
+#include <smissim/Jobs.h>
 
 #include <nlohmann/json.hpp>
 
@@ -492,6 +493,126 @@ TEST_F(SnapshotSyncTest, AClonePairMadeByAttachIsDrivenByTheObject) {
     });
     ASSERT_EQ(0, s.GetSyncPathFromTargetAndSource());
     EXPECT_EQ(normal(syncPath), normal(s.m_SyncPath));
+}
+
+// The source is never a target: every operation on a target named as the
+// source, or as the copy of another relation, is refused before anything is
+// sent (650009, naming why); a creation whose answer names the source,
+// another relation's copy or a volume the source has no relation to is no
+// snapshot and records no target. The volumes stay as they were.
+TEST_F(SnapshotSyncTest, TheSourceIsNeverATarget) {
+    const char kOtherSource[] = "60050768018106A4A800000000000011";
+    options(0);
+    Snapshot ours, other;
+    makeReplica(ours, "root/ibm", kSyncCluster, kSyncV16, 5);
+    makeReplica(other, "root/ibm", kSyncCluster, kOtherSource, 5, "bk-other");
+    const std::string sourcePath = ours.m_SourceDevPath;
+    const std::string plain = makeVolume("root/ibm");
+    write("root/ibm", sourcePath, "the source's content");
+    write("root/ibm", other.m_TargetDevPath, "the other copy's content");
+
+    struct Target {
+        const char* what;
+        std::string dev, path;
+        const char* why;
+    };
+    const std::vector<Target> targets = {
+        {"the source by UUID and path", kSyncV16, sourcePath, "it is the source volume"},
+        {"the source by UUID", kSyncV16, "", "it is the source volume"},
+        {"the source by path", property("root/ibm", sourcePath, "Name"), sourcePath, "it is the source volume"},
+        {"another relation's copy", other.m_TargetDev, other.m_TargetDevPath,
+         "the provider shows it as the copy of another volume"},
+    };
+    struct Operation {
+        const char* name;
+        int snapOp;
+        std::function<int(Snapshot&)> run;
+        int failed;
+    };
+    const std::vector<Operation> operations = {
+        {"SnapDelete", 5, [](Snapshot& s) { return s.SnapDelete(); }, OM_SMIS_SNAP::SNAP_STATUS_DELETE_FAILED},
+        {"DetachSnap", 5, [](Snapshot& s) { return s.DetachSnap(); }, OM_SMIS_SNAP::SNAP_STATUS_DELETE_FAILED},
+        {"MapSnap", 5, [](Snapshot& s) { return s.MapSnap(); }, 1},
+        {"UnmapSnap", 5, [](Snapshot& s) { return s.UnmapSnap(); }, 1},
+        {"SnapRestore", 6, [](Snapshot& s) { return s.SnapRestore(0); }, OM_SMIS_SNAP::SNAP_STATUS_RESTORE_FAILED},
+        {"SnapSyncOp", 5, [](Snapshot& s) { return s.SnapSyncOp(4, false); }, OM_SMIS_SNAP::SNAP_STATUS_CREATE_FAILED},
+    };
+    for (const Operation& op : operations) {
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(op.name) + " on " + t.what);
+            Snapshot s;
+            attach(s, "root/ibm", kSyncCluster);
+            s.m_SnapOp = op.snapOp;
+            s.m_SourceDev = kSyncV16;
+            s.m_SourceDevPath = sourcePath;
+            s.m_TargetDev = t.dev;
+            s.m_TargetDevPath = t.path;
+            s.m_InitiatorPorts = "10000000C9A1B2C3";
+            s.m_DeviceAccess = 2;
+            server->log().clear();
+            EXPECT_EQ(op.failed, op.run(s)) << cap.dump();
+            EXPECT_EQ(650009, s.m_LastError) << s.m_LastErrorMsg;
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("is not this snapshot's target: " + std::string(t.why)))
+                << s.m_LastErrorMsg;
+            EXPECT_TRUE(methods().empty()) << "nothing is sent";
+        }
+    }
+    EXPECT_EQ("the source's content", content("root/ibm", sourcePath));
+    EXPECT_EQ("the other copy's content", content("root/ibm", other.m_TargetDevPath));
+
+    // A creation's answer naming such a volume as the new target.
+    struct Answer {
+        const char* what;
+        std::string named;
+        const char* why;
+    };
+    const std::vector<Answer> answers = {
+        {"the source", sourcePath, "it is the source volume"},
+        {"another relation's copy", other.m_TargetDevPath, "the provider shows it as the copy of another volume"},
+        {"a volume the source has no relation to", plain, "the provider shows no relation from the source"},
+    };
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(std::string("SnapCreate answered ") + a.what);
+        Snapshot s;
+        attach(s, "root/ibm", kSyncCluster);
+        snapInfoNamed(s, "bk-guard", kSyncV16, 5);
+        ASSERT_EQ(1, s.PrepareSnap()) << cap.dump();
+        provider->queueResult(smissim::scriptedResultFromJson(
+            {{"method", "CreateReplica"},
+             {"returnValue", 0},
+             {"out", {{{"name", "TargetElement"}, {"type", "reference"}, {"value", a.named}}}}}));
+        EXPECT_EQ(OM_SMIS_SNAP::SNAP_STATUS_CREATE_FAILED, s.SnapCreate());
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(a.why)) << s.m_LastErrorMsg;
+        EXPECT_TRUE(s.m_TargetDevPath.empty() && s.m_TargetDev.empty()) << "no target recorded";
+        provider->clearResults();
+    }
+    // The clone road plans its volume like a source the planning scene
+    // describes.
+    const char kPlanned[] = "60050768018106A4A800000000000030";
+    Snapshot probe;
+    attach(probe, "root/ibm", kSyncCluster);
+    snapInfoNamed(probe, "bk-probe", kPlanned, 5);
+    ASSERT_EQ(1, probe.PrepareSnap()) << cap.dump();
+    const std::vector<Answer> volumes = {
+        {"the source", probe.m_SourceDevPath, "it is the source volume"},
+        {"another relation's copy", other.m_TargetDevPath, "the provider shows it as the copy of another volume"},
+    };
+    for (const Answer& a : volumes) {
+        SCOPED_TRACE(std::string("CreateCloneVolume answered ") + a.what);
+        Snapshot s;
+        attach(s, "root/ibm", kSyncCluster);
+        snapInfoNamed(s, "bk-guard", kPlanned, 5);
+        provider->queueResult(smissim::scriptedResultFromJson(
+            {{"method", "CreateOrModifyElementFromStoragePool"},
+             {"returnValue", 0},
+             {"out", {{{"name", "TheElement"}, {"type", "reference"}, {"value", a.named}}}}}));
+        EXPECT_EQ(0, s.CreateCloneVolume());
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(a.why)) << s.m_LastErrorMsg;
+        EXPECT_TRUE(s.m_TargetDevPath.empty() && s.m_TargetDev.empty()) << "no target recorded";
+        provider->clearResults();
+    }
+    EXPECT_EQ("the source's content", content("root/ibm", sourcePath));
+    EXPECT_EQ("the other copy's content", content("root/ibm", other.m_TargetDevPath));
 }
 
 }  // namespace

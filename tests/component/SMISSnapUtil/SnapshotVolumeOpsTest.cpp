@@ -439,12 +439,13 @@ TEST_F(SnapshotVolumeOpsTest, TheCloneRoadCarriesEveryEndOfItsMethods) {
     const nlohmann::json failed = {{"ending", "failed"},   {"polls", 1}, {"errorCode", 33},
                                    {"errorDescription", "pool_offline"}};
     const std::vector<End> creations = {
+        // The volume the answer names is there (read): left on the array.
         {"failed", {{"job", failed}}, false,
-         {"ended Exception (state 10): pool_offline (error code 33)", "may be left on the array"}},
+         {"ended Exception (state 10): pool_offline (error code 33)", "is left on the array"}},
         {"never ends", {{"job", {{"ending", "never"}, {"polls", 0}}}}, false,
-         {"did not end within its watch (state 4, Running)", "may be left on the array"}},
+         {"did not end within its watch (state 4, Running)", "is left on the array"}},
         {"no JobState", {{"job", {{"ending", "noJobState"}, {"polls", 1}}}}, false,
-         {"ended without a JobState", "may be left on the array"}},
+         {"ended without a JobState", "is left on the array"}},
         {"a plain 5", {{"returnValue", 5}}, false, {"CreateOrModifyElementFromStoragePool on ", " answered 5"}},
     };
     for (const End& e : creations) {
@@ -498,6 +499,72 @@ TEST_F(SnapshotVolumeOpsTest, TheCloneRoadCarriesEveryEndOfItsMethods) {
         // A relation is left only by the job that never ended.
         const bool left = std::string(e.what) == "never ends";
         EXPECT_EQ(relations + (left ? 1 : 0), shown(kIbm)["relations"].size());
+    }
+}
+
+// A creation job is watched whether or not the answer names its volume, and
+// what is left is read, never assumed: a job that fails gives its words and
+// says whether the provider shows a volume; one that completes without
+// naming it finds the volume it made by the name sent.
+TEST_F(SnapshotVolumeOpsTest, ACreationJobIsWatchedWithoutItsElementAndWhatIsLeftIsRead) {
+    const char* source = "60050768018106A4A800000000000030";
+    const std::string absent = "root/ibm:IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\","
+                               "DeviceID=\"9999\",SystemCreationClassName=\"IBMTSSVC_IOGroup\","
+                               "SystemName=\"0000020060C14A2C:0\"";
+    const nlohmann::json failed = {{"ending", "failed"}, {"polls", 1}, {"errorCode", 33},
+                                   {"errorDescription", "pool_offline"}};
+    const nlohmann::json completedError = {{"ending", "completedError"}, {"polls", 1}, {"errorCode", 5},
+                                           {"errorDescription", "volume offline: copy not started"}};
+    struct Case {
+        const char* what;
+        nlohmann::json result;  // of CreateOrModifyElementFromStoragePool; null: the handler alone
+        bool omitTheElement;
+        int created;  // CreateCloneVolume's result
+        std::vector<std::string> says, never;
+        int newVolumes;
+    };
+    const std::vector<Case> cases = {
+        {"a failed job, no element, nothing made", {{"job", failed}}, false, 0,
+         {"ended Exception (state 10): pool_offline (error code 33)", "nothing is left"},
+         {"may be left", "is left on the array"}, 0},
+        {"a failed job naming a volume it did not make",
+         {{"job", failed}, {"out", {{{"name", "TheElement"}, {"type", "reference"}, {"value", absent}}}}}, false, 0,
+         {"pool_offline (error code 33)", "the provider does not show the new volume", "nothing is left"},
+         {"may be left", "is left on the array"}, 0},
+        {"a job completed with an error status, the handler's volume not made",
+         {{"handler", true}, {"job", completedError}}, false, 0,
+         {"ended Completed (state 7) with an error status", "volume offline: copy not started (error code 5)",
+          "nothing is left"},
+         {"may be left", "is left on the array"}, 0},
+        {"a completed job whose answer names no element", nullptr, true, 1, {}, {}, 1},
+        {"a completed job without element or job-tied volume, nothing made",
+         {{"job", {{"ending", "done"}, {"polls", 1}}}}, false, 0,
+         {"its job completed but named no new volume", "shows no volume named"}, {"may be left"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reload();
+        smissim::ProviderOptions o = provider->options();
+        o.omitTheElement = c.omitTheElement;
+        o.jobPolls = 1;
+        provider->setOptions(o);
+        const std::size_t volumes = shown(kIbm)["volumes"].size();
+        Snapshot s;
+        attach(s, kIbm, kCluster);
+        snapInfo(s, source, 5);
+        if (!c.result.is_null()) {
+            nlohmann::json r = c.result;
+            r["method"] = "CreateOrModifyElementFromStoragePool";
+            script(r);
+        }
+        EXPECT_EQ(c.created, s.CreateCloneVolume()) << s.m_LastErrorMsg << cap.dump();
+        for (const std::string& part : c.says) EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(part)) << s.m_LastErrorMsg;
+        for (const std::string& part : c.never) EXPECT_EQ(std::string::npos, s.m_LastErrorMsg.find(part)) << s.m_LastErrorMsg;
+        EXPECT_EQ(volumes + c.newVolumes, shown(kIbm)["volumes"].size());
+        if (c.created == 1) {
+            EXPECT_FALSE(s.m_TargetDevPath.empty());
+            EXPECT_FALSE(s.m_TargetDev.empty());
+        }
     }
 }
 

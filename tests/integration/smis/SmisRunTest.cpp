@@ -290,6 +290,10 @@ TEST_F(SmisRunTest, CloneRoadOnIbmSvcLeavesTheSourceAlone) {
 // relation, the job, how it ended and the provider's words), and the pair
 // stays as it was.
 TEST_F(SmisRunTest, AFailedProviderJobSaysWhy) {
+    // The clone's copy is done at once: the reads of the checks before each
+    // change do not move the pair on.
+    std::string set;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"options", "copyPolls=0"}, set)) << set;
     const std::string job = Job({IbmSnap("clone", 5, {{"diskGroup", "mdiskgrp0"}, {"syncOp", 4}})});
     omtest::Result r = Run({"CreateCloneVolume", "AttachCloneVolume"}, job);
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
@@ -1068,6 +1072,10 @@ TEST_F(SmisRunTest, MapSnapTakesOnlyTheArraysOwnTargetPorts) {
     const omtest::Result dev = omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array + " 0B03");
     ASSERT_EQ(0, dev.rc) << dev.err;
     const std::string v3 = json::parse(dev.out).at("wwn").get<std::string>();
+    // The target is never the source: the source is another device.
+    const omtest::Result src = omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array + " 0B02");
+    ASSERT_EQ(0, src.rc) << src.err;
+    const std::string v2 = json::parse(src.out).at("wwn").get<std::string>();
     json providers = {{"emc", ProviderEntry(m_ibm.process.Port(), "root/emc")}};
     auto san = [&] { return omtest::run(SYMSIM_BIN, "--dir " + m_ibm.state + " show " + array).out; };
     const std::string before = san();
@@ -1075,7 +1083,7 @@ TEST_F(SmisRunTest, MapSnapTakesOnlyTheArraysOwnTargetPorts) {
         SCOPED_TRACE(port);
         m_ibm.process.ClearLog();
         const std::string job =
-            Job({Snap("vmax", "emc", array, v3, 4, {{"targetDev", v3}, {"targetPorts", port}})}, providers);
+            Job({Snap("vmax", "emc", array, v2, 4, {{"targetDev", v3}, {"targetPorts", port}})}, providers);
         const omtest::Result r = Run({"MapSnap"}, job);
         EXPECT_EQ((Ints{mapped ? 0 : 1}), Results(Outcome(r), "vmax")) << r.out << r.err << Log();
         EXPECT_EQ(mapped ? 1u : 0u, m_ibm.process.MethodCalls().size());
