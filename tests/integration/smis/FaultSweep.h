@@ -243,24 +243,10 @@ public:
     }
     bool Checkpoint() { return Call("/admin/checkpoint", nlohmann::json::object()).has_value(); }
     // Drops every queued scripted result.
-    bool ClearResults() {
-        httplib::Result res = m_client->Delete("/admin/results");
-        if (!res || res->status != 200) {
-            error = "/admin/results: no clearing";
-            return false;
-        }
-        return true;
-    }
+    bool ClearResults() { return Clear("/admin/results"); }
     bool Rollback() { return Call("/admin/rollback", nlohmann::json::object()).has_value(); }
     // Disarms every fault (`ctl clear`): what a `fault-at` left unused.
-    bool ClearFaults() {
-        httplib::Result res = m_client->Delete("/admin/faults");
-        if (!res || res->status != 200) {
-            error = "/admin/faults: no clearing";
-            return false;
-        }
-        return true;
-    }
+    bool ClearFaults() { return Clear("/admin/faults"); }
     // `ctl result METHOD ...` (the result's fields as JSON).
     bool Result(const nlohmann::json& result) { return Call("/admin/results", result).has_value(); }
     // `fault-at K KIND`.
@@ -298,6 +284,14 @@ public:
     std::string error;
 
 private:
+    bool Clear(const std::string& path) {
+        httplib::Result res = m_client->Delete(path);
+        if (!res || res->status != 200) {
+            error = path + ": no clearing";
+            return false;
+        }
+        return true;
+    }
     std::unique_ptr<httplib::Client> m_client;
 };
 

@@ -703,19 +703,36 @@ Road RoadNamed(const std::string& name) {
 
 // Each road's rows in parts of a few rows each (a group's rows in order): a
 // test takes a small part of its time-out on two busy cores, and ctest runs
-// the parts side by side. Each part prepares the stages its rows need.
-const int kRowsPerTest = 3;
+// the parts side by side. A part holds rows while their weight stays within
+// kPartWeight: a row weighs 1, one swept again with its job vanishing 2.
+// Each part prepares the stages its rows need.
+const int kPartWeight = 2;
 std::vector<Part> Parts() {
     std::vector<Part> parts;
     for (const char* name : {"IbmSvc", "Eternus", "ThreePar", "Lsi", "HpEva", "HpXp", "Emc"}) {
         const Road road = RoadNamed(name);
-        std::map<Group, int> rows = {{Group::Words, static_cast<int>(road.words.size())}};
-        for (const Stage& stage : Stages())
-            if (!road.source.empty() && (std::string(stage.job) == "snap" || !road.clone.is_null()))
-                rows[GroupOf(stage.job)] += static_cast<int>(stage.ops.size());
-        for (const auto& [group, n] : rows) {
-            const int count = (n + kRowsPerTest - 1) / kRowsPerTest;  // as even as they come
-            for (int i = 0; i < count; ++i) parts.push_back({name, group, i * n / count, (i + 1) * n / count});
+        auto weight = [&](const std::string& row) {
+            return 1 + static_cast<int>(std::count(road.vanish.begin(), road.vanish.end(), row));
+        };
+        std::map<Group, std::vector<int>> rows;  // each row's weight, by group
+        for (const Word& w : road.words) rows[Group::Words].push_back(weight(w.args.front()));
+        for (const Stage& stage : Stages()) {
+            if (road.source.empty() || (std::string(stage.job) == "clone" && road.clone.is_null())) continue;
+            const bool mapped = stage.prepare && std::string(stage.prepare) == "MapSnap";
+            for (const std::string& op : stage.ops)
+                rows[GroupOf(stage.job)].push_back(weight(std::string(stage.job) + (mapped ? " mapped " : " ") + op));
+        }
+        for (const auto& [group, weights] : rows) {
+            int from = 0, load = 0;
+            for (int i = 0; i < static_cast<int>(weights.size()); ++i) {
+                if (i > from && load + weights[i] > kPartWeight) {
+                    parts.push_back({name, group, from, i});
+                    from = i;
+                    load = 0;
+                }
+                load += weights[i];
+            }
+            parts.push_back({name, group, from, static_cast<int>(weights.size())});
         }
     }
     return parts;
