@@ -187,6 +187,12 @@ int OmCimConnection::DisconnectCimom() {
 
 void OmCimConnection::NoAnswer(const std::string& why) { Failed(OM_SMIS_ERR_NO_ANSWER, why); }
 
+void OmCimConnection::UnknownOutcome(const std::string& why) {
+    const bool kept = m_FailedQuestion && GetErrorCode() != 0;
+    Failed(OM_SMIS_ERR_NO_ANSWER, why);
+    if (!kept) m_OutcomeUnread = true;
+}
+
 void OmCimConnection::Failed(int code, const std::string& why) {
     // The first failure is the cause: what failed after it (a question
     // asked with what the failed one left empty) is its consequence and
@@ -259,6 +265,7 @@ OmCimConnection::Frame::Frame(OmCimConnection& conn) : m_Conn(conn), m_SavedFlag
     if (m_Conn.m_FrameDepth++ == 0) {
         m_Conn.m_FailedQuestion = false;
         m_Conn.m_ChangeLost = false;
+        m_Conn.m_OutcomeUnread = false;
         m_Conn.m_SendFailure.clear();
         m_Conn.m_SendFailureCode = 0;
     }

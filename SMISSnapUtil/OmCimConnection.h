@@ -64,6 +64,13 @@ public:
     // failure's text to the descriptor and raises the error flag with that
     // cause. Also for the requests sent straight through the client.
     void NoAnswer(const std::string& why);
+    // A request's outcome the provider's answers cannot show (a job that
+    // vanished without a read-back that tells, a job started and not
+    // named): kept as NoAnswer is, and told apart by OutcomeUnread (every
+    // question was answered).
+    void UnknownOutcome(const std::string& why);
+    // True when the cause kept in this frame is such an unknown outcome.
+    bool OutcomeUnread() const { return m_OutcomeUnread; }
     // A question the provider answered with a CIM error. Only the read of
     // one named object answering "not found" (6) says the object is not
     // there; on every other question (an enumeration, an association or
@@ -234,5 +241,6 @@ private:
     void ChangeFailed(const char* request, const std::string& object, const Pegasus::Exception& e);
     int m_SendFailureCode = 0;
     bool m_ChangeLost = false;
+    bool m_OutcomeUnread = false;  // see OutcomeUnread()
     int m_FrameDepth = 0;
 };

@@ -251,7 +251,7 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         DEBUG_TRACE(tag, "%s", why.c_str());
         m_JobError.clear();
         m_JobEnd = kNoJobNamed;
-        conn.NoAnswer(why);
+        conn.UnknownOutcome(why);
         return kException;
     }
     int state = 0;
@@ -264,7 +264,7 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         const std::string why = e.getMessage().str();
         DEBUG_TRACE(tag, "Job %s vanished: %s", job.toString().c_str(), why.c_str());
         m_JobEnd = "vanished: " + why;
-        conn.NoAnswer(why);
+        conn.UnknownOutcome(why);
         return kException;
     } catch (const Exception&) {
         // The request was sent and taken: only its job, or what it left,

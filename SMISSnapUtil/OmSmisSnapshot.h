@@ -265,6 +265,9 @@ private:
     // be the target. A failed read is thrown on.
     std::string TargetConflict(const std::string& targetPath, const std::string& targetName, bool readRelations,
                                bool ownRelation = false);
+    // What the last TargetConflict that read the relations found: 1 a
+    // relation from the source to the target, 0 none, -1 not read.
+    int m_OwnRelationShown = -1;
     // TargetConflict of the object's target reported (650009, "<tag>: the
     // target ... is not this snapshot's target: <why>; nothing sent"): true
     // when refused.

@@ -79,6 +79,7 @@ std::string Snapshot::TargetConflict(const std::string& targetPath, const std::s
         return "it is the source volume " + m_SourceDev;
     if (!targetPath.empty() && !m_SourceDevPath.empty() && SameObjectPath(target, source))
         return "it is the source volume " + m_SourceDevPath;
+    m_OwnRelationShown = -1;
     if (!readRelations || targetPath.empty() || (m_SourceDevPath.empty() && m_SourceDev.empty())) return std::string();
     // The relation's source is the object's by its path, or (a source known
     // by its UUID alone) by the Name the provider shows for it.
@@ -105,6 +106,7 @@ std::string Snapshot::TargetConflict(const std::string& targetPath, const std::s
         return "the provider shows it as the copy of another volume " + system + " (relation " +
                GetObjectPathString(relation) + ")";
     }
+    m_OwnRelationShown = own ? 1 : 0;
     if (ownRelation && !own)
         return "the provider shows no relation from the source " +
                (m_SourceDevPath.empty() ? m_SourceDev : m_SourceDevPath) + " to it";
@@ -590,6 +592,16 @@ int Snapshot::DetachSnap() {
         if (present == 0) return notFound();
         if (present < 0) return SNAP_STATUS_DELETE_FAILED;
 
+        // The relation is read before anything is sent: one the provider
+        // no longer shows was detached already (an earlier run whose answer
+        // was lost), like a target already gone for SnapDelete.
+        if (m_OwnRelationShown == 0) {
+            DEBUG_TRACE_NORMAL(kTag,
+                               "Device %s already detached: the provider shows no relation from the source to it; "
+                               "nothing sent\n",
+                               (m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath).c_str());
+            return SNAP_STATUS_DELETED;
+        }
         std::vector<std::string> args{m_SystemName};
         if (!m_SourceDevPath.empty()) {
             args.push_back(m_SourceDevPath);

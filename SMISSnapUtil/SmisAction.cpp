@@ -102,7 +102,7 @@ int SmisAction::WatchMethodJob(OmCimConnection& conn, const char* tag, const cha
         // work out or not.
         m_JobFailure = on + ": " + kNoJobNamed;
         DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
-        conn.NoAnswer(m_JobFailure);
+        conn.UnknownOutcome(m_JobFailure);
         return OM_SMIS_RC_FAILED;
     }
     if (startedLine) DEBUG_TRACE_NORMAL(tag, "%s: Job started", method);

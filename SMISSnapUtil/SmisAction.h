@@ -674,6 +674,17 @@ public:
                                                         bool& read);
     // "path, path, ..."
     std::string PathsText(const Pegasus::Array<Pegasus::CIMObjectPath>& paths);
+    // The calls of a mapping change (label: ExposePaths or HidePaths) for
+    // the host's further views (further[1...], one view per call; further[0]
+    // took the first call), each job watched and read back (the volumes in
+    // the view, or out of it: present). 0 when each was done; else the
+    // first failure's result, and the failure (JobFailure, or the
+    // connection's cause when a question failed) names the views the
+    // volumes went through already.
+    int EachFurtherView(OmCimConnection& conn, const char* tag, const char* label, const Pegasus::CIMObjectPath& service,
+                        const SmisInParams& base, const Pegasus::Array<Pegasus::CIMObjectPath>& further,
+                        const Pegasus::CIMObjectPath& system, const Pegasus::Array<Pegasus::String>& volumes,
+                        bool present, const char* what);
     // After a creation job that did not complete: whether the volume the
     // provider named (made) is on the array, read (a failed read is not
     // kept as the cause): the line, and the text NameLeft takes ("is left

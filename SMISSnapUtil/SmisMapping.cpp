@@ -233,25 +233,8 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
             if (eternus && result == 0 && further.size() > 1) {
                 DEBUG_TRACE(kTag, "%s: Making additional mapping for [%d] target ports", kExposeLabel,
                             static_cast<int>(further.size() - 1));
-                for (Uint32 i = 1; i < further.size(); ++i) {
-                    SmisInParams more = base;
-                    more.AddReferences("ProtocolControllers", oneView(further[i]));
-                    const JobOutcome inView = ViewMembershipOutcome(conn, system, volumes, further[i], true, kExposeLabel);
-                    SmisMethodAnswer next = InvokeMethod(conn, service, kExposeLabel, more, kTag, kExposeLabel,
-                                                         "%s: RetVal = %u (0x%x),  OutParams size = %u");
-                    PrintParamSet(next.out, true);
-                    int done = static_cast<int>(next.retVal);
-                    if (next.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED))
-                        done = WatchMethodJob(conn, kTag, kExposeLabel, service, next.out, kMapJobTries, kMapJobSeconds,
-                                              "the mapping", inView);
-                    else if (next.retVal != 0)
-                        MethodAnswered(kExposeLabel, service, next.retVal);
-                    // The first failure is the cause: nothing further is sent.
-                    if (done != 0) {
-                        result = done;
-                        break;
-                    }
-                }
+                result = EachFurtherView(conn, kTag, kExposeLabel, service, base, further, system, volumes, true,
+                                         "the mapping");
             }
             return result;
         });
@@ -502,26 +485,54 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
             if (further.size() > 1) {
                 DEBUG_TRACE(kTag, "%s: Making additional unmapping for [%d] target ports", kHideLabel,
                             static_cast<int>(further.size() - 1));
-                for (Uint32 i = 1; i < further.size(); ++i) {
-                    SmisInParams more = base;
-                    more.AddReferences("ProtocolControllers", oneView(further[i]));
-                    const JobOutcome out = ViewMembershipOutcome(conn, system, names, further[i], false, kHideLabel);
-                    SmisMethodAnswer next = InvokeMethod(conn, service, kHideLabel, more, kTag, kHideLabel,
-                                                         "%s: RetVal = %u (0x%x),  OutParams size = %u");
-                    PrintParamSet(next.out, true);
-                    int done = static_cast<int>(next.retVal);
-                    if (next.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) done = watched(next, out);
-                    else if (next.retVal != 0) MethodAnswered(kHideLabel, service, next.retVal);
-                    // The first failure is the cause: nothing further is sent.
-                    if (done != 0) {
-                        result = done;
-                        break;
-                    }
-                }
+                result = EachFurtherView(conn, kTag, kHideLabel, service, base, further, system, names, false,
+                                         "the unmapping");
             }
             return result;
         });
     });
+}
+
+int SmisAction::EachFurtherView(OmCimConnection& conn, const char* tag, const char* label, const CIMObjectPath& service,
+                                const SmisInParams& base, const Array<CIMObjectPath>& further,
+                                const CIMObjectPath& system, const Array<String>& volumes, bool present,
+                                const char* what) {
+    // The views the volumes went through already: a later failure names
+    // them (they stay as they are: each view's change stands on its own).
+    Array<CIMObjectPath> done;
+    done.append(further[0]);
+    auto earlier = [&]() {
+        return std::string("the volumes were ") + (present ? "mapped" : "unmapped") + " already through " +
+               PathsText(done) + " and stay so";
+    };
+    for (Uint32 i = 1; i < further.size(); ++i) {
+        int result = 0;
+        try {
+            SmisInParams more = base;
+            more.AddReferences("ProtocolControllers", oneView(further[i]));
+            const JobOutcome outcome = ViewMembershipOutcome(conn, system, volumes, further[i], present, label);
+            SmisMethodAnswer next =
+                InvokeMethod(conn, service, label, more, tag, label, "%s: RetVal = %u (0x%x),  OutParams size = %u");
+            PrintParamSet(next.out, true);
+            result = static_cast<int>(next.retVal);
+            if (next.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED))
+                result = WatchMethodJob(conn, tag, label, service, next.out, kMapJobTries, kMapJobSeconds, what, outcome);
+            else if (next.retVal != 0)
+                MethodAnswered(label, service, next.retVal);
+        } catch (const Exception&) {
+            if (conn.HasFailedQuestion() && conn.GetErrorCode() != 0)
+                conn.SetErrorCause(conn.GetErrorCode(), conn.GetErrorText() + "; " + earlier());
+            throw;
+        }
+        // The first failure is the cause: nothing further is sent.
+        if (result != 0) {
+            NameLeft(earlier());
+            DEBUG_TRACE(tag, "%s", JobFailure().c_str());
+            return result;
+        }
+        done.append(further[i]);
+    }
+    return 0;
 }
 
 int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array<String>& names, CIMObjectPath& view) {

@@ -107,6 +107,9 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
 
             // "%d"-read and cut to 16 bits: "-32767" and "32769" are one operation.
             const Uint16 operation = static_cast<Uint16>(LeadingNumber(args[1]));
+            // The 3PAR detach resynchronizes first: a detach that then fails
+            // names that the target's content was already replaced.
+            bool resynced = false;
             if (operation == kDetach && vendor == OM_VENDOR_3PAR) {
                 DEBUG_TRACE_NORMAL(kTag, "Going to perform 3PAR ReSync peration");
                 SmisInParams resync;
@@ -114,74 +117,94 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 resync.AddReference("Synchronization", sync);
                 const int result = ReSync(conn, service, resync);
                 if (result != 0) return result;
+                resynced = true;
             }
 
-            DEBUG_TRACE_NORMAL(kTag, "Going to perform ModSync [%s] operation", args[1].c_str());
-            SmisInParams in;
-            in.AddUint16("Operation", operation);
-            in.AddReference("Synchronization", sync);
-            if (vendor == OM_VENDOR_IBM_SVC) {
-                if (operation == kDetach || operation == kStopMapping || operation == kForceStop) {
-                    bool force = true;
-                    if (operation == kStopMapping) {
-                        const std::string copyRate = GetCIMProp(conn, sync, "CopyRate");
-                        const std::string syncState = GetCIMProp(conn, sync, "SyncState");
-                        DEBUG_TRACE_NORMAL(kTag, "Background copy rate [%s] Sync state [%s] for [%s] ", copyRate.c_str(),
-                                           syncState.c_str(), GetObjectPathString(sync).c_str());
-                        unsigned long enableSEFCStop = 0, disableFCStop = 0;
-                        OmSmisConfig::GetNumber("nIBMSVCEnableForceSEFCStop", enableSEFCStop);
-                        OmSmisConfig::GetNumber("nIBMSVCDisableForceFCStop", disableFCStop);
-                        DEBUG_TRACE_NORMAL(kTag, "Regkeys nIBMSVCEnableForceSEFCStop [%lu] nIBMSVCDisableForceFCStop [%lu]",
-                                           enableSEFCStop, disableFCStop);
-                        const int rate = LeadingNumber(copyRate);
-                        const int state = LeadingNumber(syncState);
-                        // Synchronized (6) or Idle (11): nothing to force.
-                        if (state == 6 || state == 11) force = false;
-                        else if (enableSEFCStop == 0 && rate == 0) force = false;
-                        else if (disableFCStop == 1 && rate > 0) force = false;
+            const std::string resyncDone =
+                "the resynchronization sent before the detach was done: the target " + GetObjectPathString(replica) +
+                " holds the source's content";
+            const auto sendChange = [&]() -> int {
+                DEBUG_TRACE_NORMAL(kTag, "Going to perform ModSync [%s] operation", args[1].c_str());
+                SmisInParams in;
+                in.AddUint16("Operation", operation);
+                in.AddReference("Synchronization", sync);
+                if (vendor == OM_VENDOR_IBM_SVC) {
+                    if (operation == kDetach || operation == kStopMapping || operation == kForceStop) {
+                        bool force = true;
+                        if (operation == kStopMapping) {
+                            const std::string copyRate = GetCIMProp(conn, sync, "CopyRate");
+                            const std::string syncState = GetCIMProp(conn, sync, "SyncState");
+                            DEBUG_TRACE_NORMAL(kTag, "Background copy rate [%s] Sync state [%s] for [%s] ", copyRate.c_str(),
+                                               syncState.c_str(), GetObjectPathString(sync).c_str());
+                            unsigned long enableSEFCStop = 0, disableFCStop = 0;
+                            OmSmisConfig::GetNumber("nIBMSVCEnableForceSEFCStop", enableSEFCStop);
+                            OmSmisConfig::GetNumber("nIBMSVCDisableForceFCStop", disableFCStop);
+                            DEBUG_TRACE_NORMAL(kTag, "Regkeys nIBMSVCEnableForceSEFCStop [%lu] nIBMSVCDisableForceFCStop [%lu]",
+                                               enableSEFCStop, disableFCStop);
+                            const int rate = LeadingNumber(copyRate);
+                            const int state = LeadingNumber(syncState);
+                            // Synchronized (6) or Idle (11): nothing to force.
+                            if (state == 6 || state == 11) force = false;
+                            else if (enableSEFCStop == 0 && rate == 0) force = false;
+                            else if (disableFCStop == 1 && rate > 0) force = false;
+                        }
+                        in.AddBoolean("Force", force);
+                        DEBUG_TRACE_NORMAL(kTag, "Option force [%d] selected for IBMSVC ModifySync opertion", force ? 1 : 0);
                     }
-                    in.AddBoolean("Force", force);
-                    DEBUG_TRACE_NORMAL(kTag, "Option force [%d] selected for IBMSVC ModifySync opertion", force ? 1 : 0);
+                    if (args.size() > 4 && args[4] == "Restore") in.AddBoolean("Restore", true);
                 }
-                if (args.size() > 4 && args[4] == "Restore") in.AddBoolean("Restore", true);
-            }
-            DEBUG_TRACE_NORMAL(kTag, "%s: [Method - %s] [Job retry count - %d] [Job wait seconds - %d]", kTag, kModifyLabel,
-                               tries, seconds);
-            Array<CIMParamValue> sent = in.Get();
-            PrintParamSet(sent, false);
+                DEBUG_TRACE_NORMAL(kTag, "%s: [Method - %s] [Job retry count - %d] [Job wait seconds - %d]", kTag, kModifyLabel,
+                                   tries, seconds);
+                Array<CIMParamValue> sent = in.Get();
+                PrintParamSet(sent, false);
 
-            // The relation's state is read before the change: a vanished
-            // job's read-back proves only a move.
-            Array<CIMObjectPath> changed;
-            changed.append(sync);
-            const JobOutcome outcome =
-                noWait ? JobOutcome() : SyncChangeOutcome(conn, changed, operation, kModifyMethod);
-            SmisMethodAnswer answer = InvokeMethod(conn, service, kModifyMethod, in, kTag, kModifyLabel, kRetValLine);
-            if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
-                DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kModifyLabel);
-                PrintParamSet(answer.out, false);
-                if (noWait) return OM_SMIS_RC_OK;
-                try {
-                    return WatchMethodJob(conn, kTag, kModifyMethod, sync, answer.out, tries, seconds, "the change",
-                                          outcome, false);
-                } catch (const Exception&) {
-                    // Its job could not be read: the cause names the request too.
-                    if (conn.HasFailedQuestion() && conn.GetErrorCode() != 0)
-                        conn.SetErrorCause(conn.GetErrorCode(), std::string(kModifyMethod) + " on " +
-                                                                    GetObjectPathString(sync) + ": " +
-                                                                    conn.GetErrorText());
-                    throw;
+                // The relation's state is read before the change: a vanished
+                // job's read-back proves only a move.
+                Array<CIMObjectPath> changed;
+                changed.append(sync);
+                const JobOutcome outcome =
+                    noWait ? JobOutcome() : SyncChangeOutcome(conn, changed, operation, kModifyMethod);
+                SmisMethodAnswer answer = InvokeMethod(conn, service, kModifyMethod, in, kTag, kModifyLabel, kRetValLine);
+                if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
+                    DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kModifyLabel);
+                    PrintParamSet(answer.out, false);
+                    if (noWait) return OM_SMIS_RC_OK;
+                    try {
+                        return WatchMethodJob(conn, kTag, kModifyMethod, sync, answer.out, tries, seconds, "the change",
+                                              outcome, false);
+                    } catch (const Exception&) {
+                        // Its job could not be read: the cause names the request too.
+                        if (conn.HasFailedQuestion() && conn.GetErrorCode() != 0)
+                            conn.SetErrorCause(conn.GetErrorCode(), std::string(kModifyMethod) + " on " +
+                                                                        GetObjectPathString(sync) + ": " +
+                                                                        conn.GetErrorText());
+                        throw;
+                    }
                 }
+                if (answer.retVal == 0) {
+                    PrintParamSet(answer.out, false);
+                    return OM_SMIS_RC_OK;
+                }
+                DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kModifyLabel, answer.retVal, answer.retVal);
+                MethodAnswered(kModifyMethod, sync, answer.retVal);
+                ReportVendorError(kTag, vendor, answer.retVal);
+                PrintParamSet(answer.out, true);
+                return static_cast<int>(answer.retVal);
+            };
+            if (!resynced) return sendChange();
+            int changed = OM_SMIS_RC_FAILED;
+            try {
+                changed = sendChange();
+            } catch (const Exception&) {
+                if (conn.HasFailedQuestion() && conn.GetErrorCode() != 0)
+                    conn.SetErrorCause(conn.GetErrorCode(), conn.GetErrorText() + "; " + resyncDone);
+                throw;
             }
-            if (answer.retVal == 0) {
-                PrintParamSet(answer.out, false);
-                return OM_SMIS_RC_OK;
+            if (changed != OM_SMIS_RC_OK) {
+                NameLeft(resyncDone);
+                DEBUG_TRACE(kTag, "%s", resyncDone.c_str());
             }
-            DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kModifyLabel, answer.retVal, answer.retVal);
-            MethodAnswered(kModifyMethod, sync, answer.retVal);
-            ReportVendorError(kTag, vendor, answer.retVal);
-            PrintParamSet(answer.out, true);
-            return static_cast<int>(answer.retVal);
+            return changed;
         });
     });
 }

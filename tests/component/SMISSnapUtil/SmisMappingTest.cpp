@@ -311,6 +311,11 @@ TEST_F(SmisMappingTest, EternusMapsEveryViewOfTheHostAndReportsAFailingOne) {
             EXPECT_NE(std::string::npos, action.JobFailure().find("ExposePaths on ")) << action.JobFailure();
             EXPECT_NE(std::string::npos, action.JobFailure().find(" answered " + std::to_string(k.result)))
                 << action.JobFailure();
+            // And the views the volume was mapped through already.
+            EXPECT_NE(std::string::npos, action.JobFailure().find("the volumes were mapped already through "))
+                << action.JobFailure();
+            EXPECT_NE(std::string::npos, action.JobFailure().find(params(calls("ExposePaths")[0])["ProtocolControllers"]))
+                << action.JobFailure();
         }
         const auto sent = calls("ExposePaths");
         ASSERT_EQ(k.calls, sent.size());
@@ -530,6 +535,10 @@ TEST_F(SmisMappingTest, AFurtherViewLeftVisibleIsAFailure) {
     EXPECT_NE(std::string::npos, action.JobFailure().find(" answered 4")) << action.JobFailure();
     const auto sent = calls("HidePaths");
     ASSERT_EQ(2u, sent.size());
+    // And the view the volume left already.
+    EXPECT_NE(std::string::npos, action.JobFailure().find("the volumes were unmapped already through " +
+                                                          params(sent[0])["ProtocolControllers"]))
+        << action.JobFailure();
     EXPECT_EQ("null", params(sent[1])["InitiatorPortIDs"]);
     EXPECT_NE(params(sent[0])["ProtocolControllers"], params(sent[1])["ProtocolControllers"]);
 }

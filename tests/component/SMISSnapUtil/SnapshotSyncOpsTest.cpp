@@ -6,6 +6,7 @@
 #include "OmSmisConfig.h"
 #include "ReplicaPairTest.h"
 
+#include <smissim/Faults.h>
 #include <smissim/Fixtures.h>
 #include <smissim/Jobs.h>
 
@@ -613,6 +614,59 @@ TEST_F(SnapshotSyncTest, TheSourceIsNeverATarget) {
     }
     EXPECT_EQ("the source's content", content("root/ibm", sourcePath));
     EXPECT_EQ("the other copy's content", content("root/ibm", other.m_TargetDevPath));
+}
+
+// A retry reads before it acts: a DetachSnap whose answer was lost after the
+// provider detached (outcome unknown), run again, finds no relation from the
+// source to the target and is done ("already detached"), nothing sent; the
+// target stays.
+TEST_F(SnapshotSyncTest, ADetachRunAgainAfterALostAnswerReadsFirst) {
+    struct Case {
+        const char* ns;
+        const char* system;
+        const char* source;
+        int detachCall;  // the ModifySynchronization that detaches (3PAR resynchronizes first)
+    };
+    for (const Case& c : {Case{"root/ibm", kSyncCluster, kSyncV16, 1}, Case{"root/tpd", kSync3Par, kSync3ParSource, 2}}) {
+        SCOPED_TRACE(c.ns);
+        options(0);
+        Snapshot s;
+        makeReplica(s, c.ns, c.system, c.source, 5);
+        server->faults().faultAt(c.detachCall, smissim::FaultKind::Lost, 0, "ModifySynchronization");
+        EXPECT_EQ(OM_SMIS_SNAP::SNAP_STATUS_DELETE_FAILED, s.DetachSnap()) << cap.dump();
+        EXPECT_EQ(3, s.m_LastError) << s.m_LastErrorMsg;
+        // The 3PAR resynchronization before the detach is named as done.
+        EXPECT_EQ(c.detachCall == 2,
+                  s.m_LastErrorMsg.find("the resynchronization sent before the detach was done") != std::string::npos)
+            << s.m_LastErrorMsg;
+        cap.clear();
+        server->log().clear();
+        EXPECT_EQ(OM_SMIS_SNAP::SNAP_STATUS_DELETED, s.DetachSnap()) << s.m_LastErrorMsg << cap.dump();
+        EXPECT_TRUE(methods().empty()) << "nothing is sent";
+        EXPECT_TRUE(cap.contains("Snapshot::DetachSnap", "already detached")) << cap.dump();
+        EXPECT_FALSE(property(c.ns, s.m_TargetDevPath, "Name").empty()) << "the target stays";
+    }
+}
+
+// A 3PAR detach resynchronizes first: when the detach's job then fails, the
+// failure names the provider's words and that the target's content was
+// replaced already.
+TEST_F(SnapshotSyncTest, AFailedDetachNamesTheResyncDoneBeforeIt) {
+    options(0);
+    Snapshot s;
+    makeReplica(s, "root/tpd", kSync3Par, kSync3ParSource, 5);
+    for (const char* ending : {"failed", "completedError"}) {
+        SCOPED_TRACE(ending);
+        provider->queueResult(smissim::scriptedResultFromJson(
+            {{"method", "ModifySynchronization"},
+             {"after", 1},
+             {"job", {{"ending", ending}, {"polls", 1}, {"errorCode", 5}, {"errorDescription", "pair busy"}}}}));
+        EXPECT_EQ(OM_SMIS_SNAP::SNAP_STATUS_DELETE_FAILED, s.DetachSnap()) << cap.dump();
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("pair busy (error code 5)")) << s.m_LastErrorMsg;
+        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("the resynchronization sent before the detach was done"))
+            << s.m_LastErrorMsg;
+        provider->clearResults();
+    }
 }
 
 }  // namespace

@@ -194,15 +194,28 @@ TEST_F(SmisVolumeCmdTest, TheScreenHoldsTheClosingCauseOfAJob) {
         {"a failed job with long words",
          {"result", "ModifySynchronization", "job=failed", "polls=1", "error-code=33", "error-description=" + words},
          "result 10\n", words + " (error code 33)"},
+        // Completed by its JobState, failed by its status: a failure.
+        {"a job completed with an error status",
+         {"result", "ModifySynchronization", "job=completedError", "polls=1", "error-code=5",
+          "error-description=volume offline: copy not started"},
+         "result 10\n", "with an error status (OperationalStatus 17,6, ErrorCode 5): volume offline: copy not started"},
+        // Every question answered: the heading says the outcome is unknown.
+        {"a 4096 naming no job", {"result", "ModifySynchronization", "return=4096"}, "result 1\n",
+         "the outcome of a request to the SMI-S provider is unknown: "},
+        {"a job that vanished after the provider acted on a pair already so",
+         {"result", "ModifySynchronization", "handler=yes", "job=vanish", "polls=1"}, "result 10\n",
+         "the outcome of a request to the SMI-S provider is unknown: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string out;
-        ASSERT_EQ(0, m_smis.Ctl({"sync-state", "root/ibm", v10, v11, "13"}, out)) << out;
+        const bool already = std::string(c.what).find("already so") != std::string::npos;
+        ASSERT_EQ(0, m_smis.Ctl({"sync-state", "root/ibm", v10, v11, already ? "6" : "13"}, out)) << out;
         ASSERT_EQ(0, m_smis.Ctl(c.result, out)) << out;
         const omtest::Result r = Smis(std::string("modsync ") + kIbmSvcCluster + " 4 " + v10 + " " + v11 + " --provider ibm");
         EXPECT_EQ(c.answer, r.out) << r.err;
         EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("a question to the SMI-S provider failed")) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("SMIS::WatchJob: Try ")) << r.err;
         ASSERT_EQ(0, m_smis.Ctl({"results-clear"}, out)) << out;
     }

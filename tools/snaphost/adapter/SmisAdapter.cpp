@@ -430,6 +430,10 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
             say(error, context, refused);
         } else if (failedQuestion && conn.ChangeLost())
             say(error, context, std::string("a request to the SMI-S provider got no answer: ") + conn.GetErrorText());
+        else if (failedQuestion && conn.OutcomeUnread())
+            // Every question was answered: what the request did is unknown.
+            say(error, context, std::string("the outcome of a request to the SMI-S provider is unknown: ") +
+                                    conn.GetErrorText());
         else if (failedQuestion)
             say(error, context, std::string("a question to the SMI-S provider failed: ") + conn.GetErrorText());
         // A failure result after the provider refused or lost a request
