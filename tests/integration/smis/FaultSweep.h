@@ -247,6 +247,8 @@ public:
     bool Rollback() { return Call("/admin/rollback", nlohmann::json::object()).has_value(); }
     // Disarms every fault (`ctl clear`): what a `fault-at` left unused.
     bool ClearFaults() { return Clear("/admin/faults"); }
+    // Empties the request log.
+    bool ClearLog() { return Clear("/admin/log"); }
     // `ctl result METHOD ...` (the result's fields as JSON).
     bool Result(const nlohmann::json& result) { return Call("/admin/results", result).has_value(); }
     // `fault-at K KIND`.
@@ -584,6 +586,28 @@ inline std::vector<std::pair<std::string, std::string>> NewRelations(const std::
     return out;
 }
 
+// Whether a run's changes hold a volume or a relation it made: an instance
+// of a volume class, or a `show` line of a volume or a relation, that came
+// and was not there before (its path, its volume or its two ends not among
+// the lines gone).
+inline bool MadeVolumeOrRelation(const StateDelta& changed) {
+    auto key = [](const std::string& line) {
+        const std::size_t space = line.find(' ');
+        if (line.rfind("volume ", 0) == 0) return line.substr(0, line.find(' ', space + 1));
+        if (line.rfind("relation ", 0) == 0) {  // "relation SOURCE -> TARGET ..."
+            const std::size_t arrow = line.find(" -> ");
+            return arrow == std::string::npos ? line : line.substr(0, line.find(' ', arrow + 4));
+        }
+        const std::string path = line.substr(0, space);
+        return path.find("StorageVolume.") != std::string::npos ? path : std::string();
+    };
+    std::set<std::string> before;
+    for (const std::string& l : changed.gone) before.insert(key(l));
+    for (const std::string& l : changed.added)
+        if (const std::string k = key(l); !k.empty() && before.count(k) == 0) return true;
+    return false;
+}
+
 // The first effect of an earlier step (Target::Effect) that the state
 // shows and the text does not tell; "" when none.
 inline std::string UntoldEffect(const std::vector<Effect>& effects, const StateDelta& changed, const std::string& text) {
@@ -603,13 +627,15 @@ inline std::string UntoldEffect(const std::vector<Effect>& effects, const StateD
 }
 
 // The run again after an outcome unknown (`before`: the state the faulted
-// run left; `clean`: the clean run's): a success leaves the clean run's
-// state (the job records left out) and is no success where the clean run
-// refused; a failure has a code and a text, changes nothing, and is no
-// refusal of an operation the provider shows done, unless it names the
+// run left; `clean`: the clean run's; `sent`: a change the run again sent,
+// "" for none): a success leaves the clean run's state (the job records
+// left out) and is no success where the clean run refused; a failure has a
+// code and a text and changes nothing; where the provider shows the
+// operation done, it read before it acted (it sent no change) or names the
 // volume the operation made or removed; "" when sound.
 inline std::string JudgeRerun(const RunOutcome& again, const StateDelta& after, const StateDelta& before,
-                              const StateDelta& clean, bool refusal, const std::string& startText) {
+                              const StateDelta& clean, bool refusal, const std::string& startText,
+                              const std::string& sent) {
     const StateDelta now = WithoutJobs(after), done = WithoutJobs(clean);
     const bool changes = !done.empty();  // the clean run changes the provider
     const std::string shown = " (code " + std::to_string(again.code) + ", '" + again.text + "')";
@@ -626,13 +652,13 @@ inline std::string JudgeRerun(const RunOutcome& again, const StateDelta& after, 
     if (now != WithoutJobs(before))
         return "a failure run again that changed the provider" + shown +
                Difference(Full(startText, WithoutJobs(before)), nowText);
-    if (!refusal && changes && now == done) {
+    if (!refusal && changes && now == done && !sent.empty()) {
         bool names = false;
         auto volumes = NewVolumes(startText, nowText);
         for (const auto& v : NewVolumes(nowText, startText)) volumes.push_back(v);
         for (const auto& v : volumes)
             for (const std::string& n : v) names = names || (!n.empty() && again.text.find(n) != std::string::npos);
-        if (!names) return "a refusal run again of what the provider shows done" + shown;
+        if (!names) return "a refusal run again of what the provider shows done, after sending " + sent + shown;
     }
     return "";
 }
@@ -884,8 +910,7 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                 const std::string outside = detail::ChangedOutside(startText, stateText, objects);
                 if (!outside.empty()) f.why = "a failure that changed objects it does not name" + outside;
                 // "Left on the array" only where the provider shows something the run made.
-                if (f.why.empty() && detail::SaysLeft(got.text) && detail::NewVolumes(startText, stateText).empty() &&
-                    detail::NewRelations(startText, stateText).empty())
+                if (f.why.empty() && detail::SaysLeft(got.text) && !detail::MadeVolumeOrRelation(state))
                     f.why = "a failure that says something is left on the array, while the provider shows nothing "
                             "the run made: '" + got.text + "'";
                 // Each earlier step's effect still on the provider is told.
@@ -914,7 +939,7 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             // shown, or refuse naming why.
             if (!detail::HoldsWord(got.text, "outcome unknown")) continue;
             const std::string rerunKind = kind.Shown() + ", run again";
-            if (!admin.ClearFaults() || !admin.ClearResults()) {
+            if (!admin.ClearFaults() || !admin.ClearResults() || !admin.ClearLog()) {
                 report.problem = "no clearing before a rerun: " + admin.error;
                 restore();
                 return report;
@@ -925,8 +950,11 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             ++report.runs;
             ++report.kindRuns[rerunKind];
             const StateDelta afterAgain = detail::ParseChanges(admin.Changes(t.namespaces));
+            std::string sent;  // the first change the run again sent
+            for (const nlohmann::json& e : admin.Log())
+                if (sent.empty() && detail::IsChange(e)) sent = e.value("operation", "");
             Finding r{k, rerunKind, f.request,
-                      detail::JudgeRerun(again, afterAgain, state, cleanState, refusal, startText)};
+                      detail::JudgeRerun(again, afterAgain, state, cleanState, refusal, startText, sent)};
             if (!r.why.empty()) {
                 report.findings.push_back(r);
                 ++report.kindFindings[rerunKind];

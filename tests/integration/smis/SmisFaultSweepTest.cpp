@@ -704,15 +704,21 @@ Road RoadNamed(const std::string& name) {
 // Each road's rows in parts of a few rows each (a group's rows in order): a
 // test takes a small part of its time-out on two busy cores, and ctest runs
 // the parts side by side. A part holds rows while their weight stays within
-// kPartWeight: a row weighs 1, one swept again with its job vanishing 2.
-// Each part prepares the stages its rows need.
+// kPartWeight: a row weighs 1, one swept again with its job vanishing and
+// one of the long rows (the mappings: a dozen to two dozen requests, each
+// failed in turn by every kind) 2. Each part prepares the stages its rows
+// need.
 const int kPartWeight = 2;
+const std::set<std::string> kLongRows = {"lunmap",          "unmaplun",          "snap MapSnap",
+                                         "snap mapped UnmapSnap", "snap mapped IsSnapMapped",
+                                         "clone CreateCloneVolume"};
 std::vector<Part> Parts() {
     std::vector<Part> parts;
     for (const char* name : {"IbmSvc", "Eternus", "ThreePar", "Lsi", "HpEva", "HpXp", "Emc"}) {
         const Road road = RoadNamed(name);
         auto weight = [&](const std::string& row) {
-            return 1 + static_cast<int>(std::count(road.vanish.begin(), road.vanish.end(), row));
+            return 1 + static_cast<int>(std::count(road.vanish.begin(), road.vanish.end(), row) +
+                                        kLongRows.count(row));
         };
         std::map<Group, std::vector<int>> rows;  // each row's weight, by group
         for (const Word& w : road.words) rows[Group::Words].push_back(weight(w.args.front()));
