@@ -150,19 +150,25 @@ TEST_F(SnapshotSyncTest, AFailedJobIsNamedWithItsCause) {
         {"SnapSyncOp", [&] { return s.SnapSyncOp(4, false); }, 6},
         {"SnapRestore", [&] { s.m_SnapOp = 6; return s.SnapRestore(0); }, 23},
     };
+    // A job completed by its JobState with an error status is a failure too.
+    const std::pair<const char*, const char*> endings[] = {
+        {"failed", "ended Exception (state 10): the pair is busy"},
+        {"completedError", "ended Completed (state 7) with an error status (OperationalStatus 17,6, ErrorCode 4): "
+                           "the pair is busy (error code 4)"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        script({{"method", "ModifySynchronization"},
-                {"job", {{"ending", "failed"}, {"polls", 1}, {"errorDescription", "the pair is busy"}}}});
-        EXPECT_EQ(c.failure, c.run());
-        EXPECT_EQ(10, s.m_LastError) << s.m_LastErrorMsg;
-        EXPECT_EQ(0u, s.m_LastErrorMsg.rfind(std::string("Snapshot::") + c.what + ": ModifySynchronization on ", 0))
-            << s.m_LastErrorMsg;
-        EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find("ended Exception (state 10): the pair is busy"))
-            << s.m_LastErrorMsg;
-        EXPECT_EQ(before, content("root/ibm", s.m_TargetDevPath));
-        EXPECT_EQ("the source now", content("root/ibm", s.m_SourceDevPath));
-        provider->clearResults();
+        for (const auto& [ending, says] : endings) {
+            SCOPED_TRACE(std::string(c.what) + ", job " + ending);
+            script({{"method", "ModifySynchronization"},
+                    {"job", {{"ending", ending}, {"polls", 1}, {"errorDescription", "the pair is busy"}}}});
+            EXPECT_EQ(c.failure, c.run());
+            EXPECT_EQ(10, s.m_LastError) << s.m_LastErrorMsg;
+            EXPECT_EQ(0u, s.m_LastErrorMsg.rfind(std::string("Snapshot::") + c.what + ": ModifySynchronization on ", 0))
+                << s.m_LastErrorMsg;
+            EXPECT_NE(std::string::npos, s.m_LastErrorMsg.find(says)) << s.m_LastErrorMsg;
+            EXPECT_EQ(before, content("root/ibm", s.m_TargetDevPath));
+            EXPECT_EQ("the source now", content("root/ibm", s.m_SourceDevPath));
+            provider->clearResults();
+        }
     }
 }
 
@@ -571,6 +577,11 @@ TEST_F(SnapshotSyncTest, TheSourceIsNeverATarget) {
         {"the source", sourcePath, "it is the source volume"},
         {"another relation's copy", other.m_TargetDevPath, "the provider shows it as the copy of another volume"},
         {"a volume the source has no relation to", plain, "the provider shows no relation from the source"},
+        // A path the provider does not show is no target (not "no Name").
+        {"a volume the provider does not show",
+         "root/ibm:IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\",DeviceID=\"9999\","
+         "SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"0000020060C14A2C:0\"",
+         "but does not show it (not found)"},
     };
     for (const Answer& a : answers) {
         SCOPED_TRACE(std::string("SnapCreate answered ") + a.what);
