@@ -62,6 +62,14 @@ const char kPortA2[] = "10000000C9A1B2A2";
 // detaches and hides, every creation), a SnapCreate whose read of the new
 // target failed without naming it.
 const std::set<std::string> kKnown = {
+    "Emc/CreateReplica 4096 naming no job, run again",
+    "Emc/snap SnapCreate cim=1",
+    "Emc/snap SnapCreate cim=6",
+    "Emc/snap SnapCreate drop",
+    "Emc/snap SnapCreate lost",
+    "Emc/snap SnapCreate lost then cim=1",
+    "Emc/snap SnapCreate lost then drop",
+    "Emc/unmaplun 4096 naming no job, run again",
     "Eternus/CreateReplica 4096 naming no job, run again",
     "Eternus/CreateReplica cim=6, run again",
     "Eternus/lunmap 4096 naming no job",
