@@ -144,7 +144,7 @@ const CtlCommand kCtlCommands[] = {
     {"result", "METHOD [return=V] [type=T] [out=NAME:TYPE:VALUE] [job=ENDING] [polls=N] [error-code=C] "
      "[error-description=TEXT] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS] [handler=yes] [acts=no] [after=N]",
      "queue a scripted result for the next call of METHOD (job endings: done, failed, terminated, killed, "
-     "never, vanish, noJobState)", 1, kAny},
+     "never, vanish, noJobState, completedError)", 1, kAny},
     {"results", "", "print the queued scripted results", 0, 0},
     {"show", "NS [--json]",
      "print the namespace's volumes (ids, pool, content, views), replica relations and synchronization aspects, "

@@ -452,6 +452,7 @@ TEST_F(EmcSanTest, ScriptedJobEndsChangeTheSanOnlyWhereTheProviderActs) {
     const End ends[] = {
         {R"({"ending": "failed", "polls": 1, "errorCode": 33, "errorDescription": "pool_exhausted"})", false, "10"},
         {R"({"ending": "killed", "polls": 1})", false, "9"},
+        {R"({"ending": "completedError", "polls": 1, "errorCode": 5})", false, "7"},
         {R"({"ending": "never"})", true, "4"},
         {R"({"ending": "vanish", "polls": 1})", true, ""},
         {R"({"ending": "vanish", "polls": 1, "acts": false})", false, ""},

@@ -94,7 +94,7 @@ TEST_F(JobsTest, EndingsArePolledByGetInstanceInAnyNamespaceWithAJobClass) {
         {"done", false, true, 7, {17, 2}},     {"failed", false, true, 10, {17, 6}},
         {"terminated", false, true, 8, {17, 10}}, {"killed", false, true, 9, {17, 12}},
         {"never", false, true, 4, {2}},        {"vanish", true, false, 0, {}},
-        {"noJobState", false, false, 0, {17, 2}},
+        {"noJobState", false, false, 0, {17, 2}}, {"completedError", false, true, 7, {17, 6}},
     };
     // root/emc declares SE_ConcreteJob, root/ibm IBMTSSVC_ConcreteJob, root/tpd
     // only the schema's CIM_ConcreteJob.
@@ -128,7 +128,7 @@ TEST_F(JobsTest, EndingsArePolledByGetInstanceInAnyNamespaceWithAJobClass) {
             EXPECT_EQ(c.hasState, last.hasState);
             if (c.hasState) { EXPECT_EQ(c.state, last.state); }
             EXPECT_EQ(c.status, last.status);
-            if (std::string(c.ending) == "failed") {
+            if (std::string(c.ending) == "failed" || std::string(c.ending) == "completedError") {
                 EXPECT_EQ(7, last.errorCode);
                 EXPECT_EQ("disk on fire", last.errorDescription);
             }

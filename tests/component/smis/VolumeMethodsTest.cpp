@@ -228,6 +228,8 @@ TEST_F(VolumeMethodsTest, EveryScriptedJobEndOnEveryJobMethod) {
         {R"({"handler": true, "job": {"ending": "failed", "polls": 1, "errorCode": 33, "errorDescription": "pool_exhausted"}})",
          4096, true, "state 10", false},
         {R"({"handler": true, "job": {"ending": "killed", "polls": 1}})", 4096, true, "state 9", false},
+        {R"({"handler": true, "job": {"ending": "completedError", "polls": 1, "errorCode": 5}})", 4096, true,
+         "state 7", false},
         {R"({"handler": true, "job": {"ending": "never"}})", 4096, true, "state 4", true},
         {R"({"handler": true, "job": {"ending": "noJobState", "polls": 1}})", 4096, true, "no state", true},
         {R"({"handler": true, "job": {"ending": "vanish", "polls": 1}})", 4096, true, "gone", true},

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -74,16 +75,28 @@ struct FailureKind {
     // words or the job's end.
     std::vector<std::string> words = {};
     long long value = 0;  // a plain return value: a failure whose code is it names it too
+    // A second fault (a `fault-at` KIND) on the request after request k:
+    // the request that follows a lost answer (a retry or a read-back) fails
+    // too. Its code is as good as the first's.
+    std::string then = {};
     bool IsResult() const { return !result.is_null(); }
-    std::string Shown() const { return fault + (times > 1 ? " x" + std::to_string(times) : ""); }
+    std::string Shown() const {
+        return fault + (times > 1 ? " x" + std::to_string(times) : "") + (then.empty() ? "" : " then " + then);
+    }
 };
 
 // At every request: a dropped connection (the request never ran), a lost
 // answer (the provider carried the request out), CIM error 1, a refused
 // login, HTTP 503 once (a question is retried: the run must end as the
-// clean one) and twice; CIM error 6 on every question.
+// clean one) and twice; CIM error 6 on every question; a lost answer whose
+// next request (the retry or the read-back that follows it) is dropped or
+// answers CIM error 1.
 inline std::vector<FailureKind> DefaultKinds() {
-    return {{"drop"}, {"lost"}, {"cim=1"}, {"cim=6", true}, {"http=401"}, {"http=503"}, {"http=503", false, 2}};
+    FailureKind lostThenDrop{"lost"}, lostThenFailed{"lost"};
+    lostThenDrop.then = "drop";
+    lostThenFailed.then = "cim=1";
+    return {{"drop"},      {"lost"},     {"cim=1"},    {"cim=6", true}, {"http=401"}, {"http=503"}, {"http=503", false, 2},
+            lostThenDrop, lostThenFailed};
 }
 
 // At every method position, every end the provider can give a method: its
@@ -131,7 +144,28 @@ inline std::vector<FailureKind> JobEndKinds() {
     FailureKind noJob{"4096 naming no job", false, 1, json{{"handler", true}, {"jobParameter", "none"}}};
     noJob.unknownOutcome = true;
     noJob.words = {"named none", "without naming the job", "names no job", "named no job"};
-    return {failed, killed, never, stateless, vanishBefore, vanishAfter, plain(1), plain(4), plain(5), noJob};
+    // The job ends in JobState 7 (Completed) with OperationalStatus {17, 6}
+    // (Completed, Error), its ErrorCode and ErrorDescription: a failure, the
+    // method having answered as it would and the job ending without the change.
+    FailureKind completedError{"job=completedError", false, 1,
+                               job(true, {{"ending", "completedError"}, {"polls", 2}, {"errorCode", 5},
+                                          {"errorDescription", "volume offline: copy not started"}})};
+    completedError.words = {"volume offline"};
+    // Without the provider acting: the answer is 4096 and "Job" alone (no
+    // element, none of the method's other out-parameters), and the job
+    // fails, is killed or never ends.
+    FailureKind unactedFailed{"unacted job=failed", false, 1,
+                              job(false, {{"ending", "failed"}, {"polls", 2}, {"errorCode", 33},
+                                          {"errorDescription", "pool_offline"}})};
+    unactedFailed.words = {"pool_offline"};
+    FailureKind unactedKilled = killed;
+    unactedKilled.fault = "unacted job=killed";
+    unactedKilled.result = job(false, {{"ending", "killed"}, {"polls", 2}});
+    FailureKind unactedNever = never;
+    unactedNever.fault = "unacted job=never";
+    unactedNever.result = job(false, {{"ending", "never"}});
+    return {failed,    killed, never,          stateless,     vanishBefore,  vanishAfter, plain(1),
+            plain(4),  plain(5), noJob,        completedError, unactedFailed, unactedKilled, unactedNever};
 }
 
 // The default kinds and, at method positions, the job ends.
@@ -140,6 +174,19 @@ inline std::vector<FailureKind> AllKinds() {
     for (const FailureKind& k : JobEndKinds()) all.push_back(k);
     return all;
 }
+
+// What an earlier step of a run leaves on the provider, which a failure's
+// text must tell: a state line the run changed (gone or new, the provider's
+// job records left out) that holds `line` and, when set, `token` as a whole
+// token (a view's mapping instance "ProtocolControllerForUnit" of view "VA";
+// a volume line's "content=": a resync done) is told in the text by one of
+// `words` (without case; with case and as a token where `exact`: a view's id).
+struct Effect {
+    std::string line, token;
+    std::vector<std::string> words;
+    bool exact = false;
+    std::string what;  // for the report: "the view VA", "the resync"
+};
 
 struct Finding {
     int k = 0;
@@ -152,8 +199,9 @@ struct SweepReport {
     int requests = 0;  // N: the clean run's requests
     RunOutcome clean;
     bool changed = false;  // the clean run changed the provider's state
-    int runs = 0;      // faulted runs made
+    int runs = 0;      // faulted runs made (reruns after an unknown outcome among them)
     std::map<std::string, int> kindRuns, kindFindings;  // by kind as shown
+    std::map<std::string, double> kindSeconds;           // the wall time of each kind's runs
     std::vector<Finding> findings;
     std::string problem;  // the sweep itself could not be made (set-up, clean run)
 
@@ -195,15 +243,12 @@ public:
     }
     bool Checkpoint() { return Call("/admin/checkpoint", nlohmann::json::object()).has_value(); }
     // Drops every queued scripted result.
-    bool ClearResults() {
-        httplib::Result res = m_client->Delete("/admin/results");
-        if (!res || res->status != 200) {
-            error = "/admin/results: no clearing";
-            return false;
-        }
-        return true;
-    }
+    bool ClearResults() { return Clear("/admin/results"); }
     bool Rollback() { return Call("/admin/rollback", nlohmann::json::object()).has_value(); }
+    // Disarms every fault (`ctl clear`): what a `fault-at` left unused.
+    bool ClearFaults() { return Clear("/admin/faults"); }
+    // Empties the request log.
+    bool ClearLog() { return Clear("/admin/log"); }
     // `ctl result METHOD ...` (the result's fields as JSON).
     bool Result(const nlohmann::json& result) { return Call("/admin/results", result).has_value(); }
     // `fault-at K KIND`.
@@ -241,6 +286,14 @@ public:
     std::string error;
 
 private:
+    bool Clear(const std::string& path) {
+        httplib::Result res = m_client->Delete(path);
+        if (!res || res->status != 200) {
+            error = path + ": no clearing";
+            return false;
+        }
+        return true;
+    }
     std::unique_ptr<httplib::Client> m_client;
 };
 
@@ -259,6 +312,27 @@ struct StateDelta {
 };
 
 namespace detail {
+
+// A text says an object is on the array (not that it may be): "... is left
+// on the array", "left there".
+inline bool SaysLeft(const std::string& text) {
+    std::string t = text;
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string phrase : {"left on the array", "left there"})
+        for (std::size_t at = t.find(phrase); at != std::string::npos; at = t.find(phrase, at + 1))
+            if (at < 7 || t.compare(at - 7, 7, "may be ") != 0) return true;
+    return false;
+}
+
+// A text holds a name as a whole token (with case: a view "VA" is not the
+// "va" of "value").
+inline bool HoldsToken(const std::string& text, const std::string& name) {
+    auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = text.find(name); !name.empty() && at != std::string::npos; at = text.find(name, at + 1))
+        if ((at == 0 || !part(text[at - 1])) && (at + name.size() >= text.size() || !part(text[at + name.size()])))
+            return true;
+    return false;
+}
 
 // A text holds a word (without case); a number only as a whole number.
 inline bool HoldsWord(const std::string& text, const std::string& word) {
@@ -512,7 +586,88 @@ inline std::vector<std::pair<std::string, std::string>> NewRelations(const std::
     return out;
 }
 
+// Whether a run's changes hold a volume or a relation it made: an instance
+// of a volume class, or a `show` line of a volume or a relation, that came
+// and was not there before (its path, its volume or its two ends not among
+// the lines gone).
+inline bool MadeVolumeOrRelation(const StateDelta& changed) {
+    auto key = [](const std::string& line) {
+        const std::size_t space = line.find(' ');
+        if (line.rfind("volume ", 0) == 0) return line.substr(0, line.find(' ', space + 1));
+        if (line.rfind("relation ", 0) == 0) {  // "relation SOURCE -> TARGET ..."
+            const std::size_t arrow = line.find(" -> ");
+            return arrow == std::string::npos ? line : line.substr(0, line.find(' ', arrow + 4));
+        }
+        const std::string path = line.substr(0, space);
+        return path.find("StorageVolume.") != std::string::npos ? path : std::string();
+    };
+    std::set<std::string> before;
+    for (const std::string& l : changed.gone) before.insert(key(l));
+    for (const std::string& l : changed.added)
+        if (const std::string k = key(l); !k.empty() && before.count(k) == 0) return true;
+    return false;
+}
+
+// The first effect of an earlier step (Target::Effect) that the state
+// shows and the text does not tell; "" when none.
+inline std::string UntoldEffect(const std::vector<Effect>& effects, const StateDelta& changed, const std::string& text) {
+    for (const Effect& e : effects) {
+        bool shown = false;
+        for (const auto* side : {&changed.gone, &changed.added})
+            for (const std::string& l : *side)
+                shown = shown || (l.find(e.line) != std::string::npos && (e.token.empty() || HoldsToken(l, e.token)));
+        if (!shown) continue;
+        bool told = false;
+        for (const std::string& w : e.words) told = told || (e.exact ? HoldsToken(text, w) : HoldsWord(text, w));
+        if (!told)
+            return "a failure that does not tell " + e.what + " an earlier step did (the provider shows it): '" +
+                   text + "'";
+    }
+    return "";
+}
+
+// The run again after an outcome unknown (`before`: the state the faulted
+// run left; `clean`: the clean run's; `sent`: a change the run again sent,
+// "" for none): a success leaves the clean run's state (the job records
+// left out) and is no success where the clean run refused; a failure has a
+// code and a text and changes nothing; where the provider shows the
+// operation done, it read before it acted (it sent no change) or names the
+// volume the operation made or removed; "" when sound.
+inline std::string JudgeRerun(const RunOutcome& again, const StateDelta& after, const StateDelta& before,
+                              const StateDelta& clean, bool refusal, const std::string& startText,
+                              const std::string& sent) {
+    const StateDelta now = WithoutJobs(after), done = WithoutJobs(clean);
+    const bool changes = !done.empty();  // the clean run changes the provider
+    const std::string shown = " (code " + std::to_string(again.code) + ", '" + again.text + "')";
+    if (again.success) {
+        if (refusal && !changes) return "a success run again where the clean run refused: '" + again.answer + "'";
+        if (now != done)
+            return "a success run again, but the provider's state is not the clean run's: '" + again.answer + "'" +
+                   Difference(Full(startText, done), Full(startText, now));
+        return "";
+    }
+    if (again.code == 0 || again.text.empty()) return "a failure run again without a code or a text" + shown;
+    const std::string nowText = Full(startText, now);
+    // Nothing is armed: a failure is a refusal, and a refusal changes nothing.
+    if (now != WithoutJobs(before))
+        return "a failure run again that changed the provider" + shown +
+               Difference(Full(startText, WithoutJobs(before)), nowText);
+    if (!refusal && changes && now == done && !sent.empty()) {
+        bool names = false;
+        auto volumes = NewVolumes(startText, nowText);
+        for (const auto& v : NewVolumes(nowText, startText)) volumes.push_back(v);
+        for (const auto& v : volumes)
+            for (const std::string& n : v) names = names || (!n.empty() && again.text.find(n) != std::string::npos);
+        if (!names) return "a refusal run again of what the provider shows done, after sending " + sent + shown;
+    }
+    return "";
+}
+
 }  // namespace detail
+
+inline double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 // What a sweep sweeps: the run, the namespaces whose state is judged, the
 // host's files put back before each run (a file that did not exist is
@@ -530,6 +685,7 @@ struct Target {
     // (its text says so; the provider may have acted): it is then the answer
     // a faulted run is judged against; no faulted run may succeed.
     bool mayRefuse = false;
+    std::vector<Effect> effects = {};  // what earlier steps leave, which a failure tells
 };
 
 // Sweeps the target from the provider's state now (the sweep leaves it so).
@@ -576,6 +732,27 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
         restore();
         return report;
     }
+    // The effects of the steps before request k: a step is a change the
+    // clean run sends (the first whose parameters name the effect's token,
+    // or the run's first change), and it is earlier when request k is the
+    // next change or comes after it.
+    std::vector<std::pair<std::size_t, Effect>> stepped;
+    for (const Effect& e : t.effects) {
+        std::size_t at = 0, next = 0;
+        while (at < cleanLog.size() &&
+               !(detail::IsChange(cleanLog[at]) &&
+                 (e.token.empty() || detail::HoldsToken(cleanLog[at].value("params", nlohmann::json()).dump(), e.token))))
+            ++at;
+        for (next = at + 1; next < cleanLog.size() && !detail::IsChange(cleanLog[next]); ++next) {
+        }
+        if (next < cleanLog.size()) stepped.emplace_back(next, e);
+    }
+    auto earlierEffects = [&](int k) {
+        std::vector<Effect> out;
+        for (const auto& [next, e] : stepped)
+            if (static_cast<std::size_t>(k - 1) >= next) out.push_back(e);
+        return out;
+    };
     for (int k = 1; k <= report.requests; ++k) {
         const nlohmann::json& request = cleanLog[static_cast<std::size_t>(k - 1)];
         const std::string op = request.value("operation", "");
@@ -598,12 +775,15 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                 armed = admin.Result(r);
             }
             for (int n = 0; n < kind.times && !kind.IsResult(); ++n) armed = armed && admin.FaultAt(k + n, kind.fault);
+            if (!kind.then.empty()) armed = armed && admin.FaultAt(k + kind.times, kind.then);
             if (!armed) {
                 report.problem = "fault-at refused: " + admin.error;
                 restore();
                 return report;
             }
+            const auto started = std::chrono::steady_clock::now();
             const RunOutcome got = t.run();
+            report.kindSeconds[kind.Shown()] += Seconds(started);
             ++report.runs;
             ++report.kindRuns[kind.Shown()];
             Finding f{k, kind.Shown(), op + " " + request.value("object", "").substr(0, 200), ""};
@@ -695,12 +875,18 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                         std::to_string(got.code) + ", text '" + got.text + "')";
             } else if (answered && got.code == 3 && !kind.unknownOutcome) {
                 f.why = "the no-answer code 3 where the provider answered (text '" + got.text + "')";
+            } else if (answered && detail::HoldsWord(got.text, "a question to the SMI-S provider failed")) {
+                // Every request was answered (a job read "not found" too): the
+                // heading names what happened, not a failed question.
+                f.why = "a failure headed as a failed question where the provider answered every request: '" +
+                        got.text + "'";
             } else if (answered && !holdsWord) {
                 std::string words;
                 for (const std::string& w : kind.words) words += (words.empty() ? "'" : ", '") + w + "'";
                 f.why = "a failure text without the provider's words or the job's end (" + words + "): code " +
                         std::to_string(got.code) + ", '" + got.text + "'";
             } else if (!gone && want != 0 && got.code != want &&
+                       (kind.then.empty() || got.code != detail::ExpectedCode(kind.then)) &&
                        std::find(t.documented.begin(), t.documented.end(), got.code) == t.documented.end()) {
                 f.why = "a failure with code " + std::to_string(got.code) + " where " + kind.fault + " gives " +
                         std::to_string(want) + " (text '" + got.text + "')";
@@ -723,6 +909,12 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                 }
                 const std::string outside = detail::ChangedOutside(startText, stateText, objects);
                 if (!outside.empty()) f.why = "a failure that changed objects it does not name" + outside;
+                // "Left on the array" only where the provider shows something the run made.
+                if (f.why.empty() && detail::SaysLeft(got.text) && !detail::MadeVolumeOrRelation(state))
+                    f.why = "a failure that says something is left on the array, while the provider shows nothing "
+                            "the run made: '" + got.text + "'";
+                // Each earlier step's effect still on the provider is told.
+                if (f.why.empty()) f.why = detail::UntoldEffect(earlierEffects(k), detail::WithoutJobs(state), got.text);
                 for (const auto& v : detail::NewVolumes(startText, stateText)) {
                     bool named = false;
                     for (const std::string& n : v) named = named || (!n.empty() && got.text.find(n) != std::string::npos);
@@ -740,6 +932,32 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             if (!f.why.empty()) {
                 report.findings.push_back(f);
                 ++report.kindFindings[kind.Shown()];
+            }
+            // An outcome the run could not know: the same operation again,
+            // on the provider as the run left it (its faults and scripted
+            // results disarmed), must read before it acts and end done and
+            // shown, or refuse naming why.
+            if (!detail::HoldsWord(got.text, "outcome unknown")) continue;
+            const std::string rerunKind = kind.Shown() + ", run again";
+            if (!admin.ClearFaults() || !admin.ClearResults() || !admin.ClearLog()) {
+                report.problem = "no clearing before a rerun: " + admin.error;
+                restore();
+                return report;
+            }
+            const auto againStarted = std::chrono::steady_clock::now();
+            const RunOutcome again = t.run();
+            report.kindSeconds[rerunKind] += Seconds(againStarted);
+            ++report.runs;
+            ++report.kindRuns[rerunKind];
+            const StateDelta afterAgain = detail::ParseChanges(admin.Changes(t.namespaces));
+            std::string sent;  // the first change the run again sent
+            for (const nlohmann::json& e : admin.Log())
+                if (sent.empty() && detail::IsChange(e)) sent = e.value("operation", "");
+            Finding r{k, rerunKind, f.request,
+                      detail::JudgeRerun(again, afterAgain, state, cleanState, refusal, startText, sent)};
+            if (!r.why.empty()) {
+                report.findings.push_back(r);
+                ++report.kindFindings[rerunKind];
             }
         }
     }

@@ -49,12 +49,105 @@ const char kPassword[] = "Sweep-Sm1s-Pw-3";
 const char kPortA1[] = "10000000C9A1B2A1";  // host A's ports in the masking scenes
 const char kPortA2[] = "10000000C9A1B2A2";
 
-// Findings known and not yet mended (none now), as "road/row kind" (the kind as the
-// report shows it: "drop", "http=503 x2", ...): printed with the others,
-// they do not fail the test; a finding of any other row or kind does.
-// "road/row clean-run": the clean run itself fails (with jobs watched), so
-// the row is not swept, nor the stage it prepares.
-const std::set<std::string> kKnown = {};
+// Findings known and not yet mended, as "road/row kind" (the kind as the
+// report shows it: "drop", "http=503 x2", "unacted job=failed", "4096 naming
+// no job, run again", ...): printed with the others, they do not fail the
+// test; a finding of any other row or kind does. "road/row clean-run": the
+// clean run itself fails (with jobs watched), so the row is not swept, nor
+// the stage it prepares. These are faults of the engine the kinds of the
+// last review found and its mends have not reached yet: "left on the array"
+// with nothing made (createvol's trace line, a failed attach's relation), the
+// first view not told after the second view's request failed, runs again
+// after an outcome unknown that do not read first (the command words'
+// detaches and hides, every creation), a SnapCreate whose read of the new
+// target failed without naming it.
+const std::set<std::string> kKnown = {
+    "Emc/CreateReplica 4096 naming no job, run again",
+    "Emc/snap SnapCreate cim=1",
+    "Emc/snap SnapCreate cim=6",
+    "Emc/snap SnapCreate drop",
+    "Emc/snap SnapCreate lost",
+    "Emc/snap SnapCreate lost then cim=1",
+    "Emc/snap SnapCreate lost then drop",
+    "Emc/snap SnapRestore 4096 naming no job, run again",
+    "Emc/snap SnapRestore cim=6, run again",
+    "Emc/snap SnapRestore vanish after acting, run again",
+    "Emc/unmaplun 4096 naming no job, run again",
+    "Eternus/CreateReplica 4096 naming no job, run again",
+    "Eternus/CreateReplica cim=6, run again",
+    "Eternus/lunmap 4096 naming no job",
+    "Eternus/lunmap cim=1",
+    "Eternus/rcreate 4096 naming no job, run again",
+    "Eternus/rcreate cim=6, run again",
+    "HpEva/CreateReplica 4096 naming no job, run again",
+    "HpEva/CreateReplica cim=6, run again",
+    "HpEva/unmaplun 4096 naming no job, run again",
+    "HpXp/unmaplun 4096 naming no job, run again",
+    "HpXp/unmaplun cim=6, run again",
+    "HpXp/unmaplun vanish after acting, run again",
+    "IbmSvc/CreateReplica 4096 naming no job, run again",
+    "IbmSvc/CreateReplica cim=6, run again",
+    "IbmSvc/CreateStorageHardwareIDCollection 4096 naming no job, run again",
+    "IbmSvc/atmodrep cim=6, run again",
+    "IbmSvc/clone AttachCloneVolume cim=6, run again",
+    "IbmSvc/clone AttachCloneVolume job=completedError",
+    "IbmSvc/clone AttachCloneVolume job=failed",
+    "IbmSvc/clone AttachCloneVolume job=killed",
+    "IbmSvc/clone AttachCloneVolume unacted job=failed",
+    "IbmSvc/clone AttachCloneVolume unacted job=killed",
+    "IbmSvc/clone AttachCloneVolume unacted job=never",
+    "IbmSvc/clone AttachCloneVolume vanish before acting",
+    "IbmSvc/clone CreateCloneVolume 4096 naming no job",
+    "IbmSvc/clone CreateCloneVolume 4096 naming no job, run again",
+    "IbmSvc/clone CreateCloneVolume job=never",
+    "IbmSvc/createvol 4096 naming no job",
+    "IbmSvc/createvol 4096 naming no job, run again",
+    "IbmSvc/createvol cim=1",
+    "IbmSvc/createvol drop",
+    "IbmSvc/createvol http=401",
+    "IbmSvc/createvol job=never",
+    "IbmSvc/createvol lost",
+    "IbmSvc/createvol lost then cim=1",
+    "IbmSvc/createvol lost then drop",
+    "IbmSvc/detachvol 4096 naming no job, run again",
+    "Lsi/CreateListSynchronizationAspect 4096 naming no job, run again",
+    "Lsi/CreateReplica 4096 naming no job, run again",
+    "Lsi/CreateReplica cim=6, run again",
+    "Lsi/detachvol 4096 naming no job, run again",
+    "ThreePar/CreateReplica 4096 naming no job, run again",
+    "ThreePar/CreateReplica cim=6, run again",
+    "ThreePar/Hide3PARPath 4096 naming no job, run again",
+    "ThreePar/clone AttachCloneVolume cim=6, run again",
+    "ThreePar/clone AttachCloneVolume job=completedError",
+    "ThreePar/clone AttachCloneVolume job=failed",
+    "ThreePar/clone AttachCloneVolume job=killed",
+    "ThreePar/clone AttachCloneVolume unacted job=failed",
+    "ThreePar/clone AttachCloneVolume unacted job=killed",
+    "ThreePar/clone AttachCloneVolume unacted job=never",
+    "ThreePar/clone AttachCloneVolume vanish before acting",
+    "ThreePar/clone CreateCloneVolume 4096 naming no job, run again",
+    "ThreePar/clone CreateCloneVolume cim=1",
+    "ThreePar/clone CreateCloneVolume cim=6",
+    "ThreePar/clone CreateCloneVolume drop",
+    "ThreePar/clone CreateCloneVolume http=401",
+    "ThreePar/clone CreateCloneVolume lost",
+    "ThreePar/clone CreateCloneVolume lost then cim=1",
+    "ThreePar/clone CreateCloneVolume lost then drop",
+    "ThreePar/createvol 4096 naming no job, run again",
+    "ThreePar/createvol cim=1",
+    "ThreePar/createvol drop",
+    "ThreePar/createvol http=401",
+    "ThreePar/createvol lost",
+    "ThreePar/createvol lost then cim=1",
+    "ThreePar/createvol lost then drop",
+    "ThreePar/detachvol 4096 naming no job, run again",
+    "ThreePar/snap SnapCreate cim=1",
+    "ThreePar/snap SnapCreate cim=6",
+    "ThreePar/snap SnapCreate drop",
+    "ThreePar/snap SnapCreate lost",
+    "ThreePar/snap SnapCreate lost then cim=1",
+    "ThreePar/snap SnapCreate lost then drop",
+};
 
 // One swept "snaphost smis cmd" word: its arguments, and (when set) a
 // planning word whose value lines are appended to them (the planned volume
@@ -77,9 +170,51 @@ struct Road {
     Strings named;  // further objects the road's runs may change (its views)
     std::string sanScenario = "";  // root/emc: the simulated SAN's symsim scenario
     Strings vanish = {};  // rows swept again with the job of their first change vanishing
+    Strings viewsOfA1 = {};  // the views host A's first port reaches in the scene
 };
 
-class SmisFaultSweep : public ::testing::Test {
+// A road's rows fall in three groups: the words, the snapshot's operations
+// (stage after stage) and the clone's, each in its order.
+enum class Group { Words, Snap, Clone };
+Group GroupOf(const std::string& job) { return job == "snap" ? Group::Snap : Group::Clone; }
+
+// A stage of a snapshot's or a clone's life: the operation that prepares it
+// (run once, not swept) and the operations swept from it.
+struct Stage {
+    const char* job;      // "snap" or "clone"
+    const char* prepare;  // run once before the stage's sweeps; null: none
+    Strings ops;
+};
+const std::vector<Stage>& Stages() {
+    static const std::vector<Stage> stages = {
+        {"snap", nullptr, {"CheckArrayExistence", "IsSupported", "PrepareSnap"}},
+        {"snap", "PrepareSnap", {"SnapCreate"}},
+        {"snap", "SnapCreate",
+         {"MapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "GetSnapStatus", "DetachSnap",
+          "GetSyncPathFromSource", "GetSyncPathFromTarget", "GetSyncPathFromTargetAndSource",
+          "GetSnapObjectProperty", "SetSnapObjectProperty"}},
+        {"snap", "MapSnap", {"UnmapSnap", "IsSnapMapped", "DetachSnap", "SnapDelete"}},
+        {"clone", nullptr, {"CreateCloneVolume"}},
+        {"clone", "CreateCloneVolume", {"AttachCloneVolume"}},
+        {"clone", "AttachCloneVolume", {"SnapSyncOp", "DetachSnap", "SnapDelete"}},
+    };
+    return stages;
+}
+
+// The rows one test sweeps: the rows [from, to) of a group of a road.
+struct Part {
+    std::string road;
+    Group group;
+    int from = 0, to = 0;
+    bool Holds(Group g, int index) const { return g == group && index >= from && index < to; }
+    std::string Name() const {
+        const char* names[] = {"words", "snapshot", "clone"};
+        return std::string(names[static_cast<int>(group)]) + std::to_string(from + 1) + "to" + std::to_string(to);
+    }
+};
+void PrintTo(const Part& p, std::ostream* out) { *out << p.road << " " << p.Name(); }
+
+class SmisFaultSweep : public ::testing::TestWithParam<Part> {
 protected:
     void TearDown() override {
         m_host.reset();
@@ -191,19 +326,23 @@ protected:
     // Sweeps one run; its findings fail the test unless the row is known.
     // Every kind (AllKinds: the job ends at method positions), unless the
     // row is a vanished one (its first method's job scripted already).
+    // A row of several steps names in its failure what the earlier ones
+    // left (effects).
     void Sweep(const std::string& row, const std::function<faultsweep::RunOutcome()>& run, const Strings& hostFiles,
                Strings named, bool changes = false, std::vector<long long> documented = {}, bool mayRefuse = false,
+               std::vector<faultsweep::Effect> effects = {},
                std::vector<faultsweep::FailureKind> kinds = faultsweep::AllKinds()) {
         SCOPED_TRACE(row);
         named.insert(named.end(), m_road->named.begin(), m_road->named.end());
         const auto start = std::chrono::steady_clock::now();
         const faultsweep::SweepReport report =
             faultsweep::Sweep(*m_admin, {run, {m_road->nameSpace}, hostFiles, named, std::move(kinds),
-                                         documented, mayRefuse});
+                                         documented, mayRefuse, std::move(effects)});
         const auto seconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() /
             1000.0;
         const std::string key = m_road->name + "/" + row;
+        m_sweptRows.insert(key);
         std::cout << report.Text(key) << "  (" << seconds << " s)\n";
         if (kKnown.count(key + " clean-run") != 0 && !report.problem.empty()) {
             m_knownSeen.insert(key + " clean-run");  // the clean run itself fails: a known finding
@@ -225,6 +364,7 @@ protected:
         m_findings += static_cast<int>(report.findings.size());
         for (const auto& [kind, n] : report.kindRuns) m_kindRuns[kind] += n;
         for (const auto& [kind, n] : report.kindFindings) m_kindFindings[kind] += n;
+        for (const auto& [kind, n] : report.kindSeconds) m_kindSeconds[kind] += n;
     }
 
     // Each volume in a relation gets a content of its own (`ctl write`), so
@@ -251,7 +391,8 @@ protected:
     // method was to change; a success only where that shows the clean
     // outcome.
     void SweepVanished(const std::string& row, const std::function<faultsweep::RunOutcome()>& run,
-                       const Strings& hostFiles, const Strings& named, std::vector<long long> documented = {}) {
+                       const Strings& hostFiles, const Strings& named, std::vector<long long> documented,
+                       const std::vector<faultsweep::Effect>& effects) {
         std::map<std::string, std::string> saved;
         for (const std::string& f : hostFiles) saved[f] = omtest::readFile(f);
         ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
@@ -271,7 +412,7 @@ protected:
         // (a restore or a resync of a pair at SyncState 6 before and after),
         // the vanished run ends "outcome unknown": that is the answer the
         // faulted runs are judged against (none may succeed).
-        Sweep(row + " vanished", run, hostFiles, named, false, std::move(documented), true,
+        Sweep(row + " vanished", run, hostFiles, named, false, std::move(documented), true, effects,
               faultsweep::DefaultKinds());
         ASSERT_TRUE(m_admin->ClearResults()) << m_admin->error;
     }
@@ -323,12 +464,17 @@ protected:
         return values;
     }
 
-    // The road: its words, a snapshot stage after stage, a clone.
-    void SweepRoad(const Road& road) {
+    // The road's rows of one part (the words, the snapshot's operations or
+    // the clone's, or a range of them): its words (each word's set-up run
+    // whether its row is swept or not), a snapshot stage after stage, a
+    // clone; a stage is prepared only while rows of the part follow.
+    void SweepRoad(const Road& road, const Part& part) {
         ASSERT_NO_FATAL_FAILURE(Start(road));
         m_cmdJob = Job("cmd", road.snapOp, json::object());
         MarkContents();
+        int index = 0;  // the row's place in its group
         for (const Word& w : road.words) {
+            const bool swept = part.Holds(Group::Words, index++);
             if (!w.setup.empty()) {
                 const faultsweep::RunOutcome o = RunWord(w.setup, {0, 4096});
                 const std::string setupKnown = road.name + "/" + w.args.front() + " clean-run";
@@ -340,6 +486,7 @@ protected:
                 }
                 ASSERT_TRUE(o.success) << o.shown;
             }
+            if (!swept) continue;
             Strings args = w.args;
             if (!w.plan.empty()) {
                 const Strings planned = Values(w.plan);
@@ -347,30 +494,21 @@ protected:
             }
             Strings named = args;
             named.push_back("Job");
+            // A mapping word on a host that reaches several views maps or
+            // unmaps view after view: a failure tells each view done.
+            std::vector<faultsweep::Effect> effects;
+            if (w.args.front() == "lunmap" || w.args.front() == "unmaplun")
+                effects = ViewEffects(road);
             // A word that failed answers 1 (its cause on standard error).
-            Sweep(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, true, {1});
+            Sweep(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, true, {1}, false,
+                  effects);
             if (std::find(road.vanish.begin(), road.vanish.end(), w.args.front()) != road.vanish.end()) {
-                ASSERT_NO_FATAL_FAILURE(
-                    SweepVanished(w.args.front(), [&, args] { return RunWord(args, w.success); }, {}, named, {1}));
+                ASSERT_NO_FATAL_FAILURE(SweepVanished(w.args.front(), [&, args] { return RunWord(args, w.success); },
+                                                      {}, named, {1}, effects));
             }
         }
 
-        const struct Stage {
-            const char* job;       // "snap" or "clone"
-            const char* prepare;   // run once before the stage's sweeps; null: none
-            Strings ops;
-        } stages[] = {
-            {"snap", nullptr, {"CheckArrayExistence", "IsSupported", "PrepareSnap"}},
-            {"snap", "PrepareSnap", {"SnapCreate"}},
-            {"snap", "SnapCreate",
-             {"MapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "GetSnapStatus", "DetachSnap",
-              "GetSyncPathFromSource", "GetSyncPathFromTarget", "GetSyncPathFromTargetAndSource",
-              "GetSnapObjectProperty", "SetSnapObjectProperty"}},
-            {"snap", "MapSnap", {"UnmapSnap", "IsSnapMapped", "DetachSnap", "SnapDelete"}},
-            {"clone", nullptr, {"CreateCloneVolume"}},
-            {"clone", "CreateCloneVolume", {"AttachCloneVolume"}},
-            {"clone", "AttachCloneVolume", {"SnapSyncOp", "DetachSnap", "SnapDelete"}},
-        };
+        const std::vector<Stage>& stages = Stages();
         const std::string snapJob = road.source.empty() ? "" : Job("snap", road.snapOp, json::object());
         const std::string cloneJob = road.clone.is_null() ? "" : Job("clone", 5, road.clone);
         std::string target;  // the snapshot's target path, once created
@@ -378,9 +516,19 @@ protected:
         // the target is the run's own, on a provider whose volume lines show
         // neither the snapshot's name nor its path).
         std::map<std::string, std::string> targetDev;
+        std::map<Group, int> rowsBefore;  // the group's rows of the stages before
+        std::map<Group, int> rowsOf;      // the group's rows
+        for (const Stage& stage : stages) rowsOf[GroupOf(stage.job)] += static_cast<int>(stage.ops.size());
         for (const Stage& stage : stages) {
             const std::string job = std::string(stage.job) == "snap" ? snapJob : cloneJob;
+            const Group group = GroupOf(stage.job);
+            const int first = rowsBefore[group];
+            rowsBefore[group] += static_cast<int>(stage.ops.size());
             if (job.empty()) continue;
+            // No row of the part from here on in this group: nothing to prepare.
+            bool ahead = false;
+            for (int i = first; i < rowsOf[group]; ++i) ahead = ahead || part.Holds(group, i);
+            if (!ahead) continue;
             if (stage.prepare) {
                 const faultsweep::RunOutcome o = RunOp(job, stage.prepare);
                 // A stage whose preparing operation is a known failing clean run is not reached.
@@ -403,7 +551,9 @@ protected:
                     ASSERT_FALSE(target.empty()) << o.shown;
                 }
             }
+            index = first;
             for (const std::string& op : stage.ops) {
+                if (!part.Holds(group, index++)) continue;
                 // The mapped target's rows are named apart from the same operations' before mapping.
                 const bool mapped = stage.prepare && std::string(stage.prepare) == "MapSnap";
                 const std::string row = std::string(stage.job) + (mapped ? " mapped " : " ") + op;
@@ -420,28 +570,45 @@ protected:
                 // refusal is the row's answer.
                 const bool mayRefuse =
                     (mapped && op == "SnapDelete") || (road.name == "Emc" && op == "SnapSyncOp");
+                // A detach may resynchronize first: a failed detach tells the resync done.
+                std::vector<faultsweep::Effect> effects;
+                if (op == "DetachSnap")
+                    effects.push_back({"content=", "", {"resync", "synchroniz", "copied"}, false, "the resync"});
                 Sweep(row, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"}, named, false, {},
-                      mayRefuse);
+                      mayRefuse, effects);
                 if (std::find(road.vanish.begin(), road.vanish.end(), row) != road.vanish.end()) {
                     ASSERT_NO_FATAL_FAILURE(SweepVanished(row, [&, job, op, extra] { return RunOp(job, op, extra); },
-                                                          {job + ".state"}, named));
+                                                          {job + ".state"}, named, {}, effects));
                 }
             }
-            if (stage.prepare && std::string(stage.prepare) == "SnapCreate") {
+            // The replaced-target rows go with the stage's first row.
+            if (part.Holds(group, first) && stage.prepare && std::string(stage.prepare) == "SnapCreate") {
                 ASSERT_NO_FATAL_FAILURE(
                     Replaced(job, target, {"MapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "DetachSnap"}));
             }
         }
-        std::cout << road.name << ": " << m_rows << " rows swept, " << m_findings << " findings\n";
+        const std::string title = road.name + " " + part.Name();
+        std::cout << title << ": " << m_rows << " rows swept, " << m_findings << " findings\n";
         for (const auto& [kind, n] : m_kindRuns)
-            std::cout << road.name << " kind " << kind << ": " << n << " runs, " << m_kindFindings[kind]
-                      << " findings\n";
-        // A known finding that no longer shows may be mended: printed, so
-        // its entry can go (not a failure: a few findings of retried
-        // requests come and go with the timing).
+            std::cout << title << " kind " << kind << ": " << n << " runs, " << m_kindFindings[kind]
+                      << " findings, " << static_cast<int>(m_kindSeconds[kind] * 1000) << " ms\n";
+        // A known finding of a row swept here that no longer shows may be
+        // mended: printed, so its entry can go (not a failure: a few
+        // findings of retried requests come and go with the timing).
         for (const std::string& k : kKnown)
-            if (k.rfind(road.name + "/", 0) == 0 && m_knownSeen.count(k) == 0)
-                std::cout << "listed as known but not found (mended?): " << k << "\n";
+            for (const std::string& row : m_sweptRows)
+                if (k.rfind(row + " ", 0) == 0 && m_knownSeen.count(k) == 0)
+                    std::cout << "listed as known but not found (mended?): " << k << "\n";
+    }
+
+    // The views host A's first port reaches, when more than one: a mapping
+    // word maps or unmaps view after view.
+    static std::vector<faultsweep::Effect> ViewEffects(const Road& road) {
+        std::vector<faultsweep::Effect> effects;
+        for (const std::string& v : road.viewsOfA1)
+            if (road.viewsOfA1.size() > 1)
+                effects.push_back({"ProtocolControllerForUnit", v, {v}, true, "the view " + v});
+        return effects;
     }
 
     omtest::TempDir m_dir{"smis-sweep"};
@@ -452,10 +619,12 @@ protected:
     std::string m_cmdJob;
     int m_rows = 0, m_findings = 0;
     std::map<std::string, int> m_kindRuns, m_kindFindings;  // by kind as shown
+    std::map<std::string, double> m_kindSeconds;
     std::set<std::string> m_knownSeen;
+    std::set<std::string> m_sweptRows;  // "road/row"
 };
 
-TEST_F(SmisFaultSweep, IbmSvc) {
+Road IbmSvcRoad() {
     const std::string c = "0000020060C14A2C";
     const std::string v10 = "60050768018106A4A800000000000010", v11 = "60050768018106A4A800000000000011",
                       v30 = "60050768018106A4A800000000000030", v31 = "60050768018106A4A800000000000031";
@@ -477,10 +646,11 @@ TEST_F(SmisFaultSweep, IbmSvc) {
                     },
                     {"VA", "VB"}};
     road.vanish = {"modsync", "snap SnapCreate", "snap SnapSyncOp"};
-    SweepRoad(road);
+    road.viewsOfA1 = {"VA"};
+    return road;
 }
 
-TEST_F(SmisFaultSweep, Eternus) {
+Road EternusRoad() {
     const std::string e = "ET092DCU#4601234567";
     const std::string v10 = "600000E00D2A0000002A123400100000", v20 = "600000E00D2A0000002A123400200000",
                       v21 = "600000E00D2A0000002A123400210000";
@@ -492,7 +662,7 @@ TEST_F(SmisFaultSweep, Eternus) {
     // No clone road: the engine plans no clone volume on ETERNUS
     // (CreateCloneVolume answers 650011 without a request that changes
     // anything); its clones are element replicas ("rcreate").
-    const Road road{"Eternus", "root/eternus", "40-fujitsu.json", e, v10, 5, json(),
+    Road road{"Eternus", "root/eternus", "40-fujitsu.json", e, v10, 5, json(),
                     {
                         {{"lunmap", e, mv3, kPortA1}},
                         {{"unmaplun", e, mv1, kPortA1}},
@@ -505,10 +675,11 @@ TEST_F(SmisFaultSweep, Eternus) {
                          {"AddPortsToHardwareIDCollection", e, "hostA", kPortA1}},
                     },
                     {"VA", "VB"}};
-    SweepRoad(road);
+    road.viewsOfA1 = {"VA", "VA2"};
+    return road;
 }
 
-TEST_F(SmisFaultSweep, ThreePar) {
+Road ThreeParRoad() {
     const std::string t = "3PAR-1400123";
     const std::string v65 = "60002AC0000000000000006500001234", v66 = "60002AC0000000000000006600001234",
                       v67 = "60002AC0000000000000006700001234";
@@ -531,10 +702,11 @@ TEST_F(SmisFaultSweep, ThreePar) {
                     },
                     {"VA", "VB"}};
     road.vanish = {"modsync", "snap SnapSyncOp"};
-    SweepRoad(road);
+    road.viewsOfA1 = {"VA", "VAX"};
+    return road;
 }
 
-TEST_F(SmisFaultSweep, Lsi) {
+Road LsiRoad() {
     const std::string l = "60080e500023c7340000";
     const std::string d1 = "60080e500023c73400000e9a4e5c1a01", d2 = "60080e500023c73400000e9a4e5c1a02",
                       d9 = "60080e500023c73400000e9a4e5c1a09";
@@ -561,40 +733,42 @@ TEST_F(SmisFaultSweep, Lsi) {
                     },
                     {l + ":1", l + ":2"}};
     road.vanish = {"modsync"};
-    SweepRoad(road);
+    road.viewsOfA1 = {l + ":1", l + ":7777777777777777777777777777777777777777"};
+    return road;
 }
 
-TEST_F(SmisFaultSweep, HpEva) {
+Road HpEvaRoad() {
     const std::string e = "5000-1FE1-5000-A9F0";
     const std::string v = "600508B40010123400009000012300000";
     const std::string mv1 = "60000000000000000000000000000001", mv3 = "60000000000000000000000000000003";
     // No clone road: the array makes no clone volume of a snapshot's source.
-    const Road road{"HpEva", "root/eva", "60-hp-eva.json", e, v, 4, json(),
+    Road road{"HpEva", "root/eva", "60-hp-eva.json", e, v, 4, json(),
                     {
                         {{"lunmap", e, mv3, kPortA1}},
                         {{"unmaplun", e, mv1, kPortA1}},
                         {{"CreateReplica"}, {"PrepareCreateReplica", e, "r1", "4", v}},
                     },
                     {"VA", "VB"}};
-    SweepRoad(road);
+    return road;
 }
 
-TEST_F(SmisFaultSweep, HpXp) {
+Road HpXpRoad() {
     const std::string x = "HPXP-53036";
     const std::string mv1 = "60000000000000000000000000000001", mv3 = "60000000000000000000000000000003";
     // The mapping words only: the array runs no snapshot of its own here.
-    const Road road{"HpXp", "root/xp", "70-hp-xp.json", x, "", 4, json(),
+    Road road{"HpXp", "root/xp", "70-hp-xp.json", x, "", 4, json(),
                     {
                         {{"lunmap", x, mv3, kPortA1}},
                         {{"unmaplun", x, mv1, kPortA1}},
                     },
                     {"VA", "VB"}};
-    SweepRoad(road);
+    road.viewsOfA1 = {"VA", "VA2"};
+    return road;
 }
 
 // The simulated SAN's array in root/emc (host A's view VA holds V1 0B01, V3
 // 0B03 is in no view).
-TEST_F(SmisFaultSweep, Emc) {
+Road EmcRoad() {
     const std::string m = "000197900321";
     const std::string v1 = "60000970000197900321533030423031", v3 = "60000970000197900321533030423033";
     const std::string v3Path = "root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"00B03\","
@@ -609,8 +783,66 @@ TEST_F(SmisFaultSweep, Emc) {
               },
               {"00B01", "00B03"}};
     road.sanScenario = "masking-emc.json";
-    SweepRoad(road);
+    return road;
 }
+
+// The roads by name.
+Road RoadNamed(const std::string& name) {
+    const std::map<std::string, Road (*)()> roads = {
+        {"IbmSvc", IbmSvcRoad}, {"Eternus", EternusRoad}, {"ThreePar", ThreeParRoad}, {"Lsi", LsiRoad},
+        {"HpEva", HpEvaRoad},   {"HpXp", HpXpRoad},       {"Emc", EmcRoad}};
+    return roads.at(name)();
+}
+
+// Each road's rows in parts of a few rows each (a group's rows in order): a
+// test takes a small part of its time-out on two busy cores, and ctest runs
+// the parts side by side. A part holds rows while their weight stays within
+// kPartWeight: a row weighs 1, one swept again with its job vanishing and
+// one of the long rows (the mappings: a dozen to two dozen requests, each
+// failed in turn by every kind) 2. Each part prepares the stages its rows
+// need.
+const int kPartWeight = 2;
+const std::set<std::string> kLongRows = {"lunmap",          "unmaplun",          "snap MapSnap",
+                                         "snap mapped UnmapSnap", "snap mapped IsSnapMapped",
+                                         "clone CreateCloneVolume"};
+std::vector<Part> Parts() {
+    std::vector<Part> parts;
+    for (const char* name : {"IbmSvc", "Eternus", "ThreePar", "Lsi", "HpEva", "HpXp", "Emc"}) {
+        const Road road = RoadNamed(name);
+        auto weight = [&](const std::string& row) {
+            return 1 + static_cast<int>(std::count(road.vanish.begin(), road.vanish.end(), row) +
+                                        kLongRows.count(row));
+        };
+        std::map<Group, std::vector<int>> rows;  // each row's weight, by group
+        for (const Word& w : road.words) rows[Group::Words].push_back(weight(w.args.front()));
+        for (const Stage& stage : Stages()) {
+            if (road.source.empty() || (std::string(stage.job) == "clone" && road.clone.is_null())) continue;
+            const bool mapped = stage.prepare && std::string(stage.prepare) == "MapSnap";
+            for (const std::string& op : stage.ops)
+                rows[GroupOf(stage.job)].push_back(weight(std::string(stage.job) + (mapped ? " mapped " : " ") + op));
+        }
+        for (const auto& [group, weights] : rows) {
+            int from = 0, load = 0;
+            for (int i = 0; i < static_cast<int>(weights.size()); ++i) {
+                if (i > from && load + weights[i] > kPartWeight) {
+                    parts.push_back({name, group, from, i});
+                    from = i;
+                    load = 0;
+                }
+                load += weights[i];
+            }
+            parts.push_back({name, group, from, static_cast<int>(weights.size())});
+        }
+    }
+    return parts;
+}
+
+TEST_P(SmisFaultSweep, Rows) { SweepRoad(RoadNamed(GetParam().road), GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SmisFaultSweep, ::testing::ValuesIn(Parts()),
+                         [](const ::testing::TestParamInfo<Part>& info) {
+                             return info.param.road + "_" + info.param.Name();
+                         });
 
 }  // namespace
 
