@@ -229,7 +229,9 @@ TEST_F(FaultedCallTest, FailuresNameTheCallAndBlameTheConfigurationOnlyWhenItIsW
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh(c.engineId);
-        if (c.before != nullptr) ASSERT_EQ(0, Step(c.before).rc) << Log();
+        if (c.before != nullptr) {
+            ASSERT_EQ(0, Step(c.before).rc) << Log();
+        }
         Fault(c.fn, c.code, c.skip);
         const Outcome o = Step(c.entry);
         EXPECT_NE(0, o.rc);
