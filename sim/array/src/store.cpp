@@ -162,6 +162,47 @@ uint64_t lastJournalSeq(const std::string& path) {
   return seq != j.end() && seq->is_number_unsigned() ? seq->get<uint64_t>() : 0;
 }
 
+// A writer killed inside its write(2) can leave the journal's last line cut
+// short (the kernel stops a write that spans pages at a fatal signal). That
+// call's change was never logged, so its partial line is cut off before the
+// next line is written; the caller holds the exclusive state lock.
+void cutTornJournalLine(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    ::close(fd);
+    return;
+  }
+  const off_t kBlock = 4096;
+  off_t end = st.st_size;
+  off_t keep = -1;  // the length up to and with the last '\n'
+  std::string block;
+  while (end > 0 && keep < 0) {
+    const off_t from = end > kBlock ? end - kBlock : 0;
+    block.assign(static_cast<size_t>(end - from), '\0');
+    ssize_t n;
+    do {
+      n = ::pread(fd, &block[0], block.size(), from);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(block.size())) {
+      ::close(fd);
+      throw StateError(sysError("cannot read", path));
+    }
+    if (end == st.st_size && block.back() == '\n') {
+      ::close(fd);
+      return;  // whole
+    }
+    const auto nl = block.rfind('\n');
+    if (nl != std::string::npos) keep = from + static_cast<off_t>(nl) + 1;
+    end = from;
+  }
+  if (keep < 0) keep = 0;
+  const int rc = ::ftruncate(fd, keep);
+  ::close(fd);
+  if (rc != 0) throw StateError(sysError("cannot truncate", path));
+}
+
 void appendJournal(const std::string& path, const std::vector<json>& journal) {
   std::string text;
   // Texts a caller handed in may be any bytes: they are journalled with
@@ -937,6 +978,7 @@ void Store::transact(const std::function<void(State&, std::vector<json>&)>& fn, 
   Cached& c = cacheFor(dir_);
   refresh(dir_, c);
   const std::string journalPath = dir_ + "/journal.jsonl";
+  cutTornJournalLine(journalPath);
   const uint64_t lastSeq = lastJournalSeq(journalPath);
   // The journal's numbering continues from its last line (see above).
   if (lastSeq > c.work.control.journalSeq) c.work.control.journalSeq = lastSeq;
@@ -1032,6 +1074,10 @@ std::vector<json> Store::readJournal(size_t limit) const {
   std::string text;
   std::vector<json> out;
   if (!readFile(dir_ + "/journal.jsonl", text)) return out;
+  // A last line without its '\n' is one a killed writer left cut short; the
+  // next writer cuts it off, and it is not read.
+  const auto whole = text.rfind('\n');
+  text.resize(whole == std::string::npos ? 0 : whole + 1);
   std::stringstream ss(text);
   std::string line;
   while (std::getline(ss, line)) {

@@ -672,6 +672,26 @@ TEST_F(SimCrash, TemporaryFilesOfDeadProcessesAreRemoved) {
   ::unlink((stateDir() + "/host.json" + liveSuffix).c_str());
 }
 
+// A writer killed inside its write(2) can leave the journal's last line cut
+// short. Readers skip it, and the next call cuts it off and continues the
+// numbering after the last whole line.
+TEST_F(SimCrash, AJournalLineCutShortIsSkippedThenCutOff) {
+  const std::string journal = stateDir() + "/journal.jsonl";
+  for (const char* torn : {"{", "{\"seq\":", "{\"seq\":999,\"call\":\"SymSh"}) {
+    SCOPED_TRACE(torn);
+    ASSERT_EQ(0, lib_->journal_clear());
+    callOnce();
+    const json one = expectJournalWithoutGaps();
+    ASSERT_FALSE(one.empty());
+    std::ofstream(journal, std::ios::app) << torn;
+    EXPECT_EQ(one, expectJournalWithoutGaps()) << "the cut line is not read";
+    callOnce();
+    const json two = expectJournalWithoutGaps();
+    ASSERT_EQ(2 * one.size(), two.size()) << two.dump();
+    EXPECT_EQ(one.back()["seq"].get<uint64_t>() + 1, two[one.size()]["seq"].get<uint64_t>());
+  }
+}
+
 // Processes that keep calling are killed at arbitrary moments, almost always
 // inside a call. Whatever the moment, no call is missing from the journal
 // and no temporary file is left.
