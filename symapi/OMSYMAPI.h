@@ -619,6 +619,10 @@ public:
     // hold the removed record's HBA port on its director port; false when
     // they do or cannot be read.
     bool MaskRecordGone(const _OMSYMAPIGetACLInfo& query, const _OMSYMAPIACLRecord& removed);
+    // True when the device read back has a path on the director port;
+    // false when it has none or cannot be read (the last failed call noted
+    // stays the one before the read).
+    bool BoundTo(const std::string& sDevName, int nDir, int nPort);
 
     // ---- members, in declaration order ------------------------------------
     bool m_bInitialized;

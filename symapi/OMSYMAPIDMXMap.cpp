@@ -134,6 +134,17 @@ OMSYMAPIERROR OMSYMAPI::DMXMapDeviceToHost(_OMSYMAPIMapParams& params) {
     bool bFound = false;
     int nDir = 0;
     int nPort = 0;
+    // A failure after this call bound the device says that the binding (a
+    // committed configuration change) stays.
+    bool bBoundHere = false;
+    const auto failAfterBind = [&](OMSYMAPIERROR eFailed) {
+        if (bBoundHere) {
+            Log(2, kMapTag,
+                "Device [%s] remains bound to director [%d] port [%d]: the binding was committed before the failure",
+                sDevName.c_str(), nDir, nPort);
+        }
+        return eFailed;
+    };
     for (const std::string& sKey : dirPortSet) {
         int nKeyDir = 0;
         int nKeyPort = 0;
@@ -169,10 +180,26 @@ OMSYMAPIERROR OMSYMAPI::DMXMapDeviceToHost(_OMSYMAPIMapParams& params) {
         binding.uiPortNo = static_cast<std::uint32_t>(nPort);
         eResult = BindDevice(binding);
         if (eResult != OMSYMAPI_SUCCESS) {
-            Log(2, kMapTag, "Failed to bind the device [%s] to director [%d] port [%d]", sDevName.c_str(), nDir,
-                nPort);
+            // Judged by the device read back: a binding committed before a
+            // later call of its change session failed is there to say so.
+            if (BoundTo(sDevName, nDir, nPort)) {
+                Log(2, kMapTag,
+                    "Device [%s] remains bound to director [%d] port [%d]: the binding was committed although a "
+                    "call after it failed",
+                    sDevName.c_str(), nDir, nPort);
+            } else {
+                Log(2, kMapTag, "Failed to bind the device [%s] to director [%d] port [%d]", sDevName.c_str(), nDir,
+                    nPort);
+            }
             return eResult;
         }
+        bBoundHere = true;
+    }
+    // The binding's own session guard hands the read session back: when
+    // that start failed no call is made on the handle it left.
+    eResult = CheckSymapiSession(kMapTag);
+    if (eResult != OMSYMAPI_SUCCESS) {
+        return failAfterBind(eResult);
     }
 
     symapi_dir_port_t* pPort = nullptr;
@@ -184,7 +211,7 @@ OMSYMAPIERROR OMSYMAPI::DMXMapDeviceToHost(_OMSYMAPIMapParams& params) {
     LogSymapiEnd(kMapTag, "SymDirPortShow");
     if (nCode != 0 || pPort == nullptr) {
         LogSymapiFailure(kMapTag, "SymDirPortShow", nCode);
-        return OMSYMAPI_SYMAPI_FAILURE;
+        return failAfterBind(OMSYMAPI_SYMAPI_FAILURE);
     }
 
     std::string sMaskedHBA;
@@ -228,7 +255,7 @@ OMSYMAPIERROR OMSYMAPI::DMXMapDeviceToHost(_OMSYMAPIMapParams& params) {
             eResult = ModifyMask(mask, false);
             if (eResult != OMSYMAPI_SUCCESS) {
                 Log(2, kMapTag, "Failed to mask device [%s] to HBA [%s]", sDevName.c_str(), sHBA.c_str());
-                return eResult;
+                return failAfterBind(eResult);
             }
         }
     }
@@ -240,6 +267,26 @@ OMSYMAPIERROR OMSYMAPI::DMXMapDeviceToHost(_OMSYMAPIMapParams& params) {
     params.path.dirPortList.push_back(dirPort);
     params.path.HBAList.push_back(sMaskedHBA);
     return OMSYMAPI_SUCCESS;
+}
+
+bool OMSYMAPI::BoundTo(const std::string& sDevName, int nDir, int nPort) {
+    if (CheckSymapiSession(kMapTag) != OMSYMAPI_SUCCESS) return false;
+    // The failure reported stays the binding's.
+    const SymapiCallFailure failed = LastSymapiCallFailure();
+    const int nSymapiCode = m_nSymAPIErrCode;
+    const int nLastError = m_nLastError;
+    _OMSYMAPIDevInfo devInfo;
+    const bool bRead = GetDevPropsFromDevName(sDevName.c_str(), devInfo, false) == OMSYMAPI_SUCCESS;
+    LastSymapiCallFailure() = failed;
+    m_nSymAPIErrCode = nSymapiCode;
+    m_nLastError = nLastError;
+    if (!bRead) return false;
+    for (const _OMSYMAPIPath& path : devInfo.paths) {
+        for (const _OMSYMAPIDirPortInfo& dirPort : path.dirPortList) {
+            if (static_cast<int>(dirPort.uiDirNo) == nDir && static_cast<int>(dirPort.uiPortNo) == nPort) return true;
+        }
+    }
+    return false;
 }
 
 bool OMSYMAPI::MaskRecordGone(const _OMSYMAPIGetACLInfo& query, const _OMSYMAPIACLRecord& removed) {

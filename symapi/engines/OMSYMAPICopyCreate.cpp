@@ -8,6 +8,7 @@
 // both flag words) and RenameDevice.
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,9 @@ struct CreateTechnology {
     // mirror pair left behind is taken up by the next prepare of its
     // source). Flags of that terminate; kNoEnd: left as they are.
     std::uint64_t ulEndMadeFlags;
+    // The failure's text when pairs this call made or changed stay on the
+    // array after it failed (the pair list).
+    const char* szLeftText;
 };
 
 const std::uint64_t kNoEnd = ~std::uint64_t(0);
@@ -274,24 +278,32 @@ const CreateTechnology kCreateClone = {
     "OMSYMAPI::CreateCopyClone", "Nothing to clone, no devices specified",
     "Attempting to establish %s clones for source devices [%s]", kCloneStages, CountOf(kCloneStages),
     "Clone device [%s] was not renamed as snapshot name was not set",
-    "Successfully created precopy clones of source devices [%s]", false, kNoEnd};
+    "Successfully created precopy clones of source devices [%s]", false, kNoEnd,
+    "Failed to create copies: the clone sessions [%s] were created or recreated before the failure and are left "
+    "for the next prepare of their sources to take up"};
 
 const CreateTechnology kCreateMirror = {
     "OMSYMAPI::CreateCopyBCV", "Nothing to snap, no devices specified",
     "Attempting to establish %s clones for source devices [%s]", kMirrorStages, CountOf(kMirrorStages),
     "Snap device [%s] was not renamed as snapshot name was not set",
-    "Successfully established BCV for source devices [%s]", true, kNoEnd};
+    "Successfully established BCV for source devices [%s]", true, kNoEnd,
+    "Failed to create copies: the BCV pairs [%s] were attached or established before the failure and are left for "
+    "the next prepare of their sources to take up"};
 
 const CreateTechnology kCreateSnap = {
     "OMSYMAPI::CreateCopySnap", "Nothing to snap, no devices specified",
     "Attempting to establish %s snaps for source devices [%s]", kSnapStages, CountOf(kSnapStages),
     "Snap device [%s] was not renamed as snapshot name was not set",
-    "Successfully created snap of source devices [%s]", false, kFlagSnap};
+    "Successfully created snap of source devices [%s]", false, kFlagSnap,
+    "Failed to create copies: the snap sessions [%s] were created before the failure and remain on the array: "
+    "ending them failed"};
 
 const CreateTechnology kCreateVPSnap = {
     "OMSYMAPI::CreateCopyVPSnap", "Nothing to snap, no devices specified",
     "Attempting to establish %s VP snaps for source devices [%s]", kVPSnapStages, CountOf(kVPSnapStages),
-    "Snap device [%s] was not renamed as snapshot name was not set", nullptr, false, 0};
+    "Snap device [%s] was not renamed as snapshot name was not set", nullptr, false, 0,
+    "Failed to create copies: the VP Snap sessions [%s] were created or changed before the failure and remain on "
+    "the array"};
 
 // Library codes of a rejected full establish whose pairs are synced or
 // syncing already.
@@ -499,7 +511,17 @@ bool EndMadeSessions(OMSYMAPI& api, const CreateTechnology& tech,
     return bEnded;
 }
 
-OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, const _OMSYMAPICreateCopyParamsList& list) {
+// The pairs of the list a stage acts on.
+std::vector<_OMSYMAPICreateCopyParams> StagePairs(const CreateStage& stage,
+                                                  const std::vector<_OMSYMAPICreateCopyParams>& pairs) {
+    std::vector<_OMSYMAPICreateCopyParams> selected;
+    for (const _OMSYMAPICreateCopyParams& pair : pairs) {
+        if (stage.pSelect(pair)) selected.push_back(pair);
+    }
+    return selected;
+}
+
+OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, _OMSYMAPICreateCopyParamsList& list) {
     const char* const szTag = tech.szTag;
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, &api);
     const OMSYMAPIERROR eReady = CheckRequest(api, szTag, list.paramsList, tech.szEmptyLine);
@@ -509,10 +531,28 @@ OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, const _OMSYMAP
     const std::string sSources = SourceListText(list.paramsList);
     api.Log(1, szTag, tech.szFirstLine, api.m_context.bUseSRDF ? "remote" : "local", sSources.c_str());
 
-    // The pairs whose sessions this call created, once their stage is done.
+    // The pairs whose sessions this call created, and the sources of every
+    // pair a stage changed (created, recreated, attached, established, a
+    // restore ended), once their stage is done. A clone's attach, whose
+    // failure is ignored, only prefers a target and is no change of a copy.
     std::vector<_OMSYMAPICreateCopyParams> made;
+    std::set<std::string> changed;
+    // A failure after pairs were made or changed ends what can be ended and
+    // says in the header what stays on the array.
     const auto failAfterMade = [&](OMSYMAPIERROR eResult) {
-        if (!made.empty() && tech.ulEndMadeFlags != kNoEnd) EndMadeSessions(api, tech, made);
+        if (!made.empty() && tech.ulEndMadeFlags != kNoEnd && EndMadeSessions(api, tech, made)) {
+            for (const _OMSYMAPICreateCopyParams& pair : made) changed.erase(pair.sSourceDevName);
+        }
+        std::string sLeft;
+        for (const _OMSYMAPICreateCopyParams& pair : list.paramsList) {
+            if (changed.count(pair.sSourceDevName) != 0) sLeft += pair.sSourceDevName + "->" + pair.sTargetDevName + " ";
+        }
+        if (!sLeft.empty()) {
+            char szText[OMSYMAPI::ERROR_TEXT_SIZE];
+            std::snprintf(szText, sizeof szText, tech.szLeftText, sLeft.c_str());
+            api.Log(2, szTag, "%s", szText);
+            list.hdr.sErrorString = szText;
+        }
         return eResult;
     };
     for (int i = 0; i < tech.nStages; ++i) {
@@ -523,11 +563,10 @@ OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, const _OMSYMAP
         if (eResult != OMSYMAPI_SUCCESS) {
             return failAfterMade(eResult);
         }
-        if (stage.eKind == kControlStage && stage.eAction == OMSYMAPI_BCVACTION_SNAP_CREATE) {
-            for (const _OMSYMAPICreateCopyParams& pair : list.paramsList) {
-                if (stage.pSelect(pair)) made.push_back(pair);
-            }
-        }
+        if (stage.eKind != kControlStage || stage.eFailure == kIgnored) continue;
+        const std::vector<_OMSYMAPICreateCopyParams> acted = StagePairs(stage, list.paramsList);
+        for (const _OMSYMAPICreateCopyParams& pair : acted) changed.insert(pair.sSourceDevName);
+        if (stage.eAction == OMSYMAPI_BCVACTION_SNAP_CREATE) made.insert(made.end(), acted.begin(), acted.end());
     }
     const OMSYMAPIERROR eRename = RenameTargets(api, tech, list.paramsList);
     if (eRename != OMSYMAPI_SUCCESS) {

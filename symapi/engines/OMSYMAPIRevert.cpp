@@ -143,6 +143,22 @@ std::string PairFileText(const std::vector<_OMSYMAPIRestoreCopyParams>& elements
     return sText;
 }
 
+// Waits for every pair in request order; the first that fails or does not
+// end restored ends the wait with its code.
+OMSYMAPIERROR WaitEveryPairRestored(OMSYMAPI& api, const RevertTechnology& tech,
+                                    const std::vector<_OMSYMAPIRestoreCopyParams>& elements) {
+    for (const _OMSYMAPIRestoreCopyParams& element : elements) {
+        std::int32_t nState = 0;
+        const OMSYMAPIERROR eWait =
+            OMSYMAPIRestoreWait::WaitRestored(api, tech.szTag, tech.wait, tech.szWaitFailed, tech.nRestored,
+                                              tech.szWrongState, element.sSourceDevName, element.sTargetDevName, nState);
+        if (eWait != OMSYMAPI_SUCCESS) {
+            return eWait;
+        }
+    }
+    return OMSYMAPI_SUCCESS;
+}
+
 // Restores every pair in one call, then hands the restore to the array
 // (smart revert) or waits for it and closes every pair in one more call.
 // Each element's restore action comes from RestoreAction; the flags are the
@@ -159,6 +175,7 @@ OMSYMAPIERROR RestoreAndClose(OMSYMAPI& api, const RevertTechnology& tech,
     }
     api.m_bRestoreDone = false;
     const OMSYMAPIERROR eRestore = api.DevBCVControl(steps);
+    bool bWaited = false;
     if (eRestore != OMSYMAPI_SUCCESS) {
         // Pair control leaves SYMAPI's code in m_nLastError (the session code
         // is cleared when its write guard hands the session back).
@@ -166,8 +183,17 @@ OMSYMAPIERROR RestoreAndClose(OMSYMAPI& api, const RevertTechnology& tech,
             api.Log(2, szTag, "%s", tech.szRestoreFailed);
             return eRestore;
         }
-        ForgetSymapiCallFailure();  // an answer taken as expected
+        // "Already in that state" is taken only when the pairs read back
+        // show the restore; otherwise the refused call is the failure.
+        api.Log(1, szTag, "The restore was answered [%d], reading the state of the pairs", kAlreadyRestored);
+        const OMSYMAPIERROR eShown = WaitEveryPairRestored(api, tech, elements);
+        if (eShown != OMSYMAPI_SUCCESS) {
+            api.Log(2, szTag, "%s: the pairs are not shown restored", tech.szRestoreFailed);
+            return eShown;
+        }
+        ForgetSymapiCallFailure();  // an answer the array bears out
         api.Log(1, szTag, "Source devices are already reverted");
+        bWaited = true;
     }
     api.m_bRestoreDone = true;
 
@@ -184,13 +210,9 @@ OMSYMAPIERROR RestoreAndClose(OMSYMAPI& api, const RevertTechnology& tech,
         return OMSYMAPI_SUCCESS;
     }
 
-    api.Log(1, szTag, "Waiting for revert operation to complete");
-    for (const _OMSYMAPIRestoreCopyParams& element : elements) {
-        std::int32_t nState = 0;
-        const OMSYMAPIERROR eWait = OMSYMAPIRestoreWait::WaitRestored(api, szTag, tech.wait, tech.szWaitFailed,
-                                                                      tech.nRestored, tech.szWrongState,
-                                                                      element.sSourceDevName, element.sTargetDevName,
-                                                                      nState);
+    if (!bWaited) {
+        api.Log(1, szTag, "Waiting for revert operation to complete");
+        const OMSYMAPIERROR eWait = WaitEveryPairRestored(api, tech, elements);
         if (eWait != OMSYMAPI_SUCCESS) {
             return eWait;
         }

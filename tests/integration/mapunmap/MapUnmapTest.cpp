@@ -349,24 +349,87 @@ TEST_F(MapUnmapTest, BothRoadsMapAndUnmapThroughTheHost) {
     }
 }
 
-// A DMX unmask whose masking session fails to end after the removal was
-// committed is done: judged by the masking record, as the map is.
-TEST_F(MapUnmapTest, DmxUnmapCommittedBeforeItsSessionEndFailed) {
-    const std::string id = Id(kDmx, "00ABE");
+// A DMX change committed before a later call failed is judged by the array:
+// an unmask whose masking session fails to end is done (its masking record is
+// gone); a map that fails after binding its device says that the binding
+// stays, and after the binding's session guard failed to start the read
+// session again no call is made on the handle it left.
+TEST_F(MapUnmapTest, DmxChangesCommittedBeforeAFailedCallAreJudgedByTheArray) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        const char* fn;
+        int code;
+        // The fault's position: the how-manieth call of fn (-1: the first
+        // one after the binding's configuration session ended).
+        int skip;
+        int rc, status;
+        const char* notCalled;  // a call the step must not make after the fault (null: none)
+    } cases[] = {
+        {"unmap, the masking session end", "unmapSnaps", "SymDevMaskSessionEnd", 90012, 0, 0, 14, nullptr},
+        {"map, the mask after the binding", "mapSnaps", "SymDevMaskControl", 90011, 0, 1, 11, nullptr},
+        {"map, the binding's session end", "mapSnaps", "SymConfigChangeSessionEnd", 90012, 0, 1, 11, nullptr},
+        {"map, the read session after the binding", "mapSnaps", "SymInitV", 90011, -1, 1, 11, "SymDirPortShow"},
+    };
     const json hostmod = {{"bSymmDisableAutoProvisioning", 1}};
-    Outcome map = Map({Snap("s0", id.c_str())}, hostmod);
-    ASSERT_EQ(0, map.rc) << Lines();
-    const std::string node = map.path(0);
-    ASSERT_EQ(0, Symsim("fault SymDevMaskSessionEnd 90012 --skip 0 --count 1").rc);
-    ClearLogs();
-    Outcome unmap = Unmap({Snap("s0", id.c_str())}, hostmod);
-    EXPECT_EQ(0, unmap.rc) << Lines();
-    EXPECT_EQ(14, unmap.status(0)) << unmap.text(0);
-    EXPECT_EQ(1, CallCount("SymDevMaskSessionEnd")) << Lines();
-    const json doc = json::parse(Symsim(std::string("show --json ") + kDmx).out, nullptr, false);
-    ASSERT_TRUE(doc.is_object());
-    for (const auto& m : doc.value("masking", json::array())) EXPECT_NE("00ABE", m.value("device", "")) << m;
-    EXPECT_EQ(std::string::npos, Host("devices").find(node + " "));
+    const std::string id = Id(kDmx, "00ABE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool map = std::string(c.entry) == "mapSnaps";
+        int skip = c.skip;
+        if (skip < 0) {
+            Seed(Scenario());
+            ClearLogs();
+            ASSERT_EQ(0, Map({Snap("s0", id.c_str())}, hostmod).rc) << Lines();
+            const Strings calls = Calls();
+            const auto end = std::find(calls.rbegin(), calls.rend(), "SymConfigChangeSessionEnd");
+            ASSERT_NE(calls.rend(), end);
+            skip = static_cast<int>(std::count(calls.begin(), end.base(), std::string(c.fn)));
+            std::remove(m_dir.file("snaps.state").c_str());
+        }
+        Seed(Scenario());
+        std::string node;
+        if (!map) {
+            Outcome mapped = Map({Snap("s0", id.c_str())}, hostmod);
+            ASSERT_EQ(0, mapped.rc) << Lines();
+            node = mapped.path(0);
+        }
+        ClearLogs();
+        ASSERT_EQ(0, Symsim("fault " + std::string(c.fn) + " " + std::to_string(c.code) + " --skip " +
+                         std::to_string(skip) + " --count 1")
+                         .rc);
+        const Outcome o = map ? Map({Snap("s0", id.c_str())}, hostmod) : Unmap({Snap("s0", id.c_str())}, hostmod);
+        EXPECT_EQ(c.rc, o.rc) << Lines();
+        EXPECT_EQ(c.status, o.status(0)) << o.text(0);
+        const json doc = json::parse(Symsim(std::string("show --json ") + kDmx).out, nullptr, false);
+        ASSERT_TRUE(doc.is_object());
+        if (map) {
+            // The binding is on the array and the text says it stays, with
+            // the failed call and its code.
+            bool bound = false;
+            for (const auto& d : doc.value("devices", json::array()))
+                if (d.value("name", "") == "00ABE") bound = !d.value("paths", json::array()).empty();
+            EXPECT_TRUE(bound) << doc.dump();
+            EXPECT_NE(std::string::npos, o.text(0).find("remains bound to director [7] port [0]"))
+                << o.text(0);
+            EXPECT_NE(std::string::npos, o.text(0).find(c.fn)) << o.text(0);
+            EXPECT_NE(std::string::npos, o.text(0).find(std::to_string(c.code))) << o.text(0);
+        } else {
+            EXPECT_EQ(1, CallCount(c.fn)) << Lines();
+            for (const auto& m : doc.value("masking", json::array())) EXPECT_NE("00ABE", m.value("device", "")) << m;
+            EXPECT_EQ(std::string::npos, Host("devices").find(node + " "));
+        }
+        if (c.notCalled != nullptr) {
+            // Nothing after the failed call (the skip-th of its name).
+            const Strings calls = Calls();
+            auto failed = calls.begin();
+            for (int n = -1; failed != calls.end(); ++failed)
+                if (*failed == c.fn && ++n == skip) break;
+            ASSERT_NE(calls.end(), failed);
+            EXPECT_EQ(calls.end(), std::find(failed, calls.end(), c.notCalled)) << Lines();
+        }
+        std::remove(m_dir.file("snaps.state").c_str());
+    }
 }
 
 TEST_F(MapUnmapTest, VmaxUnmapKeepsTheDeviceMappedWhenConfiguredSo) {

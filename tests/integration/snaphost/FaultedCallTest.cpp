@@ -72,7 +72,8 @@ protected:
 // A read after the copy sessions exist fails the prepare: the snap and VP
 // snap sessions it made are ended (nothing else would ever end them), the
 // clone and mirror pairs stay for the next prepare of the sources to take
-// up; either way the next clean prepare gets its copies.
+// up, and the failure names them and says so; either way the next clean
+// prepare gets its copies.
 TEST_F(FaultedCallTest, APrepareThatFailsAfterMakingSessionsEndsThemOrLeavesThemReusable) {
     struct Case {
         const char* name;
@@ -94,6 +95,13 @@ TEST_F(FaultedCallTest, APrepareThatFailsAfterMakingSessionsEndsThemOrLeavesThem
         EXPECT_TRUE(Names(failed.text(), "SymDevShow", 90011)) << failed.text();
         EXPECT_TRUE(Catalog().reservations().empty());
         EXPECT_EQ(c.ended, Pairs().find("no copy sessions") != std::string::npos) << Pairs();
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string text = failed.text(i);
+            EXPECT_EQ(0u, text.find("Failed to create copies")) << text;
+            EXPECT_EQ(!c.ended, text.find("are left for the next prepare of their sources") != std::string::npos)
+                << text;
+            if (!c.ended) EXPECT_NE(std::string::npos, text.find("[100->300 101->301 ]")) << text;
+        }
 
         const Outcome again = Step("prepareDevices");
         EXPECT_EQ(0, again.rc) << again.text() << Log();
@@ -144,30 +152,40 @@ TEST_F(FaultedCallTest, AFailedSessionEndIsNotWaitedForByItsOwnProcess) {
 }
 
 // A revert whose restore went through and whose next read failed says the
-// sources were restored; one that failed before the restore does not.
+// sources were restored; one that failed before the restore does not, nor
+// one whose restore was answered "already in that state" while the pairs
+// read back are not restored: that answer is the failure named.
 TEST_F(FaultedCallTest, ARevertFailingAfterTheRestoreSaysTheSourcesWereRestored) {
     struct Case {
         const char* name;
         int engineId;
-        int skip;       // SymBcvQuery calls let through
+        const char* fn;
+        int code;
+        int skip;       // calls of fn let through
         bool restored;  // the restore went through before the failure
     } cases[] = {
-        {"clone, the wait after the restore", 28, 2, true},
-        {"snap, the wait after the restore", 5, 2, true},
-        {"mirror, the wait after the restore", 4, 2, true},
-        {"snap, the check before the restore", 5, 0, false},
+        {"clone, the wait after the restore", 28, "SymBcvQuery", 90011, 2, true},
+        {"snap, the wait after the restore", 5, "SymBcvQuery", 90011, 2, true},
+        {"mirror, the wait after the restore", 4, "SymBcvQuery", 90011, 2, true},
+        {"snap, the check before the restore", 5, "SymBcvQuery", 90011, 0, false},
+        {"clone, the restore answered already", 28, "SymDevListBcvControl", 194, 0, false},
+        {"snap, the restore answered already", 5, "SymDevListBcvControl", 194, 0, false},
+        {"VP snap, the restore answered already", 47, "SymDevListBcvControl", 194, 0, false},
+        {"mirror, the restore answered already", 4, "SymDevListBcvControl", 194, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh(c.engineId);
         for (const char* entry : {"prepareDevices", "snapDevices"}) ASSERT_EQ(0, Step(entry).rc) << entry << Log();
-        Fault("SymBcvQuery", 90011, c.skip);
+        const std::string before = Pairs();
+        Fault(c.fn, c.code, c.skip);
         const Outcome o = Step("revertSnaps");
         EXPECT_EQ(23, o.status()) << o.text();
         EXPECT_EQ(60005, o.code());
         EXPECT_EQ(0u, o.text().find("RestoreCopy failed with error [")) << o.text();
         EXPECT_EQ(c.restored, o.text().find("the sources were restored") != std::string::npos) << o.text();
-        EXPECT_TRUE(Names(o.text(), "SymBcvQuery", 90011)) << o.text();
+        EXPECT_TRUE(Names(o.text(), c.fn, c.code)) << o.text();
+        if (!c.restored) EXPECT_EQ(before, Pairs());
         EXPECT_EQ(0, Step("revertSnaps").rc) << Log();
     }
 }

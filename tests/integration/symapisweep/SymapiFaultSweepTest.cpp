@@ -71,29 +71,6 @@ const Strings kSteps = {"prepareDevices", "snapDevices",    "mapSnaps",   "unmap
 // "type/step *: verdict" (at every call of the row):
 // printed with the others, they do not fail the test.
 const std::set<std::string> kKnown = {
-    // A clone prepare whose read of a target fails after the clone sessions
-    // were made: the next prepare takes them up, but the failure does not
-    // say they were made.
-    "clone/prepareDevices SymDevShow 90011: failure after a change, not saying so",
-    "clone/prepareDevices SymDevShow 90012: failure after a change, not saying so",
-    "clone/prepareDevices SymDevShow 90004: failure after a change, not saying so",
-    // A revert whose restore is answered 194 ("already in that state") takes
-    // the pairs as restored, then fails with a number and no call, saying
-    // the sources were restored though the pairs are not.
-    "clone/revertSnaps SymDevListBcvControl 194: failure without its call and code",
-    "snap/revertSnaps SymDevListBcvControl 194: failure without its call and code",
-    "vpsnap/revertSnaps SymDevListBcvControl 194: failure without its call and code",
-    "mirror/revertSnaps SymDevListBcvControl 194: failure without its call and code",
-    // A mirror prepare that fails after establishing its BCV pairs does not
-    // say they were established.
-    "mirror/prepareDevices *: failure after a change, not saying so",
-    // A DMX map that fails after its device was bound (the configuration
-    // change committed) does not say so; a failed session start after it
-    // is named without its call.
-    "dmxclone/mapSnaps *: failure after a change, not saying so",
-    "dmxclone/mapSnaps SymInitV 90011: failure without its call and code",
-    "dmxclone/mapSnaps SymInitV 90012: failure without its call and code",
-    "dmxclone/mapSnaps SymInitV 90004: failure without its call and code",
 };
 
 bool Known(const std::string& row, const std::string& fn, int code, const std::string& verdict) {
