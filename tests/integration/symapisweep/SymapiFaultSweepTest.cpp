@@ -461,7 +461,8 @@ protected:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         out << "[sweep] " << title << ": " << positions.size() << " calls, " << runs << " faulted runs";
         for (const auto& [v, n] : verdicts) out << ", " << v << " " << n;
-        out << " (" << seconds << " s, " << m_runSeconds << " s in " << m_runs << " snaphost runs)\n";
+        out << " (" << seconds << " s, " << m_runSeconds << " s in " << m_runs << " snaphost runs; the steps after "
+            << m_afterShared << " faulted runs judged as those after an earlier run that left the same files)\n";
         for (const std::string& f : findings) out << f << "\n";
         std::cout << out.str() << std::flush;
         EXPECT_EQ(0, unexpected) << title << ": findings, listed above";
@@ -541,7 +542,22 @@ protected:
         }
         if (LocksHeld(arrays)) return "device lock left";
         if (Reservations() != 0) return "reservation left";
-        // After a failure the clean step again, then the next step.
+        // What follows depends on nothing but the files the run left (the
+        // SAN, the catalogue, the job's state) and whether it succeeded: a
+        // run that left the very files an earlier one left gets that one's
+        // verdict, without running the steps after it again.
+        const std::string key = (got.success ? "success\n" : "failure\n") + FilesLeft();
+        if (const auto was = m_after.find(key); was != m_after.end()) {
+            ++m_afterShared;
+            m_detail = was->second.second;
+            return was->second.first;
+        }
+        const std::string after = After(got, arrays, cleanLeft, next);
+        m_after[key] = {after, m_detail};
+        return after;
+    }
+    // After a failure the clean step again, then the next step.
+    std::string After(const Outcome& got, const json& arrays, std::size_t cleanLeft, const std::string& next) {
         const Outcome again = got.success ? got : Run(GetParam().step);
         if (!again.success) {
             m_detail = "\n      again: " + again.Shown() + "\n      pairs after the faulted run: " + SessionsText(arrays);
@@ -558,6 +574,20 @@ protected:
             return "next step fails after it";
         }
         return "held";
+    }
+    // The kept files as a run left them, each by its name and text, but the
+    // call journal (a record of the calls, which no call reads back but
+    // for its last number, which the control document holds too).
+    std::string FilesLeft() const {
+        std::vector<fs::path> files = KeptFiles();
+        std::sort(files.begin(), files.end());
+        std::string all;
+        for (const fs::path& f : files) {
+            if (f.filename() == "journal.jsonl") continue;
+            const std::string text = omtest::readFile(f.string());
+            all += fs::relative(f, m_dir.path()).string() + "\n" + std::to_string(text.size()) + "\n" + text;
+        }
+        return all;
     }
     // The arrays without the names of the targets a run chose (a retried
     // choice may take another free target than the clean run did).
@@ -675,6 +705,10 @@ protected:
     std::unique_ptr<omtest::HostRunner> m_host;
     std::set<std::string> m_kept;
     std::set<Session> m_startSessions;
+    // The verdict (and its detail) of the steps after a faulted run, by the
+    // files it left (FilesLeft): and how often one was reused.
+    std::map<std::string, std::pair<std::string, std::string>> m_after;
+    int m_afterShared = 0;
     double m_runSeconds = 0;  // spent in snaphost runs
     int m_runs = 0;
 };
