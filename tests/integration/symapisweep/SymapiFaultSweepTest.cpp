@@ -462,7 +462,7 @@ protected:
         out << "[sweep] " << title << ": " << positions.size() << " calls, " << runs << " faulted runs";
         for (const auto& [v, n] : verdicts) out << ", " << v << " " << n;
         out << " (" << seconds << " s, " << m_runSeconds << " s in " << m_runs << " snaphost runs; the steps after "
-            << m_afterShared << " faulted runs judged as those after an earlier run that left the same files)\n";
+            << m_afterShared << " faulted runs judged as those after an earlier run that left the same state)\n";
         for (const std::string& f : findings) out << f << "\n";
         std::cout << out.str() << std::flush;
         EXPECT_EQ(0, unexpected) << title << ": findings, listed above";
@@ -542,11 +542,11 @@ protected:
         }
         if (LocksHeld(arrays)) return "device lock left";
         if (Reservations() != 0) return "reservation left";
-        // What follows depends on nothing but the files the run left (the
-        // SAN, the catalogue, the job's state) and whether it succeeded: a
-        // run that left the very files an earlier one left gets that one's
+        // What follows depends on nothing but what the run left (the SAN,
+        // the catalogue, the job's state) and whether it succeeded: a run
+        // that left the very state an earlier one left gets that one's
         // verdict, without running the steps after it again.
-        const std::string key = (got.success ? "success\n" : "failure\n") + FilesLeft();
+        const std::string key = (got.success ? "success\n" : "failure\n") + StateLeft();
         if (const auto was = m_after.find(key); was != m_after.end()) {
             ++m_afterShared;
             m_detail = was->second.second;
@@ -575,15 +575,15 @@ protected:
         }
         return "held";
     }
-    // The kept files as a run left them, each by its name and text, but the
-    // call journal (a record of the calls, which no call reads back but
-    // for its last number, which the control document holds too).
-    std::string FilesLeft() const {
-        std::vector<fs::path> files = KeptFiles();
-        std::sort(files.begin(), files.end());
-        std::string all;
-        for (const fs::path& f : files) {
-            if (f.filename() == "journal.jsonl") continue;
+    // What a run left: the SAN as the simulator reads it (its arrays, host
+    // and control documents; not the files, whose record of changes keeps
+    // the faults armed before the run), and the catalogue's and the job's
+    // state files, each by its name and bytes.
+    std::string StateLeft() const {
+        const simarray::State san = m_store->read();
+        std::string all = json{{"arrays", san.arrays}, {"host", san.host}, {"control", san.control}}.dump() + "\n";
+        for (const fs::path& f : KeptFiles()) {
+            if (f.string().rfind(m_state, 0) == 0) continue;
             const std::string text = omtest::readFile(f.string());
             all += fs::relative(f, m_dir.path()).string() + "\n" + std::to_string(text.size()) + "\n" + text;
         }
@@ -706,7 +706,7 @@ protected:
     std::set<std::string> m_kept;
     std::set<Session> m_startSessions;
     // The verdict (and its detail) of the steps after a faulted run, by the
-    // files it left (FilesLeft): and how often one was reused.
+    // state it left (StateLeft), and how often one was reused.
     std::map<std::string, std::pair<std::string, std::string>> m_after;
     int m_afterShared = 0;
     double m_runSeconds = 0;  // spent in snaphost runs
