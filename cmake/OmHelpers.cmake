@@ -14,8 +14,21 @@
 # one value each. A sanitized build's tests run with the sanitizers' settings
 # added to the caller's (OM_SANITIZER_RUN), so a plain ctest in its build
 # directory runs them as scripts/test.sh does.
+#
+# A first-round program's tests make their temporary directories (TMPDIR)
+# on the machine's memory file system when it has a writable one: a sweep's
+# thousands of runs each write and sync the host's files and the simulated
+# SAN's, a sync there costs nothing, and nothing a run judges depends on
+# the disk.
+execute_process(COMMAND test -d /dev/shm -a -w /dev/shm RESULT_VARIABLE om_no_shm OUTPUT_QUIET ERROR_QUIET)
+if(om_no_shm EQUAL 0)
+  set(OM_FIRST_ROUND_TMPDIR /dev/shm)
+endif()
 function(om_add_gtest name)
   cmake_parse_arguments(T "SEPARATE_SOURCES;FIRST_ROUND_ONLY" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
+  if(T_FIRST_ROUND_ONLY AND OM_FIRST_ROUND_TMPDIR)
+    list(APPEND T_ENV TMPDIR=${OM_FIRST_ROUND_TMPDIR})
+  endif()
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()

@@ -199,7 +199,8 @@ struct SweepReport {
     int requests = 0;  // N: the clean run's requests
     RunOutcome clean;
     bool changed = false;  // the clean run changed the provider's state
-    int runs = 0;      // faulted runs made (reruns after an unknown outcome among them)
+    int runs = 0;      // faulted runs judged (reruns after an unknown outcome among them)
+    int shared = 0;    // of those, judged on an identical run's outcome (SameRun): not made again
     std::map<std::string, int> kindRuns, kindFindings;  // by kind as shown
     std::map<std::string, double> kindSeconds;           // the wall time of each kind's runs
     std::vector<Finding> findings;
@@ -207,7 +208,8 @@ struct SweepReport {
 
     std::string Text(const std::string& title) const {
         std::ostringstream out;
-        out << title << ": " << requests << " requests, " << runs << " faulted runs, " << findings.size()
+        out << title << ": " << requests << " requests, " << runs << " faulted runs ("
+            << shared << " the same as another), " << findings.size()
             << " findings" << (problem.empty() ? "" : "; " + problem)
             << (problem.empty() && !clean.success ? "; the clean run refuses: " + std::to_string(clean.code) : "")
             << "\n";
@@ -663,7 +665,47 @@ inline std::string JudgeRerun(const RunOutcome& again, const StateDelta& after, 
     return "";
 }
 
+// The faults a kind arms for request k, as (request, `fault-at` KIND):
+// the request (and the next, for a kind that fails two) and the request
+// after them for a second fault. A provider's answer arms none (its one
+// entry, at no request, names the scripted result).
+inline std::vector<std::pair<int, std::string>> FaultsOf(const FailureKind& kind, int k) {
+    if (kind.IsResult()) return {{0, "result " + kind.result.dump()}};
+    std::vector<std::pair<int, std::string>> out;
+    for (int n = 0; n < kind.times; ++n) out.emplace_back(k + n, kind.fault);
+    if (!kind.then.empty()) out.emplace_back(k + kind.times, kind.then);
+    return out;
+}
+
+// Whether a run with `faults` is one already made with `made` that sent
+// `requests` requests: the same faults first, and the others at requests
+// after the last it sent (a fault armed there never fires, so the provider
+// answers both alike: "http=503 x2" where the run stopped at the first
+// 503; "lost then drop" where nothing followed the lost answer).
+inline bool SameRun(const std::vector<std::pair<int, std::string>>& made, std::size_t requests,
+                    const std::vector<std::pair<int, std::string>>& faults) {
+    if (made.empty() || made.size() > faults.size() || made.front().first < 1) return false;
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        if (i < made.size() && faults[i] != made[i]) return false;
+        if (i >= made.size() && faults[i].first <= static_cast<int>(requests)) return false;
+    }
+    return true;
+}
+
 }  // namespace detail
+
+// One faulted run as the sweep judges it: the faults armed, what it got,
+// the request log and what changed; and when its outcome was unknown, the
+// run again and what that changed and sent.
+struct MadeRun {
+    std::vector<std::pair<int, std::string>> faults;
+    RunOutcome got;
+    nlohmann::json log;
+    StateDelta state;
+    RunOutcome again;
+    StateDelta afterAgain;
+    std::string sent;  // the first change the run again sent
+};
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -763,36 +805,55 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
         for (int i = 0; i + 1 < k; ++i)
             earlier += cleanLog[static_cast<std::size_t>(i)].value("extrinsic", false) &&
                        cleanLog[static_cast<std::size_t>(i)].value("operation", "") == op;
+        // The runs made at this request, by the faults they armed.
+        std::vector<MadeRun> made;
         for (const FailureKind& kind : t.kinds) {
             if (kind.questionsOnly && !question) continue;
             if (kind.IsResult() && !method) continue;
-            restore();
-            bool armed = true;
-            if (kind.IsResult()) {
-                nlohmann::json r = kind.result;
-                r["method"] = op;
-                if (earlier > 0) r["after"] = earlier;
-                armed = admin.Result(r);
-            }
-            for (int n = 0; n < kind.times && !kind.IsResult(); ++n) armed = armed && admin.FaultAt(k + n, kind.fault);
-            if (!kind.then.empty()) armed = armed && admin.FaultAt(k + kind.times, kind.then);
-            if (!armed) {
-                report.problem = "fault-at refused: " + admin.error;
+            const std::vector<std::pair<int, std::string>> faults = detail::FaultsOf(kind, k);
+            // A run of this request whose faults are these, less some at
+            // requests it never made, is this run: what it got is judged for
+            // this kind too.
+            const MadeRun* same = nullptr;
+            for (const MadeRun& m : made)
+                if (!same && detail::SameRun(m.faults, m.log.size(), faults)) same = &m;
+            MadeRun run;
+            if (same) {
+                run = *same;
+                ++report.shared;
+            } else {
                 restore();
-                return report;
+                bool armed = true;
+                if (kind.IsResult()) {
+                    nlohmann::json r = kind.result;
+                    r["method"] = op;
+                    if (earlier > 0) r["after"] = earlier;
+                    armed = admin.Result(r);
+                }
+                for (const auto& [at, fault] : faults)
+                    if (!kind.IsResult()) armed = armed && admin.FaultAt(at, fault);
+                if (!armed) {
+                    report.problem = "fault-at refused: " + admin.error;
+                    restore();
+                    return report;
+                }
+                const auto started = std::chrono::steady_clock::now();
+                run.faults = faults;
+                run.got = t.run();
+                report.kindSeconds[kind.Shown()] += Seconds(started);
+                run.log = admin.Log();
+                // The state check: what the run changed since the checkpoint, as
+                // the provider reports it (admin.Changes, `ctl changes NS`), not a
+                // dump of each namespace. A new kind or variant gets a run's state
+                // so and compares StateDeltas of the same checkpoint with ==.
+                run.state = detail::ParseChanges(admin.Changes(t.namespaces));
             }
-            const auto started = std::chrono::steady_clock::now();
-            const RunOutcome got = t.run();
-            report.kindSeconds[kind.Shown()] += Seconds(started);
+            const RunOutcome& got = run.got;
             ++report.runs;
             ++report.kindRuns[kind.Shown()];
             Finding f{k, kind.Shown(), op + " " + request.value("object", "").substr(0, 200), ""};
-            const nlohmann::json log = admin.Log();
-            // The state check: what the run changed since the checkpoint, as
-            // the provider reports it (admin.Changes, `ctl changes NS`), not a
-            // dump of each namespace. A new kind or variant gets a run's state
-            // so and compares StateDeltas of the same checkpoint with ==.
-            const StateDelta state = detail::ParseChanges(admin.Changes(t.namespaces));
+            const nlohmann::json& log = run.log;
+            const StateDelta& state = run.state;
             // The whole texts, for the judgements that read more than what changed.
             auto full = [&](const StateDelta& s) { return detail::Full(startText, s); };
             // Request k, and the next when the kind fails two, are the ones
@@ -937,24 +998,31 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
             // on the provider as the run left it (its faults and scripted
             // results disarmed), must read before it acts and end done and
             // shown, or refuse naming why.
-            if (!detail::HoldsWord(got.text, "outcome unknown")) continue;
-            const std::string rerunKind = kind.Shown() + ", run again";
-            if (!admin.ClearFaults() || !admin.ClearResults() || !admin.ClearLog()) {
-                report.problem = "no clearing before a rerun: " + admin.error;
-                restore();
-                return report;
+            if (!detail::HoldsWord(got.text, "outcome unknown")) {
+                if (!same) made.push_back(std::move(run));
+                continue;
             }
-            const auto againStarted = std::chrono::steady_clock::now();
-            const RunOutcome again = t.run();
-            report.kindSeconds[rerunKind] += Seconds(againStarted);
+            const std::string rerunKind = kind.Shown() + ", run again";
+            if (!same) {
+                if (!admin.ClearFaults() || !admin.ClearResults() || !admin.ClearLog()) {
+                    report.problem = "no clearing before a rerun: " + admin.error;
+                    restore();
+                    return report;
+                }
+                const auto againStarted = std::chrono::steady_clock::now();
+                run.again = t.run();
+                report.kindSeconds[rerunKind] += Seconds(againStarted);
+                run.afterAgain = detail::ParseChanges(admin.Changes(t.namespaces));
+                for (const nlohmann::json& e : admin.Log())
+                    if (run.sent.empty() && detail::IsChange(e)) run.sent = e.value("operation", "");
+            } else {
+                ++report.shared;
+            }
             ++report.runs;
             ++report.kindRuns[rerunKind];
-            const StateDelta afterAgain = detail::ParseChanges(admin.Changes(t.namespaces));
-            std::string sent;  // the first change the run again sent
-            for (const nlohmann::json& e : admin.Log())
-                if (sent.empty() && detail::IsChange(e)) sent = e.value("operation", "");
             Finding r{k, rerunKind, f.request,
-                      detail::JudgeRerun(again, afterAgain, state, cleanState, refusal, startText, sent)};
+                      detail::JudgeRerun(run.again, run.afterAgain, state, cleanState, refusal, startText, run.sent)};
+            if (!same) made.push_back(std::move(run));
             if (!r.why.empty()) {
                 report.findings.push_back(r);
                 ++report.kindFindings[rerunKind];

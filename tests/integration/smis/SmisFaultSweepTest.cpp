@@ -844,6 +844,45 @@ INSTANTIATE_TEST_SUITE_P(Road, SmisFaultSweep, ::testing::ValuesIn(Parts()),
                              return info.param.road + "_" + info.param.Name();
                          });
 
+// A kind's run is judged on an earlier run of the same request only where
+// the faults it adds lie past the last request that run made: the kinds of
+// DefaultKinds() at request 3 against a run of each made kind that sent N
+// requests.
+TEST(FaultSweepSharedRun, OnlyWhereTheAddedFaultsNeverFire) {
+    using faultsweep::detail::FaultsOf;
+    using faultsweep::detail::SameRun;
+    const auto kinds = faultsweep::DefaultKinds();
+    auto kind = [&](const std::string& shown) {
+        for (const faultsweep::FailureKind& k : kinds)
+            if (k.Shown() == shown) return k;
+        ADD_FAILURE() << "no kind " << shown;
+        return faultsweep::FailureKind{};
+    };
+    const faultsweep::FailureKind job = faultsweep::JobEndKinds().front();
+    struct Case {
+        std::string made, next;
+        std::size_t requests;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"http=503", "http=503 x2", 3, true},   // the run stopped at the 503: the second never fires
+        {"http=503", "http=503 x2", 4, false},  // a request 4 was made: the second 503 answers it
+        {"lost", "lost then drop", 3, true},
+        {"lost", "lost then cim=1", 3, true},
+        {"lost", "lost then drop", 5, false},
+        {"drop", "lost then drop", 3, false},  // another first fault
+        {"lost", "drop", 3, false},
+        {"http=503 x2", "http=503", 3, false},  // fewer faults: never the same
+        {"lost", "lost", 3, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.same, SameRun(FaultsOf(kind(c.made), 3), c.requests, FaultsOf(kind(c.next), 3)))
+            << c.made << " (" << c.requests << " requests) as " << c.next;
+    // A provider's answer is never another kind's run, nor one of them its.
+    EXPECT_FALSE(SameRun(FaultsOf(job, 3), 2, FaultsOf(kind("lost then drop"), 3)));
+    EXPECT_FALSE(SameRun(FaultsOf(kind("lost"), 3), 2, FaultsOf(job, 3)));
+}
+
 }  // namespace
 
 }  // namespace smis_fault_sweep_test

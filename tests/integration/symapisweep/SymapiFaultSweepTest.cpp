@@ -438,7 +438,8 @@ protected:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         out << "[sweep] " << title << ": " << positions.size() << " calls, " << runs << " faulted runs";
         for (const auto& [v, n] : verdicts) out << ", " << v << " " << n;
-        out << " (" << seconds << " s, " << m_runSeconds << " s in " << m_runs << " snaphost runs)\n";
+        out << " (" << seconds << " s, " << m_runSeconds << " s in " << m_runs << " snaphost runs; the steps after "
+            << m_afterShared << " faulted runs judged as those after an earlier run that left the same state)\n";
         for (const std::string& f : findings) out << f << "\n";
         std::cout << out.str() << std::flush;
         EXPECT_EQ(0, unexpected) << title << ": findings, listed above";
@@ -518,7 +519,22 @@ protected:
         }
         if (LocksHeld(arrays)) return "device lock left";
         if (Reservations() != 0) return "reservation left";
-        // After a failure the clean step again, then the next step.
+        // What follows depends on nothing but what the run left (the SAN,
+        // the catalogue, the job's state) and whether it succeeded: a run
+        // that left the very state an earlier one left gets that one's
+        // verdict, without running the steps after it again.
+        const std::string key = (got.success ? "success\n" : "failure\n") + StateLeft();
+        if (const auto was = m_after.find(key); was != m_after.end()) {
+            ++m_afterShared;
+            m_detail = was->second.second;
+            return was->second.first;
+        }
+        const std::string after = After(got, arrays, cleanLeft, next);
+        m_after[key] = {after, m_detail};
+        return after;
+    }
+    // After a failure the clean step again, then the next step.
+    std::string After(const Outcome& got, const json& arrays, std::size_t cleanLeft, const std::string& next) {
         const Outcome again = got.success ? got : Run(GetParam().step);
         if (!again.success) {
             m_detail = "\n      again: " + again.Shown() + "\n      pairs after the faulted run: " + SessionsText(arrays);
@@ -535,6 +551,20 @@ protected:
             return "next step fails after it";
         }
         return "held";
+    }
+    // What a run left: the SAN as the simulator reads it (its arrays, host
+    // and control documents; not the files, whose record of changes keeps
+    // the faults armed before the run), and the catalogue's and the job's
+    // state files, each by its name and bytes.
+    std::string StateLeft() const {
+        const simarray::State san = m_store->read();
+        std::string all = json{{"arrays", san.arrays}, {"host", san.host}, {"control", san.control}}.dump() + "\n";
+        for (const fs::path& f : KeptFiles()) {
+            if (f.string().rfind(m_state, 0) == 0) continue;
+            const std::string text = omtest::readFile(f.string());
+            all += fs::relative(f, m_dir.path()).string() + "\n" + std::to_string(text.size()) + "\n" + text;
+        }
+        return all;
     }
     // The arrays without the names of the targets a run chose (a retried
     // choice may take another free target than the clean run did).
@@ -652,6 +682,10 @@ protected:
     std::unique_ptr<omtest::HostRunner> m_host;
     std::set<std::string> m_kept;
     std::set<Session> m_startSessions;
+    // The verdict (and its detail) of the steps after a faulted run, by the
+    // state it left (StateLeft), and how often one was reused.
+    std::map<std::string, std::pair<std::string, std::string>> m_after;
+    int m_afterShared = 0;
     double m_runSeconds = 0;  // spent in snaphost runs
     int m_runs = 0;
 };

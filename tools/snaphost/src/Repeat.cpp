@@ -68,7 +68,13 @@ nlohmann::json runForked(const std::vector<std::string>& args) {
         const int rc = snaphostMain(args, std::cout, std::cerr);
         std::cout.flush();
         std::cerr.flush();
-        std::exit(rc);
+        std::fflush(nullptr);
+        // The command has written and closed what it keeps (the host's files
+        // are written through their own descriptors); its output is flushed.
+        // Leaving without the exit handlers spares the child the libraries'
+        // destructors and clean-ups (the TLS library's, the allocator's),
+        // each of which would copy pages it shares with the runner.
+        _exit(rc);
     }
     nlohmann::json answer;
     if (pid < 0) {
