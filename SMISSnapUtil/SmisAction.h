@@ -651,6 +651,13 @@ public:
     // is another view). The membership is read when the read-back is made,
     // before the change is sent: volumes already as the change leaves them
     // prove nothing (OutcomeUnknown naming the method, the view and them).
+    // Whether every volume the texts name (paths, or the system's volumes of
+    // those Names) is presented through the view (All), none is (None),
+    // some are (Mixed), or the texts name no volume (NoVolumes). Only the
+    // view itself counts. A failed read is thrown on.
+    enum class ViewMembership { All, None, Mixed, NoVolumes };
+    ViewMembership VolumesInView(OmCimConnection& conn, const Pegasus::CIMObjectPath& system,
+                                 const Pegasus::Array<Pegasus::String>& volumes, const Pegasus::CIMObjectPath& view);
     JobOutcome ViewMembershipOutcome(OmCimConnection& conn, const Pegasus::CIMObjectPath& system,
                                      const Pegasus::Array<Pegasus::String>& volumes, const Pegasus::CIMObjectPath& view,
                                      bool present, const char* method);

@@ -107,6 +107,17 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
 
             // "%d"-read and cut to 16 bits: "-32767" and "32769" are one operation.
             const Uint16 operation = static_cast<Uint16>(LeadingNumber(args[1]));
+            // A detach reads the relation first (before the 3PAR resync too):
+            // one the provider no longer shows was detached already, by an
+            // earlier run whose outcome was unknown.
+            if (operation == kDetach) {
+                int state = 0;
+                if (ReadFirst(true, RelationShown(conn, sync, state)) == BeforeChange::AlreadyDone) {
+                    DEBUG_TRACE_NORMAL(kTag, "Relation %s already detached: the provider does not show it; nothing sent",
+                                       GetObjectPathString(sync).c_str());
+                    return OM_SMIS_RC_OK;
+                }
+            }
             // The 3PAR detach resynchronizes first: a detach that then fails
             // names that the target's content was already replaced.
             bool resynced = false;
