@@ -117,6 +117,15 @@ void SmisAction::MethodAnswered(const char* method, const CIMObjectPath& object,
     m_JobFailure = std::string(method) + " on " + GetObjectPathString(object) + " answered " + std::to_string(retVal);
 }
 
+int SmisAction::MethodRefused(const char* tag, const char* label, const char* method, const CIMObjectPath& object,
+                              int vendor, SmisMethodAnswer& answer) {
+    DEBUG_TRACE(tag, "%s: Method failed, retVal = %u (0x%x)", label, answer.retVal, answer.retVal);
+    MethodAnswered(method, object, answer.retVal);
+    ReportVendorError(tag, vendor, answer.retVal);
+    PrintParamSet(answer.out, true);
+    return static_cast<int>(answer.retVal);
+}
+
 void SmisAction::NameLeft(const std::string& left) {
     if (left.empty()) return;
     m_JobFailure += (m_JobFailure.empty() ? "" : "; ") + left;

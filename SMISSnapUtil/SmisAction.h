@@ -643,6 +643,12 @@ public:
     void MethodAnswered(const char* method, const Pegasus::CIMObjectPath& object, Pegasus::Uint32 retVal);
     // What the provider made and left on the array, named in JobFailure().
     void NameLeft(const std::string& left);
+    // A method's answer neither 0 nor 4096: the error line "<label>: Method
+    // failed, retVal = ...", its answer named (MethodAnswered, on object),
+    // the vendor's words (ReportVendorError) and its out-parameters at
+    // error level; the answer is the result.
+    int MethodRefused(const char* tag, const char* label, const char* method, const Pegasus::CIMObjectPath& object,
+                      int vendor, SmisMethodAnswer& answer);
     // The read-back of a mapping change: every volume the texts name (paths,
     // or the system's volumes of those Names) is presented through the view
     // (present), or no longer is (present false). A text naming no volume

@@ -197,11 +197,7 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                 syncPath = sync.getClassName().getString().empty() ? std::string() : GetObjectPathString(sync);
                 return OM_SMIS_RC_OK;
             }
-            DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kAttachLabel, answer.retVal, answer.retVal);
-            MethodAnswered(method, replica, answer.retVal);
-            ReportVendorError(kTag, vendor, answer.retVal);
-            PrintParamSet(answer.out, true);
-            return static_cast<int>(answer.retVal);
+            return MethodRefused(kTag, kAttachLabel, method, replica, vendor, answer);
         });
     });
 }
