@@ -112,10 +112,16 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
         Array<CIMObjectPath> result;
         Uint32 matches = 0;
         bool complete = false;
+        const std::string systemName = GetPropByObjPath(system, "Name");
         for (Uint32 v = 0; v < volumes.size() && !complete; ++v) {
             Array<CIMObjectPath> views =
                 conn.GetAssociatorNames(volumes[v], "CIM_ProtocolControllerForUnit", resultClass, "", "");
             for (Uint32 c = 0; c < views.size() && !complete; ++c) {
+                // Only the system's own views, as the mapping takes them: a
+                // view whose SystemName differs (in letter case too) is
+                // another system's.
+                if (!OmSystemNameRule::OfPath(views[c]).Exactly(GetPropByObjPath(views[c], "SystemName"), systemName))
+                    continue;
                 // One read of the view, outside the retry policy.
                 const CIMInstance view = conn.GetInstanceWith(views[c], true, false, false, EvaViewProperties());
                 for (const String& id : EvaIdentifiers(view)) {

@@ -338,11 +338,35 @@ OmSmisJob::JobOutcome OmSmisJob::ObjectOutcome(OmCimConnection& conn, const CIMO
     };
 }
 
+namespace {
+
+// SyncStates of a relation still being made: initialized (the making job
+// runs) and prepare in progress. A clone copying in the background (5, 15)
+// is made.
+bool StillBeingMade(int state) { return state == 2 || state == 3; }
+
+}  // namespace
+
+OmSmisJob::BeforeChange OmSmisJob::ReadFirst(bool removes, Shown shown) {
+    switch (shown) {
+    case Shown::Absent: return removes ? BeforeChange::AlreadyDone : BeforeChange::Send;
+    case Shown::Made: return removes ? BeforeChange::Send : BeforeChange::AlreadyDone;
+    case Shown::UnderWay: return removes ? BeforeChange::Send : BeforeChange::UnderWay;
+    case Shown::Unread: break;
+    }
+    return BeforeChange::Send;
+}
+
+OmSmisJob::Shown OmSmisJob::RelationShown(OmCimConnection& conn, const CIMObjectPath& relation, int& state) {
+    state = 0;
+    if (relation.getClassName().isNull()) return Shown::Absent;
+    bool gone = false;
+    state = ReadSyncState(conn, relation, gone);
+    if (gone) return Shown::Absent;
+    return StillBeingMade(state) ? Shown::UnderWay : Shown::Made;
+}
+
 void OmSmisJob::ThrowIfStillBeingMade(OmCimConnection& conn, const CIMObjectPath& object) {
-    // SyncStates of a relation still being made: initialized (the making
-    // job runs) and prepare in progress. A clone copying in the background
-    // (5, 15) is made.
-    static const int kUnderWay[] = {2, 3};
     Array<CIMObjectPath> relations;
     if (object.getClassName().getString().str().find("Synchronized") != std::string::npos)
         relations.append(object);  // the made object is the relation itself
@@ -351,11 +375,10 @@ void OmSmisJob::ThrowIfStillBeingMade(OmCimConnection& conn, const CIMObjectPath
     for (const CIMObjectPath& relation : relations) {
         bool gone = false;  // a relation gone shows no state (0): not under way
         const int state = ReadSyncState(conn, relation, gone);
-        for (int underWay : kUnderWay)
-            if (state == underWay)
-                throw OutcomeUnknown(object.toString().str() + ": its job vanished and its relation " +
-                                     relation.toString().str() + " shows SyncState " + std::to_string(state) +
-                                     ", still being made: outcome unknown");
+        if (StillBeingMade(state))
+            throw OutcomeUnknown(object.toString().str() + ": its job vanished and its relation " +
+                                 relation.toString().str() + " shows SyncState " + std::to_string(state) +
+                                 ", still being made: outcome unknown");
     }
 }
 

@@ -132,6 +132,22 @@ public:
     // itself when it is one) still being made (SyncState 2 or 3) throws an
     // OutcomeUnknown naming them: the making may yet fail.
     void ThrowIfStillBeingMade(OmCimConnection& conn, const Pegasus::CIMObjectPath& object);
+    // A change reads first what it removes (a detach, a hide) or makes (an
+    // attach): a run again after a run whose outcome is unknown finds the
+    // change done, or still under way, and sends nothing.
+    // What the provider shows of that object: gone, there, there and still
+    // being made (a relation at SyncState 2 or 3), or not read.
+    enum class Shown { Absent, Made, UnderWay, Unread };
+    enum class BeforeChange { Send, AlreadyDone, UnderWay };
+    // The one rule: a removal of what is gone, or a making of what is there,
+    // is done already; a making of what is still being made waits for that
+    // (nothing sent, not done); anything else, an object not read included,
+    // is sent.
+    static BeforeChange ReadFirst(bool removes, Shown shown);
+    // The relation on the provider now (one GetInstance): Absent when "not
+    // found", UnderWay at SyncState 2 or 3, else Made; its SyncState in
+    // state (0 when none). Any other failure is thrown on.
+    Shown RelationShown(OmCimConnection& conn, const Pegasus::CIMObjectPath& relation, int& state);
     // The same for every object of a list (none: nothing to read, false).
     JobOutcome ObjectsOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& objects,
                               bool present = true);

@@ -117,6 +117,15 @@ void SmisAction::MethodAnswered(const char* method, const CIMObjectPath& object,
     m_JobFailure = std::string(method) + " on " + GetObjectPathString(object) + " answered " + std::to_string(retVal);
 }
 
+int SmisAction::MethodRefused(const char* tag, const char* label, const char* method, const CIMObjectPath& object,
+                              int vendor, SmisMethodAnswer& answer) {
+    DEBUG_TRACE(tag, "%s: Method failed, retVal = %u (0x%x)", label, answer.retVal, answer.retVal);
+    MethodAnswered(method, object, answer.retVal);
+    ReportVendorError(tag, vendor, answer.retVal);
+    PrintParamSet(answer.out, true);
+    return static_cast<int>(answer.retVal);
+}
+
 void SmisAction::NameLeft(const std::string& left) {
     if (left.empty()) return;
     m_JobFailure += (m_JobFailure.empty() ? "" : "; ") + left;
@@ -143,26 +152,27 @@ bool SameView(const CIMObjectPath& a, const CIMObjectPath& b) {
 
 }  // namespace
 
+SmisAction::ViewMembership SmisAction::VolumesInView(OmCimConnection& conn, const CIMObjectPath& system,
+                                                    const Array<String>& volumes, const CIMObjectPath& view) {
+    CIMObjectPath sys = system;
+    Array<String> texts = volumes;
+    const Array<CIMObjectPath> found = VolumesOfTexts(conn, sys, texts);
+    if (found.size() == 0) return ViewMembership::NoVolumes;
+    std::size_t inView = 0;
+    for (CIMObjectPath volume : found) {
+        bool in = false;
+        for (const CIMObjectPath& holder : GetVolCtlrPaths(conn, volume)) in = in || SameView(holder, view);
+        inView += in ? 1 : 0;
+    }
+    return inView == found.size() ? ViewMembership::All : inView == 0 ? ViewMembership::None : ViewMembership::Mixed;
+}
+
 OmSmisJob::JobOutcome SmisAction::ViewMembershipOutcome(OmCimConnection& conn, const CIMObjectPath& system,
                                                         const Array<String>& volumes, const CIMObjectPath& view,
                                                         bool present, const char* method) {
     const std::string request = method != nullptr ? method : "the mapping change";
-    // Whether every volume is in the view (in), in none (out), or which way
-    // is unknown: the volumes are the system's, the view only this one.
-    enum class Membership { All, None, Mixed, NoVolumes };
-    auto membership = [this, &conn, system, volumes, view]() {
-        CIMObjectPath sys = system;
-        Array<String> texts = volumes;
-        const Array<CIMObjectPath> found = VolumesOfTexts(conn, sys, texts);
-        if (found.size() == 0) return Membership::NoVolumes;
-        std::size_t inView = 0;
-        for (CIMObjectPath volume : found) {
-            bool in = false;
-            for (const CIMObjectPath& holder : GetVolCtlrPaths(conn, volume)) in = in || SameView(holder, view);
-            inView += in ? 1 : 0;
-        }
-        return inView == found.size() ? Membership::All : inView == 0 ? Membership::None : Membership::Mixed;
-    };
+    using Membership = ViewMembership;
+    auto membership = [this, &conn, system, volumes, view]() { return VolumesInView(conn, system, volumes, view); };
     // Read before the change is sent; a failed read leaves the proof to the
     // read after.
     bool alreadyThere = false;

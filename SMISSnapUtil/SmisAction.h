@@ -643,6 +643,12 @@ public:
     void MethodAnswered(const char* method, const Pegasus::CIMObjectPath& object, Pegasus::Uint32 retVal);
     // What the provider made and left on the array, named in JobFailure().
     void NameLeft(const std::string& left);
+    // A method's answer neither 0 nor 4096: the error line "<label>: Method
+    // failed, retVal = ...", its answer named (MethodAnswered, on object),
+    // the vendor's words (ReportVendorError) and its out-parameters at
+    // error level; the answer is the result.
+    int MethodRefused(const char* tag, const char* label, const char* method, const Pegasus::CIMObjectPath& object,
+                      int vendor, SmisMethodAnswer& answer);
     // The read-back of a mapping change: every volume the texts name (paths,
     // or the system's volumes of those Names) is presented through the view
     // (present), or no longer is (present false). A text naming no volume
@@ -651,6 +657,13 @@ public:
     // is another view). The membership is read when the read-back is made,
     // before the change is sent: volumes already as the change leaves them
     // prove nothing (OutcomeUnknown naming the method, the view and them).
+    // Whether every volume the texts name (paths, or the system's volumes of
+    // those Names) is presented through the view (All), none is (None),
+    // some are (Mixed), or the texts name no volume (NoVolumes). Only the
+    // view itself counts. A failed read is thrown on.
+    enum class ViewMembership { All, None, Mixed, NoVolumes };
+    ViewMembership VolumesInView(OmCimConnection& conn, const Pegasus::CIMObjectPath& system,
+                                 const Pegasus::Array<Pegasus::String>& volumes, const Pegasus::CIMObjectPath& view);
     JobOutcome ViewMembershipOutcome(OmCimConnection& conn, const Pegasus::CIMObjectPath& system,
                                      const Pegasus::Array<Pegasus::String>& volumes, const Pegasus::CIMObjectPath& view,
                                      bool present, const char* method);

@@ -32,6 +32,10 @@ const Uint16 kSnapshot = 4;
 const Uint16 kClone = 5;
 const Uint16 kReverse = 6;
 
+// The result of an attach whose relation an earlier request is still making:
+// the state of a job still running.
+const int kJobRunning = 4;
+
 bool IsRate(int value) { return value >= 0 && value <= 100; }
 
 }  // namespace
@@ -130,6 +134,29 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
             }
             in.AddUint16("CopyType", sendType);
 
+            // The pair's relation is read first: one the provider shows made
+            // is attached already (an earlier run whose outcome was unknown),
+            // one still being made waits for that run's job; nothing is sent.
+            const CIMObjectPath before =
+                GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
+            int beforeState = 0;
+            switch (ReadFirst(false, RelationShown(conn, before, beforeState))) {
+            case BeforeChange::AlreadyDone:
+                DEBUG_TRACE_NORMAL(kTag, "%s: already attached: the provider shows the relation %s (SyncState %d); "
+                                   "nothing sent", kAttachLabel, GetObjectPathString(before).c_str(), beforeState);
+                syncPath = GetObjectPathString(before);
+                return OM_SMIS_RC_OK;
+            case BeforeChange::UnderWay: {
+                const std::string why = "the provider shows the relation " + GetObjectPathString(before) +
+                                        " still being made (SyncState " + std::to_string(beforeState) +
+                                        ") by an earlier request whose job has not ended; nothing sent";
+                DEBUG_TRACE(kTag, "%s: %s", kAttachLabel, why.c_str());
+                NameLeft(why);
+                return kJobRunning;
+            }
+            case BeforeChange::Send: break;
+            }
+
             // The LSI family's calls are serialised in the process.
             SmisMethodAnswer answer = InvokeMethod(conn, service, method, in, kTag, kAttachLabel, kRetValLine, true);
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED) || answer.retVal == 0) {
@@ -148,16 +175,20 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                         false);
                     if (state != OM_SMIS_RC_OK) {
                         // A relation the provider made and left (still being
-                        // made) is named.
+                        // made) is named, only when a read shows it.
                         try {
                             OmCimConnection::Tolerated look(conn);
-                            CIMObjectPath left =
+                            const CIMObjectPath left =
                                 GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
-                            if (!left.getClassName().isNull())
+                            if (left.getClassName().isNull() && conn.HasFailedQuestion())
+                                throw Exception("the pair's relations can not be read");
+                            int leftState = 0;
+                            if (RelationShown(conn, left, leftState) != Shown::Absent)
                                 NameLeft("the relation " + GetObjectPathString(left) + " (SyncState " +
-                                         GetCIMProp(conn, left, "SyncState") + ") is left on the array");
+                                         std::to_string(leftState) + ") is left on the array");
                         } catch (const Exception&) {
                             DEBUG_TRACE(kTag, "Whether %s left a relation can not be read", method);
+                            NameLeft("a relation of the pair may be left on the array (it could not be read)");
                         }
                         return state;
                     }
@@ -166,11 +197,7 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                 syncPath = sync.getClassName().getString().empty() ? std::string() : GetObjectPathString(sync);
                 return OM_SMIS_RC_OK;
             }
-            DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kAttachLabel, answer.retVal, answer.retVal);
-            MethodAnswered(method, replica, answer.retVal);
-            ReportVendorError(kTag, vendor, answer.retVal);
-            PrintParamSet(answer.out, true);
-            return static_cast<int>(answer.retVal);
+            return MethodRefused(kTag, kAttachLabel, method, replica, vendor, answer);
         });
     });
 }

@@ -519,6 +519,18 @@ int SmisAction::EachFurtherView(OmCimConnection& conn, const char* tag, const ch
         return std::string("the volumes were ") + (present ? "mapped" : "unmapped") + " already through " +
                PathsText(done) + " and stay so";
     };
+    // Told with the failure's cause wherever it is kept: the connection's
+    // (a question failed, an outcome unknown), else the command's own lines
+    // and JobFailure (a refused request, a job's end).
+    auto tellEarlier = [&](bool jobEnded) {
+        const std::string told = earlier();
+        NameLeft(told);
+        const bool question = conn.HasFailedQuestion() && conn.GetErrorCode() != 0;
+        if (question && conn.GetErrorText().find(told) == std::string::npos)
+            conn.SetErrorCause(conn.GetErrorCode(), conn.GetErrorText() + "; " + told);
+        if (jobEnded) DEBUG_TRACE(tag, "%s", JobFailure().c_str());
+        else if (!question) DEBUG_TRACE(tag, "%s: %s", label, told.c_str());
+    };
     for (Uint32 i = 1; i < further.size(); ++i) {
         int result = 0;
         try {
@@ -534,14 +546,12 @@ int SmisAction::EachFurtherView(OmCimConnection& conn, const char* tag, const ch
             else if (next.retVal != 0)
                 MethodAnswered(label, service, next.retVal);
         } catch (const Exception&) {
-            if (conn.HasFailedQuestion() && conn.GetErrorCode() != 0)
-                conn.SetErrorCause(conn.GetErrorCode(), conn.GetErrorText() + "; " + earlier());
+            tellEarlier(false);
             throw;
         }
         // The first failure is the cause: nothing further is sent.
         if (result != 0) {
-            NameLeft(earlier());
-            DEBUG_TRACE(tag, "%s", JobFailure().c_str());
+            tellEarlier(true);
             return result;
         }
         done.append(further[i]);
@@ -574,6 +584,17 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
             in.AddNull("InitiatorPortIDs", CIMTYPE_STRING, true);
             in.AddNull("TargetPortIDs", CIMTYPE_STRING, true);
             in.AddReferences("ProtocolControllers", oneView(view));
+            // Read first: volumes the view no longer presents were hidden
+            // already (an earlier run whose outcome was unknown).
+            const ViewMembership before = VolumesInView(conn, system, names, view);
+            const Shown shown = before == ViewMembership::None          ? Shown::Absent
+                                : before == ViewMembership::NoVolumes ? Shown::Unread
+                                                                      : Shown::Made;
+            if (ReadFirst(true, shown) == BeforeChange::AlreadyDone) {
+                DEBUG_TRACE_NORMAL(kTag, "%s : already hidden: the view %s presents none of the volumes; nothing sent",
+                                   label, GetObjectPathString(view).c_str());
+                return OM_SMIS_RC_OK;
+            }
             const char* kRetVal = "%s : RetVal = %u (0x%x),  OutParams size = %u";
             const JobOutcome left = ViewMembershipOutcome(conn, system, names, view, false, kHideLabel);
             SmisMethodAnswer answer = InvokeMethod(conn, service, kHideLabel, in, kTag, label, kRetVal);

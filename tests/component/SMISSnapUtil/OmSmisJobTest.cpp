@@ -312,6 +312,32 @@ TEST(JobEndJudgement, DoneOnlyWhenEveryFieldSaysSo) {
     EXPECT_EQ("Completed,Error (error code 5)", OmSmisJob::JobFailureWords(failed));
 }
 
+// The one rule of a change that reads first what it removes or makes: the
+// whole table of removal/making × what the provider shows.
+TEST(ReadFirstRule, WhatIsDoneIsNotSentAgain) {
+    using S = OmSmisJob::Shown;
+    using B = OmSmisJob::BeforeChange;
+    struct Case {
+        bool removes;
+        S shown;
+        B verdict;
+    };
+    const std::vector<Case> cases = {
+        {true, S::Absent, B::AlreadyDone},  // a detach of a relation gone, a hide of a volume out of the view
+        {true, S::Made, B::Send},
+        {true, S::UnderWay, B::Send},  // a relation still being made is there to remove
+        {true, S::Unread, B::Send},
+        {false, S::Absent, B::Send},
+        {false, S::Made, B::AlreadyDone},  // an attach of a pair whose relation is there
+        {false, S::UnderWay, B::UnderWay},  // an earlier request's job still makes it
+        {false, S::Unread, B::Send},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.removes ? "removes, " : "makes, ") + std::to_string(static_cast<int>(c.shown)));
+        EXPECT_EQ(c.verdict, OmSmisJob::ReadFirst(c.removes, c.shown));
+    }
+}
+
 TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
     // The provider answers 6: the job is gone, counted as completed, no
     // line, and not read again (a read that finds it after all proves

@@ -209,6 +209,53 @@ TEST_F(AttachTest, AJobThatDoesNotCompleteIsTheResultAndLeavesTheSyncPath) {
     }
 }
 
+// An attach run again reads the pair's relation first: one the provider
+// shows made is attached already, one an earlier request's job is still
+// making waits for it (the job's running state, named); neither sends
+// anything. A relation gone after a failed job is not said to be left, and
+// the attach run again sends.
+TEST_F(AttachTest, AnAttachRunAgainReadsThePairsRelationFirst) {
+    struct Case {
+        const char* ns;
+        const char* system;
+        const char* method;
+        const char* ending;  // the first run's job
+        int first, again;
+        bool sentAgain;
+        const char* says;  // in the run again's lines or its failure
+    };
+    const Case cases[] = {
+        {"root/ibm", kAttachCluster, "AttachReplica", "done", 0, 0, false, "already attached"},
+        {"root/ibm", kAttachCluster, "AttachReplica", "never", 4, 4, false, "still being made (SyncState 2)"},
+        {"root/ibm", kAttachCluster, "AttachReplica", "failed", 10, 0, true, "RetVal = 0"},
+        {"root/tpd", "3PAR-1400123", "AttachOrModifyReplica", "done", 0, 0, false, "already attached"},
+        {"root/tpd", "3PAR-1400123", "AttachOrModifyReplica", "failed", 10, 0, true, "RetVal = 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ns) + " " + c.ending);
+        OmCimConnection& conn = connect(c.ns);
+        options(0);
+        const std::string source = makeVolume(c.ns);
+        const std::string target = makeVolume(c.ns);
+        provider->queueResult(smissim::scriptedResultFromJson(
+            {{"method", c.method}, {"handler", true}, {"job", {{"ending", c.ending}, {"polls", 1}}}}));
+        AttachStrings args = {c.system, "5", source, target};
+        std::string syncPath;
+        ASSERT_EQ(c.first, action.AttachModRep(conn, args, syncPath)) << cap.dump();
+        // "Left" only where the provider shows the relation.
+        EXPECT_EQ(c.first == 4, action.JobFailure().find("is left on the array") != std::string::npos)
+            << action.JobFailure();
+        provider->clearResults();
+        server->log().clear();
+        cap.clear();
+        EXPECT_EQ(c.again, action.AttachModRep(conn, args, syncPath)) << cap.dump();
+        EXPECT_EQ(c.sentAgain ? 1u : 0u, callsOf(c.method));
+        EXPECT_TRUE(cap.contains(c.says) || action.JobFailure().find(c.says) != std::string::npos)
+            << action.JobFailure() << cap.dump();
+        if (c.again == 0) EXPECT_EQ(normal(target), resolvedTarget(conn, syncPath)) << syncPath;
+    }
+}
+
 }  // namespace
 
 }  // namespace smis_attach_test

@@ -290,6 +290,20 @@ TEST_F(SmisMappingTest, AKnownViewIsSentAloneWithIbmForceBySetting) {
     }
 }
 
+// A further view's request the provider refuses with a CIM error (no job,
+// no answer value): the failure still names the views mapped already.
+TEST_F(SmisMappingTest, AFurtherViewsCimErrorNamesTheViewsMappedAlready) {
+    const Vendor& v = vendor("fujitsu");
+    OmCimConnection& c = use(v);
+    script({{"method", "ExposePaths"}, {"returnValue", 0}});
+    script({{"method", "ExposePaths"}, {"cimError", {{"code", 1}}}});
+    EXPECT_EQ(1, lunmap(c, {v.system, volumeName(v, 3), kHostA, "7", "2", "500000E0DA0F3100"}));
+    ASSERT_EQ(2u, calls("ExposePaths").size());
+    const std::string first = params(calls("ExposePaths")[0])["ProtocolControllers"];
+    EXPECT_TRUE(logged("the volumes were mapped already through ")) << cap.dump();
+    EXPECT_NE(std::string::npos, action.JobFailure().find(first)) << action.JobFailure();
+}
+
 TEST_F(SmisMappingTest, EternusMapsEveryViewOfTheHostAndReportsAFailingOne) {
     const Vendor& v = vendor("fujitsu");
     struct Case {
@@ -498,9 +512,10 @@ TEST_F(SmisMappingTest, AnUnmapWithAViewListHidesFromTheNamedViewsOnly) {
 
 TEST_F(SmisMappingTest, EveryViewOfTheHostIsHiddenOnce) {
     const Vendor& v = vendor("hpeva");
-    // V1 in two distinct views of host A: VA, listing PA1 only in this
-    // variant (the lookup goes on past it), and VC (PA1, its SystemName
-    // in other case).
+    // V1 in VA, listing PA1 only in this variant (the lookup goes on past
+    // it), and in VC, which lists PA1 too but whose SystemName is the
+    // system's in other letter case: another system's view (as the mapping
+    // takes them), never hidden from.
     provider->withRepository([&](smissim::Repository& repo) {
         const CIMNamespaceName ns(v.ns);
         for (const CIMInstance* view : repo.instancesOf(ns, CIMName("HPEVA_ViewProtocolController")))
@@ -513,8 +528,8 @@ TEST_F(SmisMappingTest, EveryViewOfTheHostIsHiddenOnce) {
     });
     OmCimConnection& c = use(v);
     EXPECT_EQ(0, unmap(c, {v.system, volumeName(v, 1), kHostA, "null", "null", volumePath(v, 1)}));
-    EXPECT_EQ(2u, calls("HidePaths").size());
-    EXPECT_EQ(Strings{"VB"}, viewsHolding(v, 1));
+    EXPECT_EQ(1u, calls("HidePaths").size());
+    EXPECT_EQ((Strings{"VB", "VC"}), viewsHolding(v, 1));
     EXPECT_EQ(650006, check(c, {v.system, volumePath(v, 1), kHostA}));
 }
 
@@ -558,6 +573,25 @@ TEST_F(SmisMappingTest, IbmForceOfUnmapBySetting) {
         std::transform(force.begin(), force.end(), force.begin(), ::toupper);
         EXPECT_EQ(k.second, force) << k.first;
     }
+}
+
+// Hide3PARPath reads first: run again once the view no longer presents the
+// volume (an earlier run whose outcome was unknown), it is done and sends
+// nothing.
+TEST_F(SmisMappingTest, Hide3PARPathRunAgainAfterTheHideSendsNothing) {
+    const Vendor& v = vendor("3par");
+    CIMObjectPath system{String("TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"3PAR-1400123\"")};
+    CIMObjectPath view{String("TPD_SCSIController.CreationClassName=\"TPD_SCSIController\",DeviceID=\"VA\","
+                              "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"")};
+    OmCimConnection& c = use(v);
+    Array<String> names;
+    names.append(String(volumeName(v, 1)));
+    EXPECT_EQ(0, action.Hide3PARPath(c, system, names, view)) << cap.dump();
+    EXPECT_EQ(1u, calls("HidePaths").size());
+    EXPECT_EQ(Strings{"VB"}, viewsHolding(v, 1));
+    EXPECT_EQ(0, action.Hide3PARPath(c, system, names, view)) << cap.dump();
+    EXPECT_EQ(1u, calls("HidePaths").size()) << "nothing sent again";
+    EXPECT_TRUE(logged("already hidden")) << cap.dump();
 }
 
 TEST_F(SmisMappingTest, Hide3PARPathFallsBackToTheCollectionMethod) {

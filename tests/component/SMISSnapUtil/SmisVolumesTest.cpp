@@ -780,9 +780,12 @@ TEST_F(SmisVolumesTest, DetachEndsThePairAndKeepsTheVolumes) {
     EXPECT_NE("", volumePath("root/ibm", kV16));
     EXPECT_NE("", volumePath("root/ibm", kV17));
 
-    // No relation left: the composed path names nothing, the provider refuses.
+    // No relation left (an earlier detach whose outcome was unknown): read
+    // first, it is detached already, nothing sent.
     clear();
-    EXPECT_EQ(5, action.DetachVol(conn, args));
+    EXPECT_EQ(0, action.DetachVol(conn, args)) << cap.dump();
+    EXPECT_TRUE(methods().empty());
+    EXPECT_TRUE(logged("already detached")) << cap.dump();
     args = {kCluster, kV16};
     EXPECT_EQ(650009, action.DetachVol(conn, args));
     // A Name of another cluster is no volume of this one.
@@ -875,7 +878,9 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
 
     script({{"method", "ModifySynchronization"}, {"job", {{"ending", "done"}, {"polls", 3}}}});
     EXPECT_EQ(0, action.ModifySync(conn, args, true));
-    EXPECT_EQ(0u, requestsOf("GetInstance"));
+    // The relation is read first (a restore done already is not sent again);
+    // the job is not read.
+    EXPECT_EQ(1u, requestsOf("GetInstance"));
     EXPECT_TRUE(sleeps().empty());
 
     clear();

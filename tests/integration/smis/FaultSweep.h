@@ -651,7 +651,10 @@ inline std::string JudgeRerun(const RunOutcome& again, const StateDelta& after, 
     if (again.code == 0 || again.text.empty()) return "a failure run again without a code or a text" + shown;
     const std::string nowText = Full(startText, now);
     // Nothing is armed: a failure is a refusal, and a refusal changes nothing.
-    if (now != WithoutJobs(before))
+    // A run again that sent no change changed nothing either: a difference
+    // is the earlier run's own change shown late (the simulated SAN's
+    // namespace is brought up to date only by the next request).
+    if (!sent.empty() && now != WithoutJobs(before))
         return "a failure run again that changed the provider" + shown +
                Difference(Full(startText, WithoutJobs(before)), nowText);
     if (!refusal && changes && now == done && !sent.empty()) {

@@ -252,10 +252,12 @@ TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {
         EXPECT_EQ(std::string::npos, Instances("root/ibm", "IBMTSSVC_LocalStorageSynchronized").find("SyncState"));
         EXPECT_NE(std::string::npos, Instances("root/ibm", "IBMTSSVC_StorageVolume").find("vdisk17"));
     }
-    // Nothing left to detach: the provider refuses the pair.
+    // Nothing left to detach (run again, as after an unknown outcome): the
+    // relation is read first, the pair is detached already, nothing sent.
     r = Smis(std::string("detachvol ") + kIbmSvcCluster +
              " 60050768018106A4A800000000000010 60050768018106A4A800000000000011 --provider ibm");
-    EXPECT_EQ("result 5\n", r.out);
+    EXPECT_EQ("result 0\n", r.out);
+    EXPECT_EQ(1u, m_smis.MethodCalls().size()) << "nothing sent again";
 }
 
 TEST_F(SmisVolumeCmdTest, ChecksCopySupportPreparesAndCreatesAnIbmSvcReplica) {
