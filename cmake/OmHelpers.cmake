@@ -19,8 +19,10 @@
 # on the machine's memory file system when it has a writable one: a sweep's
 # thousands of runs each write and sync the host's files and the simulated
 # SAN's, a sync there costs nothing, and nothing a run judges depends on
-# the disk.
-execute_process(COMMAND test -d /dev/shm -a -w /dev/shm RESULT_VARIABLE om_no_shm OUTPUT_QUIET ERROR_QUIET)
+# the disk. It must have room to spare (1 GiB free: a container's default
+# /dev/shm of 64 MiB would fill up), else the default TMPDIR stays.
+execute_process(COMMAND sh -c "test -d /dev/shm -a -w /dev/shm && df -Pk /dev/shm | awk 'NR==2 { exit !($4 >= 1048576) }'"
+                RESULT_VARIABLE om_no_shm OUTPUT_QUIET ERROR_QUIET)
 if(om_no_shm EQUAL 0)
   set(OM_FIRST_ROUND_TMPDIR /dev/shm)
 endif()
