@@ -697,16 +697,16 @@ public:
                                 const Pegasus::Array<Pegasus::CIMObjectPath>& shown);
     void NameLostCreation(OmCimConnection& conn, const char* tag, const Pegasus::CIMObjectPath& service,
                           const std::string& systemName, const std::string& elementName);
-    // The volumes of the service's system (or of systemName) whose
-    // ElementName is elementName; read false when they could not be read
-    // (that failure is not kept as the connection's cause). None for an
-    // empty name.
     // As VolumesNamed, but a failed read stays the connection's cause
     // (read false; a refused login answers no volumes).
     Pegasus::Array<Pegasus::CIMObjectPath> VolumesNamedStrict(OmCimConnection& conn,
                                                               const Pegasus::CIMObjectPath& service,
                                                               const std::string& systemName,
                                                               const std::string& elementName, bool& read);
+    // The volumes of the service's system (or of systemName) whose
+    // ElementName is elementName; read false when they could not be read
+    // (that failure is not kept as the connection's cause). None for an
+    // empty name.
     Pegasus::Array<Pegasus::CIMObjectPath> VolumesNamed(OmCimConnection& conn, const char* tag,
                                                         const Pegasus::CIMObjectPath& service,
                                                         const std::string& systemName, const std::string& elementName,
