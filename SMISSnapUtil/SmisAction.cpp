@@ -196,16 +196,71 @@ OmSmisJob::JobOutcome SmisAction::ViewMembershipOutcome(OmCimConnection& conn, c
     };
 }
 
+SmisNamesakeVerdict JudgeNamesakes(bool nameSent, bool read, std::size_t shown) {
+    if (!nameSent) return SmisNamesakeVerdict::Send;
+    if (!read) return SmisNamesakeVerdict::Unread;
+    return shown == 0 ? SmisNamesakeVerdict::Send : SmisNamesakeVerdict::Refuse;
+}
+
+bool SmisAction::NamesakesAllowCreation(const char* tag, const char* method, const std::string& what,
+                                        const std::string& elementName, bool read, const Array<CIMObjectPath>& shown) {
+    const SmisNamesakeVerdict verdict = JudgeNamesakes(!elementName.empty(), read, shown.size());
+    if (verdict == SmisNamesakeVerdict::Send) return true;
+    if (verdict == SmisNamesakeVerdict::Refuse)
+        m_JobFailure = std::string(method) + " not sent: the system already shows " + what + " named '" + elementName +
+                       "': " + PathsText(shown) +
+                       " (made by an earlier run whose outcome was unknown, or there for another reason); nothing "
+                       "made: use it by that path, or remove it or send another name";
+    else
+        m_JobFailure = std::string(method) + " not sent: whether the system already shows " + what + " named '" +
+                       elementName + "' can not be read";
+    DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
+    return false;
+}
+
 SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObjectPath& service, const char* method,
                                             const SmisInParams& in, const char* tag, const char* label,
                                             const char* retValFormat, bool serialise, const std::string& systemName,
-                                            const std::string& elementName) {
+                                            const std::string& elementName, bool makesVolume) {
+    if (m_ReadNamesakes && makesVolume && !elementName.empty()) {
+        bool read = false;
+        const Array<CIMObjectPath> shown = VolumesNamedStrict(conn, service, systemName, elementName, read);
+        if (!NamesakesAllowCreation(tag, method, "a volume", elementName, read, shown)) {
+            SmisMethodAnswer refused;
+            refused.refused = true;
+            return refused;
+        }
+    }
     try {
         return InvokeMethod(conn, service, method, in, tag, label, retValFormat, serialise);
     } catch (const Exception&) {
         if (conn.ChangeLost()) NameLostCreation(conn, tag, service, systemName, elementName);
         throw;
     }
+}
+
+Array<CIMObjectPath> SmisAction::VolumesNamedStrict(OmCimConnection& conn, const CIMObjectPath& service,
+                                                     const std::string& systemName, const std::string& elementName,
+                                                     bool& read) {
+    Array<CIMObjectPath> found;
+    read = false;
+    if (elementName.empty()) return found;
+    Array<CIMName> names;
+    names.append(CIMName("ElementName"));
+    const Array<CIMInstance> volumes = conn.GetInstances("CIM_StorageVolume", CIMPropertyList(names));
+    if (conn.HasFailedQuestion()) return found;
+    const OmSystemScope scope = ScopeOfService(conn, service, systemName);
+    for (const CIMInstance& volume : volumes) {
+        CIMInstance v = volume;
+        if (GetCIMProp(v, "ElementName") != elementName) continue;
+        CIMObjectPath path = volume.getPath();
+        path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
+        if (!InScope(conn, scope, path)) continue;
+        found.append(path);
+    }
+    // The system's scope and ownership are read too.
+    read = !conn.HasFailedQuestion();
+    return found;
 }
 
 Array<CIMObjectPath> SmisAction::VolumesNamed(OmCimConnection& conn, const char* tag, const CIMObjectPath& service,
@@ -217,19 +272,7 @@ Array<CIMObjectPath> SmisAction::VolumesNamed(OmCimConnection& conn, const char*
     // The look-up's own failure leaves the caller's cause as it was.
     OmCimConnection::Tolerated lookup(conn);
     try {
-        Array<CIMName> names;
-        names.append(CIMName("ElementName"));
-        const Array<CIMInstance> volumes = conn.GetInstances("CIM_StorageVolume", CIMPropertyList(names));
-        read = !conn.HasFailedQuestion();
-        const OmSystemScope scope = ScopeOfService(conn, service, systemName);
-        for (const CIMInstance& volume : volumes) {
-            CIMInstance v = volume;
-            if (GetCIMProp(v, "ElementName") != elementName) continue;
-            CIMObjectPath path = volume.getPath();
-            path.setNameSpace(CIMNamespaceName(conn.m_Cimom.GetNameSpace()));
-            if (!InScope(conn, scope, path)) continue;
-            found.append(path);
-        }
+        found = VolumesNamedStrict(conn, service, systemName, elementName, read);
     } catch (const Exception& e) {
         read = false;
         DEBUG_TRACE(tag, "The volumes named '%s' can not be read: %s", elementName.c_str(), e.getMessage().c_str());
@@ -473,6 +516,19 @@ int SmisAction::CreateStorageHardwareIDCollection(OmCimConnection& conn, const c
             const int vendor = OMProviderVendor::GetVendorId(service);
             DEBUG_TRACE_NORMAL(kTag, "CreateStorageHardwareIDCollection Parameters");
             DEBUG_TRACE_NORMAL(kTag, "ElementName   - %s:", name.c_str());
+            // A collection of the name the system hosts already (an earlier
+            // run's, whose outcome was unknown, or another's) is not made twice.
+            if (m_ReadNamesakes && !name.empty()) {
+                Array<CIMObjectPath> shown;
+                CIMObjectPath hostSystem = GetSystemObjPathByNameProp(conn, system);
+                if (!hostSystem.getClassName().isNull()) {
+                    const CIMObjectPath hosted = HostedHardwareIdCollection(*this, conn, kTag, hostSystem, system, name);
+                    if (!hosted.getClassName().isNull()) shown.append(hosted);
+                }
+                if (!NamesakesAllowCreation(kTag, kCreateMethod, "a hardware-ID collection", name,
+                                            !conn.HasFailedQuestion() && !hostSystem.getClassName().isNull(), shown))
+                    return OM_SMIS_RC_FAILED;
+            }
             SmisInParams in;
             in.AddString("ElementName", name);
             in.AddNull("HardwareIDs", CIMTYPE_STRING, true);

@@ -110,7 +110,21 @@ private:
 struct SmisMethodAnswer {
     Pegasus::Uint32 retVal = 0;
     Pegasus::Array<Pegasus::CIMParamValue> out;
+    // A creation refused before it was sent (SmisAction::InvokeCreation):
+    // nothing was sent, retVal and out mean nothing, JobFailure() says why.
+    bool refused = false;
 };
+
+// What a creation does about the objects of the name it sends that the
+// named system already shows, read before anything is sent. A run again
+// after an unknown outcome finds there the object the first run made, and
+// a name taken for another reason is no object of this command either:
+// neither is made twice nor taken as new. Send: no name is sent (nothing can
+// be looked up) or the system shows none; Refuse: it shows one or more (they
+// are named, nothing is sent); Unread: they could not be read (nothing is
+// sent).
+enum class SmisNamesakeVerdict { Send, Refuse, Unread };
+SmisNamesakeVerdict JudgeNamesakes(bool nameSent, bool read, std::size_t shown);
 
 // The argument map of the map-driven commands: argument name to text.
 using SmisArgMap = std::map<std::string, std::string>;
@@ -638,6 +652,13 @@ public:
     // (NameLeft); "" when it did (cleared by each watch and by each
     // command's frame).
     const std::string& JobFailure() const { return m_JobFailure; }
+    // Whether a creation of a named volume (InvokeCreation) or hardware-ID
+    // collection first reads what the system shows of that name and makes
+    // none when it shows one (JudgeNamesakes). Off by default: the snapshot
+    // operations make each generation's target under the snapshot's name,
+    // the earlier generations still there; the command words, each one
+    // creation an operator names, turn it on.
+    void ReadNamesakesBeforeCreation(bool on) { m_ReadNamesakes = on; }
     // A method answered retVal (neither 0 nor 4096) with no job: its answer
     // named in JobFailure() ("<method> on <object> answered <n>").
     void MethodAnswered(const char* method, const Pegasus::CIMObjectPath& object, Pegasus::Uint32 retVal);
@@ -667,16 +688,34 @@ public:
     JobOutcome ViewMembershipOutcome(OmCimConnection& conn, const Pegasus::CIMObjectPath& system,
                                      const Pegasus::Array<Pegasus::String>& volumes, const Pegasus::CIMObjectPath& view,
                                      bool present, const char* method);
-    // InvokeMethod of a method that makes a volume named elementName: when
-    // its answer is lost (the provider may have made it), the volumes of the
-    // service's system of that ElementName are looked up and named in the
-    // connection's cause (NameLostCreation); nothing is deleted.
+    // InvokeMethod of a method that makes a volume named elementName. First
+    // the volumes of the service's system (or of systemName) of that
+    // ElementName are read (JudgeNamesakes): one shown, or none readable,
+    // and nothing is sent (refused, JobFailure() naming them or the failed
+    // read, an error line). makesVolume false: the method makes no volume of
+    // that name (a replica onto a given target), nothing is read first. When
+    // its answer is lost (the provider may have made it), the volumes of
+    // that ElementName are looked up and named in the connection's cause
+    // (NameLostCreation); nothing is deleted.
     SmisMethodAnswer InvokeCreation(OmCimConnection& conn, const Pegasus::CIMObjectPath& service, const char* method,
                                     const SmisInParams& in, const char* tag, const char* label,
                                     const char* retValFormat, bool serialise, const std::string& systemName,
-                                    const std::string& elementName);
+                                    const std::string& elementName, bool makesVolume = true);
+    // The verdict of JudgeNamesakes on what the system shows of the name
+    // (shown: those objects, read: whether they could be read) for the
+    // creation of `what` by method; a refusal is traced at error level and
+    // named in JobFailure(). True: send.
+    bool NamesakesAllowCreation(const char* tag, const char* method, const std::string& what,
+                                const std::string& elementName, bool read,
+                                const Pegasus::Array<Pegasus::CIMObjectPath>& shown);
     void NameLostCreation(OmCimConnection& conn, const char* tag, const Pegasus::CIMObjectPath& service,
                           const std::string& systemName, const std::string& elementName);
+    // As VolumesNamed, but a failed read stays the connection's cause
+    // (read false; a refused login answers no volumes).
+    Pegasus::Array<Pegasus::CIMObjectPath> VolumesNamedStrict(OmCimConnection& conn,
+                                                              const Pegasus::CIMObjectPath& service,
+                                                              const std::string& systemName,
+                                                              const std::string& elementName, bool& read);
     // The volumes of the service's system (or of systemName) whose
     // ElementName is elementName; read false when they could not be read
     // (that failure is not kept as the connection's cause). None for an
@@ -703,8 +742,10 @@ public:
     // kept as the cause): the line, and the text NameLeft takes ("is left
     // on the array", "the provider does not show ...: nothing is left", or
     // "may be left" when it could not be read).
+    // jobEnded false: the job's end was not read, so a volume not shown may
+    // still be made ("... now, but its job may still make it").
     std::string LeftAfterFailedJob(OmCimConnection& conn, const char* tag, const Pegasus::CIMObjectPath& made,
-                                   const std::string& why);
+                                   const std::string& why, bool jobEnded = true);
     // A creation answered 4096 with a job and no TheElement: the job is
     // watched (a vanished one read back by the volumes of the name sent);
     // completed, the volume it made (tied to the job by
@@ -778,6 +819,7 @@ private:
 
     std::int16_t m_OpType;
     std::string m_JobFailure;  // see JobFailure()
+    bool m_ReadNamesakes = false;  // see ReadNamesakesBeforeCreation
 };
 
 // A number read from the start of the text by formatted extraction (leading

@@ -151,8 +151,10 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
             DEBUG_TRACE_NORMAL(kTag, "host = %s, userName = %s , conn = %u", conn.m_Cimom.GetAddress().c_str(),
                                conn.m_Cimom.GetUserName().c_str(), conn.GetSerial());
 
-            SmisMethodAnswer answer =
-                InvokeCreation(conn, service, kMethod, in, kTag, kMethod, nullptr, false, systemName, At(args, 1));
+            // Onto a given target no volume of the name is made.
+            SmisMethodAnswer answer = InvokeCreation(conn, service, kMethod, in, kTag, kMethod, nullptr, false,
+                                                     systemName, At(args, 1), targetText.empty());
+            if (answer.refused) return OM_SMIS_RC_FAILED;
             Array<CIMParamValue>& out = answer.out;
             const Uint32 retVal = answer.retVal;
             if (retVal != 0 && retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {

@@ -209,6 +209,7 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
             SmisMethodAnswer answer =
                 InvokeCreation(conn, service, kCreateReplicaMethod, in, kTag, kCreateReplicaMethod,
                                "%s: Method, retVal = %u (0x%x)", true, std::string(), elementName);
+            if (answer.refused) return OM_SMIS_RC_FAILED;
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);
                 target = GetObjectPathString(GetTargetElementHandle(answer.out));

@@ -146,7 +146,7 @@ void AddSpaceEfficientSizing(SmisAction& a, OmCimConnection& conn, const OmSyste
 }  // namespace
 
 std::string SmisAction::LeftAfterFailedJob(OmCimConnection& conn, const char* tag, const CIMObjectPath& made,
-                                           const std::string& why) {
+                                           const std::string& why, bool jobEnded) {
     const std::string path = GetObjectPathString(made);
     int there = -1;  // 1 the provider shows it, 0 it does not, -1 unread
     {
@@ -162,9 +162,17 @@ std::string SmisAction::LeftAfterFailedJob(OmCimConnection& conn, const char* ta
         DEBUG_TRACE(tag, "Volume %s was created but %s; the volume is left on the array", path.c_str(), why.c_str());
         return "the new volume " + path + " is left on the array";
     }
-    if (there == 0) {
+    if (there == 0 && jobEnded) {
         DEBUG_TRACE(tag, "Volume %s was not made: %s; the provider does not show it", path.c_str(), why.c_str());
         return "the provider does not show the new volume " + path + ": nothing is left";
+    }
+    if (there == 0) {
+        // A job whose end was not read may still make it.
+        DEBUG_TRACE(tag, "Volume %s: %s; the provider does not show it now, its job may still make it (look it up by "
+                         "that path)",
+                    path.c_str(), why.c_str());
+        return "the provider does not show the new volume " + path +
+               " now, but its job may still make it (look it up by that path)";
     }
     DEBUG_TRACE(tag, "Volume %s: %s; whether it is on the array can not be read", path.c_str(), why.c_str());
     return "the new volume " + path + " may be left on the array (it could not be read: look it up by that path)";
@@ -253,10 +261,6 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
         // already made the volume (its path is then in newVolumePath).
         const char* label = kCreateMethod;
         bool created = false;
-        auto leftBehind = [&](const char* why) {
-            DEBUG_TRACE(kTag, "Volume %s was created but %s; the volume is left on the array", newVolumePath.c_str(),
-                        why);
-        };
         try {
             // A pool or goal text that is no path ends in the handlers,
             // before any request.
@@ -328,6 +332,7 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
 
             SmisMethodAnswer answer = InvokeCreation(conn, service, kCreateMethod, in, kTag, kCreateMethod,
                                                      kVolumeRetValLine, true, systemName, elementName);
+            if (answer.refused) return OM_SMIS_RC_FAILED;
             if (answer.retVal != 0 && answer.retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
                 DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kCreateMethod, answer.retVal, answer.retVal);
                 MethodAnswered(kCreateMethod, pool, answer.retVal);
@@ -414,7 +419,11 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
         } catch (...) {
             TraceCommandUnknown(kTag, label, SmisCatchForm::Labelled);
         }
-        if (created) leftBehind("the command failed after the provider made it");
+        // The volume the provider named is read before anything is said
+        // of it: its job's end is unknown here.
+        if (created)
+            static_cast<void>(LeftAfterFailedJob(conn, kTag, CIMObjectPath(String(newVolumePath)),
+                                                 "the command failed after the provider named it", false));
         return OM_SMIS_RC_FAILED;
     });
 }

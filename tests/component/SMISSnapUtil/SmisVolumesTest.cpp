@@ -241,6 +241,25 @@ TEST_F(SmisVolumesTest, CreationJobEndingsAndTheVolumeLeftBehind) {
             EXPECT_EQ(500u, s.size());
         }
     }
+    // The job's read fails: the volume named is read before anything is
+    // said of it (left when shown; not shown: its job may still make it).
+    std::string missing = made;
+    missing.replace(missing.find("DeviceID=\"19\""), 13, "DeviceID=\"777\"");
+    for (const auto& [named, said] : std::vector<std::pair<std::string, std::string>>{
+             {made, "; the volume is left on the array"}, {missing, "its job may still make it"}}) {
+        SCOPED_TRACE(said);
+        clear();
+        script({{"method", kCreate},
+                {"job", {{"ending", "never"}, {"polls", 0}}},
+                {"out", {{{"name", "TheElement"}, {"type", "reference"}, {"value", named}}}}});
+        server->faults().faultAt(1, smissim::FaultKind::CimError, 1, "GetInstance", "CIM_ConcreteJob");
+        Strings args = {kCluster, "c3", first("root/ibm", "CIM_StoragePool"), "512", "null"};
+        std::string path;
+        EXPECT_EQ(1, action.CreateStorageVolume(conn, args, path));
+        EXPECT_TRUE(logged(said)) << cap.dump();
+        if (named == missing) EXPECT_FALSE(logged("is left on the array")) << cap.dump();
+        server->faults().clear();
+    }
     // A provider that names no element: the text of an empty path, and a
     // failure that says why.
     clear();
@@ -394,6 +413,81 @@ TEST_F(SmisVolumesTest, ThinVolumesOf3parAndEternus) {
     EXPECT_EQ("string|null", params(kCreate).at("ElementName"));
     EXPECT_EQ("uint64|0", params(kCreate).at("Size"));
     EXPECT_EQ("kept", path);
+}
+
+// The rule of a creation whose name the system shows already: a name sent
+// and read, none shown: sent; one or more shown: refused; not read: not sent.
+TEST(NamesakeJudgement, ACreationIsSentOnlyWhenTheSystemShowsNoObjectOfItsName) {
+    using V = SmisNamesakeVerdict;
+    struct Case {
+        bool nameSent, read;
+        std::size_t shown;
+        V verdict;
+    } cases[] = {
+        {false, true, 0, V::Send},    {false, false, 0, V::Send},   {false, true, 2, V::Send},
+        {true, true, 0, V::Send},     {true, true, 1, V::Refuse},   {true, true, 3, V::Refuse},
+        {true, false, 0, V::Unread},  {true, false, 1, V::Unread},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.verdict, JudgeNamesakes(c.nameSent, c.read, c.shown))
+            << c.nameSent << " " << c.read << " " << c.shown;
+}
+
+// With the read on (the command words), a volume of the name the system
+// shows is named and nothing is made; another system's namesake does not
+// count; a read that fails sends nothing. Off (the snapshot operations'
+// generations under one name), the namesake is made.
+TEST_F(SmisVolumesTest, ACreationWhoseNameTheSystemShowsIsNotMadeTwice) {
+    OmCimConnection& conn = use("root/ibm");
+    const std::string pool = first("root/ibm", "CIM_StoragePool");
+    auto creates = [&]() {
+        std::size_t n = 0;
+        for (const auto& c : calls()) n += c.operation == kCreate ? 1 : 0;
+        return n;
+    };
+    action.ReadNamesakesBeforeCreation(true);
+    struct Case {
+        const char* name;
+        int result;
+        std::size_t sent;
+        std::string named;  // a part of the failure's text
+    } cases[] = {
+        {"vdisk19", 1, 0, "DeviceID=\"19\""},
+        {"vdisk99", 0, 1, ""},  // another cluster's
+        {"fresh1", 0, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        Strings args = {kCluster, c.name, pool, "4096"};
+        std::string path;
+        EXPECT_EQ(c.result, action.CreateStorageVolume(conn, args, path)) << cap.dump();
+        EXPECT_EQ(c.sent, creates());
+        if (!c.named.empty()) {
+            EXPECT_TRUE(logged("not sent: the system already shows a volume named '" + std::string(c.name) + "'"));
+            EXPECT_NE(std::string::npos, action.JobFailure().find(c.named)) << action.JobFailure();
+        }
+    }
+    // Run again: the volume the first run made is named, none made twice.
+    clear();
+    Strings again = {kCluster, "fresh1", pool, "4096"};
+    std::string path;
+    EXPECT_EQ(1, action.CreateStorageVolume(conn, again, path));
+    EXPECT_EQ(0u, creates());
+    EXPECT_NE(std::string::npos, action.JobFailure().find("named 'fresh1': root/ibm:IBMTSSVC_StorageVolume."))
+        << action.JobFailure();
+    // The read refused: nothing sent.
+    clear();
+    server->faults().faultAt(1, smissim::FaultKind::CimError, 1, "EnumerateInstances", "CIM_StorageVolume");
+    Strings other = {kCluster, "fresh2", pool, "4096"};
+    EXPECT_NE(0, action.CreateStorageVolume(conn, other, path));
+    EXPECT_EQ(0u, creates());
+    // Off: the namesake is made.
+    server->faults().clear();
+    clear();
+    action.ReadNamesakesBeforeCreation(false);
+    EXPECT_EQ(0, action.CreateStorageVolume(conn, again, path));
+    EXPECT_EQ(1u, creates());
 }
 
 // Two 3PAR arrays behind one provider, the second's Name a part of the

@@ -54,70 +54,18 @@ const char kPortA2[] = "10000000C9A1B2A2";
 // no job, run again", ...): printed with the others, they do not fail the
 // test; a finding of any other row or kind does. "road/row clean-run": the
 // clean run itself fails (with jobs watched), so the row is not swept, nor
-// the stage it prepares. These are faults of the engine the kinds of the
-// last review found and its mends have not reached yet: "left on the array"
-// with nothing made (createvol's trace line, a failed attach's relation), the
-// first view not told after the second view's request failed, runs again
-// after an outcome unknown that do not read first (the command words'
-// detaches and hides, every creation), a SnapCreate whose read of the new
-// target failed without naming it.
+// the stage it prepares. These are faults of the engine not mended yet:
+// runs again after an outcome unknown that can not tell what the first run
+// made or did (a replica the simulated SAN names by its device only, a clone
+// made under the snapshot's reused name, an HP XP unmap whose host views are
+// not read).
 const std::set<std::string> kKnown = {
     "Emc/CreateReplica 4096 naming no job, run again",
-    "Emc/snap SnapCreate cim=1",
-    "Emc/snap SnapCreate cim=6",
-    "Emc/snap SnapCreate drop",
-    "Emc/snap SnapCreate lost",
-    "Emc/snap SnapCreate lost then cim=1",
-    "Emc/snap SnapCreate lost then drop",
-    "Eternus/CreateReplica 4096 naming no job, run again",
-    "Eternus/CreateReplica cim=6, run again",
-    "Eternus/rcreate 4096 naming no job, run again",
-    "Eternus/rcreate cim=6, run again",
-    "HpEva/CreateReplica 4096 naming no job, run again",
-    "HpEva/CreateReplica cim=6, run again",
     "HpXp/unmaplun 4096 naming no job, run again",
     "HpXp/unmaplun cim=6, run again",
     "HpXp/unmaplun vanish after acting, run again",
-    "IbmSvc/CreateReplica 4096 naming no job, run again",
-    "IbmSvc/CreateReplica cim=6, run again",
-    "IbmSvc/CreateStorageHardwareIDCollection 4096 naming no job, run again",
-    "IbmSvc/clone CreateCloneVolume 4096 naming no job",
     "IbmSvc/clone CreateCloneVolume 4096 naming no job, run again",
-    "IbmSvc/clone CreateCloneVolume job=never",
-    "IbmSvc/createvol 4096 naming no job",
-    "IbmSvc/createvol 4096 naming no job, run again",
-    "IbmSvc/createvol cim=1",
-    "IbmSvc/createvol drop",
-    "IbmSvc/createvol http=401",
-    "IbmSvc/createvol job=never",
-    "IbmSvc/createvol lost",
-    "IbmSvc/createvol lost then cim=1",
-    "IbmSvc/createvol lost then drop",
-    "Lsi/CreateReplica 4096 naming no job, run again",
-    "Lsi/CreateReplica cim=6, run again",
-    "ThreePar/CreateReplica 4096 naming no job, run again",
-    "ThreePar/CreateReplica cim=6, run again",
     "ThreePar/clone CreateCloneVolume 4096 naming no job, run again",
-    "ThreePar/clone CreateCloneVolume cim=1",
-    "ThreePar/clone CreateCloneVolume cim=6",
-    "ThreePar/clone CreateCloneVolume drop",
-    "ThreePar/clone CreateCloneVolume http=401",
-    "ThreePar/clone CreateCloneVolume lost",
-    "ThreePar/clone CreateCloneVolume lost then cim=1",
-    "ThreePar/clone CreateCloneVolume lost then drop",
-    "ThreePar/createvol 4096 naming no job, run again",
-    "ThreePar/createvol cim=1",
-    "ThreePar/createvol drop",
-    "ThreePar/createvol http=401",
-    "ThreePar/createvol lost",
-    "ThreePar/createvol lost then cim=1",
-    "ThreePar/createvol lost then drop",
-    "ThreePar/snap SnapCreate cim=1",
-    "ThreePar/snap SnapCreate cim=6",
-    "ThreePar/snap SnapCreate drop",
-    "ThreePar/snap SnapCreate lost",
-    "ThreePar/snap SnapCreate lost then cim=1",
-    "ThreePar/snap SnapCreate lost then drop",
 };
 
 // One swept "snaphost smis cmd" word: its arguments, and (when set) a

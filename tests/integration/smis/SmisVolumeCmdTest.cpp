@@ -108,6 +108,17 @@ TEST_F(SmisVolumeCmdTest, ALostCreationAnswerNamesTheVolumeItMayHaveMade) {
             EXPECT_EQ(c.made, Instances("root/tpd", "TPD_StorageVolume").find(std::string("-ElementName=\"") + c.name +
                                                                               "\"") != std::string::npos);
         }
+        // Run again: the volume the first run made is named and none made
+        // twice; where it made none, the volume is made now.
+        m_smis.ClearLog();
+        r = Smis(std::string("createvol ") + kTpd + " " + c.name + " '" + kPool + "' 1073741824 null 1 --provider tpd");
+        EXPECT_EQ(c.made ? "result 1" : "result 0", r.out.substr(0, 8)) << r.out << r.err;
+        EXPECT_EQ(c.made ? 0u : 1u, m_smis.MethodCalls().size());
+        if (c.made) {
+            EXPECT_NE(std::string::npos, r.err.find(std::string("not sent: the system already shows a volume named '") +
+                                                    c.name + "': root/tpd:TPD_StorageVolume."))
+                << r.err;
+        }
     }
 }
 

@@ -424,6 +424,9 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
         }
         Session session{conn};
         SmisAction action;
+        // One creation the caller names: a name the system shows already
+        // (an earlier run's whose outcome was unknown) is not made twice.
+        action.ReadNamesakesBeforeCreation(true);
         Values values;
         OMSO::LogCapture logged;
         int r = w->run(action, conn, args, values);
