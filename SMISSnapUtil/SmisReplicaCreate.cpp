@@ -259,11 +259,7 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
                 }
                 return OM_SMIS_RC_FAILED;
             }
-            DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kCreateReplicaMethod, answer.retVal, answer.retVal);
-            MethodAnswered(kCreateReplicaMethod, source, answer.retVal);
-            ReportVendorError(kTag, vendor, answer.retVal);
-            PrintParamSet(answer.out, true);
-            return static_cast<int>(answer.retVal);
+            return MethodRefused(kTag, kCreateReplicaMethod, kCreateReplicaMethod, source, vendor, answer);
         });
     });
 }

@@ -334,11 +334,7 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                                                      kVolumeRetValLine, true, systemName, elementName);
             if (answer.refused) return OM_SMIS_RC_FAILED;
             if (answer.retVal != 0 && answer.retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {
-                DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kCreateMethod, answer.retVal, answer.retVal);
-                MethodAnswered(kCreateMethod, pool, answer.retVal);
-                ReportVendorError(kTag, vendor, answer.retVal);
-                PrintParamSet(answer.out, true);
-                return static_cast<int>(answer.retVal);
+                return MethodRefused(kTag, kCreateMethod, kCreateMethod, pool, vendor, answer);
             }
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED))
                 DEBUG_TRACE_NORMAL(kTag, "%s: Job started", kCreateMethod);
@@ -474,11 +470,7 @@ int SmisAction::DeleteVol(OmCimConnection& conn, std::vector<std::string>& args)
                 PrintParamSet(answer.out, false);
                 return OM_SMIS_RC_OK;
             }
-            DEBUG_TRACE(kTag, "%s: Method failed, retVal = %u (0x%x)", kReturnMethod, answer.retVal, answer.retVal);
-            MethodAnswered(kReturnMethod, volume, answer.retVal);
-            ReportVendorError(kTag, vendor, answer.retVal);
-            PrintParamSet(answer.out, true);
-            return static_cast<int>(answer.retVal);
+            return MethodRefused(kTag, kReturnMethod, kReturnMethod, volume, vendor, answer);
         });
     });
 }
