@@ -183,7 +183,8 @@ TEST_F(SmisOneNameClassFirstCmdTest, ANameOfTwoSystemsNamesNeither) {
          {"detachvol " + system + " " + v65 + " " + v66, "modsync " + system + " 2 " + v65 + " " + v66,
           "delvol " + system + " " + v65, "lunmap " + system + " " + v65 + " " + kPort,
           "CreateStorageVolParams " + system + " newA FC_r5 4 " + v65,
-          "PrepareCreateReplica " + system + " r1 4 " + v65}) {
+          "PrepareCreateReplica " + system + " r1 4 " + v65,
+          "CreateStorageHardwareIDCollection " + system + " newHosts"}) {
         ExpectRefused(args);
         EXPECT_NE(std::string::npos, Log().find("System name [3PAR-1400123] is ambiguous, it names")) << Log();
     }
