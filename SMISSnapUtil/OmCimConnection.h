@@ -157,6 +157,9 @@ public:
         bool systemsRead = false;
         Pegasus::Array<Pegasus::CIMInstance> systems;
         std::map<std::string, Pegasus::Array<Pegasus::CIMObjectPath>> ties;
+        // Per name a command gave: the one system it names (empty when
+        // none) and whether it names two.
+        std::map<std::string, std::pair<Pegasus::CIMObjectPath, bool>> named;
     };
     // The cache, or nullptr outside a frame.
     CommandCache* GetCommandCache() { return m_FrameDepth > 0 ? &m_CommandCache : nullptr; }

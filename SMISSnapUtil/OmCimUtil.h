@@ -141,7 +141,7 @@ struct OmSystemScope {
 enum class OmOwnership {
     Ours,       // the named system's
     NotOurs,    // another system's
-    Refused,    // a path of another host or namespace, or a system whose Name another system has too
+    Refused,    // a path of another host or namespace, or untied where another system has the Name
     AskSystems, // the keys leave it to the provider's systems: read them and decide again
     AskTies,    // the keys leave it to the object's ties: ask them and decide again
     Undecided,  // neither its keys nor the ties given say
@@ -374,10 +374,20 @@ public:
                               const std::vector<OmShownSystem>& systems);
     // The same for each candidate's "SystemName" key, else (empty) its
     // "InstanceID" key when instanceIdFallback; the rule of the candidates'
-    // provider.
+    // provider. With a connection, the candidates the keys' text gives to the
+    // name are kept only where they are the one system's the name names
+    // (NamedSystem, OwnershipOf: a candidate whose keys name another
+    // system, its class included, is not); a name of two systems keeps none
+    // (false).
     bool MatchSystemOfPaths(const char* tag, const std::string& systemName,
                             const Pegasus::Array<Pegasus::CIMObjectPath>& paths, std::vector<bool>& matches,
                             bool instanceIdFallback, bool containment = true, OmCimConnection* conn = nullptr);
+    // The candidates given to the name (matches) kept only where they are
+    // the one system's the name names, when their keys show the name under
+    // two classes (NamedSystem, OwnershipOf); a name of two systems keeps
+    // none (false).
+    bool KeepTheNamedSystems(OmCimConnection& conn, const char* tag, const std::string& systemName,
+                             const Pegasus::Array<Pegasus::CIMObjectPath>& paths, std::vector<bool>& matches);
 
     // The storage system whose CIM_ComputerSystem "Name" key names it
     // (MatchSystemName; an empty name names none). The vendor of the first CIM_ComputerSystem name decides which
@@ -385,7 +395,13 @@ public:
     // IBMTSSVC_Cluster, Fujitsu FUJITSU_StorageComputerSystem, the LSI family
     // <prefix>_StorageSystem; any class for the others); the empty path when
     // none is found.
-    Pegasus::CIMObjectPath GetSystemObjPathByNameProp(OmCimConnection& conn, std::string systemName);
+    // ambiguous (when given) is set when the name names two systems.
+    Pegasus::CIMObjectPath GetSystemObjPathByNameProp(OmCimConnection& conn, std::string systemName,
+                                                      bool* ambiguous = nullptr);
+    // The same, asked once per command (the connection's command cache);
+    // ambiguous is set when the name names two systems (one Name under two
+    // classes, or two systems the rule cannot tell apart).
+    Pegasus::CIMObjectPath NamedSystem(OmCimConnection& conn, const std::string& systemName, bool& ambiguous);
     // Its text form; "" when not found or on any failure.
     std::string GetSystemObjPathString(OmCimConnection& conn, std::string systemName);
     // The instance names of the class whose "SystemName" key equals the
@@ -505,17 +521,30 @@ public:
     // tie to another storage system (of the system's class, or of its Name
     // under another class) or to another system's object makes the object
     // another's, whatever else it is tied to; hosts and other systems say
-    // nothing. Refused: a caller's path of another host or namespace, or a
-    // system whose Name another (no component) has too. A key naming
+    // nothing. Refused: a caller's path of another host or namespace, or,
+    // for a system whose Name another (no component) has too, an object
+    // its ties do not give to it (the keys' text names neither system). A key naming
     // another system needs nothing more; anything else needs the
     // provider's systems (AskSystems until given).
     OmOwnership OwnershipOf(const OmSystemNameRule& rule, const OmOwnershipFacts& facts);
+    // Whether the object's keys alone name another system than the system
+    // path (OwnershipOf without the provider's systems or ties: a key
+    // naming another Name, or the system's Name under another class); name
+    // (when given) is the system's Name as its objects' keys write it.
+    bool KeysNameAnother(const Pegasus::CIMObjectPath& object, const Pegasus::CIMObjectPath& system,
+                         const std::string& name = std::string());
     // The ties' part of it (facts.ties given): Ours, NotOurs or Undecided.
     OmOwnership TiesOwnership(const OmSystemNameRule& rule, const OmOwnershipFacts& facts);
     // Whether a path names no other host than the address (with or without
     // the port) and no other namespace; an empty host or namespace names none.
     static bool OnConnection(const Pegasus::CIMObjectPath& path, const std::string& address, const std::string& port,
                              const std::string& nameSpace);
+    // OnConnection for the connection's address, port and namespace, else
+    // the error line "%s [%s] names another host or namespace than [%s]"
+    // (what, the text, else the path, and the connection's namespace) under
+    // the tag: a caller's path of another host or namespace is refused.
+    bool RequireOnConnection(OmCimConnection& conn, const Pegasus::CIMObjectPath& path, const char* tag,
+                             const char* what, const std::string& text = std::string());
     // Whether another system the provider shows (no component) has the
     // system's Name.
     static bool SharesItsName(const Pegasus::CIMObjectPath& system, const std::vector<OmShownSystem>& systems);

@@ -141,6 +141,17 @@ bool OmCimUtil::OnConnection(const CIMObjectPath& path, const std::string& addre
     return ns.empty() || SameText(ns, nameSpace);
 }
 
+bool OmCimUtil::RequireOnConnection(OmCimConnection& conn, const CIMObjectPath& path, const char* tag,
+                                    const char* what, const std::string& text) {
+    // A path of another host or namespace names an object this connection
+    // cannot act on.
+    const std::string nameSpace = conn.m_Cimom.GetNameSpace();
+    if (OnConnection(path, conn.m_Cimom.GetAddress(), conn.m_Cimom.GetPort(), nameSpace)) return true;
+    DEBUG_TRACE(tag, "%s [%s] names another host or namespace than [%s]", what,
+                text.empty() ? path.toString().str().c_str() : text.c_str(), nameSpace.c_str());
+    return false;
+}
+
 bool OmCimUtil::SharesItsName(const CIMObjectPath& system, const std::vector<OmShownSystem>& systems) {
     const std::string name = KeyText(system, "Name");
     if (name.empty()) return false;
@@ -211,8 +222,13 @@ OmOwnership OmCimUtil::OwnershipOf(const OmSystemNameRule& rule, const OmOwnersh
     if (keys == KeyVerdict::Ours) return OmOwnership::Ours;
     if (keys == KeyVerdict::Undecided && facts.ties == nullptr) return OmOwnership::Undecided;
     if (facts.systems == nullptr) return OmOwnership::AskSystems;
-    // A Name another system has too names neither.
-    if (SharesItsName(facts.system, *facts.systems)) return OmOwnership::Refused;
+    // A Name another system has too: the keys' text names neither system,
+    // only the provider's ties to the one system decide (else refused).
+    if (SharesItsName(facts.system, *facts.systems)) {
+        if (facts.ties == nullptr) return OmOwnership::AskTies;
+        const OmOwnership tied = TiesOwnership(rule, facts);
+        return tied == OmOwnership::Undecided ? OmOwnership::Refused : tied;
+    }
     switch (keys) {
         case KeyVerdict::Ours:
         case KeyVerdict::ByName:
@@ -242,6 +258,14 @@ OmOwnership OmCimUtil::OwnershipOf(const OmSystemNameRule& rule, const OmOwnersh
     }
     if (facts.ties == nullptr) return OmOwnership::Undecided;
     return TiesOwnership(rule, facts);
+}
+
+bool OmCimUtil::KeysNameAnother(const CIMObjectPath& object, const CIMObjectPath& system, const std::string& name) {
+    OmOwnershipFacts facts;
+    facts.object = object;
+    facts.system = system;
+    facts.name = name;
+    return OwnershipOf(OmSystemNameRule::OfPath(system), facts) == OmOwnership::NotOurs;
 }
 
 std::vector<OmShownSystem> OmCimUtil::ShownSystems(OmCimConnection& conn) {
@@ -311,13 +335,14 @@ OmOwnership OmCimUtil::OwnershipAsked(OmCimConnection& conn, const OmSystemScope
     const std::vector<OmShownSystem>& systems = known != nullptr ? known->second : read;
     facts.systems = &systems;
     verdict = OwnershipOf(rule, facts);
+    if (verdict == OmOwnership::AskTies) {
+        const Array<CIMObjectPath> ties = TiesOf(conn, object);
+        facts.ties = &ties;
+        verdict = OwnershipOf(rule, facts);
+        facts.ties = nullptr;
+    }
     if (verdict == OmOwnership::Refused && SharesItsName(scope.system, systems))
         DEBUG_TRACE(kScopeTag, "System [%s] is ambiguous: another system has its Name", scope.name.c_str());
-    if (verdict != OmOwnership::AskTies) return verdict;
-    const Array<CIMObjectPath> ties = TiesOf(conn, object);
-    facts.ties = &ties;
-    verdict = OwnershipOf(rule, facts);
-    facts.ties = nullptr;
     return verdict;
 }
 
@@ -635,18 +660,7 @@ CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemSco
     CIMObjectPath path;
     const ScopeKindLookup own = LookupOfKind(kind, OMProviderVendor::GetVendorId(scope.system));
     if (ScopePathOfText(text, path)) {
-        // A path of another host or namespace names an object this
-        // connection cannot act on.
-        OmOwnershipFacts facts;
-        facts.checkConnection = true;
-        facts.address = conn.m_Cimom.GetAddress();
-        facts.port = conn.m_Cimom.GetPort();
-        facts.nameSpace = conn.m_Cimom.GetNameSpace();
-        if (!OnConnection(path, facts.address, facts.port, facts.nameSpace)) {
-            DEBUG_TRACE(tag, "%s [%s] names another host or namespace than [%s]", what, text.c_str(),
-                        facts.nameSpace.c_str());
-            return CIMObjectPath();
-        }
+        if (!RequireOnConnection(conn, path, tag, what, text)) return CIMObjectPath();
         if (!RequireInScope(conn, scope, path, tag, what)) return CIMObjectPath();
         // What is sent is the provider's own path of the object.
         CIMInstance instance;

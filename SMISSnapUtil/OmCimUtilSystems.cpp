@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 
 using namespace Pegasus;
 
@@ -198,6 +199,26 @@ void SystemRuleRefuseTwo(OmCimUtil& util, const char* tag, const std::string& sy
     for (const CIMObjectPath& path : systems)
         listed += (listed.empty() ? "[" : ", [") + util.GetObjectPathString(path) + "]";
     util.DEBUG_TRACE(tag, "System name [%s] is ambiguous, it names %s", systemName.c_str(), listed.c_str());
+}
+
+// Whether the candidates given to a name show one SystemName under two
+// SystemCreationClassNames (no component class): two systems of one Name.
+bool TwoSystemsOfOneName(const Array<CIMObjectPath>& paths, const std::vector<bool>& matches) {
+    std::map<std::string, std::string> classOf;  // the first class per SystemName
+    for (Uint32 i = 0; i < paths.size(); ++i) {
+        if (!matches[i]) continue;
+        std::string name, cls;
+        for (const CIMKeyBinding& key : paths[i].getKeyBindings()) {
+            if (key.getType() == CIMKeyBinding::REFERENCE) continue;
+            const std::string n = key.getName().getString().str();
+            if (OmCimUtil::SameText(n, "SystemName")) name = key.getValue().str();
+            else if (OmCimUtil::SameText(n, "SystemCreationClassName")) cls = key.getValue().str();
+        }
+        if (name.empty() || cls.empty() || SystemRuleComponentClass(cls)) continue;
+        const auto seen = classOf.emplace(name, cls);
+        if (!seen.second && !OmCimUtil::SameText(seen.first->second, cls)) return true;
+    }
+    return false;
 }
 
 // Adds the system to the list once (names compared ignoring case; exact:
@@ -405,7 +426,38 @@ bool OmCimUtil::MatchSystemOfPaths(const char* tag, const std::string& systemNam
         if (key.text.empty() && instanceIdFallback) key = OmSystemKey{GetPropByObjPath(path, "InstanceID"), true};
         keys.push_back(std::move(key));
     }
-    return MatchSystemName(tag, rule, systemName, keys, matches, containment, conn);
+    if (!MatchSystemName(tag, rule, systemName, keys, matches, containment, conn)) return false;
+    return conn == nullptr || KeepTheNamedSystems(*conn, tag, systemName, paths, matches);
+}
+
+bool OmCimUtil::KeepTheNamedSystems(OmCimConnection& conn, const char* tag, const std::string& systemName,
+                                    const Array<CIMObjectPath>& paths, std::vector<bool>& matches) {
+    if (systemName.empty() || !TwoSystemsOfOneName(paths, matches)) return true;
+    // The keys' text gives the candidates to the name, but their keys show
+    // one Name under two classes: two systems. They are the named system's
+    // only where their keys do not name the other, its class included; a
+    // name of two systems names neither.
+    bool ambiguous = false;
+    const CIMObjectPath system = NamedSystem(conn, systemName, ambiguous);
+    if (ambiguous) {
+        matches.assign(paths.size(), false);
+        return false;
+    }
+    // A provider that shows no system of the name leaves the keys' reading.
+    if (system.getClassName().isNull()) return true;
+    const OmSystemNameRule systemRule = OmSystemNameRule::OfPath(system);
+    OmOwnershipFacts facts;
+    facts.system = system;
+    for (Uint32 i = 0; i < paths.size(); ++i) {
+        if (!matches[i]) continue;
+        facts.object = paths[i];
+        const OmOwnership verdict = OwnershipOf(systemRule, facts);
+        if (verdict != OmOwnership::NotOurs && verdict != OmOwnership::Refused) continue;
+        matches[i] = false;
+        DEBUG_TRACE_NORMAL(tag, "[%s] is not of system [%s]", GetObjectPathString(paths[i]).c_str(),
+                           GetObjectPathString(system).c_str());
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -455,9 +507,11 @@ std::string OmCimUtil::LsiStorageSystemClass(const char* tag, const CIMObjectPat
     return LsiClassName(tag, candidate, "_StorageSystem");
 }
 
-CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::string systemName) {
+CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::string systemName,
+                                                    bool* ambiguous) {
     const char* tag = "SMIS::GetSystemObjPathByNameProp";
     const char* computerSystem = "CIM_ComputerSystem";
+    if (ambiguous != nullptr) *ambiguous = false;
     return RunLookup(tag, OmCimLookupForm::Rethrowing, CIMObjectPath(), [&]() {
         Array<CIMObjectPath> paths = conn.GetInstanceNames(computerSystem);
         DEBUG_TRACE_NORMAL(tag, "Class <%s> got %d instance names", computerSystem, static_cast<int>(paths.size()));
@@ -469,9 +523,12 @@ CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::
         std::vector<OmSystemKey> names;
         for (CIMObjectPath& path : paths) names.push_back(OmSystemKey{GetPropByObjPath(path, "Name"), false});
         std::vector<bool> named;
-        if (systemName.empty() ||
-            !MatchSystemName(tag, OmSystemNameRule(vendor), systemName, names, named, true, &conn))
+        if (systemName.empty()) {
             named.assign(paths.size(), false);
+        } else if (!MatchSystemName(tag, OmSystemNameRule(vendor), systemName, names, named, true, &conn)) {
+            if (ambiguous != nullptr) *ambiguous = true;
+            named.assign(paths.size(), false);
+        }
         Array<CIMObjectPath> found;
         for (Uint32 i = 0; i < paths.size(); ++i) {
             CIMObjectPath& path = paths[i];
@@ -507,12 +564,48 @@ CIMObjectPath OmCimUtil::GetSystemObjPathByNameProp(OmCimConnection& conn, std::
             if (!IsComponentClass(path)) systems.append(path);
         if (systems.size() > 1) {
             SystemRuleRefuseTwo(*this, tag, systemName, systems);
+            if (ambiguous != nullptr) *ambiguous = true;
             return CIMObjectPath();
         }
         if (found.size() > 0) return found[0];
         DEBUG_TRACE(tag, "%s instance for systemName %s not found", computerSystem, systemName.c_str());
         return CIMObjectPath();
     });
+}
+
+CIMObjectPath OmCimUtil::NamedSystem(OmCimConnection& conn, const std::string& systemName, bool& ambiguous) {
+    OmCimConnection::CommandCache* cache = conn.GetCommandCache();
+    if (cache != nullptr) {
+        const auto it = cache->named.find(systemName);
+        if (it != cache->named.end()) {
+            ambiguous = it->second.second;
+            return it->second.first;
+        }
+    }
+    CIMObjectPath system;
+    // A provider without computer systems (the class unknown to it) has no
+    // system the name names: that answer fails no command. Any other failed
+    // question is still the command's failure.
+    int failed = 0;
+    std::string cause;
+    {
+        OmCimConnection::Tolerated missingClass(conn);
+        try {
+            system = GetSystemObjPathByNameProp(conn, systemName, &ambiguous);
+        } catch (const CIMException& e) {
+            if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
+            system = CIMObjectPath();
+            ambiguous = false;
+        }
+        if (conn.HasFailedQuestion()) {
+            failed = conn.GetErrorCode();
+            cause = conn.GetErrorText();
+        }
+    }
+    if (failed != 0 && failed != CIM_ERR_INVALID_CLASS && failed != CIM_ERR_NOT_FOUND)
+        throw CIMException(static_cast<CIMStatusCode>(failed), String(cause));
+    if (cache != nullptr) cache->named[systemName] = {system, ambiguous};
+    return system;
 }
 
 std::string OmCimUtil::GetSystemObjPathString(OmCimConnection& conn, std::string systemName) {
@@ -535,6 +628,7 @@ Array<CIMObjectPath> OmCimUtil::GetSystemObjPathListByPropList(OmCimConnection& 
             // Equality here, not containment.
             std::vector<bool> ofSystem;
             MatchSystemOfPaths(tag, systemName, paths, ofSystem, false, false);
+            KeepTheNamedSystems(conn, tag, systemName, paths, ofSystem);
             for (Uint32 i = 0; i < paths.size(); ++i) {
                 CIMObjectPath& path = paths[i];
                 if (!ofSystem[i]) continue;

@@ -45,8 +45,12 @@ Array<String> EvaIdentifiers(const CIMInstance& view) {
     return ids;
 }
 
-bool Belongs(OmCimUtil& util, CIMObjectPath& path, const std::string& systemName,
+bool Belongs(OmCimUtil& util, CIMObjectPath& path, const CIMObjectPath& system,
              const char* tag = "SMIS::GetLSICtlrListByHwIDs") {
+    CIMObjectPath systemPath = system;
+    const std::string systemName = util.GetPropByObjPath(systemPath, "Name");
+    // Keys naming the system's Name under another class: the other system's.
+    if (util.KeysNameAnother(path, system)) return false;
     const std::vector<OmSystemKey> keys = {{util.GetPropByObjPath(path, "SystemName"), false},
                                            {util.GetPropByObjPath(path, "InstanceID"), true}};
     std::vector<bool> ofSystem;
@@ -182,7 +186,7 @@ Array<CIMObjectPath> OmCimUtil::GetLSICtlrListByHwIDs(OmCimConnection& conn, CIM
                 DEBUG_TRACE_NORMAL(tag, "host path %s", collection.toString().c_str());
                 // A collection of another system is passed over, also after
                 // one of this system.
-                if (!Belongs(*this, collection, systemName)) {
+                if (!Belongs(*this, collection, system)) {
                     if (!ownSeen)
                         DEBUG_TRACE_NORMAL(tag, "No host has been defined with the given HBA port %s", port.c_str());
                     continue;
@@ -192,7 +196,7 @@ Array<CIMObjectPath> OmCimUtil::GetLSICtlrListByHwIDs(OmCimConnection& conn, CIM
                 bool clusterGroup = false;
                 for (CIMInstance& cluster : clusters) {
                     CIMObjectPath clusterPath = cluster.getPath();
-                    if (!Belongs(*this, clusterPath, systemName)) continue;
+                    if (!Belongs(*this, clusterPath, system)) continue;
                     const std::string clusterName = GetCIMProp(cluster, "ElementName");
                     if (clusterName != hostName) continue;
                     DEBUG_TRACE_NORMAL(tag, "The path [%s] represents the cluster host group [%s]",
@@ -219,7 +223,8 @@ Array<CIMObjectPath> OmCimUtil::GetLSICtlrListByHwIDs(OmCimConnection& conn, CIM
                     const std::string viewName = GetCIMProp(conn, candidate, "ElementName");
                     DEBUG_TRACE_NORMAL(tag, "ctlr path [%s] host name [%s] ctlr host name [%s]",
                                        candidate.toString().c_str(), name.c_str(), viewName.c_str());
-                    if (name != viewName) continue;
+                    // A view of another system (its Name under another class) is passed over.
+                    if (name != viewName || KeysNameAnother(candidate, system)) continue;
                     DEBUG_TRACE_NORMAL(tag, "ctlr path %s", candidate.toString().c_str());
                     result.append(candidate);
                     break;
@@ -259,7 +264,8 @@ Array<CIMObjectPath> OmCimUtil::GetLSICtlrListByHwIDs(OmCimConnection& conn, CIM
                 for (const CIMInstance& view : views) {
                     CIMObjectPath path = view.getPath();
                     path.setNameSpace(nameSpace);
-                    if (!OmSystemNameRule::OfPath(path).Exactly(GetPropByObjPath(path, "SystemName"), systemName))
+                    if (!OmSystemNameRule::OfPath(path).Exactly(GetPropByObjPath(path, "SystemName"), systemName) ||
+                        KeysNameAnother(path, system))
                         continue;
                     const std::string deviceId = GetPropByObjPath(path, "DeviceID");
                     DEBUG_TRACE_NORMAL(tag, "Controller path DeviceID [%s]", deviceId.c_str());
@@ -319,7 +325,7 @@ Array<String> OmCimUtil::GetLSIHwIDs(OmCimConnection& conn, CIMObjectPath& syste
         bool found = false;
         for (CIMObjectPath& collection : collections) {
             DEBUG_TRACE_NORMAL(tag, "host path %s", collection.toString().c_str());
-            if (Belongs(*this, collection, systemName, tag)) {
+            if (Belongs(*this, collection, system, tag)) {
                 host = collection;
                 found = true;
                 break;

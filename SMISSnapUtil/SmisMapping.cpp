@@ -571,6 +571,8 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
             // Only a view of the system is hidden from, and only the
             // system's volumes (each Name, alone or in a list, found among
             // them first, and sent in the provider's own spelling).
+            if (!RequireOnConnection(conn, system, kTag, "System") || !RequireOnConnection(conn, view, kTag, "View"))
+                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             const OmSystemScope scope = ScopeOfSystemPath(system, GetPropByObjPath(system, "Name"));
             if (!RequireInScope(conn, scope, view, kTag, "View")) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             if (!ResolveAllInScope(conn, scope, OmScopeKind::Volume, names, kTag, "Storage Volume", &names))

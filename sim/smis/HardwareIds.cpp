@@ -83,8 +83,12 @@ Vendor vendorOf(const MethodContext& ctx) {
     v.idClass = repo.findClass(ctx.nameSpace, CIMName(v.prefix + "_StorageHardwareID"))
                     ? CIMName(v.prefix + "_StorageHardwareID")
                     : CIMName("CIM_StorageHardwareID");
+    // The service's own system: of its SystemCreationClassName too, where it
+    // has one (one Name under two classes is two systems).
+    const std::string systemClass = keyText(ctx.object, "SystemCreationClassName");
     for (const CIMInstance* s : repo.instancesOf(ctx.nameSpace, CIMName("CIM_ComputerSystem")))
-        if (keyText(s->getPath(), "Name") == v.systemName) {
+        if (keyText(s->getPath(), "Name") == v.systemName &&
+            (systemClass.empty() || String::equalNoCase(s->getClassName().getString(), String(systemClass)))) {
             v.system = s->getPath();
             break;
         }

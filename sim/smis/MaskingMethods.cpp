@@ -115,11 +115,14 @@ std::vector<CIMObjectPath> viewsParam(const MethodContext& ctx, const CIMValue* 
     return out;
 }
 
-// The service's system (CIM_ComputerSystem whose Name is its SystemName).
+// The service's system (CIM_ComputerSystem whose Name is its SystemName,
+// of its SystemCreationClassName where it has one).
 CIMObjectPath systemOf(const MethodContext& ctx) {
     const std::string name = keyText(ctx.object, "SystemName");
+    const std::string cls = lower(keyText(ctx.object, "SystemCreationClassName"));
     for (const CIMInstance* s : ctx.repository.instancesOf(ctx.nameSpace, CIMName("CIM_ComputerSystem")))
-        if (keyText(s->getPath(), "Name") == name) return s->getPath();
+        if (keyText(s->getPath(), "Name") == name && (cls.empty() || lower(s->getClassName().getString().str()) == cls))
+            return s->getPath();
     return CIMObjectPath();
 }
 
@@ -168,9 +171,11 @@ bool collectionOf(const Repository& repo, const CIMNamespaceName& ns, const CIMI
 }
 
 // The volumes by Name (exactly), of the service's system where the volume
-// names its system; throws UnknownVolume.
+// names its system (its class too, where both name one: one Name under two
+// classes is two systems); throws UnknownVolume.
 std::vector<CIMObjectPath> volumesNamed(const MethodContext& ctx, const std::vector<std::string>& names) {
     const std::string system = keyText(ctx.object, "SystemName");
+    const std::string systemClass = keyText(ctx.object, "SystemCreationClassName");
     const auto all = ctx.repository.instancesOf(ctx.nameSpace, CIMName("CIM_StorageVolume"));
     std::vector<CIMObjectPath> out;
     for (const std::string& name : names) {
@@ -179,6 +184,10 @@ std::vector<CIMObjectPath> volumesNamed(const MethodContext& ctx, const std::vec
             if (valueText(*v, "Name") != name) continue;
             const std::string owner = keyText(v->getPath(), "SystemName");
             if (!owner.empty() && !methodparams::ofSystem(ctx.repository, ctx.nameSpace, owner, system)) continue;
+            const std::string ownerClass = keyText(v->getPath(), "SystemCreationClassName");
+            if (!owner.empty() && owner == system && !ownerClass.empty() && !systemClass.empty() &&
+                lower(ownerClass) != lower(systemClass))
+                continue;
             found = v;
             break;
         }

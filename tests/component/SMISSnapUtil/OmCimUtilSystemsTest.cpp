@@ -10,6 +10,7 @@
 #include <smissim/Masking.h>
 #include <smissim/Provider.h>
 #include <smissim/Server.h>
+#include <smissim/Twin.h>
 
 #include <host/HostLog.h>
 #include <host/OMPlatformInfo.h>
@@ -373,6 +374,58 @@ TEST_F(SystemsTest, TwoArraysOfOneProviderAreToldApartByEveryLookup) {
         EXPECT_EQ(c.requests, operations().size());
         EXPECT_EQ(c.system.empty() ? 5u : 0u,
                   cap.count("System name [3PAR-14001] is ambiguous, it is part of [3PAR-1400123], [3PAR-140012]"));
+    }
+}
+
+// One Name under two classes: a twin of the array under another class that
+// keeps its Name, listed first or after it. Every lookup by the name takes
+// the objects of the one system the name names: the vendor's storage system
+// class where it has one (ETERNUS), none where any class is the storage
+// system (3PAR: the name names two, with its line), whichever is listed
+// first.
+TEST_F(SystemsTest, OneNameUnderTwoClassesNamesOneSystemOrNeither) {
+    struct Case {
+        std::string ns, name, twinClass, volume;
+        bool twinFirst;
+        std::string cls;  // the class of the system whose objects are found; "" none
+    };
+    const std::string tpd = "3PAR-1400123", tpdVolume = "60002AC0000000000000006500001234";
+    const std::string eternus = "ET092DCU#4601234567", eternusVolume = "600000E00D2A0000002A123400100000";
+    const std::vector<Case> cases = {
+        {"root/tpd", tpd, "TPD_ArraySystem", tpdVolume, true, ""},
+        {"root/tpd", tpd, "TPD_ArraySystem", tpdVolume, false, ""},
+        {"root/eternus", eternus, "FUJITSU_ArraySystem", eternusVolume, true, "FUJITSU_StorageComputerSystem"},
+        {"root/eternus", eternus, "FUJITSU_ArraySystem", eternusVolume, false, "FUJITSU_StorageComputerSystem"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ns + (c.twinFirst ? ", the twin first" : ", the twin after"));
+        // A provider of its own per case: one twin of a class and Name.
+        for (auto& open : conns) open->DisconnectCimom();
+        server->stop();
+        provider = std::make_shared<smissim::Provider>();
+        smissim::loadFixtureDir(*provider, SMIS_FIXTURES_DIR);
+        provider->withRepository([&](smissim::Repository& repo) {
+            smissim::twinSystem(repo, CIMNamespaceName(c.ns.c_str()), c.name, c.name, c.twinFirst, c.twinClass);
+        });
+        server = smistest::startServer(provider, m_user, m_password);
+        OmCimConnection& conn = connect(c.ns);
+        CIMObjectPath service;
+        Array<String> names = {String(c.volume)};
+        const Array<CIMObjectPath> listed =
+            util.GetObjPathListByPropNameList(conn, "CIM_StorageVolume", "Name", names, c.name);
+        const Strings found = {
+            className(util.GetSystemObjPathByNameProp(conn, c.name)),
+            util.ValidateSystemName(conn, c.name, "CIM_StorageConfigurationService", service)
+                ? key(service, "SystemCreationClassName")
+                : "",
+            key(util.GetSystemObjPathByProp(conn, "CIM_StorageVolume", c.name, "DeviceID", ""),
+                "SystemCreationClassName"),
+            key(util.GetObjPathByPropName(conn, c.name, "CIM_StorageVolume", "Name", String(c.volume), true),
+                "SystemCreationClassName"),
+            listed.size() == 1 ? key(listed[0], "SystemCreationClassName") : std::to_string(listed.size())};
+        const Strings expected = c.cls.empty() ? Strings{"", "", "", "", "0"} : Strings(5, c.cls);
+        EXPECT_EQ(expected, found);
+        EXPECT_EQ(c.cls.empty(), cap.contains("System name [" + c.name + "] is ambiguous, it names"));
     }
 }
 

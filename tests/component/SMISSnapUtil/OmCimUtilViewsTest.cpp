@@ -425,6 +425,31 @@ TEST_F(ViewsTest, IbmSvcViewsOfAClusterWhoseIdHoldsThisOneAreNotTaken) {
     setIbmCaching(nullptr);
 }
 
+// A twin of another class that keeps the system's Name, listed first: the
+// views a host's port reaches are the system's own (of its class), as they
+// are without the twin.
+TEST_F(ViewsTest, APortReachesTheViewsOfTheSystemsClassOnly) {
+    const struct {
+        const char* vendor;
+        const char* twinClass;
+    } cases[] = {{"fujitsu", "FUJITSU_ArraySystem"}, {"3par", "TPD_ArraySystem"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vendor);
+        const Vendor& v = vendor(c.vendor);
+        const Strings alone = portViews(v, connect(v.ns), ports({kPA1}));
+        ASSERT_FALSE(alone.empty());
+        const std::string name = key(system(v), "Name");
+        smissim::twinSystem(*sim->provider, CIMNamespaceName(v.ns), name, name, true, c.twinClass);
+        OmCimConnection& conn = connect(v.ns);
+        CIMObjectPath sys = system(v);
+        Array<String> list = ports({kPA1});
+        const Array<CIMObjectPath> views = (util.*v.portForm)(conn, sys, list);
+        EXPECT_EQ(alone, ids(views));
+        for (const CIMObjectPath& view : views)
+            EXPECT_EQ(sys.getClassName().getString().str(), key(view, "SystemCreationClassName"));
+    }
+}
+
 TEST_F(ViewsTest, IbmSvcFailureEmptiesTheCacheAndFreesTheLock) {
     const Vendor& v = vendor("ibmsvc");
     setIbmCaching("1");

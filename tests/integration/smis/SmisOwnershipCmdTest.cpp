@@ -8,6 +8,7 @@
 // answers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,12 @@ class SmisOwnershipCmdTest : public smiscmdtest::SmisCmdFixture {
 protected:
     explicit SmisOwnershipCmdTest(const char* scene)
         : SmisCmdFixture({"smis-ownership", "smis-ownership-admin", "Ownership-Pw", {{"tpd", "root/tpd"}}, "tpd",
-                          {"masking/30-3par.json", scene}}) {}
+                          Scenes(scene)}) {}
+    static std::vector<std::string> Scenes(const char* scene) {
+        std::vector<std::string> scenes = {"masking/30-3par.json"};
+        if (scene != nullptr) scenes.push_back(scene);
+        return scenes;
+    }
 
     // The command refused: not "result 0", no method sent, the state as
     // before.
@@ -96,12 +102,41 @@ TEST_F(SmisSecondArrayCmdTest, ObjectsTiedToTheOtherArrayAreRefused) {
 }
 
 // A path naming another host or another namespace names nothing of this
-// provider's, even with the array's own keys.
+// provider's, even with the array's own keys: a volume, the system and view
+// paths of Hide3PARPath, the service path of rcreate and CreateReplica.
+// Given plainly, each is sent.
 TEST_F(SmisSecondArrayCmdTest, APathOfAnotherHostOrNamespaceIsRefused) {
-    const std::string own = VolumePath(kOwnVolume, kSystem);
-    for (const std::string& path : {"//otherhost/root/tpd:" + own, "root/other:" + own,
-                                    "//otherhost:5989/root/tpd:" + own})
-        ExpectRefused(std::string("delvol ") + kSystem + " '" + path + "'");
+    const std::string system = kSystem, v1 = "60002AC0000000000000000000000001";
+    const std::string systemPath = "TPD_StorageSystem.CreationClassName=\"TPD_StorageSystem\",Name=\"" + system + "\"";
+    const std::string view = "TPD_SCSIController.CreationClassName=\"TPD_SCSIController\",DeviceID=\"VA\","
+                             "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"" + system + "\"";
+    auto service = [&](const std::string& cls, const std::string& name) {
+        return cls + ".CreationClassName=\"" + cls + "\",Name=\"" + name +
+               "\",SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"" + system + "\"";
+    };
+    // Each command with its path argument written by the prefix.
+    const std::vector<std::function<std::string(const std::string&)>> commands = {
+        [&](const std::string& at) { return "delvol " + system + " '" + at + VolumePath(kOwnVolume, kSystem) + "'"; },
+        [&](const std::string& at) {
+            return "Hide3PARPath '" + at + systemPath + "' " + v1 + " 'root/tpd:" + view + "'";
+        },
+        [&](const std::string& at) {
+            return "Hide3PARPath 'root/tpd:" + systemPath + "' " + v1 + " '" + at + view + "'";
+        },
+        [&](const std::string& at) {
+            return "rcreate '" + at + service("TPD_ReplicationService", "ReplicationService") + "' r1 4 " + kOwnVolume;
+        },
+        [&](const std::string& at) {
+            return "CreateReplica '" + at + service("TPD_StorageConfigurationService", "StorageConfigurationService") +
+                   "' r2 4 " + kOwnVolume + " null";
+        },
+    };
+    for (const auto& command : commands)
+        for (const char* at : {"//otherhost/root/tpd:", "root/other:", "//otherhost:5989/root/tpd:"})
+            ExpectRefused(command(at));
+    // Given plainly (the mapped volume's deletion aside, refused whatever
+    // its path), each is sent: one Hide3PARPath, rcreate, CreateReplica.
+    for (std::size_t i = 2; i < commands.size(); ++i) EXPECT_NE("", OneCall(commands[i]("root/tpd:")));
 }
 
 // A Name given in another letter case is sent as the provider writes the
@@ -127,6 +162,33 @@ class SmisOneNameTwoSystemsCmdTest : public SmisOwnershipCmdTest {
 protected:
     SmisOneNameTwoSystemsCmdTest() : SmisOwnershipCmdTest("systems/34-3par-one-name-two-classes.json") {}
 };
+
+// The other system of the Name made by the provider's twin (every object of
+// the array copied under TPD_ArraySystem) and listed before the array: each
+// word that finds its service or volumes by the name is refused, nothing of
+// either system is sent.
+class SmisOneNameClassFirstCmdTest : public SmisOwnershipCmdTest {
+protected:
+    SmisOneNameClassFirstCmdTest() : SmisOwnershipCmdTest(nullptr) {}
+    void SetUp() override {
+        SmisOwnershipCmdTest::SetUp();
+        std::string out;
+        ASSERT_EQ(0, m_smis.Ctl({"twin", "root/tpd", kSystem, "--class", "TPD_ArraySystem"}, out)) << out;
+    }
+};
+
+TEST_F(SmisOneNameClassFirstCmdTest, ANameOfTwoSystemsNamesNeither) {
+    const std::string system = kSystem, v65 = kOwnVolume, v66 = "60002AC0000000000000006600001234";
+    for (const std::string& args :
+         {"detachvol " + system + " " + v65 + " " + v66, "modsync " + system + " 2 " + v65 + " " + v66,
+          "delvol " + system + " " + v65, "lunmap " + system + " " + v65 + " " + kPort,
+          "CreateStorageVolParams " + system + " newA FC_r5 4 " + v65,
+          "PrepareCreateReplica " + system + " r1 4 " + v65,
+          "CreateStorageHardwareIDCollection " + system + " newHosts"}) {
+        ExpectRefused(args);
+        EXPECT_NE(std::string::npos, Log().find("System name [3PAR-1400123] is ambiguous, it names")) << Log();
+    }
+}
 
 TEST_F(SmisOneNameTwoSystemsCmdTest, ANameOfTwoSystemsNamesNeither) {
     const std::string system = kSystem, other = "60002AC000000000000000B1B1B1B1B1";

@@ -364,54 +364,6 @@ struct Outcome {
 // variants): each is printed, and the road's count of them; strike the
 // entry when a road's count is 0.
 const std::set<std::string> kKnown = {
-    // One Name, two systems: a word finds its service by SystemName alone
-    // and takes the first, of either class.
-    "ThreePar|*|class-first", "ThreePar|*|class-after", "Eternus|*|class-first", "Eternus|*|class-after",
-    "LsiFamily|*|class-first", "LsiFamily|*|class-after", "Dcim|*|class-first", "Dcim|*|class-after",
-    "NetApp|*|class-first", "NetApp|*|class-after", "HpEva|*|class-first", "HpEva|*|class-after",
-    "HpXp|*|class-first", "HpXp|*|class-after",
-    // Hide3PARPath sends its system and view paths as given, another host's or namespace's.
-    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) naming another host|answered result 0",
-    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) naming another host|an object the command must refuse, yet HidePaths was sent",
-    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) in another namespace|answered result 0",
-    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 1 (SystemPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
-    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) naming another host|answered result 0",
-    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) naming another host|an object the command must refuse, yet HidePaths was sent",
-    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) in another namespace|answered result 0",
-    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 1 (SystemPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
-    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) naming another host|answered result 0",
-    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) naming another host|an object the command must refuse, yet HidePaths was sent",
-    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) in another namespace|answered result 0",
-    "ThreePar|Hide3PARPath of V1 from view VA|first: argument 3 (ViewPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
-    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) naming another host|answered result 0",
-    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) naming another host|an object the command must refuse, yet HidePaths was sent",
-    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) in another namespace|answered result 0",
-    "ThreePar|Hide3PARPath of V1 from view VA|case: argument 3 (ViewPath) in another namespace|an object the command must refuse, yet HidePaths was sent",
-    // Service paths (the first argument) naming another host or namespace, sent as given.
-    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
-    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) in another namespace|answered result 0",
-    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
-    "Eternus|rcreate of a snapshot|case: argument 1 (ServicePath) naming another host|answered result 0",
-    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
-    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) in another namespace|answered result 0",
-    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
-    "Eternus|rcreate of a snapshot|first: argument 1 (ServicePath) naming another host|answered result 0",
-    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateReplica was sent",
-    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) in another namespace|answered result 0",
-    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateReplica was sent",
-    "IbmSvc|CreateReplica of a path|case: argument 1 (ServicePath) naming another host|answered result 0",
-    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateReplica was sent",
-    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) in another namespace|answered result 0",
-    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateReplica was sent",
-    "IbmSvc|CreateReplica of a path|first: argument 1 (ServicePath) naming another host|answered result 0",
-    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
-    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) in another namespace|answered result 0",
-    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
-    "LsiFamily|rcreate of a view with the system's name and a pool path|case: argument 1 (ServicePath) naming another host|answered result 0",
-    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) in another namespace|an object the command must refuse, yet CreateElementReplica was sent",
-    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) in another namespace|answered result 0",
-    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) naming another host|an object the command must refuse, yet CreateElementReplica was sent",
-    "LsiFamily|rcreate of a view with the system's name and a pool path|first: argument 1 (ServicePath) naming another host|answered result 0",
 };
 
 // The entry for a whole scene that covers a finding's key, "" when none.

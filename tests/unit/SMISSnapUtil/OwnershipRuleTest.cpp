@@ -3,8 +3,9 @@
 // another system, keys added that name the system, another host or
 // namespace) x what the provider ties it to (not asked, the system, another
 // array, both, nothing, a host) x the provider's systems (not read, the
-// system's Name unique, its Name shared by a system of another class).
-// No provider: the facts are given as a provider would show them.
+// system's Name unique, its Name shared by a system of another class: then
+// the keys' text names neither system and only the ties to the one system
+// decide). No provider: the facts are given as a provider would show them.
 #include "OmCimUtil.h"
 #include "ProviderVendor.h"
 
@@ -81,8 +82,8 @@ TEST(OwnershipRuleTest, AnObjectIsTheSystemsByAllItsKeysOrByItsTies) {
          "OOOOOO|OOOOOO|OOOOOO"},
         {"the system itself", systemPath("TPD_StorageSystem", kA), "OOOOOO|OOOOOO|OOOOOO"},
         {"A's Name without its class: the Name must be A's own", "TPD_Thing.DeviceID=\"1\",SystemName=\"" + kA + "\"",
-         "SSSSSS|OOOOOO|RRRRRR"},
-        {"A's Name in another case: the rule", volume("TPD_StorageSystem", "3par-1400123"), "SSSSSS|OOOOOO|RRRRRR"},
+         "SSSSSS|OOOOOO|TONNRR"},
+        {"A's Name in another case: the rule", volume("TPD_StorageSystem", "3par-1400123"), "SSSSSS|OOOOOO|TONNRR"},
         {"a key naming B", volume("TPD_StorageSystem", kB), "NNNNNN|NNNNNN|NNNNNN"},
         {"A's Name under another class", volume("TPD_ArraySystem", kA), "NNNNNN|NNNNNN|NNNNNN"},
         {"the other system of A's Name", systemPath("TPD_ArraySystem", kA), "NNNNNN|NNNNNN|NNNNNN"},
@@ -93,10 +94,10 @@ TEST(OwnershipRuleTest, AnObjectIsTheSystemsByAllItsKeysOrByItsTies) {
         {"B's path with an InstanceID naming A", volume("TPD_StorageSystem", kB, ",InstanceID=\"x:" + kA + "\""),
          "NNNNNN|NNNNNN|NNNNNN"},
         {"an InstanceID holding A's Name: a first filter, the ties decide",
-         "TPD_StoragePool.InstanceID=\"TPD:CPG:" + kA + "-copies\"", "SSSSSS|TONNOO|RRRRRR"},
+         "TPD_StoragePool.InstanceID=\"TPD:CPG:" + kA + "-copies\"", "SSSSSS|TONNOO|TONNRR"},
         {"an InstanceID holding B's and A's Names", "TPD_StorageHardwareIDCollection.InstanceID=\"TPD:HostCollection-" +
-         kB + "-" + kA + "\"", "SSSSSS|TONNNN|RRRRRR"},
-        {"no key names a system: the ties", "TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\"", "USSSSS|UONNUU|URRRRR"},
+         kB + "-" + kA + "\"", "SSSSSS|TONNNN|TONNRR"},
+        {"no key names a system: the ties", "TPD_StoragePool.InstanceID=\"TPD:CPG:FC_r5\"", "USSSSS|UONNUU|UONNRR"},
         {"an IBM SVC component's volume \"<cluster>:<n>\"",
          "IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\",DeviceID=\"17\","
          "SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"0000020060C14A2C:0\"",
