@@ -545,6 +545,12 @@ public:
     // the tag: a caller's path of another host or namespace is refused.
     bool RequireOnConnection(OmCimConnection& conn, const Pegasus::CIMObjectPath& path, const char* tag,
                              const char* what, const std::string& text = std::string());
+    // A caller's service path as sent: on the connection (RequireOnConnection)
+    // and replaced by the provider's own path of it (ProviderPathOf); the
+    // empty path, with the line "Service [%s] not found", when the provider
+    // has no such service.
+    Pegasus::CIMObjectPath OwnServicePath(OmCimConnection& conn, const Pegasus::CIMObjectPath& given, const char* tag,
+                                          const std::string& text);
     // Whether another system the provider shows (no component) has the
     // system's Name.
     static bool SharesItsName(const Pegasus::CIMObjectPath& system, const std::vector<OmShownSystem>& systems);

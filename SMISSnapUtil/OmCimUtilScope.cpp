@@ -654,6 +654,15 @@ CIMObjectPath OmCimUtil::ProviderPathOf(OmCimConnection& conn, const CIMObjectPa
     return CIMObjectPath(String(), CIMNamespaceName(conn.m_Cimom.GetNameSpace()), cls, keys);
 }
 
+CIMObjectPath OmCimUtil::OwnServicePath(OmCimConnection& conn, const CIMObjectPath& given, const char* tag,
+                                        const std::string& text) {
+    if (!RequireOnConnection(conn, given, tag, "Service", text)) return CIMObjectPath();
+    CIMInstance instance;
+    const CIMObjectPath own = ProviderPathOf(conn, given, instance);
+    if (own.getClassName().isNull()) DEBUG_TRACE(tag, "Service [%s] not found", text.c_str());
+    return own;
+}
+
 CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemScope& scope, OmScopeKind kind,
                                         const std::string& text, const char* tag, const char* what,
                                         std::string* spelling) {

@@ -65,8 +65,10 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
                 CIMObjectPath found;
                 if (ValidateSystemName(conn, systemName, kReplicationService, found)) service = found;
             }
-            if (!GetObjectPathString(service).empty() && !RequireOnConnection(conn, service, kTag, "Service", args[0]))
-                return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            if (!GetObjectPathString(service).empty()) {
+                service = OwnServicePath(conn, service, kTag, args[0]);
+                if (service.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            }
             // A service path given with a system name must be that system's.
             if (!GetObjectPathString(service).empty() && !systemName.empty() && !IsNullArg(systemName)) {
                 OmSystemScope named;

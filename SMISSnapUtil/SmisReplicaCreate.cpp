@@ -160,8 +160,8 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
         }
         return RunGuardedCommand(kTag, kCreateReplicaMethod, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED,
                                  [&]() -> int {
-            CIMObjectPath service{String(args[0])};
-            if (!RequireOnConnection(conn, service, kTag, "Service", args[0])) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+            const CIMObjectPath service = OwnServicePath(conn, CIMObjectPath{String(args[0])}, kTag, args[0]);
+            if (service.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             const std::string& elementName = args[1];
             const int copyType = str2num<int>(args[2]);
             const int vendor = OMProviderVendor::GetVendorId(service);

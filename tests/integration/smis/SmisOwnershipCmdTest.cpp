@@ -8,6 +8,7 @@
 // answers.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -137,6 +138,35 @@ TEST_F(SmisSecondArrayCmdTest, APathOfAnotherHostOrNamespaceIsRefused) {
     // Given plainly (the mapped volume's deletion aside, refused whatever
     // its path), each is sent: one Hide3PARPath, rcreate, CreateReplica.
     for (std::size_t i = 2; i < commands.size(); ++i) EXPECT_NE("", OneCall(commands[i]("root/tpd:")));
+}
+
+// A service path is sent as the provider writes it: a key the service does
+// not have names no service of the provider (nothing sent), and a key's
+// value in another letter case is never sent as written (the provider's
+// spelling, or nothing where the provider finds no such service).
+TEST_F(SmisSecondArrayCmdTest, AServicePathIsSentAsTheProviderWritesIt) {
+    const std::string system = kSystem;
+    auto service = [&](const std::string& cls, const std::string& name, const std::string& extra) {
+        return "root/tpd:" + cls + ".CreationClassName=\"" + cls + "\",Name=\"" + name +
+               "\",SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"" + system + "\"" + extra;
+    };
+    struct Row {
+        std::string cls, name, tail;
+    };
+    for (const Row& row : {Row{"TPD_ReplicationService", "ReplicationService", "' r1 4 " + std::string(kOwnVolume)},
+                           Row{"TPD_StorageConfigurationService", "StorageConfigurationService",
+                               "' r2 4 " + std::string(kOwnVolume) + " null"}}) {
+        const std::string word = row.cls == "TPD_ReplicationService" ? "rcreate '" : "CreateReplica '";
+        ExpectRefused(word + service(row.cls, row.name, ",Extra=\"x\"") + row.tail);
+        std::string lower = row.name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        m_smis.ClearLog();
+        const omtest::Result r = Smis(word + service(row.cls, lower, "") + row.tail);
+        for (const auto& call : m_smis.MethodCalls()) {
+            EXPECT_NE(std::string::npos, call.dump().find("\"" + row.name + "\"")) << call.dump();
+            EXPECT_EQ(std::string::npos, call.dump().find("\"" + lower + "\"")) << r.out << call.dump();
+        }
+    }
 }
 
 // A Name given in another letter case is sent as the provider writes the
