@@ -768,15 +768,15 @@ public:
     Pegasus::Array<Pegasus::CIMObjectPath> VolumesOfTexts(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
                                                           Pegasus::Array<Pegasus::String>& volumes,
                                                           Pegasus::Array<Pegasus::String>* names = nullptr);
-    // The volumes' views that the ports reach on the system, read through
-    // the standard associations only (each port's hardware IDs, their
-    // privileges, the privileges' views; each volume's views), for a
-    // provider the vendor forms have no lookup of. Every failed question is
-    // thrown, CIM errors 5 and 6 included: an empty answer means none there.
-    // portsShown tells whether any port has a hardware ID on the provider
-    // (none: the provider shows no host to read).
+    // The volumes' views that the ports reach, read through the standard
+    // associations only (each port's hardware IDs, their privileges, the
+    // privileges' views; each volume's views; one view is the same from
+    // both ends as the volume forms match it, another system's namesake is
+    // not), for a provider the vendor forms have no lookup of. Every failed
+    // question is thrown, CIM errors 5 and 6 included: an empty answer means
+    // none there. portsShown tells whether any port has a hardware ID on the
+    // provider (none: the provider shows no host to read).
     Pegasus::Array<Pegasus::CIMObjectPath> ViewsShowingVolumesToPorts(OmCimConnection& conn,
-                                                                      Pegasus::CIMObjectPath& system,
                                                                       Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
                                                                       const Pegasus::Array<Pegasus::String>& ports,
                                                                       bool& portsShown);

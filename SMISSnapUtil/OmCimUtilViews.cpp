@@ -421,13 +421,11 @@ Array<CIMObjectPath> OmCimUtil::VolumeViewsOfPorts(const char* tag, OmCimConnect
     });
 }
 
-Array<CIMObjectPath> OmCimUtil::ViewsShowingVolumesToPorts(OmCimConnection& conn, CIMObjectPath& system,
-                                                           Array<CIMObjectPath>& volumes, const Array<String>& ports,
-                                                           bool& portsShown) {
+Array<CIMObjectPath> OmCimUtil::ViewsShowingVolumesToPorts(OmCimConnection& conn, Array<CIMObjectPath>& volumes,
+                                                           const Array<String>& ports, bool& portsShown) {
     const char* tag = "SMIS::ViewsShowingVolumesToPorts";
     portsShown = false;
     Array<CIMObjectPath> result;
-    const std::string systemName = GetPropByObjPath(system, "Name");
     Array<CIMObjectPath> ofPorts;
     for (const String& port : ports) {
         for (CIMObjectPath& hwId : HardwareIdsOfPort(tag, conn, port)) {
@@ -436,7 +434,7 @@ Array<CIMObjectPath> OmCimUtil::ViewsShowingVolumesToPorts(OmCimConnection& conn
                  conn.GetAssociatorNamesOrThrow(hwId, "CIM_AuthorizedSubject", kPrivilegeClass, "", ""))
                 for (CIMObjectPath& view :
                      conn.GetAssociatorNamesOrThrow(privilege, "CIM_AuthorizedTarget", kViewClass, "", ""))
-                    if (!OfOtherSystem(*this, tag, view, systemName)) ofPorts.append(view);
+                    ofPorts.append(view);
         }
     }
     ThrowIfRefused(conn);
@@ -444,7 +442,8 @@ Array<CIMObjectPath> OmCimUtil::ViewsShowingVolumesToPorts(OmCimConnection& conn
     for (CIMObjectPath& volume : volumes) {
         for (CIMObjectPath& view :
              conn.GetAssociatorNamesOrThrow(volume, "CIM_ProtocolControllerForUnit", kViewClass, "", "")) {
-            if (OfOtherSystem(*this, tag, view, systemName)) continue;
+            // The same view seen from both ends (another system's namesake
+            // is not): the volume forms' rule.
             for (CIMObjectPath& portView : ofPorts)
                 if (SameView(*this, view, portView)) {
                     result.append(view);

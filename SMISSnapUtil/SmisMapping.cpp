@@ -420,7 +420,7 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                     // none of the ports leaves it to the provider.
                     bool portsShown = false;
                     Array<CIMObjectPath> volumes = VolumesOfTexts(conn, system, lookupVolumes);
-                    const bool presented = ViewsShowingVolumesToPorts(conn, system, volumes, ports, portsShown).size() > 0;
+                    const bool presented = ViewsShowingVolumesToPorts(conn, volumes, ports, portsShown).size() > 0;
                     const Shown shown = !portsShown ? Shown::Unread : presented ? Shown::Made : Shown::Absent;
                     if (ReadFirst(true, shown) == BeforeChange::AlreadyDone) {
                         DEBUG_TRACE(kTag,

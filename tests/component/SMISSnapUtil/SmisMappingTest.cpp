@@ -273,6 +273,7 @@ TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
         std::size_t hides;       // HidePaths sent by the run judged
         Strings viewsAfter;      // of the volume
         const char* line;        // "" none
+        bool namesakeOfVB = false;  // host A also reaches a view "VB" of another system
     } cases[] = {
         {"in no view", 3, kHostA, false, "", "", CIM_ERR_FAILED, 650007, 0, {}, "not mapped to the host"},
         // V1 leaves A's view only: host B keeps it.
@@ -282,6 +283,9 @@ TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
         {"in B's view only", 2, kHostA, false, "", "", CIM_ERR_FAILED, 650007, 0, {"VB"},
          "no view the host's ports reach presents it; nothing sent"},
         {"B's own ports", 2, kPB1, false, "", "", CIM_ERR_FAILED, 0, 1, {}, ""},
+        // Only this system's views count: another system's "VB" is not V2's.
+        {"in B's view, A reaching another system's VB", 2, kHostA, false, "", "", CIM_ERR_FAILED, 650007, 0, {"VB"},
+         "nothing sent", true},
         {"ports the provider does not show", 1, unknownPort, false, "", "", CIM_ERR_FAILED, 4, 1, {"VA", "VB"}, ""},
         {"hardware IDs unread", 1, kHostA, false, "EnumerateInstances", "CIM_StorageHardwareID", CIM_ERR_FAILED, 1,
          0, {"VA", "VB"}, "injected"},
@@ -292,6 +296,26 @@ TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
         SCOPED_TRACE(k.what);
         TearDown();
         SetUp();
+        if (k.namesakeOfVB) {
+            provider->withRepository([&](smissim::Repository& repo) {
+                const CIMNamespaceName ns(v.ns);
+                CIMObjectPath namesake, privilege;
+                for (const CIMInstance* view : repo.instancesOf(ns, CIMName("CIM_ProtocolController")))
+                    if (view->getPath().toString().find("\"VB\"") != PEG_NOT_FOUND) {
+                        CIMInstance other = *view;
+                        other.getProperty(other.findProperty(CIMName("SystemName")))
+                            .setValue(CIMValue(String("HPXP-99999")));
+                        namesake = repo.addInstance(ns, other);
+                        break;
+                    }
+                for (const CIMInstance* p : repo.instancesOf(ns, CIMName("CIM_AuthorizedPrivilege")))
+                    if (p->getPath().toString().find("-PrA\"") != PEG_NOT_FOUND) privilege = p->getPath();
+                CIMInstance link(CIMName("CIM_AuthorizedTarget"));
+                link.addProperty(CIMProperty(CIMName("Privilege"), CIMValue(privilege)));
+                link.addProperty(CIMProperty(CIMName("TargetElement"), CIMValue(namesake)));
+                repo.addInstance(ns, link);
+            });
+        }
         OmCimConnection& c = use(v);
         const Strings args = {v.system, volumeName(v, k.volume), k.ports};
         if (k.unmappedBefore) unmap(c, args);
