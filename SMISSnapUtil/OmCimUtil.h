@@ -772,9 +772,9 @@ public:
     // associations only (each port's hardware IDs, their privileges, the
     // privileges' views; each volume's views; one view is the same from
     // both ends as the volume forms match it, another system's namesake is
-    // not), for a provider the vendor forms have no lookup of. Every failed
-    // question is thrown, CIM errors 5 and 6 included: an empty answer means
-    // none there. portsShown tells whether any port has a hardware ID on the
+    // not), for a provider the vendor forms have no lookup of. A failed
+    // question, CIM errors 5 and 6 included, is thrown (ThrowIfRefused): an
+    // empty answer means none there. portsShown tells whether any port has a hardware ID on the
     // provider (none: the provider shows no host to read).
     Pegasus::Array<Pegasus::CIMObjectPath> ViewsShowingVolumesToPorts(OmCimConnection& conn,
                                                                       Pegasus::Array<Pegasus::CIMObjectPath>& volumes,

@@ -431,9 +431,9 @@ Array<CIMObjectPath> OmCimUtil::ViewsShowingVolumesToPorts(OmCimConnection& conn
         for (CIMObjectPath& hwId : HardwareIdsOfPort(tag, conn, port)) {
             portsShown = true;
             for (CIMObjectPath& privilege :
-                 conn.GetAssociatorNamesOrThrow(hwId, "CIM_AuthorizedSubject", kPrivilegeClass, "", ""))
+                 conn.GetAssociatorNames(hwId, "CIM_AuthorizedSubject", kPrivilegeClass, "", ""))
                 for (CIMObjectPath& view :
-                     conn.GetAssociatorNamesOrThrow(privilege, "CIM_AuthorizedTarget", kViewClass, "", ""))
+                     conn.GetAssociatorNames(privilege, "CIM_AuthorizedTarget", kViewClass, "", ""))
                     ofPorts.append(view);
         }
     }
@@ -441,7 +441,7 @@ Array<CIMObjectPath> OmCimUtil::ViewsShowingVolumesToPorts(OmCimConnection& conn
     if (ofPorts.size() == 0) return result;
     for (CIMObjectPath& volume : volumes) {
         for (CIMObjectPath& view :
-             conn.GetAssociatorNamesOrThrow(volume, "CIM_ProtocolControllerForUnit", kViewClass, "", "")) {
+             conn.GetAssociatorNames(volume, "CIM_ProtocolControllerForUnit", kViewClass, "", "")) {
             // The same view seen from both ends (another system's namesake
             // is not): the volume forms' rule.
             for (CIMObjectPath& portView : ofPorts)
