@@ -803,6 +803,18 @@ public:
     Pegasus::Array<Pegasus::CIMObjectPath> VolumesOfTexts(OmCimConnection& conn, Pegasus::CIMObjectPath& system,
                                                           Pegasus::Array<Pegasus::String>& volumes,
                                                           Pegasus::Array<Pegasus::String>* names = nullptr);
+    // The volumes' views that the ports reach, read through the standard
+    // associations only (each port's hardware IDs, their privileges, the
+    // privileges' views; each volume's views; one view is the same from
+    // both ends as the volume forms match it, another system's namesake is
+    // not), for a provider the vendor forms have no lookup of. A failed
+    // question, CIM errors 5 and 6 included, is thrown (ThrowIfRefused): an
+    // empty answer means none there. portsShown tells whether any port has a hardware ID on the
+    // provider (none: the provider shows no host to read).
+    Pegasus::Array<Pegasus::CIMObjectPath> ViewsShowingVolumesToPorts(OmCimConnection& conn,
+                                                                      Pegasus::Array<Pegasus::CIMObjectPath>& volumes,
+                                                                      const Pegasus::Array<Pegasus::String>& ports,
+                                                                      bool& portsShown);
     // Whether the texts name a volume (VolumesOfTexts finds one).
     bool NamesAVolume(OmCimConnection& conn, Pegasus::CIMObjectPath& system, Pegasus::Array<Pegasus::String>& volumes);
     // Views of volumes given as texts (VolumesOfTexts, names as there), then

@@ -426,6 +426,41 @@ Array<CIMObjectPath> OmCimUtil::VolumeViewsOfPorts(const char* tag, OmCimConnect
     });
 }
 
+Array<CIMObjectPath> OmCimUtil::ViewsShowingVolumesToPorts(OmCimConnection& conn, Array<CIMObjectPath>& volumes,
+                                                           const Array<String>& ports, bool& portsShown) {
+    const char* tag = "SMIS::ViewsShowingVolumesToPorts";
+    portsShown = false;
+    Array<CIMObjectPath> result;
+    Array<CIMObjectPath> ofPorts;
+    for (const String& port : ports) {
+        for (CIMObjectPath& hwId : HardwareIdsOfPort(tag, conn, port)) {
+            portsShown = true;
+            for (CIMObjectPath& privilege :
+                 conn.GetAssociatorNames(hwId, "CIM_AuthorizedSubject", kPrivilegeClass, "", ""))
+                for (CIMObjectPath& view :
+                     conn.GetAssociatorNames(privilege, "CIM_AuthorizedTarget", kViewClass, "", ""))
+                    ofPorts.append(view);
+        }
+    }
+    ThrowIfRefused(conn);
+    if (ofPorts.size() == 0) return result;
+    for (CIMObjectPath& volume : volumes) {
+        for (CIMObjectPath& view :
+             conn.GetAssociatorNames(volume, "CIM_ProtocolControllerForUnit", kViewClass, "", "")) {
+            // The same view seen from both ends (another system's namesake
+            // is not): the volume forms' rule.
+            for (CIMObjectPath& portView : ofPorts)
+                if (SameView(*this, view, portView)) {
+                    result.append(view);
+                    break;
+                }
+        }
+    }
+    ThrowIfRefused(conn);
+    DEBUG_TRACE_NORMAL(tag, "Views presenting the volumes to the ports: [%d]", static_cast<int>(result.size()));
+    return result;
+}
+
 Array<CIMObjectPath> OmCimUtil::GetEternusCtlrListByHwIDs(OmCimConnection& conn, CIMObjectPath& system,
                                                           Array<CIMObjectPath>& volumes, Array<String>& ports) {
     return VolumeViewsOfPorts("SMIS::GetEternusCtlrListByHwIDs", conn, volumes,

@@ -412,6 +412,22 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                         DEBUG_TRACE(kTag, "Can not unmap the volume, not mapped to the host");
                         return OM_SMIS_ERR_NOT_MAPPED;
                     }
+                    // Read first what the provider shows through the standard
+                    // associations: a volume that no view the host's ports
+                    // reach presents is not mapped to this host (an earlier
+                    // run's outcome unknown included), answered as the vendor
+                    // lookups answer it, nothing sent. A provider that shows
+                    // none of the ports leaves it to the provider.
+                    bool portsShown = false;
+                    Array<CIMObjectPath> volumes = VolumesOfTexts(conn, system, lookupVolumes);
+                    const bool presented = ViewsShowingVolumesToPorts(conn, volumes, ports, portsShown).size() > 0;
+                    const Shown shown = !portsShown ? Shown::Unread : presented ? Shown::Made : Shown::Absent;
+                    if (ReadFirst(true, shown) == BeforeChange::AlreadyDone) {
+                        DEBUG_TRACE(kTag,
+                                    "Can not unmap the volume, not mapped to the host: no view the host's ports reach "
+                                    "presents it; nothing sent");
+                        return OM_SMIS_ERR_NOT_MAPPED;
+                    }
                     DEBUG_TRACE_NORMAL(kTag,
                                        "The volume has masking views and this provider has no lookup of the host's: "
                                        "unmapping by the host's ports");

@@ -253,14 +253,90 @@ TEST_F(SmisMappingTest, AMovedPortIsMappedToItsNewHostWithTheCacheOn) {
     OMPlatformInfo::reset();
 }
 
+// HP XP is unmapped by the host's ports, after a read of the views those
+// ports reach (hardware IDs, privileges, views): a volume none of them
+// presents is not mapped to the host and nothing is sent, a failed read
+// sends nothing, ports the provider shows no hardware ID of leave it to the
+// provider.
 TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
     const Vendor& v = vendor("hpxp");
-    OmCimConnection& c = use(v);
-    EXPECT_EQ(650007, unmap(c, {v.system, volumeName(v, 3), kHostA, "null", "null", volumePath(v, 3)}));
-    EXPECT_EQ(0u, extrinsics());
-    // Unmapped by host A's ports, V1 leaves A's view only: host B keeps it.
-    EXPECT_EQ(0, unmap(c, {v.system, volumeName(v, 1), kHostA}));
-    EXPECT_EQ(Strings{"VB"}, viewsHolding(v, 1));
+    const std::string unknownPort = "10000000C9A1B2C9";
+    struct Case {
+        const char* what;
+        int volume;
+        std::string ports;
+        bool unmappedBefore;     // the same unmap run once before (its outcome not looked at)
+        const char* failOperation;  // "" none: the read's question answering failCode
+        const char* failClass;
+        CIMStatusCode failCode;
+        int result;
+        std::size_t hides;       // HidePaths sent by the run judged
+        Strings viewsAfter;      // of the volume
+        const char* line;        // "" none
+        bool namesakeOfVB = false;  // host A also reaches a view "VB" of another system
+    } cases[] = {
+        {"in no view", 3, kHostA, false, "", "", CIM_ERR_FAILED, 650007, 0, {}, "not mapped to the host"},
+        // V1 leaves A's view only: host B keeps it.
+        {"in A's and B's views", 1, kHostA, false, "", "", CIM_ERR_FAILED, 0, 1, {"VB"}, ""},
+        {"run again after the unmap", 1, kHostA, true, "", "", CIM_ERR_FAILED, 650007, 0, {"VB"},
+         "no view the host's ports reach presents it; nothing sent"},
+        {"in B's view only", 2, kHostA, false, "", "", CIM_ERR_FAILED, 650007, 0, {"VB"},
+         "no view the host's ports reach presents it; nothing sent"},
+        {"B's own ports", 2, kPB1, false, "", "", CIM_ERR_FAILED, 0, 1, {}, ""},
+        // Only this system's views count: another system's "VB" is not V2's.
+        {"in B's view, A reaching another system's VB", 2, kHostA, false, "", "", CIM_ERR_FAILED, 650007, 0, {"VB"},
+         "nothing sent", true},
+        {"ports the provider does not show", 1, unknownPort, false, "", "", CIM_ERR_FAILED, 4, 1, {"VA", "VB"}, ""},
+        {"hardware IDs unread", 1, kHostA, false, "EnumerateInstances", "CIM_StorageHardwareID", CIM_ERR_FAILED, 1,
+         0, {"VA", "VB"}, "injected"},
+        {"a privilege's views answering 6", 1, kHostA, false, "AssociatorNames", "CIM_AuthorizedPrivilege",
+         CIM_ERR_NOT_FOUND, 1, 0, {"VA", "VB"}, "injected"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        if (k.namesakeOfVB) {
+            provider->withRepository([&](smissim::Repository& repo) {
+                const CIMNamespaceName ns(v.ns);
+                CIMObjectPath namesake, privilege;
+                for (const CIMInstance* view : repo.instancesOf(ns, CIMName("CIM_ProtocolController")))
+                    if (view->getPath().toString().find("\"VB\"") != PEG_NOT_FOUND) {
+                        CIMInstance other = *view;
+                        other.getProperty(other.findProperty(CIMName("SystemName")))
+                            .setValue(CIMValue(String("HPXP-99999")));
+                        namesake = repo.addInstance(ns, other);
+                        break;
+                    }
+                for (const CIMInstance* p : repo.instancesOf(ns, CIMName("CIM_AuthorizedPrivilege")))
+                    if (p->getPath().toString().find("-PrA\"") != PEG_NOT_FOUND) privilege = p->getPath();
+                CIMInstance link(CIMName("CIM_AuthorizedTarget"));
+                link.addProperty(CIMProperty(CIMName("Privilege"), CIMValue(privilege)));
+                link.addProperty(CIMProperty(CIMName("TargetElement"), CIMValue(namesake)));
+                repo.addInstance(ns, link);
+            });
+        }
+        OmCimConnection& c = use(v);
+        const Strings args = {v.system, volumeName(v, k.volume), k.ports};
+        if (k.unmappedBefore) unmap(c, args);
+        clear();
+        if (*k.failOperation) {
+            smissim::CimErrorRule rule;
+            rule.code = k.failCode;
+            rule.description = "injected";
+            rule.operation = k.failOperation;
+            rule.className = k.failClass;
+            server->faults().addCimError(rule);
+        }
+        EXPECT_EQ(k.result, unmap(c, args));
+        EXPECT_EQ(k.hides, calls("HidePaths").size());
+        Strings holding = viewsHolding(v, k.volume);
+        std::sort(holding.begin(), holding.end());
+        EXPECT_EQ(k.viewsAfter, holding);
+        if (*k.line) {
+            EXPECT_TRUE(logged(k.line)) << cap.dump();
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -61,9 +61,6 @@ const char kPortA2[] = "10000000C9A1B2A2";
 // not read).
 const std::set<std::string> kKnown = {
     "Emc/CreateReplica 4096 naming no job, run again",
-    "HpXp/unmaplun 4096 naming no job, run again",
-    "HpXp/unmaplun cim=6, run again",
-    "HpXp/unmaplun vanish after acting, run again",
     "IbmSvc/clone CreateCloneVolume 4096 naming no job, run again",
     "ThreePar/clone CreateCloneVolume 4096 naming no job, run again",
 };
