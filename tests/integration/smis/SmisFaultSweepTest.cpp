@@ -64,8 +64,6 @@ const std::set<std::string> kKnown = {
     "HpXp/unmaplun 4096 naming no job, run again",
     "HpXp/unmaplun cim=6, run again",
     "HpXp/unmaplun vanish after acting, run again",
-    "IbmSvc/clone CreateCloneVolume 4096 naming no job, run again",
-    "ThreePar/clone CreateCloneVolume 4096 naming no job, run again",
 };
 
 // One swept "snaphost smis cmd" word: its arguments, and (when set) a
