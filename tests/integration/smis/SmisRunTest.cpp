@@ -728,8 +728,9 @@ TEST_F(SmisRunTest, AJobThatCanNotBeReadNamesWhatTheProviderMayHaveDone) {
 // did not show before the lost request is that run's: named, nothing sent
 // (the record then dropped, so the run after makes a new one); an earlier
 // generation of the name is not taken for it, and where the lost request
-// made nothing the run again makes the volume. A record the state holds
-// beyond its bounds is refused.
+// made nothing the run again makes the volume. A read of the volumes that
+// fails sends nothing and keeps the record. A record the state holds beyond
+// its bounds is refused.
 TEST_F(SmisRunTest, ACloneCreationWhoseOutcomeWasUnknownIsNotMadeTwice) {
     std::string out;
     auto creates = [&]() {
@@ -755,6 +756,16 @@ TEST_F(SmisRunTest, ACloneCreationWhoseOutcomeWasUnknownIsNotMadeTwice) {
         ASSERT_EQ((Ints{0}), Results(Outcome(r), name)) << r.out;
         ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
         const Strings before = Show(m_ibm);
+        // The volumes of the name can not be read: nothing sent, the record kept.
+        ASSERT_EQ(0, m_ibm.process.Ctl({"fault-at", "1", "cim=1", "operation=EnumerateInstances",
+                                        "class=CIM_StorageVolume"},
+                                       out))
+            << out;
+        m_ibm.process.ClearLog();
+        r = Run({"CreateCloneVolume"}, job);
+        EXPECT_EQ((Ints{0}), Results(Outcome(r), name)) << r.out;
+        EXPECT_EQ(0u, creates()) << "nothing sent without the read";
+        ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
         m_ibm.process.ClearLog();
         r = Run({"CreateCloneVolume"}, job);
         const std::string why = SnapOf(Outcome(r), name)["outcomes"][0].value("lastErrorMsg", std::string());
