@@ -757,7 +757,7 @@ TEST_F(SmisRunTest, ACloneCreationWhoseOutcomeWasUnknownIsNotMadeTwice) {
         ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
         const Strings before = Show(m_ibm);
         // The volumes of the name can not be read: nothing sent, the record kept.
-        ASSERT_EQ(0, m_ibm.process.Ctl({"fault-at", "1", "cim=1", "operation=EnumerateInstances",
+        ASSERT_EQ(0, m_ibm.process.Ctl({"fault-at", "2", "http=401", "operation=EnumerateInstances",
                                         "class=CIM_StorageVolume"},
                                        out))
             << out;
