@@ -1,4 +1,5 @@
 #include "SmisAction.h"
+#include <algorithm>
 
 using namespace Pegasus;
 
@@ -202,6 +203,16 @@ SmisNamesakeVerdict JudgeNamesakes(bool nameSent, bool read, std::size_t shown) 
     return shown == 0 ? SmisNamesakeVerdict::Send : SmisNamesakeVerdict::Refuse;
 }
 
+std::vector<std::string> UnrecordedNamesakes(const SmisCreationRecord& earlier, const std::string& system,
+                                             const std::string& name, const std::vector<std::string>& shown) {
+    std::vector<std::string> counted;
+    if (!earlier.Held() || earlier.system != system || earlier.name != name) return counted;
+    for (const std::string& path : shown)
+        if (std::find(earlier.before.begin(), earlier.before.end(), path) == earlier.before.end())
+            counted.push_back(path);
+    return counted;
+}
+
 bool SmisAction::NamesakesAllowCreation(const char* tag, const char* method, const std::string& what,
                                         const std::string& elementName, bool read, const Array<CIMObjectPath>& shown) {
     const SmisNamesakeVerdict verdict = JudgeNamesakes(!elementName.empty(), read, shown.size());
@@ -230,6 +241,35 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
             refused.refused = true;
             return refused;
         }
+    }
+    if (m_RecordCreations && makesVolume && !elementName.empty()) {
+        bool read = false;
+        const Array<CIMObjectPath> shown = VolumesNamedStrict(conn, service, systemName, elementName, read);
+        std::vector<std::string> paths;
+        for (const CIMObjectPath& path : shown) paths.push_back(GetObjectPathString(path));
+        const std::vector<std::string> counted = UnrecordedNamesakes(m_CreationRecord, systemName, elementName, paths);
+        const SmisNamesakeVerdict verdict = JudgeNamesakes(true, read, counted.size());
+        if (verdict != SmisNamesakeVerdict::Send) {
+            if (verdict == SmisNamesakeVerdict::Refuse) {
+                std::string named;
+                for (const std::string& p : counted) named += (named.empty() ? "" : ", ") + p;
+                m_JobFailure = std::string(method) + " not sent: the system now shows a volume named '" +
+                               elementName + "' that it did not show before the request of an earlier run of this "
+                               "creation, which did not succeed: " + named +
+                               " (that run may have made it: its outcome was unknown or it failed after the "
+                               "provider acted); nothing made now: use it by that path, or remove it and run again";
+                m_CreationRecord = SmisCreationRecord();
+            } else {
+                m_JobFailure = std::string(method) + " not sent: the system's volumes named '" + elementName +
+                               "' can not be read (a creation is recorded only with them)";
+            }
+            DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
+            SmisMethodAnswer refused;
+            refused.refused = true;
+            return refused;
+        }
+        m_CreationRecord = SmisCreationRecord{systemName, elementName, paths};
+        m_CreationRecordSent = true;
     }
     try {
         return InvokeMethod(conn, service, method, in, tag, label, retValFormat, serialise);

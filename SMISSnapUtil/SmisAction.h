@@ -126,6 +126,23 @@ struct SmisMethodAnswer {
 enum class SmisNamesakeVerdict { Send, Refuse, Unread };
 SmisNamesakeVerdict JudgeNamesakes(bool nameSent, bool read, std::size_t shown);
 
+// What the host keeps of a creation it sent under a name that earlier
+// generations may share (a snapshot's clone volume): the named system, the
+// name sent and the system's volumes of that name read before the request.
+// Kept while it is not known to have succeeded; the next run of the same
+// creation counts only the volumes of that name not shown before.
+struct SmisCreationRecord {
+    std::string system, name;
+    std::vector<std::string> before;  // the paths shown before the request
+    bool Held() const { return !name.empty(); }
+};
+// The namesakes that count against a creation (JudgeNamesakes' shown): with
+// the record of an earlier run of the same creation (system and name), those
+// it did not show before its request; without one, none (earlier generations
+// share the name).
+std::vector<std::string> UnrecordedNamesakes(const SmisCreationRecord& earlier, const std::string& system,
+                                             const std::string& name, const std::vector<std::string>& shown);
+
 // The argument map of the map-driven commands: argument name to text.
 using SmisArgMap = std::map<std::string, std::string>;
 
@@ -659,6 +676,23 @@ public:
     // the earlier generations still there; the command words, each one
     // creation an operator names, turn it on.
     void ReadNamesakesBeforeCreation(bool on) { m_ReadNamesakes = on; }
+    // Whether a creation of a named volume is recorded (the host keeping it
+    // while its outcome is unknown, see SmisCreationRecord): its namesakes
+    // are read before it is sent, and with the record of an earlier run of
+    // the same creation, a volume of that name not shown before is that
+    // run's: named, nothing sent (the record resolved and dropped). A read
+    // that fails sends nothing and keeps the record. earlier: the record
+    // the host kept.
+    void RecordCreations(bool on, SmisCreationRecord earlier = {}) {
+        m_RecordCreations = on;
+        m_CreationRecord = std::move(earlier);
+        m_CreationRecordSent = false;
+    }
+    // The record after the run: a creation sent leaves its own (sent true;
+    // the host keeps it unless the creation succeeded); one resolved is
+    // dropped (empty); an unread one is kept as it was.
+    const SmisCreationRecord& CreationRecord() const { return m_CreationRecord; }
+    bool CreationRecordSent() const { return m_CreationRecordSent; }
     // A method answered retVal (neither 0 nor 4096) with no job: its answer
     // named in JobFailure() ("<method> on <object> answered <n>").
     void MethodAnswered(const char* method, const Pegasus::CIMObjectPath& object, Pegasus::Uint32 retVal);
@@ -820,6 +854,9 @@ private:
     std::int16_t m_OpType;
     std::string m_JobFailure;  // see JobFailure()
     bool m_ReadNamesakes = false;  // see ReadNamesakesBeforeCreation
+    bool m_RecordCreations = false;  // see RecordCreations
+    SmisCreationRecord m_CreationRecord;
+    bool m_CreationRecordSent = false;
 };
 
 // A number read from the start of the text by formatted extraction (leading

@@ -433,6 +433,41 @@ TEST(NamesakeJudgement, ACreationIsSentOnlyWhenTheSystemShowsNoObjectOfItsName) 
             << c.nameSent << " " << c.read << " " << c.shown;
 }
 
+// A recorded creation (its outcome unknown) counts against its next run
+// only the volumes of its name that the system did not show before its
+// request, and only for the same system and name; without a record no
+// namesake counts (a snapshot's generations share the name).
+TEST(NamesakeJudgement, ARecordedCreationCountsOnlyTheNamesakesNewSinceItsRequest) {
+    using V = SmisNamesakeVerdict;
+    const SmisCreationRecord none;
+    const SmisCreationRecord empty{"S1", "c", {}};
+    const SmisCreationRecord one{"S1", "c", {"p1"}};
+    struct Case {
+        const SmisCreationRecord* earlier;
+        const char *system, *name;
+        std::vector<std::string> shown;
+        bool read;
+        std::vector<std::string> counted;
+        V verdict;
+    } cases[] = {
+        {&none, "S1", "c", {"p1", "p2"}, true, {}, V::Send},         // no record: generations
+        {&none, "S1", "c", {}, false, {}, V::Unread},                // no record, unread: nothing sent
+        {&empty, "S1", "c", {}, true, {}, V::Send},                  // the first run made nothing
+        {&empty, "S1", "c", {"p2"}, true, {"p2"}, V::Refuse},        // the first run's volume
+        {&one, "S1", "c", {"p1"}, true, {}, V::Send},                // only the earlier generation
+        {&one, "S1", "c", {"p1", "p2", "p3"}, true, {"p2", "p3"}, V::Refuse},
+        {&one, "S1", "c", {"p2"}, true, {"p2"}, V::Refuse},          // the earlier one removed since
+        {&one, "S1", "c", {"p1", "p2"}, false, {"p2"}, V::Unread},   // a failed read sends nothing
+        {&one, "S2", "c", {"p1", "p2"}, true, {}, V::Send},          // another system's record
+        {&one, "S1", "d", {"p1", "p2"}, true, {}, V::Send},          // another name's record
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> counted = UnrecordedNamesakes(*c.earlier, c.system, c.name, c.shown);
+        EXPECT_EQ(c.counted, counted) << c.system << " " << c.name << " " << c.shown.size();
+        EXPECT_EQ(c.verdict, JudgeNamesakes(true, c.read, counted.size())) << c.system << " " << c.shown.size();
+    }
+}
+
 // With the read on (the command words), a volume of the name the system
 // shows is named and nothing is made; another system's namesake does not
 // count; a read that fails sends nothing. Off (the snapshot operations'

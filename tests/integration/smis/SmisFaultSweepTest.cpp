@@ -55,14 +55,11 @@ const char kPortA2[] = "10000000C9A1B2A2";
 // test; a finding of any other row or kind does. "road/row clean-run": the
 // clean run itself fails (with jobs watched), so the row is not swept, nor
 // the stage it prepares. These are faults of the engine not mended yet:
-// runs again after an outcome unknown that can not tell what the first run
-// made or did (a replica the simulated SAN names by its device only, a clone
-// made under the snapshot's reused name, an HP XP unmap whose host views are
-// not read).
+// an EMC CreateReplica run again after an outcome unknown makes a second
+// target (the simulated SAN names a target by its device, not the name
+// sent, and a command word keeps no record between runs).
 const std::set<std::string> kKnown = {
     "Emc/CreateReplica 4096 naming no job, run again",
-    "IbmSvc/clone CreateCloneVolume 4096 naming no job, run again",
-    "ThreePar/clone CreateCloneVolume 4096 naming no job, run again",
 };
 
 // One swept "snaphost smis cmd" word: its arguments, and (when set) a

@@ -723,6 +723,78 @@ TEST_F(SmisRunTest, AJobThatCanNotBeReadNamesWhatTheProviderMayHaveDone) {
     }
 }
 
+// A clone volume's creation that did not succeed is recorded with the
+// state: its next run reads the volumes of its name first. One the system
+// did not show before the lost request is that run's: named, nothing sent
+// (the record then dropped, so the run after makes a new one); an earlier
+// generation of the name is not taken for it, and where the lost request
+// made nothing the run again makes the volume. A read of the volumes that
+// fails sends nothing and keeps the record. A record the state holds beyond
+// its bounds is refused.
+TEST_F(SmisRunTest, ACloneCreationWhoseOutcomeWasUnknownIsNotMadeTwice) {
+    std::string out;
+    auto creates = [&]() {
+        std::size_t n = 0;
+        for (const auto& c : m_ibm.process.MethodCalls())
+            n += c["operation"] == "CreateOrModifyElementFromStoragePool" ? 1 : 0;
+        return n;
+    };
+    const struct {
+        const char* fault;
+        bool made;  // the lost request made the volume
+    } cases[] = {{"lost", true}, {"drop", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string job = Job({IbmSnap(std::string("clone-") + c.fault, 5, {{"diskGroup", "mdiskgrp0"}})});
+        const std::string name = std::string("clone-") + c.fault;
+        omtest::Result r = Run({"CreateCloneVolume"}, job);  // an earlier generation of the name
+        ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+        const std::string earlier = Field(Outcome(r), name, "targetDevPath");
+        ASSERT_EQ(0, m_ibm.process.Ctl({"fault-at", "1", c.fault, "operation=CreateOrModifyElementFromStoragePool"}, out))
+            << out;
+        r = Run({"CreateCloneVolume"}, job);
+        ASSERT_EQ((Ints{0}), Results(Outcome(r), name)) << r.out;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
+        const Strings before = Show(m_ibm);
+        // The volumes of the name can not be read: nothing sent, the record kept.
+        ASSERT_EQ(0, m_ibm.process.Ctl({"fault-at", "2", "http=401", "operation=EnumerateInstances",
+                                        "class=CIM_StorageVolume"},
+                                       out))
+            << out;
+        m_ibm.process.ClearLog();
+        r = Run({"CreateCloneVolume"}, job);
+        EXPECT_EQ((Ints{0}), Results(Outcome(r), name)) << r.out;
+        EXPECT_EQ(0u, creates()) << "nothing sent without the read";
+        ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
+        m_ibm.process.ClearLog();
+        r = Run({"CreateCloneVolume"}, job);
+        const std::string why = SnapOf(Outcome(r), name)["outcomes"][0].value("lastErrorMsg", std::string());
+        if (c.made) {
+            EXPECT_EQ((Ints{0}), Results(Outcome(r), name)) << r.out;
+            EXPECT_EQ(0u, creates()) << "nothing sent";
+            EXPECT_EQ(before, Show(m_ibm));
+            EXPECT_NE(std::string::npos, why.find("that run may have made it")) << why;
+            EXPECT_EQ(std::string::npos, why.find(earlier)) << "the earlier generation is not named: " << why;
+            m_ibm.process.ClearLog();
+            r = Run({"CreateCloneVolume"}, job);  // resolved: a new generation
+        }
+        EXPECT_EQ((Ints{1}), Results(Outcome(r), name)) << r.out;
+        EXPECT_EQ(1u, creates());
+    }
+    const std::string job = Job({IbmSnap("clone-kept", 5, {{"diskGroup", "mdiskgrp0"}})});
+    for (const auto& kept : std::vector<snaphost::SmisObjectFields>{
+             {{"creationName", "clone-kept"}, {"creationSystem", kCluster}, {"creationBefore", "257"}},
+             {{"creationName", "clone-kept"}, {"creationBefore", "0"}},
+             {{"creationName", std::string(300 * 1024, 'n')}, {"creationSystem", kCluster}}}) {
+        snaphost::StateStore(job + ".state").saveSmisObjects({{"clone-kept", kept}}, "by hand", 0);
+        m_ibm.process.ClearLog();
+        const omtest::Result r = Run({"CreateCloneVolume"}, job);
+        EXPECT_NE(0, r.rc) << r.out;
+        EXPECT_NE(std::string::npos, r.err.find(kept.at("creationName").size() > 1000 ? "out of bounds" : "creation")) << r.err;
+        EXPECT_EQ(0u, creates());
+    }
+}
+
 // A clone's operations on IBM SVC whose request failed without the
 // provider's answer give that failure's code, not their own (650011, 650012):
 // a method's HTTP 503 or lost answer is no answer (3); a refused login while

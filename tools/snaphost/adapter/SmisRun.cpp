@@ -208,9 +208,44 @@ void KeepFields(const Snapshot& s, snaphost_smis_field_fn kept, void* context) {
     put("syncPath", s.m_SyncPath);
     put("sourceFriendlyName", s.m_SourceFriendlyName);
     put("targetFriendlyName", s.m_TargetFriendlyName);
+    // A clone volume's creation whose outcome was unknown (see KeepRecord).
+    const SmisCreationRecord& record = s.CreationRecord();
+    if (record.Held()) {
+        put("creationSource", s.m_SourceDev);
+        put("creationSystem", record.system);
+        put("creationName", record.name);
+        put("creationBefore", std::to_string(record.before.size()));
+        for (std::size_t i = 0; i < record.before.size(); ++i)
+            put(("creationBefore." + std::to_string(i)).c_str(), record.before[i]);
+    }
     put("preparedArgs", std::to_string(s.m_PreparedArgs.size()));
     for (std::size_t i = 0; i < s.m_PreparedArgs.size(); ++i)
         put(("preparedArgs." + std::to_string(i)).c_str(), s.m_PreparedArgs[i]);
+}
+
+// The record of a clone volume's creation whose outcome was unknown, as the
+// host kept it (outside input: bounded and checked). One of another source
+// is no record of this creation: dropped.
+bool ReadCreationRecord(Snapshot& s, const Fields& k, std::string& why) {
+    SmisCreationRecord record;
+    record.name = Get(k, "creationName");
+    long n = 0;
+    if (!Number(k, "creationBefore", 0, 256, 0, n, why)) return false;
+    if (record.name.empty()) {
+        s.RecordCreations(false);
+        return true;
+    }
+    record.system = Get(k, "creationSystem");
+    for (long i = 0; i < n; ++i) record.before.push_back(Get(k, ("creationBefore." + std::to_string(i)).c_str()));
+    std::size_t size = record.name.size() + record.system.size();
+    for (const std::string& p : record.before) size += p.size();
+    if (size > 256 * 1024 || record.system.empty()) {
+        why = "'creation...' is no record of a creation (no system, or more than 256 KiB)";
+        return false;
+    }
+    if (Get(k, "creationSource") != s.m_SourceDev) record = SmisCreationRecord();
+    s.RecordCreations(false, std::move(record));
+    return true;
 }
 
 // Puts the kept fields back into a fresh object (after SetSnapInfo and
@@ -228,7 +263,7 @@ bool RestoreFields(Snapshot& s, const Fields& k, std::string& why) {
     if (!Number(k, "preparedArgs", 0, 64, 0, n, why)) return false;
     s.m_PreparedArgs.clear();
     for (long i = 0; i < n; ++i) s.m_PreparedArgs.push_back(Get(k, ("preparedArgs." + std::to_string(i)).c_str()));
-    return true;
+    return ReadCreationRecord(s, k, why);
 }
 
 // Fills the object from the provider, the job's parameters and the kept
@@ -351,6 +386,8 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
             snap.m_Connection.SetErrorFlag(false);
             Values values;
             int result = 0;
+            const bool recorded = std::strcmp(op->name, "CreateCloneVolume") == 0;
+            if (recorded) snap.RecordCreations(true, snap.CreationRecord());
             try {
                 result = op->run(snap, args, values);
             } catch (const std::exception& e) {
@@ -364,6 +401,15 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
             }
             bool success = false;
             for (int r : op->success) success = success || r == result;
+            if (recorded) {
+                // A creation sent is kept unless it succeeded: whatever the
+                // failure, the provider may have made its volume (an answer
+                // lost or naming no job, a job failing after it made it); a
+                // record of one that made nothing resolves on the next run.
+                const SmisCreationRecord left =
+                    snap.CreationRecordSent() && success ? SmisCreationRecord() : snap.CreationRecord();
+                snap.RecordCreations(false, left);
+            }
             if (op->answerOnlyWithoutError && (snap.m_LastError != 0 || snap.m_Connection.GetErrorFlag()))
                 success = false;
             if (outcome != nullptr) {
