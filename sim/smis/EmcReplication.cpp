@@ -167,6 +167,7 @@ struct EmcSanModel::CopyPlan {
     std::string symmId;
     std::vector<std::string> sources, targets;
     std::vector<std::pair<std::string, std::uint32_t>> newDevices;  // name, cylinders
+    std::string newDeviceLabel;          // the ElementName a new target was given
     std::vector<int> actions;
     std::uint64_t flags = 0;            // pair-control flags (kFlagSnap: snap sessions)
     std::uint32_t newDeviceConfig = 1;  // 1 standard, 21 virtual devices
@@ -182,7 +183,7 @@ JobOutcome EmcSanModel::applyCopyPlan(const CopyPlan& plan, Uint32& rc) {
         if (!a) code = SYMAPI_C_SYMMETRIX_NOT_FOUND;
         for (const auto& d : plan.newDevices) {
             if (code) break;
-            if (!simarray::createDevice(*a, d.first, d.second, plan.newDeviceConfig)) {
+            if (!simarray::createDevice(*a, d.first, d.second, plan.newDeviceConfig, plan.newDeviceLabel)) {
                 code = SYMAPI_C_INVALID_STATE;
                 refused = {{"device", d.first}, {"code", code}};
             }
@@ -335,6 +336,13 @@ MethodResult EmcSanModel::replication(MethodContext& ctx, ReplicaMethod method) 
             const CIMValue* name = optional(params, "ElementName");
             if (name && !name->isNull() && (name->isArray() || name->getType() != CIMTYPE_STRING))
                 throw Invalid{"ElementName is not a string"};
+            std::string label;
+            if (name && !name->isNull()) {
+                String text;
+                name->get(text);
+                label = text.str();
+                if (label.size() > simarray::kMaxDeviceLabel) throw Invalid{"ElementName is too long"};
+            }
             for (const char* ref : {"TargetSettingGoal", "TargetPool"}) {
                 const CIMValue* v = optional(params, ref);
                 if (v && !v->isNull()) referenceOf(*v, ref);
@@ -343,6 +351,7 @@ MethodResult EmcSanModel::replication(MethodContext& ctx, ReplicaMethod method) 
             plan.method = "CreateReplica";
             plan.symmId = symmId;
             plan.sources = {volumeDevice(ctx, symmId, referenceOf(required(params, "SourceElement"), "SourceElement"))};
+            plan.newDeviceLabel = label;
             const Uint16 copyType = uint16Of(required(params, "CopyType"), "CopyType");
             if (copyType < 2 || copyType > 5) return answer(kInvalidParameter);
             if (copyType != 4 && copyType != 5) return answer(kNotSupported);

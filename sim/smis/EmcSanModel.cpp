@@ -434,11 +434,15 @@ const std::map<std::string, std::vector<const char*>> kFieldClasses = {
 
 }  // namespace
 
+EmcSanModel::VolumeShape EmcSanModel::shapeOf(const simarray::Device& d) {
+    return {d.name, d.wwn, d.label, d.status, d.cylinders, d.meta.present};
+}
+
 // What the volumes of an array are built from, device by device.
 std::vector<EmcSanModel::VolumeShape> EmcSanModel::volumeShapes(const simarray::Array& a) {
     std::vector<VolumeShape> out;
     out.reserve(a.devices.size());
-    for (const simarray::Device& d : a.devices) out.push_back({d.name, d.wwn, d.status, d.cylinders, d.meta.present});
+    for (const simarray::Device& d : a.devices) out.push_back(shapeOf(d));
     return out;
 }
 
@@ -525,13 +529,8 @@ void EmcSanModel::refresh(Repository& repo) {
 
 bool EmcSanModel::sameShapes(const std::vector<VolumeShape>& built, const simarray::Array& a) {
     if (built.size() != a.devices.size()) return false;
-    for (std::size_t i = 0; i < built.size(); ++i) {
-        const simarray::Device& d = a.devices[i];
-        const VolumeShape& v = built[i];
-        if (v.name != d.name || v.wwn != d.wwn || v.status != d.status || v.cylinders != d.cylinders ||
-            v.composite != d.meta.present)
-            return false;
-    }
+    for (std::size_t i = 0; i < built.size(); ++i)
+        if (built[i] != shapeOf(a.devices[i])) return false;
     return true;
 }
 
@@ -731,7 +730,7 @@ void EmcSanModel::rebuild(Repository& repo, const simarray::State& state) {
                  {"SystemCreationClassName", str("Symm_StorageSystem")},
                  {"SystemName", str(sysName)},
                  {"Name", str(wwn)},
-                 {"ElementName", str(d.name)},
+                 {"ElementName", str(d.label.empty() ? d.name : d.label)},
                  {"Caption", str(d.name)},
                  {"DeviceName", str(d.name)},
                  {"EMCWWN", str(wwn)},

@@ -23,14 +23,16 @@ std::vector<std::string> nextDeviceNames(const Array& a, size_t count) {
   return names;
 }
 
-bool createDevice(Array& a, const std::string& name, uint32_t cylinders, uint32_t config) {
-  if (cylinders == 0 || canonicalDeviceName(name) != name || findDevice(a, name)) return false;
+bool createDevice(Array& a, const std::string& name, uint32_t cylinders, uint32_t config, const std::string& label) {
+  if (cylinders == 0 || label.size() > kMaxDeviceLabel || canonicalDeviceName(name) != name || findDevice(a, name))
+    return false;
   Device d;
   d.name = name;
   d.config = config;
   d.status = 0;
   d.cylinders = cylinders;
   d.wwn = deviceWwn(a.symmId, name);
+  d.label = label;
   a.devices.push_back(d);
   return true;
 }

@@ -213,6 +213,8 @@ void normalizeArray(Array& a) {
         throw std::invalid_argument(where + ": device " + d.name + " WWN must have 32 hex digits");
       d.wwn = w;
     }
+    if (d.label.size() > kMaxDeviceLabel)
+      throw std::invalid_argument(where + ": device " + d.name + " label is too long");
     for (const auto& p : d.paths)
       if (p.pdev.size() >= 64)
         throw std::invalid_argument(where + ": device " + d.name + " host device name is too long");

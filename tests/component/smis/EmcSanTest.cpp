@@ -505,24 +505,39 @@ TEST_F(EmcSanTest, CreateReplicaMakesCloneAndSnapSessionsThatDetachEnds) {
     };
     const std::vector<std::string> before = sessions();
     std::vector<std::string> made;
-    for (Uint16 copyType : {5, 4}) {
+    // The clone is given a name, which its volume shows as its ElementName;
+    // the snap target is not, and shows its device.
+    const struct {
+        Uint16 copyType;
+        const char* name;
+    } creations[] = {{5, "nightly clone"}, {4, nullptr}};
+    for (const auto& c : creations) {
         Array<CIMParamValue> in, out;
-        in.append(CIMParamValue("CopyType", CIMValue(copyType), true));
+        in.append(CIMParamValue("CopyType", CIMValue(c.copyType), true));
         in.append(CIMParamValue("SourceElement", CIMValue(volume(kVmax, "0ABCD")), true));
+        if (c.name) in.append(CIMParamValue("ElementName", CIMValue(String(c.name)), true));
         ASSERT_EQ(0u, call("CreateReplica", in, out));
         ASSERT_EQ(1u, out.size());
-        made.push_back(keyValues(Array<CIMObjectPath>(1, out[0].getValue().getReference(0)), "DeviceID").at(0));
+        const CIMObjectPath target = out[0].getValue().getReference(0);
+        made.push_back(keyValues(Array<CIMObjectPath>(1, target), "DeviceID").at(0));
+        EXPECT_EQ(c.name ? c.name : made.back(), prop(client.getInstance(kEmc, target), "ElementName"));
     }
     std::vector<std::string> want = before;
     want.push_back("0ABCD>" + made[0] + " type 0 config 1");
     want.push_back("0ABCD>" + made[1] + " type 16 config 21");
     EXPECT_EQ(want, sessions());
 
-    // Refused: a copy type outside 2 to 5; nothing changes.
-    {
+    // Refused: a copy type outside 2 to 5, a name longer than a device
+    // keeps; nothing changes.
+    const struct {
+        Uint16 copyType;
+        std::string name;
+    } refused[] = {{15, ""}, {5, std::string(simarray::kMaxDeviceLabel + 1, 'n')}};
+    for (const auto& r : refused) {
         Array<CIMParamValue> in, out;
-        in.append(CIMParamValue("CopyType", CIMValue(Uint16(15)), true));
+        in.append(CIMParamValue("CopyType", CIMValue(r.copyType), true));
         in.append(CIMParamValue("SourceElement", CIMValue(volume(kVmax, "0ABCD")), true));
+        if (!r.name.empty()) in.append(CIMParamValue("ElementName", CIMValue(String(r.name)), true));
         EXPECT_EQ(5u, call("CreateReplica", in, out));
         EXPECT_EQ(want, sessions());
     }

@@ -54,13 +54,8 @@ const char kPortA2[] = "10000000C9A1B2A2";
 // no job, run again", ...): printed with the others, they do not fail the
 // test; a finding of any other row or kind does. "road/row clean-run": the
 // clean run itself fails (with jobs watched), so the row is not swept, nor
-// the stage it prepares. These are faults of the engine not mended yet:
-// an EMC CreateReplica run again after an outcome unknown makes a second
-// target (the simulated SAN names a target by its device, not the name
-// sent, and a command word keeps no record between runs).
-const std::set<std::string> kKnown = {
-    "Emc/CreateReplica 4096 naming no job, run again",
-};
+// the stage it prepares.
+const std::set<std::string> kKnown = {};
 
 // One swept "snaphost smis cmd" word: its arguments, and (when set) a
 // planning word whose value lines are appended to them (the planned volume

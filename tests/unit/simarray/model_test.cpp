@@ -70,6 +70,8 @@ TEST(SeedValidation, BadScenariosAreRefusedWithAClearMessage) {
       {"path in id", [](json& a) { a["symmId"] = "../../etc/xx"; }, "alphanumeric"},
       {"bad device", [](json& a) { a["devices"][0]["name"] = "G1"; }, "not a device name"},
       {"twice", [](json& a) { a["devices"][1]["name"] = "0ABC"; }, "defined twice"},
+      {"long label", [](json& a) { a["devices"][0]["label"] = std::string(kMaxDeviceLabel + 1, 'l'); },
+       "label is too long"},
       {"pair to nowhere",
        [](json& a) { a["bcvPairs"] = json::parse(R"([{"standard":"ABC","bcv":"FFF"}])"); },
        "unknown device"},

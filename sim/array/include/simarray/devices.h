@@ -15,9 +15,11 @@ namespace simarray {
  *  highest device; empty when they would pass device number FFFFF. */
 std::vector<std::string> nextDeviceNames(const Array& a, size_t count);
 
-/** Adds a ready device of that canonical name, size and configuration (1
- *  standard, 21 virtual), without paths, its WWN derived from the array and
- *  name. False when the name is not canonical or taken, or the size is 0. */
-bool createDevice(Array& a, const std::string& name, uint32_t cylinders, uint32_t config = 1);
+/** Adds a ready device of that canonical name, size, configuration (1
+ *  standard, 21 virtual) and label, without paths, its WWN derived from the
+ *  array and name. False when the name is not canonical or taken, the size
+ *  is 0 or the label longer than kMaxDeviceLabel. */
+bool createDevice(Array& a, const std::string& name, uint32_t cylinders, uint32_t config = 1,
+                  const std::string& label = "");
 
 }  // namespace simarray

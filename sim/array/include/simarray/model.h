@@ -63,6 +63,9 @@ struct SrdfInfo {
   RdfaInfo rdfa;
 };
 
+/** The longest label a device keeps. */
+constexpr size_t kMaxDeviceLabel = 255;
+
 struct Device {
   std::string name;        ///< canonical: 5 upper-case hex digits
   uint32_t config = 1;     ///< symapi_dev_config value
@@ -70,6 +73,7 @@ struct Device {
   uint32_t cylinders = 1092;
   uint32_t scsiLun = 0;
   std::string wwn;         ///< 32 lower-case hex digits; derived when seeded empty
+  std::string label;       ///< the name a management client gave it (SMI-S ElementName); empty: none
   std::vector<DevicePath> paths;
   MetaInfo meta;
   SrdfInfo srdf;
@@ -294,7 +298,7 @@ SIMARRAY_DEFINE_TYPE(RdfaInfo, present, session, cycle,
 SIMARRAY_DEFINE_TYPE(SrdfInfo, present, remoteSymmId, remoteDevice,
                                                 raGroup, type, mode, pairState, rdfa)
 SIMARRAY_DEFINE_TYPE(Device, name, config, status, cylinders, scsiLun,
-                                                wwn, paths, meta, srdf)
+                                                wwn, label, paths, meta, srdf)
 SIMARRAY_DEFINE_TYPE(BcvPair, standard, bcv, state, flags, pollsLeft,
                                                 percent, prevState, pollsTotal, bgSplitLeft)
 SIMARRAY_DEFINE_TYPE(SnapPair, source, target, type, state,

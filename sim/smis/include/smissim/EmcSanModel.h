@@ -121,15 +121,16 @@ private:
 
     // What a volume instance shows of a device.
     struct VolumeShape {
-        std::string name, wwn;
+        std::string name, wwn, label;
         std::uint32_t status = 0, cylinders = 0;
         bool composite = false;
         bool operator!=(const VolumeShape& o) const {
-            return name != o.name || wwn != o.wwn || status != o.status || cylinders != o.cylinders ||
-                   composite != o.composite;
+            return name != o.name || wwn != o.wwn || label != o.label || status != o.status ||
+                   cylinders != o.cylinders || composite != o.composite;
         }
         bool operator==(const VolumeShape& o) const { return !(*this != o); }
     };
+    static VolumeShape shapeOf(const simarray::Device& d);
     static std::vector<VolumeShape> volumeShapes(const simarray::Array& a);
     static bool sameShapes(const std::vector<VolumeShape>& built, const simarray::Array& a);
     // The storage groups as their instances were last built, per array.
