@@ -525,12 +525,15 @@ protected:
         // verdict, without running the steps after it again.
         const std::string key = (got.success ? "success\n" : "failure\n") + StateLeft();
         if (const auto was = m_after.find(key); was != m_after.end()) {
+            // The key must tell apart every SAN a run can leave: arrays
+            // that differ under one key would share a verdict not theirs.
+            EXPECT_EQ(was->second.arrays, arrays) << "two runs that left different arrays share one verdict";
             ++m_afterShared;
-            m_detail = was->second.second;
-            return was->second.first;
+            m_detail = was->second.detail;
+            return was->second.verdict;
         }
         const std::string after = After(got, arrays, cleanLeft, next);
-        m_after[key] = {after, m_detail};
+        m_after[key] = {after, m_detail, arrays};
         return after;
     }
     // After a failure the clean step again, then the next step.
@@ -684,7 +687,11 @@ protected:
     std::set<Session> m_startSessions;
     // The verdict (and its detail) of the steps after a faulted run, by the
     // state it left (StateLeft), and how often one was reused.
-    std::map<std::string, std::pair<std::string, std::string>> m_after;
+    struct SharedVerdict {
+        std::string verdict, detail;
+        json arrays;  // the arrays the run left
+    };
+    std::map<std::string, SharedVerdict> m_after;
     int m_afterShared = 0;
     double m_runSeconds = 0;  // spent in snaphost runs
     int m_runs = 0;
