@@ -274,6 +274,7 @@ TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
         Strings viewsAfter;      // of the volume
         const char* line;        // "" none
         bool namesakeOfVB = false;  // host A also reaches a view "VB" of another system
+        int failSkip = 0;           // questions of that kind answered before the one failed
     } cases[] = {
         {"in no view", 3, kHostA, false, "", "", CIM_ERR_FAILED, 650007, 0, {}, "not mapped to the host"},
         // V1 leaves A's view only: host B keeps it.
@@ -291,6 +292,9 @@ TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
          0, {"VA", "VB"}, "injected"},
         {"a privilege's views answering 6", 1, kHostA, false, "AssociatorNames", "CIM_AuthorizedPrivilege",
          CIM_ERR_NOT_FOUND, 1, 0, {"VA", "VB"}, "injected"},
+        // The second question of the volume's views: the one after the ports'.
+        {"the volume's views answering 6 after the ports'", 1, kHostA, false, "AssociatorNames",
+         "CIM_StorageVolume", CIM_ERR_NOT_FOUND, 1, 0, {"VA", "VB"}, "injected", false, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -326,6 +330,7 @@ TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
             rule.description = "injected";
             rule.operation = k.failOperation;
             rule.className = k.failClass;
+            rule.skip = k.failSkip;
             server->faults().addCimError(rule);
         }
         EXPECT_EQ(k.result, unmap(c, args));
@@ -335,6 +340,10 @@ TEST_F(SmisMappingTest, AVolumeInNoViewIsNotMappedOnHpXp) {
         EXPECT_EQ(k.viewsAfter, holding);
         if (*k.line) {
             EXPECT_TRUE(logged(k.line)) << cap.dump();
+        }
+        // A question that failed is never taken for an answer.
+        if (k.result == 1) {
+            EXPECT_FALSE(logged("not mapped to the host")) << cap.dump();
         }
     }
 }
