@@ -58,9 +58,9 @@ struct SymapiCallFailure {
 };
 SymapiCallFailure& LastSymapiCallFailure();
 inline void ForgetSymapiCallFailure() { LastSymapiCallFailure().Forget(); }
-// "<name> <code>" of the last failure not forgotten that came after
-// nCountBefore failures; "" when there is none.
-std::string SymapiCallFailureSince(unsigned long long nCountBefore);
+// The last failure not forgotten that came after nCountBefore failures;
+// nullptr when there is none.
+const SymapiCallFailure::Call* SymapiCallFailedSince(unsigned long long nCountBefore);
 
 // What a failed step noted (its last failed call, the library's code and
 // the last error, given by reference), kept while a read-back or a clean-up
