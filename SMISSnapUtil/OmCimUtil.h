@@ -557,6 +557,11 @@ public:
     // A class the providers use for a system's nodes, I/O groups,
     // controllers or controller modules (processor systems).
     static bool IsComponentClass(const Pegasus::CIMObjectPath& path);
+    // Runs ask's questions where a class the provider does not know (CIM
+    // error 5 or 6) fails no command: false when ask was thrown out so (its
+    // answer is none), else true. Any other failed question is still the
+    // command's failure: thrown on with its code and cause.
+    static bool AskToleratingMissingClass(OmCimConnection& conn, const std::function<void()>& ask);
     // The provider's computer systems, read once per command (one
     // enumeration; the connection's command cache).
     std::vector<OmShownSystem> ShownSystems(OmCimConnection& conn);

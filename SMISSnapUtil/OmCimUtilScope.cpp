@@ -690,25 +690,11 @@ CIMObjectPath OmCimUtil::ResolveInScope(OmCimConnection& conn, const OmSystemSco
             path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text, false, spelling);
         } else {
             // A provider without ports of that form (the class unknown to
-            // it) has none of the text's: that answer fails no command. Any
-            // other failed question is still the command's failure.
-            int failed = 0;
-            std::string cause;
-            {
-                OmCimConnection::Tolerated missingClass(conn);
-                try {
+            // it) has none of the text's.
+            if (!AskToleratingMissingClass(conn, [&]() {
                     path = ScopedByProp(conn, scope, lookup.className, lookup.prop, text, false, spelling);
-                } catch (const CIMException& e) {
-                    if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
-                    path = CIMObjectPath();
-                }
-                if (conn.HasFailedQuestion()) {
-                    failed = conn.GetErrorCode();
-                    cause = conn.GetErrorText();
-                }
-            }
-            if (failed != 0 && failed != CIM_ERR_INVALID_CLASS && failed != CIM_ERR_NOT_FOUND)
-                throw CIMException(static_cast<CIMStatusCode>(failed), String(cause));
+                }))
+                path = CIMObjectPath();
         }
         if (!path.getClassName().isNull()) return path;
     }

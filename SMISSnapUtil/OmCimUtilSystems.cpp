@@ -260,6 +260,28 @@ bool OmCimUtil::IsComponentClass(const CIMObjectPath& path) {
     return SystemRuleComponentClass(path.getClassName().getString().str());
 }
 
+bool OmCimUtil::AskToleratingMissingClass(OmCimConnection& conn, const std::function<void()>& ask) {
+    auto missingClass = [](int code) { return code == CIM_ERR_INVALID_CLASS || code == CIM_ERR_NOT_FOUND; };
+    bool answered = true;
+    int failed = 0;
+    std::string cause;
+    {
+        OmCimConnection::Tolerated tolerated(conn);
+        try {
+            ask();
+        } catch (const CIMException& e) {
+            if (!missingClass(e.getCode())) throw;
+            answered = false;
+        }
+        if (conn.HasFailedQuestion()) {
+            failed = conn.GetErrorCode();
+            cause = conn.GetErrorText();
+        }
+    }
+    if (failed != 0 && !missingClass(failed)) throw CIMException(static_cast<CIMStatusCode>(failed), String(cause));
+    return answered;
+}
+
 bool OmCimUtil::SameText(const std::string& a, const std::string& b) {
     return String::equalNoCase(String(a), String(b));
 }
@@ -584,26 +606,12 @@ CIMObjectPath OmCimUtil::NamedSystem(OmCimConnection& conn, const std::string& s
     }
     CIMObjectPath system;
     // A provider without computer systems (the class unknown to it) has no
-    // system the name names: that answer fails no command. Any other failed
-    // question is still the command's failure.
-    int failed = 0;
-    std::string cause;
-    {
-        OmCimConnection::Tolerated missingClass(conn);
-        try {
-            system = GetSystemObjPathByNameProp(conn, systemName, &ambiguous);
-        } catch (const CIMException& e) {
-            if (e.getCode() != CIM_ERR_INVALID_CLASS && e.getCode() != CIM_ERR_NOT_FOUND) throw;
-            system = CIMObjectPath();
-            ambiguous = false;
-        }
-        if (conn.HasFailedQuestion()) {
-            failed = conn.GetErrorCode();
-            cause = conn.GetErrorText();
-        }
+    // system the name names.
+    if (!AskToleratingMissingClass(conn,
+                                   [&]() { system = GetSystemObjPathByNameProp(conn, systemName, &ambiguous); })) {
+        system = CIMObjectPath();
+        ambiguous = false;
     }
-    if (failed != 0 && failed != CIM_ERR_INVALID_CLASS && failed != CIM_ERR_NOT_FOUND)
-        throw CIMException(static_cast<CIMStatusCode>(failed), String(cause));
     if (cache != nullptr) cache->named[systemName] = {system, ambiguous};
     return system;
 }

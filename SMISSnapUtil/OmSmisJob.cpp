@@ -373,9 +373,8 @@ void OmSmisJob::ThrowIfStillBeingMade(OmCimConnection& conn, const CIMObjectPath
     else
         relations = conn.GetReferenceNames(object, String("CIM_StorageSynchronized"), String());
     for (const CIMObjectPath& relation : relations) {
-        bool gone = false;  // a relation gone shows no state (0): not under way
-        const int state = ReadSyncState(conn, relation, gone);
-        if (StillBeingMade(state))
+        int state = 0;
+        if (RelationShown(conn, relation, state) == Shown::UnderWay)
             throw OutcomeUnknown(object.toString().str() + ": its job vanished and its relation " +
                                  relation.toString().str() + " shows SyncState " + std::to_string(state) +
                                  ", still being made: outcome unknown");

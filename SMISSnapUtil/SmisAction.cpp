@@ -233,18 +233,17 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
                                             const SmisInParams& in, const char* tag, const char* label,
                                             const char* retValFormat, bool serialise, const std::string& systemName,
                                             const std::string& elementName, bool makesVolume) {
-    if (m_ReadNamesakes && makesVolume && !elementName.empty()) {
-        bool read = false;
-        const Array<CIMObjectPath> shown = VolumesNamedStrict(conn, service, systemName, elementName, read);
-        if (!NamesakesAllowCreation(tag, method, "a volume", elementName, read, shown)) {
-            SmisMethodAnswer refused;
-            refused.refused = true;
-            return refused;
-        }
-    }
-    if (m_RecordCreations && makesVolume && !elementName.empty()) {
-        bool read = false;
-        const Array<CIMObjectPath> shown = VolumesNamedStrict(conn, service, systemName, elementName, read);
+    SmisMethodAnswer refused;
+    refused.refused = true;
+    // The volumes of the name, read once for both judgements.
+    const bool named = makesVolume && !elementName.empty();
+    bool read = false;
+    Array<CIMObjectPath> shown;
+    if (named && (m_ReadNamesakes || m_RecordCreations))
+        shown = VolumesNamedStrict(conn, service, systemName, elementName, read);
+    if (named && m_ReadNamesakes && !NamesakesAllowCreation(tag, method, "a volume", elementName, read, shown))
+        return refused;
+    if (named && m_RecordCreations) {
         std::vector<std::string> paths;
         for (const CIMObjectPath& path : shown) paths.push_back(GetObjectPathString(path));
         const std::vector<std::string> counted = UnrecordedNamesakes(m_CreationRecord, systemName, elementName, paths);
@@ -264,8 +263,6 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
                                "' can not be read (a creation is recorded only with them)";
             }
             DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
-            SmisMethodAnswer refused;
-            refused.refused = true;
             return refused;
         }
         m_CreationRecord = SmisCreationRecord{systemName, elementName, paths};

@@ -33,9 +33,13 @@ bool SmisAction::FindMapService(OmCimConnection& conn, const SmisMapCommand& row
                                 CIMObjectPath& service) {
     const std::string systemName = args.Text("SystemName");
     if (row.servicePath && args.Given("ServicePath") && !args.Text("ServicePath").empty()) {
-        // A text that is no path ends in the handlers; given with a system
-        // name, the service must be that system's.
-        service = CIMObjectPath(String(args.Text("ServicePath")));
+        // A text that is no path ends in the handlers; what is sent is the
+        // provider's own path of the service (none of another host or
+        // namespace); given with a system name, the service must be that
+        // system's.
+        const std::string text = args.Text("ServicePath");
+        service = OwnServicePath(conn, CIMObjectPath(String(text)), row.tag, text);
+        if (service.getClassName().isNull()) return false;
         if (systemName.empty()) return true;
         OmSystemScope named;
         if (ScopeOfSystem(conn, systemName, named, row.tag) && RequireInScope(conn, named, service, row.tag, "Service"))

@@ -272,14 +272,10 @@ OMSYMAPIERROR OMSYMAPI::DMXMapDeviceToHost(_OMSYMAPIMapParams& params) {
 bool OMSYMAPI::BoundTo(const std::string& sDevName, int nDir, int nPort) {
     if (CheckSymapiSession(kMapTag) != OMSYMAPI_SUCCESS) return false;
     // The failure reported stays the binding's.
-    const SymapiCallFailure failed = LastSymapiCallFailure();
-    const int nSymapiCode = m_nSymAPIErrCode;
-    const int nLastError = m_nLastError;
+    const KeptSymapiFailure kept(m_nSymAPIErrCode, m_nLastError);
     _OMSYMAPIDevInfo devInfo;
     const bool bRead = GetDevPropsFromDevName(sDevName.c_str(), devInfo, false) == OMSYMAPI_SUCCESS;
-    LastSymapiCallFailure() = failed;
-    m_nSymAPIErrCode = nSymapiCode;
-    m_nLastError = nLastError;
+    kept.PutBack();
     if (!bRead) return false;
     for (const _OMSYMAPIPath& path : devInfo.paths) {
         for (const _OMSYMAPIDirPortInfo& dirPort : path.dirPortList) {

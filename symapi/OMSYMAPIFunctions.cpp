@@ -49,10 +49,9 @@ SymapiCallFailure& LastSymapiCallFailure() {
     return last;
 }
 
-std::string SymapiCallFailureSince(unsigned long long nCountBefore) {
+const SymapiCallFailure::Call* SymapiCallFailedSince(unsigned long long nCountBefore) {
     const SymapiCallFailure::Call& last = LastSymapiCallFailure().last;
-    if (last.szName == nullptr || last.nAt <= nCountBefore) return std::string();
-    return std::string(last.szName) + " " + std::to_string(last.nCode);
+    return last.szName == nullptr || last.nAt <= nCountBefore ? nullptr : &last;
 }
 
 // ---------------------------------------------------------------------------

@@ -58,9 +58,34 @@ struct SymapiCallFailure {
 };
 SymapiCallFailure& LastSymapiCallFailure();
 inline void ForgetSymapiCallFailure() { LastSymapiCallFailure().Forget(); }
-// "<name> <code>" of the last failure not forgotten that came after
-// nCountBefore failures; "" when there is none.
-std::string SymapiCallFailureSince(unsigned long long nCountBefore);
+// The last failure not forgotten that came after nCountBefore failures;
+// nullptr when there is none.
+const SymapiCallFailure::Call* SymapiCallFailedSince(unsigned long long nCountBefore);
+
+// What a failed step noted (its last failed call, the library's code and
+// the last error, given by reference), kept while a read-back or a clean-up
+// runs and put back after it, so that the failure reported stays the
+// step's and not that of a call made after it.
+class KeptSymapiFailure {
+public:
+    KeptSymapiFailure(int& nSymapiCode, int& nLastError)
+        : m_call(LastSymapiCallFailure()),
+          m_nSymapiCode(nSymapiCode),
+          m_nLastError(nLastError),
+          m_rSymapiCode(nSymapiCode),
+          m_rLastError(nLastError) {}
+    void PutBack() const {
+        LastSymapiCallFailure() = m_call;
+        m_rSymapiCode = m_nSymapiCode;
+        m_rLastError = m_nLastError;
+    }
+
+private:
+    SymapiCallFailure m_call;
+    int m_nSymapiCode, m_nLastError;
+    int& m_rSymapiCode;
+    int& m_rLastError;
+};
 
 // An entry with the declared type of its SYMAPI function; calling the entry
 // calls the bound address and notes a failed answer.

@@ -121,7 +121,7 @@ OMSYMAPIERROR OMSYMAPI::ReserveTargetGeneric(_OMSYMAPICreateCopyParamsList& requ
     // cannot be read) is the cause of a failed selection, not the
     // configuration: the texts then say what could not be read.
     const unsigned long long nFailuresBefore = LastSymapiCallFailure().nCount;
-    const auto readFailed = [nFailuresBefore] { return !SymapiCallFailureSince(nFailuresBefore).empty(); };
+    const auto readFailed = [nFailuresBefore] { return SymapiCallFailedSince(nFailuresBefore) != nullptr; };
     std::vector<_OMSYMAPIDevInfo> candidates;
     std::vector<symapi_ldev_list_dev_type_t> kinds = DeviceKinds(eType, bRemote);
     if (!bRemote) {

@@ -20,10 +20,9 @@ public:
     // "<text> [<call> failed with error <code>]" when a call of the step
     // failed and the text does not name it; the text otherwise.
     static std::string WithFailedCall(const std::string& sText, unsigned long long nFailuresBefore) {
-        const SymapiCallFailure::Call& last = LastSymapiCallFailure().last;
-        if (sText.empty() || last.szName == nullptr || last.nAt <= nFailuresBefore) return sText;
-        if (sText.find(last.szName) != std::string::npos) return sText;
-        return sText + " [" + last.szName + " failed with error " + std::to_string(last.nCode) + "]";
+        const SymapiCallFailure::Call* last = SymapiCallFailedSince(nFailuresBefore);
+        if (sText.empty() || last == nullptr || sText.find(last->szName) != std::string::npos) return sText;
+        return sText + " [" + last->szName + " failed with error " + std::to_string(last->nCode) + "]";
     }
 
     void setSnapError(int code, const char* text) override {

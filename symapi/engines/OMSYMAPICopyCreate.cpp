@@ -496,15 +496,11 @@ bool EndMadeSessions(OMSYMAPI& api, const CreateTechnology& tech,
         steps.push_back(step);
         sPairs += pair.sSourceDevName + "->" + pair.sTargetDevName + " ";
     }
-    const int nLastError = api.m_nLastError;
-    const int nSymapiCode = api.m_nSymAPIErrCode;
-    const SymapiCallFailure failed = LastSymapiCallFailure();
+    const KeptSymapiFailure kept(api.m_nSymAPIErrCode, api.m_nLastError);
     const bool bEnded = api.DevBCVControl(steps) == OMSYMAPI_SUCCESS;
     if (bEnded) {
         api.Log(1, szTag, "Ended the copy sessions [%s] this creation made before it failed", sPairs.c_str());
-        api.m_nLastError = nLastError;
-        api.m_nSymAPIErrCode = nSymapiCode;
-        LastSymapiCallFailure() = failed;
+        kept.PutBack();
     } else {
         api.Log(2, szTag, "Failed to end the copy sessions [%s] this creation made before it failed", sPairs.c_str());
     }

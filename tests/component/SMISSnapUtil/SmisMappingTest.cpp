@@ -551,6 +551,26 @@ TEST_F(SmisMappingTest, TargetPortsAreTheSystemsOwn) {
     }
 }
 
+// A refused login on the lookup of a target port's form is no port the
+// provider lacks: the command fails as refused, nothing sent.
+TEST_F(SmisMappingTest, ARefusedLoginOnATargetPortLookupIsNoMissingPort) {
+    const Vendor& v = vendor("ibmsvc");
+    for (const char* portClass : {"CIM_FCPort", "CIM_SCSIProtocolEndpoint"}) {
+        SCOPED_TRACE(portClass);
+        OmCimConnection& c = use(v);
+        clear();
+        smissim::CimErrorRule rule;
+        rule.kind = smissim::FaultKind::HttpError;
+        rule.code = 401;
+        rule.operation = "EnumerateInstances";
+        rule.className = portClass;
+        server->faults().addCimError(rule);
+        EXPECT_EQ(1, lunmap(c, {v.system, "null", kHostA, "null", "null", "iqn.1993-08.org.example:target0", "VA"}));
+        EXPECT_EQ(0u, extrinsics());
+        server->faults().clear();
+    }
+}
+
 TEST_F(SmisMappingTest, AnUnmapNamingNoHostSendsNothing) {
     const Vendor& v = vendor("fujitsu");
     OmCimConnection& c = use(v);

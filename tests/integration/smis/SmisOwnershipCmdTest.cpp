@@ -138,6 +138,15 @@ TEST_F(SmisSecondArrayCmdTest, APathOfAnotherHostOrNamespaceIsRefused) {
     // Given plainly (the mapped volume's deletion aside, refused whatever
     // its path), each is sent: one Hide3PARPath, rcreate, CreateReplica.
     for (std::size_t i = 2; i < commands.size(); ++i) EXPECT_NE("", OneCall(commands[i]("root/tpd:")));
+    // The map words' ServicePath, given alone or beside the system's name.
+    const std::string replication = service("TPD_ReplicationService", "ReplicationService");
+    for (const char* at : {"//otherhost/root/tpd:", "root/other:"})
+        for (const std::string& named : {std::string(), " SystemName=" + system}) {
+            ExpectRefused("CreateListSynchronizationAspect 'ServicePath=" + std::string(at) + replication + "'" +
+                          named + " Names=la SyncType=7 SourceElements=" + kOwnVolume);
+            ExpectRefused("ModifyListSettingsDefineState 'ServicePath=" + std::string(at) + replication + "'" +
+                          named + " Operation=4 targetSyncData=a1");
+        }
 }
 
 // A service path is sent as the provider writes it: a key the service does

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "OMSYMAPIFunctions.h"
 #include "OMSYMAPISessionController.h"
 
 namespace {
@@ -53,6 +54,39 @@ TEST(SetErrorMessageTest, DoesNothingWithoutMessageBufferOrRoom) {
     for (char c : buffer) {
         EXPECT_EQ('x', c);
     }
+}
+
+// The failed calls a thread notes: the last one after a count (none noted
+// since, none after it is forgotten), and what a step noted is put back,
+// with its two codes, after a read-back whose own call failed too.
+TEST(SymapiCallFailureTest, TheLastFailureSinceACountAndWhatAStepKeeps) {
+    SymapiCallFailure& noted = LastSymapiCallFailure();
+    noted = SymapiCallFailure();
+    auto since = [](unsigned long long n) {
+        const SymapiCallFailure::Call* call = SymapiCallFailedSince(n);
+        return call == nullptr ? std::string("none") : std::string(call->szName) + " " + std::to_string(call->nCode);
+    };
+    EXPECT_EQ("none", since(0));
+    noted.Note("SymFirst", 1);
+    const unsigned long long nAfterFirst = noted.nCount;
+    noted.Note("SymSecond", 2);
+    EXPECT_EQ("SymSecond 2", since(0));
+    EXPECT_EQ("SymSecond 2", since(nAfterFirst));
+    EXPECT_EQ("none", since(noted.nCount));
+    ForgetSymapiCallFailure();
+    EXPECT_EQ("SymFirst 1", since(0));
+    EXPECT_EQ("none", since(nAfterFirst));
+
+    int nSymapiCode = 1, nLastError = 11;
+    const KeptSymapiFailure kept(nSymapiCode, nLastError);
+    noted.Note("SymReadBack", 3);
+    nSymapiCode = 3;
+    nLastError = 33;
+    kept.PutBack();
+    EXPECT_EQ("SymFirst 1", since(0));
+    EXPECT_EQ(1, nSymapiCode);
+    EXPECT_EQ(11, nLastError);
+    noted = SymapiCallFailure();
 }
 
 }  // namespace
