@@ -338,15 +338,6 @@ OmSmisJob::JobOutcome OmSmisJob::ObjectOutcome(OmCimConnection& conn, const CIMO
     };
 }
 
-namespace {
-
-// SyncStates of a relation still being made: initialized (the making job
-// runs) and prepare in progress. A clone copying in the background (5, 15)
-// is made.
-bool StillBeingMade(int state) { return state == 2 || state == 3; }
-
-}  // namespace
-
 OmSmisJob::BeforeChange OmSmisJob::ReadFirst(bool removes, Shown shown) {
     switch (shown) {
     case Shown::Absent: return removes ? BeforeChange::AlreadyDone : BeforeChange::Send;
@@ -363,7 +354,13 @@ OmSmisJob::Shown OmSmisJob::RelationShown(OmCimConnection& conn, const CIMObject
     bool gone = false;
     state = ReadSyncState(conn, relation, gone);
     if (gone) return Shown::Absent;
-    return StillBeingMade(state) ? Shown::UnderWay : Shown::Made;
+    return ShownAtSyncState(state);
+}
+
+OmSmisJob::Shown OmSmisJob::ShownAtSyncState(int state) {
+    // Initialized (the making job runs) and prepare in progress are still
+    // being made; a clone copying in the background (5, 15) is made.
+    return state == 2 || state == 3 ? Shown::UnderWay : Shown::Made;
 }
 
 void OmSmisJob::ThrowIfStillBeingMade(OmCimConnection& conn, const CIMObjectPath& object) {

@@ -148,6 +148,9 @@ public:
     // found", UnderWay at SyncState 2 or 3, else Made; its SyncState in
     // state (0 when none). Any other failure is thrown on.
     Shown RelationShown(OmCimConnection& conn, const Pegasus::CIMObjectPath& relation, int& state);
+    // A relation the provider shows, by its SyncState: UnderWay at 2 or 3
+    // (initialized, prepare in progress), else Made.
+    static Shown ShownAtSyncState(int state);
     // The same for every object of a list (none: nothing to read, false).
     JobOutcome ObjectsOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& objects,
                               bool present = true);

@@ -338,6 +338,17 @@ TEST(ReadFirstRule, WhatIsDoneIsNotSentAgain) {
     }
 }
 
+// A relation the provider shows is still being made at SyncState 2 and 3
+// only: every other state, the background copy's included, is made.
+TEST(ReadFirstRule, ARelationIsUnderWayAtInitializedAndPrepareInProgressOnly) {
+    for (int state = 0; state <= 20; ++state) {
+        SCOPED_TRACE("SyncState " + std::to_string(state));
+        const bool underWay = state == 2 || state == 3;
+        EXPECT_EQ(underWay ? OmSmisJob::Shown::UnderWay : OmSmisJob::Shown::Made, OmSmisJob::ShownAtSyncState(state));
+    }
+    EXPECT_EQ(OmSmisJob::Shown::Made, OmSmisJob::ShownAtSyncState(32768));  // a vendor's own state
+}
+
 TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
     // The provider answers 6: the job is gone, counted as completed, no
     // line, and not read again (a read that finds it after all proves
