@@ -57,15 +57,19 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
         const std::string systemName = args.size() > 5 ? args[5] : std::string();
         return RunGuardedCommand(kTag, kMethod, SmisCatchForm::PlainLabelledUnknown, OM_SMIS_RC_FAILED, [&]() -> int {
             CIMObjectPath service;
+            bool given = true;
             try {
                 service = CIMObjectPath(String(args[0]));
             } catch (const Exception& e) {
                 if (!IsMalformed(e)) throw;
                 DEBUG_TRACE_NORMAL(kTag, "Supplied ServicePath is not a object path.");
+                given = false;
                 CIMObjectPath found;
                 if (ValidateSystemName(conn, systemName, kReplicationService, found)) service = found;
             }
-            if (!GetObjectPathString(service).empty()) {
+            // A caller's path is sent as the provider's own (the one found
+            // by the system's name already is).
+            if (given && !GetObjectPathString(service).empty()) {
                 service = OwnServicePath(conn, service, kTag, args[0]);
                 if (service.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }

@@ -401,6 +401,8 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
             }
             bool success = false;
             for (int r : op->success) success = success || r == result;
+            if (op->answerOnlyWithoutError && (snap.m_LastError != 0 || snap.m_Connection.GetErrorFlag()))
+                success = false;
             if (recorded) {
                 // A creation sent is kept unless it succeeded: whatever the
                 // failure, the provider may have made its volume (an answer
@@ -410,8 +412,6 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
                     snap.CreationRecordSent() && success ? SmisCreationRecord() : snap.CreationRecord();
                 snap.RecordCreations(false, left);
             }
-            if (op->answerOnlyWithoutError && (snap.m_LastError != 0 || snap.m_Connection.GetErrorFlag()))
-                success = false;
             if (outcome != nullptr) {
                 std::vector<const char*> texts;
                 for (const std::string& v : values) texts.push_back(v.c_str());
