@@ -19,6 +19,10 @@ public:
     explicit ClosedPort(int wanted) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) return;
+        // A port just let go by a server may still have its connections in
+        // TIME_WAIT: they do not keep this socket from holding it.
+        const int reuse = 1;
+        if (wanted != 0) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ClosedPort.h"
 #include "SmisCmdFixture.h"
 
 namespace {
@@ -151,10 +152,12 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
     EXPECT_EQ(65, r.rc) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("cannot read password file")) << r.err;
 
-    // A stopped provider is unreachable.
-    const int port = m_smis.Port();
-    m_smis.Stop();
-    r = Smis(std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA P1 --provider ibm", Job(port));
+    // A provider that does not answer is unreachable (a port held closed:
+    // a stopped provider's port may be another test's provider's by then).
+    const omtest::ClosedPort closed;
+    ASSERT_TRUE(closed.held());
+    r = Smis(std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA P1 --provider ibm",
+             Job(closed.port()));
     EXPECT_EQ(69, r.rc) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.err.find("unreachable")) << r.err;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "ClosedPort.h"
 #include "VMAXFixture.h"
 
 namespace accesstest {
@@ -156,7 +157,13 @@ TEST_F(VMAXMapTest, MapOutcomes) {
 }
 
 TEST_F(VMAXMapTest, ProviderDownFailsTheMapAndLeavesTheRequest) {
+    const int port = m_smis.Port();
     m_smis.Stop();
+    // The provider's port, once freed, could become another test's
+    // provider's: the test holds it, never listening, so that every
+    // connection to it is refused.
+    const omtest::ClosedPort closed(port);
+    ASSERT_TRUE(closed.held()) << "port " << port;
     _OMSYMAPIMapParams params;
     params.sTargetDevName = "00ABC";
     params.HBAList = {kHBA1};
