@@ -226,6 +226,8 @@ CIMObjectPath OmCimUtil::SearchByPropName(OmCimConnection& conn, const std::stri
     if (ambiguous) {
         DEBUG_TRACE(tag, "%s [%s] is ambiguous: more than one object has it in another letter case", propName.c_str(),
                     value.str().c_str());
+        m_LookupRefusal = propName.str() + " [" + value.str() + "] is ambiguous: more than one object has it in "
+                          "another letter case";
         return CIMObjectPath();
     }
     const int chosen = equalAt >= 0 ? equalAt : containingAt;
@@ -402,16 +404,28 @@ int OmCimUtil::CheckInstanceExistence(OmCimConnection& conn, std::string& system
             // A text that is not an object path names the volume by its UUID.
             if (!Contains(e.getMessage().str(), "malformed")) throw;
             DEBUG_TRACE_NORMAL(tag, "Supplied source volume is not an object path, assuming UUID(Name)");
+            // A lookup that refused (a name of two systems, a Name two
+            // volumes hold in two spellings) found nothing it can tell:
+            // undecided, its words kept (m_LookupRefusal), never "not found".
+            m_LookupRefusal.clear();
             CIMObjectPath path =
                 GetObjPathByPropName(conn, systemName, String("CIM_StorageVolume"), String("Name"), String(volume), true);
             if (path.getClassName().getString().empty()) {
+                if (!m_LookupRefusal.empty()) {
+                    DEBUG_TRACE(tag, "Lun %s can not be looked up: %s", volume.c_str(), m_LookupRefusal.c_str());
+                    return -1;
+                }
                 DEBUG_TRACE(tag, " Lun %s not found", volume.c_str());
                 return 0;
             }
             DEBUG_TRACE_NORMAL(tag, "Instance %s found", volume.c_str());
             const std::string owner = GetPropByObjPath(path, "SystemName");
             std::vector<bool> ofSystem;
-            MatchSystemName(tag, OmSystemNameRule::OfPath(path), systemName, {OmSystemKey{owner, false}}, ofSystem);
+            if (!MatchSystemName(tag, OmSystemNameRule::OfPath(path), systemName, {OmSystemKey{owner, false}},
+                                 ofSystem)) {
+                DEBUG_TRACE(tag, "Lun %s can not be looked up: %s", volume.c_str(), m_LookupRefusal.c_str());
+                return -1;
+            }
             if (!ofSystem[0]) {
                 DEBUG_TRACE_NORMAL(tag, "Source volume's [%s] system name [%s] does not match with provided system name [%s ]",
                                    volume.c_str(), owner.c_str(), systemName.c_str());

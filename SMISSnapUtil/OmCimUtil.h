@@ -197,6 +197,12 @@ public:
     // Return-code texts searched by GetErrorMessage (not owned; null: none).
     const ErrorMsg_t* m_ErrorMsgTable;
 
+    // The words of the last refusal inside a lookup (a name of two systems,
+    // a value two objects hold in two spellings): a lookup that found
+    // nothing because it refused is no "not there". A caller clears it
+    // before the lookup it judges and reads it after.
+    std::string m_LookupRefusal;
+
     // ---- the failure convention --------------------------------------
 
     // Runs body under the three handlers. True when the body finished;
@@ -248,7 +254,8 @@ public:
 
     // ---- instance existence and property lookups --------------------------
 
-    // 1 exists, 0 not found or UUID mismatch, -1 undecided.
+    // 1 exists, 0 not found or UUID mismatch, -1 undecided (a failure, or a
+    // lookup that refused: its words in m_LookupRefusal).
     int CheckInstanceExistence(OmCimConnection& conn, std::string& systemName, std::string& volume,
                                std::string uuidToVerify);
 

@@ -342,7 +342,10 @@ OmOwnership OmCimUtil::OwnershipAsked(OmCimConnection& conn, const OmSystemScope
         facts.ties = nullptr;
     }
     if (verdict == OmOwnership::Refused && SharesItsName(scope.system, systems))
+    {
         DEBUG_TRACE(kScopeTag, "System [%s] is ambiguous: another system has its Name", scope.name.c_str());
+        m_LookupRefusal = "System [" + scope.name + "] is ambiguous: another system has its Name";
+    }
     return verdict;
 }
 
@@ -532,6 +535,8 @@ CIMObjectPath OmCimUtil::ScopedByProp(OmCimConnection& conn, const OmSystemScope
             } else if (text.str() != seen) {
                 DEBUG_TRACE(kScopeTag, "%s [%s] of system [%s] is ambiguous: [%s] and [%s]", prop.c_str(), value.c_str(),
                             scope.name.c_str(), seen.c_str(), text.str().c_str());
+                m_LookupRefusal = std::string(prop.c_str()) + " [" + std::string(value.c_str()) + "] of system [" + scope.name + "] is ambiguous: [" + seen +
+                                  "] and [" + text.str() + "]";
                 return CIMObjectPath();
             }
         }

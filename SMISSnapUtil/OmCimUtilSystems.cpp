@@ -199,6 +199,7 @@ void SystemRuleRefuseTwo(OmCimUtil& util, const char* tag, const std::string& sy
     for (const CIMObjectPath& path : systems)
         listed += (listed.empty() ? "[" : ", [") + util.GetObjectPathString(path) + "]";
     util.DEBUG_TRACE(tag, "System name [%s] is ambiguous, it names %s", systemName.c_str(), listed.c_str());
+    util.m_LookupRefusal = "System name [" + systemName + "] is ambiguous, it names " + listed;
 }
 
 // Whether the candidates given to a name show one SystemName under two
@@ -303,6 +304,7 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
         std::string listed;
         for (const std::string& system : systems) listed += (listed.empty() ? "[" : ", [") + system + "]";
         util.DEBUG_TRACE(tag, "System name [%s] is ambiguous, it is part of %s", systemName.c_str(), listed.c_str());
+        util.m_LookupRefusal = "System name [" + systemName + "] is ambiguous, it is part of " + listed;
         matches.assign(keys.size(), false);
         return false;
     };
@@ -601,6 +603,10 @@ CIMObjectPath OmCimUtil::NamedSystem(OmCimConnection& conn, const std::string& s
         const auto it = cache->named.find(systemName);
         if (it != cache->named.end()) {
             ambiguous = it->second.second;
+            // The refusal said once per command is said again to the
+            // lookup that meets it now.
+            if (ambiguous && m_LookupRefusal.empty())
+                m_LookupRefusal = "System name [" + systemName + "] is ambiguous, it names more than one system";
             return it->second.first;
         }
     }

@@ -257,11 +257,13 @@ private:
     // recorded: that case is reported, 650009). Call while connected.
     int TargetPresence(const char* tag);
     // Why a volume named as a target (its path and UUID, either may be
-    // empty) can not be this snapshot's: it is the source (by UUID or
-    // path), or the provider shows it as the copy of another volume (a
-    // CIM_StorageSynchronized whose SyncedElement it is and whose
-    // SystemElement is not the source; read only when both paths are
-    // known, and only with readRelations). ownRelation: a relation from the
+    // empty) can not be this snapshot's: it is the source, or the provider
+    // shows it as the copy of another volume (a CIM_StorageSynchronized
+    // whose SyncedElement it is and whose SystemElement is not the source).
+    // Without readRelations only equal texts are told (no request); with
+    // it the target and the source, in whatever form each is given (Name,
+    // path), are compared as the provider's objects (VolumeObject) and the
+    // target's relations are read however it was named. ownRelation: a relation from the
     // source to it must be shown too (a replica just made). "" when it can
     // be the target. A failed read is thrown on.
     std::string TargetConflict(const std::string& targetPath, const std::string& targetName, bool readRelations,
@@ -269,6 +271,13 @@ private:
     // What the last TargetConflict that read the relations found: 1 a
     // relation from the source to the target, 0 none, -1 not read.
     int m_OwnRelationShown = -1;
+    // The provider's own path of a volume named by a text: a path (any
+    // host, namespace, letter case of its keys) read back from the provider,
+    // or a Name looked up among the system's volumes; name gets the Name the
+    // provider shows (a Name given: the text). The empty path when the
+    // provider shows none; a lookup that refused, a refused login or a failed
+    // question is thrown (never "not there").
+    Pegasus::CIMObjectPath VolumeObject(const std::string& text, std::string& name);
     // TargetConflict of the object's target reported (650009, "<tag>: the
     // target ... is not this snapshot's target: <why>; nothing sent"): true
     // when refused.

@@ -136,6 +136,7 @@ int Snapshot::CheckArrayExistence() {
         return 1;
     }
     return RunConnected(kTag, 1, [&]() -> int {
+        m_LookupRefusal.clear();
         const std::string system = GetSystemObjPathString(m_Connection, m_SystemName);
         int exists = -1;
         if (!system.empty()) {
@@ -146,6 +147,13 @@ int Snapshot::CheckArrayExistence() {
         // A refused login is no missing source.
         if (m_Connection.GetErrorFlag()) {
             DEBUG_TRACE(kTag, "%s", kRefusedLine);
+            return 1;
+        }
+        // Nor is a lookup that refused (a name of two systems): its words.
+        if (exists < 0 && !m_LookupRefusal.empty()) {
+            setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS,
+                        (std::string(kTag) + ": the system or the source can not be looked up: " + m_LookupRefusal)
+                            .c_str());
             return 1;
         }
         if (exists == 0) return 2;

@@ -70,23 +70,72 @@ bool Snapshot::LoginRefused(const char* tag) {
     return true;
 }
 
+Pegasus::CIMObjectPath Snapshot::VolumeObject(const std::string& text, std::string& name) {
+    name.clear();
+    if (text.empty()) return Pegasus::CIMObjectPath();
+    Pegasus::CIMObjectPath given;
+    bool isPath = false;
+    try {
+        given = Pegasus::CIMObjectPath(Pegasus::String(text));
+        isPath = !given.getClassName().isNull() && given.getKeyBindings().size() > 0;
+    } catch (const Pegasus::Exception&) {
+        isPath = false;
+    }
+    Pegasus::CIMObjectPath found;
+    if (isPath) {
+        // Any host, namespace or letter case of its keys: the object the
+        // provider shows under it, by the provider's own path.
+        Pegasus::CIMInstance instance;
+        found = ProviderPathOf(m_Connection, given, instance);
+        if (!found.getClassName().isNull()) name = GetCIMProp(instance, "Name");
+    } else {
+        m_LookupRefusal.clear();
+        found = GetObjPathByPropName(m_Connection, m_SystemName, Pegasus::String("CIM_StorageVolume"),
+                                     Pegasus::String("Name"), Pegasus::String(text), true);
+        // A lookup that refused tells nothing about the volume: a failure.
+        if (found.getClassName().isNull() && !m_LookupRefusal.empty())
+            throw Pegasus::Exception(Pegasus::String("volume " + text + " can not be looked up: " + m_LookupRefusal));
+        if (!found.getClassName().isNull()) name = text;
+    }
+    // A refused login or a failed question answers "nothing": no answer.
+    ThrowIfRefused(m_Connection);
+    return found;
+}
+
 std::string Snapshot::TargetConflict(const std::string& targetPath, const std::string& targetName, bool readRelations,
                                      bool ownRelation) {
-    const Pegasus::CIMObjectPath target{Pegasus::String(targetPath)};
-    const Pegasus::CIMObjectPath source{Pegasus::String(m_SourceDevPath)};
+    const Pegasus::CIMObjectPath givenTarget{Pegasus::String(targetPath)};
+    const Pegasus::CIMObjectPath givenSource{Pegasus::String(m_SourceDevPath)};
+    // The same text names the same volume: no read needed to tell.
     if (!targetName.empty() && !m_SourceDev.empty() &&
         Pegasus::String::equalNoCase(Pegasus::String(targetName), Pegasus::String(m_SourceDev)))
         return "it is the source volume " + m_SourceDev;
-    if (!targetPath.empty() && !m_SourceDevPath.empty() && SameObjectPath(target, source))
+    if (!targetPath.empty() && !m_SourceDevPath.empty() && SameObjectPath(givenTarget, givenSource))
         return "it is the source volume " + m_SourceDevPath;
     m_OwnRelationShown = -1;
-    if (!readRelations || targetPath.empty() || (m_SourceDevPath.empty() && m_SourceDev.empty())) return std::string();
-    // The relation's source is the object's by its path, or (a source known
-    // by its UUID alone) by the Name the provider shows for it.
+    if (!readRelations || (targetPath.empty() && targetName.empty()) || (m_SourceDevPath.empty() && m_SourceDev.empty()))
+        return std::string();
+    // Other texts may still name one volume (a Name and a path, a path in
+    // another spelling): each is compared as the provider's object.
+    std::string targetShown, sourceShown;
+    const Pegasus::CIMObjectPath targetObject = VolumeObject(targetPath.empty() ? targetName : targetPath, targetShown);
+    const std::string& sourceText = m_SourceDevPath.empty() ? m_SourceDev : m_SourceDevPath;
+    const Pegasus::CIMObjectPath sourceObject = VolumeObject(sourceText, sourceShown);
+    if (!targetObject.getClassName().isNull() && SameObjectPath(targetObject, sourceObject))
+        return "it is the source volume " + sourceText;
+    // The source's Name beside its path: the target the provider shows
+    // under that Name is the source too.
+    if (!m_SourceDev.empty() && !targetShown.empty() &&
+        Pegasus::String::equalNoCase(Pegasus::String(targetShown), Pegasus::String(m_SourceDev)))
+        return "it is the source volume " + m_SourceDev;
+    // The relations the provider shows of the target, however it was named.
+    const Pegasus::CIMObjectPath target = targetObject.getClassName().isNull() ? givenTarget : targetObject;
+    if (target.getClassName().isNull()) return std::string();
     auto isSource = [&](const std::string& system) {
         if (system.empty()) return false;
         const Pegasus::CIMObjectPath path{Pegasus::String(system)};
-        if (!m_SourceDevPath.empty()) return SameObjectPath(path, source);
+        if (!sourceObject.getClassName().isNull()) return SameObjectPath(path, sourceObject);
+        if (!m_SourceDevPath.empty()) return SameObjectPath(path, givenSource);
         std::string text = system;
         return Pegasus::String::equalNoCase(Pegasus::String(GetCIMProp(m_Connection, text, "Name")),
                                             Pegasus::String(m_SourceDev));
@@ -108,8 +157,7 @@ std::string Snapshot::TargetConflict(const std::string& targetPath, const std::s
     }
     m_OwnRelationShown = own ? 1 : 0;
     if (ownRelation && !own)
-        return "the provider shows no relation from the source " +
-               (m_SourceDevPath.empty() ? m_SourceDev : m_SourceDevPath) + " to it";
+        return "the provider shows no relation from the source " + sourceText + " to it";
     return std::string();
 }
 
@@ -134,8 +182,16 @@ int Snapshot::TargetPresence(const char* tag) {
     // recorded UUID only tells a target that is gone.
     std::string volume = named;
     const std::string uuid = m_TargetDevPath.empty() ? std::string() : m_TargetDev;
+    m_LookupRefusal.clear();
     const int found = CheckInstanceExistence(m_Connection, m_SystemName, volume, uuid);
     if (LoginRefused(tag)) return -1;
+    // A lookup that refused (a name of two systems) is no "gone": said so.
+    if (found < 0 && !m_LookupRefusal.empty()) {
+        setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS, (std::string(tag) + ": Target Device " + named +
+                                                    " can not be looked up: " + m_LookupRefusal + "; nothing sent")
+                                                       .c_str());
+        return -1;
+    }
     if (found == 0) {
         DEBUG_TRACE_NORMAL(tag,
                            "Target Device %s [%s] is no longer on the array (deleted, or another volume now holds "

@@ -229,6 +229,33 @@ bool SmisAction::NamesakesAllowCreation(const char* tag, const char* method, con
     return false;
 }
 
+bool SmisAction::EarlierVolumeRefused(const char* tag, const char* method, const std::string& answered) {
+    if (answered.empty()) return false;
+    CIMObjectPath made;
+    try {
+        made = CIMObjectPath(String(answered));
+    } catch (const Exception&) {
+        return false;
+    }
+    bool earlier = false;
+    for (const CIMObjectPath& shown : m_VolumesBefore) earlier = earlier || SameObjectPath(shown, made);
+    if (!earlier) return false;
+    m_JobFailure = std::string(method) + " named " + answered +
+                   " as the volume it made, but the provider showed it before the request: no new volume, that "
+                   "volume is left as it is";
+    DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
+    return true;
+}
+
+bool SmisAction::OwnReplicaRefused(const char* tag, const char* method, const CIMObjectPath& source,
+                                   const CIMObjectPath& replica) {
+    if (!SameObjectPath(source, replica)) return false;
+    m_JobFailure = std::string(method) + " not sent: the source " + GetObjectPathString(source) +
+                   " is named as its own replica";
+    DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
+    return true;
+}
+
 SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObjectPath& service, const char* method,
                                             const SmisInParams& in, const char* tag, const char* label,
                                             const char* retValFormat, bool serialise, const std::string& systemName,
@@ -237,6 +264,7 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
     refused.refused = true;
     // The volumes of the name, read once for both judgements.
     const bool named = makesVolume && !elementName.empty();
+    m_VolumesBefore.clear();
     bool read = false;
     Array<CIMObjectPath> shown;
     if (named && (m_ReadNamesakes || m_RecordCreations))
@@ -286,6 +314,7 @@ Array<CIMObjectPath> SmisAction::VolumesNamedStrict(OmCimConnection& conn, const
     names.append(CIMName("ElementName"));
     const Array<CIMInstance> volumes = conn.GetInstances("CIM_StorageVolume", CIMPropertyList(names));
     if (conn.HasFailedQuestion()) return found;
+    for (const CIMInstance& volume : volumes) m_VolumesBefore.append(volume.getPath());
     const OmSystemScope scope = ScopeOfService(conn, service, systemName);
     for (const CIMInstance& volume : volumes) {
         CIMInstance v = volume;

@@ -698,6 +698,12 @@ public:
     void MethodAnswered(const char* method, const Pegasus::CIMObjectPath& object, Pegasus::Uint32 retVal);
     // What the provider made and left on the array, named in JobFailure().
     void NameLeft(const std::string& left);
+    // A creation's answer naming, as the volume it made, one the provider
+    // showed before the request (read with the namesakes, InvokeCreation):
+    // no new volume; traced at error level and named in JobFailure() (that
+    // volume is left as it is). True when refused. A creation whose
+    // volumes were not read before is not judged here.
+    bool EarlierVolumeRefused(const char* tag, const char* method, const std::string& answered);
     // A method's answer neither 0 nor 4096: the error line "<label>: Method
     // failed, retVal = ...", its answer named (MethodAnswered, on object),
     // the vendor's words (ReportVendorError) and its out-parameters at
@@ -742,6 +748,11 @@ public:
     bool NamesakesAllowCreation(const char* tag, const char* method, const std::string& what,
                                 const std::string& elementName, bool read,
                                 const Pegasus::Array<Pegasus::CIMObjectPath>& shown);
+    // A relation word's source named as its own replica (both resolved to
+    // the provider's objects): traced at error level and named in
+    // JobFailure(), nothing is sent. True when refused.
+    bool OwnReplicaRefused(const char* tag, const char* method, const Pegasus::CIMObjectPath& source,
+                           const Pegasus::CIMObjectPath& replica);
     void NameLostCreation(OmCimConnection& conn, const char* tag, const Pegasus::CIMObjectPath& service,
                           const std::string& systemName, const std::string& elementName);
     // As VolumesNamed, but a failed read stays the connection's cause
@@ -857,6 +868,9 @@ private:
     bool m_RecordCreations = false;  // see RecordCreations
     SmisCreationRecord m_CreationRecord;
     bool m_CreationRecordSent = false;
+    // Every volume the provider showed before the last creation was sent
+    // (VolumesNamedStrict's read); unread: empty.
+    Pegasus::Array<Pegasus::CIMObjectPath> m_VolumesBefore;
 };
 
 // A number read from the start of the text by formatted extraction (leading

@@ -67,6 +67,7 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             DEBUG_TRACE_NORMAL(kTag, "RepVol: [%s]", GetObjectPathString(replica).c_str());
+            if (OwnReplicaRefused(kTag, "the attach", source, replica)) return OM_SMIS_ERR_INSUFFICIENT_ARGS;
 
             DEBUG_TRACE_NORMAL(kTag, "CopyType: [%s]", args[1].c_str());
             const int vendor = OMProviderVendor::GetVendorId(service);

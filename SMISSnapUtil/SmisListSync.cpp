@@ -168,6 +168,7 @@ int SmisAction::ModifyReplicaSynchronization(OmCimConnection& conn, std::vector<
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             DEBUG_TRACE_NORMAL(kTag, "RepVol: %s", GetObjectPathString(replica).c_str());
+            if (OwnReplicaRefused(kTag, kReplicaMethod, source, replica)) return OM_SMIS_ERR_INSUFFICIENT_ARGS;
 
             CIMObjectPath sync = GetSyncPath(conn, nameSpace, systemName, source, replica);
             const bool lsiFamily = IsSerialisedVendor(vendor);

@@ -214,6 +214,11 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
             if (answer.retVal == 0) {
                 PrintParamSet(answer.out, false);
                 target = GetObjectPathString(GetTargetElementHandle(answer.out));
+                // A volume that was there before is not this request's.
+                if (EarlierVolumeRefused(kTag, kCreateReplicaMethod, target)) {
+                    target.clear();
+                    return OM_SMIS_RC_FAILED;
+                }
                 return OM_SMIS_RC_OK;
             }
             if (answer.retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED)) {

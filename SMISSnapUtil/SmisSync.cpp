@@ -100,6 +100,7 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             DEBUG_TRACE_NORMAL(kTag, "RepVol: %s", GetObjectPathString(replica).c_str());
+            if (OwnReplicaRefused(kTag, "ModifySynchronization", source, replica)) return OM_SMIS_ERR_INSUFFICIENT_ARGS;
 
             CIMObjectPath sync = GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
             if (sync.getClassName().getString().empty()) {

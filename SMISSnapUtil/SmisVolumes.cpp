@@ -365,6 +365,11 @@ int SmisAction::CreateStorageVolume(OmCimConnection& conn, std::vector<std::stri
                 created = true;
                 PrintParamSet(answer.out, false);
             }
+            // A volume that was there before is not this request's.
+            if (EarlierVolumeRefused(kTag, kCreateMethod, newVolumePath)) {
+                newVolumePath.clear();
+                return OM_SMIS_RC_FAILED;
+            }
             if (started && !newVolumePath.empty() && !GetTargetElementHandle(answer.out).getClassName().isNull()) {
                 const std::string what = "the new volume " + newVolumePath;
                 const CIMObjectPath made = GetTargetElementHandle(answer.out);

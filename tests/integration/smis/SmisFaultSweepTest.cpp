@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -79,6 +82,9 @@ struct Road {
     std::string sanScenario = "";  // root/emc: the simulated SAN's symsim scenario
     Strings vanish = {};  // rows swept again with the job of their first change vanishing
     Strings viewsOfA1 = {};  // the views host A's first port reaches in the scene
+    // Another pair's copy in the road's starting state (its Name and path),
+    // for the identity rows; empty: none.
+    std::string otherCopyName = "", otherCopyPath = "";
 };
 
 // A road's rows fall in three groups: the words, the snapshot's operations
@@ -359,6 +365,76 @@ protected:
         }
     }
 
+    // ---- identity rows --------------------------------------------------
+    // Job files naming, as the target of every operation that takes one,
+    // the snapshot's source or another pair's copy, in every form a job may
+    // give (the Name, in lower case, the path with and without namespace;
+    // the source given by its path where the target is given by its Name): each must refuse (a failure with a code
+    // and a text saying it is not the snapshot's target) and send no change.
+    // One run each from the stage's checkpoint, no faults: cheap.
+    static std::string Lowered(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+    // (the source field, the target field, what the form is)
+    static std::vector<std::array<std::string, 3>> Forms(const std::string& sourceName, const std::string& sourcePath,
+                                                        const std::string& name, const std::string& path) {
+        std::string bare = path;
+        const std::size_t colon = bare.find(':');
+        const std::size_t dot = bare.find('.');
+        if (colon != std::string::npos && dot != std::string::npos && colon < dot) bare = bare.substr(colon + 1);
+        return {{sourceName, name, "Name"},
+                {sourceName, Lowered(name), "Name in lower case"},
+                {sourceName, path, "path"},
+                {sourceName, bare, "path without namespace"},
+                {sourcePath, name, "Name, the source by its path"}};
+    }
+    void Identities(const std::string& sourcePath) {
+        const Strings ops = {"MapSnap", "UnmapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "DetachSnap"};
+        struct Kind {
+            std::string name, targetName, targetPath;
+        };
+        std::vector<Kind> kinds = {{"identity: the source as target", m_road->source, sourcePath}};
+        if (!m_road->otherCopyName.empty())
+            kinds.push_back({"identity: another pair's copy", m_road->otherCopyName, m_road->otherCopyPath});
+        const std::string job = Job("ident", m_road->snapOp, json::object());
+        for (const Kind& kind : kinds) {
+            const auto start = std::chrono::steady_clock::now();
+            int runs = 0, findings = 0;
+            for (const auto& form : Forms(m_road->source, sourcePath, kind.targetName, kind.targetPath)) {
+                for (const std::string& op : ops) {
+                    const std::string key = m_road->name + "/" + kind.name + " " + op + " by " + form[2];
+                    ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+                    std::filesystem::remove(job + ".state");
+                    Job("ident", m_road->snapOp, json{{"sourceDev", form[0]}, {"targetDev", form[1]}});
+                    const faultsweep::RunOutcome o = RunOp(job, op);
+                    ++runs;
+                    std::string changes;
+                    for (const json& e : m_admin->Log())
+                        if (faultsweep::detail::IsChange(e)) changes += " " + e.value("operation", "");
+                    std::string why;
+                    if (o.success || o.code == 0 || o.text.find("is not this snapshot's target") == std::string::npos)
+                        why = "did not refuse: " + o.answer + " / " + std::to_string(o.code) + " " + o.text;
+                    else if (!changes.empty())
+                        why = "sent" + changes;
+                    if (why.empty()) continue;
+                    ++findings;
+                    if (kKnown.count(key) == 0) ADD_FAILURE() << key << ": " << why;
+                    else m_knownSeen.insert(key);
+                    std::cout << key << ": " << why << "\n";
+                }
+            }
+            ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+            const double seconds =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() /
+                1000.0;
+            std::cout << m_road->name << " " << kind.name << ": " << runs << " runs, " << findings << " findings\n";
+            m_kindRuns[kind.name] += runs;
+            m_kindFindings[kind.name] += findings;
+            m_kindSeconds[kind.name] += seconds;
+        }
+    }
+
     // Runs a word once to read its value lines (a planning word).
     Strings Values(const Strings& args) {
         const faultsweep::RunOutcome o = RunWord(args, {0});
@@ -420,6 +496,7 @@ protected:
         const std::string snapJob = road.source.empty() ? "" : Job("snap", road.snapOp, json::object());
         const std::string cloneJob = road.clone.is_null() ? "" : Job("clone", 5, road.clone);
         std::string target;  // the snapshot's target path, once created
+        std::string sourcePath;  // the snapshot's source path as the provider gave it
         // Each job's target UUID once made: the rows after name it (a view of
         // the target is the run's own, on a provider whose volume lines show
         // neither the snapshot's name nor its path).
@@ -457,6 +534,7 @@ protected:
                     ASSERT_TRUE(j.is_object()) << o.shown;
                     target = j["snapshots"][0]["outcomes"][0].value("targetDevPath", "");
                     ASSERT_FALSE(target.empty()) << o.shown;
+                    sourcePath = j["snapshots"][0]["fields"].value("sourceDevPath", "");
                 }
             }
             index = first;
@@ -493,6 +571,7 @@ protected:
             if (part.Holds(group, first) && stage.prepare && std::string(stage.prepare) == "SnapCreate") {
                 ASSERT_NO_FATAL_FAILURE(
                     Replaced(job, target, {"MapSnap", "SnapDelete", "SnapRestore", "SnapSyncOp", "DetachSnap"}));
+                ASSERT_NO_FATAL_FAILURE(Identities(sourcePath));
             }
         }
         const std::string title = road.name + " " + part.Name();
@@ -555,6 +634,9 @@ Road IbmSvcRoad() {
                     {"VA", "VB"}};
     road.vanish = {"modsync", "snap SnapCreate", "snap SnapSyncOp"};
     road.viewsOfA1 = {"VA"};
+    road.otherCopyName = v11;
+    road.otherCopyPath = "root/ibm:IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\",DeviceID=\"17\","
+                         "SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"" + c + ":0\"";
     return road;
 }
 
@@ -611,6 +693,9 @@ Road ThreeParRoad() {
                     {"VA", "VB"}};
     road.vanish = {"modsync", "snap SnapSyncOp"};
     road.viewsOfA1 = {"VA", "VAX"};
+    road.otherCopyName = v66;
+    road.otherCopyPath = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"" + v66 +
+                         "\",SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"" + t + "\"";
     return road;
 }
 

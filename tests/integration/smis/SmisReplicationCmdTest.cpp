@@ -4,6 +4,7 @@
 // command per call, and "smis-sim ctl show" lists the relations left.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +112,32 @@ TEST_F(SmisReplicationCmdTest, ARelationOfAnotherSourceIsNeverChanged) {
         EXPECT_EQ(shown, Show("root/eternus"));
     }
     EXPECT_NE(std::string::npos, Log().find("not the named source")) << Log();
+}
+
+// One volume named as both the source and the replica of a relation word
+// (in two spellings too) is refused before anything is sent: never "already
+// detached", never a change of a relation from a volume to itself.
+TEST_F(SmisReplicationCmdTest, ASourceIsNeverItsOwnReplica) {
+    omtest::Result r;
+    const auto [result, path] = CreateSnapshotOf(kVol20, "r1", r);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    std::string lower = kVol20;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string shown = Show("root/eternus");
+    const std::string system = std::string(kEternus) + " ";
+    for (const std::string& args :
+         {"atmodrep " + system + "4 " + kVol20 + " " + kVol20, "atmodrep " + system + "4 " + kVol20 + " " + lower,
+          "modsync " + system + "5 " + kVol20 + " " + lower, "detachvol " + system + kVol20 + " " + kVol20,
+          "detachvol " + system + lower + " " + kVol20,
+          "ModifyReplicaSynchronization " + system + "2 " + kVol20 + " " + lower + " 0"}) {
+        SCOPED_TRACE(args);
+        m_smis.ClearLog();
+        r = Smis(args + " --provider eternus");
+        EXPECT_EQ("result 650009\n", r.out) << r.err << Log();
+        EXPECT_NE(std::string::npos, r.err.find("is named as its own replica")) << r.err;
+        EXPECT_TRUE(m_smis.MethodCalls().empty());
+        EXPECT_EQ(shown, Show("root/eternus"));
+    }
 }
 
 }  // namespace

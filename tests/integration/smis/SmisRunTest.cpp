@@ -523,6 +523,89 @@ TEST_F(SmisRunTest, AReplacedTargetIsNeitherRestoredFromNorSynchronized) {
     EXPECT_NE(std::string::npos, Log().find("is gone or replaced: nothing restored from")) << Log();
 }
 
+// A target named in another form than the source (a Name and a path) is
+// still the source, and another pair's copy is another pair's however it is
+// named: every operation on it is refused (650009), nothing is sent, the
+// volumes stay as they were.
+TEST_F(SmisRunTest, ATargetNamedInAnotherFormIsComparedAsTheProvidersVolume) {
+    const std::string ibmCopyOf16 =
+        "root/ibm:IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\",DeviceID=\"17\","
+        "SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"0000020060C14A2C:0\"";
+    const std::string tpdCopyOf65 =
+        "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"60002AC0000000000000006600001234\","
+        "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"";
+    omtest::Result r = Run({"PrepareSnap"}, Job({IbmSnap("ibm-probe"), TpdSnap("tpd-probe")}));
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const std::string ibmPath = Field(Outcome(r), "ibm-probe", "sourceDevPath");
+    const std::string tpdPath = Field(Outcome(r), "tpd-probe", "sourceDevPath");
+    ASSERT_FALSE(ibmPath.empty() || tpdPath.empty()) << r.out;
+    auto ibm = [&](const std::string& name, const std::string& source, const std::string& target) {
+        return Snap(name, "ibm", kCluster, source, 5, {{"targetDev", target}, {"syncOp", 4}});
+    };
+    auto tpd = [&](const std::string& name, const std::string& source, const std::string& target) {
+        return Snap(name, "tpd", kTpdSystem, source, 5, {{"targetDev", target}, {"syncOp", 4}});
+    };
+    const struct {
+        json snap;
+        const char* why;
+    } rows[] = {
+        {ibm("ibm-name-path", kIbmSource, ibmPath), "it is the source volume"},
+        {ibm("ibm-path-name", ibmPath, kIbmSource), "it is the source volume"},
+        {ibm("ibm-copy-name", kIbmSource, "60050768018106A4A800000000000011"), "the copy of another volume"},
+        {ibm("ibm-copy-path", kIbmSource, ibmCopyOf16), "the copy of another volume"},
+        {tpd("tpd-name-path", kTpdSource, tpdPath), "it is the source volume"},
+        {tpd("tpd-path-name", tpdPath, kTpdSource), "it is the source volume"},
+        {tpd("tpd-copy-name", kTpdSource, "60002AC0000000000000006600001234"), "the copy of another volume"},
+        {tpd("tpd-copy-path", kTpdSource, tpdCopyOf65), "the copy of another volume"},
+    };
+    std::vector<json> snaps;
+    for (const auto& row : rows) snaps.push_back(row.snap);
+    const std::string job = Job(snaps);
+    const Strings ibmBefore = Show(m_ibm), tpdBefore = Show(m_tpd);
+    m_ibm.process.ClearLog();
+    m_tpd.process.ClearLog();
+    r = Run({"DetachSnap", "SnapRestore", "SnapSyncOp", "SnapDelete"}, job);
+    EXPECT_NE(0, r.rc);
+    const json outcome = Outcome(r);
+    for (const auto& row : rows) {
+        const std::string name = row.snap["name"];
+        SCOPED_TRACE(name);
+        EXPECT_EQ((Ints{21, 23, 6, 21}), Results(outcome, name)) << r.out;
+        EXPECT_EQ((Ints{650009, 650009, 650009, 650009}), Codes(outcome, name)) << r.out;
+        for (const auto& o : SnapOf(outcome, name)["outcomes"])
+            EXPECT_NE(std::string::npos, o["lastErrorMsg"].get<std::string>().find(row.why)) << o.dump();
+    }
+    EXPECT_TRUE(m_ibm.process.MethodCalls().empty());
+    EXPECT_TRUE(m_tpd.process.MethodCalls().empty());
+    EXPECT_EQ(ibmBefore, Show(m_ibm));
+    EXPECT_EQ(tpdBefore, Show(m_tpd));
+}
+
+// One system Name shown by two systems of two classes: a volume named by
+// its Name can not be looked up. That is a failure with the lookup's words,
+// never "already gone" or "missing"; nothing is sent.
+TEST_F(SmisRunTest, ANameOfTwoSystemsIsNeitherGoneNorMissing) {
+    std::string out;
+    ASSERT_EQ(0, m_tpd.process.Ctl({"twin", "root/tpd", kTpdSystem, "--class", "TPD_ArraySystem"}, out)) << out;
+    const std::string target = "60002AC0000000000000006600001234";
+    const std::string job =
+        Job({Snap("twin", "tpd", kTpdSystem, "60002AC0000000000000006500001234", 5, {{"targetDev", target}})});
+    const Strings before = Show(m_tpd);
+    m_tpd.process.ClearLog();
+    const omtest::Result r = Run({"SnapDelete", "CheckArrayExistence", "GetSnapStatus"}, job);
+    const json outcome = Outcome(r);
+    EXPECT_EQ((Ints{21, 1, 0}), Results(outcome, "twin")) << r.out << Log();
+    const json& outcomes = SnapOf(outcome, "twin")["outcomes"];
+    for (int i : {0, 1}) {
+        EXPECT_EQ(650009, outcomes[i]["lastError"].get<int>()) << outcomes[i].dump();
+        EXPECT_NE(std::string::npos,
+                  outcomes[i]["lastErrorMsg"].get<std::string>().find("System name [3PAR-1400123] is ambiguous"))
+            << outcomes[i].dump();
+    }
+    EXPECT_TRUE(m_tpd.process.MethodCalls().empty());
+    EXPECT_EQ(before, Show(m_tpd));
+}
+
 // A second creation that fails leaves the object naming no target, so the
 // earlier snapshot's volume is not deleted in its name.
 TEST_F(SmisRunTest, AFailedCreationForgetsTheEarlierTarget) {

@@ -72,6 +72,26 @@ TEST_F(SmisVolumeCmdTest, CreatesAThinVolumeAndDeletesIt) {
     }
 }
 
+// A creation answered with a volume the provider showed before the request
+// (another name, another pool) made none: refused, saying so, and that
+// volume is neither printed as the new one nor changed.
+TEST_F(SmisVolumeCmdTest, ACreationAnsweredWithAnEarlierVolumeMadeNone) {
+    const std::string earlier =
+        "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"60002AC0000000000000006600001234\","
+        "SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"3PAR-1400123\"";
+    std::string out;
+    ASSERT_EQ(0, m_smis.Ctl({"result", "CreateOrModifyElementFromStoragePool", "return=0",
+                             "out=TheElement:reference:" + earlier},
+                            out))
+        << out;
+    const std::string shown = Show("root/tpd");
+    const omtest::Result r =
+        Smis(std::string("createvol ") + kTpd + " c9 '" + kPool + "' 1073741824 null 1 --provider tpd");
+    EXPECT_EQ("result 1\n", r.out) << r.err << Log();
+    EXPECT_NE(std::string::npos, r.err.find("the provider showed it before the request: no new volume")) << r.err;
+    EXPECT_EQ(shown, Show("root/tpd"));
+}
+
 // A creation whose answer is lost may have made the volume: the command
 // fails and says so, names the request, and names the volume of the
 // name it sent when the provider shows one (lost after the work), which is
