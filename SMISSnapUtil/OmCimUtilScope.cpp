@@ -535,8 +535,8 @@ CIMObjectPath OmCimUtil::ScopedByProp(OmCimConnection& conn, const OmSystemScope
             } else if (text.str() != seen) {
                 DEBUG_TRACE(kScopeTag, "%s [%s] of system [%s] is ambiguous: [%s] and [%s]", prop.c_str(), value.c_str(),
                             scope.name.c_str(), seen.c_str(), text.str().c_str());
-                m_LookupRefusal = std::string(prop.c_str()) + " [" + std::string(value.c_str()) + "] of system [" + scope.name + "] is ambiguous: [" + seen +
-                                  "] and [" + text.str() + "]";
+                m_LookupRefusal = std::string(prop.c_str()) + " [" + std::string(value.c_str()) + "] of system [" +
+                                  scope.name + "] is ambiguous: [" + seen + "] and [" + text.str() + "]";
                 return CIMObjectPath();
             }
         }

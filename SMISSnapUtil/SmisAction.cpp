@@ -268,7 +268,7 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
     bool read = false;
     Array<CIMObjectPath> shown;
     if (named && (m_ReadNamesakes || m_RecordCreations))
-        shown = VolumesNamedStrict(conn, service, systemName, elementName, read);
+        shown = VolumesNamedStrict(conn, service, systemName, elementName, read, &m_VolumesBefore);
     if (named && m_ReadNamesakes && !NamesakesAllowCreation(tag, method, "a volume", elementName, read, shown))
         return refused;
     if (named && m_RecordCreations) {
@@ -306,7 +306,7 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
 
 Array<CIMObjectPath> SmisAction::VolumesNamedStrict(OmCimConnection& conn, const CIMObjectPath& service,
                                                      const std::string& systemName, const std::string& elementName,
-                                                     bool& read) {
+                                                     bool& read, Array<CIMObjectPath>* all) {
     Array<CIMObjectPath> found;
     read = false;
     if (elementName.empty()) return found;
@@ -314,7 +314,8 @@ Array<CIMObjectPath> SmisAction::VolumesNamedStrict(OmCimConnection& conn, const
     names.append(CIMName("ElementName"));
     const Array<CIMInstance> volumes = conn.GetInstances("CIM_StorageVolume", CIMPropertyList(names));
     if (conn.HasFailedQuestion()) return found;
-    for (const CIMInstance& volume : volumes) m_VolumesBefore.append(volume.getPath());
+    if (all != nullptr)
+        for (const CIMInstance& volume : volumes) all->append(volume.getPath());
     const OmSystemScope scope = ScopeOfService(conn, service, systemName);
     for (const CIMInstance& volume : volumes) {
         CIMInstance v = volume;

@@ -756,11 +756,13 @@ public:
     void NameLostCreation(OmCimConnection& conn, const char* tag, const Pegasus::CIMObjectPath& service,
                           const std::string& systemName, const std::string& elementName);
     // As VolumesNamed, but a failed read stays the connection's cause
-    // (read false; a refused login answers no volumes).
+    // (read false; a refused login answers no volumes). all (when given)
+    // gets every volume the provider showed in that read.
     Pegasus::Array<Pegasus::CIMObjectPath> VolumesNamedStrict(OmCimConnection& conn,
                                                               const Pegasus::CIMObjectPath& service,
                                                               const std::string& systemName,
-                                                              const std::string& elementName, bool& read);
+                                                              const std::string& elementName, bool& read,
+                                                              Pegasus::Array<Pegasus::CIMObjectPath>* all = nullptr);
     // The volumes of the service's system (or of systemName) whose
     // ElementName is elementName; read false when they could not be read
     // (that failure is not kept as the connection's cause). None for an
@@ -869,7 +871,7 @@ private:
     SmisCreationRecord m_CreationRecord;
     bool m_CreationRecordSent = false;
     // Every volume the provider showed before the last creation was sent
-    // (VolumesNamedStrict's read); unread: empty.
+    // (InvokeCreation's read of the namesakes); unread: empty.
     Pegasus::Array<Pegasus::CIMObjectPath> m_VolumesBefore;
 };
 

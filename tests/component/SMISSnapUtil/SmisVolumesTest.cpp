@@ -1025,9 +1025,14 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
     // A provider whose relations are searched: none for the pair.
     OmCimConnection& eternus = use("root/eternus");
     const std::string volume = volumePath("root/eternus", "600000E00D2A0000002A123400100000");
-    args = {kEternus, "2", volume, "600000E00D2A0000002A123400100000"};
+    args = {kEternus, "2", volume, "600000E00D2A0000002A123400210000"};
     EXPECT_EQ(650015, action.ModifySync(eternus, args, false));
     EXPECT_TRUE(logged("Modsync operation failed due to empty sync path"));
+    EXPECT_TRUE(methods().empty());
+    // One volume as both ends (its path and its Name): refused, nothing sent.
+    args = {kEternus, "2", volume, "600000E00D2A0000002A123400100000"};
+    EXPECT_EQ(650009, action.ModifySync(eternus, args, false));
+    EXPECT_TRUE(logged("is named as its own replica"));
     EXPECT_TRUE(methods().empty());
 
     args = {kCluster, "2", kV16};

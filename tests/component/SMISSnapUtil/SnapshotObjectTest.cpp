@@ -784,10 +784,12 @@ TEST_F(SnapshotTest, SnapCreateTranslatesFailuresRetriesWhenAskedAndReadsA3ParTa
         if (e.operation == "CreateReplica") copyTypes.push_back(param(e, "CopyType")->value);
     EXPECT_EQ(Strings({"15", "4"}), copyTypes);
     const Strings ops = server->log().operations();
-    // The 3PAR target's UUID needs no request; only the new target's
-    // relations are read (that it is the source's copy, no other's).
-    ASSERT_GE(ops.size(), 2u);
-    EXPECT_EQ(Strings({"CreateReplica", "ReferenceNames"}), Strings(ops.end() - 2, ops.end()));
+    // The 3PAR target's UUID needs no request; the new target and the
+    // source are read as the provider's objects, then the target's
+    // relations (that it is the source's copy, no other's).
+    ASSERT_GE(ops.size(), 4u);
+    EXPECT_EQ(Strings({"CreateReplica", "GetInstance", "GetInstance", "ReferenceNames"}),
+              Strings(ops.end() - 4, ops.end()));
     EXPECT_FALSE(t.m_TargetDev.empty());
 }
 

@@ -289,9 +289,16 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
 // provider may have carried it out.
 TEST_F(SnapshotVolumeOpsTest, AFailuresCodeAndTextAreItsCause) {
     const char* source = "60050768018106A4A800000000000030";
+    // The GetInstance requests up to the first after the creation (the new
+    // volume's Name; the identity guard reads after it).
     auto readsOfName = [&]() {
         std::size_t n = 0;
-        for (const std::string& op : server->log().operations()) n += op == "GetInstance";
+        bool created = false;
+        for (const std::string& op : server->log().operations()) {
+            n += op == "GetInstance";
+            if (created && op == "GetInstance") break;
+            created = created || op == "CreateOrModifyElementFromStoragePool";
+        }
         return n;
     };
     std::size_t nameRead = 0;
@@ -301,7 +308,6 @@ TEST_F(SnapshotVolumeOpsTest, AFailuresCodeAndTextAreItsCause) {
         snapInfo(s, source, 5);
         clearLog();
         ASSERT_EQ(1, s.CreateCloneVolume()) << cap.dump();
-        // The new volume's Name is the creation's last read.
         nameRead = readsOfName();
         ASSERT_GT(nameRead, 0u);
     }
@@ -962,15 +968,15 @@ TEST_F(SnapshotVolumeOpsTest, FaultRetryWarmsUpWithoutCreatingOrHalfDoing) {
     EXPECT_TRUE(beforeCreation);
     EXPECT_TRUE(cap.contains("Pegasus retry in faulty environment"));
 
-    // Attaching: the probe (the source as its own replica) is refused, the
-    // real attach makes the one relation.
+    // Attaching: the probe (the source as its own replica) is refused before
+    // it is sent, the real attach makes the one relation.
     const std::size_t relations = shown(kIbm)["relations"].size();
     clearLog();
     ASSERT_EQ(1, clone.AttachCloneVolume("5")) << cap.dump();
+    EXPECT_TRUE(cap.contains("is named as its own replica")) << cap.dump();
     const auto attached = requestsOf("AttachReplica");
-    ASSERT_EQ(2u, attached.size());
-    EXPECT_EQ(param(attached[0], "SourceElement"), param(attached[0], "TargetElement"));
-    EXPECT_NE(param(attached[1], "SourceElement"), param(attached[1], "TargetElement"));
+    ASSERT_EQ(1u, attached.size());
+    EXPECT_NE(param(attached[0], "SourceElement"), param(attached[0], "TargetElement"));
     EXPECT_EQ(relations + 1, shown(kIbm)["relations"].size());
 
     // Mapping: the copy with access 23 is refused, the target is mapped
