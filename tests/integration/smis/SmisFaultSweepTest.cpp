@@ -793,9 +793,14 @@ INSTANTIATE_TEST_SUITE_P(Road, SmisFaultSweep, ::testing::ValuesIn(Parts()),
 // runs and findings printed per kind and road.
 class SmisMultiObjectVanish : public SmisFaultSweep {
 protected:
+    // Rows whose clean run the provider refuses (printed, not swept):
+    // ETERNUS answers 4 to hiding V1 and V3 from host A's second view
+    // after "lunmap" mapped V3.
+    const std::set<std::string> kCleanRefusals = {"Eternus/unmaplun V1,V3"};
     struct Row {
         std::string name;
         Strings args;
+        Strings setup = {};  // run (clean) before the row, from the checkpoint
     };
     // The road's multi-object rows, from its mapping words (V3 the one
     // "lunmap" maps, V1 the one "unmaplun" takes out).
@@ -812,11 +817,14 @@ protected:
         lunmap[2] = v1 + "," + v3;
         if (lunmap.size() > 5) lunmap[5] = lunmap[5] + "," + lunmap[5];  // a DevAccList entry per volume
         rows.push_back({"lunmap V1,V3", lunmap});
-        rows.push_back({"unmaplun V1,V3", {"unmaplun", road.system, v1 + "," + v3, kPortA1}});
         for (const Word& w : road.words)
             if (w.args.front() == "ExposeLUsToCollections")
                 rows.push_back({"ExposeLUsToCollections V1,V3",
                                 {w.args[0], w.args[1], w.args[2], v1 + "," + w.args[3], w.args[4] + "," + w.args[4]}});
+        // The provider refuses hiding a volume in no view: the unmapping
+        // takes both from host A's view, V3 mapped first (the road's lunmap;
+        // the last row: the state it leaves stays).
+        rows.push_back({"unmaplun V1,V3", {"unmaplun", road.system, v1 + "," + v3, kPortA1}, map->args});
         return rows;
     }
 
@@ -831,7 +839,12 @@ protected:
         std::map<std::string, int> runs, findings;
         for (const Row& row : Rows(road)) {
             const std::string key = road.name + "/" + row.name;
+            if (!row.setup.empty()) {
+                ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+                ASSERT_TRUE(RunWord(row.setup, {0}).success) << key << ": " << row.setup.front();
+            }
             ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+            ASSERT_TRUE(m_admin->ClearLog()) << m_admin->error;  // the set-ups' requests
             const faultsweep::RunOutcome clean = RunWord(row.args, {0});
             const std::string cleanState = faultsweep::detail::WithoutJobs(m_admin->Changes({road.nameSpace}));
             std::string method;
@@ -839,6 +852,10 @@ protected:
                 if (method.empty() && e.value("extrinsic", false) && faultsweep::detail::IsChange(e))
                     method = e.value("operation", "");
             ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+            if (!clean.success && kCleanRefusals.count(key) != 0) {
+                std::cout << key << ": not swept, the clean run refuses (" << clean.code << ")\n";
+                continue;
+            }
             if (!clean.success || method.empty()) {
                 ADD_FAILURE() << key << ": the clean run " << (clean.success ? "sends no change" : "fails") << "\n"
                               << clean.shown;
@@ -866,8 +883,12 @@ protected:
                 std::cout << key << " " << kind << ": " << (got.success ? "done" : "failed " + std::to_string(got.code))
                           << (why.empty() ? "" : "; FINDING: " + why) << "\n";
                 if (!why.empty()) {
+                    std::string sent;
+                    for (const json& e : m_admin->Log())
+                        if (e.value("extrinsic", false)) sent += " " + e.value("operation", "");
+                    why += " (methods sent:" + sent + "; scripted " + method + ")";
                     findings[kind] += 1;
-                    ADD_FAILURE() << key << " " << kind << ": " << why;
+                    ADD_FAILURE() << key << " " << kind << ": " << why << "\n" << got.shown;
                 }
                 ASSERT_TRUE(m_admin->ClearResults()) << m_admin->error;
                 ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
