@@ -902,8 +902,10 @@ protected:
 TEST_P(SmisMultiObjectVanish, Rows) { SweepRows(RoadNamed(GetParam().road)); }
 
 INSTANTIATE_TEST_SUITE_P(Road, SmisMultiObjectVanish,
-                         ::testing::Values(Part{"IbmSvc"}, Part{"Eternus"}, Part{"ThreePar"}, Part{"Lsi"},
-                                           Part{"HpEva"}, Part{"HpXp"}, Part{"Emc"}),
+                         ::testing::Values(Part{"IbmSvc", Group::Words}, Part{"Eternus", Group::Words},
+                                           Part{"ThreePar", Group::Words}, Part{"Lsi", Group::Words},
+                                           Part{"HpEva", Group::Words}, Part{"HpXp", Group::Words},
+                                           Part{"Emc", Group::Words}),
                          [](const ::testing::TestParamInfo<Part>& info) { return info.param.road; });
 // ---- (end of the vanished multi-object jobs) ----
 
