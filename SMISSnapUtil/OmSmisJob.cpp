@@ -23,6 +23,12 @@ const JobStateName kJobStates[] = {
 constexpr int kCompleted = 7;
 constexpr int kException = 10;
 
+std::string StateName(int state) {
+    for (const JobStateName& row : kJobStates)
+        if (row.state == state) return row.name;
+    return std::to_string(state) + ": Unknown state";
+}
+
 }  // namespace
 
 const char* const OmSmisJob::kJobProperties[8] = {"JobStatus",          "JobState",         "PercentComplete",
@@ -159,11 +165,7 @@ CIMInstance OmSmisJob::GetJobInstance(CIMObjectPath& job, OmCimConnection& conn)
     }
 }
 
-std::string OmSmisJob::GetjobStateString(int state) {
-    for (const JobStateName& row : kJobStates)
-        if (row.state == state) return row.name;
-    return std::to_string(state) + ": Unknown state";
-}
+std::string OmSmisJob::GetjobStateString(int state) { return StateName(state); }
 
 bool OmSmisJob::IsJobDone(int state) {
     return state == 7 || state == 8 || state == 9 || state == 10;
@@ -381,10 +383,37 @@ void OmSmisJob::ThrowIfStillBeingMade(OmCimConnection& conn, const CIMObjectPath
 OmSmisJob::JobOutcome OmSmisJob::ObjectsOutcome(OmCimConnection& conn, const Array<CIMObjectPath>& objects,
                                                 bool present) {
     return [&conn, objects, present]() {
-        for (const CIMObjectPath& object : objects)
-            if (ObjectThere(conn, object) != present) return false;
-        return objects.size() > 0;
+        std::vector<Shown> each;
+        for (const CIMObjectPath& object : objects) {
+            each.push_back(ObjectThere(conn, object) ? Shown::Made : Shown::Absent);
+            // One object not as the request leaves it decides: the others
+            // are not read.
+            if (JudgeEachObject(!present, each) == ReadBack::NotDone) return false;
+        }
+        return JudgeEachObject(!present, each) == ReadBack::Done;
     };
+}
+
+OmSmisJob::ReadBack OmSmisJob::JudgeEachObject(bool removes, const std::vector<Shown>& each) {
+    if (each.empty()) return ReadBack::Unknown;
+    bool unknown = false;
+    for (Shown shown : each) {
+        switch (shown) {
+        case Shown::Absent:
+            if (!removes) return ReadBack::NotDone;
+            break;
+        case Shown::Made:
+            if (removes) return ReadBack::NotDone;
+            break;
+        case Shown::UnderWay:
+            // Still there for a removal; for a making, it may yet fail.
+            if (removes) return ReadBack::NotDone;
+            unknown = true;
+            break;
+        case Shown::Unread: unknown = true; break;
+        }
+    }
+    return unknown ? ReadBack::Unknown : ReadBack::Done;
 }
 
 namespace {
@@ -544,9 +573,18 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
     }
     DEBUG_TRACE(tag, "ret %u", static_cast<unsigned>(result));
     if (t >= tries && !m_JobVanished) {
-        // Spent tries prove nothing: the final summary's state stands, so
-        // that a job still running is not reported as completed.
+        // Spent tries prove nothing: a job still running is not reported
+        // as completed.
         DEBUG_TRACE(tag, "Max tries exceeded if its Running assuming, it will complete");
+    }
+    if (!m_JobVanished && JudgeWatchEnd(result, false) == WatchEnd::GaveUp) {
+        // The watch gave up on a job that had not ended: its last state is
+        // no result (0 would read as success, 4096 as a job started, any
+        // number as the provider's answer).
+        m_JobEnd = GaveUpText(result, t, static_cast<int>(pauseMs / 1000));
+        if (!m_JobError.empty()) m_JobEnd += ": " + m_JobError;
+        DEBUG_TRACE(tag, "Job %s %s", job.toString().c_str(), m_JobEnd.c_str());
+        return kJobNotEnded;
     }
     if (result == kCompleted && !m_JobVanished && JudgeJobEnd(m_LastStatus) == JobVerdict::Failed) {
         // Completed by its JobState only: its other fields name a failure.
@@ -557,10 +595,31 @@ int OmSmisJob::WatchJob(CIMObjectPath& job, OmCimConnection& conn, int maxTries,
         return kException;
     }
     if (result != kCompleted) {
-        const std::string name = GetjobStateString(result);
-        m_JobEnd = IsJobDone(result) ? "ended " + name + " (state " + std::to_string(result) + ")"
-                                     : "did not end within its watch (state " + std::to_string(result) + ", " + name + ")";
+        m_JobEnd = "ended " + GetjobStateString(result) + " (state " + std::to_string(result) + ")";
         if (!m_JobError.empty()) m_JobEnd += ": " + m_JobError;
     }
     return result;
+}
+
+OmSmisJob::WatchEnd OmSmisJob::JudgeWatchEnd(int state, bool vanished) {
+    if (vanished) return WatchEnd::Vanished;
+    // Only the ends CIM_ConcreteJob defines end a job; every other state
+    // (New to Shutting Down, Service, 0, 1, a vendor's or a reserved
+    // number) is a job still under way.
+    switch (state) {
+    case 7: return WatchEnd::Completed;
+    case 8:
+    case 9:
+    case 10: return WatchEnd::Failed;
+    default: break;
+    }
+    return WatchEnd::GaveUp;
+}
+
+std::string OmSmisJob::GaveUpText(int state, int tries, int pauseSeconds) {
+    const long long seconds = static_cast<long long>(tries) * (pauseSeconds < 0 ? 0 : pauseSeconds);
+    return "did not end within its watch (state " + std::to_string(state) + ", " + StateName(state) + "): watched " +
+           std::to_string(tries) + (tries == 1 ? " time" : " times") + ", " +
+           std::to_string(pauseSeconds < 0 ? 0 : pauseSeconds) + " s apart (" + std::to_string(seconds) +
+           " s), given up";
 }

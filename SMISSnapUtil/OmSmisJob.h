@@ -15,11 +15,14 @@
 // counts as Completed (7). Every other failure of a job read is traced
 // (label SMISSnapUtil/Job) and passed on to the caller.
 //
-// WatchJob returns the state its final summary read. When the tries are
-// spent it says so and still returns that state (a job still running gives
-// 4), so that only a job seen completed is taken for success. A job whose
-// JobState is missing or no number ends the watch at that read as a failed
-// job (10, Exception), with a line.
+// WatchJob returns the state its final summary read when the job ended
+// (7 to 10). When the tries are spent on a job that has not ended (any other
+// state: New to Shutting Down, Service, 0, a vendor's number) the watch gave
+// up: a failure of its own, kJobNotEnded, with words naming the job, its
+// last state and how long it was watched; never the state's number, which
+// a caller would read as a result (0 as success). A job whose JobState is
+// missing or no number ends the watch at that read as a failed job (10,
+// Exception), with a line.
 //
 // A read that finds the job gone ends the watch: the job is not read again.
 // A job that vanished proves nothing of its outcome: the provider may have
@@ -109,8 +112,21 @@ public:
     // seconds, through the host sleep; nothing for 0 or less.
     void GotoSleep(int milliseconds);
 
+    // The result of a watch that gave up on a job that had not ended.
+    static constexpr int kJobNotEnded = 650013;
+    // How a watch ended, from the state of its final summary: a job ends
+    // only Completed (7), or failed (Terminated, Killed, Exception: 8 to
+    // 10); gone when it vanished; any other state is a job the watch gave up
+    // on (its tries spent).
+    enum class WatchEnd { Completed, Failed, Vanished, GaveUp };
+    static WatchEnd JudgeWatchEnd(int state, bool vanished);
+    // The words of a watch that gave up: "did not end within its watch
+    // (state 4, Running): watched 60 times, 10 s apart (600 s), given up".
+    static std::string GaveUpText(int state, int tries, int pauseSeconds);
+
     // Polls the job (at most maxTries pauses of pauseSeconds each) until it
-    // is finished; the state of the final summary.
+    // is finished; the state of the final summary, or kJobNotEnded when it
+    // did not end.
     int WatchJob(Pegasus::CIMObjectPath& job, OmCimConnection& conn, int maxTries, int pauseSeconds);
     // Whether what the job was to leave is there (read from the provider).
     using JobOutcome = std::function<bool()>;
@@ -177,6 +193,15 @@ public:
     // a relation gone after is afterGone).
     enum class ReadBack { Done, NotDone, Unknown };
     static ReadBack JudgeSyncChange(Pegasus::Uint16 operation, int before, int after, bool afterGone);
+    // A vanished job's read-back over the objects the request named (each
+    // volume, view membership, relation), each as the provider shows it
+    // now: Done only when every one of them shows the request's effect
+    // (gone for a removal, there for a making); one showing otherwise is
+    // NotDone, whatever the others show; else one not read (or, for a
+    // making, still being made) leaves it Unknown. No object proves
+    // nothing: Unknown. Each object is proven on its own: another object's
+    // state, or one already so before the request, proves nothing of it.
+    static ReadBack JudgeEachObject(bool removes, const std::vector<Shown>& each);
     // How a watched job ended, for the proof: completed as read, gone
     // (vanished: the read-back judges), or ended otherwise.
     enum class JobEnd { Completed, Vanished, Failed };
@@ -190,7 +215,8 @@ public:
     // is unknown, nothing more is sent) and answers the job as failed (10).
     // The job's end in words, set by each watch: "ended Exception (state
     // 10): <ErrorDescription> (error code <n>)", "did not end within its
-    // watch (state 4, Running)", "ended without a JobState", "vanished: ...";
+    // watch (state 4, Running): watched ...", "ended without a JobState",
+    // "vanished: ...";
     // empty when it completed.
     const std::string& JobEndText() const { return m_JobEnd; }
     // The text of a job that was started but not named (4096 without a Job

@@ -1,4 +1,6 @@
 #include "SmisAction.h"
+
+#include <set>
 #include <algorithm>
 
 using namespace Pegasus;
@@ -153,42 +155,65 @@ bool SameView(const CIMObjectPath& a, const CIMObjectPath& b) {
 
 }  // namespace
 
-SmisAction::ViewMembership SmisAction::VolumesInView(OmCimConnection& conn, const CIMObjectPath& system,
-                                                    const Array<String>& volumes, const CIMObjectPath& view) {
+std::vector<OmSmisJob::Shown> SmisAction::VolumesShownInView(OmCimConnection& conn, const CIMObjectPath& system,
+                                                             const Array<String>& volumes, const CIMObjectPath& view) {
     CIMObjectPath sys = system;
     Array<String> texts = volumes;
     const Array<CIMObjectPath> found = VolumesOfTexts(conn, sys, texts);
-    if (found.size() == 0) return ViewMembership::NoVolumes;
-    std::size_t inView = 0;
+    std::vector<Shown> each;
     for (CIMObjectPath volume : found) {
         bool in = false;
         for (const CIMObjectPath& holder : GetVolCtlrPaths(conn, volume)) in = in || SameView(holder, view);
-        inView += in ? 1 : 0;
+        each.push_back(in ? Shown::Made : Shown::Absent);
     }
-    return inView == found.size() ? ViewMembership::All : inView == 0 ? ViewMembership::None : ViewMembership::Mixed;
+    // A volume named and not found shows nothing of the request.
+    std::set<std::string> named;
+    for (const String& text : volumes) named.insert(text.str());
+    for (std::size_t i = found.size(); i < named.size(); ++i) each.push_back(Shown::Unread);
+    return each;
+}
+
+SmisAction::ViewMembership SmisAction::MembershipOf(const std::vector<Shown>& each) {
+    std::size_t in = 0, out = 0;
+    for (Shown shown : each) {
+        in += shown == Shown::Made ? 1 : 0;
+        out += shown == Shown::Absent ? 1 : 0;
+    }
+    if (in == 0 && out == 0) return ViewMembership::NoVolumes;
+    return in == each.size() ? ViewMembership::All : out == each.size() ? ViewMembership::None : ViewMembership::Mixed;
+}
+
+SmisAction::ViewMembership SmisAction::VolumesInView(OmCimConnection& conn, const CIMObjectPath& system,
+                                                    const Array<String>& volumes, const CIMObjectPath& view) {
+    return MembershipOf(VolumesShownInView(conn, system, volumes, view));
 }
 
 OmSmisJob::JobOutcome SmisAction::ViewMembershipOutcome(OmCimConnection& conn, const CIMObjectPath& system,
                                                         const Array<String>& volumes, const CIMObjectPath& view,
                                                         bool present, const char* method) {
     const std::string request = method != nullptr ? method : "the mapping change";
-    using Membership = ViewMembership;
-    auto membership = [this, &conn, system, volumes, view]() { return VolumesInView(conn, system, volumes, view); };
+    // Each volume on its own: in the view (a mapping), out of it (an
+    // unmapping); another volume's membership proves nothing of it.
+    auto judged = [this, &conn, system, volumes, view, present]() {
+        return JudgeEachObject(!present, VolumesShownInView(conn, system, volumes, view));
+    };
     // Read before the change is sent; a failed read leaves the proof to the
     // read after.
     bool alreadyThere = false;
     try {
         OmCimConnection::Tolerated read(conn);
-        alreadyThere = membership() == (present ? Membership::All : Membership::None);
+        alreadyThere = judged() == ReadBack::Done;
     } catch (const Exception&) {
         alreadyThere = false;
     }
-    return [this, membership, view, present, request, alreadyThere]() -> bool {
-        const Membership now = membership();
-        if (now == Membership::NoVolumes)
+    return [this, judged, view, present, request, alreadyThere]() -> bool {
+        switch (judged()) {
+        case ReadBack::NotDone: return false;
+        case ReadBack::Unknown:
             throw OutcomeUnknown(request + " on " + GetObjectPathString(view) +
-                                 ": its job vanished and its volumes can not be found: outcome unknown");
-        if (now != (present ? Membership::All : Membership::None)) return false;
+                                 ": its job vanished and its volumes can not all be found: outcome unknown");
+        case ReadBack::Done: break;
+        }
         if (alreadyThere)
             throw OutcomeUnknown(request + " on " + GetObjectPathString(view) + ": its job vanished and its volumes " +
                                  (present ? "were in the view" : "were out of the view") +

@@ -63,6 +63,8 @@ constexpr int OM_SMIS_ERR_VOLUME_IN_VIEW = 650006;
 constexpr int OM_SMIS_ERR_NOT_MAPPED = 650007;
 constexpr int OM_SMIS_ERR_VOLUME_NOT_FOUND = 650008;
 constexpr int OM_SMIS_ERR_INSUFFICIENT_ARGS = 650009;
+// A watched job that did not end within its watch (OmSmisJob::kJobNotEnded).
+constexpr int OM_SMIS_ERR_JOB_NOT_ENDED = OmSmisJob::kJobNotEnded;
 constexpr int OM_SMIS_ERR_OBJECT_NOT_FOUND = 650015;
 
 // The wordings of the three handler lines of a command (label = the
@@ -336,7 +338,7 @@ public:
     // and IBM SVC, else AttachOrModifyReplica; IBM SVC rates, grain size and
     // copy type by the requested type), its job watched (1500 x 45 s).
     // 0 with syncPath = the pair's synchronization path; a job that does not
-    // complete gives its state (4 when the watch gives up) and leaves
+    // complete gives its state (650013 when the watch gives up) and leaves
     // syncPath as it was, as every other result does. A volume given by
     // Name must be the named system's and its Name equal to the text
     // (ignoring case): else 650015.
@@ -654,7 +656,7 @@ public:
     // is read back with outcome, WatchJob). OM_SMIS_RC_OK when the job
     // completed. Otherwise the failure is named (an error line and
     // JobFailure(): the method, its object, the job and how it ended) and
-    // the result is the job's final state (8, 9, 10; 4 when the watch gave
+    // the result is the job's final state (8, 9, 10; 650013 when the watch gave
     // up), or 1 when the answer names no job (its outcome is unknown, the
     // connection's cause with code 3: nothing is asked about it).
     // startedLine: write "<method>: Job started" first (a caller that wrote
@@ -718,11 +720,21 @@ public:
     // is another view). The membership is read when the read-back is made,
     // before the change is sent: volumes already as the change leaves them
     // prove nothing (OutcomeUnknown naming the method, the view and them).
+    // Each volume is proven on its own (JudgeEachObject): one named and not
+    // found leaves the outcome unknown.
     // Whether every volume the texts name (paths, or the system's volumes of
     // those Names) is presented through the view (All), none is (None),
     // some are (Mixed), or the texts name no volume (NoVolumes). Only the
     // view itself counts. A failed read is thrown on.
     enum class ViewMembership { All, None, Mixed, NoVolumes };
+    // Each volume the texts name, in the view (Made) or not (Absent); a
+    // text naming no volume is one not read (Unread).
+    std::vector<Shown> VolumesShownInView(OmCimConnection& conn, const Pegasus::CIMObjectPath& system,
+                                          const Pegasus::Array<Pegasus::String>& volumes,
+                                          const Pegasus::CIMObjectPath& view);
+    // All only when every volume named is in the view, None only when every
+    // one is out of it; NoVolumes when none was found.
+    static ViewMembership MembershipOf(const std::vector<Shown>& each);
     ViewMembership VolumesInView(OmCimConnection& conn, const Pegasus::CIMObjectPath& system,
                                  const Pegasus::Array<Pegasus::String>& volumes, const Pegasus::CIMObjectPath& view);
     JobOutcome ViewMembershipOutcome(OmCimConnection& conn, const Pegasus::CIMObjectPath& system,

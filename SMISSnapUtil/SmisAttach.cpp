@@ -165,7 +165,7 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                 PrintParamSet(answer.out, false);
                 if (answer.retVal != 0) {
                     // A job still running when the watch gives up is no
-                    // success: its state (4) is the result.
+                    // success: the give-up code (650013) is the result.
                     // A job that vanished counts only when the pair's relation is there.
                     const int state = WatchMethodJob(
                         conn, kTag, method, replica, answer.out, kWatchTries, kWatchSeconds, "the pair's relation",

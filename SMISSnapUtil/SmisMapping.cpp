@@ -201,9 +201,10 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
             else in.AddNull("ProtocolControllers", CIMTYPE_REFERENCE, true);
 
             // The mapping is done when its job completed. A job that
-            // vanished is read back: the volumes in the view sent (their
-            // membership read before the request), or (a view the provider
-            // makes) in a view serving the ports.
+            // vanished is read back, each volume on its own: every one in
+            // the view sent (their membership read before the request), or
+            // (a view the provider makes) every one in a view serving the
+            // ports.
             JobOutcome mapped;
             if (views.size() > 0) mapped = ViewMembershipOutcome(conn, system, volumes, views[0], true, kExposeLabel);
             SmisMethodAnswer answer = InvokeMethod(conn, service, kExposeLabel, in, kTag, kExposeLabel,
@@ -217,9 +218,18 @@ int SmisAction::ExposePaths(OmCimConnection& conn, std::vector<std::string>& arg
                 if (views.size() == 0 && (vendor == OM_VENDOR_HP_XP || vendor == OM_VENDOR_UNKNOWN)) {
                     mapped = UnknownOutcome(kExposeLabel, joined(volumes) + "for the ports " + joined(hostPorts));
                 } else if (views.size() == 0) {
+                    // Each volume on its own reaches the ports through a
+                    // view: one already mapped proves nothing of another.
                     mapped = [this, &conn, system, volumes, hostPorts]() {
-                        Array<String> texts = volumes;
-                        return GetCtlrPathList(conn, system, texts, hostPorts).size() > 0;
+                        std::vector<Shown> each;
+                        for (const String& volume : volumes) {
+                            Array<String> one;
+                            one.append(volume);
+                            each.push_back(GetCtlrPathList(conn, system, one, hostPorts).size() > 0 ? Shown::Made
+                                                                                                    : Shown::Absent);
+                            if (JudgeEachObject(false, each) == ReadBack::NotDone) return false;
+                        }
+                        return JudgeEachObject(false, each) == ReadBack::Done;
                     };
                 }
                 result = WatchMethodJob(conn, kTag, kExposeLabel, service, answer.out, kMapJobTries, kMapJobSeconds,

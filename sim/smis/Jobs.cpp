@@ -92,7 +92,7 @@ JobScript jobScriptFromJson(const json& j) {
     if (!j.is_object()) throw std::invalid_argument("a job script must be a JSON object");
     for (auto it = j.begin(); it != j.end(); ++it)
         if (it.key() != "ending" && it.key() != "polls" && it.key() != "errorCode" &&
-            it.key() != "errorDescription" && it.key() != "acts")
+            it.key() != "errorDescription" && it.key() != "acts" && it.key() != "state")
             throw std::invalid_argument("unknown job field: " + it.key());
     JobScript s;
     std::string ending = textField(j, "ending");
@@ -110,6 +110,7 @@ JobScript jobScriptFromJson(const json& j) {
     s.errorCode = static_cast<std::uint16_t>(scriptInteger(j, "errorCode", failing ? 4 : 0,
                                                       0, std::numeric_limits<Uint16>::max()));
     s.errorDescription = textField(j, "errorDescription");
+    s.state = static_cast<std::uint16_t>(scriptInteger(j, "state", 4, 0, std::numeric_limits<Uint16>::max()));
     if (j.contains("acts")) {
         if (!j.at("acts").is_boolean()) throw std::invalid_argument("acts must be true or false");
         s.acts = j.at("acts").get<bool>();
@@ -125,6 +126,7 @@ bool endsWithoutChange(JobScript::Ending e) {
 json toJson(const JobScript& s) {
     json j = {{"ending", endingName(s.ending)}, {"polls", s.polls}};
     if (!s.acts) j["acts"] = false;
+    if (s.state != 4) j["state"] = s.state;
     if (s.ending == JobScript::Ending::Failed || s.ending == JobScript::Ending::CompletedError) {
         j["errorCode"] = s.errorCode;
         j["errorDescription"] = s.errorDescription;
@@ -171,7 +173,7 @@ CIMObjectPath JobTable::start(Repository& repo, const CIMNamespaceName& ns, cons
     inst.addProperty(CIMProperty(CIMName("InstanceID"), CIMValue(String(id))));
     inst.addProperty(CIMProperty(CIMName("ElementName"), CIMValue(String(id))));
     if (script.ending != JobScript::Ending::NoJobState)
-        inst.addProperty(CIMProperty(CIMName("JobState"), u16(4)));
+        inst.addProperty(CIMProperty(CIMName("JobState"), u16(script.state)));
     inst.addProperty(CIMProperty(CIMName("OperationalStatus"), u16s({2})));
     inst.addProperty(CIMProperty(CIMName("PercentComplete"), u16(0)));
     inst.addProperty(CIMProperty(CIMName("ErrorCode"), u16(0)));
@@ -361,7 +363,8 @@ std::string resultMark(const ScriptedResult& r) {
     if (r.handler) m += " handler";
     if (r.cimError) return m + " cim-error=" + std::to_string(r.cimError->first);
     if (r.job) {
-        m += std::string(" job=") + endingName(r.job->ending) + (r.job->acts ? "" : " acts=no");
+        m += std::string(" job=") + endingName(r.job->ending) + (r.job->acts ? "" : " acts=no") +
+             (r.job->state != 4 ? " state=" + std::to_string(r.job->state) : std::string());
         if (r.jobParam == ScriptedResult::JobParam::None) m += " job-param=none";
         return m;
     }

@@ -142,7 +142,7 @@ const CtlCommand kCtlCommands[] = {
     {"options", "[NAME=VALUE ...]", "print or set the provider's options (assocUnknownClassError, "
      "assocMissingObjectError, jobPolls, hardwareIdCollectionName, omitTheElement=0|1, copyPolls, fujitsuGenericRelations)", 0, kAny},
     {"result", "METHOD [return=V] [type=T] [out=NAME:TYPE:VALUE] [job=ENDING] [polls=N] [error-code=C] "
-     "[error-description=TEXT] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS] [handler=yes] [acts=no] [after=N]",
+     "[error-description=TEXT] [state=N] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS] [handler=yes] [acts=no] [after=N]",
      "queue a scripted result for the next call of METHOD (job endings: done, failed, terminated, killed, "
      "never, vanish, noJobState, completedError)", 1, kAny},
     {"results", "", "print the queued scripted results", 0, 0},
@@ -319,6 +319,7 @@ int sendCtl(const CtlArgs& a) {
             else if (n == "type") rv["type"] = v;
             else if (n == "job") job["ending"] = v;
             else if (n == "polls") job["polls"] = toInt(v);
+            else if (n == "state") job["state"] = toInt(v);
             else if (n == "error-code") job["errorCode"] = toInt(v);
             else if (n == "error-description") job["errorDescription"] = v;
             else if (n == "job-param") body["jobParameter"] = v;

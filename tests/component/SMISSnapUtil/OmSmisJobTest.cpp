@@ -145,12 +145,15 @@ TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
         // Gone at the summary after the pause: the watch ends there, the job
         // is not read again.
         {"vanishes between tries", ending("vanish", 2), 5, 10, 7, 2, {10000}, {"1|Try 0", "-1|ret 7"}},
-        {"never ends", ending("never", 0), 3, 10, 4, 7, {10000, 10000, 10000},
+        // Still running when the tries are spent: the watch gave up, a
+        // failure of its own (never the state's number), its line naming
+        // the job (appended below).
+        {"never ends", ending("never", 0), 3, 10, 650013, 7, {10000, 10000, 10000},
          {"1|Try 0", "1|Try 1", "1|Try 2", "-1|ret 4", maxTries}},
         {"reaches Exception in the last pause", ending("failed", 3), 1, 10, 10, 3, {10000},
          {"1|Try 0", "-1|ret 10", maxTries}},
-        {"no tries: one read, no pause", ending("never", 0), 0, 10, 4, 1, {}, {"-1|ret 4", maxTries}},
-        {"negative tries count as none", ending("never", 0), -4, 10, 4, 1, {}, {"-1|ret 4", maxTries}},
+        {"no tries: one read, no pause", ending("never", 0), 0, 10, 650013, 1, {}, {"-1|ret 4", maxTries}},
+        {"negative tries count as none", ending("never", 0), -4, 10, 650013, 1, {}, {"-1|ret 4", maxTries}},
         {"a negative pause sleeps nothing", ending("done", 2), 5, -10, 7, 4, {}, {"1|Try 0", "-1|ret 7"}},
         {"a pause past the sleep's range is capped", ending("done", 2), 5, INT_MAX, 7, 4, {2147484000u},
          {"1|Try 0", "-1|ret 7"}},
@@ -170,8 +173,43 @@ TEST_F(JobWatchTest, WatchEndsWithTheStateItLastRead) {
         EXPECT_EQ(c.result, watcher.WatchJob(job, conn, c.tries, c.pause));
         EXPECT_EQ(c.reads, jobReads());
         EXPECT_EQ(c.sleeps, sleeps());
-        EXPECT_EQ(c.watchLines, lines("SMIS::WatchJob"));
+        Strings expected = c.watchLines;
+        if (c.result == 650013) {
+            const int tries = c.tries < 0 ? 0 : c.tries;
+            expected.push_back("-1|Job " + job.toString().str() + " " + OmSmisJob::GaveUpText(4, tries, c.pause));
+            EXPECT_EQ(OmSmisJob::GaveUpText(4, tries, c.pause), watcher.JobEndText());
+        }
+        EXPECT_EQ(expected, lines("SMIS::WatchJob"));
         EXPECT_TRUE(lines("SMIS::GetJobInstance").empty());
+    }
+}
+
+// A job's end is judged by its JobState alone among the CIM_ConcreteJob
+// states: a job the provider keeps at any other state (0, 1, New to
+// Shutting Down, Service, a reserved or a vendor's number, 4096) is still
+// under way, and when the tries are spent the watch gave up: 650013 with
+// the job, its last state and how long it was watched, never the state as
+// the result (0 read as success, 4096 as a job started). A job held at an
+// end state ends the watch with it.
+TEST_F(JobWatchTest, AWatchThatGivesUpIsAFailureOfItsOwnWhateverStateTheJobShows) {
+    for (int state : {0, 1, 2, 3, 4, 5, 6, 11, 12, 4096, 32767, 32768, 65535, 7, 8, 9, 10}) {
+        SCOPED_TRACE("JobState " + std::to_string(state));
+        Script script = ending("never", 0);
+        script["state"] = state;
+        CIMObjectPath job = start(script);
+        const int result = watcher.WatchJob(job, conn, 2, 10);
+        if (state >= 7 && state <= 10) {
+            EXPECT_EQ(state, result);
+            EXPECT_EQ(std::string::npos, watcher.JobEndText().find("given up")) << watcher.JobEndText();
+            continue;
+        }
+        EXPECT_EQ(650013, result);
+        EXPECT_EQ(0u, watcher.JobEndText().rfind(OmSmisJob::GaveUpText(state, 2, 10), 0)) << watcher.JobEndText();
+        // The watch with a read-back gives up the same way: a job still
+        // under way is not a vanished one.
+        job = start(script);
+        EXPECT_EQ(650013, watcher.WatchJob(job, conn, 2, 10, "the change", [] { return true; }));
+        EXPECT_EQ(0u, watcher.JobEndText().rfind(OmSmisJob::GaveUpText(state, 2, 10), 0)) << watcher.JobEndText();
     }
 }
 
@@ -268,6 +306,15 @@ TEST(JobEndJudgement, DoneOnlyWhenEveryFieldSaysSo) {
         {"JobState only: terminated", 8, {}, 0, "", nullptr, V::Failed},
         {"JobState only: killed", 9, {}, 0, "", nullptr, V::Failed},
         {"JobState only: service", 11, {}, 0, "", nullptr, V::Running},
+        // A JobState CIM_ConcreteJob does not define is no end, whatever the
+        // OperationalStatus says.
+        {"JobState 0", 0, {}, 0, "", nullptr, V::Running},
+        {"JobState 0, OperationalStatus Completed, OK", 0, {17, 2}, 0, "", nullptr, V::Running},
+        {"JobState 1", 1, {2}, 0, "", nullptr, V::Running},
+        {"JobState 12", 12, {17, 2}, 0, "", nullptr, V::Running},
+        {"JobState 4096", 4096, {2}, 0, "", nullptr, V::Running},
+        {"JobState 32768, a vendor's", 32768, {17, 2}, 0, "", nullptr, V::Running},
+        {"JobState 65535", 65535, {17, 6}, 5, "", nullptr, V::Running},
         {"completed, OK", 7, {17, 2}, 0, "", nullptr, V::Done},
         {"completed, OK not yet Completed", 7, {2}, 0, "", nullptr, V::Done},
         {"completed, Error", 7, {17, 6}, 5, "volume offline: copy not started", nullptr, V::Failed},

@@ -191,7 +191,7 @@ TEST_F(AttachTest, AJobThatDoesNotCompleteIsTheResultAndLeavesTheSyncPath) {
         const char* ending;
         int result;
     };
-    for (const Case& c : {Case{"failed", 10}, Case{"never", 4}, Case{"done", 0}}) {
+    for (const Case& c : {Case{"failed", 10}, Case{"never", 650013}, Case{"done", 0}}) {
         SCOPED_TRACE(c.ending);
         OmCimConnection& conn = connect("root/ibm");
         const std::string source = makeVolume("root/ibm");
@@ -226,7 +226,7 @@ TEST_F(AttachTest, AnAttachRunAgainReadsThePairsRelationFirst) {
     };
     const Case cases[] = {
         {"root/ibm", kAttachCluster, "AttachReplica", "done", 0, 0, false, "already attached"},
-        {"root/ibm", kAttachCluster, "AttachReplica", "never", 4, 4, false, "still being made (SyncState 2)"},
+        {"root/ibm", kAttachCluster, "AttachReplica", "never", 650013, 4, false, "still being made (SyncState 2)"},
         {"root/ibm", kAttachCluster, "AttachReplica", "failed", 10, 0, true, "RetVal = 0"},
         {"root/tpd", "3PAR-1400123", "AttachOrModifyReplica", "done", 0, 0, false, "already attached"},
         {"root/tpd", "3PAR-1400123", "AttachOrModifyReplica", "failed", 10, 0, true, "RetVal = 0"},
@@ -243,7 +243,7 @@ TEST_F(AttachTest, AnAttachRunAgainReadsThePairsRelationFirst) {
         std::string syncPath;
         ASSERT_EQ(c.first, action.AttachModRep(conn, args, syncPath)) << cap.dump();
         // "Left" only where the provider shows the relation.
-        EXPECT_EQ(c.first == 4, action.JobFailure().find("is left on the array") != std::string::npos)
+        EXPECT_EQ(c.first == 650013, action.JobFailure().find("is left on the array") != std::string::npos)
             << action.JobFailure();
         provider->clearResults();
         server->log().clear();

@@ -172,7 +172,7 @@ TEST_F(SmisListSyncTest, JobsGiveTheirFinalState) {
     } cases[] = {
         {nullptr, 0, 0},
         {{{"ending", "terminated"}, {"polls", 1}}, 8, 0},
-        {{{"ending", "never"}}, 4, 60},
+        {{{"ending", "never"}}, 650013, 60},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.job.dump());

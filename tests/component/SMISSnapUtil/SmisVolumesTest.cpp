@@ -210,7 +210,7 @@ TEST_F(SmisVolumesTest, CreationJobEndingsAndTheVolumeLeftBehind) {
         {"done", 3, 0, false},
         {"terminated", 2, 8, true},
         {"failed", 3, 10, true},
-        {"never", 0, 4, true},
+        {"never", 0, 650013, true},
         {"vanish", 2, 0, false},
     };
     OmCimConnection& conn = use("root/ibm");
@@ -1019,7 +1019,7 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
 
     clear();
     script({{"method", "ModifySynchronization"}, {"job", {{"ending", "never"}}}});
-    EXPECT_EQ(4, action.ModifySync(conn, args, false));
+    EXPECT_EQ(650013, action.ModifySync(conn, args, false));
     EXPECT_EQ(60u, sleeps().size());
 
     // A provider whose relations are searched: none for the pair.

@@ -101,7 +101,7 @@ TEST_F(SyncAspectsTest, AJobThatDoesNotCompleteIsNoSuccess) {
         const char* ending;
         int result;
         std::size_t sleeps;
-    } cases[] = {{"never", 4, 10}, {"killed", 9, 0}, {"terminated", 8, 0}, {"done", 0, 0}};
+    } cases[] = {{"never", 650013, 10}, {"killed", 9, 0}, {"terminated", 8, 0}, {"done", 0, 0}};
     OmCimConnection& emc = use(kAspectEmcNs);
     int n = 0;
     for (const Case& k : cases) {
@@ -262,7 +262,7 @@ TEST_F(SyncAspectsTest, MakesAspectsOfAListOfVolumes) {
         SCOPED_TRACE(t.asked);
         clear();
         script({{"method", "CreateListSynchronizationAspect"}, {"handler", true}, {"job", {{"ending", "never"}}}});
-        EXPECT_EQ(4, createList(c, {{"SystemName", kAspectLsi}, {"SyncType", "7"}, {"Names", "w" + std::to_string(n++)},
+        EXPECT_EQ(650013, createList(c, {{"SystemName", kAspectLsi}, {"SyncType", "7"}, {"Names", "w" + std::to_string(n++)},
                                     {"SourceElements", kAspectLsiData1}, {"WatchJobRetryAttempts", t.asked}}));
         EXPECT_EQ(std::vector<unsigned int>(t.polls, 1000u), sleeps());
     }

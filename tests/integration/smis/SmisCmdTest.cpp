@@ -499,4 +499,99 @@ TEST_F(SmisCmdTest, AFailedQuestionIsNeverReadAsNothingThere) {
     }
 }
 
+// A mapping change whose job vanished is proven on each volume it named: a
+// "lunmap" of V1 (mapped to host A already) and V3 (in no view) is done only
+// when V3 is shown mapped too, an "unmaplun" of V1 (mapped) and V3 (mapped
+// to none) only when V1 is shown unmapped. The job vanishes without the
+// provider acting (a failure, V3 still unmapped, V1 still mapped) and after
+// it acted (done). On 3PAR and the simulated SAN's EMC array the engine
+// finds no view of the host's ports before the request (the read-back asks
+// for each volume's paths to the ports), on IBM SVC it finds host A's view.
+TEST_F(SmisCmdTest, AVanishedMappingJobIsProvenOnEveryVolumeItNamed) {
+    const std::string pa1 = "10000000C9A1B2A1";
+    struct Road {
+        const char* name;
+        const char* nameSpace;
+        const char* scene;  // under fixtures/masking; null: the simulated SAN's masking scenario
+        std::string system, v1, v3;
+        std::string access;  // the lunmap's DevAccList ("" none)
+    };
+    const std::vector<Road> roads = {
+        {"3PAR", "root/tpd", "30-3par.json", "3PAR-1400123", "60002AC0000000000000000000000001",
+         "60002AC0000000000000000000000003", ""},
+        {"IBM SVC", "root/ibm", "20-ibm-svc.json", kIbmSvcCluster, "60000000000000000000000000000001",
+         "60000000000000000000000000000003", ""},
+        {"EMC", "root/emc", nullptr, "000197900321", "60000970000197900321533030423031",
+         "60000970000197900321533030423033", "2,2"},
+    };
+    json base = json::parse(std::ifstream(m_job));
+    for (const Road& road : roads) {
+        std::string out;
+        if (road.scene != nullptr) {
+            ASSERT_EQ(0, m_smis.Ctl({"load", std::string(SMIS_FIXTURES_DIR) + "/masking/" + road.scene}, out)) << out;
+        } else {
+            const std::string scenario = std::string(SYMSIM_SCENARIOS_DIR) + "/masking-emc.json";
+            ASSERT_EQ(0, omtest::run(SYMSIM_BIN, "--dir " + m_state + " seed " + scenario).rc);
+        }
+        json job = base;
+        job["smisProviders"]["p"] = job["smisProviders"]["ibm"];
+        job["smisProviders"]["p"]["namespace"] = road.nameSpace;
+        const std::string jobFile = m_dir.write("vanished-job.json", job.dump(2));
+        auto run = [&](std::vector<std::string> args) {
+            std::vector<std::string> all{"smis", "cmd"};
+            all.insert(all.end(), args.begin(), args.end());
+            for (const char* a : {"--provider", "p", "--job"}) all.push_back(a);
+            all.push_back(jobFile);
+            all.push_back("--plugin");
+            all.push_back(OMSO_PLUGIN);
+            return omtest::run(SNAPHOST_BIN, all);
+        };
+        auto mapped = [&](const std::string& volume) {
+            const omtest::Result r = run({"chklunmap", road.system, volume, pa1});
+            return r.out.rfind("result 0", 0) == 0;
+        };
+        const std::string both = road.v1 + "," + road.v3;
+        std::vector<std::string> map = {"lunmap", road.system, both, pa1};
+        if (!road.access.empty()) map.insert(map.end(), {"null", road.access});
+        const std::vector<std::string> unmap = {"unmaplun", road.system, both, pa1};
+        for (bool acts : {false, true}) {
+            SCOPED_TRACE(std::string(road.name) + (acts ? ": the job vanished after the provider acted"
+                                                        : ": the job vanished without the provider acting"));
+            ASSERT_TRUE(mapped(road.v1));
+            ASSERT_FALSE(mapped(road.v3));
+            ASSERT_EQ(0, m_smis.Ctl({"result", "ExposePaths", "handler=yes", "job=vanish", "polls=1",
+                                     acts ? "acts=yes" : "acts=no"},
+                                    out))
+                << out;
+            omtest::Result r = run(map);
+            EXPECT_EQ(acts, r.out.rfind("result 0", 0) == 0) << r.out << r.err << Log();
+            EXPECT_EQ(acts, mapped(road.v3));
+            EXPECT_TRUE(mapped(road.v1));
+            if (!acts) {
+                EXPECT_NE(std::string::npos, r.err.find("vanish")) << r.err;
+                continue;
+            }
+            // Both mapped now: an unmapping of both whose job vanishes.
+            ASSERT_EQ(0, m_smis.Ctl({"result", "HidePaths", "handler=yes", "job=vanish", "polls=1", "acts=no"}, out))
+                << out;
+            r = run(unmap);
+            EXPECT_NE(0u, r.out.rfind("result 0", 0)) << r.out << r.err;
+            EXPECT_TRUE(mapped(road.v1));
+            // The unmapping done, V3's mapping taken back.
+            ASSERT_EQ(0, m_smis.Ctl({"results-clear"}, out)) << out;
+            r = run({"unmaplun", road.system, road.v3, pa1});
+            EXPECT_EQ(0u, r.out.rfind("result 0", 0)) << r.out << r.err;
+            // V1 mapped, V3 in no view: an unmapping of both whose job
+            // vanishes without the provider acting leaves V1 mapped.
+            ASSERT_EQ(0, m_smis.Ctl({"result", "HidePaths", "handler=yes", "job=vanish", "polls=1", "acts=no"}, out))
+                << out;
+            r = run(unmap);
+            EXPECT_NE(0u, r.out.rfind("result 0", 0)) << r.out << r.err;
+            EXPECT_TRUE(mapped(road.v1));
+            EXPECT_FALSE(mapped(road.v3));
+        }
+        ASSERT_EQ(0, m_smis.Ctl({"results-clear"}, out)) << out;
+    }
+}
+
 }  // namespace

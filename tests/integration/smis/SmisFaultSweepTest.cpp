@@ -60,6 +60,35 @@ const char kPortA2[] = "10000000C9A1B2A2";
 // the stage it prepares.
 const std::set<std::string> kKnown = {};
 
+// ---- Jobs held at a JobState that is no end ----
+// At every method position also: the method answers as it would and its
+// job stays at a JobState CIM_ConcreteJob defines as no end, without the
+// provider acting (0 and 1, below the defined states; 11 Service, defined
+// and no end; 4096, a job started's number; 32768, a vendor's first;
+// 65535): the watch gives up, a failure that says the job did not end,
+// never the state taken as the result (0 read as success, 4096 as a job
+// started). The unit tests judge every state 0 to 65535; these are the
+// states' classes at every job method of every road.
+std::vector<faultsweep::FailureKind> NoEndStateKinds() {
+    std::vector<faultsweep::FailureKind> kinds;
+    for (int state : {0, 1, 11, 4096, 32768, 65535}) {
+        faultsweep::FailureKind k{
+            "job=never state=" + std::to_string(state), false, 1,
+            nlohmann::json{{"handler", true}, {"job", {{"ending", "never"}, {"state", state}, {"acts", false}}}}};
+        k.unknownOutcome = true;
+        k.words = {"did not end"};
+        kinds.push_back(k);
+    }
+    return kinds;
+}
+// Every kind a row is swept with: the harness's and the states above.
+std::vector<faultsweep::FailureKind> SweptKinds() {
+    std::vector<faultsweep::FailureKind> kinds = faultsweep::AllKinds();
+    for (const faultsweep::FailureKind& k : NoEndStateKinds()) kinds.push_back(k);
+    return kinds;
+}
+// ---- (end of the no-end states) ----
+
 // One swept "snaphost smis cmd" word: its arguments, and (when set) a
 // planning word whose value lines are appended to them (the planned volume
 // of "createvol", the six entries of "CreateReplica").
@@ -245,7 +274,7 @@ protected:
     void Sweep(const std::string& row, const std::function<faultsweep::RunOutcome()>& run, const Strings& hostFiles,
                Strings named, bool changes = false, std::vector<long long> documented = {}, bool mayRefuse = false,
                std::vector<faultsweep::Effect> effects = {},
-               std::vector<faultsweep::FailureKind> kinds = faultsweep::AllKinds()) {
+               std::vector<faultsweep::FailureKind> kinds = SweptKinds()) {
         SCOPED_TRACE(row);
         named.insert(named.end(), m_road->named.begin(), m_road->named.end());
         const auto start = std::chrono::steady_clock::now();
@@ -836,6 +865,134 @@ INSTANTIATE_TEST_SUITE_P(Road, SmisFaultSweep, ::testing::ValuesIn(Parts()),
                          [](const ::testing::TestParamInfo<Part>& info) {
                              return info.param.road + "_" + info.param.Name();
                          });
+
+// ---- Vanished jobs of requests naming several objects ----
+// Each method that takes several objects, run with one of them already in
+// the requested state (host A's view holds V1 already: "lunmap" of V1 and
+// V3; V3 is in no view: "unmaplun" of V1 and V3; ETERNUS's collection
+// mapping of both), its first change's job vanishing without the provider
+// acting and after it acted. Without the provider acting the run must fail
+// (the object already so proves nothing of the others); after it acted a
+// success leaves the clean run's state, and a failure says the outcome is
+// unknown. From the provider's checkpoint, put back after each run; the
+// runs and findings printed per kind and road.
+class SmisMultiObjectVanish : public SmisFaultSweep {
+protected:
+    // Rows whose clean run the provider refuses (printed, not swept):
+    // ETERNUS answers 4 to hiding V1 and V3 from host A's second view
+    // after "lunmap" mapped V3.
+    const std::set<std::string> kCleanRefusals = {"Eternus/unmaplun V1,V3"};
+    struct Row {
+        std::string name;
+        Strings args;
+        Strings setup = {};  // run (clean) before the row, from the checkpoint
+    };
+    // The road's multi-object rows, from its mapping words (V3 the one
+    // "lunmap" maps, V1 the one "unmaplun" takes out).
+    static std::vector<Row> Rows(const Road& road) {
+        std::string v1, v3;
+        const Word* map = nullptr;
+        for (const Word& w : road.words) {
+            if (w.args.front() == "lunmap") v3 = w.args[2], map = &w;
+            if (w.args.front() == "unmaplun") v1 = w.args[2];
+        }
+        std::vector<Row> rows;
+        if (map == nullptr || v1.empty()) return rows;
+        Strings lunmap = map->args;
+        lunmap[2] = v1 + "," + v3;
+        if (lunmap.size() > 5) lunmap[5] = lunmap[5] + "," + lunmap[5];  // a DevAccList entry per volume
+        rows.push_back({"lunmap V1,V3", lunmap});
+        for (const Word& w : road.words)
+            if (w.args.front() == "ExposeLUsToCollections")
+                rows.push_back({"ExposeLUsToCollections V1,V3",
+                                {w.args[0], w.args[1], w.args[2], v1 + "," + w.args[3], w.args[4] + "," + w.args[4]}});
+        // The provider refuses hiding a volume in no view: the unmapping
+        // takes both from host A's view, V3 mapped first (the road's lunmap;
+        // the last row: the state it leaves stays).
+        rows.push_back({"unmaplun V1,V3", {"unmaplun", road.system, v1 + "," + v3, kPortA1}, map->args});
+        return rows;
+    }
+
+    void SweepRows(const Road& road) {
+        ASSERT_NO_FATAL_FAILURE(Start(road));
+        m_cmdJob = Job("cmd", road.snapOp, json::object());
+        for (const Word& w : road.words) {
+            if (!w.setup.empty()) {
+                ASSERT_TRUE(RunWord(w.setup, {0, 4096}).success) << w.setup.front();
+            }
+        }
+        std::map<std::string, int> runs, findings;
+        for (const Row& row : Rows(road)) {
+            const std::string key = road.name + "/" + row.name;
+            if (!row.setup.empty()) {
+                ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+                ASSERT_TRUE(RunWord(row.setup, {0}).success) << key << ": " << row.setup.front();
+            }
+            ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+            ASSERT_TRUE(m_admin->ClearLog()) << m_admin->error;  // the set-ups' requests
+            const faultsweep::RunOutcome clean = RunWord(row.args, {0});
+            const std::string cleanState = faultsweep::detail::WithoutJobs(m_admin->Changes({road.nameSpace}));
+            std::string method;
+            for (const json& e : m_admin->Log())
+                if (method.empty() && e.value("extrinsic", false) && faultsweep::detail::IsChange(e))
+                    method = e.value("operation", "");
+            ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+            if (!clean.success && kCleanRefusals.count(key) != 0) {
+                std::cout << key << ": not swept, the clean run refuses (" << clean.code << ")\n";
+                continue;
+            }
+            if (!clean.success || method.empty()) {
+                ADD_FAILURE() << key << ": the clean run " << (clean.success ? "sends no change" : "fails") << "\n"
+                              << clean.shown;
+                continue;
+            }
+            for (bool acts : {false, true}) {
+                const std::string kind = acts ? "vanished after acting" : "vanished without acting";
+                ASSERT_TRUE(m_admin->Result(
+                    {{"method", method}, {"handler", true}, {"job", {{"ending", "vanish"}, {"polls", 2}, {"acts", acts}}}}))
+                    << m_admin->error;
+                const faultsweep::RunOutcome got = RunWord(row.args, {0});
+                const std::string state = faultsweep::detail::WithoutJobs(m_admin->Changes({road.nameSpace}));
+                std::string why;
+                if (got.success && !acts)
+                    why = "a success where the provider did not act: " + got.answer;
+                else if (got.success && state != cleanState)
+                    why = "a success, but the provider's state is not the clean run's" +
+                          faultsweep::detail::Difference(cleanState, state);
+                else if (!got.success && (got.code == 0 || got.text.empty()))
+                    why = "a failure without a code or a text: " + got.shown;
+                else if (!got.success && !faultsweep::detail::HoldsWord(got.text, "vanish") &&
+                         !faultsweep::detail::HoldsWord(got.text, "outcome unknown"))
+                    why = "a failure that does not say the job vanished: " + got.text;
+                runs[kind] += 1;
+                std::cout << key << " " << kind << ": " << (got.success ? "done" : "failed " + std::to_string(got.code))
+                          << (why.empty() ? "" : "; FINDING: " + why) << "\n";
+                if (!why.empty()) {
+                    std::string sent;
+                    for (const json& e : m_admin->Log())
+                        if (e.value("extrinsic", false)) sent += " " + e.value("operation", "");
+                    why += " (methods sent:" + sent + "; scripted " + method + ")";
+                    findings[kind] += 1;
+                    ADD_FAILURE() << key << " " << kind << ": " << why << "\n" << got.shown;
+                }
+                ASSERT_TRUE(m_admin->ClearResults()) << m_admin->error;
+                ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+            }
+        }
+        for (const auto& [kind, n] : runs)
+            std::cout << road.name << " kind " << kind << ": " << n << " runs, " << findings[kind] << " findings\n";
+    }
+};
+
+TEST_P(SmisMultiObjectVanish, Rows) { SweepRows(RoadNamed(GetParam().road)); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SmisMultiObjectVanish,
+                         ::testing::Values(Part{"IbmSvc", Group::Words}, Part{"Eternus", Group::Words},
+                                           Part{"ThreePar", Group::Words}, Part{"Lsi", Group::Words},
+                                           Part{"HpEva", Group::Words}, Part{"HpXp", Group::Words},
+                                           Part{"Emc", Group::Words}),
+                         [](const ::testing::TestParamInfo<Part>& info) { return info.param.road; });
+// ---- (end of the vanished multi-object jobs) ----
 
 // A kind's run is judged on an earlier run of the same request only where
 // the faults it adds lie past the last request that run made: the kinds of

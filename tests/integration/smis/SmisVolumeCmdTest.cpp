@@ -223,7 +223,7 @@ TEST_F(SmisVolumeCmdTest, TheScreenHoldsTheClosingCauseOfAJob) {
         const char* answer;
         std::string err;  // part of the error output
     } cases[] = {
-        {"a job that never ends", {"result", "ModifySynchronization", "job=never", "polls=0"}, "result 4\n",
+        {"a job that never ends", {"result", "ModifySynchronization", "job=never", "polls=0"}, "result 650013\n",
          "did not end within its watch (state 4, Running)"},
         {"a failed job with long words",
          {"result", "ModifySynchronization", "job=failed", "polls=1", "error-code=33", "error-description=" + words},
@@ -264,11 +264,49 @@ TEST_F(SmisVolumeCmdTest, TheScreenHoldsTheClosingCauseOfAJob) {
                                 out))
             << out;
     const omtest::Result r = Smis(std::string("modsync ") + kIbmSvcCluster + " 4 " + v10 + " " + v11 + " --provider ibm");
-    EXPECT_EQ("result 4\n", r.out) << r.err;
+    EXPECT_EQ("result 650013\n", r.out) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("more in the host log")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("did not end within its watch (state 4, Running)")) << r.err;
     ASSERT_EQ(0, m_smis.Ctl({"results-clear"}, out)) << out;
     ASSERT_EQ(0, m_smis.Ctl({"faults-clear"}, out)) << out;
+}
+
+// A job the provider holds at a JobState that is no end (0, 1, Service 11,
+// a vendor's 32768) is a watch that gives up: 650013 with the job, its last
+// state and how long it was watched, never the state as the result (a job
+// at 0 was read as done). The words that delete a volume and change a pair
+// keep the volume and the pair as they were.
+TEST_F(SmisVolumeCmdTest, AJobThatNeverReachesAnEndIsAFailureOfItsOwnWhateverItsState) {
+    const std::string v10 = "60050768018106A4A800000000000010", v11 = "60050768018106A4A800000000000011",
+                      v31 = "60050768018106A4A800000000000031";
+    const struct Word {
+        const char* method;
+        std::string command;
+    } words[] = {
+        {"ReturnToStoragePool", std::string("delvol ") + kIbmSvcCluster + " " + v31 + " --provider ibm"},
+        {"ModifySynchronization", std::string("modsync ") + kIbmSvcCluster + " 4 " + v10 + " " + v11 + " --provider ibm"},
+    };
+    std::string out;
+    ASSERT_EQ(0, m_smis.Ctl({"sync-state", "root/ibm", v10, v11, "13"}, out)) << out;
+    const std::string before = Show("root/ibm");
+    for (const Word& w : words) {
+        for (int state : {0, 1, 11, 32768}) {
+            SCOPED_TRACE(std::string(w.method) + " at JobState " + std::to_string(state));
+            ASSERT_EQ(0, m_smis.Ctl({"result", w.method, "handler=yes", "job=never", "acts=no",
+                                     "state=" + std::to_string(state)},
+                                    out))
+                << out;
+            const omtest::Result r = Smis(w.command);
+            EXPECT_EQ("result 650013\n", r.out) << r.err << Log();
+            const std::string name = state == 11 ? "Service" : std::to_string(state) + ": Unknown state";
+            EXPECT_NE(std::string::npos, r.err.find("did not end within its watch (state " + std::to_string(state) +
+                                                    ", " + name + "): watched "))
+                << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("SMISSIM-JOB-")) << r.err;  // the job named
+            EXPECT_EQ(before, Show("root/ibm"));
+            ASSERT_EQ(0, m_smis.Ctl({"results-clear"}, out)) << out;
+        }
+    }
 }
 
 TEST_F(SmisVolumeCmdTest, DetachesAnIbmSvcPair) {

@@ -234,4 +234,88 @@ TEST(OmSmisJobReadBack, OverEveryOperationAndStateOnlyAMoveIsProof) {
     }
 }
 
+// Only the ends CIM_ConcreteJob defines end a watch: Completed (7), and
+// Terminated, Killed, Exception (8 to 10) as failures. Every other JobState
+// (2 to 6, Service 11, 0, 1, a reserved or a vendor's number) is a job
+// still under way: when the tries are spent the watch gave up, and that is
+// a failure of its own (650013), whatever number the job showed last. A
+// vanished job is its read-back's to judge.
+TEST(OmSmisJobWatchEnd, OnlyTheDefinedEndsEndAWatchEveryOtherStateGivesUp) {
+    using W = OmSmisJob::WatchEnd;
+    for (int state = 0; state <= 65535; ++state) {
+        const W expected = state == 7 ? W::Completed : state >= 8 && state <= 10 ? W::Failed : W::GaveUp;
+        if (OmSmisJob::JudgeWatchEnd(state, false) != expected) {
+            ADD_FAILURE() << "JobState " << state << ": " << static_cast<int>(OmSmisJob::JudgeWatchEnd(state, false));
+        }
+        if (OmSmisJob::JudgeWatchEnd(state, true) != W::Vanished) ADD_FAILURE() << "vanished at JobState " << state;
+    }
+    // The give-up code is none of the results a caller reads as done, as
+    // nothing there, as a job started or as a job's state.
+    static_assert(OmSmisJob::kJobNotEnded == 650013, "the give-up code");
+    EXPECT_GT(OmSmisJob::kJobNotEnded, 65535);
+}
+
+// The words of a watch that gave up: the state and its name, how many
+// tries, how far apart and how long in all.
+TEST(OmSmisJobWatchEnd, GivingUpSaysTheLastStateAndHowLongTheJobWasWatched) {
+    struct Case {
+        int state, tries, pause;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {4, 60, 10, "did not end within its watch (state 4, Running): watched 60 times, 10 s apart (600 s), given up"},
+        {0, 720, 10,
+         "did not end within its watch (state 0, 0: Unknown state): watched 720 times, 10 s apart (7200 s), given up"},
+        {11, 1, 45, "did not end within its watch (state 11, Service): watched 1 time, 45 s apart (45 s), given up"},
+        {32768, 0, 10,
+         "did not end within its watch (state 32768, 32768: Unknown state): watched 0 times, 10 s apart (0 s), "
+         "given up"},
+        {1, 3, -5, "did not end within its watch (state 1, 1: Unknown state): watched 3 times, 0 s apart (0 s), given up"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.words, OmSmisJob::GaveUpText(c.state, c.tries, c.pause));
+}
+
+// A vanished job's read-back over several objects (volumes in a view,
+// relations, made or removed objects): each object is proven on its own.
+// The table: every list of up to three objects, each shown gone, there,
+// still being made or not read, for a removal and for a making.
+TEST(OmSmisJobReadBack, AVanishedJobIsProvenOnEveryObjectItNamedNotOnAnyOfThem) {
+    using S = OmSmisJob::Shown;
+    using RB = OmSmisJob::ReadBack;
+    const std::vector<S> states = {S::Absent, S::Made, S::UnderWay, S::Unread};
+    // One object's own verdict.
+    auto alone = [](bool removes, S s) {
+        if (s == S::Unread) return RB::Unknown;
+        if (removes) return s == S::Absent ? RB::Done : RB::NotDone;
+        return s == S::Made ? RB::Done : s == S::Absent ? RB::NotDone : RB::Unknown;
+    };
+    for (bool removes : {true, false}) {
+        EXPECT_EQ(RB::Unknown, OmSmisJob::JudgeEachObject(removes, {}));  // nothing named proves nothing
+        std::vector<std::vector<S>> lists;
+        for (S a : states) {
+            lists.push_back({a});
+            for (S b : states) {
+                lists.push_back({a, b});
+                for (S c : states) lists.push_back({a, b, c});
+            }
+        }
+        for (const std::vector<S>& each : lists) {
+            bool notDone = false, unknown = false;
+            for (S s : each) {
+                notDone = notDone || alone(removes, s) == RB::NotDone;
+                unknown = unknown || alone(removes, s) == RB::Unknown;
+            }
+            const RB expected = notDone ? RB::NotDone : unknown ? RB::Unknown : RB::Done;
+            std::string shown;
+            for (S s : each) shown += std::to_string(static_cast<int>(s));
+            EXPECT_EQ(static_cast<int>(expected), static_cast<int>(OmSmisJob::JudgeEachObject(removes, each)))
+                << (removes ? "removal " : "making ") << shown;
+        }
+    }
+    // The case found: a mapping of V1 (mapped to the host already) and V3
+    // (in no view) is not done by V1.
+    EXPECT_EQ(RB::NotDone, OmSmisJob::JudgeEachObject(false, {S::Made, S::Absent}));
+    EXPECT_EQ(RB::NotDone, OmSmisJob::JudgeEachObject(true, {S::Absent, S::Made}));
+}
+
 }  // namespace

@@ -51,6 +51,10 @@ struct JobScript {
     // A handler's job: false ends it without the change whatever its ending
     // (a job that vanishes or never ends without the provider acting).
     bool acts = true;
+    // The JobState the job shows until its ending (a never-ending job
+    // keeps it): 4 (Running) by default; any number a provider may show
+    // (0, 1, 11 Service, a vendor's 32768, ...).
+    std::uint16_t state = 4;
 };
 
 // What a job's work reports; failed turns the job's ending into "failed".
