@@ -146,7 +146,12 @@ OMSYMAPIERROR OMSYMAPI::DeleteCopy(_OMSYMAPIDeleteCopyParams element) {
 OMSYMAPIERROR OMSYMAPI::RestoreCopy(_OMSYMAPIRestoreCopyParamsList request) {
     if (RunsRemotely()) {
         DebugStep("RestoreCopyRemote");
-        return OMSYMAPIRemoteRequest(*this, "RestoreCopy", kRestoreTag, request, OMSYMAPI_REQ_TYPE_REVERT);
+        const OMSYMAPIERROR eRemote =
+            OMSYMAPIRemoteRequest(*this, "RestoreCopy", kRestoreTag, request, OMSYMAPI_REQ_TYPE_REVERT);
+        // The proxy host says whether its restore went through before a
+        // failure (the request holds the answer).
+        m_bRestoreDone = eRemote != OMSYMAPI_SUCCESS && request.hdr.bReserveField1;
+        return eRemote;
     }
     DebugStep("RestoreCopyLocal");
     int nCleanupAll = 0;
