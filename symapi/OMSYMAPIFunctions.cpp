@@ -101,6 +101,7 @@ int NoteSymapiFailuresText(const std::string& sText) {
         const char* szName = SymapiTableName(sEntry.substr(0, nBlank));
         const std::string sCode = sEntry.substr(nBlank + 1);
         if (szName == nullptr || sCode.empty() || sCode.size() > 11) continue;
+        if (sCode[0] != '-' && (sCode[0] < '0' || sCode[0] > '9')) continue;
         char* pEnd = nullptr;
         errno = 0;
         const long nCode = std::strtol(sCode.c_str(), &pEnd, 10);
