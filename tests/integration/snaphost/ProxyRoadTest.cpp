@@ -433,6 +433,37 @@ TEST_F(ProxyRoadTest, AFailedCallReadsTheSameOnBothRoads) {
     smis_.Stop();
 }
 
+// A proxy host that dies after serving the restore (its answer never comes
+// back): the revert's failure says that the sources may have been restored.
+TEST_F(ProxyRoadTest, ARevertWhoseProxyDiesAfterTheRestoreSaysTheSourcesMayBeRestored) {
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb")}), true);
+    json doc = json::parse(std::ifstream(job));
+    doc["stateFile"] = dir_ + "/dies.state";
+    std::ofstream(job) << doc.dump(2);
+    int rc = -1;
+    for (const char* step : {"prepareDevices", "snapDevices"}) {
+        const json done = RunEntry(step, job, rc);
+        ASSERT_EQ(0, rc) << step << ": " << done.dump();
+    }
+    // The proxy program serves each request, then kills itself.
+    const std::string dies = dir_ + "/dies.sh";
+    std::ofstream(dies) << "#!/bin/sh\n'" << SNAPHOST_BIN << "' \"$@\"\nkill -9 $$\n";
+    ::chmod(dies.c_str(), 0700);
+    const json snaps = RunEntry("revertSnaps", job, rc, "--proxy-program " + dies);
+    ASSERT_EQ(1u, snaps.size());
+    EXPECT_EQ(60005, snaps[0].value("errorCode", 0)) << snaps.dump();
+    const std::string text = snaps[0].value("errorText", "");
+    EXPECT_NE(std::string::npos, text.find("no answer came from the proxy host")) << text;
+    EXPECT_NE(std::string::npos, text.find("the sources may have been restored there")) << text;
+    // Restored (8), or restored and split again (14) by the revert's close.
+    const std::string pairs = Pairs();
+    EXPECT_TRUE(pairs.find("clone 00100 -> 00300 state 8") != std::string::npos ||
+                pairs.find("clone 00100 -> 00300 state 14") != std::string::npos)
+        << pairs;
+}
+
 TEST_F(ProxyRoadTest, ReconcileThroughAProxyThatNeverAnswersChecksNothing) {
     Seed(json::array({Array()}));
     // The proxy program reads no request and writes no answer: every remote
