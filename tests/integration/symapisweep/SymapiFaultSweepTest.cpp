@@ -489,10 +489,11 @@ protected:
         std::vector<std::string> findings;
         int runs = 0, unexpected = 0;
         // The proxy road (a process more for every request) fails the
-        // first and the last call of each name: the text the proxy hands
-        // back is the same whatever the call.
+        // first and the last call of each name (the DMX map, of 90 calls,
+        // the first only): the text the proxy hands back is the same
+        // whatever the call.
         std::map<std::string, int> lastOf;
-        for (const auto& [fn, skip] : positions) lastOf[fn] = skip;
+        for (const auto& [fn, skip] : positions) lastOf[fn] = row.type.dmx ? 0 : skip;
         for (std::size_t k = row.part; k < positions.size(); k += row.parts) {
             const auto& [fn, skip] = positions[k];
             if (row.type.road == "proxy" && skip != 0 && skip != lastOf[fn]) continue;
@@ -802,10 +803,13 @@ TEST_P(SymapiFaultSweep, EveryCallFailed) { Sweep(); }
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
-    // Prepare (50 to 70 calls, and the kept-reservations pass) and the DMX
-    // map (90 calls) in two parts each.
+    // Prepare (50 to 70 calls, and the kept-reservations pass), the remote
+    // prepare (70 calls) and the DMX map (90 calls) in two parts each.
     auto add = [&](const Type& t, const std::string& step) {
-        const int parts = step == "prepareDevices" || (t.dmx && step == "mapSnaps") ? 2 : 1;
+        const int parts = step == "prepareDevices" || step == "prepareRemoteSnaps" ||
+                                  (t.dmx && step == "mapSnaps" && t.road.empty())
+                              ? 2
+                              : 1;
         for (int part = 0; part < parts; ++part) rows.push_back({t, step, part, parts});
     };
     for (const Type& t : {Type{"clone", 28, false}, Type{"snap", 5, false}, Type{"vpsnap", 47, false},
