@@ -644,7 +644,8 @@ public:
     mutable std::string m_sFailureTrail;
     // Set by a local revert once its restore call went through (or found the
     // pairs restored already): the sources hold the copies' data from then
-    // on, whatever fails after.
+    // on, whatever fails after. On a client of a proxy host: what the proxy's
+    // answer says of its restore.
     bool m_bRestoreDone = false;
 };
 

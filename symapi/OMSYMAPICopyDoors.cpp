@@ -146,7 +146,17 @@ OMSYMAPIERROR OMSYMAPI::DeleteCopy(_OMSYMAPIDeleteCopyParams element) {
 OMSYMAPIERROR OMSYMAPI::RestoreCopy(_OMSYMAPIRestoreCopyParamsList request) {
     if (RunsRemotely()) {
         DebugStep("RestoreCopyRemote");
-        return OMSYMAPIRemoteRequest(*this, "RestoreCopy", kRestoreTag, request, OMSYMAPI_REQ_TYPE_REVERT);
+        const OMSYMAPIERROR eRemote =
+            OMSYMAPIRemoteRequest(*this, "RestoreCopy", kRestoreTag, request, OMSYMAPI_REQ_TYPE_REVERT);
+        // The proxy host says whether its restore went through before a
+        // failure (the request holds the answer), and the answer's code is
+        // its restore's result (the restore writes no header of its own),
+        // so that the failure reads as a local one; a request that never
+        // got its answer stays 1.
+        m_bRestoreDone = eRemote != OMSYMAPI_SUCCESS && request.hdr.bReserveField1;
+        if (eRemote != OMSYMAPI_SUCCESS && m_nLastError == 0 && request.hdr.nErrorCode > 0)
+            return static_cast<OMSYMAPIERROR>(request.hdr.nErrorCode);
+        return eRemote;
     }
     DebugStep("RestoreCopyLocal");
     int nCleanupAll = 0;

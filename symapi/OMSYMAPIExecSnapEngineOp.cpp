@@ -6,6 +6,7 @@
 #include <string>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIFunctions.h"
 #include "host/EvDebug.h"
 #include "host/OMSOFx.h"
 #include "records/OMSOFxOMSYMAPIMsgs.h"
@@ -27,10 +28,13 @@ struct Kind {
 };
 
 // The outcome of the operation written into the answer's header: success
-// clears it; a failure keeps a code the operation set (anything but the
-// client's preset -1 and 0) and a text already there (the client's "Default
-// error" included), and fills in what is missing.
-void WriteOutcome(_VMAXMsgHdr& hdr, int nResult, const char* szFailText) {
+// clears it; a failure keeps a code the operation set (anything but -1 and
+// 0) and the text it set (the header starts empty, as a local request's
+// does, so that the operation's own reason fills it), and fills in what is
+// missing. A failure also hands back the SYMAPI calls that failed since
+// nFailuresBefore and whether a restore went through (OMSYMAPIRemote.h).
+void WriteOutcome(OMSYMAPI& api, _VMAXMsgHdr& hdr, int nResult, const char* szFailText,
+                  unsigned long long nFailuresBefore) {
     if (nResult == 0) {
         hdr.nErrorCode = 0;
         hdr.sErrorString.clear();
@@ -38,6 +42,8 @@ void WriteOutcome(_VMAXMsgHdr& hdr, int nResult, const char* szFailText) {
     }
     if (hdr.nErrorCode == 0 || hdr.nErrorCode == -1) hdr.nErrorCode = nResult;
     if (hdr.sErrorString.empty()) hdr.sErrorString = szFailText;
+    hdr.sReserveField1 = SymapiFailuresText(nFailuresBefore);
+    hdr.bReserveField1 = api.m_bRestoreDone;
 }
 
 // One request of one record kind: read, run, write back.
@@ -61,6 +67,12 @@ void ServeRecord(OMSYMAPI& api, OMSO::VMAX::OMSOFxOMSYMAPIMsgs& codec, bool bVer
         api.Log(0, kTag, "Structure after deserialize [%s]", sDump.c_str());
     }
 
+    // The client's preset failure ("Default error") is not this operation's
+    // reason: the operation starts from an empty header, as on the client.
+    record.hdr.nErrorCode = 0;
+    record.hdr.sErrorString.clear();
+    api.m_bRestoreDone = false;
+    const unsigned long long nFailuresBefore = LastSymapiCallFailure().nCount;
     int nOutcome = 0;
     if (ePassed == Passed::ByReference) {
         nOutcome = operation(record);
@@ -68,7 +80,7 @@ void ServeRecord(OMSYMAPI& api, OMSO::VMAX::OMSOFxOMSYMAPIMsgs& codec, bool bVer
         Record copy = record;
         nOutcome = operation(copy);
     }
-    WriteOutcome(record.hdr, nOutcome, szFailText);
+    WriteOutcome(api, record.hdr, nOutcome, szFailText, nFailuresBefore);
 
     if (bVerbose) {
         std::string sDump;

@@ -2,6 +2,9 @@
 // binding of every entry point.
 #include "OMSYMAPIFunctions.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +55,62 @@ SymapiCallFailure& LastSymapiCallFailure() {
 const SymapiCallFailure::Call* SymapiCallFailedSince(unsigned long long nCountBefore) {
     const SymapiCallFailure::Call& last = LastSymapiCallFailure().last;
     return last.szName == nullptr || last.nAt <= nCountBefore ? nullptr : &last;
+}
+
+std::string SymapiFailuresText(unsigned long long nCountBefore) {
+    const SymapiCallFailure& failure = LastSymapiCallFailure();
+    std::string sText;
+    for (const SymapiCallFailure::Call* call : {&failure.before, &failure.last}) {
+        if (call->szName == nullptr || call->nAt <= nCountBefore) continue;
+        if (!sText.empty()) sText += ";";
+        sText += std::string(call->szName) + " " + std::to_string(call->nCode);
+    }
+    return sText;
+}
+
+namespace {
+
+// The table's own text of a SYMAPI name, or nullptr for a name not in it.
+const char* SymapiTableName(const std::string& sName) {
+    static const char* const kNames[] = {
+#define OMSYMAPI_NAME_OF_ENTRY(Suffix, Name) #Name,
+        OMSYMAPI_FUNCTION_LIST(OMSYMAPI_NAME_OF_ENTRY)
+#undef OMSYMAPI_NAME_OF_ENTRY
+    };
+    for (const char* szName : kNames)
+        if (sName == szName) return szName;
+    return nullptr;
+}
+
+}  // namespace
+
+int NoteSymapiFailuresText(const std::string& sText) {
+    const std::size_t kMaxEntries = 2;
+    const std::size_t kMaxEntryLength = 80;
+    int nNoted = 0;
+    std::size_t nSeen = 0;
+    std::size_t nFrom = 0;
+    while (nFrom < sText.size() && nSeen < kMaxEntries) {
+        std::size_t nEnd = sText.find(';', nFrom);
+        if (nEnd == std::string::npos) nEnd = sText.size();
+        const std::string sEntry = sText.substr(nFrom, nEnd - nFrom);
+        nFrom = nEnd + 1;
+        ++nSeen;
+        const std::size_t nBlank = sEntry.find(' ');
+        if (sEntry.size() > kMaxEntryLength || nBlank == std::string::npos) continue;
+        const char* szName = SymapiTableName(sEntry.substr(0, nBlank));
+        const std::string sCode = sEntry.substr(nBlank + 1);
+        if (szName == nullptr || sCode.empty() || sCode.size() > 11) continue;
+        if (sCode[0] != '-' && (sCode[0] < '0' || sCode[0] > '9')) continue;
+        char* pEnd = nullptr;
+        errno = 0;
+        const long nCode = std::strtol(sCode.c_str(), &pEnd, 10);
+        if (errno != 0 || pEnd == nullptr || *pEnd != '\0' || nCode == 0 || nCode < INT32_MIN || nCode > INT32_MAX)
+            continue;
+        LastSymapiCallFailure().Note(szName, static_cast<int>(nCode));
+        ++nNoted;
+    }
+    return nNoted;
 }
 
 // ---------------------------------------------------------------------------

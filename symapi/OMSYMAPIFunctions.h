@@ -62,6 +62,17 @@ inline void ForgetSymapiCallFailure() { LastSymapiCallFailure().Forget(); }
 // nullptr when there is none.
 const SymapiCallFailure::Call* SymapiCallFailedSince(unsigned long long nCountBefore);
 
+// The failures a step noted after nCountBefore (the one before the last and
+// the last, in that order, those forgotten left out) as "<call> <code>"
+// entries joined by ";": how a proxy host hands its failed calls back.
+std::string SymapiFailuresText(unsigned long long nCountBefore);
+// Notes, in order, the failed calls of a text SymapiFailuresText wrote, so
+// that a client names them as if it had made the calls. The text comes from
+// another host: only names of the SYMAPI table and codes that fit a 32-bit
+// integer are taken, at most two entries; anything else is left out.
+// Answers how many were noted.
+int NoteSymapiFailuresText(const std::string& sText);
+
 // What a failed step noted (its last failed call, the library's code and
 // the last error, given by reference), kept while a read-back or a clean-up
 // runs and put back after it, so that the failure reported stays the

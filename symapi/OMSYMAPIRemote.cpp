@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "OMSYMAPIFunctions.h"
 #include "host/EvDebug.h"
 #include "host/SnapInfo.h"
 #include "records/OMSYMAPIEnumMap.h"
@@ -42,6 +43,9 @@ OMSYMAPIERROR TransportFailure(OMSYMAPI& api, const char* szOp, const char* szTa
 }
 
 OMSYMAPIERROR RemoteFailure(OMSYMAPI& api, const char* szTag, const _VMAXMsgHdr& hdr, int nLevel) {
+    // The calls that failed on the proxy host count as this step's, so that
+    // its failure names them as the direct road's does.
+    NoteSymapiFailuresText(hdr.sReserveField1);
     api.Log(nLevel, szTag, "Remote Execute failed. Error Code [%d], Error String [%s]", hdr.nErrorCode,
             hdr.sErrorString.c_str());
     return OMSYMAPI_FAILURE;

@@ -23,6 +23,15 @@
 // keep their code in m_nLastError and the failed step's text ("Failed to
 // remote execute", ...) in m_szErrorText.
 //
+// A failed answer's header also carries what the direct road keeps in the
+// process and the object (a proxy of an older version leaves both empty, and
+// the client then knows only the text):
+//   - sReserveField1: the SYMAPI calls that failed on the proxy host, as
+//     SymapiFailuresText writes them; RemoteFailure notes them here, so
+//     that the step's failure names them as a local run's would;
+//   - bReserveField1: a revert's restore went through before the failure
+//     (m_bRestoreDone on the proxy host).
+//
 // szOp names the closing line of a transport failure and need not match the
 // tag: ReserveTarget logs under its own tag but closes with the CreateCopy
 // line. A door that takes its record by value passes its own copy, so the

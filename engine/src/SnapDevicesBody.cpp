@@ -63,7 +63,12 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
     if (repl.bAsync) {
         const OMSYMAPIERROR eCycle = call.engine->GetSRDFACycleNumber(batch.list);
         if (eCycle != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
-            const std::string sWhy = BatchFailureText(batch, eCycle, "GetSRDFACycleNumber");
+            // The copies are activated by now: the text says so, and the
+            // snap run again takes them up as they are (the activation
+            // reads them back) and reads the cycle numbers then.
+            const std::string sWhy = BatchFailureText(batch, eCycle, "GetSRDFACycleNumber") +
+                                     ": the copies [" + batch.sText +
+                                     "] were already activated before the failure; the snap run again takes them up";
             first->log(2, tag, "Failed to get SRDF/A cycle number for devices [%s] Error [%s]", batch.sText.c_str(),
                        sWhy.c_str());
             FailWholeBatch(call, sWhy);

@@ -71,6 +71,11 @@ SymmBodyResult RevertSnapsBody(SymmWorkerCall& call) {
     // holding the copies' data: the text says so.
     std::string sReason = "RestoreCopy failed with error [" + std::to_string(nResult) + "]";
     if (api.m_bRestoreDone) sReason += ": the sources were restored, the step after the restore failed";
+    // A request that got no answer from the proxy host may have been carried
+    // out there all the same.
+    else if (api.RunsRemotely() && api.m_nLastError != 0)
+        sReason += std::string(": no answer came from the proxy host [") + api.m_szErrorText +
+                   "], the sources may have been restored there";
     first->log(2, tag, "Failed to revert snap/clone. Error [%s]", sReason.c_str());
     for (short i = 0; i < call.count; ++i) {
         call.snaps[i]->setSnapStatus(OMSO::SNAP_STATUS_REVERT_FAILED);

@@ -114,6 +114,58 @@ void RecordActivationFailure(OMSYMAPI& api, const ActivationTechnology& tech, OM
     }
 }
 
+// The state a pair reads back in once it is activated (a mirror: split).
+bool ReadsActivated(OMSYMAPI& api, const ActivationTechnology& tech, const _OMSYMAPISplitCopyParams& pair,
+                    int& nState) {
+    const char* szSource = pair.sSourceDevName.c_str();
+    const char* szTarget = pair.sTargetDevName.c_str();
+    if (&tech == &kActivateMirror) {
+        _OMSYMAPIBCVQueryInfo info;
+        if (api.QueryStatusBCV(szSource, szTarget, info) != OMSYMAPI_SUCCESS) return false;
+        nState = info.eState;
+        return nState == OMSYMAPI_BCVSTATE_SPLIT || nState == OMSYMAPI_BCVSTATE_SPLIT_NO_INC ||
+               nState == OMSYMAPI_BCVSTATE_SPLIT_IN_PROGRESS;
+    }
+    _OMSYMAPISnapQueryInfo info;
+    const OMSYMAPIERROR eQuery = &tech == &kActivateSnap     ? api.QueryStatusSnap(szSource, szTarget, info)
+                                 : &tech == &kActivateVPSnap ? api.QueryStatusVPSnap(szSource, szTarget, info)
+                                                             : api.QueryStatusClone(szSource, szTarget, info);
+    if (eQuery != OMSYMAPI_SUCCESS) return false;
+    nState = info.eState;
+    if (&tech == &kActivateClone)
+        return nState == OMSYMAPI_SNAPSTATE_COPY_IN_PROGRESS || nState == OMSYMAPI_SNAPSTATE_COPIED;
+    return nState == OMSYMAPI_SNAPSTATE_COPY_ON_WRITE;
+}
+
+// An activation refused as "not in a state that allows it" or "already in
+// that state" is taken only when every pair reads back activated: an earlier
+// snap of the same pairs activated them and failed after it (an SRDF/A snap
+// whose cycle number could not be read). The copies are taken up as they
+// are, and the log says their point in time is that earlier activation's.
+bool ActivatedBefore(OMSYMAPI& api, const ActivationTechnology& tech, const _OMSYMAPISplitCopyParamsList& list) {
+    if (api.m_nLastError != SYMAPI_C_INVALID_STATE && api.m_nLastError != SYMAPI_C_ALREADY_IN_STATE) return false;
+    const KeptSymapiFailure refused(api.m_nSymAPIErrCode, api.m_nLastError);
+    api.Log(1, tech.szTag, "The activation was answered [%d], reading the state of the pairs", api.m_nLastError);
+    std::vector<int> states;
+    for (const _OMSYMAPISplitCopyParams& pair : list.paramsList) {
+        int nState = 0;
+        if (!ReadsActivated(api, tech, pair, nState)) {
+            refused.PutBack();
+            return false;
+        }
+        states.push_back(nState);
+    }
+    for (std::size_t i = 0; i < list.paramsList.size(); ++i) {
+        api.Log(1, tech.szTag,
+                "Copy [%s->%s] was already activated by an earlier snap that failed after its activation (state "
+                "[%d]): taken up as it is, its point in time is that earlier activation's",
+                list.paramsList[i].sSourceDevName.c_str(), list.paramsList[i].sTargetDevName.c_str(), states[i]);
+    }
+    refused.PutBack();
+    ForgetSymapiCallFailure();  // a refusal the array bears out
+    return true;
+}
+
 OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAPISplitCopyParamsList& list) {
     const char* const szTag = tech.szTag;
     OMSYMAPISessionController guard(tech.eGuard, &api);
@@ -156,6 +208,10 @@ OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAP
     }
 
     const OMSYMAPIERROR eResult = api.DevBCVControl(steps);
+    if (eResult != OMSYMAPI_SUCCESS && ActivatedBefore(api, tech, list)) {
+        api.Log(1, szTag, tech.szSuccessLine, sSources.c_str());
+        return OMSYMAPI_SUCCESS;
+    }
     if (eResult != OMSYMAPI_SUCCESS) {
         api.Log(2, szTag, tech.szFailureLine, sSources.c_str());
         RecordActivationFailure(api, tech, eResult, sSources, list.hdr);

@@ -225,10 +225,12 @@ TEST_F(ExecSnapEngineOpTest, OutcomeInTheHeaderFollowsTheHeaderRule) {
         int code;
         const char* text;
     } cases[] = {
-        {"gone, client preset", "0A0", -1, "Default error", 1, "Default error"},
+        // What the client sent in the header is not the operation's outcome:
+        // a failure answers with the operation's own result and reason.
+        {"gone, client preset", "0A0", -1, "Default error", 1, "Failed to reconcile snaps"},
         {"gone, empty text", "0A0", 0, "", 1, "Failed to reconcile snaps"},
-        {"gone, other code kept", "0A0", 62036, "", 62036, "Failed to reconcile snaps"},
-        {"gone, other code and text kept", "0A0", 62036, "locked", 62036, "locked"},
+        {"gone, other code sent", "0A0", 62036, "", 1, "Failed to reconcile snaps"},
+        {"gone, other code and text sent", "0A0", 62036, "locked", 1, "Failed to reconcile snaps"},
         {"exists", "0A1", -1, "Default error", 0, ""},
         {"exists, other code cleared", "0A1", 62036, "locked", 0, ""},
     };

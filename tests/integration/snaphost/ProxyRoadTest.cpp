@@ -350,6 +350,120 @@ TEST_F(ProxyRoadTest, ProxyWithoutALibraryFailsEveryStepCleanly) {
     EXPECT_NE(std::string::npos, Log().find("Initialize failed, failed to load SYMAPI library"));
 }
 
+// One failed call in a step reads the same through the proxy as on the
+// direct road: its text names the call and its code, and says what the
+// array already holds (a restore that went through). Each case runs the
+// steps before it clean, then the step with the k-th call of its name
+// failing `count` times (k counted back from the clean step's last call of
+// that name when `fromEnd`), on each road from the same seed.
+TEST_F(ProxyRoadTest, AFailedCallReadsTheSameOnBothRoads) {
+    const std::vector<std::string> steps = {"prepareDevices", "snapDevices", "mapSnaps", "unmapSnaps", "revertSnaps"};
+    const struct {
+        const char* entry;
+        const char* fn;
+        int skip;
+        bool fromEnd;
+        int count;
+        const char* says;  // what the text must hold beside the call
+    } cases[] = {
+        {"snapDevices", "SymDevListBcvControl", 0, false, 1, "Failed to activate clone"},
+        {"mapSnaps", "SymInitGrpGet", 0, false, 1, "Masking View"},
+        // The closing call after the restore, and its one retry.
+        {"revertSnaps", "SymDevListBcvControl", 0, true, 2, "the sources were restored"},
+    };
+    std::filesystem::create_directories(dir_ + "/smis");
+    std::string error;
+    ASSERT_TRUE(smis_.Start(state_, dir_ + "/smis", kSmisUser, kPassword, error)) << error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string texts[2];
+        for (const bool proxy : {false, true}) {
+            SCOPED_TRACE(proxy ? "proxy" : "direct");
+            ASSERT_EQ(0, Symsim("reset").rc);
+            Seed(json::array({PresentedArray()}), HostPorts());
+            std::filesystem::remove(CatalogPath());
+            const std::string stateFile = dir_ + (proxy ? "/proxy.state" : "/direct.state");
+            std::filesystem::remove(stateFile);
+            const std::string job = RoadJob(json::array({PresentedSnapshot()}), proxy);
+            json doc = json::parse(std::ifstream(job));
+            doc["stateFile"] = stateFile;
+            std::ofstream(job) << doc.dump(2);
+            int rc = -1;
+            for (const std::string& step : steps) {
+                if (step == c.entry) break;
+                const json done = RunEntry(step, job, rc);
+                ASSERT_EQ(0, rc) << step << ": " << done.dump();
+            }
+            int skip = c.skip;
+            if (c.fromEnd) {
+                // The clean step's calls of that name, from a copy of the SAN.
+                const std::string keep = dir_ + "/kept";
+                std::filesystem::remove_all(keep);
+                std::filesystem::copy(state_, keep, std::filesystem::copy_options::recursive);
+                std::filesystem::remove(keep + ".state");
+                std::filesystem::copy_file(stateFile, keep + ".state");
+                const long long mark = LastSeq();
+                RunEntry(c.entry, job, rc);
+                ASSERT_EQ(0, rc);
+                int n = 0;
+                for (const auto& line : Journal())
+                    if (line.value("seq", 0LL) > mark && line.value("fn", "") == c.fn) ++n;
+                skip = n - 1 - c.skip;
+                ASSERT_GE(skip, 0);
+                for (const auto& e : std::filesystem::directory_iterator(keep))
+                    std::filesystem::copy(e.path(), state_ + "/" + e.path().filename().string(),
+                                          std::filesystem::copy_options::overwrite_existing |
+                                              std::filesystem::copy_options::recursive);
+                std::filesystem::copy_file(keep + ".state", stateFile,
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
+            ASSERT_EQ(0, Symsim(std::string("fault ") + c.fn + " 90011 --skip " + std::to_string(skip) +
+                                " --count " + std::to_string(c.count))
+                             .rc);
+            const json snaps = RunEntry(c.entry, job, rc);
+            ASSERT_EQ(1u, snaps.size());
+            EXPECT_NE(0, snaps[0].value("errorCode", 0)) << snaps.dump();
+            texts[proxy] = snaps[0].value("errorText", "");
+            EXPECT_NE(std::string::npos, texts[proxy].find(std::string(c.fn) + " failed with error 90011"))
+                << texts[proxy];
+            EXPECT_NE(std::string::npos, texts[proxy].find(c.says)) << texts[proxy];
+        }
+        EXPECT_EQ(texts[0], texts[1]);
+    }
+    smis_.Stop();
+}
+
+// A proxy host that dies after serving the restore (its answer never comes
+// back): the revert's failure says that the sources may have been restored.
+TEST_F(ProxyRoadTest, ARevertWhoseProxyDiesAfterTheRestoreSaysTheSourcesMayBeRestored) {
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb")}), true);
+    json doc = json::parse(std::ifstream(job));
+    doc["stateFile"] = dir_ + "/dies.state";
+    std::ofstream(job) << doc.dump(2);
+    int rc = -1;
+    for (const char* step : {"prepareDevices", "snapDevices"}) {
+        const json done = RunEntry(step, job, rc);
+        ASSERT_EQ(0, rc) << step << ": " << done.dump();
+    }
+    // The proxy program serves each request, then kills itself.
+    const std::string dies = dir_ + "/dies.sh";
+    std::ofstream(dies) << "#!/bin/sh\n'" << SNAPHOST_BIN << "' \"$@\"\nkill -9 $$\n";
+    ::chmod(dies.c_str(), 0700);
+    const json snaps = RunEntry("revertSnaps", job, rc, "--proxy-program " + dies);
+    ASSERT_EQ(1u, snaps.size());
+    EXPECT_EQ(60005, snaps[0].value("errorCode", 0)) << snaps.dump();
+    const std::string text = snaps[0].value("errorText", "");
+    EXPECT_NE(std::string::npos, text.find("no answer came from the proxy host")) << text;
+    EXPECT_NE(std::string::npos, text.find("the sources may have been restored there")) << text;
+    // Restored (8), or restored and split again (14) by the revert's close.
+    const std::string pairs = Pairs();
+    EXPECT_TRUE(pairs.find("clone 00100 -> 00300 state 8") != std::string::npos ||
+                pairs.find("clone 00100 -> 00300 state 14") != std::string::npos)
+        << pairs;
+}
+
 TEST_F(ProxyRoadTest, ReconcileThroughAProxyThatNeverAnswersChecksNothing) {
     Seed(json::array({Array()}));
     // The proxy program reads no request and writes no answer: every remote

@@ -3,6 +3,7 @@
 // each call a process of its own on a seeded simulated SAN (two VMAX arrays,
 // A and B), the descriptors kept between calls in the state file, the array's
 // side read back from the simulator's journal and pairs.
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -442,6 +443,50 @@ TEST_F(SnapDeleteTest, AsynchronousReplicationKeepsTheCycleBetweenSnapAndPostSna
             EXPECT_FALSE(out["snapshots"][0]["metadata"].contains("90"));
             EXPECT_TRUE(Logged("Failed to get SRDF/A cycle number for devices [")) << Log();
         }
+    }
+}
+
+TEST_F(SnapDeleteTest, AsynchronousSnapFailingAfterItsActivationSaysSoAndItsRetryTakesTheCopyUp) {
+    // 00100 of A replicates asynchronously to 00100 of B; A has a prepared
+    // clone. The snap's first call after its activation fails (the session
+    // of the cycle read, the R1 read): the copy is activated by then.
+    ReplicateAsynchronously();
+    json local = Batch(kClone, 1);
+    local[0]["replicationType"] = 2;
+    local[0]["asyncReplication"] = true;
+    const json base = scenario_;
+    Seed();
+    json out = Run("snapDevices", local, json::object(), "clean");
+    ASSERT_EQ(0, out["result"]) << out.dump();
+    // The calls of each name the clean snap made before and after its
+    // activation.
+    std::map<std::string, int> before, after;
+    bool activated = false;
+    for (const json& line : Journal()) {
+        const std::string fn = line.value("fn", "");
+        if (fn == "SymDevListBcvControl") activated = true;
+        ++(activated ? after : before)[fn];
+    }
+    ASSERT_TRUE(activated);
+    for (const std::string fn : {"SymInitV", "SymDevShow"}) {
+        SCOPED_TRACE(fn);
+        ASSERT_GT(after[fn], 0);
+        scenario_ = base;
+        scenario_["faults"] = {{{"function", fn}, {"code", 90011}, {"skip", before[fn]}, {"count", 1}}};
+        Seed();
+        out = Run("snapDevices", local, json::object(), "faulted-" + fn);
+        ExpectStatuses(out, {6}, {60001});
+        const std::string text = out["snapshots"][0].value("errorText", "");
+        EXPECT_NE(std::string::npos, text.find("were already activated before the failure")) << text;
+        EXPECT_NE(std::string::npos, text.find(fn + " failed with error 90011")) << text;
+        EXPECT_EQ(2, PairState(kA, "00100", "00110", "clone")) << "activated before the failure";
+
+        // The snap again takes the activated copy up and records the cycle.
+        out = Run("snapDevices", local, json::object(), "faulted-" + fn);
+        EXPECT_EQ(0, out["result"]) << out.dump() << Log();
+        ExpectStatuses(out, {5}, {0});
+        EXPECT_EQ(0u, out["snapshots"][0]["metadata"].value("90", "").find("000197900123-00100-")) << out.dump();
+        EXPECT_TRUE(Logged("Copy [00100->00110] was already activated by an earlier snap")) << Log();
     }
 }
 

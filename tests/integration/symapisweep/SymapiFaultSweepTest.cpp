@@ -66,6 +66,21 @@ const char kPassword[] = "Sw33p-Pw_x";
 const Strings kSteps = {"prepareDevices", "snapDevices",    "mapSnaps",   "unmapSnaps",
                         "revertSnaps",    "reconcileSnaps", "deleteSnaps"};
 
+// ---- the SRDF and proxy roads (their own rows, below the direct ones) ----
+// The replica array of the SRDF rows and its R2 devices 1100, 1101 (the R1s
+// 0100, 0101), with clone targets 1300, 1301.
+const char kRemoteArray[] = "000190109999";
+// The SRDF lifecycle: the local job's steps and the remote job's; an SRDF/A
+// copy on the remote array is activated by createRemoteSnaps.
+const Strings kSrdfSteps = {"prepareDevices", "prepareRemoteSnaps", "snapDevices", "deleteSnaps",
+                            "deleteRemoteSnaps"};
+const Strings kSrdfaSteps = {"prepareDevices", "prepareRemoteSnaps", "snapDevices", "createRemoteSnaps",
+                             "deleteSnaps",    "deleteRemoteSnaps"};
+const Strings& StepsOf(const std::string& road) {
+    return road == "srdf" ? kSrdfSteps : road == "srdfa" ? kSrdfaSteps : kSteps;
+}
+bool RemoteJobStep(const std::string& step) { return step.find("Remote") != std::string::npos; }
+
 // Findings known and not yet mended, as "FN CODE: verdict" (at every
 // position of that call, in every row), "type/step FN CODE: verdict" or
 // "type/step *: verdict" (at every call of the row):
@@ -82,6 +97,10 @@ struct Type {
     std::string name;
     int engineId;
     bool dmx;
+    // "" the direct road; "proxy" through a proxy host; "srdf" and "srdfa"
+    // a source replicated synchronously or asynchronously (SRDF/A), with a
+    // local and a remote job.
+    std::string road = "";
 };
 
 // A row: a type and a step, or one of `parts` parts of it (the call
@@ -91,15 +110,22 @@ struct Row {
     std::string step;
     int part = 0, parts = 1;
 };
+// "type/step", "type@road/step" off the direct road: how kKnown names a row.
+std::string RowName(const Row& row) {
+    return row.type.name + (row.type.road.empty() ? "" : "@" + row.type.road) + "/" + row.step;
+}
 
 // The codes failed at a call: the simulator's state error, device locked and
 // device not found at every call, the database lock at a session start, and
 // at a pair control "already in that state", "no session between the two"
 // and "target in a session with another source".
-std::vector<int> CodesFor(const std::string& fn) {
-    std::vector<int> codes = {90011, 90012, 90004};
+std::vector<int> CodesFor(const std::string& fn, const std::string& road = "") {
+    // Off the direct road the state error stands for the three (each of
+    // them is swept on the direct road): a row there costs a third.
+    std::vector<int> codes = {90011};
+    if (road.empty()) codes.insert(codes.end(), {90012, 90004});
     if (fn == "SymInitV") codes.push_back(38);
-    if (fn.find("BcvControl") != std::string::npos) codes.insert(codes.end(), {194, 3508, 3509});
+    if (fn.find("BcvControl") != std::string::npos && road != "proxy") codes.insert(codes.end(), {194, 3508, 3509});
     return codes;
 }
 
@@ -142,13 +168,16 @@ protected:
         m_state = m_home + "/symsim";
         fs::create_directories(m_state);
         m_store = std::make_unique<simarray::Store>(m_state);
-        simarray::Controller(*m_store).seed(Scenario(GetParam().type.dmx));
+        json scenario = Scenario(GetParam().type.dmx);
+        if (Srdf()) AddReplica(scenario, GetParam().type.road == "srdfa");
+        simarray::Controller(*m_store).seed(scenario);
         if (!GetParam().type.dmx) {
             fs::create_directories(m_dir.file("smis"));
             std::string error;
             ASSERT_TRUE(m_smis.Start(m_state, m_dir.file("smis"), kSmisUser, kPassword, error)) << error;
         }
         m_job = m_dir.write("job.json", JobDocument().dump(2));
+        if (Srdf()) m_remoteJob = m_dir.write("remote.json", JobDocument(true).dump(2));
         // The plug-in and the library loaded once in the runner.
         m_host = std::make_unique<omtest::HostRunner>(SNAPHOST_BIN,
                                                       Strings{OMSO_PLUGIN, m_home + "/shlib/libsymapi64.so"});
@@ -214,21 +243,78 @@ protected:
                   {"arrays", {{kArray, "{arrayId:" + std::string(kArray) + ",engineId:" + std::to_string(engine) +
                                            smis + "}"}}}};
         if (m_smis.Running()) s["snapConfig"]["SMCONFIG_NAME_SMIS_SERVER_PORT"] = m_smis.Port();
+        if (Srdf()) {
+            s["replicationType"] = 1;
+            if (GetParam().type.road == "srdfa") s["asyncReplication"] = true;
+        }
+        if (GetParam().type.road == "proxy") s["snapConfig"]["SMCONFIG_NAME_REMOTE_SNAP_MA"] = "proxyA";
         return s;
     }
-    json JobDocument() const {
+    json HostConfigValues(const std::string& home) const {
         const json omso = {{"VirtualSleep", 1},
                            {"LogFile", m_dir.file("host.log")},
                            {"SanStateDir", m_state},
                            {"SnapCatalog", m_dir.file("catalog.db")}};
-        return {{"jobId", 5},
-                {"hostConfigValues",
-                 {{"EventManager",
-                   {{"SYMAPI_HOME_DIR", m_home}, {"SYMAPI_LIB_NAME", "libsymapi64.so"}, {"dEVLOGDIR", m_dir.path()}}},
-                  {"OMSOHost", omso},
-                  // The DMX road is the host's switch (the array's model is not read).
-                  {"~Hostmod", GetParam().type.dmx ? json{{"bSymmDisableAutoProvisioning", 1}} : json::object()}}},
-                {"snapshots", json::array({Snapshot("s0", "/dev/sdb", 11), Snapshot("s1", "/dev/sdc", 12)})}};
+        return {{"EventManager",
+                 {{"SYMAPI_HOME_DIR", home}, {"SYMAPI_LIB_NAME", "libsymapi64.so"}, {"dEVLOGDIR", m_dir.path()}}},
+                {"OMSOHost", omso},
+                // The DMX road is the host's switch (the array's model is not read).
+                {"~Hostmod", GetParam().type.dmx ? json{{"bSymmDisableAutoProvisioning", 1}} : json::object()}};
+    }
+    // The job; `remote`: the SRDF remote job, whose snapshots also have the
+    // replica array's information. On the proxy road the client's SYMAPI
+    // home is empty and proxy host "proxyA" serves the array with the
+    // library (its log is the client's, so that its failed calls are read).
+    json JobDocument(bool remote = false) const {
+        json snaps = json::array({Snapshot("s0", "/dev/sdb", 11), Snapshot("s1", "/dev/sdc", 12)});
+        if (remote)
+            for (auto& x : snaps)
+                x["arrays"][kRemoteArray] = "{arrayId:" + std::string(kRemoteArray) +
+                                            ",engineId:" + std::to_string(GetParam().type.engineId) + "}";
+        json job = {{"jobId", remote ? 6 : 5}, {"hostConfigValues", HostConfigValues(m_home)}, {"snapshots", snaps}};
+        if (GetParam().type.road == "proxy") {
+            const std::string empty = m_dir.file("client-home");
+            fs::create_directories(empty);
+            job["hostConfigValues"] = HostConfigValues(empty);
+            json proxy = {{"jobId", 9},
+                          {"hostConfigValues", HostConfigValues(m_home)},
+                          {"arrays", {{kArray, snaps[0]["arrays"][kArray]}}},
+                          {"serveArray", kArray}};
+            if (m_smis.Running()) proxy["snapConfig"] = {{"SMCONFIG_NAME_SMIS_SERVER_PORT", m_smis.Port()}};
+            job["proxies"] = {{"proxyA", m_dir.write("proxyA.json", proxy.dump(2))}};
+        }
+        return job;
+    }
+    bool Srdf() const { return GetParam().type.road == "srdf" || GetParam().type.road == "srdfa"; }
+    // The sources 0100, 0101 replicated to 1100, 1101 of the replica array
+    // (SRDF/A: mode 5 with an RDFA session whose R2 cycles follow the R1's),
+    // clone targets 1300, 1301 there; the sources and the remote targets in
+    // the host's device group.
+    static void AddReplica(json& scenario, bool async) {
+        json& local = scenario["arrays"][0];
+        for (int i = 0; i < 2; ++i) {
+            json srdf = {{"present", true}, {"remoteSymmId", kRemoteArray}, {"remoteDevice", i ? "1101" : "1100"},
+                         {"raGroup", 3},    {"type", 0},                   {"mode", async ? 5 : 0},
+                         {"pairState", async ? 111 : 102}};
+            if (async) srdf["rdfa"] = {{"present", true}, {"cycle", 417}};
+            local["devices"][i]["srdf"] = srdf;
+        }
+        for (const char* d : {"0100", "0101"})
+            local["deviceGroups"][0]["members"].push_back({{"device", d}, {"kind", "STD"}});
+        for (const char* d : {"1300", "1301"})
+            local["deviceGroups"][0]["members"].push_back({{"device", d}, {"kind", "RBCV"}, {"symmId", kRemoteArray}});
+        json r = {{"symmId", kRemoteArray}, {"model", "VMAX-1SE"}, {"microcode", "5876.229.145"}};
+        for (int i = 0; i < 2; ++i) {
+            json d = Device(i ? "1101" : "1100", 1);
+            d["srdf"] = {{"present", true}, {"remoteSymmId", kArray}, {"remoteDevice", i ? "0101" : "0100"},
+                         {"raGroup", 3},    {"type", 1},             {"mode", async ? 5 : 0},
+                         {"pairState", async ? 111 : 102}};
+            if (async) d["srdf"]["rdfa"] = {{"present", true}, {"cycle", 410}};
+            r["devices"].push_back(d);
+        }
+        r["devices"].push_back(Device("1300", 12));
+        r["devices"].push_back(Device("1301", 12));
+        scenario["arrays"].push_back(r);
     }
 
     Outcome Run(const std::string& entry, bool keepReservations = false) {
@@ -238,8 +324,9 @@ protected:
             std::chrono::steady_clock::time_point began;
             ~Count() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); }
         } count{m_runSeconds, began};
-        Strings args = {"run", entry, "--json", "--job", m_job, "--state", m_dir.file("job.state"), "--plugin",
-                        OMSO_PLUGIN};
+        const bool remote = RemoteJobStep(entry);
+        Strings args = {"run", entry, "--json", "--job", remote ? m_remoteJob : m_job, "--state",
+                        m_dir.file(remote ? "remote.state" : "job.state"), "--plugin", OMSO_PLUGIN};
         if (keepReservations) args.push_back("--keep-reservations");
         ++m_runs;
         const omtest::Result r = m_host->Run(args);
@@ -271,7 +358,8 @@ protected:
             if (name.find(".tmp.") != std::string::npos) continue;
             files.push_back(e.path());
         }
-        for (const char* f : {"catalog.db", "catalog.db-journal", "catalog.db-wal", "catalog.db-shm", "job.state"})
+        for (const char* f :
+             {"catalog.db", "catalog.db-journal", "catalog.db-wal", "catalog.db-shm", "job.state", "remote.state"})
             if (fs::exists(m_dir.file(f))) files.push_back(m_dir.file(f));
         return files;
     }
@@ -307,6 +395,10 @@ protected:
             json j = a;
             for (auto& p : j["snapPairs"]) p.erase("pollsLeft"), p.erase("percent");
             for (auto& p : j["bcvPairs"]) p.erase("pollsLeft"), p.erase("percent");
+            // An SRDF/A cycle moves with every read of its device: no change
+            // a step makes.
+            for (auto& d : j["devices"])
+                if (d.contains("srdf") && d["srdf"].contains("rdfa")) d["srdf"]["rdfa"].erase("cycle");
             all[id] = j;
         }
         return all;
@@ -356,18 +448,19 @@ protected:
     // ---- one row ----
     void Sweep() {
         const Row& row = GetParam();
-        const std::string title = row.type.name + "/" + row.step +
+        const std::string title = row.type.name + (row.type.road.empty() ? "" : "@" + row.type.road) + "/" + row.step +
                                   (row.parts > 1 ? " part " + std::to_string(row.part + 1) + "/" + std::to_string(row.parts) : "");
         const auto began = std::chrono::steady_clock::now();
-        const auto at = std::find(kSteps.begin(), kSteps.end(), row.step);
-        ASSERT_NE(kSteps.end(), at);
+        const Strings& steps = StepsOf(row.type.road);
+        const auto at = std::find(steps.begin(), steps.end(), row.step);
+        ASSERT_NE(steps.end(), at);
         // DMX: map and unmap only (their next step: unmap, revert).
-        for (auto s = kSteps.begin(); s != at; ++s) {
+        for (auto s = steps.begin(); s != at; ++s) {
             if (row.type.dmx && *s != "prepareDevices" && *s != "snapDevices" && *s != "mapSnaps") continue;
             const Outcome o = Run(*s);
             ASSERT_TRUE(o.success) << *s << ": " << o.Shown() << "\n" << o.err;
         }
-        const std::string next = at + 1 == kSteps.end() ? kSteps.front() : *(at + 1);
+        const std::string next = at + 1 == steps.end() ? steps.front() : *(at + 1);
         m_store->clearJournal();
         m_startSessions = Sessions(Arrays());
         Checkpoint();
@@ -395,9 +488,16 @@ protected:
         std::map<std::string, int> verdicts;
         std::vector<std::string> findings;
         int runs = 0, unexpected = 0;
+        // The proxy road (a process more for every request) fails the
+        // first and the last call of each name (the DMX map, of 90 calls,
+        // the first only): the text the proxy hands back is the same
+        // whatever the call.
+        std::map<std::string, int> lastOf;
+        for (const auto& [fn, skip] : positions) lastOf[fn] = row.type.dmx ? 0 : skip;
         for (std::size_t k = row.part; k < positions.size(); k += row.parts) {
             const auto& [fn, skip] = positions[k];
-            for (int code : CodesFor(fn)) {
+            if (row.type.road == "proxy" && skip != 0 && skip != lastOf[fn]) continue;
+            for (int code : CodesFor(fn, row.type.road)) {
                 Restore();
                 AddFault(fn, code, skip);
                 const Outcome got = Run(row.step);
@@ -406,7 +506,7 @@ protected:
                 const std::string verdict = Judge(got, fn, code, start, cleanArrays, cleanLeft, next);
                 ++verdicts[verdict];
                 if (verdict != "held") {
-                    const bool known = Known(row.type.name + "/" + row.step, fn, code, verdict);
+                    const bool known = Known(RowName(row), fn, code, verdict);
                     findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() +
                                        m_detail);
                     if (!known) ++unexpected;
@@ -427,7 +527,7 @@ protected:
             const std::string verdict = again.success ? "held" : "retry fails after reservations kept";
             ++verdicts[verdict];
             if (verdict == "held") continue;
-            const bool known = Known(row.type.name + "/" + row.step, fn, 90011, verdict);
+            const bool known = Known(RowName(row), fn, 90011, verdict);
             findings.push_back((known ? "  (known) " : "  ") + fn + " --skip " + std::to_string(skip) +
                                " 90011 kept: " + verdict + " — " + again.Shown());
             if (!known) ++unexpected;
@@ -507,7 +607,9 @@ protected:
                 const std::string text = s.value("errorText", std::string());
                 if (!faultsweep::detail::HoldsWord(text, std::to_string(code)) || text.find(fn) == std::string::npos)
                     return "failure without its call and code";
-                if (ChangedFor(changes, SnapshotDevices(i, s)) && !HoldsAny(text, kAlreadyDone))
+                Strings devices = SnapshotDevices(i, s);
+                if (Srdf()) devices.push_back(i == 0 ? "01100" : "01101");
+                if (ChangedFor(changes, devices) && !HoldsAny(text, kAlreadyDone))
                     return "failure after a change, not saying so";
             }
             return "";
@@ -679,7 +781,7 @@ protected:
     }
 
     omtest::TempDir m_dir{"symapi-sweep"};
-    std::string m_home, m_state, m_job, m_detail;
+    std::string m_home, m_state, m_job, m_remoteJob, m_detail;
     std::unique_ptr<simarray::Store> m_store;
     accesstest::SmisSimProcess m_smis;
     std::unique_ptr<omtest::HostRunner> m_host;
@@ -701,23 +803,36 @@ TEST_P(SymapiFaultSweep, EveryCallFailed) { Sweep(); }
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
-    // Prepare (50 to 70 calls, and the kept-reservations pass) and the DMX
-    // map (90 calls) in two parts each.
+    // Prepare (50 to 70 calls, and the kept-reservations pass), the remote
+    // prepare (70 calls) and the DMX map (90 calls) in two parts each.
     auto add = [&](const Type& t, const std::string& step) {
-        const int parts = step == "prepareDevices" || (t.dmx && step == "mapSnaps") ? 2 : 1;
+        const int parts = step == "prepareDevices" || step == "prepareRemoteSnaps" ||
+                                  (t.dmx && step == "mapSnaps" && t.road.empty())
+                              ? 2
+                              : 1;
         for (int part = 0; part < parts; ++part) rows.push_back({t, step, part, parts});
     };
     for (const Type& t : {Type{"clone", 28, false}, Type{"snap", 5, false}, Type{"vpsnap", 47, false},
                           Type{"mirror", 4, false}})
         for (const std::string& step : kSteps) add(t, step);
     for (const char* step : {"mapSnaps", "unmapSnaps"}) add(Type{"dmxclone", 28, true}, step);
+    // The SRDF roads: the remote job's steps and the local snap, synchronous
+    // and asynchronous. The proxy road: the steps that change the array
+    // after the first call (activation, binding, masking, restore), whose
+    // failure must read as the direct road's.
+    for (const char* step : {"prepareRemoteSnaps", "snapDevices", "deleteRemoteSnaps"})
+        add(Type{"clone", 28, false, "srdf"}, step);
+    for (const char* step : {"prepareRemoteSnaps", "snapDevices", "createRemoteSnaps", "deleteRemoteSnaps"})
+        add(Type{"clone", 28, false, "srdfa"}, step);
+    for (const char* step : {"snapDevices", "mapSnaps", "revertSnaps"}) add(Type{"clone", 28, false, "proxy"}, step);
+    add(Type{"dmxclone", 28, true, "proxy"}, "mapSnaps");
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, SymapiFaultSweep, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              const Row& r = info.param;
-                             return r.type.name + "_" + r.step +
+                             return r.type.name + (r.type.road.empty() ? "" : "_" + r.type.road) + "_" + r.step +
                                     (r.parts > 1 ? "_" + std::to_string(r.part + 1) + "of" + std::to_string(r.parts) : "");
                          });
 

@@ -89,4 +89,51 @@ TEST(SymapiCallFailureTest, TheLastFailureSinceACountAndWhatAStepKeeps) {
     noted = SymapiCallFailure();
 }
 
+// A proxy host hands its failed calls back as text and the client notes
+// them: what the text SymapiFailuresText writes reads back as the same
+// calls; a text from another host gives only names of the SYMAPI table with
+// a code that is a non-zero 32-bit integer, at most two entries.
+TEST(SymapiCallFailureTest, FailedCallsTravelAsTextAndOnlyWellFormedOnesAreNoted) {
+    SymapiCallFailure& noted = LastSymapiCallFailure();
+    noted = SymapiCallFailure();
+    EXPECT_EQ("", SymapiFailuresText(0));
+    noted.Note("SymDevShow", 90011);
+    const unsigned long long nAfterFirst = noted.nCount;
+    noted.Note("SymDevListBcvControl", 3508);
+    EXPECT_EQ("SymDevShow 90011;SymDevListBcvControl 3508", SymapiFailuresText(0));
+    EXPECT_EQ("SymDevListBcvControl 3508", SymapiFailuresText(nAfterFirst));
+    EXPECT_EQ("", SymapiFailuresText(noted.nCount));
+
+    auto read = [&](const std::string& text) {
+        noted = SymapiCallFailure();
+        const int n = NoteSymapiFailuresText(text);
+        std::string calls = std::to_string(n) + ":";
+        for (const SymapiCallFailure::Call* c : {&noted.before, &noted.last})
+            if (c->szName != nullptr) calls += " " + std::string(c->szName) + " " + std::to_string(c->nCode);
+        return calls;
+    };
+    const struct {
+        std::string text, noted;
+    } cases[] = {
+        {"", "0:"},
+        {"SymDevShow 90011", "1: SymDevShow 90011"},
+        {"SymDevShow 90011;SymDevListBcvControl 3508", "2: SymDevShow 90011 SymDevListBcvControl 3508"},
+        {"SymDevShow -5", "1: SymDevShow -5"},
+        {"SymNotInTheTable 90011", "0:"},              // a name the table does not have
+        {"SymDevShow", "0:"},                          // no code
+        {"SymDevShow ", "0:"},
+        {"SymDevShow 0", "0:"},                        // 0 is no failure
+        {"SymDevShow 90011x", "0:"},
+        {"SymDevShow 99999999999", "0:"},              // past 32 bits
+        {"SymDevShow  90011", "0:"},
+        {"symdevshow 90011", "0:"},                    // names are exact
+        {";SymDevShow 90011", "1: SymDevShow 90011"},  // an empty entry is left out
+        {"SymInitV 38;SymExit 90011;SymDevShow 90011", "2: SymInitV 38 SymExit 90011"},  // at most two
+        {std::string(100, 'S') + " 1;SymExit 5", "1: SymExit 5"},
+        {std::string("SymDevShow\0 1", 12), "0:"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.noted, read(c.text)) << "[" << c.text << "]";
+    noted = SymapiCallFailure();
+}
+
 }  // namespace
