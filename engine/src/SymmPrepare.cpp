@@ -173,6 +173,17 @@ bool IdentifySource(SymmWorkerCall& call, short i, const std::string& sPath, std
 bool RefuseCataloguedSnapshots(SymmWorkerCall& call, _OMSYMAPICreateCopyParamsList& list, const std::string& sArray,
                                int nEngineType) {
     const char* tag = call.spec.tag;
+    // Only descriptors that carry an identifier on the array ask the catalogue.
+    auto earlierId = [&](const _OMSYMAPICreateCopyParams& record, std::string& sId) {
+        std::string sIdArray, sSource, sTarget;
+        ReadText([&](char* b, short* l) { return call.snaps[record.nSnapInfoIndex]->getMetadata(OMSO_METADATA_UNIQUE_ID, b, l); },
+                 sId);
+        return !sId.empty() && parseUniqueIdentifier(sId.c_str(), sIdArray, sSource, sTarget) && sIdArray == sArray;
+    };
+    std::string sAny;
+    if (std::none_of(list.paramsList.begin(), list.paramsList.end(),
+                     [&](const _OMSYMAPICreateCopyParams& r) { return earlierId(r, sAny); }))
+        return true;
     std::vector<std::string> identifiers;
     if (!CataloguedIdentifiers(call.first(), static_cast<short>(nEngineType), identifiers)) {
         ErrorAll(call, OMSO_ERR_PREPARE_FAILED, "Failed to fetch snapshot information from database");
@@ -182,10 +193,8 @@ bool RefuseCataloguedSnapshots(SymmWorkerCall& call, _OMSYMAPICreateCopyParamsLi
     auto& records = list.paramsList;
     for (auto it = records.begin(); it != records.end();) {
         OMSO::SnapInfo* snap = call.snaps[it->nSnapInfoIndex];
-        std::string sId, sIdArray, sSource, sTarget;
-        ReadText([&](char* b, short* l) { return snap->getMetadata(OMSO_METADATA_UNIQUE_ID, b, l); }, sId);
-        if (sId.empty() || !held.count(sId) || !parseUniqueIdentifier(sId.c_str(), sIdArray, sSource, sTarget) ||
-            sIdArray != sArray) {
+        std::string sId;
+        if (!earlierId(*it, sId) || !held.count(sId)) {
             ++it;
             continue;
         }
