@@ -533,20 +533,11 @@ OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, _OMSYMAPICreat
     // failure is ignored, only prefers a target and is no change of a copy.
     std::vector<_OMSYMAPICreateCopyParams> made;
     std::set<std::string> changed;
-    const unsigned long long nFailuresBefore = LastSymapiCallFailure().nCount;
     // A failure after pairs were made or changed ends what can be ended and
     // says in the header what stays on the array.
-    // When ending them fails too, the text names both failed calls: the
-    // one that failed the creation and the one of the clean-up.
     const auto failAfterMade = [&](OMSYMAPIERROR eResult) {
-        const SymapiCallFailure::Call cause = LastSymapiCallFailure().last;
-        bool bEndFailed = false;
-        if (!made.empty() && tech.ulEndMadeFlags != kNoEnd) {
-            if (EndMadeSessions(api, tech, made)) {
-                for (const _OMSYMAPICreateCopyParams& pair : made) changed.erase(pair.sSourceDevName);
-            } else {
-                bEndFailed = true;
-            }
+        if (!made.empty() && tech.ulEndMadeFlags != kNoEnd && EndMadeSessions(api, tech, made)) {
+            for (const _OMSYMAPICreateCopyParams& pair : made) changed.erase(pair.sSourceDevName);
         }
         std::string sLeft;
         for (const _OMSYMAPICreateCopyParams& pair : list.paramsList) {
@@ -555,17 +546,8 @@ OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, _OMSYMAPICreat
         if (!sLeft.empty()) {
             char szText[OMSYMAPI::ERROR_TEXT_SIZE];
             std::snprintf(szText, sizeof szText, tech.szLeftText, sLeft.c_str());
-            std::string sText = szText;
-            if (bEndFailed) {
-                const SymapiCallFailure::Call& end = LastSymapiCallFailure().last;
-                if (end.szName != nullptr && end.nAt != cause.nAt)
-                    sText += " [" + std::string(end.szName) + " failed with error " + std::to_string(end.nCode) + "]";
-                if (cause.szName != nullptr && cause.nAt > nFailuresBefore)
-                    sText += "; the creation failed first [" + std::string(cause.szName) + " failed with error " +
-                             std::to_string(cause.nCode) + "]";
-            }
-            api.Log(2, szTag, "%s", sText.c_str());
-            list.hdr.sErrorString = sText;
+            api.Log(2, szTag, "%s", szText);
+            list.hdr.sErrorString = szText;
         }
         return eResult;
     };
