@@ -22,7 +22,9 @@
 //     the catalogue does not name beyond what the clean run leaves;
 //   - and the next step of the lifecycle works.
 // Counts per step, type and verdict are printed. A finding fails the test,
-// except those listed in kKnown (printed with the others).
+// except those listed in kKnown (printed with the others). The kills, the
+// double faults and the prepare again after a failed snap are in their own
+// block at the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
