@@ -34,26 +34,29 @@ protected:
 };
 
 // The last SYMAPI call of this thread that answered a code other than 0 (and
-// the one before it), and how many such answers the thread has had: a step
-// that fails can name the call and its code. A caller that takes an answer
-// as expected (a group that does not exist yet) forgets it, which brings
-// back the one before.
+// the two before it), and how many such answers the thread has had: a step
+// that fails can name the call and its code, and the one before it (its
+// clean-up's failure after its own). A caller that takes an answer as
+// expected (a group that does not exist yet) forgets it, which brings back
+// the ones before.
 struct SymapiCallFailure {
     struct Call {
         const char* szName = nullptr;  // null: none
         int nCode = 0;
         unsigned long long nAt = 0;  // the thread's failure count when it failed
     };
-    Call last, before;
+    Call last, before, earlier;
     unsigned long long nCount = 0;
 
     void Note(const char* szName, int nCode) {
+        earlier = before;
         before = last;
         last = Call{szName, nCode, ++nCount};
     }
     void Forget() {
         last = before;
-        before = Call{};
+        before = earlier;
+        earlier = Call{};
     }
 };
 SymapiCallFailure& LastSymapiCallFailure();

@@ -46,14 +46,9 @@ bool OwnEntry(const SMActiveSnapInfo& e, long long llJobId, const _OMSYMAPICreat
 
 }  // namespace
 
-bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short nEngineId, std::string sSymmId,
-                    std::list<std::string>& inUse, bool bRemote, const _OMSYMAPICreateCopyParamsList* pBatch) {
+bool CataloguedIdentifiers(OMSO::SnapInfo* first, short nEngineId, std::vector<std::string>& identifiers) {
     static const char kTag[] = "OMSYMAPIUtils::GetActiveSnaps";
-    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
-    OMSO::SnapInfo* first = ppSnapInfo[0];
-    const bool bLocal = LocalMode();
-    const long long llJobId = pOSUtil->getJobId();
-
+    if (LocalMode()) return true;
     OMMMSnapAPI api(kSnapService);
     SMVolSnapInfo query;
     query.setSnapShotEngineId(nEngineId);
@@ -61,10 +56,7 @@ bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short 
     SMControlHostInfo controlHost;
     controlHost.setControlHostId(first->getControlHostId());
     query.addControlHost(controlHost);
-
-    std::set<std::string> inUseSet;
-    std::string sDevices;
-    if (!bLocal && !api.getVolumeSnaps(query)) {
+    if (!api.getVolumeSnaps(query)) {
         if (query.getErrorCode() != SM_ERR_NO_SNAPSHOTS) {
             first->log(2, kTag, "Unable to fetch snapshot information for engine [%d] from database",
                        static_cast<int>(nEngineId));
@@ -75,7 +67,25 @@ bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short 
     for (auto it = query.metaDataListBegin(); it != query.metaDataListEnd(); ++it) {
         if (it->getMetaDataType() != kMetaDataTypeUniqueId || it->getRefType() != kRefTypeSnapshot) continue;
         const std::string sText = it->getMetaData();
-        if (sText.empty()) continue;
+        if (!sText.empty()) identifiers.push_back(sText);
+    }
+    return true;
+}
+
+bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short nEngineId, std::string sSymmId,
+                    std::list<std::string>& inUse, bool bRemote, const _OMSYMAPICreateCopyParamsList* pBatch) {
+    static const char kTag[] = "OMSYMAPIUtils::GetActiveSnaps";
+    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
+    OMSO::SnapInfo* first = ppSnapInfo[0];
+    const bool bLocal = LocalMode();
+    const long long llJobId = pOSUtil->getJobId();
+
+    OMMMSnapAPI api(kSnapService);
+    std::set<std::string> inUseSet;
+    std::string sDevices;
+    std::vector<std::string> identifiers;
+    if (!CataloguedIdentifiers(first, nEngineId, identifiers)) return false;
+    for (const std::string& sText : identifiers) {
         std::string sArray, sSource, sTarget;
         if (!parseUniqueIdentifier(sText.c_str(), sArray, sSource, sTarget)) {
             first->log(2, kTag, "Failed to get Symmetrix information from unique identifier [%s]", sText.c_str());

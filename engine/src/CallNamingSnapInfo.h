@@ -18,11 +18,20 @@ public:
         : m_inner(inner), m_nFailuresBefore(nFailuresBefore) {}
 
     // "<text> [<call> failed with error <code>]" when a call of the step
-    // failed and the text does not name it; the text otherwise.
+    // failed and the text does not name it; the text otherwise. When an
+    // earlier call of the step failed too (the step's own failure, then its
+    // clean-up's or its session end's), that one is named first.
     static std::string WithFailedCall(const std::string& sText, unsigned long long nFailuresBefore) {
         const SymapiCallFailure::Call* last = SymapiCallFailedSince(nFailuresBefore);
-        if (sText.empty() || last == nullptr || sText.find(last->szName) != std::string::npos) return sText;
-        return sText + " [" + last->szName + " failed with error " + std::to_string(last->nCode) + "]";
+        if (sText.empty() || last == nullptr) return sText;
+        std::string sOut = sText;
+        const SymapiCallFailure::Call& before = LastSymapiCallFailure().before;
+        for (const SymapiCallFailure::Call* call : {&before, last}) {
+            if (call->szName == nullptr || call->nAt <= nFailuresBefore || sOut.find(call->szName) != std::string::npos)
+                continue;
+            sOut += std::string(" [") + call->szName + " failed with error " + std::to_string(call->nCode) + "]";
+        }
+        return sOut;
     }
 
     void setSnapError(int code, const char* text) override {

@@ -13,6 +13,7 @@
 #include "engine/BatchIdentifiers.h"
 #include "engine/DescriptorText.h"
 #include "engine/EngineConstruction.h"
+#include "engine/PendingPairs.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
 #include "engine/SnapWorkflows.h"
@@ -154,6 +155,17 @@ bool KeepBatchEngineOnly(SymmWorkerCall& call, const OMSYMAPI& api, ArrayWork& w
 void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const std::string& sSessions) {
     const char* tag = call.spec.tag;
     OMSO::SnapInfo* first = call.first();
+
+    // Copy pairs an earlier prepare of the job recorded on this array and
+    // did not see through are settled first; a failure there is logged and
+    // the delete of the named snapshots goes on.
+    {
+        std::vector<PendingPair> kept;
+        std::string sFailure;
+        if (!SettlePendingPairs(api, call.snaps, call.os, api.m_context.sSymmId, BatchEngineTypeOf(api), false,
+                                nullptr, kept, sFailure))
+            first->log(2, tag, "%s", sFailure.c_str());
+    }
 
     int nSkipCleanup = 0;
     GetRegInt(nullptr, "bSkipRestoreCleanupBeforeDelete", &nSkipCleanup);

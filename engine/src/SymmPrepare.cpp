@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/ActiveSnaps.h"
 #include "engine/DescriptorText.h"
 #include "engine/EngineConstruction.h"
+#include "engine/PendingPairs.h"
 #include "engine/SnapIdentifiers.h"
 #include "host/LuUtils.h"
 #include "host/VPLEXMetadata.h"
@@ -162,6 +164,49 @@ bool IdentifySource(SymmWorkerCall& call, short i, const std::string& sPath, std
     return true;
 }
 
+// A descriptor whose identifier (metadata 0) names a snapshot on the array
+// that the catalogue still holds was prepared before and never deleted: a
+// new prepare would choose other targets and leave that snapshot's session
+// and entry behind. It is refused, naming the snapshot, and its copy
+// element dropped; the identifier stays for the delete. False when the
+// catalogue could not be read (every descriptor failed).
+bool RefuseCataloguedSnapshots(SymmWorkerCall& call, _OMSYMAPICreateCopyParamsList& list, const std::string& sArray,
+                               int nEngineType) {
+    const char* tag = call.spec.tag;
+    // Only descriptors that carry an identifier on the array ask the catalogue.
+    auto earlierId = [&](const _OMSYMAPICreateCopyParams& record, std::string& sId) {
+        std::string sIdArray, sSource, sTarget;
+        ReadText([&](char* b, short* l) { return call.snaps[record.nSnapInfoIndex]->getMetadata(OMSO_METADATA_UNIQUE_ID, b, l); },
+                 sId);
+        return !sId.empty() && parseUniqueIdentifier(sId.c_str(), sIdArray, sSource, sTarget) && sIdArray == sArray;
+    };
+    std::string sAny;
+    if (std::none_of(list.paramsList.begin(), list.paramsList.end(),
+                     [&](const _OMSYMAPICreateCopyParams& r) { return earlierId(r, sAny); }))
+        return true;
+    std::vector<std::string> identifiers;
+    if (!CataloguedIdentifiers(call.first(), static_cast<short>(nEngineType), identifiers)) {
+        ErrorAll(call, OMSO_ERR_PREPARE_FAILED, "Failed to fetch snapshot information from database");
+        return false;
+    }
+    const std::set<std::string> held(identifiers.begin(), identifiers.end());
+    auto& records = list.paramsList;
+    for (auto it = records.begin(); it != records.end();) {
+        OMSO::SnapInfo* snap = call.snaps[it->nSnapInfoIndex];
+        std::string sId;
+        if (!earlierId(*it, sId) || !held.count(sId)) {
+            ++it;
+            continue;
+        }
+        const std::string sText = Compose(
+            "Snapshot [%s] prepared earlier is still in the snapshot catalogue: delete it before preparing again", sId);
+        snap->log(2, tag, "%s", sText.c_str());
+        Fail(snap, OMSO_ERR_PREPARE_FAILED, sText);
+        it = records.erase(it);
+    }
+    return !records.empty();
+}
+
 }  // namespace
 
 SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eReplicationType) {
@@ -303,6 +348,21 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     }
 
     const std::string sServiceArray = bRemote ? sRemoteSymmId : batch.sSymmId;
+    if (!RefuseCataloguedSnapshots(call, copyList, sServiceArray, nEngineType)) return SymmBodyResult::Count();
+    // What an earlier run of the job recorded and did not see through is
+    // settled before any target is chosen; pairs that stay recorded are
+    // kept in every record this run writes.
+    std::vector<PendingPair> vKept;
+    {
+        std::string sFailure;
+        if (!SettlePendingPairs(api, call.snaps, call.os, sServiceArray, nEngineType, bRemote, &copyList, vKept,
+                                sFailure)) {
+            first->log(2, tag, "Failed to prepare snapshot. Error [%s]", sFailure.c_str());
+            ErrorAll(call, OMSO_ERR_PREPARE_FAILED, sFailure);
+            return SymmBodyResult::Count();
+        }
+    }
+    std::vector<PendingPair> vRecorded = vKept;
     int nAttempts = OMSO_PREPARE_DEFAULT_ATTEMPTS;
     int nWaitSecs = OMSO_PREPARE_DEFAULT_WAIT_SECS;
     // A create refused because a target turned out to be in use sends its
@@ -343,6 +403,19 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
             return SymmBodyResult::Count();
         }
 
+        // Written ahead: the pairs are recorded before the array is asked to
+        // make them, and stay recorded unless the creation succeeds.
+        for (const PendingPair& p : PendingPairsOf(copyList, nEngineType)) {
+            const bool bKnown = std::any_of(vRecorded.begin(), vRecorded.end(), [&](const PendingPair& r) {
+                return r.sTarget == p.sTarget && r.sSource == p.sSource;
+            });
+            if (!bKnown) vRecorded.push_back(p);
+        }
+        if (!RecordPendingPairs(call.snaps, call.os, sServiceArray, vRecorded)) {
+            first->log(2, tag, "Failed to record the copy pairs about to be made");
+            ErrorAll(call, OMSO_ERR_PREPARE_FAILED, "Failed to record the copy pairs about to be made");
+            return SymmBodyResult::Count();
+        }
         if (PrepareCreateCopies(api, copyList) != 0) {
             if (a < nAttempts) {
                 const std::string sInUse = PrepareReturnTargetsInUse(api, copyList);
@@ -362,6 +435,9 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
         }
         break;
     }
+    // The pairs are made: the snapshots' identifiers name them from here on.
+    if (!RecordPendingPairs(call.snaps, call.os, sServiceArray, vKept))
+        first->log(2, tag, "Failed to clear the record of the copy pairs made");
     for (const auto& record : copyList.paramsList) {
         if (record.nSnapInfoIndex < 0 || record.nSnapInfoIndex >= call.count) continue;
         OMSO::SnapInfo* snap = call.snaps[record.nSnapInfoIndex];

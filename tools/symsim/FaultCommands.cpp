@@ -10,6 +10,7 @@ namespace {
 
 struct FaultArgs {
   std::string function, code, skip, count, device;
+  bool kill = false;
 };
 
 }  // namespace
@@ -23,6 +24,8 @@ void addFaultCommands(CLI::App& app, Context& ctx) {
   fault->add_option("--skip", a->skip, "let the first K matching calls pass (default 0)")->type_name("K");
   fault->add_option("--count", a->count, "fail N calls (default 1)")->type_name("N");
   fault->add_option("--device", a->device, "only calls naming this device")->type_name("DEV");
+  fault->add_flag("--kill", a->kill,
+                  "make the call, then kill the calling process (SIGKILL) instead of failing it");
   fault->require_subcommand(0, 1);
   collectExtras(fault);
 
@@ -49,8 +52,10 @@ void addFaultCommands(CLI::App& app, Context& ctx) {
     if (!a->skip.empty()) f.skip = static_cast<int32_t>(parseNumber(a->skip, "--skip", 0, INT_MAX));
     if (!a->count.empty()) f.count = static_cast<int32_t>(parseNumber(a->count, "--count", 1, INT_MAX));
     f.device = a->device;
+    f.kill = a->kill;
     ctx.controller().addFault(f);
-    std::cout << "fault added: " << f.function << " returns " << f.code << "\n";
+    if (f.kill) std::cout << "fault added: " << f.function << " kills its process\n";
+    else std::cout << "fault added: " << f.function << " returns " << f.code << "\n";
   });
 
   auto attempts = std::make_shared<std::string>();

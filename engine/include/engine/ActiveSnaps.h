@@ -15,6 +15,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "host/SnapInfo.h"
 #include "records/OMSYMAPIRecords.h"
@@ -25,6 +26,10 @@ constexpr unsigned int OMSO_SNAPDB_RETRIEVE_FLAGS = 0x1800;
 // the source of the snapshot test tool (which reserves nothing).
 constexpr int OMSO_INT_KEY_OPERATION_SOURCE = 33;
 constexpr int OMSO_OPERATION_SOURCE_SNAPTEST = 4;
+
+// Appends the identifiers the snapshot database holds for the engine and the
+// first descriptor's control host. False when the service did not answer.
+bool CataloguedIdentifiers(OMSO::SnapInfo* first, short nEngineId, std::vector<std::string>& identifiers);
 
 // Appends to inUse, in ascending text order and each once, the normalised
 // names of the targets in use on array sSymmId: targets of the identifiers

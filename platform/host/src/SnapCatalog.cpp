@@ -68,6 +68,23 @@ auto writeTransaction(sqlite3* db, F&& body) -> decltype(body()) {
     }
 }
 
+// The rows of a query of array, target, source, job, snapshot id and flags
+// (reservations and pending pairs); false when the query failed.
+bool readPairs(Stmt& st, std::vector<CatalogReservation>& out) {
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        CatalogReservation r;
+        r.array = st.col(0);
+        r.target = st.col(1);
+        r.source = st.col(2);
+        r.jobId = st.colInt(3);
+        r.snapId = static_cast<int>(st.colInt(4));
+        r.flags = static_cast<int>(st.colInt(5));
+        out.push_back(std::move(r));
+    }
+    return rc == SQLITE_DONE;
+}
+
 }  // namespace
 
 std::string normaliseDeviceName(const std::string& name) {
@@ -136,7 +153,8 @@ void SnapCatalog::checkSchema() {
         version = static_cast<int>(st.colInt(0));
     }
     if (version == kSchemaVersion) return;
-    if (version != 0)
+    // Version 1 lacks only the pending pairs: they are added.
+    if (version != 0 && version != 1)
         throw SnapCatalogError("snapshot catalogue " + path_ + " has schema version " + std::to_string(version) +
                                ", expected " + std::to_string(kSchemaVersion));
     writeTransaction(db_, [&] {
@@ -152,7 +170,10 @@ void SnapCatalog::checkSchema() {
              " PRIMARY KEY(array_id, target))");
         exec("CREATE TABLE IF NOT EXISTS faults(name TEXT PRIMARY KEY, code INTEGER NOT NULL, text TEXT NOT NULL,"
              " remaining INTEGER NOT NULL)");
-        exec("PRAGMA user_version = 1");
+        exec("CREATE TABLE IF NOT EXISTS pending(job_id INTEGER NOT NULL, array_id TEXT NOT NULL,"
+             " target TEXT NOT NULL, source TEXT NOT NULL, snap_id INTEGER NOT NULL, flags INTEGER NOT NULL,"
+             " PRIMARY KEY(job_id, array_id, target))");
+        exec("PRAGMA user_version = 2");
         return 0;
     });
 }
@@ -296,18 +317,7 @@ std::vector<CatalogReservation> SnapCatalog::reservations(const std::string& arr
                  " WHERE (?1 = '' OR array_id = ?1) ORDER BY array_id, target");
     if (!st.ok()) fail("reservations");
     st.text(1, array);
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        CatalogReservation r;
-        r.array = st.col(0);
-        r.target = st.col(1);
-        r.source = st.col(2);
-        r.jobId = st.colInt(3);
-        r.snapId = static_cast<int>(st.colInt(4));
-        r.flags = static_cast<int>(st.colInt(5));
-        out.push_back(std::move(r));
-    }
-    if (rc != SQLITE_DONE) fail("reservations");
+    if (!readPairs(st, out)) fail("reservations");
     return out;
 }
 
@@ -319,6 +329,48 @@ int SnapCatalog::release(long long jobId) {
         if (st.step() != SQLITE_DONE) fail("release");
         return sqlite3_changes(db_);
     });
+}
+
+void SnapCatalog::recordPending(long long jobId, const std::string& array,
+                                const std::vector<CatalogReservation>& pairs) {
+    if (pairs.size() > kMaxEntries)
+        throw SnapCatalogError("more than " + std::to_string(kMaxEntries) + " pairs in one record");
+    checkText("array name", array);
+    for (const auto& e : pairs) {
+        checkText("target device", e.target);
+        checkText("source device", e.source);
+    }
+    writeTransaction(db_, [&] {
+        Stmt del(db_, "DELETE FROM pending WHERE job_id = ? AND array_id = ?");
+        if (!del.ok()) fail("record");
+        del.integer(1, jobId);
+        del.text(2, array);
+        if (del.step() != SQLITE_DONE) fail("record");
+        for (const auto& e : pairs) {
+            Stmt ins(db_, "INSERT OR REPLACE INTO pending(job_id, array_id, target, source, snap_id, flags)"
+                          " VALUES(?,?,?,?,?,?)");
+            if (!ins.ok()) fail("record");
+            ins.integer(1, jobId);
+            ins.text(2, array);
+            ins.text(3, normaliseDeviceName(e.target));
+            ins.text(4, normaliseDeviceName(e.source));
+            ins.integer(5, e.snapId);
+            ins.integer(6, e.flags);
+            if (ins.step() != SQLITE_DONE) fail("record");
+        }
+        return 0;
+    });
+}
+
+std::vector<CatalogReservation> SnapCatalog::pending(long long jobId, const std::string& array) {
+    std::vector<CatalogReservation> out;
+    Stmt st(db_, "SELECT array_id, target, source, job_id, snap_id, flags FROM pending"
+                 " WHERE (?1 < 0 OR job_id = ?1) AND (?2 = '' OR array_id = ?2) ORDER BY job_id, array_id, target");
+    if (!st.ok()) fail("pending");
+    st.integer(1, jobId);
+    st.text(2, array);
+    if (!readPairs(st, out)) fail("pending");
+    return out;
 }
 
 void SnapCatalog::setFault(const std::string& name, int code, const std::string& text, int count) {

@@ -69,6 +69,39 @@ bool OMMMSnapAPI::getVolumeSnaps(SMVolSnapInfo& query) {
     }
 }
 
+namespace {
+
+// Catalogue rows as the entries of an answer, each with status 1 and its
+// job as owner.
+SMActiveSnapInfoMsg::List Answer(const std::vector<OMSO::CatalogReservation>& rows) {
+    SMActiveSnapInfoMsg::List answer;
+    for (const auto& r : rows) {
+        SMActiveSnapInfo e;
+        e.setSMSnapId(r.snapId);
+        e.setArrayName(r.array);
+        e.setSourceDevice(r.source);
+        e.setTargetDevice(r.target);
+        e.setStatus(1);
+        e.setFlags(r.flags);
+        e.setOwner(std::to_string(r.jobId));
+        answer.push_back(e);
+    }
+    return answer;
+}
+
+// An entry of a request as a catalogue row.
+OMSO::CatalogReservation Row(const SMActiveSnapInfo& e) {
+    OMSO::CatalogReservation r;
+    r.array = e.getArrayName();
+    r.target = e.getTargetDevice();
+    r.source = e.getSourceDevice();
+    r.snapId = e.getSMSnapId();
+    r.flags = e.getFlags();
+    return r;
+}
+
+}  // namespace
+
 bool OMMMSnapAPI::activeSnapOperation(long long jobId, SMActiveSnapReqOpType op, SMActiveSnapInfoMsg& msg) {
     auto failWith = [&](int32_t code, const std::string& text) {
         m_iLastError = code;
@@ -89,32 +122,27 @@ bool OMMMSnapAPI::activeSnapOperation(long long jobId, SMActiveSnapReqOpType op,
         if (op == SM_ACTIVE_SNAP_LIST) {
             if (entries.empty()) return failWith(SM_ERR_BAD_REQUEST, "No array named in the request");
             std::string array = entries.front().getArrayName();
-            SMActiveSnapInfoMsg::List answer;
-            for (const auto& r : catalog.reservations(array)) {
-                SMActiveSnapInfo e;
-                e.setSMSnapId(r.snapId);
-                e.setArrayName(r.array);
-                e.setSourceDevice(r.source);
-                e.setTargetDevice(r.target);
-                e.setStatus(1);
-                e.setFlags(r.flags);
-                e.setOwner(std::to_string(r.jobId));
-                answer.push_back(e);
-            }
-            msg.setActiveSnapInfoList(answer);
+            msg.setActiveSnapInfoList(Answer(catalog.reservations(array)));
         } else if (op == SM_ACTIVE_SNAP_REGISTER) {
             std::vector<OMSO::CatalogReservation> wanted;
-            for (const auto& e : entries) {
-                OMSO::CatalogReservation r;
-                r.array = e.getArrayName();
-                r.target = e.getTargetDevice();
-                r.source = e.getSourceDevice();
-                r.snapId = e.getSMSnapId();
-                r.flags = e.getFlags();
-                wanted.push_back(r);
-            }
+            for (const auto& e : entries) wanted.push_back(Row(e));
             std::vector<int> statuses = catalog.reserve(jobId, wanted);
             for (std::size_t i = 0; i < entries.size() && i < statuses.size(); ++i) entries[i].setStatus(statuses[i]);
+        } else if (op == SM_ACTIVE_SNAP_RECORD_PENDING || op == SM_ACTIVE_SNAP_LIST_PENDING) {
+            if (entries.empty() || entries.front().getArrayName().empty())
+                return failWith(SM_ERR_BAD_REQUEST, "No array named in the request");
+            const std::string array = entries.front().getArrayName();
+            if (op == SM_ACTIVE_SNAP_RECORD_PENDING) {
+                std::vector<OMSO::CatalogReservation> pairs;
+                for (const auto& e : entries) {
+                    if (e.getTargetDevice().empty()) continue;
+                    if (e.getArrayName() != array) return failWith(SM_ERR_BAD_REQUEST, "Pairs of two arrays in one record");
+                    pairs.push_back(Row(e));
+                }
+                catalog.recordPending(jobId, array, pairs);
+            } else {
+                msg.setActiveSnapInfoList(Answer(catalog.pending(jobId, array)));
+            }
         } else {
             return failWith(SM_ERR_UNSUPPORTED_OP,
                             "Unsupported active snapshot operation [" + std::to_string(static_cast<int>(op)) + "]");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -85,9 +86,10 @@ Session* findSession(symapi_session_t h) {
 }
 
 // Takes the first fault that matches the call, counting down its skips and
-// failures. Returns true with the code when the call is to fail.
+// failures. Returns true with the code when the call is to fail; a kill
+// fault instead sets `kill` and lets the call be made.
 bool takeFault(State& s, const std::string& function, const std::vector<std::string>& devices,
-               int& code) {
+               int& code, bool& kill) {
   std::vector<std::string> canon;
   for (const auto& d : devices)
     if (!d.empty()) canon.push_back(simarray::canonicalDeviceName(d));
@@ -102,7 +104,12 @@ bool takeFault(State& s, const std::string& function, const std::vector<std::str
       return false;
     }
     code = it->code;
+    const bool killed = it->kill;
     if (--it->count <= 0) faults.erase(it);
+    if (killed) {
+      kill = true;
+      return false;
+    }
     return true;
   }
   return false;
@@ -188,6 +195,7 @@ int runCallOn(const char* function, symapi_session_t handle, json args,
   std::lock_guard<std::mutex> lk(g_mu);
   Session* session = findSession(handle);
   int rc = SYMAPI_C_SUCCESS;
+  bool kill = false;
   try {
     Store store(stateDir());
     auto transaction = [&](State& s, std::vector<json>& journal) {
@@ -195,7 +203,7 @@ int runCallOn(const char* function, symapi_session_t handle, json args,
       int code = 0;
       if (!session) {
         rc = SYMAPI_C_INVALID_HANDLE;
-      } else if (takeFault(s, function, devices(s), code)) {
+      } else if (takeFault(s, function, devices(s), code, kill)) {
         rc = code;
         result = {{"injected", true}};
       } else {
@@ -209,6 +217,9 @@ int runCallOn(const char* function, symapi_session_t handle, json args,
     noteStateError(e.what());
     rc = SYMAPI_C_STATE_ERROR;
   }
+  // The call is made and committed: the process dies before its caller
+  // sees the answer.
+  if (kill) ::raise(SIGKILL);
   return rc;
 }
 
@@ -270,6 +281,7 @@ SYMSIM_EXPORT int SymInitV(const char* text, int access_mode, symapi_session_t* 
 
   std::lock_guard<std::mutex> lk(g_mu);
   symapi_session_t newHandle = 0;
+  bool kill = false;
   try {
     if (dir.empty()) dir = stateDir();
     Store store(dir);
@@ -277,7 +289,7 @@ SYMSIM_EXPORT int SymInitV(const char* text, int access_mode, symapi_session_t* 
       json result;
       int code = 0;
       if (rc == SYMAPI_C_SUCCESS) {
-        if (takeFault(s, "SymInitV", {}, code)) {
+        if (takeFault(s, "SymInitV", {}, code, kill)) {
           rc = code;
           result = {{"injected", true}};
         } else if (s.control.dbLockHeldAttempts > 0) {
@@ -313,6 +325,7 @@ SYMSIM_EXPORT int SymInitV(const char* text, int access_mode, symapi_session_t* 
   session->lockFd = fd;
   g_sessions[newHandle] = std::move(session);
   *handle = newHandle;
+  if (kill) ::raise(SIGKILL);
   return SYMAPI_C_SUCCESS;
 }
 

@@ -22,11 +22,14 @@
 //     the catalogue does not name beyond what the clean run leaves;
 //   - and the next step of the lifecycle works.
 // Counts per step, type and verdict are printed. A finding fails the test,
-// except those listed in kKnown (printed with the others).
+// except those listed in kKnown (printed with the others). The kills, the
+// double faults and the prepare again after a failed snap are in their own
+// block at the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -86,6 +89,12 @@ bool RemoteJobStep(const std::string& step) { return step.find("Remote") != std:
 // "type/step *: verdict" (at every call of the row):
 // printed with the others, they do not fail the test.
 const std::set<std::string> kKnown = {
+    // A snap killed after its activation: its retry activates again and is
+    // refused (90013); the activation's retry is mended apart.
+    "clone/snapDevices *: step fails again after a kill",
+    "snap/snapDevices *: step fails again after a kill",
+    "vpsnap/snapDevices *: step fails again after a kill",
+    "mirror/snapDevices *: step fails again after a kill",
 };
 
 bool Known(const std::string& row, const std::string& fn, int code, const std::string& verdict) {
@@ -446,11 +455,20 @@ protected:
     }
 
     // ---- one row ----
-    void Sweep() {
+    // What a row starts from: the state before its step (kept as the
+    // checkpoint), the clean run's arrays and calls, and the next step.
+    struct RowStart {
+        std::string title, next;
+        json start, cleanArrays;
+        std::size_t cleanLeft = 0;
+        std::vector<std::pair<std::string, int>> positions;  // each call, the how-manieth of its name
+    };
+    // The steps before the row's run clean, the checkpoint, the step's clean
+    // run and then the next step's (each must work).
+    void Begin(RowStart& r) {
         const Row& row = GetParam();
-        const std::string title = row.type.name + (row.type.road.empty() ? "" : "@" + row.type.road) + "/" + row.step +
-                                  (row.parts > 1 ? " part " + std::to_string(row.part + 1) + "/" + std::to_string(row.parts) : "");
-        const auto began = std::chrono::steady_clock::now();
+        r.title = row.type.name + (row.type.road.empty() ? "" : "@" + row.type.road) + "/" + row.step +
+                  (row.parts > 1 ? " part " + std::to_string(row.part + 1) + "/" + std::to_string(row.parts) : "");
         const Strings& steps = StepsOf(row.type.road);
         const auto at = std::find(steps.begin(), steps.end(), row.step);
         ASSERT_NE(steps.end(), at);
@@ -460,30 +478,39 @@ protected:
             const Outcome o = Run(*s);
             ASSERT_TRUE(o.success) << *s << ": " << o.Shown() << "\n" << o.err;
         }
-        const std::string next = at + 1 == steps.end() ? steps.front() : *(at + 1);
+        r.next = at + 1 == steps.end() ? steps.front() : *(at + 1);
         m_store->clearJournal();
         m_startSessions = Sessions(Arrays());
         Checkpoint();
-        const json start = Arrays();
+        r.start = Arrays();
 
         const Outcome clean = Run(row.step);
-        ASSERT_TRUE(clean.success) << title << " clean: " << clean.Shown() << "\n"
+        ASSERT_TRUE(clean.success) << r.title << " clean: " << clean.Shown() << "\n"
                                    << omtest::readFile(m_dir.file("host.log"));
-        const json cleanArrays = Arrays();
-        const std::size_t cleanLeft = Uncatalogued(cleanArrays).size();
-        // The positions: each call the clean run made, the how-manieth of its name.
-        std::vector<std::pair<std::string, int>> positions;
+        r.cleanArrays = Arrays();
+        r.cleanLeft = Uncatalogued(r.cleanArrays).size();
         std::map<std::string, int> seen;
         for (const json& line : Journal()) {
             if (line.contains("via")) continue;  // smis-sim's, not the plug-in's
             const std::string fn = line.value("fn", "");
-            positions.push_back({fn, seen[fn]++});
+            r.positions.push_back({fn, seen[fn]++});
         }
-        ASSERT_FALSE(positions.empty());
-        {
-            const Outcome nextClean = Run(next);
-            ASSERT_TRUE(nextClean.success) << title << " then " << next << " clean: " << nextClean.Shown();
-        }
+        ASSERT_FALSE(r.positions.empty());
+        const Outcome nextClean = Run(r.next);
+        ASSERT_TRUE(nextClean.success) << r.title << " then " << r.next << " clean: " << nextClean.Shown();
+    }
+
+    void Sweep() {
+        const Row& row = GetParam();
+        const auto began = std::chrono::steady_clock::now();
+        RowStart r;
+        Begin(r);
+        if (HasFatalFailure()) return;
+        const std::string& next = r.next;
+        const json& start = r.start;
+        const json& cleanArrays = r.cleanArrays;
+        const std::size_t cleanLeft = r.cleanLeft;
+        const auto& positions = r.positions;
 
         std::map<std::string, int> verdicts;
         std::vector<std::string> findings;
@@ -533,24 +560,34 @@ protected:
             if (!known) ++unexpected;
         }
         Restore();
+        Report(r, runs, verdicts, findings, unexpected, began);
+    }
+
+    // The row's line (its calls, runs, verdicts and times) and its findings;
+    // a finding not known fails the test.
+    void Report(const RowStart& r, int runs, const std::map<std::string, int>& verdicts,
+                const std::vector<std::string>& findings, int unexpected,
+                std::chrono::steady_clock::time_point began) {
         std::ostringstream out;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        out << "[sweep] " << title << ": " << positions.size() << " calls, " << runs << " faulted runs";
+        out << "[sweep] " << r.title << ": " << r.positions.size() << " calls, " << runs << " faulted runs";
         for (const auto& [v, n] : verdicts) out << ", " << v << " " << n;
         out << " (" << seconds << " s, " << m_runSeconds << " s in " << m_runs << " snaphost runs; the steps after "
             << m_afterShared << " faulted runs judged as those after an earlier run that left the same state)\n";
         for (const std::string& f : findings) out << f << "\n";
         std::cout << out.str() << std::flush;
-        EXPECT_EQ(0, unexpected) << title << ": findings, listed above";
+        EXPECT_EQ(0, unexpected) << r.title << ": findings, listed above";
     }
 
-    void AddFault(const std::string& fn, int code, int skip) {
+    // kill: the call is made, then the snaphost child kills itself (SIGKILL).
+    void AddFault(const std::string& fn, int code, int skip, bool kill = false) {
         simarray::Fault fault;
         fault.function = fn;
         fault.code = code;
         fault.skip = skip;
         fault.count = 1;
+        fault.kill = kill;
         simarray::Controller(*m_store).addFault(fault);
     }
     // The SYMAPI names the host log says failed ("SymX() failed").
@@ -566,15 +603,20 @@ protected:
     }
     // The verdict on one faulted run ("held" when it holds in every respect),
     // with what the run did and what came after it in m_detail.
+    // `also`: further faults of the run (a clean-up's), each of which a
+    // failure must name too when it was injected.
     std::string Judge(const Outcome& got, const std::string& fn, int code, const json& start, const json& clean,
-                      std::size_t cleanLeft, const std::string& next) {
+                      std::size_t cleanLeft, const std::string& next,
+                      const std::vector<std::pair<std::string, int>>& also = {}) {
         m_detail.clear();
         const std::vector<json> journal = Journal();
         bool injected = false;
         int ownLock = 0;
+        std::set<std::string> injectedCalls;
         for (const json& line : journal) {
             const bool faulted = line.contains("result") && line["result"].is_object() &&
                                  line["result"].value("injected", false);
+            if (faulted) injectedCalls.insert(line.value("fn", ""));
             injected = injected || (faulted && line.value("fn", "") == fn);
             if (!faulted && line.value("fn", "") == "SymInitV" && line.value("rc", 0) == 38) ++ownLock;
         }
@@ -607,6 +649,11 @@ protected:
                 const std::string text = s.value("errorText", std::string());
                 if (!faultsweep::detail::HoldsWord(text, std::to_string(code)) || text.find(fn) == std::string::npos)
                     return "failure without its call and code";
+                for (const auto& [alsoFn, alsoCode] : also)
+                    if (injectedCalls.count(alsoFn) &&
+                        (!faultsweep::detail::HoldsWord(text, std::to_string(alsoCode)) ||
+                         text.find(alsoFn) == std::string::npos))
+                        return "failure without its clean-up's call and code";
                 Strings devices = SnapshotDevices(i, s);
                 if (Srdf()) devices.push_back(i == 0 ? "01100" : "01101");
                 if (ChangedFor(changes, devices) && !HoldsAny(text, kAlreadyDone))
@@ -835,6 +882,227 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiFaultSweep, ::testing::ValuesIn(Rows()),
                              return r.type.name + (r.type.road.empty() ? "" : "_" + r.type.road) + "_" + r.step +
                                     (r.parts > 1 ? "_" + std::to_string(r.part + 1) + "of" + std::to_string(r.parts) : "");
                          });
+
+
+// ---- Kills and double faults ----------------------------------------------
+// A real SIGKILL of the snaphost child right after each call of the step's
+// clean run (the simulator makes the call, then the process kills itself),
+// for prepare, snap, revert and delete of every type; then the step again
+// must work, leave no reservation, no recorded pair and no session the
+// catalogue does not name beyond the clean run's, and the next step must
+// work. Prepare and snap also run with two faults: each call of the clean
+// run fails (90011), and then the first pair control after it (the
+// clean-up's, else the first call after it) fails too; the failure must
+// name both calls and codes and is judged as the sweep judges a faulted run.
+// The kills of a snap after its activation are known: the retry of the
+// activation is the activation's own mend (the step after its array change).
+class SymapiCrashSweep : public SymapiFaultSweep {
+protected:
+    // The pairs the catalogue records as about to be made (every job's).
+    std::size_t PendingRecorded() {
+        if (!fs::exists(m_dir.file("catalog.db"))) return 0;
+        return OMSO::SnapCatalog(m_dir.file("catalog.db")).pending().size();
+    }
+    // What a killed run left: the SAN as the simulator reads it, the
+    // catalogue's rows (a killed run's write transactions change the file's
+    // bytes but not always its rows) and the job's state file.
+    std::string KilledStateLeft() {
+        // (Not the control document: its counters tell runs apart by how
+        // many calls they made.)
+        const simarray::State san = m_store->read();
+        json all = {{"arrays", san.arrays}, {"host", san.host}, {"faults", san.control.faults}};
+        if (fs::exists(m_dir.file("catalog.db"))) {
+            OMSO::SnapCatalog cat(m_dir.file("catalog.db"));
+            for (const auto& c : cat.snapshots()) all["snapshots"].push_back(c.identifier);
+            for (const auto& list : {cat.reservations(), cat.pending()})
+                for (const auto& r : list)
+                    all["pairs"].push_back({r.array, r.source, r.target, r.jobId, r.snapId, r.flags});
+        }
+        return all.dump() + "\n" + omtest::readFile(m_dir.file("job.state"));
+    }
+    // After a killed run: the step again, then the next step.
+    std::string AfterKill(const RowStart& r) {
+        m_detail.clear();
+        const json arrays = Arrays();
+        const std::string key = "killed\n" + KilledStateLeft();
+        if (const auto was = m_after.find(key); was != m_after.end()) {
+            EXPECT_EQ(was->second.arrays, arrays) << "two runs that left different arrays share one verdict";
+            ++m_afterShared;
+            m_detail = was->second.detail;
+            return was->second.verdict;
+        }
+        const std::string verdict = [&]() -> std::string {
+            const Outcome again = Run(GetParam().step);
+            if (!again.success) {
+                m_detail = "\n      again: " + again.Shown() + "\n      pairs after the kill: " + SessionsText(arrays);
+                return "step fails again after a kill";
+            }
+            if (Reservations() != 0) return "reservation left";
+            if (PendingRecorded() != 0) return "pairs still recorded after a success";
+            if (LocksHeld(Arrays())) return "device lock left";
+            if (Uncatalogued(Arrays()).size() > r.cleanLeft) {
+                m_detail = "\n      uncatalogued after the step again: " + SessionsText(Arrays());
+                return "session orphaned";
+            }
+            const Outcome then = Run(r.next);
+            if (!then.success) {
+                m_detail = "\n      " + r.next + ": " + then.Shown();
+                return "next step fails after it";
+            }
+            return "held";
+        }();
+        m_after[key] = {verdict, m_detail, arrays};
+        return verdict;
+    }
+    void Crash() {
+        const Row& row = GetParam();
+        const auto began = std::chrono::steady_clock::now();
+        RowStart r;
+        Begin(r);
+        if (HasFatalFailure()) return;
+        r.title += " killed";
+        std::map<std::string, int> verdicts;
+        std::vector<std::string> findings;
+        int runs = 0, unexpected = 0;
+        auto note = [&](const std::string& where, const std::string& verdict, const Outcome& got) {
+            ++verdicts[verdict];
+            if (verdict == "held") return;
+            const bool known = Known(row.type.name + "/" + row.step, where.substr(0, where.find(' ')), 0, verdict);
+            findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() +
+                               m_detail);
+            if (!known) ++unexpected;
+        };
+        for (std::size_t k = row.part; k < r.positions.size(); k += row.parts) {
+            const auto& [fn, skip] = r.positions[k];
+            Restore();
+            AddFault(fn, 0, skip, true);
+            const Outcome got = Run(row.step);
+            ++runs;
+            if (got.rc != 128 + SIGKILL) {
+                note(fn + " --skip " + std::to_string(skip) + " kill", "not killed", got);
+                continue;
+            }
+            note(fn + " --skip " + std::to_string(skip) + " kill", AfterKill(r), got);
+        }
+        // Two faults: the call at the position, then the clean-up's.
+        for (std::size_t k = row.part;
+             (row.step == "prepareDevices" || row.step == "snapDevices") && k < r.positions.size(); k += row.parts) {
+            const auto& [fn, skip] = r.positions[k];
+            // The faulted run makes the clean run's calls up to the fault.
+            // The second fault: from the first pair control on (sessions may
+            // have been made), the next pair control (the clean-up's);
+            // before it, the end of the failing session.
+            std::map<std::string, int> before;
+            for (std::size_t i = 0; i <= k; ++i) ++before[r.positions[i].first];
+            const std::string fn2 = before["SymDevListBcvControl"] > 0 ? "SymDevListBcvControl" : "SymExit";
+            // The first fault's entry takes the calls of its name up to its own.
+            const int skip2 = fn2 == fn ? 0 : before[fn2];
+            Restore();
+            AddFault(fn, 90011, skip);
+            AddFault(fn2, 90011, skip2);
+            const Outcome got = Run(row.step);
+            ++runs;
+            // A second fault the run never reached must not fail the runs after it.
+            simarray::Controller(*m_store).clearFaults();
+            const std::string verdict = Judge(got, fn, 90011, r.start, r.cleanArrays, r.cleanLeft, r.next, {{fn2, 90011}});
+            note(fn + " --skip " + std::to_string(skip) + " 90011 then " + fn2 + " --skip " + std::to_string(skip2) +
+                     " 90011",
+                 verdict, got);
+        }
+        Restore();
+        Report(r, runs, verdicts, findings, unexpected, began);
+    }
+};
+
+TEST_P(SymapiCrashSweep, KilledAndTwiceFailed) { Crash(); }
+
+std::vector<Row> CrashRows() {
+    std::vector<Row> rows;
+    for (const Type& t : {Type{"clone", 28, false}, Type{"snap", 5, false}, Type{"vpsnap", 47, false},
+                          Type{"mirror", 4, false}})
+        for (const char* step : {"prepareDevices", "snapDevices", "revertSnaps", "deleteSnaps"}) {
+            const int parts = std::string(step) == "prepareDevices" ? 2 : 1;
+            for (int part = 0; part < parts; ++part) rows.push_back({t, step, part, parts});
+        }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiCrashSweep, ::testing::ValuesIn(CrashRows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             const Row& r = info.param;
+                             return r.type.name + "_" + r.step +
+                                    (r.parts > 1 ? "_" + std::to_string(r.part + 1) + "of" + std::to_string(r.parts) : "");
+                         });
+
+// ---- A failed snap, then the host's prepare again without a delete --------
+// Each cycle: prepare, a snap whose activation fails, the prepare again. That
+// prepare either takes the earlier snapshots up (then the catalogue names
+// only the identifiers it gave) or refuses, naming them and that a delete
+// comes first (then the delete must remove them and the prepare work). Then
+// a clean snap. Three cycles; after the last, the delete leaves no catalogue
+// entry and no more sessions than a clean prepare, snap and delete leave.
+class SymapiCycleSweep : public SymapiFaultSweep {
+protected:
+    std::vector<std::string> Catalogued() {
+        std::vector<std::string> ids;
+        if (!fs::exists(m_dir.file("catalog.db"))) return ids;
+        for (const auto& c : OMSO::SnapCatalog(m_dir.file("catalog.db")).snapshots()) ids.push_back(c.identifier);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    static std::vector<std::string> Identifiers(const Outcome& o) {
+        std::vector<std::string> ids;
+        for (const auto& x : o.snaps)
+            if (x.contains("metadata") && !x["metadata"].value("0", std::string()).empty())
+                ids.push_back(x["metadata"].value("0", std::string()));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    void Cycle() {
+        for (const char* step : {"prepareDevices", "snapDevices", "deleteSnaps"})
+            ASSERT_TRUE(Run(step).success) << "clean " << step;
+        const std::size_t cleanLeft = Sessions(Arrays()).size();
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            const std::string at = "cycle " + std::to_string(cycle) + ": ";
+            const Outcome prepared = Run("prepareDevices");
+            ASSERT_TRUE(prepared.success) << at << "prepare: " << prepared.Shown();
+            const std::vector<std::string> earlier = Identifiers(prepared);
+            AddFault("SymDevListBcvControl", 90011, 0);
+            const Outcome snapped = Run("snapDevices");
+            ASSERT_FALSE(snapped.success) << at << "the faulted snap succeeded";
+            simarray::Controller(*m_store).clearFaults();
+            const Outcome again = Run("prepareDevices");
+            if (again.success) {
+                EXPECT_EQ(Identifiers(again), Catalogued())
+                    << at << "the prepare again left the earlier snapshots catalogued; pairs: " << SessionsText(Arrays());
+            } else {
+                for (const std::string& id : earlier) {
+                    EXPECT_NE(std::string::npos, again.texts.find(id)) << at << "the refusal does not name " << id;
+                }
+                EXPECT_TRUE(faultsweep::detail::HoldsWord(again.texts, "delete")) << at << again.texts;
+                const Outcome deleted = Run("deleteSnaps");
+                ASSERT_TRUE(deleted.success) << at << "delete: " << deleted.Shown();
+                EXPECT_TRUE(Catalogued().empty()) << at << "the delete left catalogue entries";
+                const Outcome fresh = Run("prepareDevices");
+                ASSERT_TRUE(fresh.success) << at << "prepare after the delete: " << fresh.Shown();
+            }
+            const Outcome snap = Run("snapDevices");
+            ASSERT_TRUE(snap.success) << at << "snap: " << snap.Shown();
+            const Outcome deleted = Run("deleteSnaps");
+            ASSERT_TRUE(deleted.success) << at << "delete: " << deleted.Shown();
+            EXPECT_TRUE(Catalogued().empty()) << at << "catalogue entries after the delete";
+            EXPECT_LE(Sessions(Arrays()).size(), cleanLeft) << at << "sessions left: " << SessionsText(Arrays());
+        }
+    }
+};
+
+TEST_P(SymapiCycleSweep, PrepareAgainAfterFailedSnap) { Cycle(); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiCycleSweep,
+                         ::testing::Values(Row{Type{"clone", 28, false}, "cycle"}, Row{Type{"snap", 5, false}, "cycle"},
+                                           Row{Type{"vpsnap", 47, false}, "cycle"},
+                                           Row{Type{"mirror", 4, false}, "cycle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
 
 }  // namespace
 }  // namespace symapi_fault_sweep_test

@@ -229,13 +229,13 @@ TEST_F(SnapServiceTest, ListingNamesOnlyTheArrayOfTheFirstEntry) {
     EXPECT_TRUE(listArray("000197800555", &ok).empty());
     EXPECT_TRUE(ok);
 
-    // A listing without an array, and operations other than 1 and 3, fail
-    // with a code and a text.
+    // A listing without an array, and operations other than 1, 3, 4 and 5,
+    // fail with a code and a text.
     OMMMSnapAPI api(2);
     SMActiveSnapInfoMsg empty;
     EXPECT_FALSE(api.activeSnapOperation(1, SM_ACTIVE_SNAP_LIST, empty));
     EXPECT_NE(0, empty.getErrCode());
-    for (int op : {0, 2, 4, 99}) {
+    for (int op : {0, 2, 6, 99}) {
         SMActiveSnapInfoMsg msg;
         msg.setActiveSnapInfoList({entry(kArray, "1", "2", 1)});
         EXPECT_FALSE(api.activeSnapOperation(7, static_cast<SMActiveSnapReqOpType>(op), msg)) << op;
@@ -347,6 +347,77 @@ TEST_F(SnapServiceTest, FaultKnobsSetInAnotherProcessActHere) {
     EXPECT_EQ("A00", held[0].target);
     EXPECT_EQ("D00", held[1].target);
     EXPECT_TRUE(OMSO::SnapCatalog(catalogPath).faults().empty());
+}
+
+// The pairs a job is about to make (operations 4 and 5): each record
+// replaces the job's earlier one of that array and nothing else; an empty
+// one clears it; the pairs come back normalised with their engine type.
+TEST_F(SnapServiceTest, PendingPairsArePerJobAndArrayAndReplacedWhole) {
+    auto record = [](long long job, const std::string& array, std::vector<SMActiveSnapInfo> pairs) {
+        OMMMSnapAPI api(2);
+        SMActiveSnapInfoMsg msg;
+        pairs.insert(pairs.begin(), entry(array, "", "", 0));
+        for (auto& p : pairs) p.setFlags(5);
+        msg.setActiveSnapInfoList(pairs);
+        return api.activeSnapOperation(job, SM_ACTIVE_SNAP_RECORD_PENDING, msg);
+    };
+    auto list = [](long long job, const std::string& array) {
+        OMMMSnapAPI api(2);
+        SMActiveSnapInfoMsg msg;
+        msg.setActiveSnapInfoList({entry(array, "", "", 0)});
+        EXPECT_TRUE(api.activeSnapOperation(job, SM_ACTIVE_SNAP_LIST_PENDING, msg));
+        std::vector<std::string> out;
+        for (const auto& e : msg.getActiveSnapInfoList())
+            out.push_back(e.getArrayName() + ":" + e.getSourceDevice() + "->" + e.getTargetDevice() + ":" +
+                          std::to_string(e.getSMSnapId()) + ":" + std::to_string(e.getFlags()) + ":" + e.getOwner());
+        return out;
+    };
+    const std::string other = "000197800999";
+    ASSERT_TRUE(record(7, kArray, {entry(kArray, "0100", "0400", 11), entry(kArray, "00101", "0401", 12)}));
+    ASSERT_TRUE(record(7, other, {entry(other, "0100", "0300", 11)}));
+    ASSERT_TRUE(record(8, kArray, {entry(kArray, "0102", "0402", 13)}));
+    EXPECT_EQ((std::vector<std::string>{kArray + ":100->400:11:5:7", kArray + ":101->401:12:5:7"}), list(7, kArray));
+    // A new record of job 7 on the array replaces its old one there only.
+    ASSERT_TRUE(record(7, kArray, {entry(kArray, "0100", "0300", 11)}));
+    EXPECT_EQ((std::vector<std::string>{kArray + ":100->300:11:5:7"}), list(7, kArray));
+    EXPECT_EQ((std::vector<std::string>{other + ":100->300:11:5:7"}), list(7, other));
+    EXPECT_EQ((std::vector<std::string>{kArray + ":102->402:13:5:8"}), list(8, kArray));
+    // An empty record clears it.
+    ASSERT_TRUE(record(7, kArray, {}));
+    EXPECT_TRUE(list(7, kArray).empty());
+    EXPECT_EQ(2u, OMSO::SnapCatalog(catalogPath).pending().size());
+    // Releasing the job's reservations leaves its record.
+    OMSO::SnapCatalog(catalogPath).release(7);
+    EXPECT_EQ(1u, list(7, other).size());
+    // A record without an array, or of pairs on two arrays, is refused whole.
+    OMMMSnapAPI api(2);
+    SMActiveSnapInfoMsg none;
+    EXPECT_FALSE(api.activeSnapOperation(7, SM_ACTIVE_SNAP_RECORD_PENDING, none));
+    EXPECT_EQ(SM_ERR_BAD_REQUEST, none.getErrCode());
+    EXPECT_FALSE(record(7, other, {entry(kArray, "0100", "0300", 11)}));
+    EXPECT_EQ(1u, list(7, other).size());
+}
+
+// A catalogue of schema version 1 (before the pending pairs) is taken on and
+// keeps its snapshots and reservations.
+TEST_F(SnapServiceTest, VersionOneCatalogueGetsThePendingPairs) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(catalogPath.c_str(), &db));
+    const char* v1 =
+        "CREATE TABLE snapshots(engine_id INTEGER NOT NULL, control_host INTEGER NOT NULL, identifier TEXT NOT NULL,"
+        " added TEXT NOT NULL, PRIMARY KEY(engine_id, control_host, identifier));"
+        "CREATE TABLE reservations(array_id TEXT NOT NULL, target TEXT NOT NULL, job_id INTEGER NOT NULL,"
+        " snap_id INTEGER NOT NULL, source TEXT NOT NULL, flags INTEGER NOT NULL, PRIMARY KEY(array_id, target));"
+        "CREATE TABLE faults(name TEXT PRIMARY KEY, code INTEGER NOT NULL, text TEXT NOT NULL,"
+        " remaining INTEGER NOT NULL);"
+        "INSERT INTO snapshots VALUES(5, 1, '000197800123-100-400', '2026-01-01 00:00:00');"
+        "PRAGMA user_version = 1;";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, v1, nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    OMSO::SnapCatalog cat(catalogPath);
+    EXPECT_EQ(1u, cat.snapshots().size());
+    cat.recordPending(7, kArray, {OMSO::CatalogReservation{kArray, "0400", "0100", 7, 11, 5}});
+    EXPECT_EQ(1u, cat.pending(7).size());
 }
 
 TEST_F(SnapServiceTest, CatalogueRefusesOversizedTextsAndForeignSchemas) {

@@ -68,7 +68,7 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
     try {
         // Reading changes nothing: a catalogue that is not there is read as
         // an empty one, not made.
-        const bool reads = o.action == "list" || o.action == "reservations" ||
+        const bool reads = o.action == "list" || o.action == "reservations" || o.action == "pending" ||
                            (o.action == "fault" && o.argument == "list");
         std::error_code ec;
         const bool absent =
@@ -120,21 +120,24 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             if (n == 0)
                 err << "snaphost: catalog remove: no entry matches '" << shown(o.argument) << "'"
                     << (o.controlHost < 0 ? "" : " with that engine and control host") << "; nothing removed\n";
-        } else if (o.action == "reservations") {
-            auto rows = cat.reservations(o.array);
+        } else if (o.action == "reservations" || o.action == "pending") {
+            // The pending pairs (copy pairs a job recorded as about to be
+            // made, flags = engine type) are shown as the reservations are.
+            const bool pending = o.action == "pending";
+            auto rows = pending ? cat.pending(-1, o.array) : cat.reservations(o.array);
             if (o.json) {
                 json a = json::array();
                 for (const auto& r : rows)
                     a.push_back({{"array", r.array}, {"target", r.target}, {"source", r.source}, {"jobId", r.jobId},
                                  {"snapId", r.snapId}, {"flags", r.flags}});
-                out << json{{"catalog", path}, {"reservations", a}}.dump(2) << "\n";
+                out << json{{"catalog", path}, {pending ? "pending" : "reservations", a}}.dump(2) << "\n";
             } else {
                 out << std::left << std::setw(16) << "ARRAY" << std::setw(10) << "TARGET" << std::setw(10) << "SOURCE"
                     << std::setw(10) << "JOB" << "SNAP-ID\n";
                 for (const auto& r : rows)
                     out << std::left << std::setw(16) << r.array << std::setw(10) << r.target << std::setw(10)
                         << r.source << std::setw(10) << r.jobId << r.snapId << "\n";
-                out << rows.size() << " reservation(s) in " << path << "\n";
+                out << rows.size() << (pending ? " pending pair(s) in " : " reservation(s) in ") << path << "\n";
             }
         } else if (o.action == "release") {
             long long jobId = 0;

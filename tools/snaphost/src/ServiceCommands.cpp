@@ -48,7 +48,7 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     cat->add_option("action", c.action,
                     "list, add ID --engine N [--control-host N], remove ID [--control-host N [--engine N]] "
                     "(every entry of ID, or only the control host's, or only its engine's there), reservations, "
-                    "release JOB, fault NAME|list|clear")
+                    "pending (the copy pairs jobs recorded as about to be made), release JOB, fault NAME|list|clear")
         ->required();
     cat->add_option("argument", c.argument, "the identifier, job id or fault name");
     cat->add_option("--catalog", c.catalog, "the catalogue file");

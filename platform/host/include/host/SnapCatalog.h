@@ -11,6 +11,9 @@
 //   - the reservations: one target device of one array held by one job
 //     (device names in the normalised form of normaliseDeviceName, so 00a1
 //     and A1 are one target);
+//   - the copy pairs a job is about to make on an array (recorded before
+//     the array is asked to make them, cleared when the outcome is known):
+//     what a run that died or could not end its own sessions left there;
 //   - fault knobs that act across processes (see setFault).
 //
 // Every write runs in one write transaction (BEGIN IMMEDIATE), so two
@@ -61,7 +64,7 @@ struct CatalogFault {
 
 class SnapCatalog {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;  // 1: without the pending pairs
     // Bounds on what a caller may store.
     static constexpr std::size_t kMaxTextLength = 1024;
     static constexpr std::size_t kMaxEntries = 100000;
@@ -103,6 +106,15 @@ public:
     std::vector<CatalogReservation> reservations(const std::string& array = "");
     // Drops every reservation of the job; returns how many there were.
     int release(long long jobId);
+
+    // ---- copy pairs about to be made ----
+    // Replaces, in one write transaction, the pairs the job recorded on the
+    // array with these (none: clears them). Each entry's source and target
+    // are kept normalised, its flags hold the engine type.
+    void recordPending(long long jobId, const std::string& array, const std::vector<CatalogReservation>& pairs);
+    // The pairs recorded by a job (< 0: every job) on an array ("" = all),
+    // ordered by job, array and target.
+    std::vector<CatalogReservation> pending(long long jobId = -1, const std::string& array = "");
 
     // ---- fault knobs ----
     // count <= 0 removes the knob.

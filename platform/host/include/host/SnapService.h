@@ -28,6 +28,12 @@
 //     kept under the job id) unless another job holds the same array and
 //     target (device names compared in normalised form); an entry the same
 //     job holds is granted again; the entries come back with their statuses;
+//   4 (record pending): the first entry names the array; the entries with a
+//     target become the copy pairs the job is about to make there (its
+//     earlier record of that array is replaced; none clears it), in one
+//     write transaction; the entries' flags carry the engine type;
+//   5 (list pending): the first entry names the array; the answer holds the
+//     pairs the job recorded there (status 1 each);
 //   anything else: false with SM_ERR_UNSUPPORTED_OP and a text.
 // A failure leaves a non-zero error code and its text in the message; a
 // success leaves error code 0 and an empty text.
@@ -41,6 +47,8 @@
 enum SMActiveSnapReqOpType : int32_t {
     SM_ACTIVE_SNAP_LIST = 1,
     SM_ACTIVE_SNAP_REGISTER = 3,
+    SM_ACTIVE_SNAP_RECORD_PENDING = 4,
+    SM_ACTIVE_SNAP_LIST_PENDING = 5,
 };
 
 // Error codes of the snap service.
@@ -49,7 +57,7 @@ enum SMErrorCode : int32_t {
     SM_ERR_NO_SNAPSHOTS = 60320,       // the database holds nothing for the query
     SM_ERR_CATALOG_UNAVAILABLE = 60321,  // no catalogue configured, or it cannot be opened or used
     SM_ERR_BAD_REQUEST = 60322,        // a request the service cannot take (no array named, too long...)
-    SM_ERR_UNSUPPORTED_OP = 60323,     // an active-snapshot operation other than 1 and 3
+    SM_ERR_UNSUPPORTED_OP = 60323,     // an active-snapshot operation other than 1, 3, 4 and 5
 };
 
 // One active-snapshot entry.

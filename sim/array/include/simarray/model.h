@@ -264,6 +264,9 @@ struct Fault {
   int32_t skip = 0;
   int32_t count = 1;
   std::string device;        ///< only calls naming this device (empty: any call)
+  /// The call is made as without the fault (code unused), then its process
+  /// kills itself with SIGKILL, as a kill -9 arriving right after the call.
+  bool kill = false;
 };
 
 /** Simulator control state shared by every process using the directory. */
@@ -331,7 +334,7 @@ SIMARRAY_DEFINE_TYPE(HostDevice, pdev, vendor, product, inquiryStatus,
 SIMARRAY_DEFINE_TYPE(EsxServer, id, initiator)
 SIMARRAY_DEFINE_TYPE(Host, hbas, iscsiNames, otherDevices,
                                                 deviceGroups, esxServers)
-SIMARRAY_DEFINE_TYPE(Fault, function, code, skip, count, device)
+SIMARRAY_DEFINE_TYPE(Fault, function, code, skip, count, device, kill)
 SIMARRAY_DEFINE_TYPE(Control, faults, dbLockHeldAttempts, hostEnv,
                                                 journalSeq, nextId)
 

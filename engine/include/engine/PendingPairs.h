@@ -1,0 +1,53 @@
+// The copy pairs a prepare is about to make, recorded in the host's
+// catalogue before the array is asked to make them (through the snap
+// service, active-snapshot operations 4 and 5), per job and array.
+//
+// A prepare records its pairs before its creation and clears them when the
+// creation succeeded; a creation that failed, a clean-up that failed or a
+// run that died leaves them. The job's next prepare (and its delete, for the
+// arrays it works on) reads the record before it chooses targets: a pair a
+// snapshot of the catalogue or another job holds is left alone; a snap
+// session (whose Created state target selection never takes up) is ended
+// through the copy deletion of the engine object, local or through the
+// proxy; a clone, mirror or VP snap pair is left for target selection,
+// which takes up the sessions of those types. Only the pairs the record
+// names are ever touched.
+//
+// With the environment variable SNAPTEST_LOCAL_MODE set nothing is recorded
+// or read, as no reservation is made.
+#pragma once
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "OMSYMAPI.h"
+#include "host/SnapInfo.h"
+#include "records/OMSYMAPIRecords.h"
+
+// A pair as the creation call names it (the source on the batch array, also
+// for a copy on the replica array), with its snapshot id and engine type.
+struct PendingPair {
+    std::string sSource, sTarget;
+    int nSnapId = 0;
+    int nEngineType = 0;
+};
+
+// The pairs of the copy list, for the engine type.
+std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType);
+
+// Replaces the current job's record on array sSymmId with the pairs (none
+// clears it). False, logged through the first descriptor, when the service
+// did not take it.
+bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                        const std::vector<PendingPair>& pairs);
+
+// Reads the current job's record on sSymmId and settles it as described
+// above, before target selection. kept receives the pairs that stay
+// recorded (other engine types, and pairs whose end the array refused).
+// False with the failure's text when the record could not be read or
+// written, or the array refused to end a pair (the pairs are named).
+bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
+                        const std::string& sSymmId, int nEngineType, bool bRemote,
+                        const _OMSYMAPICreateCopyParamsList* pBatch, std::vector<PendingPair>& kept,
+                        std::string& sFailure);

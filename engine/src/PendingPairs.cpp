@@ -1,0 +1,156 @@
+// The write-ahead record of the copy pairs a prepare is about to make.
+#include "engine/PendingPairs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "OMSYMAPIUtils.h"
+#include "engine/ActiveSnaps.h"
+#include "host/SnapService.h"
+
+namespace {
+
+constexpr int kPendingService = 2;  // the snap service
+const char kPendingTag[] = "OMSYMAPIUtils::PendingPairs";
+
+bool NoService() { return std::getenv("SNAPTEST_LOCAL_MODE") != nullptr; }
+
+std::string PairsText(const std::vector<PendingPair>& pairs) {
+    std::string s;
+    for (const PendingPair& p : pairs) s += p.sSource + "->" + p.sTarget + " ";
+    return s;
+}
+
+// The request's first entry names the array.
+SMActiveSnapInfo ArrayEntry(const std::string& sSymmId) {
+    SMActiveSnapInfo e;
+    e.setArrayName(sSymmId);
+    e.setStatus(0);
+    e.setFlags(0);
+    return e;
+}
+
+bool ReadPendingPairs(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                      std::vector<PendingPair>& pairs) {
+    if (NoService()) return true;
+    SMActiveSnapInfoMsg msg;
+    msg.getActiveSnapInfoList().push_back(ArrayEntry(sSymmId));
+    OMMMSnapAPI api(kPendingService);
+    if (!api.activeSnapOperation(static_cast<long long>(pOSUtil->getJobId()), SM_ACTIVE_SNAP_LIST_PENDING, msg) && msg.getErrCode() != 0) {
+        first->log(2, kPendingTag, "Failed to read the copy pairs recorded for job [%lld] on array [%s]. Error [%d: %s]",
+                   static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str(), static_cast<int>(msg.getErrCode()),
+                   msg.getErrString().c_str());
+        return false;
+    }
+    for (auto it = msg.getActiveSnapInfoListBegin(); it != msg.getActiveSnapInfoListEnd(); ++it) {
+        if (it->getTargetDevice().empty()) continue;
+        pairs.push_back({it->getSourceDevice(), it->getTargetDevice(), it->getSMSnapId(), it->getFlags()});
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType) {
+    std::vector<PendingPair> pairs;
+    for (const _OMSYMAPICreateCopyParams& e : list.paramsList)
+        if (!e.sTargetDevName.empty())
+            pairs.push_back({StdDevName(e.sSourceDevName), StdDevName(e.sTargetDevName), e.SMSnapId, nEngineType});
+    return pairs;
+}
+
+bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                        const std::vector<PendingPair>& pairs) {
+    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
+    OMSO::SnapInfo* first = ppSnapInfo[0];
+    if (NoService()) return true;
+    SMActiveSnapInfoMsg msg;
+    msg.getActiveSnapInfoList().push_back(ArrayEntry(sSymmId));
+    for (const PendingPair& p : pairs) {
+        SMActiveSnapInfo e = ArrayEntry(sSymmId);
+        e.setSMSnapId(p.nSnapId);
+        e.setSourceDevice(p.sSource);
+        e.setTargetDevice(p.sTarget);
+        e.setFlags(p.nEngineType);
+        msg.getActiveSnapInfoList().push_back(e);
+    }
+    OMMMSnapAPI api(kPendingService);
+    if (!api.activeSnapOperation(static_cast<long long>(pOSUtil->getJobId()), SM_ACTIVE_SNAP_RECORD_PENDING, msg) && msg.getErrCode() != 0) {
+        first->log(2, kPendingTag, "Failed to record the copy pairs [%s] of job [%lld] on array [%s]. Error [%d: %s]",
+                   PairsText(pairs).c_str(), static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str(),
+                   static_cast<int>(msg.getErrCode()), msg.getErrString().c_str());
+        return false;
+    }
+    first->log(0, kPendingTag, "Recorded copy pairs [%s] of job [%lld] on array [%s]", PairsText(pairs).c_str(),
+               static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str());
+    return true;
+}
+
+bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
+                        const std::string& sSymmId, int nEngineType, bool bRemote,
+                        const _OMSYMAPICreateCopyParamsList* pBatch, std::vector<PendingPair>& kept,
+                        std::string& sFailure) {
+    kept.clear();
+    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return true;
+    OMSO::SnapInfo* first = ppSnapInfo[0];
+    std::vector<PendingPair> recorded;
+    if (!ReadPendingPairs(first, pOSUtil, sSymmId, recorded)) {
+        sFailure = "Failed to read the copy pairs an earlier run of this job recorded on array [" + sSymmId + "]";
+        return false;
+    }
+    if (recorded.empty()) return true;
+    first->log(1, kPendingTag, "Copy pairs [%s] recorded by an earlier run of job [%lld] on array [%s] that did not see "
+               "them through", PairsText(recorded).c_str(), static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str());
+
+    // Targets a snapshot of the catalogue or another job holds are theirs.
+    std::list<std::string> inUse;
+    if (!GetActiveSnaps(ppSnapInfo, pOSUtil, static_cast<short>(nEngineType), sSymmId, inUse, bRemote, pBatch)) {
+        sFailure = "Failed to fetch snapshot information for the copy pairs an earlier run of this job recorded";
+        return false;
+    }
+    const std::set<std::string> held(inUse.begin(), inUse.end());
+    const bool bSnap = api.m_context.eSnapshotType == OMSYMAPI_SNAPTYPE_SNAP;
+    std::vector<PendingPair> ending;
+    _OMSYMAPIDeleteCopyParamsList request;
+    for (const PendingPair& p : recorded) {
+        if (p.nEngineType != nEngineType) {
+            kept.push_back(p);
+        } else if (held.count(StdDevName(p.sTarget)) != 0) {
+            first->log(1, kPendingTag, "Target [%s] of recorded pair [%s->%s] is held by a snapshot or another job: left "
+                       "alone", p.sTarget.c_str(), p.sSource.c_str(), p.sTarget.c_str());
+        } else if (!bSnap) {
+            first->log(1, kPendingTag, "Recorded pair [%s->%s] is left for target selection to take up", p.sSource.c_str(),
+                       p.sTarget.c_str());
+        } else {
+            ending.push_back(p);
+            _OMSYMAPIDeleteCopyParams element;
+            element.nSnapInfoIndex = 0;
+            element.sSymmId = api.m_context.sSymmId;
+            element.sSourceDevName = p.sSource;
+            element.sTargetDevName = p.sTarget;
+            element.bTerminateSession = true;
+            request.paramsList.push_back(element);
+        }
+    }
+    bool bEnded = true;
+    if (!ending.empty()) {
+        // The deletion counts a pair that is gone, or whose target another
+        // source now holds, as deleted: it touches no session but this pair's.
+        bEnded = api.DeleteCopy(request) == OMSYMAPI_SUCCESS;
+        if (bEnded) {
+            first->log(1, kPendingTag, "Ended the copy sessions [%s] an earlier run of this job left on the array",
+                       PairsText(ending).c_str());
+        } else {
+            sFailure = "Failed to end the copy sessions [" + PairsText(ending) +
+                       "] an earlier run of this job left on the array: they remain";
+            first->log(2, kPendingTag, "%s", sFailure.c_str());
+            kept.insert(kept.end(), ending.begin(), ending.end());
+        }
+    }
+    if (!RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, kept)) {
+        if (bEnded) sFailure = "Failed to record the copy pairs an earlier run of this job left on array [" + sSymmId + "]";
+        return false;
+    }
+    return bEnded;
+}
