@@ -20,8 +20,6 @@ const char kRetValLine[] = "%s: RetVal = %u (0x%x),  outParams size = %u";
 const Uint16 kDetach = 2;
 const Uint16 kResync = 4;
 const Uint16 kRestore = 5;
-// A pair's CopyState after a restore, until it is split again.
-const int kCopyStateRestored = 18;
 const Uint16 kStopMapping = 8;
 const Uint16 kForceStop = 32769;
 
@@ -111,25 +109,15 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
             // "%d"-read and cut to 16 bits: "-32767" and "32769" are one operation.
             const Uint16 operation = static_cast<Uint16>(LeadingNumber(args[1]));
             // A detach reads the relation first (before the 3PAR resync too):
-            // one the provider no longer shows was detached already, by an
-            // earlier run whose outcome was unknown.
+            // one the provider shows gone was detached already, by an earlier
+            // run whose outcome was unknown. A restore is always sent: the
+            // CopyState Restored an earlier restore left stays until the pair
+            // is changed again, whatever was written to the source since.
             if (operation == kDetach) {
                 int state = 0;
-                if (ReadFirst(true, RelationShown(conn, sync, state)) == BeforeChange::AlreadyDone) {
+                if (ReadFirst(Change::Remove, RelationShown(conn, sync, state)) == BeforeChange::AlreadyDone) {
                     DEBUG_TRACE_NORMAL(kTag, "Relation %s already detached: the provider does not show it; nothing sent",
                                        GetObjectPathString(sync).c_str());
-                    return OM_SMIS_RC_OK;
-                }
-            }
-            // A restore reads the relation first too: one the provider shows
-            // restored already (CopyState Restored, the pair not split since)
-            // is not restored again.
-            if (operation == kRestore) {
-                const std::string copyState = GetCIMProp(conn, sync, "CopyState");
-                const Shown restored = LeadingNumber(copyState) == kCopyStateRestored ? Shown::Made : Shown::Absent;
-                if (ReadFirst(false, restored) == BeforeChange::AlreadyDone) {
-                    DEBUG_TRACE_NORMAL(kTag, "Relation %s already restored: the provider shows CopyState %s; nothing sent",
-                                       GetObjectPathString(sync).c_str(), copyState.c_str());
                     return OM_SMIS_RC_OK;
                 }
             }

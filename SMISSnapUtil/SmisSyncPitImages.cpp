@@ -171,30 +171,9 @@ int SmisAction::CreateListSynchronizationAspect(OmCimConnection& conn, SmisArgMa
         else if (haveSources) in.AddNull("Consistency", CIMTYPE_UINT16, false);
         if (serviceAccessPoint) in.AddNull("ServiceAccessPoint", CIMTYPE_REFERENCE, false);
 
-        // Read first: when each named source already has its aspect of the
-        // name given (an earlier run whose outcome was unknown), they are
-        // answered and nothing is sent.
-        if (haveNames && haveSources && names.size() == sources.size() && names.size() > 0) {
-            Array<CIMObjectPath> made;
-            for (Uint32 i = 0; i < sources.size(); ++i) {
-                CIMObjectPath source = sources[i];
-                for (CIMObjectPath aspect : conn.GetAssociatorNamesOrThrow(
-                         source, "CIM_SettingsDefineState", "CIM_SynchronizationAspect", "", "")) {
-                    if (GetCIMProp(conn, aspect, "ElementName") != names[i].str()) continue;
-                    made.append(aspect);
-                    break;
-                }
-            }
-            Shown shown = made.size() == names.size() ? Shown::Made : Shown::Absent;
-            if (ReadFirst(false, shown) == BeforeChange::AlreadyDone) {
-                DEBUG_TRACE_NORMAL(tag, "CreateListSynchronizationAspect: already made: the provider shows %s; nothing sent",
-                                   PathsText(made).c_str());
-                out.clear();
-                out.append(CIMParamValue("SettingsStates", CIMValue(made)));
-                return OM_SMIS_RC_OK;
-            }
-        }
-
+        // Sent whatever the provider shows: aspects of the names given may be
+        // an earlier request's, holding the content of their making, not
+        // today's.
         DEBUG_TRACE_NORMAL(tag, "CreateListSynchronizationAspect Parameters");
         DEBUG_TRACE_NORMAL(tag, "SyncType [%d]", static_cast<int>(syncType));
         DEBUG_TRACE_NORMAL(tag, "Mode [%s]", haveMode ? args.Text("Mode").c_str() : "");

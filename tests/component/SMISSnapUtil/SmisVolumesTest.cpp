@@ -1007,9 +1007,9 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
 
     script({{"method", "ModifySynchronization"}, {"job", {{"ending", "done"}, {"polls", 3}}}});
     EXPECT_EQ(0, action.ModifySync(conn, args, true));
-    // The relation is read first (a restore done already is not sent again);
-    // the job is not read.
-    EXPECT_EQ(1u, requestsOf("GetInstance"));
+    // A restore is sent without reading the relation first (what it shows
+    // may be an earlier restore's); the job is not read.
+    EXPECT_EQ(0u, requestsOf("GetInstance"));
     EXPECT_TRUE(sleeps().empty());
 
     clear();
