@@ -760,6 +760,12 @@ public:
                                                         bool& read);
     // "path, path, ..."
     std::string PathsText(const Pegasus::Array<Pegasus::CIMObjectPath>& paths);
+    // After CreateListSynchronizationAspect was refused: an error line naming
+    // the aspects of the names given that the sources already show (an
+    // earlier request's, holding the content of their making); nothing when
+    // none is shown or the read fails.
+    void NameAspectsShown(OmCimConnection& conn, const char* tag, const Pegasus::Array<Pegasus::CIMObjectPath>& sources,
+                          const Pegasus::Array<Pegasus::String>& names);
     // The calls of a mapping change (label: ExposePaths or HidePaths) for
     // the host's further views (further[1...], one view per call; further[0]
     // took the first call), each job watched and read back (the volumes in

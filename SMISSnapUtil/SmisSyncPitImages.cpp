@@ -126,6 +126,30 @@ int SmisAction::CreateSynchronizationAspect(OmCimConnection& conn, SmisArgMap& m
     });
 }
 
+void SmisAction::NameAspectsShown(OmCimConnection& conn, const char* tag, const Array<CIMObjectPath>& sources,
+                                  const Array<String>& names) {
+    // A read that fails names nothing: the refusal stands as answered.
+    OmCimConnection::Tolerated look(conn);
+    try {
+        Array<CIMObjectPath> shown;
+        for (Uint32 i = 0; i < sources.size(); ++i) {
+            CIMObjectPath source = sources[i];
+            for (CIMObjectPath aspect : conn.GetAssociatorNamesOrThrow(source, "CIM_SettingsDefineState",
+                                                                       "CIM_SynchronizationAspect", "", ""))
+                if (GetCIMProp(conn, aspect, "ElementName") == names[i].str()) shown.append(aspect);
+        }
+        if (shown.size() == 0 || conn.HasFailedQuestion()) return;
+        DEBUG_TRACE(tag,
+                    "CreateListSynchronizationAspect: the provider shows aspects of the names given already: %s "
+                    "(made by an earlier request: they hold the content of their making, not the sources' now); "
+                    "nothing made: remove them or send other names",
+                    PathsText(shown).c_str());
+    } catch (const Exception&) {
+        DEBUG_TRACE(tag, "CreateListSynchronizationAspect: whether the provider shows aspects of the names given can "
+                         "not be read");
+    }
+}
+
 int SmisAction::CreateListSynchronizationAspect(OmCimConnection& conn, SmisArgMap& map, Array<CIMParamValue>& out) {
     const SmisMapCommand& row = kCreateListAspect;
     const char* tag = row.tag;
@@ -182,6 +206,9 @@ int SmisAction::CreateListSynchronizationAspect(OmCimConnection& conn, SmisArgMa
         DEBUG_TRACE_NORMAL(tag, "ReplicationSettingData [%s]", settingData.c_str());
 
         const Uint32 retVal = InvokeMapMethod(conn, row, service, in, out);
+        if (retVal != 0 && retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED) && haveNames && names.size() > 0 &&
+            names.size() == sources.size())
+            NameAspectsShown(conn, tag, sources, names);
         int tries = 10;
         if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED) && args.Present("WatchJobRetryAttempts")) {
             std::int32_t asked = 0;

@@ -192,7 +192,8 @@ TEST_F(SmisStateLeftCmdTest, AnAttachIsDoneOnlyOnAHealthyAttachedPair) {
 
 // Images of the same names made again after the sources were written: the
 // request is sent; the aspects never answer for it with the first run's
-// content (the provider here refuses a name it holds: a failure).
+// content (the provider here refuses a name it holds: a failure naming the
+// aspects it holds).
 TEST_F(SmisStateLeftCmdTest, ImagesOfTheSameNamesAreAskedForAgain) {
     const std::string args = std::string("CreateListSynchronizationAspect SystemName=") + kLeftLsi +
                              " Names=la|lb SyncType=7 SourceElements=" + kLeftD1 + "|" + kLeftD9 + " --provider lsi";
@@ -210,7 +211,10 @@ TEST_F(SmisStateLeftCmdTest, ImagesOfTheSameNamesAreAskedForAgain) {
         EXPECT_NE(first, r.out);
         EXPECT_NE(std::string::npos, Show("root/LsiArray13").find("content=d1-tuesday")) << Show("root/LsiArray13");
     } else {
+        // The refusal names the earlier aspects the provider holds.
         EXPECT_NE(0, r.rc);
+        EXPECT_NE(std::string::npos, r.err.find("shows aspects of the names given already")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("PiT-")) << r.err;
     }
 }
 
