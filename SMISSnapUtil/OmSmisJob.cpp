@@ -340,29 +340,75 @@ OmSmisJob::JobOutcome OmSmisJob::ObjectOutcome(OmCimConnection& conn, const CIMO
     };
 }
 
-OmSmisJob::BeforeChange OmSmisJob::ReadFirst(bool removes, Shown shown) {
-    switch (shown) {
-    case Shown::Absent: return removes ? BeforeChange::AlreadyDone : BeforeChange::Send;
-    case Shown::Made: return removes ? BeforeChange::Send : BeforeChange::AlreadyDone;
-    case Shown::UnderWay: return removes ? BeforeChange::Send : BeforeChange::UnderWay;
-    case Shown::Unread: break;
+OmSmisJob::BeforeChange OmSmisJob::ReadFirst(Change change, Shown shown) {
+    // A failed read proves nothing: nothing is sent on it.
+    if (shown == Shown::ReadFailed) return BeforeChange::Fail;
+    switch (change) {
+    case Change::Remove: return shown == Shown::Absent ? BeforeChange::AlreadyDone : BeforeChange::Send;
+    case Change::Attach:
+        if (shown == Shown::Made) return BeforeChange::AlreadyDone;
+        return shown == Shown::UnderWay ? BeforeChange::UnderWay : BeforeChange::Send;
+    case Change::Restore:
+    case Change::Resync:
+    case Change::Images: break;  // what they leave persists: never proof of this request
     }
     return BeforeChange::Send;
 }
+
+namespace {
+
+// The path's reference key of that end ("SystemElement", "SyncedElement");
+// the empty path when it has none.
+CIMObjectPath KeyEnd(const CIMObjectPath& relation, const char* end) {
+    for (const CIMKeyBinding& key : relation.getKeyBindings()) {
+        if (!(key.getName() == CIMName(end))) continue;
+        try {
+            return CIMObjectPath(key.getValue());
+        } catch (const Exception&) {
+            return CIMObjectPath();
+        }
+    }
+    return CIMObjectPath();
+}
+
+}  // namespace
 
 OmSmisJob::Shown OmSmisJob::RelationShown(OmCimConnection& conn, const CIMObjectPath& relation, int& state) {
     state = 0;
     if (relation.getClassName().isNull()) return Shown::Absent;
     bool gone = false;
     state = ReadSyncState(conn, relation, gone);
-    if (gone) return Shown::Absent;
-    return ShownAtSyncState(state);
+    if (!gone) return ShownAtSyncState(state);
+    // "Not found" for this path: gone only when the provider relates the
+    // two ends no more, whatever it names the relation.
+    const CIMObjectPath system = KeyEnd(relation, "SystemElement");
+    const CIMObjectPath synced = KeyEnd(relation, "SyncedElement");
+    if (system.getClassName().isNull() || synced.getClassName().isNull()) return Shown::Unread;
+    // Every failure of the walk is thrown on; a refused login answers none.
+    const Array<CIMObjectPath> walked = conn.GetReferenceNames(synced, String("CIM_StorageSynchronized"), String());
+    if (conn.HasFailedQuestion())
+        throw Exception("the relations of " + synced.toString().str() + " can not be read");
+    for (const CIMObjectPath& other : walked) {
+        if (!SameObjectPath(KeyEnd(other, "SystemElement"), system) || !SameObjectPath(KeyEnd(other, "SyncedElement"), synced))
+            continue;
+        if (SameObjectPath(other, relation)) return Shown::Unread;
+        bool otherGone = false;
+        state = ReadSyncState(conn, other, otherGone);
+        return otherGone ? Shown::Unread : ShownAtSyncState(state);
+    }
+    return Shown::Absent;
 }
 
 OmSmisJob::Shown OmSmisJob::ShownAtSyncState(int state) {
-    // Initialized (the making job runs) and prepare in progress are still
-    // being made; a clone copying in the background (5, 15) is made.
-    return state == 2 || state == 3 ? Shown::UnderWay : Shown::Made;
+    switch (state) {
+    case 2:
+    case 3: return Shown::UnderWay;  // initialized (the making job runs), prepare in progress
+    case 4:
+    case 5:
+    case 6:
+    case 15: return Shown::Made;  // prepared, resync in progress, synchronized, copying in the background
+    default: return Shown::Other;
+    }
 }
 
 void OmSmisJob::ThrowIfStillBeingMade(OmCimConnection& conn, const CIMObjectPath& object) {

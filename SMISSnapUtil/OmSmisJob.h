@@ -148,24 +148,43 @@ public:
     // itself when it is one) still being made (SyncState 2 or 3) throws an
     // OutcomeUnknown naming them: the making may yet fail.
     void ThrowIfStillBeingMade(OmCimConnection& conn, const Pegasus::CIMObjectPath& object);
-    // A change reads first what it removes (a detach, a hide) or makes (an
-    // attach): a run again after a run whose outcome is unknown finds the
-    // change done, or still under way, and sends nothing.
-    // What the provider shows of that object: gone, there, there and still
-    // being made (a relation at SyncState 2 or 3), or not read.
-    enum class Shown { Absent, Made, UnderWay, Unread };
-    enum class BeforeChange { Send, AlreadyDone, UnderWay };
-    // The one rule: a removal of what is gone, or a making of what is there,
-    // is done already; a making of what is still being made waits for that
-    // (nothing sent, not done); anything else, an object not read included,
-    // is sent.
-    static BeforeChange ReadFirst(bool removes, Shown shown);
-    // The relation on the provider now (one GetInstance): Absent when "not
-    // found", UnderWay at SyncState 2 or 3, else Made; its SyncState in
-    // state (0 when none). Any other failure is thrown on.
+    // A change reads first the object it removes or makes, and sends
+    // nothing when what the provider shows proves the change done. Only a
+    // state no earlier request can leave in place of this one's effect
+    // proves it: an object gone (read gone by the name the provider gives
+    // it) for a removal, a pair shown healthy and attached for an attach. A
+    // restore, a resync and the making of point-in-time images are always
+    // sent: the states and names they leave (CopyState Restored, a pair
+    // synchronized, aspects of the names given) persist from earlier
+    // requests and say nothing of the content now.
+    enum class Change { Remove, Attach, Restore, Resync, Images };
+    // What the provider shows of that object: gone (a read it answered);
+    // there and healthy (a relation at a state of a healthy attached pair,
+    // or an object that has no state); there in another state (a relation
+    // fractured, idle, broken, restoring, ...); still being made (a
+    // relation at SyncState 2 or 3); there but not read (a path the
+    // provider walks but cannot read, the object found by its ends); or the
+    // read failed.
+    enum class Shown { Absent, Made, Other, UnderWay, Unread, ReadFailed };
+    // Send; done already (nothing sent, success); an earlier request's job
+    // still makes it (nothing sent, the job's running state); fail (nothing
+    // sent, the failed read named).
+    enum class BeforeChange { Send, AlreadyDone, UnderWay, Fail };
+    // The one rule over every change and every state shown.
+    static BeforeChange ReadFirst(Change change, Shown shown);
+    // The relation on the provider now (one GetInstance), by its SyncState
+    // (ShownAtSyncState; the state in state, 0 when none). A read answered
+    // "not found" is Absent only when the provider shows no relation between
+    // the path's two ends (its SystemElement and SyncedElement keys) either:
+    // a provider may walk a relation under a name it cannot read. A relation
+    // found by its ends under another path is read by that one; under the
+    // same path, or with no ends in the path, it is Unread. Any other
+    // failure is thrown on.
     Shown RelationShown(OmCimConnection& conn, const Pegasus::CIMObjectPath& relation, int& state);
     // A relation the provider shows, by its SyncState: UnderWay at 2 or 3
-    // (initialized, prepare in progress), else Made.
+    // (initialized, prepare in progress), Made at the states of a healthy
+    // attached pair (4 prepared, 5 resync in progress, 6 synchronized, 15
+    // copy in progress), Other at every other state (none shown included).
     static Shown ShownAtSyncState(int state);
     // The same for every object of a list (none: nothing to read, false).
     JobOutcome ObjectsOutcome(OmCimConnection& conn, const Pegasus::Array<Pegasus::CIMObjectPath>& objects,

@@ -668,7 +668,7 @@ int Snapshot::DetachSnap() {
         // no longer shows was detached already (an earlier run whose answer
         // was lost), like a target already gone for SnapDelete.
         const Shown own = m_OwnRelationShown == 0 ? Shown::Absent : m_OwnRelationShown == 1 ? Shown::Made : Shown::Unread;
-        if (ReadFirst(true, own) == BeforeChange::AlreadyDone) {
+        if (ReadFirst(Change::Remove, own) == BeforeChange::AlreadyDone) {
             DEBUG_TRACE_NORMAL(kTag,
                                "Device %s already detached: the provider shows no relation from the source to it; "
                                "nothing sent\n",

@@ -138,6 +138,22 @@ struct SmisCreationRecord {
     std::vector<std::string> before;  // the paths shown before the request
     bool Held() const { return !name.empty(); }
 };
+// What the host keeps of a restore it sent whose outcome is not known to
+// be a success (a snapshot's SnapRestore): the relation and the CopyState
+// it showed just before the request (0 when none). The next run of the same
+// restore takes it as done, sending nothing, only when the relation now
+// shows CopyState Restored (18) and did not before that request: the
+// restore was made after the record. Otherwise it is sent again.
+struct SmisRestoreRecord {
+    std::string relation;
+    int copyStateBefore = 0;
+    bool Held() const { return !relation.empty(); }
+};
+// Whether a restore recorded before (earlier) is shown made now (the
+// relation's CopyState read now; same: the relation recorded is the one
+// to restore now).
+bool RestoreShownMadeSince(const SmisRestoreRecord& earlier, bool same, int copyStateNow);
+
 // The namesakes that count against a creation (JudgeNamesakes' shown): with
 // the record of an earlier run of the same creation (system and name), those
 // it did not show before its request; without one, none (earlier generations
@@ -695,6 +711,20 @@ public:
     // dropped (empty); an unread one is kept as it was.
     const SmisCreationRecord& CreationRecord() const { return m_CreationRecord; }
     bool CreationRecordSent() const { return m_CreationRecordSent; }
+    // Whether a restore ("modsync" operation 5) is recorded (see
+    // SmisRestoreRecord): its relation's CopyState is read before it is
+    // sent, and with the record of an earlier run of the same restore that
+    // RestoreShownMadeSince proves made, nothing is sent (success, the record
+    // dropped). earlier: the record the host kept.
+    void RecordRestores(bool on, SmisRestoreRecord earlier = {}) {
+        m_RecordRestores = on;
+        m_RestoreRecord = std::move(earlier);
+        m_RestoreRecordSent = false;
+    }
+    // The record after the run: a restore sent leaves its own (sent true;
+    // the host keeps it unless the restore succeeded); one taken up is dropped.
+    const SmisRestoreRecord& RestoreRecord() const { return m_RestoreRecord; }
+    bool RestoreRecordSent() const { return m_RestoreRecordSent; }
     // A method answered retVal (neither 0 nor 4096) with no job: its answer
     // named in JobFailure() ("<method> on <object> answered <n>").
     void MethodAnswered(const char* method, const Pegasus::CIMObjectPath& object, Pegasus::Uint32 retVal);
@@ -785,6 +815,12 @@ public:
                                                         bool& read);
     // "path, path, ..."
     std::string PathsText(const Pegasus::Array<Pegasus::CIMObjectPath>& paths);
+    // After CreateListSynchronizationAspect was refused: an error line naming
+    // the aspects of the names given that the sources already show (an
+    // earlier request's, holding the content of their making); nothing when
+    // none is shown or the read fails.
+    void NameAspectsShown(OmCimConnection& conn, const char* tag, const Pegasus::Array<Pegasus::CIMObjectPath>& sources,
+                          const Pegasus::Array<Pegasus::String>& names);
     // The calls of a mapping change (label: ExposePaths or HidePaths) for
     // the host's further views (further[1...], one view per call; further[0]
     // took the first call), each job watched and read back (the volumes in
@@ -885,6 +921,9 @@ private:
     // Every volume the provider showed before the last creation was sent
     // (InvokeCreation's read of the namesakes); unread: empty.
     Pegasus::Array<Pegasus::CIMObjectPath> m_VolumesBefore;
+    bool m_RecordRestores = false;  // see RecordRestores
+    SmisRestoreRecord m_RestoreRecord;
+    bool m_RestoreRecordSent = false;
 };
 
 // A number read from the start of the text by formatted extraction (leading

@@ -135,13 +135,15 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
             }
             in.AddUint16("CopyType", sendType);
 
-            // The pair's relation is read first: one the provider shows made
-            // is attached already (an earlier run whose outcome was unknown),
-            // one still being made waits for that run's job; nothing is sent.
+            // The pair's relation is read first: one the provider shows
+            // healthy and attached is attached already (an earlier run whose
+            // outcome was unknown), one still being made waits for that run's
+            // job; nothing is sent. A pair shown in any other state (idle,
+            // broken, fractured, ...) is attached again.
             const CIMObjectPath before =
                 GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
             int beforeState = 0;
-            switch (ReadFirst(false, RelationShown(conn, before, beforeState))) {
+            switch (ReadFirst(Change::Attach, RelationShown(conn, before, beforeState))) {
             case BeforeChange::AlreadyDone:
                 DEBUG_TRACE_NORMAL(kTag, "%s: already attached: the provider shows the relation %s (SyncState %d); "
                                    "nothing sent", kAttachLabel, GetObjectPathString(before).c_str(), beforeState);
@@ -155,7 +157,8 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                 NameLeft(why);
                 return kJobRunning;
             }
-            case BeforeChange::Send: break;
+            case BeforeChange::Send:
+            case BeforeChange::Fail: break;  // a failed read is thrown on
             }
 
             // The LSI family's calls are serialised in the process.

@@ -432,7 +432,7 @@ int SmisAction::HidePaths(OmCimConnection& conn, std::vector<std::string>& args)
                     Array<CIMObjectPath> volumes = VolumesOfTexts(conn, system, lookupVolumes);
                     const bool presented = ViewsShowingVolumesToPorts(conn, volumes, ports, portsShown).size() > 0;
                     const Shown shown = !portsShown ? Shown::Unread : presented ? Shown::Made : Shown::Absent;
-                    if (ReadFirst(true, shown) == BeforeChange::AlreadyDone) {
+                    if (ReadFirst(Change::Remove, shown) == BeforeChange::AlreadyDone) {
                         DEBUG_TRACE(kTag,
                                     "Can not unmap the volume, not mapped to the host: no view the host's ports reach "
                                     "presents it; nothing sent");
@@ -618,7 +618,7 @@ int SmisAction::Hide3PARPath(OmCimConnection& conn, CIMObjectPath& system, Array
             const Shown shown = before == ViewMembership::None          ? Shown::Absent
                                 : before == ViewMembership::NoVolumes ? Shown::Unread
                                                                       : Shown::Made;
-            if (ReadFirst(true, shown) == BeforeChange::AlreadyDone) {
+            if (ReadFirst(Change::Remove, shown) == BeforeChange::AlreadyDone) {
                 DEBUG_TRACE_NORMAL(kTag, "%s : already hidden: the view %s presents none of the volumes; nothing sent",
                                    label, GetObjectPathString(view).c_str());
                 return OM_SMIS_RC_OK;

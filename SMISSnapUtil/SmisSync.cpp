@@ -20,7 +20,7 @@ const char kRetValLine[] = "%s: RetVal = %u (0x%x),  outParams size = %u";
 const Uint16 kDetach = 2;
 const Uint16 kResync = 4;
 const Uint16 kRestore = 5;
-// A pair's CopyState after a restore, until it is split again.
+// A pair's CopyState after a restore, until the pair is changed again.
 const int kCopyStateRestored = 18;
 const Uint16 kStopMapping = 8;
 const Uint16 kForceStop = 32769;
@@ -40,6 +40,10 @@ int LeadingNumber(const std::string& text) {
 }
 
 }  // namespace
+
+bool RestoreShownMadeSince(const SmisRestoreRecord& earlier, bool same, int copyStateNow) {
+    return earlier.Held() && same && copyStateNow == kCopyStateRestored && earlier.copyStateBefore != kCopyStateRestored;
+}
 
 int SmisAction::ReSync(OmCimConnection& conn, const CIMObjectPath& service, const SmisInParams& in) {
     static const char kTag[] = "SMIS::ReSync";
@@ -112,27 +116,45 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
             // "%d"-read and cut to 16 bits: "-32767" and "32769" are one operation.
             const Uint16 operation = static_cast<Uint16>(LeadingNumber(args[1]));
             // A detach reads the relation first (before the 3PAR resync too):
-            // one the provider no longer shows was detached already, by an
-            // earlier run whose outcome was unknown.
+            // one the provider shows gone was detached already, by an earlier
+            // run whose outcome was unknown. A restore is always sent: the
+            // CopyState Restored an earlier restore left stays until the pair
+            // is changed again, whatever was written to the source since.
             if (operation == kDetach) {
                 int state = 0;
-                if (ReadFirst(true, RelationShown(conn, sync, state)) == BeforeChange::AlreadyDone) {
+                if (ReadFirst(Change::Remove, RelationShown(conn, sync, state)) == BeforeChange::AlreadyDone) {
                     DEBUG_TRACE_NORMAL(kTag, "Relation %s already detached: the provider does not show it; nothing sent",
                                        GetObjectPathString(sync).c_str());
                     return OM_SMIS_RC_OK;
                 }
             }
-            // A restore reads the relation first too: one the provider shows
-            // restored already (CopyState Restored, the pair not split since)
-            // is not restored again.
-            if (operation == kRestore) {
+            // A restore the host recorded (an earlier run of it whose outcome
+            // was not known to succeed) is taken as done only when the
+            // relation shows CopyState Restored now and did not before that
+            // run's request; else it is recorded and sent.
+            if (operation == kRestore && m_RecordRestores) {
                 const std::string copyState = GetCIMProp(conn, sync, "CopyState");
-                const Shown restored = LeadingNumber(copyState) == kCopyStateRestored ? Shown::Made : Shown::Absent;
-                if (ReadFirst(false, restored) == BeforeChange::AlreadyDone) {
-                    DEBUG_TRACE_NORMAL(kTag, "Relation %s already restored: the provider shows CopyState %s; nothing sent",
-                                       GetObjectPathString(sync).c_str(), copyState.c_str());
+                if (conn.HasFailedQuestion()) return OM_SMIS_RC_FAILED;
+                const int now = LeadingNumber(copyState);
+                const std::string relation = GetObjectPathString(sync);
+                bool same = false;
+                try {
+                    same = m_RestoreRecord.Held() &&
+                           SameObjectPath(CIMObjectPath(String(m_RestoreRecord.relation)), sync);
+                } catch (const Exception&) {
+                    same = false;  // a record naming no path is no record of this relation
+                }
+                if (RestoreShownMadeSince(m_RestoreRecord, same, now)) {
+                    DEBUG_TRACE_NORMAL(kTag,
+                                       "Relation %s restored by an earlier run of this restore whose outcome was not "
+                                       "known: the provider shows CopyState %d (Restored), which it did not show "
+                                       "before that run's request (CopyState %d); nothing sent",
+                                       relation.c_str(), now, m_RestoreRecord.copyStateBefore);
+                    m_RestoreRecord = SmisRestoreRecord();
                     return OM_SMIS_RC_OK;
                 }
+                m_RestoreRecord = SmisRestoreRecord{relation, now};
+                m_RestoreRecordSent = true;
             }
             // The 3PAR detach resynchronizes first: a detach that then fails
             // names that the target's content was already replaced.

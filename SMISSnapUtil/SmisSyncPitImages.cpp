@@ -126,6 +126,30 @@ int SmisAction::CreateSynchronizationAspect(OmCimConnection& conn, SmisArgMap& m
     });
 }
 
+void SmisAction::NameAspectsShown(OmCimConnection& conn, const char* tag, const Array<CIMObjectPath>& sources,
+                                  const Array<String>& names) {
+    // A read that fails names nothing: the refusal stands as answered.
+    OmCimConnection::Tolerated look(conn);
+    try {
+        Array<CIMObjectPath> shown;
+        for (Uint32 i = 0; i < sources.size(); ++i) {
+            CIMObjectPath source = sources[i];
+            for (CIMObjectPath aspect : conn.GetAssociatorNamesOrThrow(source, "CIM_SettingsDefineState",
+                                                                       "CIM_SynchronizationAspect", "", ""))
+                if (GetCIMProp(conn, aspect, "ElementName") == names[i].str()) shown.append(aspect);
+        }
+        if (shown.size() == 0 || conn.HasFailedQuestion()) return;
+        DEBUG_TRACE(tag,
+                    "CreateListSynchronizationAspect: the provider shows aspects of the names given already: %s "
+                    "(made by an earlier request: they hold the content of their making, not the sources' now); "
+                    "nothing made: remove them or send other names",
+                    PathsText(shown).c_str());
+    } catch (const Exception&) {
+        DEBUG_TRACE(tag, "CreateListSynchronizationAspect: whether the provider shows aspects of the names given can "
+                         "not be read");
+    }
+}
+
 int SmisAction::CreateListSynchronizationAspect(OmCimConnection& conn, SmisArgMap& map, Array<CIMParamValue>& out) {
     const SmisMapCommand& row = kCreateListAspect;
     const char* tag = row.tag;
@@ -171,30 +195,9 @@ int SmisAction::CreateListSynchronizationAspect(OmCimConnection& conn, SmisArgMa
         else if (haveSources) in.AddNull("Consistency", CIMTYPE_UINT16, false);
         if (serviceAccessPoint) in.AddNull("ServiceAccessPoint", CIMTYPE_REFERENCE, false);
 
-        // Read first: when each named source already has its aspect of the
-        // name given (an earlier run whose outcome was unknown), they are
-        // answered and nothing is sent.
-        if (haveNames && haveSources && names.size() == sources.size() && names.size() > 0) {
-            Array<CIMObjectPath> made;
-            for (Uint32 i = 0; i < sources.size(); ++i) {
-                CIMObjectPath source = sources[i];
-                for (CIMObjectPath aspect : conn.GetAssociatorNamesOrThrow(
-                         source, "CIM_SettingsDefineState", "CIM_SynchronizationAspect", "", "")) {
-                    if (GetCIMProp(conn, aspect, "ElementName") != names[i].str()) continue;
-                    made.append(aspect);
-                    break;
-                }
-            }
-            Shown shown = made.size() == names.size() ? Shown::Made : Shown::Absent;
-            if (ReadFirst(false, shown) == BeforeChange::AlreadyDone) {
-                DEBUG_TRACE_NORMAL(tag, "CreateListSynchronizationAspect: already made: the provider shows %s; nothing sent",
-                                   PathsText(made).c_str());
-                out.clear();
-                out.append(CIMParamValue("SettingsStates", CIMValue(made)));
-                return OM_SMIS_RC_OK;
-            }
-        }
-
+        // Sent whatever the provider shows: aspects of the names given may be
+        // an earlier request's, holding the content of their making, not
+        // today's.
         DEBUG_TRACE_NORMAL(tag, "CreateListSynchronizationAspect Parameters");
         DEBUG_TRACE_NORMAL(tag, "SyncType [%d]", static_cast<int>(syncType));
         DEBUG_TRACE_NORMAL(tag, "Mode [%s]", haveMode ? args.Text("Mode").c_str() : "");
@@ -203,6 +206,9 @@ int SmisAction::CreateListSynchronizationAspect(OmCimConnection& conn, SmisArgMa
         DEBUG_TRACE_NORMAL(tag, "ReplicationSettingData [%s]", settingData.c_str());
 
         const Uint32 retVal = InvokeMapMethod(conn, row, service, in, out);
+        if (retVal != 0 && retVal != static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED) && haveNames && names.size() > 0 &&
+            names.size() == sources.size())
+            NameAspectsShown(conn, tag, sources, names);
         int tries = 10;
         if (retVal == static_cast<Uint32>(OM_SMIS_RC_JOB_STARTED) && args.Present("WatchJobRetryAttempts")) {
             std::int32_t asked = 0;

@@ -421,7 +421,10 @@ MethodResult attachReplica(MethodContext& ctx) {
         if (sameObject(source.getPath(), target.getPath())) throw Invalid{"the target is the source"};
         if (sizeOf(source) != sizeOf(target)) throw Invalid{"the target's size is not the source's"};
 
-        // The same pair again: the relation's rates change (IBM SVC).
+        // The same pair again: the relation's rates change (IBM SVC); a pair
+        // that is not attached and healthy (idle, broken, fractured, ...) is
+        // attached again: the target takes the source's content and the
+        // relation is synchronized when the call's job ends.
         for (const CIMInstance* r : relationsOf(repo, ns)) {
             const bool fromSource = sameObject(refProperty(*r, "SystemElement"), source.getPath());
             const bool toTarget = sameObject(refProperty(*r, "SyncedElement"), target.getPath());
@@ -430,7 +433,27 @@ MethodResult attachReplica(MethodContext& ctx) {
                 if (copyRate) setProperty(repo, ns, *rel, "CopyRate", CIMValue(*copyRate));
                 if (cleanRate) setProperty(repo, ns, *rel, "CleanRate", CIMValue(*cleanRate));
                 if (grain) setProperty(repo, ns, *rel, "GrainSize", CIMValue(*grain));
-                return answer(0);
+                const Uint32 at = rel->findProperty(CIMName("SyncState"));
+                Uint16 state = 6;
+                if (at != PEG_NOT_FOUND && !rel->getProperty(at).getValue().isNull() &&
+                    rel->getProperty(at).getValue().getType() == CIMTYPE_UINT16)
+                    rel->getProperty(at).getValue().get(state);
+                if ((state >= 2 && state <= 6) || state == 15) return answer(0);
+                ReplicationModel* model = ctx.replication;
+                const ProviderOptions options = ctx.options;
+                const CIMObjectPath relation = inNamespace(rel->getPath(), ns);
+                const CIMObjectPath targetPath = target.getPath();
+                const std::string before = model->content(repo, ns, targetPath);
+                model->setContent(ns, targetPath, model->content(repo, ns, source.getPath()));
+                model->track(repo, ns, relation, false);
+                setProperty(repo, ns, *rel, "SyncState", CIMValue(Uint16(5)));
+                return finish(
+                    ctx, [=](Repository& rp) { model->settle(rp, ns, relation, 6, false, options); },
+                    [=](Repository& rp) {
+                        model->forget(ns, relation);
+                        model->setContent(ns, targetPath, before);
+                        if (CIMInstance* i = rp.findInstance(ns, relation)) setProperty(rp, ns, *i, "SyncState", CIMValue(state));
+                    });
             }
             if (toTarget || sameObject(refProperty(*r, "SystemElement"), target.getPath()))
                 throw Invalid{"the target is in a relation"};
@@ -782,8 +805,17 @@ std::optional<MethodResult> modifyReplicaSynchronization(MethodContext& ctx, Uin
     }
     model->track(repo, ns, relation, false);
     setProperty(repo, ns, *rel, "SyncState", CIMValue(shown));
+    // A restore leaves the pair's CopyState Restored (18) until its next
+    // change: a resync (Synchronized, 4) or a stop (Inactive, 8).
+    const bool copyStateShown = rel->findProperty(CIMName("CopyState")) != PEG_NOT_FOUND;
+    const Uint16 copyState = operation == 5 ? 18 : operation == 4 ? 4 : 8;
     return finish(
-        ctx, [=](Repository& r) { model->settle(r, ns, relation, after, false, options); },
+        ctx,
+        [=](Repository& r) {
+            model->settle(r, ns, relation, after, false, options);
+            if (CIMInstance* i = r.findInstance(ns, relation); i != nullptr && (copyStateShown || operation == 5))
+                setProperty(r, ns, *i, "CopyState", CIMValue(copyState));
+        },
         [=](Repository& r) {
             model->forget(ns, relation);
             model->setContent(ns, source, sourceBefore);

@@ -359,41 +359,61 @@ TEST(JobEndJudgement, DoneOnlyWhenEveryFieldSaysSo) {
     EXPECT_EQ("Completed,Error (error code 5)", OmSmisJob::JobFailureWords(failed));
 }
 
-// The one rule of a change that reads first what it removes or makes: the
-// whole table of removal/making × what the provider shows.
-TEST(ReadFirstRule, WhatIsDoneIsNotSentAgain) {
+// The one rule of a change that reads first what it removes or makes, over
+// every change × every state shown. A state an earlier request can leave
+// (a relation gone or restored, aspects of the names given, a pair
+// synchronized, fractured or idle) proves a change done only where that
+// state is the change's whole effect: the object gone for a removal, the
+// pair healthy and attached for an attach. A restore, a resync and the
+// making of images are sent whatever is shown.
+TEST(ReadFirstRule, OnlyAStateThatIsTheChangesWholeEffectProvesItDone) {
+    using C = OmSmisJob::Change;
     using S = OmSmisJob::Shown;
     using B = OmSmisJob::BeforeChange;
-    struct Case {
-        bool removes;
-        S shown;
-        B verdict;
+    const std::vector<std::pair<C, const char*>> changes = {{C::Remove, "remove"},   {C::Attach, "attach"},
+                                                            {C::Restore, "restore"}, {C::Resync, "resync"},
+                                                            {C::Images, "images"}};
+    const std::vector<std::pair<S, const char*>> states = {{S::Absent, "absent"},     {S::Made, "made"},
+                                                           {S::Other, "other"},       {S::UnderWay, "under way"},
+                                                           {S::Unread, "unread"},     {S::ReadFailed, "read failed"}};
+    // Rows: the changes; columns: the states in the order above.
+    const std::map<C, std::vector<B>> expected = {
+        {C::Remove, {B::AlreadyDone, B::Send, B::Send, B::Send, B::Send, B::Fail}},
+        {C::Attach, {B::Send, B::AlreadyDone, B::Send, B::UnderWay, B::Send, B::Fail}},
+        {C::Restore, {B::Send, B::Send, B::Send, B::Send, B::Send, B::Fail}},  // CopyState Restored: sent
+        {C::Resync, {B::Send, B::Send, B::Send, B::Send, B::Send, B::Fail}},
+        {C::Images, {B::Send, B::Send, B::Send, B::Send, B::Send, B::Fail}},  // same-named aspects: sent
     };
-    const std::vector<Case> cases = {
-        {true, S::Absent, B::AlreadyDone},  // a detach of a relation gone, a hide of a volume out of the view
-        {true, S::Made, B::Send},
-        {true, S::UnderWay, B::Send},  // a relation still being made is there to remove
-        {true, S::Unread, B::Send},
-        {false, S::Absent, B::Send},
-        {false, S::Made, B::AlreadyDone},  // an attach of a pair whose relation is there
-        {false, S::UnderWay, B::UnderWay},  // an earlier request's job still makes it
-        {false, S::Unread, B::Send},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.removes ? "removes, " : "makes, ") + std::to_string(static_cast<int>(c.shown)));
-        EXPECT_EQ(c.verdict, OmSmisJob::ReadFirst(c.removes, c.shown));
+    for (const auto& [change, changeName] : changes) {
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            SCOPED_TRACE(std::string(changeName) + ", " + states[i].second);
+            EXPECT_EQ(expected.at(change)[i], OmSmisJob::ReadFirst(change, states[i].first));
+        }
     }
 }
 
-// A relation the provider shows is still being made at SyncState 2 and 3
-// only: every other state, the background copy's included, is made.
-TEST(ReadFirstRule, ARelationIsUnderWayAtInitializedAndPrepareInProgressOnly) {
-    for (int state = 0; state <= 20; ++state) {
+// A relation the provider shows, by its SyncState, and what each change
+// does on it: still being made at 2 and 3; healthy and attached at 4, 5, 6
+// and 15 (an attach is done there); at every other state (idle, broken,
+// fractured, restoring, none shown, a vendor's own) an attach is sent. A
+// detach is sent at every state, a restore and a resync too.
+TEST(ReadFirstRule, ARelationAtEverySyncState) {
+    using C = OmSmisJob::Change;
+    using S = OmSmisJob::Shown;
+    using B = OmSmisJob::BeforeChange;
+    std::vector<int> states;
+    for (int state = 0; state <= 20; ++state) states.push_back(state);
+    states.push_back(32768);
+    for (int state : states) {
         SCOPED_TRACE("SyncState " + std::to_string(state));
         const bool underWay = state == 2 || state == 3;
-        EXPECT_EQ(underWay ? OmSmisJob::Shown::UnderWay : OmSmisJob::Shown::Made, OmSmisJob::ShownAtSyncState(state));
+        const bool healthy = state == 4 || state == 5 || state == 6 || state == 15;
+        const S shown = OmSmisJob::ShownAtSyncState(state);
+        EXPECT_EQ(underWay ? S::UnderWay : healthy ? S::Made : S::Other, shown);
+        EXPECT_EQ(underWay ? B::UnderWay : healthy ? B::AlreadyDone : B::Send, OmSmisJob::ReadFirst(C::Attach, shown));
+        for (C change : {C::Remove, C::Restore, C::Resync, C::Images})
+            EXPECT_EQ(B::Send, OmSmisJob::ReadFirst(change, shown));
     }
-    EXPECT_EQ(OmSmisJob::Shown::Made, OmSmisJob::ShownAtSyncState(32768));  // a vendor's own state
 }
 
 TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {

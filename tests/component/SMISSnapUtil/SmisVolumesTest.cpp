@@ -468,6 +468,34 @@ TEST(NamesakeJudgement, ARecordedCreationCountsOnlyTheNamesakesNewSinceItsReques
     }
 }
 
+// A restore the host recorded is taken as made only when its relation shows
+// CopyState Restored (18) now and did not before the recorded request: a
+// Restored state an earlier restore left proves nothing (sent again), and
+// without a record, or of another relation, it is always sent.
+TEST(ReadFirstRule, ARecordedRestoreIsTakenUpOnlyWhenItsEffectIsShownSince) {
+    const SmisRestoreRecord none;
+    const SmisRestoreRecord fromSynchronized{"rel", 4};
+    const SmisRestoreRecord fromNone{"rel", 0};
+    const SmisRestoreRecord fromRestored{"rel", 18};
+    struct Case {
+        const SmisRestoreRecord* earlier;
+        bool same;
+        int now;
+        bool done;
+    } cases[] = {
+        {&none, false, 18, false},             // no record: a Restored relation is an earlier restore's
+        {&fromSynchronized, true, 18, true},   // made after the record
+        {&fromNone, true, 18, true},           // no CopyState before, Restored now
+        {&fromRestored, true, 18, false},      // Restored before the request too: proves nothing
+        {&fromSynchronized, true, 4, false},   // not made
+        {&fromSynchronized, true, 0, false},   // nothing shown now
+        {&fromSynchronized, false, 18, false}, // another relation's record
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.done, RestoreShownMadeSince(*c.earlier, c.same, c.now))
+            << c.earlier->copyStateBefore << " same " << c.same << " now " << c.now;
+}
+
 // With the read on (the command words), a volume of the name the system
 // shows is named and nothing is made; another system's namesake does not
 // count; a read that fails sends nothing. Off (the snapshot operations'
@@ -1007,9 +1035,9 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
 
     script({{"method", "ModifySynchronization"}, {"job", {{"ending", "done"}, {"polls", 3}}}});
     EXPECT_EQ(0, action.ModifySync(conn, args, true));
-    // The relation is read first (a restore done already is not sent again);
-    // the job is not read.
-    EXPECT_EQ(1u, requestsOf("GetInstance"));
+    // A restore is sent without reading the relation first (what it shows
+    // may be an earlier restore's); the job is not read.
+    EXPECT_EQ(0u, requestsOf("GetInstance"));
     EXPECT_TRUE(sleeps().empty());
 
     clear();

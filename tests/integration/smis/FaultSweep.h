@@ -571,6 +571,21 @@ inline std::vector<std::vector<std::string>> NewVolumes(const std::string& befor
     return out;
 }
 
+// The InstanceIDs of the point-in-time images (the aspect classes
+// "<P>_PiT" and "<P>_ConsistencyGroupPiT") that `after` shows and `before`
+// does not.
+inline std::vector<std::string> NewAspects(const std::string& before, const std::string& after) {
+    std::vector<std::string> out;
+    std::istringstream in(after);
+    for (std::string line; std::getline(in, line);) {
+        const std::string path = line.substr(0, line.find(' '));
+        if (path.find("_PiT.") == std::string::npos) continue;
+        const std::string id = Value(path, "InstanceID");
+        if (!id.empty() && before.find(id) == std::string::npos) out.push_back(id);
+    }
+    return out;
+}
+
 // The relations (`ctl show` lines "relation SOURCE -> TARGET ...") of
 // `after` between ends `before` relates nowhere, as source and target.
 inline std::vector<std::pair<std::string, std::string>> NewRelations(const std::string& before,
@@ -663,6 +678,10 @@ inline std::string JudgeRerun(const RunOutcome& again, const StateDelta& after, 
         for (const auto& v : NewVolumes(nowText, startText)) volumes.push_back(v);
         for (const auto& v : volumes)
             for (const std::string& n : v) names = names || (!n.empty() && again.text.find(n) != std::string::npos);
+        // Or the images it made (a refused making of images of names the
+        // provider holds).
+        for (const std::string& a : NewAspects(startText, nowText))
+            names = names || again.text.find(a) != std::string::npos;
         if (!names) return "a refusal run again of what the provider shows done, after sending " + sent + shown;
     }
     return "";

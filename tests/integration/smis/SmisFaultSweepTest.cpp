@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -519,6 +520,9 @@ protected:
                 ASSERT_NO_FATAL_FAILURE(SweepVanished(w.args.front(), [&, args] { return RunWord(args, w.success); },
                                                       {}, named, {1}, effects));
             }
+            if (const auto left = LeftOf(args))
+                ASSERT_NO_FATAL_FAILURE(
+                    SweepLeftState(w.args.front(), *left, [&, args] { return RunWord(args, w.success); }, {}));
         }
 
         const std::vector<Stage>& stages = Stages();
@@ -595,6 +599,9 @@ protected:
                     ASSERT_NO_FATAL_FAILURE(SweepVanished(row, [&, job, op, extra] { return RunOp(job, op, extra); },
                                                           {job + ".state"}, named, {}, effects));
                 }
+                if (const auto left = LeftOfOp(op))
+                    ASSERT_NO_FATAL_FAILURE(SweepLeftState(row, *left, [&, job, op, extra] { return RunOp(job, op, extra); },
+                                                           {job + ".state"}));
             }
             // The replaced-target rows go with the stage's first row.
             if (part.Holds(group, first) && stage.prepare && std::string(stage.prepare) == "SnapCreate") {
@@ -615,6 +622,192 @@ protected:
             for (const std::string& row : m_sweptRows)
                 if (k.rfind(row + " ", 0) == 0 && m_knownSeen.count(k) == 0)
                     std::cout << "listed as known but not found (mended?): " << k << "\n";
+    }
+
+    // ---- Kind "state left by an earlier request" ----
+    // Before a read-first operation the state an earlier request left: the
+    // operation runs once (the earlier request), the provider is then left
+    // as a later day finds it, and the operation runs again, judged by the
+    // contents (`ctl write` markers):
+    // - a restore (or a resync): the sources (targets) of the pairs it made
+    //   equal are written since; a success leaves them equal again;
+    // - the making of images: the sources of the aspects it made are written
+    //   since; a success leaves an aspect of the name given holding the
+    //   content now;
+    // - an attach: the pair it made is shown fractured (SyncState 13), its
+    //   source written since and its target stale; a success leaves the
+    //   target holding the source's content and the pair healthy (SyncState
+    //   4, 5, 6 or 15);
+    // - a removal (detach, hide): gone since the first run; a success
+    //   changes nothing more. On ETERNUS a detach also runs once with the
+    //   provider naming relations by a class it cannot read them by
+    //   (`fujitsuGenericRelations`): a success leaves a relation fewer.
+    // A failure needs a code and a text. A run that sends nothing after a
+    // failed first run is not judged (printed).
+    enum class Left { Restore, Resync, Images, Attach, Removal };
+    static std::optional<Left> LeftOf(const Strings& word) {
+        const std::string& w = word.front();
+        if ((w == "modsync" || w == "ModifyReplicaSynchronization") && word.size() > 2)
+            return word[2] == "5" ? std::optional<Left>(Left::Restore)
+                                  : word[2] == "2" ? std::optional<Left>(Left::Removal) : std::nullopt;
+        if (w == "CreateListSynchronizationAspect" || w == "CreateSynchronizationAspect") return Left::Images;
+        if (w == "atmodrep") return Left::Attach;
+        if (w == "detachvol" || w == "unmaplun" || w == "Hide3PARPath") return Left::Removal;
+        return std::nullopt;
+    }
+    static std::optional<Left> LeftOfOp(const std::string& op) {
+        if (op == "SnapRestore") return Left::Restore;
+        if (op == "SnapSyncOp") return Left::Resync;
+        if (op == "AttachCloneVolume") return Left::Attach;
+        if (op == "DetachSnap" || op == "UnmapSnap") return Left::Removal;
+        return std::nullopt;
+    }
+    json ShownState() {
+        const auto shown = m_admin->Call("/admin/replication", json{{"show", m_road->nameSpace}});
+        const json j = json::parse(shown.value_or("{}"), nullptr, false);
+        return j.is_object() ? j : json{{"volumes", json::array()}, {"relations", json::array()}};
+    }
+    static std::string ContentOf(const json& shown, const std::string& deviceId) {
+        for (const json& v : shown.value("volumes", json::array()))
+            if (v.value("deviceId", "") == deviceId) return v.value("content", "");
+        return "(no volume " + deviceId + ")";
+    }
+    void WriteContent(const std::string& volume, const std::string& content) {
+        m_admin->Call("/admin/replication",
+                      json{{"write", {{"namespace", m_road->nameSpace}, {"volume", volume}, {"content", content}}}});
+    }
+    // Judges the run again of one kind; "" when sound.
+    std::string JudgeLeft(Left kind, const faultsweep::RunOutcome& again, const json& before, const json& after,
+                          const std::vector<std::pair<std::string, std::string>>& pairs,
+                          const std::vector<std::pair<std::string, std::string>>& aspects) {
+        const std::string said = " ('" + again.answer + "')";
+        if (!again.success)
+            return again.code == 0 || again.text.empty() ? "a failure without a code or a text" + again.shown : "";
+        switch (kind) {
+        case Left::Restore:
+        case Left::Resync:
+            for (const auto& [source, target] : pairs)
+                if (ContentOf(after, source) != ContentOf(after, target))
+                    return std::string(kind == Left::Restore ? "a restore" : "a resync") + " answered done while " +
+                           source + " holds '" + ContentOf(after, source) + "' and " + target + " '" +
+                           ContentOf(after, target) + "'" + said;
+            return "";
+        case Left::Images:
+            for (const auto& [name, content] : aspects) {
+                bool now = false;
+                for (const json& a : after.value("aspects", json::array()))
+                    now = now || (a.value("name", "") == name && a.value("content", "") == content);
+                if (!now) return "images answered made while no aspect " + name + " holds '" + content + "'" + said;
+            }
+            return "";
+        case Left::Attach:
+            for (const auto& [source, target] : pairs) {
+                std::string state;
+                for (const json& r : after.value("relations", json::array()))
+                    if (r.value("source", "") == source && r.value("target", "") == target)
+                        state = r.value("syncState", "");
+                const bool healthy = state == "4" || state == "5" || state == "6" || state == "15";
+                if (!healthy || ContentOf(after, target) != ContentOf(after, source))
+                    return "an attach answered done while the pair " + source + " -> " + target + " shows SyncState " +
+                           state + " and the target '" + ContentOf(after, target) + "'" + said;
+            }
+            return "";
+        case Left::Removal:
+            if (before.value("relations", json()) != after.value("relations", json()) ||
+                before.value("volumes", json()) != after.value("volumes", json()))
+                return "a removal run again changed the provider" + said;
+            return "";
+        }
+        return "";
+    }
+    void SweepLeftState(const std::string& row, Left kind, const std::function<faultsweep::RunOutcome()>& run,
+                        const Strings& hostFiles) {
+        static const char kKind[] = "state left by an earlier request";
+        const auto started = std::chrono::steady_clock::now();
+        std::map<std::string, std::string> saved;
+        for (const std::string& f : hostFiles) saved[f] = omtest::readFile(f);
+        auto putBack = [&] {
+            EXPECT_TRUE(m_admin->Rollback()) << m_admin->error;
+            for (const auto& [file, text] : saved) std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        };
+        ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+        const std::string key = m_road->name + "/" + row;
+        std::vector<std::string> findings;
+        int runs = 0;
+        const json start = ShownState();
+        const faultsweep::RunOutcome first = run();
+        if (!first.success) {
+            std::cout << key << " " << kKind << ": the earlier request failed, not judged\n";
+        } else {
+            const json left = ShownState();
+            std::vector<std::pair<std::string, std::string>> pairs, aspects;
+            int n = 0;
+            for (const json& r : left.value("relations", json::array())) {
+                const std::string source = r.value("source", ""), target = r.value("target", "");
+                const std::string later = "later-" + std::to_string(++n);
+                if (kind == Left::Restore && ContentOf(left, source) == ContentOf(left, target)) {
+                    WriteContent(source, later);
+                    pairs.emplace_back(source, target);
+                } else if (kind == Left::Resync && ContentOf(left, source) == ContentOf(left, target)) {
+                    WriteContent(target, later);
+                    pairs.emplace_back(source, target);
+                } else if (kind == Left::Attach) {
+                    bool known = false;
+                    for (const json& b : start.value("relations", json::array()))
+                        known = known || (b.value("source", "") == source && b.value("target", "") == target);
+                    if (known) continue;
+                    m_admin->Call("/admin/replication", json{{"syncState", {{"namespace", m_road->nameSpace},
+                                                                            {"source", source},
+                                                                            {"target", target},
+                                                                            {"state", 13}}}});
+                    WriteContent(source, later);
+                    WriteContent(target, "stale-" + std::to_string(n));
+                    pairs.emplace_back(source, target);
+                }
+            }
+            if (kind == Left::Images)
+                for (const json& a : left.value("aspects", json::array())) {
+                    const std::string source = a.value("source", "");
+                    if (source.empty() || ContentOf(left, source).rfind("(no volume", 0) == 0) continue;
+                    bool earlier = false;
+                    for (const json& b : start.value("aspects", json::array()))
+                        earlier = earlier || b.value("name", "") == a.value("name", "");
+                    if (earlier) continue;
+                    const std::string later = "later-" + std::to_string(++n);
+                    WriteContent(source, later);
+                    aspects.emplace_back(a.value("name", ""), later);
+                }
+            const json before = ShownState();
+            const faultsweep::RunOutcome again = run();
+            ++runs;
+            const std::string why = JudgeLeft(kind, again, before, ShownState(), pairs, aspects);
+            if (!why.empty()) findings.push_back(why);
+        }
+        putBack();
+        // A detach of a relation the provider walks under a class it cannot
+        // read it by: gone only when the provider shows it gone.
+        if (kind == Left::Removal && m_road->name == "Eternus" && row.find("etach") != std::string::npos) {
+            ASSERT_TRUE(m_admin->Call("/admin/options", json{{"fujitsuGenericRelations", 1}})) << m_admin->error;
+            const json before = ShownState();
+            const faultsweep::RunOutcome o = run();
+            ++runs;
+            const json after = ShownState();
+            if (o.success && after.value("relations", json::array()).size() >= before.value("relations", json::array()).size())
+                findings.push_back("a detach answered done while the provider still shows the relation ('" +
+                                   o.answer + "')");
+            else if (!o.success && (o.code == 0 || o.text.empty()))
+                findings.push_back("a failure without a code or a text" + o.shown);
+            ASSERT_TRUE(m_admin->Call("/admin/options", json{{"fujitsuGenericRelations", 0}})) << m_admin->error;
+            putBack();
+        }
+        m_kindRuns[kKind] += runs;
+        m_kindFindings[kKind] += static_cast<int>(findings.size());
+        m_kindSeconds[kKind] += faultsweep::Seconds(started);
+        for (const std::string& f : findings) {
+            const std::string known = key + " " + kKind;
+            if (kKnown.count(known) == 0) ADD_FAILURE() << known << ": " << f;
+            else m_knownSeen.insert(known);
+        }
     }
 
     // The views host A's first port reaches, when more than one: a mapping

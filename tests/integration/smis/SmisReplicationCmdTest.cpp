@@ -141,3 +141,130 @@ TEST_F(SmisReplicationCmdTest, ASourceIsNeverItsOwnReplica) {
 }
 
 }  // namespace
+
+namespace {
+
+// Changes run again on a state an earlier request left: providers "tpd"
+// (root/tpd: vv101 -> vv101.snap at SyncState 13 in the fixtures), "lsi"
+// (root/LsiArray13) and "eternus" (root/eternus) of one smis-sim process.
+const char kLeftTpd[] = "3PAR-1400123";
+const char kLeftV65[] = "60002AC0000000000000006500001234";
+const char kLeftV66[] = "60002AC0000000000000006600001234";
+const char kLeftLsi[] = "60080e500023c7340000";
+const char kLeftD1[] = "60080e500023c73400000e9a4e5c1a01";
+const char kLeftD9[] = "60080e500023c73400000e9a4e5c1a09";
+
+class SmisStateLeftCmdTest : public smiscmdtest::SmisCmdFixture {
+protected:
+    SmisStateLeftCmdTest()
+        : SmisCmdFixture({"smis-left-cmd", "smis-left-admin", "Left-Sm1s-Pw",
+                          {{"tpd", "root/tpd"}, {"lsi", "root/LsiArray13"}, {"eternus", "root/eternus"}}}) {}
+
+    void Write(const std::string& ns, const std::string& volume, const std::string& content) {
+        std::string out;
+        ASSERT_EQ(0, m_smis.Ctl({"write", ns, volume, content}, out)) << out;
+    }
+    // The content of the volume of that DeviceID, as `ctl show` lists it.
+    std::string Content(const std::string& ns, const std::string& deviceId) {
+        const std::string line = smiscmdtest::ShownLine(Show(ns), "volume " + deviceId + " ");
+        const std::size_t at = line.find(" content=");
+        return at == std::string::npos ? "(none)" : line.substr(at + 9, line.find(' ', at + 9) - at - 9);
+    }
+    std::size_t Calls(const std::string& method) {
+        std::size_t n = 0;
+        for (const auto& c : m_smis.MethodCalls()) n += c.value("operation", "") == method;
+        return n;
+    }
+};
+
+// A restore run again after the source was written: the relation shows
+// CopyState Restored from the first restore, which proves nothing of the
+// content now: the restore is sent again and the source takes the target's
+// content again.
+TEST_F(SmisStateLeftCmdTest, ARestoreIsSentWhateverTheRelationShows) {
+    const std::string args = std::string("modsync ") + kLeftTpd + " 5 " + kLeftV65 + " " + kLeftV66 + " --provider tpd";
+    Write("root/tpd", kLeftV66, "image-of-monday");
+    for (const char* written : {"written-tuesday", "written-wednesday"}) {
+        SCOPED_TRACE(written);
+        Write("root/tpd", kLeftV65, written);
+        const std::size_t before = Calls("ModifySynchronization");
+        const omtest::Result r = Smis(args);
+        EXPECT_EQ("result 0\n", r.out) << r.err << Log();
+        EXPECT_EQ(before + 1, Calls("ModifySynchronization"));
+        EXPECT_EQ("image-of-monday", Content("root/tpd", kLeftV65));
+    }
+    EXPECT_NE(std::string::npos, Show("root/tpd").find("relation")) << Show("root/tpd");
+}
+
+// An attach of a pair whose relation is shown idle, broken or fractured is
+// sent (the pair is attached again: the target takes the source's
+// content); at a state of a healthy attached pair it is done, nothing sent.
+TEST_F(SmisStateLeftCmdTest, AnAttachIsDoneOnlyOnAHealthyAttachedPair) {
+    const std::string args =
+        std::string("atmodrep ") + kLeftTpd + " 4 " + kLeftV65 + " " + kLeftV66 + " --provider tpd";
+    for (int state : {11, 12, 13, 6}) {
+        SCOPED_TRACE("SyncState " + std::to_string(state));
+        std::string out;
+        ASSERT_EQ(0, m_smis.Ctl({"sync-state", "root/tpd", kLeftV65, kLeftV66, std::to_string(state)}, out)) << out;
+        Write("root/tpd", kLeftV65, "source-at-" + std::to_string(state));
+        Write("root/tpd", kLeftV66, "stale");
+        const std::size_t before = Calls("AttachOrModifyReplica");
+        const omtest::Result r = Smis(args);
+        EXPECT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out << r.err << Log();
+        const bool healthy = state == 6;
+        EXPECT_EQ(before + (healthy ? 0 : 1), Calls("AttachOrModifyReplica"));
+        EXPECT_EQ(healthy ? "stale" : "source-at-" + std::to_string(state), Content("root/tpd", kLeftV66));
+    }
+}
+
+// Images of the same names made again after the sources were written: the
+// request is sent; the aspects never answer for it with the first run's
+// content (the provider here refuses a name it holds: a failure naming the
+// aspects it holds).
+TEST_F(SmisStateLeftCmdTest, ImagesOfTheSameNamesAreAskedForAgain) {
+    const std::string args = std::string("CreateListSynchronizationAspect SystemName=") + kLeftLsi +
+                             " Names=la|lb SyncType=7 SourceElements=" + kLeftD1 + "|" + kLeftD9 + " --provider lsi";
+    Write("root/LsiArray13", kLeftD1, "d1-monday");
+    omtest::Result r = Smis(args);
+    ASSERT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out << r.err << Log();
+    const std::string first = r.out;
+    EXPECT_NE(std::string::npos, Show("root/LsiArray13").find("aspect la class=LSISSI_PiT source=" + std::string(kLeftD1) +
+                                                            " content=d1-monday"))
+        << Show("root/LsiArray13");
+    Write("root/LsiArray13", kLeftD1, "d1-tuesday");
+    r = Smis(args);
+    EXPECT_EQ(2u, Calls("CreateListSynchronizationAspect")) << r.out << r.err << Log();
+    if (r.out.rfind("result 0\n", 0) == 0) {
+        EXPECT_NE(first, r.out);
+        EXPECT_NE(std::string::npos, Show("root/LsiArray13").find("content=d1-tuesday")) << Show("root/LsiArray13");
+    } else {
+        // The refusal names the earlier aspects the provider holds.
+        EXPECT_NE(0, r.rc);
+        EXPECT_NE(std::string::npos, r.err.find("shows aspects of the names given already")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("PiT-")) << r.err;
+    }
+}
+
+// A relation the provider walks under a class it cannot read by (ETERNUS
+// naming it CIM_StorageSynchronized, a read of that path answering 6) is
+// not gone: the detach is sent, and it is not "detached" while the provider
+// still shows the relation.
+TEST_F(SmisStateLeftCmdTest, ARelationWalkedUnderAPathThatCanNotBeReadIsNotGone) {
+    omtest::Result r = Smis(std::string("rcreate '") + kService + "' r1 4 " + kVol20 + " --provider eternus");
+    ASSERT_EQ(0u, r.out.rfind("result 0\n", 0)) << r.out << r.err << Log();
+    std::istringstream lines(r.out);
+    std::string result, path;
+    std::getline(lines, result);
+    std::getline(lines, path);
+    const std::size_t at = path.find("root/eternus:");
+    ASSERT_NE(std::string::npos, at) << path;
+    std::string out;
+    ASSERT_EQ(0, m_smis.Ctl({"options", "fujitsuGenericRelations=1"}, out)) << out;
+    r = Smis(std::string("detachvol ") + kEternus + " " + kVol20 + " '" + path.substr(at) + "' --provider eternus");
+    const bool shown = !smiscmdtest::ShownLines(Show("root/eternus"), "relation ").empty();
+    EXPECT_EQ(1u, Calls("ModifySynchronization")) << r.out << r.err << Log();
+    EXPECT_FALSE(shown && r.out == "result 0\n") << r.out << Show("root/eternus");
+    EXPECT_EQ(std::string::npos, Log().find("already detached")) << Log();
+}
+
+}  // namespace

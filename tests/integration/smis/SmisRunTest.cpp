@@ -189,6 +189,9 @@ protected:
             {{"SnapCreate"}, {5}},
             {{"MapSnap", "IsSnapMapped", "UnmapSnap", "IsSnapMapped"}, {0, 9, 0, 14}},
             {{"SnapRestore"}, {22}},
+            // Written again after a restore: the relation still shows the
+            // first restore's state, and the restore is made again.
+            {{"SnapRestore"}, {22}},
             {{"SnapDelete", "GetSnapStatus"}, {20, 24}},
         };
         std::map<std::string, std::string> snapContent, targets;

@@ -218,6 +218,12 @@ void KeepFields(const Snapshot& s, snaphost_smis_field_fn kept, void* context) {
         for (std::size_t i = 0; i < record.before.size(); ++i)
             put(("creationBefore." + std::to_string(i)).c_str(), record.before[i]);
     }
+    // A restore whose outcome was not known to succeed (see KeepRecord).
+    const SmisRestoreRecord& restore = s.RestoreRecord();
+    if (restore.Held()) {
+        put("restoreRelation", restore.relation);
+        put("restoreCopyState", std::to_string(restore.copyStateBefore));
+    }
     put("preparedArgs", std::to_string(s.m_PreparedArgs.size()));
     for (std::size_t i = 0; i < s.m_PreparedArgs.size(); ++i)
         put(("preparedArgs." + std::to_string(i)).c_str(), s.m_PreparedArgs[i]);
@@ -248,6 +254,22 @@ bool ReadCreationRecord(Snapshot& s, const Fields& k, std::string& why) {
     return true;
 }
 
+// The record of a restore whose outcome was not known to succeed, as the
+// host kept it (outside input: bounded and checked).
+bool ReadRestoreRecord(Snapshot& s, const Fields& k, std::string& why) {
+    SmisRestoreRecord record;
+    record.relation = Get(k, "restoreRelation");
+    long copyState = 0;
+    if (!Number(k, "restoreCopyState", 0, 65535, 0, copyState, why)) return false;
+    if (record.relation.size() > 64 * 1024) {
+        why = "'restoreRelation' is no relation (more than 64 KiB)";
+        return false;
+    }
+    record.copyStateBefore = static_cast<int>(copyState);
+    s.RecordRestores(false, record.relation.empty() ? SmisRestoreRecord() : record);
+    return true;
+}
+
 // Puts the kept fields back into a fresh object (after SetSnapInfo and
 // SetSnapViewInfo, which the paths already went through).
 bool RestoreFields(Snapshot& s, const Fields& k, std::string& why) {
@@ -263,7 +285,7 @@ bool RestoreFields(Snapshot& s, const Fields& k, std::string& why) {
     if (!Number(k, "preparedArgs", 0, 64, 0, n, why)) return false;
     s.m_PreparedArgs.clear();
     for (long i = 0; i < n; ++i) s.m_PreparedArgs.push_back(Get(k, ("preparedArgs." + std::to_string(i)).c_str()));
-    return ReadCreationRecord(s, k, why);
+    return ReadCreationRecord(s, k, why) && ReadRestoreRecord(s, k, why);
 }
 
 // Fills the object from the provider, the job's parameters and the kept
@@ -388,6 +410,8 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
             int result = 0;
             const bool recorded = std::strcmp(op->name, "CreateCloneVolume") == 0;
             if (recorded) snap.RecordCreations(true, snap.CreationRecord());
+            const bool restore = std::strcmp(op->name, "SnapRestore") == 0;
+            if (restore) snap.RecordRestores(true, snap.RestoreRecord());
             try {
                 result = op->run(snap, args, values);
             } catch (const std::exception& e) {
@@ -411,6 +435,14 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
                 const SmisCreationRecord left =
                     snap.CreationRecordSent() && success ? SmisCreationRecord() : snap.CreationRecord();
                 snap.RecordCreations(false, left);
+            }
+            if (restore) {
+                // A restore sent is kept unless it succeeded (the provider may
+                // have made it); one taken up or never sent leaves the record
+                // as the run left it.
+                const SmisRestoreRecord left =
+                    snap.RestoreRecordSent() && success ? SmisRestoreRecord() : snap.RestoreRecord();
+                snap.RecordRestores(false, left);
             }
             if (outcome != nullptr) {
                 std::vector<const char*> texts;
