@@ -19,7 +19,9 @@ namespace symsim {
 
 // A bad command line: one line on standard error, exit status 2.
 struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit UsageError(const std::string& why, std::string where = "symsim --help lists the commands")
+      : std::runtime_error(why), help(std::move(where)) {}
+  std::string help;  // where the right usage is
 };
 
 class Context {

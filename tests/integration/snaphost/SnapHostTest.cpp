@@ -152,9 +152,12 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
         {"run prepareDevices --job " + good + " --plugin " + dir.file("nope.so"), 69, "plug-in not found"},
         {"run prepareDevices --job " + good + " --plugin " + good, 69, "cannot load plug-in"},
         {"run mapSnaps --job " + good + plugin, 69, "entry point 'symm_mapSnaps' not found"},
-        // The names run takes are listed, isSupported among them.
-        {"run version --job " + good + plugin, 69, "not a batch entry point or isSupported (one of: "},
-        {"run version --job " + good + plugin, 69, ", isMapped, isSupported, mapSnaps, "},
+        // A mistyped name is a usage error, told before the plug-in is
+        // loaded; the names run takes are listed, isSupported among them.
+        {"run version --job " + good + plugin, 64, "not a batch entry point or isSupported (one of: "},
+        {"run version --job " + good + plugin, 64, ", isMapped, isSupported, mapSnaps, "},
+        {"run snapDevicez --job " + good + " --plugin " + dir.file("nope.so"), 64,
+         "'snapDevicez' is not a batch entry point"},
         {"run deleteSnaps --job " + good + plugin, 69, "let an exception escape: fixture failure"},
         {"run prepareDevices --job " + dir.write("n.json", "{\"jobId\": 1e400}") + plugin, 65,
          "malformed JSON: number overflow"},

@@ -109,17 +109,21 @@ bool Plugin::isBatchEntry(const std::string& symbol) {
     return batchEntries().count(symbol) > 0;
 }
 
+std::string Plugin::notAnEntryPoint(const std::string& name, bool isSupportedToo) {
+    if (isBatchEntry(name.rfind("symm_", 0) == 0 ? name : "symm_" + name)) return "";
+    std::set<std::string> names;
+    for (const auto& n : batchEntries()) names.insert(n.substr(5));
+    if (isSupportedToo) names.insert("isSupported");
+    std::string known;
+    for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
+    return "'" + shown(name) + "' is not a batch entry point" + (isSupportedToo ? " or isSupported" : "") +
+           " (one of: " + known + ")";
+}
+
 BatchEntry Plugin::batchEntry(const std::string& name, std::string* symbolOut, bool isSupportedToo) {
     std::string sym = name.rfind("symm_", 0) == 0 ? name : "symm_" + name;
-    if (!isBatchEntry(sym)) {
-        std::set<std::string> names;
-        for (const auto& n : batchEntries()) names.insert(n.substr(5));
-        if (isSupportedToo) names.insert("isSupported");
-        std::string known;
-        for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
-        throw PluginError("'" + shown(name) + "' is not a batch entry point" + (isSupportedToo ? " or isSupported" : "") +
-                          " (one of: " + known + ")");
-    }
+    const std::string problem = notAnEntryPoint(name, isSupportedToo);
+    if (!problem.empty()) throw PluginError(problem);
     if (symbolOut) *symbolOut = sym;
     return reinterpret_cast<BatchEntry>(symbol(sym));
 }

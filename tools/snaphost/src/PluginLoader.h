@@ -59,6 +59,9 @@ public:
 
     // Whether a name is one of the batch entry points.
     static bool isBatchEntry(const std::string& symbol);
+    // "" for a batch entry point's name (with or without symm_), else why it
+    // is none, listing the names (isSupported too when isSupportedToo).
+    static std::string notAnEntryPoint(const std::string& name, bool isSupportedToo);
     // The plug-in next to the running program: <exe dir>/../lib/libomso_symm.so.
     static std::string defaultPath();
 

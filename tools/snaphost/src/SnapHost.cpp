@@ -19,6 +19,7 @@
 #include "host/OMPlatformInfo.h"
 #include "host/SanHost.h"
 #include "host/SnapCatalog.h"
+#include "UnknownOption.h"
 
 namespace snaphost {
 
@@ -352,29 +353,10 @@ std::string missingArgument(const std::string& command, const Options& o) {
 // The first option of the command line that the chosen command (or the
 // subcommand chosen under it) does not have, named with the help that lists
 // its options; "" when there is none.
-std::string unknownOption(const CLI::App& command, const std::vector<std::string>& args) {
-    const CLI::App* deepest = &command;
-    std::string path = "snaphost " + command.get_name();
-    // The subcommands named after it ("catalog list"), as the words say.
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const CLI::App* sub = nullptr;
-        for (const CLI::App* c : deepest->get_subcommands([](const CLI::App*) { return true; }))
-            if (c->check_name(args[i])) sub = c;
-        if (sub == nullptr) break;
-        deepest = sub;
-        path += " " + sub->get_name();
-    }
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") break;
-        if (a.size() < 2 || a[0] != '-' || a.find_first_not_of("0123456789", 1) == std::string::npos) continue;
-        const std::string name = a.substr(0, a.find('='));
-        bool known = name == "--help" || name == "-h";
-        for (const CLI::App* c = deepest; c != nullptr && !known; c = c->get_parent())
-            known = c->get_option_no_throw(name) != nullptr;
-        if (!known) return "unknown option '" + shown(name) + "' (" + path + " --help lists its options)";
-    }
-    return "";
+std::string unknownOption(const CLI::App& app, const std::vector<std::string>& args) {
+    const omcli::UnknownOption u = omcli::findUnknownOption(app, args);
+    if (u.name.empty()) return "";
+    return "unknown option '" + shown(u.name) + "' (" + u.path + " --help lists its options)";
 }
 
 // Parses the arguments; false with `why` (one line) for a bad command line.
@@ -400,7 +382,7 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
         const auto chosen = app.get_subcommands();
         if (chosen.empty() && args[0].rfind("-", 0) != 0)
             why = "unknown command '" + shown(args[0]) + "' (snaphost --help lists the commands)";
-        else if (!chosen.empty() && !(why = unknownOption(*chosen.front(), args)).empty())
+        else if (!chosen.empty() && !(why = unknownOption(app, args)).empty())
             ;
         else if (chosen.empty() || (why = missingArgument(chosen.front()->get_name(), o)).empty())
             why = e.what();
@@ -427,6 +409,15 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
     if (isServiceCommand(o.command)) return runServiceCommand(o.command, o.service, out, err);
     if (isHostCommand(o.command)) return runHostCommand(o.host, out, err);
     if (isSmisCommand(o.command)) return runSmisCommand(o.smis, out, err);
+    // A mistyped entry point is a mistake of the command line, told before
+    // anything is loaded or read.
+    if (o.command == "run" && !Plugin::isSupportedName(o.entry)) {
+        const std::string problem = Plugin::notAnEntryPoint(o.entry, true);
+        if (!problem.empty()) {
+            err << "snaphost: " << oneLine(problem) << "\n";
+            return kExitUsage;
+        }
+    }
     // The file named, wherever the run's children (serve-remote) start.
     o.plugin = o.plugin.empty() ? Plugin::defaultPath() : namedLibraryPath(o.plugin);
     try {
