@@ -317,8 +317,8 @@ void defineCommandLine(CLI::App& app, Options& o) {
         "call) and the entry point returned 0; 1 every snapshot failed, 2 some did, whatever the entry point "
         "returned (revert returns only 0 or 1); with no snapshot failed, the entry point's own non-zero result. "
         "isSupported: 0 every, 1 none, 2 some device supported. Each failed snapshot's status, error and cause "
-        "lines are on standard error. 64 usage, 65 job file, 69 plug-in or entry point, 74 state file or "
-        "catalogue.");
+        "lines are on standard error. 64 usage (a name that is no entry point too), 65 job file, 69 plug-in or an "
+        "entry point it lacks, 74 state file or catalogue.");
 
     CLI::App* show = app.add_subcommand("show", "print the snapshots' state as the state file keeps it");
     show->add_option("--job", o.job, "the job file (JSON)")->required();
