@@ -9,6 +9,10 @@
 
 #include "HostProcesses.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace run_outcome_test {
+
 namespace {
 
 using omtest::Result;
@@ -139,3 +143,5 @@ TEST(SnapHostRunOutcome, PluginIsTheFileNamed) {
 }
 
 }  // namespace
+
+}  // namespace run_outcome_test

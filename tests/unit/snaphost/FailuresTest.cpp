@@ -4,6 +4,10 @@
 
 #include "Failures.h"
 
+// This file's own names, apart from those of the other sources compiled
+// with it in one translation unit.
+namespace failures_test {
+
 namespace {
 
 using namespace snaphost;
@@ -114,3 +118,5 @@ TEST(SnapHostFailures, CauseLinesAndWhoseTheyAre) {
 }
 
 }  // namespace
+
+}  // namespace failures_test
