@@ -49,7 +49,8 @@ class Context {
 long long parseNumber(const std::string& text, const std::string& what, long long min, long long max);
 
 // Makes unknown options and extra arguments of `cmd` an error of the form
-// "unknown <cmd> option X" instead of the library's (checked by throwIfExtras).
+// "unknown option 'X' (symsim CMD --help lists its options)" instead of the
+// library's (checked by throwIfExtras).
 void collectExtras(CLI::App* cmd);
 void throwIfExtras(const CLI::App* cmd);
 

@@ -46,7 +46,12 @@ void collectExtras(CLI::App* cmd) { cmd->allow_extras(); }
 
 void throwIfExtras(const CLI::App* cmd) {
   std::vector<std::string> extra = cmd->remaining();
-  if (!extra.empty()) throw UsageError("unknown " + cmd->get_name() + " option " + extra.front());
+  if (extra.empty()) return;
+  const std::string path = omcli::commandPath(cmd);
+  const std::string& first = extra.front();
+  if (first.size() >= 2 && first[0] == '-' && first.find_first_not_of("0123456789", 1) != std::string::npos)
+    throw UsageError("unknown option '" + first.substr(0, first.find('=')) + "'", path + " --help lists its options");
+  throw UsageError("unexpected argument '" + first + "'", path + " --help shows its arguments");
 }
 
 namespace {

@@ -461,14 +461,14 @@ TEST_F(SimProcess, PortFileThatCannotBeWrittenStopsTheSimulator) {
         std::string path;
         std::string said;
         fs::file_type after;
-        bool listened;  // refused only once listening (the file cannot be made)
+        bool listened;  // said it listens: never, the port file is written before it says so
     } cases[] = {
         {fifo, fifo + " is a FIFO, not a regular file", fs::file_type::fifo, false},
         {dir.path(), dir.path() + " is a directory, not a regular file", fs::file_type::directory, false},
         {link, link + " is a symbolic link, not a regular file", fs::file_type::symlink, false},
         {dir.file("nosuchdir/pf"), "cannot write " + dir.file("nosuchdir/pf") + ": cannot make a file in " +
                                        dir.file("nosuchdir") + ": No such file or directory",
-         fs::file_type::not_found, true},
+         fs::file_type::not_found, false},
     };
     for (const auto& c : cases) {
         const std::string out = dir.file("portfile.out");
