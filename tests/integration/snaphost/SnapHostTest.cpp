@@ -214,8 +214,9 @@ TEST(SnapHostIntegrationTest, HelpForTheProgramAndEachCommand) {
     } footers[] = {
         {"", "Exit status: 64 a bad command line; each command's --help lists its own.\n"},
         {"version", "Exit status: 0 printed, 64 usage, 69 plug-in.\n"},
-        {"run", "Exit status: 0 every snapshot succeeded (reached the entry point's success status, no error set by "
-                "the call) and the entry point returned 0; 1 every snapshot failed, 2 some did"},
+        {"run", "Exit status: 0 no snapshot failed (none left in the entry point's failure status or with an error "
+                "set by the call, unless it reached the success status) and the entry point returned 0; 1 every "
+                "snapshot failed, 2 some did"},
         {"show", "Exit status: 0 printed, 64 usage, 65 job file, 74 state file (also when there is none yet).\n"},
         {"host", "Exit status: 0 done, 1 the host utility failed (why on standard error), 64 usage, 65 job file.\n"},
         {"catalog", "Exit status: 0 done (remove too when no entry matched"},

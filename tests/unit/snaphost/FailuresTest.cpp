@@ -18,12 +18,16 @@ TEST(SnapHostFailures, SnapshotFailedOverEveryEntryPoint) {
         int status, errorCode;
         bool errorSetByCall, failed;
     } cases[] = {
-        {"symm_prepareDevices", 1, 0, true, false},     {"symm_prepareDevices", 0, 0, false, true},
+        {"symm_prepareDevices", 1, 0, true, false},     {"symm_prepareDevices", 0, 62008, true, true},
         {"symm_prepareDevices", 2, 62008, true, true},  {"symm_prepareRemoteSnaps", 1, 0, false, false},
-        {"symm_snapDevices", 5, 0, true, false},        {"symm_snapDevices", 1, 0, false, true},
+        {"symm_prepareDevices", 2, 0, false, true},     {"symm_prepareDevices", 1, 62008, true, false},
+        {"symm_snapDevices", 5, 0, true, false},        {"symm_snapDevices", 1, 60001, true, true},
         {"symm_postSnapDevices", 6, 60001, true, true}, {"symm_createRemoteSnaps", 5, 0, false, false},
+        // Left as it was without an error: nothing to do (post-snap of a
+        // source that is not replicated).
+        {"symm_postSnapDevices", 0, 0, true, false},    {"symm_unmapSnaps", 5, 0, false, false},
         {"symm_mapSnaps", 12, 0, false, false},         {"symm_mapSnaps", 11, 62101, true, true},
-        {"symm_unmapSnaps", 14, 0, false, false},       {"symm_unmapSnaps", 12, 0, false, true},
+        {"symm_unmapSnaps", 14, 0, false, false},       {"symm_unmapSnaps", 0, 62003, true, true},
         {"symm_deleteSnaps", 20, 0, true, false},       {"symm_deleteRemoteSnaps", 21, 60004, true, true},
         {"symm_revertSnaps", 22, 0, true, false},       {"symm_revertSnaps", 23, 62033, true, true},
         // Reached the success status: an error kept from before is no failure.

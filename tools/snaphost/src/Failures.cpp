@@ -82,8 +82,8 @@ std::optional<int> failureStatus(const std::string& symbol) {
 bool snapshotFailed(const std::string& symbol, int status, int errorCode, bool errorSetByCall) {
     if (symbol == "symm_unprepareDevices" || symbol == "symm_isMapped") return false;
     const auto ok = successStatus(symbol);
+    if (ok && status == *ok) return false;
     const auto bad = failureStatus(symbol);
-    if (ok && status != *ok) return true;
     if (bad && status == *bad) return true;
     return errorSetByCall && errorCode != 0;
 }

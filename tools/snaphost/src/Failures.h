@@ -18,8 +18,11 @@ std::optional<int> successStatus(const std::string& symbol);
 std::optional<int> failureStatus(const std::string& symbol);
 
 // A snapshot the call failed on: it did not reach the entry point's success
-// status, is in its failure status, or the call set an error on it (an error
-// kept from before the call and left alone does not count).
+// status and is in its failure status or got an error from the call (an
+// error kept from before the call and left alone does not count). A status
+// left as it was without an error is no failure: a worker with nothing to
+// do for a snapshot (a post-snap of a source that is not replicated, the
+// pass-through test of post-snap) leaves it so.
 bool snapshotFailed(const std::string& symbol, int status, int errorCode, bool errorSetByCall);
 
 // The exit status of a run: the entry point's result when no snapshot

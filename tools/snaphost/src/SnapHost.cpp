@@ -313,8 +313,9 @@ void defineCommandLine(CLI::App& app, Options& o) {
                     "serve-remote (default: this snaphost); e.g. a wrapper that reaches the proxy host")
         ->check(CLI::ExistingFile);
     run->footer(
-        "Exit status: 0 every snapshot succeeded (reached the entry point's success status, no error set by the "
-        "call) and the entry point returned 0; 1 every snapshot failed, 2 some did, whatever the entry point "
+        "Exit status: 0 no snapshot failed (none left in the entry point's failure status or with an error set by "
+        "the call, unless it reached the success status) and the entry point returned 0; 1 every snapshot failed, "
+        "2 some did, whatever the entry point "
         "returned (revert returns only 0 or 1); with no snapshot failed, the entry point's own non-zero result. "
         "isSupported: 0 every, 1 none, 2 some device supported. Each failed snapshot's status, error and cause "
         "lines are on standard error. 64 usage (a name that is no entry point too), 65 job file, 69 plug-in or an "
