@@ -81,18 +81,13 @@ TEST(SnapHostRunOutcome, SummaryAndExitFollowEverySnapshot) {
             EXPECT_EQ(std::string::npos, r.err.find("snaphost: b: Failed to add device [300]")) << what << "\n" << r.err;
             // A step the plug-in went on from is no cause.
             EXPECT_EQ(std::string::npos, r.err.find("Looking up in DB now")) << what << "\n" << r.err;
-            if (o.failA) {
+            // A line naming no snapshot is the batch's.
+            EXPECT_NE(std::string::npos, r.err.find("snaphost: the batch: Batch step failed")) << what << "\n" << r.err;
+            if (o.failA)
                 EXPECT_NE(std::string::npos, r.err.find("snaphost: a: Failed to add device [300] to storage group"))
                     << what << "\n" << r.err;
-                // A line naming no snapshot, with two failed: the batch's.
-                EXPECT_NE(std::string::npos, r.err.find("snaphost: the batch: Batch step failed")) << what << "\n"
-                                                                                                  << r.err;
-            } else {
-                // a succeeded (its kept error left alone): nothing under it;
-                // the line naming no snapshot is b's, the only one failed.
+            else  // a succeeded (its kept error left alone): nothing under it
                 EXPECT_EQ(std::string::npos, r.err.find("snaphost: a:")) << what << "\n" << r.err;
-                EXPECT_NE(std::string::npos, r.err.find("snaphost: b: Batch step failed")) << what << "\n" << r.err;
-            }
         }
     }
     // The JSON says how many failed.

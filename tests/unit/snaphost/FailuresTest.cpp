@@ -64,6 +64,7 @@ TEST(SnapHostFailures, CauseLinesAndWhoseTheyAre) {
     EXPECT_FALSE(isCauseLine("Device [0300] is already mapped, mapping it again"));
     EXPECT_FALSE(isCauseLine("Required buffer size HBA [2] iSCSI [0]"));
     EXPECT_FALSE(isCauseLine("Snapshots currently active on Symmetrix array [1] are [a]"));
+    EXPECT_FALSE(isCauseLine("No snapshots are currently active for Symmetrix array [000197900123]"));
     EXPECT_TRUE(isCauseLine("Failed to add device [301] to storage group"));
     EXPECT_TRUE(isCauseLine("Failed to initialize SYMAPI"));
 
@@ -88,8 +89,8 @@ TEST(SnapHostFailures, CauseLinesAndWhoseTheyAre) {
     for (const auto& c : cases) EXPECT_EQ(c.names, lineNames(c.line, data)) << c.line;
 
     // Sorting: a line under each failed snapshot it names, a line naming
-    // none under the batch (two failed) or the only failed one; lines of a
-    // later descriptor its own; a snapshot that did not fail gets none.
+    // none under the batch (under the snapshot in a batch of one); lines of
+    // a later descriptor its own; a snapshot that did not fail gets none.
     const std::vector<SnapshotNames> snaps = {data, {"db-logs", "/dev/sdc", "", "000197900123-0101-0301"},
                                               {"db-tmp", "/dev/sdd", "", "000197900123-0102-0302"}};
     auto rec = [](int level, const char* text) {
@@ -113,12 +114,18 @@ TEST(SnapHostFailures, CauseLinesAndWhoseTheyAre) {
     EXPECT_TRUE(two.perSnapshot[2].empty());
     EXPECT_EQ((std::vector<std::string>{"Failed to initialize SYMAPI"}), two.batch);
     CauseLines one = sortCauses(snaps, {true, false, false}, logs);
-    EXPECT_EQ((std::vector<std::string>{"Failed to map devices [300, 301]", "Failed to initialize SYMAPI"}),
-              one.perSnapshot[0]);
+    EXPECT_EQ((std::vector<std::string>{"Failed to map devices [300, 301]"}), one.perSnapshot[0]);
     EXPECT_TRUE(one.perSnapshot[1].empty());
-    EXPECT_TRUE(one.batch.empty());
+    EXPECT_EQ((std::vector<std::string>{"Failed to initialize SYMAPI"}), one.batch);
+    CauseLines alone = sortCauses({snaps[1]}, {true}, {logs[0]});
+    EXPECT_EQ((std::vector<std::string>{"Failed to add device [301] to storage group",
+                                        "Failed to map devices [300, 301]", "Failed to add device [302] to storage group",
+                                        "Failed to initialize SYMAPI"}),
+              alone.perSnapshot[0]);
+    EXPECT_TRUE(alone.batch.empty());
     CauseLines none = sortCauses(snaps, {false, false, false}, logs);
     EXPECT_TRUE(none.batch.empty());
+    EXPECT_TRUE(none.perSnapshot[1].empty());
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ constexpr const char* kNotCauses[] = {
     ", mapping it again",          // a stale mapping is redone
     "Required buffer size",        // the size asked for before a second call
     "Snapshots currently active",  // what the array holds, for the log
+    "No snapshots are currently active",
 };
 
 bool isHexWord(const std::string& w) {
@@ -122,10 +123,9 @@ CauseLines sortCauses(const std::vector<SnapshotNames>& snaps, const std::vector
                       const std::vector<std::vector<OMSO::LogRecord>>& logs) {
     CauseLines out;
     out.perSnapshot.resize(snaps.size());
-    std::size_t failedCount = 0, onlyFailed = 0;
-    for (std::size_t i = 0; i < failed.size(); ++i)
-        if (failed[i]) ++failedCount, onlyFailed = i;
-    if (failedCount == 0) return out;
+    bool anyFailed = false;
+    for (bool f : failed) anyFailed = anyFailed || f;
+    if (!anyFailed) return out;
     for (std::size_t from = 0; from < logs.size(); ++from) {
         for (const auto& r : logs[from]) {
             if ((r.level != 2 && r.level != -1) || !isCauseLine(r.text)) continue;
@@ -140,7 +140,8 @@ CauseLines sortCauses(const std::vector<SnapshotNames>& snaps, const std::vector
                 if (failed[i]) out.perSnapshot[i].push_back(r.text);
             }
             if (namesOne) continue;
-            if (failedCount == 1) out.perSnapshot[onlyFailed].push_back(r.text);
+            // A batch of one: the line can only be that snapshot's.
+            if (snaps.size() == 1) out.perSnapshot[0].push_back(r.text);
             else out.batch.push_back(r.text);
         }
     }

@@ -56,9 +56,10 @@ struct CauseLines {
 // Sorts the error-level cause lines a call logged among the failed
 // snapshots: a line logged through a descriptor other than the batch's first
 // (the plug-in's log goes through the first) is that snapshot's; another
-// line stands under each failed snapshot it names, under the only failed
-// snapshot when it names none, else under the batch. Lines of snapshots that
-// did not fail are left out (they are in the host log).
+// line stands under each failed snapshot it names, and one that names none
+// under the batch (in a batch of one, under its snapshot). Lines of
+// snapshots that did not fail are left out (they are in the host log), and
+// none at all when no snapshot failed.
 CauseLines sortCauses(const std::vector<SnapshotNames>& snaps, const std::vector<bool>& failed,
                       const std::vector<std::vector<OMSO::LogRecord>>& logs);
 

@@ -148,7 +148,7 @@ void addLines(const std::string& label, const std::vector<std::string>& lines, s
 // Under each failed snapshot, in batch order: its status and error, the
 // cause lines the call logged that belong to it and, when the plug-in could
 // not identify it, its source device's inquiry summary; then the lines that
-// name no failed snapshot, under "the batch".
+// name no snapshot, under "the batch".
 void collectCauses(const Batch& batch, const std::vector<bool>& failed, std::vector<std::string>& causes) {
     std::vector<SnapshotNames> names;
     std::vector<std::vector<OMSO::LogRecord>> logs;

@@ -42,7 +42,7 @@ struct RunOutcome {
     // its status and error, the cause lines of the call that belong to it
     // (sortCauses) and, when it was not identified (62005), its source
     // device's inquiry summary; then "the batch: <line>" for lines that name
-    // no failed snapshot.
+    // no snapshot.
     std::vector<std::string> causes;
 };
 
