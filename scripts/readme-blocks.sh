@@ -137,7 +137,8 @@ expect "proxy job files" "20 deleted"
 paste_block "SRDF job files" < <(block README.md 'b=$PWD/build ex=$(mktemp -d) && cp examples/srdf/*') ||
   failed "SRDF job files: non-zero exit"
 [ "$(grep -c 'result: 0 (all succeeded)' "$scratch/out")" = 5 ] || failed "SRDF job files: not 5 steps with result 0"
-for want in "0=000190109999-1100-1300; 89=000197900123-100" "clone 01100 -> 01300 state 2 (Copied)"; do
+for want in "0=000190109999-1100-1300; 89=000197900123-100" "clone 01100 -> 01300 state 2 (Copied)" \
+  "mirror 01100 -> 01300 state 0 (NeverEstablished)"; do
   expect "SRDF job files" "$want"
 done
 [ -z "$(ls -A "$TMPDIR")" ] || failed "job files: left $(ls "$TMPDIR")"
