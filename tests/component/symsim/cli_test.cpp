@@ -88,10 +88,13 @@ TEST_F(SymsimCli, BadInputGivesClearErrors) {
   ASSERT_EQ(0, sim("reset").status);  // a SAN to refuse things on
   // A SAN directory that is not there is made by seed (and reset) only.
   const std::string none = "--dir '" + dir_ + "/none' ";
+  // A scenario whose fault is inside: said with its file.
+  const std::string list = dir_ + "/list.json";
+  std::ofstream(list) << "[1]";
   struct Case {
     std::string args;
     int status;
-    const char* message;
+    std::string message;
   } cases[] = {
       {none + "show", 1, "no simulated SAN in"},
       {none + "show 000197900123", 1, "no simulated SAN in"},
@@ -104,6 +107,7 @@ TEST_F(SymsimCli, BadInputGivesClearErrors) {
       {"frobnicate", 2, "unknown command"},
       {"seed", 2, "one scenario file"},
       {"seed /nonexistent/x.json", 1, "cannot read scenario file"},
+      {"seed " + list, 1, "scenario file '" + list + "': scenario must be a JSON object"},
       {"show 999999999999", 1, "no array"},
       {"fault SymShow", 2, "function name and a code"},
       {"fault SymShow abc", 2, "code must be a number"},
