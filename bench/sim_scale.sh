@@ -2,7 +2,9 @@
 # Builds the scale benchmark of the simulated SYMAPI library in a Release tree
 # and runs it: the CPU time of a device query, a pair query and a pair-creating
 # call on arrays of 64, 512 and 4096 devices, then per call the ratio of the
-# largest size to the smallest, met or missed (see README.md). Exit status:
+# largest size to the smallest, met or missed (see README.md). Its "Time"
+# column is the call's thread CPU time, which the goal reads; "CPU" is the
+# whole iteration's, set-up and clean-up included (it says so). Exit status:
 # 0 when no goal was missed, 1 otherwise.
 #   bench/sim_scale.sh [--sizes=64,512,4096] [google benchmark flags]
 # On a shared machine, pinned: `taskset -c 6 bench/sim_scale.sh`.

@@ -220,6 +220,17 @@ class Collect : public benchmark::ConsoleReporter {
     // follow --benchmark_color).
     Collect() : ConsoleReporter(bench::onTerminal(stdout) ? OO_Defaults : OO_Tabular) {}
     std::map<std::string, std::map<int64_t, double>> best;  // name -> N -> us
+    // What the columns measure, before the table: Google Benchmark's own
+    // header names them only "Time" and "CPU".
+    bool ReportContext(const Context& context) override {
+        const bool ok = ConsoleReporter::ReportContext(context);
+        GetOutputStream()
+            << "Columns: Time = the calling thread's CPU time of the measured call alone (what the goal reads);\n"
+               "         CPU = the benchmark thread's CPU time of the whole iteration, the set-up and clean-up\n"
+               "         outside the measured call included (PairCreate's terminate of the pair it made);\n"
+               "         Iterations = the calls measured.\n";
+        return ok;
+    }
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
@@ -266,7 +277,7 @@ int main(int argc, char** argv) {
     bench::Goals goals;
     if (g_sizes.size() >= 2) {
         const int64_t small = g_sizes.front(), big = g_sizes.back();
-        std::printf("\nCPU per call (least over repetitions), us; ratio %lld/%lld (goal <= 2):\n",
+        std::printf("\nCPU per call (the Time column: least over repetitions), us; ratio %lld/%lld (goal <= 2):\n",
                     static_cast<long long>(big), static_cast<long long>(small));
         for (const char* name : {"BM_DeviceQuery", "BM_PairQuery", "BM_PairCreate"}) {
             auto& m = reporter.best[name];

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds the project. BUILD_DIR (default build/), JOBS (the
-# number of parallel build jobs, default: every core), TARGETS (the targets
-# to build, separated by spaces; default: all of them) and extra CMake
-# arguments can be given: JOBS=3 scripts/build.sh -DOM_SANITIZE=ON
+# number of parallel build jobs, default: `nproc`, the cores this process may
+# use, which follows taskset), TARGETS (the targets to build, separated by
+# spaces; default: all of them) and extra CMake arguments can be given:
+# JOBS=3 scripts/build.sh -DOM_SANITIZE=ON
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}

@@ -15,9 +15,9 @@
 #
 #   scripts/readme-blocks.sh            # OM_BUILD_DIR (default: build) must be built
 #
-# Environment: OM_BUILD_DIR the build tree; README_PORT / README_ADMIN_PORT
-# put other ports in place of the README's 5988 / 5990 (a test running beside
-# others picks free ones). Exit 0 when every block did what its text says, 1
+# Environment: OM_BUILD_DIR the build tree (the README's provider picks free
+# ports itself, so blocks run beside others). Exit 0 when every block did
+# what its text says, 1
 # at the first that did not (its script and output are printed), 2 without a
 # built tree. Nothing is left behind: the scratch directory (with the
 # blocks' temporary directories) is removed at the end, and the provider the
@@ -27,8 +27,6 @@ set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${OM_BUILD_DIR:-$top/build}
 case $build in /*) ;; *) build=$top/$build ;; esac
-port=${README_PORT:-5988}
-admin=${README_ADMIN_PORT:-5990}
 for p in snaphost smis-sim symsim smissim_make_corpus; do
   if [ ! -x "$build/bin/$p" ]; then
     echo "readme-blocks: $build/bin/$p not found: build first (scripts/build.sh)" >&2
@@ -76,9 +74,6 @@ block() {
     { prev = $0 }
   ' "$top/$1"
 }
-
-# The README's ports, or those asked for.
-ported() { sed -e "s/5988/$port/g" -e "s/5990/$admin/g"; }
 
 failed() {
   echo "readme-blocks: $1" >&2
@@ -142,7 +137,8 @@ expect "proxy job files" "20 deleted"
 paste_block "SRDF job files" < <(block README.md 'b=$PWD/build ex=$(mktemp -d) && cp examples/srdf/*') ||
   failed "SRDF job files: non-zero exit"
 [ "$(grep -c 'result: 0 (all succeeded)' "$scratch/out")" = 5 ] || failed "SRDF job files: not 5 steps with result 0"
-for want in "0=000190109999-1100-1300; 89=000197900123-100" "clone 01100 -> 01300 state 2 (Copied)"; do
+for want in "0=000190109999-1100-1300; 89=000197900123-100" "clone 01100 -> 01300 state 2 (Copied)" \
+  "mirror 01100 -> 01300 state 0 (NeverEstablished)"; do
   expect "SRDF job files" "$want"
 done
 [ -z "$(ls -A "$TMPDIR")" ] || failed "job files: left $(ls "$TMPDIR")"
@@ -151,16 +147,36 @@ done
 # text in one shell, as a reader pastes them one after the other (the job of
 # "smis run" written to job.json as the text says), then stopped and
 # removed as the text says.
+# README.md, "Driving the SMI-S engine", its first block with the port the
+# provider is given taken by another listener: the wait ends, after the
+# provider's own words, instead of waiting for ever. The listener is a
+# provider of its own on a port of its choice.
+printf '%s\n' 'taken-port' > "$scratch/taken.pw" && chmod 600 "$scratch/taken.pw"
+"$build/bin/smis-sim" --user admin --password-file "$scratch/taken.pw" --port 0 \
+  --port-file "$scratch/taken.port" > /dev/null 2>&1 &
+echo "$!" >> "$scratch/pids"
+for _ in $(seq 100); do [ -s "$scratch/taken.port" ] && break; sleep 0.1; done
+read -r taken _ < "$scratch/taken.port" || failed "port taken: the listener did not start"
+paste_block "snaphost smis first block, port taken" < <(
+  block README.md 'scratch=$(mktemp -d) && ln -s' | sed -e "s/--port 0 /--port $taken /" -e '/^cat > job.json/,$d'
+  echo 'cd - >/dev/null && rm -r "$scratch" && echo "scratch removed"'
+) || failed "snaphost smis first block, port taken: non-zero exit"
+for want in "Address already in use" "smis-sim ended" "scratch removed"; do
+  expect "snaphost smis first block, port taken" "$want"
+done
+kill -TERM "$(tail -n 1 "$scratch/pids")" 2>/dev/null; wait 2>/dev/null
+
 paste_block "snaphost smis examples" < <(
-  block README.md 'scratch=$(mktemp -d) && ln -s' | ported
+  block README.md 'scratch=$(mktemp -d) && ln -s'
   echo 'echo "$!" >> '"$scratch/pids"
-  block README.md 'build/bin/symsim --dir SAN seed tools/symsim/scenarios/masking-emc.json' | ported
-  block README.md 'build/bin/smis-sim ctl --admin-port 5990 --user admin --password-file ibm.pw \' | ported
-  block README.md 'build/bin/snaphost smis cmd createvol' | ported
-  echo "cat > job.json <<'JOB'"
-  block README.md '{"hostConfigValues": {"OMSOHost": {"LogFile": "host.log"}},' 2 | ported
+  block README.md 'build/bin/symsim --dir SAN seed tools/symsim/scenarios/masking-emc.json'
+  block README.md 'build/bin/smis-sim ctl --admin-port "$admin" --user admin --password-file ibm.pw \'
+  block README.md 'build/bin/snaphost smis cmd createvol'
+  # Written as the text says: "cat > job.json <<EOF", $port expanded.
+  echo "cat > job.json <<JOB"
+  block README.md '{"hostConfigValues": {"OMSOHost": {"LogFile": "host.log"}},' 2
   echo "JOB"
-  block README.md 'build/bin/snaphost smis run PrepareSnap --job job.json' | ported
+  block README.md 'build/bin/snaphost smis run PrepareSnap --job job.json'
   echo 'kill %1; wait; cd - >/dev/null && rm -r "$scratch" && echo "scratch removed"'
 ) || failed "snaphost smis examples: non-zero exit"
 # Host A's view VA, the loads said, the candidate lists, the new volume's

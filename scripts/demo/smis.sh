@@ -7,9 +7,9 @@
 # to snapshot). Per provider, snaphost runs one snapshot object, run after
 # run on one state file (snaphost smis run), through:
 #
-#   IsSupported CheckArrayExistence -> PrepareSnap SnapCreate -> (the source
-#   is written) -> MapSnap IsSnapMapped -> UnmapSnap IsSnapMapped ->
-#   SnapRestore -> SnapDelete -> GetSnapStatus
+#   IsSupported CheckArrayExistence -> PrepareSnap SnapCreate ->
+#   MapSnap IsSnapMapped -> UnmapSnap IsSnapMapped -> (the source is
+#   written) -> SnapRestore -> SnapDelete -> GetSnapStatus
 #
 # After each step it prints the operations' results, what the snapshot object
 # holds (its status, which only PrepareSnap, SnapCreate, SnapRestore and

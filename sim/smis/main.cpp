@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "UnknownOption.h"
+
 namespace {
 
 // A bad command line: one line on standard error, exit status 2, with the
@@ -568,13 +570,10 @@ int runServer(ServerArgs& a) {
 
     smissim::SimServer server(o, provider);
     server.start();
-    std::cout << "smis-sim: listening on " << o.host << " port " << server.port()
-              << (server.tls() ? " (https)" : " (http)") << std::endl;
-    if (o.admin) std::cout << "smis-sim: admin on port " << server.adminPort() << std::endl;
-    if (san) std::cout << "smis-sim: root/emc shows the simulated SAN in " << san->stateDir() << std::endl;
     if (!portFile.empty()) {
         // A port file that cannot be written leaves its reader waiting for
-        // ever: the simulator stops instead, saying why.
+        // ever: the simulator stops instead, saying why, before it says it
+        // listens.
         try {
             simarray::replaceFileWhole(portFile,
                                        std::to_string(server.port()) + " " + std::to_string(server.adminPort()) + "\n");
@@ -583,6 +582,10 @@ int runServer(ServerArgs& a) {
             throw std::runtime_error(std::string("--port-file: ") + e.what());
         }
     }
+    std::cout << "smis-sim: listening on " << o.host << " port " << server.port()
+              << (server.tls() ? " (https)" : " (http)") << std::endl;
+    if (o.admin) std::cout << "smis-sim: admin on port " << server.adminPort() << std::endl;
+    if (san) std::cout << "smis-sim: root/emc shows the simulated SAN in " << san->stateDir() << std::endl;
     int sig = 0;
     sigwait(&stopSignals, &sig);
     server.stop();
@@ -603,6 +606,10 @@ int main(int argc, char** argv) {
             std::cout << app.help();
             return 0;
         } catch (const CLI::ParseError& e) {
+            const omcli::UnknownOption u =
+                omcli::findUnknownOption(app, std::vector<std::string>(argv + 1, argv + argc));
+            if (!u.name.empty())
+                throw UsageError("unknown option '" + u.name + "'", u.path + " --help lists its options");
             CLI::App* ctlCmd = app.get_subcommand("ctl");
             std::vector<std::string> rest = ctlCmd->remaining();
             if (ctlCmd->parsed() && ctlCmd->get_subcommands().empty() && !rest.empty() &&

@@ -19,7 +19,9 @@ namespace symsim {
 
 // A bad command line: one line on standard error, exit status 2.
 struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit UsageError(const std::string& why, std::string where = "symsim --help lists the commands")
+      : std::runtime_error(why), help(std::move(where)) {}
+  std::string help;  // where the right usage is
 };
 
 class Context {
@@ -47,7 +49,8 @@ class Context {
 long long parseNumber(const std::string& text, const std::string& what, long long min, long long max);
 
 // Makes unknown options and extra arguments of `cmd` an error of the form
-// "unknown <cmd> option X" instead of the library's (checked by throwIfExtras).
+// "unknown option 'X' (symsim CMD --help lists its options)" instead of the
+// library's (checked by throwIfExtras).
 void collectExtras(CLI::App* cmd);
 void throwIfExtras(const CLI::App* cmd);
 

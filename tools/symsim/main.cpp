@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Context.h"
+#include "UnknownOption.h"
 
 namespace symsim {
 
@@ -45,7 +46,12 @@ void collectExtras(CLI::App* cmd) { cmd->allow_extras(); }
 
 void throwIfExtras(const CLI::App* cmd) {
   std::vector<std::string> extra = cmd->remaining();
-  if (!extra.empty()) throw UsageError("unknown " + cmd->get_name() + " option " + extra.front());
+  if (extra.empty()) return;
+  const std::string path = omcli::commandPath(cmd);
+  const std::string& first = extra.front();
+  if (first.size() >= 2 && first[0] == '-' && first.find_first_not_of("0123456789", 1) != std::string::npos)
+    throw UsageError("unknown option '" + first.substr(0, first.find('=')) + "'", path + " --help lists its options");
+  throw UsageError("unexpected argument '" + first + "'", path + " --help shows its arguments");
 }
 
 namespace {
@@ -79,6 +85,8 @@ int run(int argc, char** argv) {
     std::cout << app.help();
     return 0;
   } catch (const CLI::ParseError& e) {
+    const omcli::UnknownOption u = omcli::findUnknownOption(app, std::vector<std::string>(argv + 1, argv + argc));
+    if (!u.name.empty()) throw UsageError("unknown option '" + u.name + "'", u.path + " --help lists its options");
     // A word that is not a command is left over on the program itself.
     std::vector<std::string> rest = app.remaining();
     if (app.get_subcommands().empty() && !rest.empty() && rest.front().rfind("-", 0) != 0)
@@ -95,7 +103,7 @@ int main(int argc, char** argv) {
   try {
     return symsim::run(argc, argv);
   } catch (const symsim::UsageError& e) {
-    std::cerr << "symsim: " << e.what() << " (symsim --help lists the commands)\n";
+    std::cerr << "symsim: " << e.what() << " (" << e.help << ")\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "symsim: " << e.what() << "\n";

@@ -192,16 +192,6 @@ std::string testSwitchWarning(const Store& store) {
            "; they change how the host behaves and are not for production use";
 }
 
-void logStartupWarning(const std::string& warning) {
-    if (warning.empty()) return;
-    OMSO::LogRecord r;
-    r.source = "debug";
-    r.level = -1;
-    r.tag = "OMPlatformInfo";
-    r.text = warning;
-    OMSO::HostLog::write(r);
-}
-
 void complain(const char* section, const char* name, const std::string& value, const char* what) {
     EvDebug(nullptr).DebugLvl("OMPlatformInfo", -1, "Host configuration value [%s/%s] = [%s] is not %s; ignored",
                               section, name, value.c_str(), what);
@@ -288,15 +278,14 @@ bool OMPlatformInfo::loadFile(const std::string& path, std::string* error) {
         if (error) *error = err;
         return false;
     }
+    // The warning is logged with the next host log line, not now: a caller
+    // that reads the configuration and then refuses to act writes nothing.
     std::string warning = testSwitchWarning(fresh);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_store.swap(fresh);
-        g_loaded = true;
-        g_startupWarning.clear();
-        changed();
-    }
-    logStartupWarning(warning);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_store.swap(fresh);
+    g_loaded = true;
+    g_startupWarning = warning;
+    changed();
     return true;
 }
 

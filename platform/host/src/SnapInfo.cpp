@@ -105,6 +105,7 @@ void HostSnapInfo::setMetadata(int id, const char* text) {
 }
 
 void HostSnapInfo::setSnapError(int code, const char* text) {
+    ++errorWrites_;
     errorCode_ = code;
     errorText_ = text ? text : "";
 }

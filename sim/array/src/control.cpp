@@ -233,7 +233,12 @@ Scenario readScenarioFile(const std::string& path) {
   } catch (const json::parse_error& e) {
     throw std::invalid_argument("scenario file '" + path + "' is not valid JSON: " + parseErrorText(e));
   }
-  return parseScenario(j);
+  // What is wrong inside is said with the file it is in.
+  try {
+    return parseScenario(j);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument("scenario file '" + path + "': " + e.what());
+  }
 }
 
 void applyScenario(State& s, const Scenario& sc) {

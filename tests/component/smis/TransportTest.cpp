@@ -391,7 +391,10 @@ TEST_F(SimProcess, HelpForTheProgramAndEachCommandAndUsageErrors) {
         {{"--port", "70000", "--user", "u", "--password", "p"}, 2, ""},
         {{"--user", "u", "--password", "p", "--password-file", "f"}, 2, ""},
         {{"--user", "u", "--password", "p", "--tls-cert", "c"}, 2, ""},
-        {{"--bogus"}, 2, "smis-sim: The following argument was not expected: --bogus (smis-sim --help lists the options)\n"},
+        {{"--bogus"}, 2, "smis-sim: unknown option '--bogus' (smis-sim --help lists its options)\n"},
+        {{"--usr", "admin"}, 2, "smis-sim: unknown option '--usr' (smis-sim --help lists its options)\n"},
+        {{"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "load", "--bogus", "x"}, 2,
+         "smis-sim: unknown option '--bogus' (smis-sim ctl load --help lists its options)\n"},
         {{"ctl", "--user", "u", "--password", "p", "log"}, 2, "smis-sim: ctl needs --admin-port " + ctlHelp},
         {{"ctl", "--admin-port", "1", "log"}, 2, "smis-sim: ctl needs --user and a password " + ctlHelp},
         {{"ctl", "--admin-port", "1", "--user", "u", "--password", "p", "frobnicate"}, 2,
@@ -461,14 +464,14 @@ TEST_F(SimProcess, PortFileThatCannotBeWrittenStopsTheSimulator) {
         std::string path;
         std::string said;
         fs::file_type after;
-        bool listened;  // refused only once listening (the file cannot be made)
+        bool listened;  // said it listens: never, the port file is written before it says so
     } cases[] = {
         {fifo, fifo + " is a FIFO, not a regular file", fs::file_type::fifo, false},
         {dir.path(), dir.path() + " is a directory, not a regular file", fs::file_type::directory, false},
         {link, link + " is a symbolic link, not a regular file", fs::file_type::symlink, false},
         {dir.file("nosuchdir/pf"), "cannot write " + dir.file("nosuchdir/pf") + ": cannot make a file in " +
                                        dir.file("nosuchdir") + ": No such file or directory",
-         fs::file_type::not_found, true},
+         fs::file_type::not_found, false},
     };
     for (const auto& c : cases) {
         const std::string out = dir.file("portfile.out");

@@ -88,10 +88,13 @@ TEST_F(SymsimCli, BadInputGivesClearErrors) {
   ASSERT_EQ(0, sim("reset").status);  // a SAN to refuse things on
   // A SAN directory that is not there is made by seed (and reset) only.
   const std::string none = "--dir '" + dir_ + "/none' ";
+  // A scenario whose fault is inside: said with its file.
+  const std::string list = dir_ + "/list.json";
+  std::ofstream(list) << "[1]";
   struct Case {
     std::string args;
     int status;
-    const char* message;
+    std::string message;
   } cases[] = {
       {none + "show", 1, "no simulated SAN in"},
       {none + "show 000197900123", 1, "no simulated SAN in"},
@@ -104,16 +107,18 @@ TEST_F(SymsimCli, BadInputGivesClearErrors) {
       {"frobnicate", 2, "unknown command"},
       {"seed", 2, "one scenario file"},
       {"seed /nonexistent/x.json", 1, "cannot read scenario file"},
+      {"seed " + list, 1, "scenario file '" + list + "': scenario must be a JSON object"},
       {"show 999999999999", 1, "no array"},
       {"fault SymShow", 2, "function name and a code"},
       {"fault SymShow abc", 2, "code must be a number"},
       {"fault SymShow 5 --count 0", 2, "--count must be a number from 1"},
-      {"fault SymShow 5 --bogus 1", 2, "unknown fault option"},
+      {"fault SymShow 5 --bogus 1", 2, "unknown option '--bogus' (symsim fault --help lists its options)"},
       {"fault NotAFunction 5", 1, "not a SYMAPI function name"},
       {"hold-lock -2", 2, "attempts must be a number"},
       {"journal --last", 2, "--last"},
       {"journal --last 0", 2, "--last must be a number from 1"},
-      {"journal --bogus", 2, "unknown journal option --bogus"},
+      {"journal --bogus", 2, "unknown option '--bogus' (symsim journal --help lists its options)"},
+      {"--dri x pairs 1", 2, "unknown option '--dri' (symsim --help lists its options)"},
       {"reset now", 2, "reset takes no arguments"},
       {"show 000197900123 0abc extra", 2, "at most an array"},
       {"--dir", 2, "--dir"},

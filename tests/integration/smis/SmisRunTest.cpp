@@ -1106,8 +1106,9 @@ TEST_F(SmisRunTest, UsageAndJobFaultsSendNoRequest) {
     EXPECT_EQ(before, Counted(m_ibm));
 }
 
-// The README's "smis run" example as written: its job (only the port, the
-// host log's place and the virtual clock are the test's) and its commands,
+// The README's "smis run" example as written: its job (written as the README
+// writes it, with the provider's port where it says $port; the host log's
+// place and the virtual clock are the test's) and its commands,
 // on the shipped fixtures alone, then unmapped and deleted. The view the
 // provider makes for the host's port on the map is found through that port
 // again: mapped to this host, unmapped from it, nothing left behind.
@@ -1135,10 +1136,12 @@ TEST_F(SmisRunTest, ReadmeExampleMapsAndUnmapsOnTheShippedFixtures) {
                 commands.push_back(line.substr(line.find("smis run ") + 9, line.find('#') - line.find("smis run ") - 9));
         }
     }
+    const std::size_t port = jobText.find("$port");
+    ASSERT_NE(std::string::npos, port) << jobText;
+    jobText.replace(port, 5, std::to_string(plain.process.Port()));
     json job = json::parse(jobText, nullptr, false);
     ASSERT_TRUE(job.is_object()) << jobText;
     ASSERT_EQ(2u, commands.size());
-    job["smisProviders"]["ibm"]["port"] = plain.process.Port();
     job["hostConfigValues"]["OMSOHost"] = {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}};
     const std::string passwordFile =
         m_dir.write(job["smisProviders"]["ibm"]["passwordFile"].get<std::string>(), std::string(kPassword) + "\n");

@@ -81,6 +81,11 @@ TEST(SnapHostHostileFiles, StateFilesAndCataloguesThatAreNotOurs) {
         {"dangling link as SnapCatalog", {"run", "prepareDevices", "--job", catalogJob, "--plugin", plugin}, 74,
          "symbolic link to nothing"},
         {"dangling link as --catalog", {"catalog", "list", "--catalog", catalogLink}, 74, "symbolic link to nothing"},
+        {"directory as state", {"run", "prepareDevices", "--job", job, "--plugin", plugin, "--state", dir.path()}, 74,
+         "state file " + dir.path() + " is a directory; name a file in it"},
+        {"state in no folder",
+         {"run", "prepareDevices", "--job", job, "--plugin", plugin, "--state", dir.file("nodir/x.state")}, 74,
+         "state file " + dir.file("nodir/x.state") + ": there is no folder " + dir.file("nodir")},
         {"empty file as state", {"show", "--job", job, "--state", dir.write("empty.state", "")}, 0, ""},
         {"new state file", {"run", "prepareDevices", "--job", job, "--plugin", plugin}, 0, ""},
         {"snaphost's own state file", {"show", "--job", job}, 0, ""},
@@ -101,6 +106,29 @@ TEST(SnapHostHostileFiles, StateFilesAndCataloguesThatAreNotOurs) {
     EXPECT_FALSE(std::filesystem::exists(catalogTarget)) << "created through the catalogue's link";
     // The run refused for its catalogue called nothing and stored nothing.
     EXPECT_FALSE(std::filesystem::exists(dir.file("c.state")));
+}
+
+// A run refused before the entry point is called writes nothing anywhere:
+// not even the host log's warning for a configuration with test-only
+// switches, which a run that acts still writes first.
+TEST(SnapHostHostileFiles, ARefusedRunWritesNoHostLogLine) {
+    TempDir dir("snaphost-hostile");
+    const std::string log = dir.file("host.log");
+    dir.write("host.ini", "[OMSOHost]\nVirtualSleep = 1\nLogFile = " + log + "\n");
+    const std::string job = dir.write("job.json", R"({"hostConfig": "host.ini", "jobId": 7,
+      "snapshots": [{"name": "snapA", "sourcePath": "/dev/sdb", "engineType": 28}]})");
+    const std::string foreign = foreignDatabase(dir, "app.db");
+    const std::string link = dir.file("state-link");
+    ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), link.c_str()));
+    const std::string plugin = FIXTURE_PLUGIN;
+    for (const std::string& state : {foreign, link}) {
+        const Result r = snaphost({"run", "prepareDevices", "--job", job, "--plugin", plugin, "--state", state});
+        EXPECT_EQ(74, r.rc) << state << "\n" << r.err;
+        EXPECT_FALSE(std::filesystem::exists(log)) << state << ": " << readFile(log);
+    }
+    const Result r = snaphost({"run", "prepareDevices", "--job", job, "--plugin", plugin});
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_NE(std::string::npos, readFile(log).find("Test-only switches of the host layer are on")) << readFile(log);
 }
 
 // A job file is read only when it is a regular file: a FIFO (whose opening
@@ -149,10 +177,10 @@ TEST(SnapHostHostileFiles, EchoedKeysAndNamesAreBoundedAndEscaped) {
         {"huge metadata key", {"show", "--job", jobWithMetadataKey("md.json", hugeKey + "\n")}, 65, "is not an integer"},
         {"huge proxy name", {"show", "--job", dir.write("px.json", proxies.dump())}, 65, "proxies"},
         {"huge entry-point name",
-         {"run", longArg + nasty, "--job", dir.write("ok.json", kHostileJob), "--plugin", plugin}, 69,
+         {"run", longArg + nasty, "--job", dir.write("ok.json", kHostileJob), "--plugin", plugin}, 64,
          "is not a batch entry point"},
         {"entry-point name with control characters", {"run", nasty, "--job", dir.file("ok.json"), "--plugin", plugin},
-         69, "'bad\\nkey\\x1b[31m\\r\\t' is not a batch entry point"},
+         64, "'bad\\nkey\\x1b[31m\\r\\t' is not a batch entry point"},
         {"unknown command", {longArg + nasty}, 64, "unknown command"},
     };
     for (const auto& c : cases) {

@@ -342,6 +342,15 @@ TEST_F(PrepareTest, TestCloneCopiesTheExistingTarget) {
     snaps = RunEntry("prepareDevices", Job(json::array({tool})), rc, "--keep-reservations");
     EXPECT_EQ(0, rc);
     EXPECT_TRUE(Catalog().reservations().empty());
+
+    // A job that gives no operation source prepares as a host's job does:
+    // snaphost gives 1, which registers the target.
+    Seed(json::array({Array()}));
+    json unsaid = With(Snapshot("s", "/dev/sdb"), {{"intValues", nullptr}});
+    snaps = RunEntry("prepareDevices", Job(json::array({unsaid})), rc, "--keep-reservations");
+    EXPECT_EQ(0, rc) << snaps;
+    EXPECT_EQ(1, snaps[0]["status"]) << snaps;
+    EXPECT_EQ(1u, Catalog().reservations().size());
 }
 
 // The sources as R1 devices of kRemote in the host device group, which

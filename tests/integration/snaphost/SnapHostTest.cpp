@@ -152,9 +152,12 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
         {"run prepareDevices --job " + good + " --plugin " + dir.file("nope.so"), 69, "plug-in not found"},
         {"run prepareDevices --job " + good + " --plugin " + good, 69, "cannot load plug-in"},
         {"run mapSnaps --job " + good + plugin, 69, "entry point 'symm_mapSnaps' not found"},
-        // The names run takes are listed, isSupported among them.
-        {"run version --job " + good + plugin, 69, "not a batch entry point or isSupported (one of: "},
-        {"run version --job " + good + plugin, 69, ", isMapped, isSupported, mapSnaps, "},
+        // A mistyped name is a usage error, told before the plug-in is
+        // loaded; the names run takes are listed, isSupported among them.
+        {"run version --job " + good + plugin, 64, "not a batch entry point or isSupported (one of: "},
+        {"run version --job " + good + plugin, 64, ", isMapped, isSupported, mapSnaps, "},
+        {"run snapDevicez --job " + good + " --plugin " + dir.file("nope.so"), 64,
+         "'snapDevicez' is not a batch entry point"},
         {"run deleteSnaps --job " + good + plugin, 69, "let an exception escape: fixture failure"},
         {"run prepareDevices --job " + dir.write("n.json", "{\"jobId\": 1e400}") + plugin, 65,
          "malformed JSON: number overflow"},
@@ -211,7 +214,9 @@ TEST(SnapHostIntegrationTest, HelpForTheProgramAndEachCommand) {
     } footers[] = {
         {"", "Exit status: 64 a bad command line; each command's --help lists its own.\n"},
         {"version", "Exit status: 0 printed, 64 usage, 69 plug-in.\n"},
-        {"run", "Exit status: the entry point's result: 0 every snapshot succeeded, 1 none, 2 some"},
+        {"run", "Exit status: 0 no snapshot failed (none left in the entry point's failure status or with an error "
+                "set by the call, unless it reached the success status) and the entry point returned 0; 1 every "
+                "snapshot failed, 2 some did"},
         {"show", "Exit status: 0 printed, 64 usage, 65 job file, 74 state file (also when there is none yet).\n"},
         {"host", "Exit status: 0 done, 1 the host utility failed (why on standard error), 64 usage, 65 job file.\n"},
         {"catalog", "Exit status: 0 done (remove too when no entry matched"},

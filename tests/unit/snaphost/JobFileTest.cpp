@@ -36,6 +36,22 @@ TEST(JobFileTest, FullSnapshotDescription) {
     EXPECT_EQ(1u, job.host.initiators.size());
 }
 
+// The operation source (integer value 33), without which no prepare can
+// reserve a target: the job's when given, else 1.
+TEST(JobFileTest, OperationSourceDefaultsToOneThatReserves) {
+    struct Case {
+        const char* intValues;
+        int expected;
+    } cases[] = {{"", 1}, {R"(, "intValues": {})", 1}, {R"(, "intValues": {"7": 2})", 1},
+                 {R"(, "intValues": {"33": 4})", 4}, {R"(, "intValues": {"33": 0})", 0}};
+    for (const auto& c : cases) {
+        auto job = parseJob(std::string(R"({"snapshots": [{"name": "s", "sourcePath": "/dev/sdb")") + c.intValues +
+                                "}]}",
+                            "/jobs/job.json");
+        EXPECT_EQ(c.expected, job.snapshots.at(0).intValues.at(33)) << c.intValues;
+    }
+}
+
 TEST(JobFileTest, BadInputIsRefusedWithWhereAndWhy) {
     struct Case {
         std::string text;

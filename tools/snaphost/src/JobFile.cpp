@@ -186,6 +186,10 @@ SnapshotSpec parseSnapshot(const json& j, const std::string& where) {
             s.intValues[keyInt(it.key(), where + ".intValues")] =
                 integer(it.value(), where + ".intValues." + shown(it.key()));
     }
+    // A host always gives the operation source; without one the plug-in
+    // reserves no target, so every prepare would fail. Any value but 4 (the
+    // snapshot test tool's, which reserves nothing) reserves.
+    s.intValues.emplace(kOperationSourceKey, kDefaultOperationSource);
     if (j.contains("snapConfig")) parseSnapConfig(j["snapConfig"], where + ".snapConfig", s.configInts, s.configStrings);
     if (j.contains("arrays")) {
         const json& ar = objectAt(j["arrays"], where + ".arrays");

@@ -22,7 +22,9 @@
 //     "status": 0, "errorCode": 0, "errorText": "", "flags": 0, "flags2": 0,
 //     "engineType": 28, "replicationType": 0, "asyncReplication": false,
 //     "controlHostId": 1, "smSnapId": 11,
-//     "intValues": {"33": 4},
+//     "intValues": {"33": 4},                    33 = operation source,
+//                                                 default 1 (4: the snapshot
+//                                                 test tool, reserves nothing)
 //     "snapConfig": {"SMCONFIG_NAME_HOST_DEVICE_GROUP": "dg1", "SMCONFIG_NAME_USE_SMART_CLONE_SYMM": 1},
 //     "arrays": {"000197800123": "{arrayId:000197800123,engineId:28}"},
 //     "cachedArrays": ["000197800123"],
@@ -119,6 +121,11 @@ struct SmisSnapSpec {
     std::string label, objectPath, property, value;
 };
 
+// The descriptor's integer value that holds the operation source, and what a
+// snapshot without one in its job gets.
+constexpr int kOperationSourceKey = 33;
+constexpr int kDefaultOperationSource = 1;
+
 struct SnapshotSpec {
     std::string name;
     std::string sourcePath, mappedPath, esxHostId;
@@ -128,7 +135,7 @@ struct SnapshotSpec {
     int engineType = 0, replicationType = 0;
     bool asyncReplication = false;
     int controlHostId = 0, smSnapId = 0;
-    std::map<int, int> intValues;
+    std::map<int, int> intValues;  // always holds kOperationSourceKey
     std::map<std::string, int> configInts;
     std::map<std::string, std::string> configStrings;
     std::map<std::string, std::string> arrays;

@@ -1,9 +1,14 @@
 #include "PluginLoader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "Shown.h"
@@ -29,16 +34,48 @@ std::string dlerr() {
 
 }  // namespace
 
-Plugin::Plugin(const std::string& path) : path_(path) {
-    if (path.empty()) throw PluginError("no plug-in path given");
-    if (::access(path.c_str(), F_OK) != 0) throw PluginError("plug-in not found: " + path);
+std::string namedLibraryPath(const std::string& named) {
+    if (named.empty() || named.find('/') != std::string::npos) return named;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(named, ec);
+    return ec ? "./" + named : absolute.string();
+}
+
+void* openNamedLibrary(const std::string& named, int flags, std::string& why) {
+    const std::string path = namedLibraryPath(named);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        why = std::string("cannot open it: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = "it is a directory";
+        return nullptr;
+    }
     dlerror();
+    void* handle = dlopen(path.c_str(), flags);
+    if (handle) return handle;
+    why = dlerr();
+    // dlopen says "invalid ELF header" or "file too short" for a file that
+    // is no library, or names a wrong one: say what the file is.
+    char magic[4] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const bool elf = fd >= 0 && ::read(fd, magic, sizeof magic) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!elf && S_ISREG(st.st_mode)) why = "not a shared library (no ELF header)";
+    return nullptr;
+}
+
+Plugin::Plugin(const std::string& path) : path_(namedLibraryPath(path)) {
+    if (path.empty()) throw PluginError("no plug-in path given");
+    if (::access(path_.c_str(), F_OK) != 0) throw PluginError("plug-in not found: " + path_);
     // RTLD_NODELETE: the plug-in stays mapped until the process ends, as a
     // host keeps it. It pins the array library for the whole process and
     // keeps process-wide state reachable only through its own globals;
     // unmapping it at exit would orphan that state, not free it.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle_) throw PluginError("cannot load plug-in " + path + ": " + dlerr());
+    std::string why;
+    handle_ = openNamedLibrary(path_, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE, why);
+    if (!handle_) throw PluginError("cannot load plug-in " + path_ + ": " + why);
 }
 
 Plugin::~Plugin() {
@@ -72,17 +109,21 @@ bool Plugin::isBatchEntry(const std::string& symbol) {
     return batchEntries().count(symbol) > 0;
 }
 
+std::string Plugin::notAnEntryPoint(const std::string& name, bool isSupportedToo) {
+    if (isBatchEntry(name.rfind("symm_", 0) == 0 ? name : "symm_" + name)) return "";
+    std::set<std::string> names;
+    for (const auto& n : batchEntries()) names.insert(n.substr(5));
+    if (isSupportedToo) names.insert("isSupported");
+    std::string known;
+    for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
+    return "'" + shown(name) + "' is not a batch entry point" + (isSupportedToo ? " or isSupported" : "") +
+           " (one of: " + known + ")";
+}
+
 BatchEntry Plugin::batchEntry(const std::string& name, std::string* symbolOut, bool isSupportedToo) {
     std::string sym = name.rfind("symm_", 0) == 0 ? name : "symm_" + name;
-    if (!isBatchEntry(sym)) {
-        std::set<std::string> names;
-        for (const auto& n : batchEntries()) names.insert(n.substr(5));
-        if (isSupportedToo) names.insert("isSupported");
-        std::string known;
-        for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
-        throw PluginError("'" + shown(name) + "' is not a batch entry point" + (isSupportedToo ? " or isSupported" : "") +
-                          " (one of: " + known + ")");
-    }
+    const std::string problem = notAnEntryPoint(name, isSupportedToo);
+    if (!problem.empty()) throw PluginError(problem);
     if (symbolOut) *symbolOut = sym;
     return reinterpret_cast<BatchEntry>(symbol(sym));
 }

@@ -23,9 +23,20 @@ using VersionEntry = void (*)(short* major, short* minor, short* revision);
 // symm_isSupported: device path, snap type, context, error-text buffer, its length.
 using IsSupportedEntry = int (*)(const char* device, int snapType, void* context, char* errorText, short length);
 
+// The file a user named as a library: a name without a slash is the file of
+// the current directory, made absolute (dlopen would look such a name up on
+// the library search path and load another file of that name).
+std::string namedLibraryPath(const std::string& named);
+
+// dlopen of the file named (namedLibraryPath) with flags; null with `why`:
+// "no such file", "is a directory", "not a shared library (no ELF header)"
+// or dlopen's own reason.
+void* openNamedLibrary(const std::string& named, int flags, std::string& why);
+
 class Plugin {
 public:
-    // Throws PluginError("cannot load plug-in <path>: <reason>").
+    // Loads the file named (namedLibraryPath). Throws
+    // PluginError("cannot load plug-in <path>: <reason>").
     explicit Plugin(const std::string& path);
     ~Plugin();
     Plugin(const Plugin&) = delete;
@@ -48,6 +59,9 @@ public:
 
     // Whether a name is one of the batch entry points.
     static bool isBatchEntry(const std::string& symbol);
+    // "" for a batch entry point's name (with or without symm_), else why it
+    // is none, listing the names (isSupported too when isSupportedToo).
+    static std::string notAnEntryPoint(const std::string& name, bool isSupportedToo);
     // The plug-in next to the running program: <exe dir>/../lib/libomso_symm.so.
     static std::string defaultPath();
 

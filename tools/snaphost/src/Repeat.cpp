@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PluginLoader.h"
 #include "Shown.h"
 #include "SnapHost.h"
 
@@ -104,9 +105,9 @@ int repeatMain(const std::vector<std::string>& args, std::ostream& out, std::ost
             return kExitUsage;
         }
         const std::string& lib = args[++i];
-        if (!dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
-            const char* why = dlerror();
-            err << "snaphost: repeat: cannot load " << shown(lib) << ": " << shown(why ? why : "", 300) << "\n";
+        std::string why;
+        if (!openNamedLibrary(lib, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE, why)) {
+            err << "snaphost: repeat: cannot load " << shown(namedLibraryPath(lib)) << ": " << shown(why, 300) << "\n";
             return kExitPlugin;
         }
     }

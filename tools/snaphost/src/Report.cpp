@@ -55,11 +55,14 @@ std::string millis(unsigned long long ns) {
 
 }  // namespace
 
-void printTable(std::ostream& out, const std::string& entry, const int* result,
+void printTable(std::ostream& out, const std::string& entry, const RunSummary* run,
                 const std::vector<SnapshotState>& snaps, const CpuFigures* cpu) {
     if (!entry.empty()) {
         out << "entry point: " << entry;
-        if (result) out << "   result: " << *result << " (" << resultText(*result) << ")";
+        if (run && run->failed == 0) out << "   result: " << run->result << " (" << resultText(run->result) << ")";
+        else if (run)
+            out << "   result: " << run->result << " \u2014 " << run->failed << " of " << run->count
+                << (run->count == 1 ? " snapshot" : " snapshots") << " failed";
         out << "\n";
     }
     if (cpu) {
@@ -87,11 +90,14 @@ void printTable(std::ostream& out, const std::string& entry, const int* result,
     }
 }
 
-void printJson(std::ostream& out, const std::string& entry, const int* result,
+void printJson(std::ostream& out, const std::string& entry, const RunSummary* run,
                const std::vector<SnapshotState>& snaps, const CpuFigures* cpu) {
     nlohmann::json doc;
     if (!entry.empty()) doc["entry"] = entry;
-    if (result) doc["result"] = *result;
+    if (run) {
+        doc["result"] = run->result;
+        doc["failedSnapshots"] = run->failed;
+    }
     if (cpu) {
         doc["entryThreadCpuNs"] = cpu->entryThreadNs;
         doc["simulatorCpuNs"] = cpu->simulatorNs();

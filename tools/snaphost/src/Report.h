@@ -17,9 +17,19 @@ const char* statusName(int status);
 // entry thread ... ms, simulators ... ms", the JSON "entryThreadCpuNs",
 // "simulatorCpuNs" (library plus SAN host), "simulatedLibraryCpuNs" (null
 // when the loaded library has no counter) and "sanHostCpuNs".
-void printTable(std::ostream& out, const std::string& entry, const int* result,
+// A run's outcome for its summary line: the entry point's result and how
+// many of the snapshots the call failed on.
+struct RunSummary {
+    int result = 0;
+    std::size_t failed = 0, count = 0;
+};
+
+// With run, the summary line "entry point: E   result: R (all succeeded)"
+// or "... result: R — F of N snapshots failed" (JSON "result" and
+// "failedSnapshots"); without it (show) the snapshots alone.
+void printTable(std::ostream& out, const std::string& entry, const RunSummary* run,
                 const std::vector<SnapshotState>& snaps, const CpuFigures* cpu = nullptr);
-void printJson(std::ostream& out, const std::string& entry, const int* result,
+void printJson(std::ostream& out, const std::string& entry, const RunSummary* run,
                const std::vector<SnapshotState>& snaps, const CpuFigures* cpu = nullptr);
 
 // The answer of symm_isSupported for one snapshot's source device.

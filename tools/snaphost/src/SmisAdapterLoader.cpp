@@ -52,12 +52,9 @@ std::string readSmisPassword(const std::string& provider, const std::string& fil
 WipedText::~WipedText() { std::fill(text.begin(), text.end(), '\0'); }
 
 SmisAdapter::SmisAdapter(const std::string& path) {
-    dlerror();
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        const char* e = dlerror();
-        throw PluginError("cannot load the SMI-S adapter " + path + ": " + (e ? e : "unknown error"));
-    }
+    std::string why;
+    handle_ = openNamedLibrary(path, RTLD_NOW | RTLD_LOCAL, why);
+    if (!handle_) throw PluginError("cannot load the SMI-S adapter " + namedLibraryPath(path) + ": " + why);
     try {
         auto abi = reinterpret_cast<snaphost_smis_abi_fn>(symbol("snaphost_smis_abi", path));
         if (abi() != SNAPHOST_SMIS_ABI)

@@ -120,9 +120,9 @@ void checkCommandLine(const SmisOptions& o) {
     for (const auto& kv : o.overrides) {
         if (kv.second.size() > kMaxTextLength) throw UsageError("the value of " + kv.first + " is too long");
         if (kv.first == "syncOp" && !integerText(kv.second, 0, 65535))
-            throw UsageError("--sync-op must be a number within 0..65535");
+            throw UsageError("--sync-op must be a decimal number within 0..65535, not '" + shown(kv.second) + "'");
         if (kv.first == "snapType" && !integerText(kv.second, INT_MIN, INT_MAX))
-            throw UsageError("--snap-type must be a number");
+            throw UsageError("--snap-type must be a decimal number, not '" + shown(kv.second) + "'");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "CatalogUpkeep.h"
+#include "Failures.h"
 #include "HostCommands.h"
 #include "PluginLoader.h"
 #include "Proxy.h"
@@ -18,6 +19,7 @@
 #include "host/OMPlatformInfo.h"
 #include "host/SanHost.h"
 #include "host/SnapCatalog.h"
+#include "UnknownOption.h"
 
 namespace snaphost {
 
@@ -126,27 +128,46 @@ private:
 
 namespace {
 
-// Error-level lines shown per failed snapshot; the rest stay in the log.
+// Cause lines shown per failed snapshot (and for the batch); the rest stay
+// in the host log.
 constexpr std::size_t kMaxCauseLines = 8;
 // The plug-in's error for a snapshot whose device or array it could not
 // identify.
 constexpr int kNotIdentified = 62005;
 
-void collectCauses(const Batch& batch, std::vector<std::string>& causes) {
-    for (const auto& s : batch.snaps) {
-        if (s->errorCode() == 0) continue;
-        std::size_t shownLines = 0;
-        for (const auto& r : s->logLines()) {
-            if (r.level != 2 && r.level != -1) continue;
-            if (++shownLines > kMaxCauseLines) {
-                causes.push_back(s->snapName() + ": ... (more in the host log)");
-                break;
-            }
-            causes.push_back(s->snapName() + ": " + r.text);
+void addLines(const std::string& label, const std::vector<std::string>& lines, std::vector<std::string>& causes) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == kMaxCauseLines) {
+            causes.push_back(label + ": ... (" + std::to_string(lines.size() - i) + " more in the host log)");
+            break;
         }
-        if (s->errorCode() == kNotIdentified && !s->sourcePath().empty())
-            causes.push_back(s->snapName() + ": " + s->sourcePath() + ": " + deviceSummary(s->sourcePath()));
+        causes.push_back(label + ": " + lines[i]);
     }
+}
+
+// Under each failed snapshot, in batch order: its status and error, the
+// cause lines the call logged that belong to it and, when the plug-in could
+// not identify it, its source device's inquiry summary; then the lines that
+// name no snapshot, under "the batch".
+void collectCauses(const Batch& batch, const std::vector<bool>& failed, std::vector<std::string>& causes) {
+    std::vector<SnapshotNames> names;
+    std::vector<std::vector<OMSO::LogRecord>> logs;
+    for (const auto& s : batch.snaps) {
+        names.push_back({s->snapName(), s->sourcePath(), s->mappedPath(), s->metadata(0).value_or("")});
+        logs.push_back(s->logLines());
+    }
+    const CauseLines lines = sortCauses(names, failed, logs);
+    for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
+        if (!failed[i]) continue;
+        const OMSO::HostSnapInfo& s = *batch.snaps[i];
+        std::string head = s.snapName() + ": status " + std::to_string(s.status()) + " " + statusName(s.status());
+        head += s.errorCode() != 0 ? ", error " + std::to_string(s.errorCode()) + ": " + s.errorText() : ", no error";
+        causes.push_back(head);
+        addLines(s.snapName(), lines.perSnapshot[i], causes);
+        if (s.errorCode() == kNotIdentified && !s.sourcePath().empty())
+            causes.push_back(s.snapName() + ": " + s.sourcePath() + ": " + deviceSummary(s.sourcePath()));
+    }
+    addLines("the batch", lines.batch, causes);
 }
 
 }  // namespace
@@ -169,6 +190,8 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     buildBatch(job, &state, batch);
     installHostServices(job, batch, pluginPath, statePath, proxyProgram);
     ReservationRelease release(job.jobId, keepReservations);
+    std::vector<int> errorWrites;
+    for (const auto& s : batch.snaps) errorWrites.push_back(s->errorWrites());
     try {
         const CpuMeter meter;
         outcome.result = fn(batch.pointers.empty() ? nullptr : batch.pointers.data(),
@@ -179,7 +202,14 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     } catch (...) {
         throw PluginError("entry point " + outcome.entry + " let an exception escape");
     }
-    collectCauses(batch, outcome.causes);
+    std::vector<bool> failed;
+    for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
+        const OMSO::HostSnapInfo& s = *batch.snaps[i];
+        failed.push_back(snapshotFailed(outcome.entry, s.status(), s.errorCode(), s.errorWrites() != errorWrites[i]));
+        if (failed.back()) ++outcome.failed;
+    }
+    outcome.exitStatus = runExitStatus(outcome.result, outcome.failed, batch.snaps.size());
+    collectCauses(batch, failed, outcome.causes);
     std::vector<SnapshotState> kept;
     std::vector<OMSO::HostSnapInfo*> snaps;
     for (const auto& s : batch.snaps) {
@@ -271,7 +301,9 @@ void defineCommandLine(CLI::App& app, Options& o) {
                     "(asks about each snapshot's source path)")
         ->required();
     run->add_option("--job", o.job, "the job file (JSON)")->required();
-    run->add_option("--plugin", o.plugin, "the plug-in (default: the one next to snaphost)");
+    run->add_option("--plugin", o.plugin,
+                    "the plug-in file (default: the one next to snaphost; a name without a slash is the file in "
+                    "the current directory)");
     run->add_option("--state", o.state, "the state file (default: the job's, or JOB.state)");
     run->add_flag("--json", o.json, "print the outcome as JSON");
     run->add_flag("--keep-reservations", o.keep,
@@ -281,9 +313,13 @@ void defineCommandLine(CLI::App& app, Options& o) {
                     "serve-remote (default: this snaphost); e.g. a wrapper that reaches the proxy host")
         ->check(CLI::ExistingFile);
     run->footer(
-        "Exit status: the entry point's result: 0 every snapshot succeeded, 1 none, 2 some (isSupported: every, "
-        "none or some device supported); why each failed snapshot failed is on standard error. 64 usage, 65 job "
-        "file, 69 plug-in or entry point, 74 state file or catalogue.");
+        "Exit status: 0 no snapshot failed (none left in the entry point's failure status or with an error set by "
+        "the call, unless it reached the success status) and the entry point returned 0; 1 every snapshot failed, "
+        "2 some did, whatever the entry point "
+        "returned (revert returns only 0 or 1); with no snapshot failed, the entry point's own non-zero result. "
+        "isSupported: 0 every, 1 none, 2 some device supported. Each failed snapshot's status, error and cause "
+        "lines are on standard error. 64 usage (a name that is no entry point too), 65 job file, 69 plug-in or an "
+        "entry point it lacks, 74 state file or catalogue.");
 
     CLI::App* show = app.add_subcommand("show", "print the snapshots' state as the state file keeps it");
     show->add_option("--job", o.job, "the job file (JSON)")->required();
@@ -318,29 +354,10 @@ std::string missingArgument(const std::string& command, const Options& o) {
 // The first option of the command line that the chosen command (or the
 // subcommand chosen under it) does not have, named with the help that lists
 // its options; "" when there is none.
-std::string unknownOption(const CLI::App& command, const std::vector<std::string>& args) {
-    const CLI::App* deepest = &command;
-    std::string path = "snaphost " + command.get_name();
-    // The subcommands named after it ("catalog list"), as the words say.
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const CLI::App* sub = nullptr;
-        for (const CLI::App* c : deepest->get_subcommands([](const CLI::App*) { return true; }))
-            if (c->check_name(args[i])) sub = c;
-        if (sub == nullptr) break;
-        deepest = sub;
-        path += " " + sub->get_name();
-    }
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") break;
-        if (a.size() < 2 || a[0] != '-' || a.find_first_not_of("0123456789", 1) == std::string::npos) continue;
-        const std::string name = a.substr(0, a.find('='));
-        bool known = name == "--help" || name == "-h";
-        for (const CLI::App* c = deepest; c != nullptr && !known; c = c->get_parent())
-            known = c->get_option_no_throw(name) != nullptr;
-        if (!known) return "unknown option '" + shown(name) + "' (" + path + " --help lists its options)";
-    }
-    return "";
+std::string unknownOption(const CLI::App& app, const std::vector<std::string>& args) {
+    const omcli::UnknownOption u = omcli::findUnknownOption(app, args);
+    if (u.name.empty()) return "";
+    return "unknown option '" + shown(u.name) + "' (" + u.path + " --help lists its options)";
 }
 
 // Parses the arguments; false with `why` (one line) for a bad command line.
@@ -366,7 +383,7 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
         const auto chosen = app.get_subcommands();
         if (chosen.empty() && args[0].rfind("-", 0) != 0)
             why = "unknown command '" + shown(args[0]) + "' (snaphost --help lists the commands)";
-        else if (!chosen.empty() && !(why = unknownOption(*chosen.front(), args)).empty())
+        else if (!chosen.empty() && !(why = unknownOption(app, args)).empty())
             ;
         else if (chosen.empty() || (why = missingArgument(chosen.front()->get_name(), o)).empty())
             why = e.what();
@@ -393,7 +410,17 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
     if (isServiceCommand(o.command)) return runServiceCommand(o.command, o.service, out, err);
     if (isHostCommand(o.command)) return runHostCommand(o.host, out, err);
     if (isSmisCommand(o.command)) return runSmisCommand(o.smis, out, err);
-    if (o.plugin.empty()) o.plugin = Plugin::defaultPath();
+    // A mistyped entry point is a mistake of the command line, told before
+    // anything is loaded or read.
+    if (o.command == "run" && !Plugin::isSupportedName(o.entry)) {
+        const std::string problem = Plugin::notAnEntryPoint(o.entry, true);
+        if (!problem.empty()) {
+            err << "snaphost: " << oneLine(problem) << "\n";
+            return kExitUsage;
+        }
+    }
+    // The file named, wherever the run's children (serve-remote) start.
+    o.plugin = o.plugin.empty() ? Plugin::defaultPath() : namedLibraryPath(o.plugin);
     try {
         if (o.command == "version") {
             Plugin plugin(o.plugin);
@@ -437,10 +464,11 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
             return r.result;
         }
         RunOutcome r = runEntry(job, o.plugin, o.entry, o.state, o.keep, o.proxyProgram);
-        if (o.json) printJson(out, r.entry, &r.result, r.snaps, &r.cpu);
-        else printTable(out, r.entry, &r.result, r.snaps, &r.cpu);
+        const RunSummary summary{r.result, r.failed, r.snaps.size()};
+        if (o.json) printJson(out, r.entry, &summary, r.snaps, &r.cpu);
+        else printTable(out, r.entry, &summary, r.snaps, &r.cpu);
         for (const auto& cause : r.causes) err << "snaphost: " << oneLine(cause) << "\n";
-        return r.result;
+        return r.exitStatus;
     } catch (...) {
         return reportRunError(err);
     }

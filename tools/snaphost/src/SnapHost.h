@@ -31,12 +31,18 @@ SnapshotState stateOf(const OMSO::HostSnapInfo& s);
 
 struct RunOutcome {
     std::string entry;  // symbol called
-    int result = 0;
+    int result = 0;     // what the entry point returned
+    std::size_t failed = 0;  // snapshots the call failed on (snapshotFailed)
+    // The run's exit status (runExitStatus): the result, or 1 / 2 when
+    // every / some snapshot failed.
+    int exitStatus = 0;
     std::vector<SnapshotState> snaps;
     CpuFigures cpu;  // of the entry call alone
-    // Why snapshots failed, "<snapshot>: <line>" each: the error-level lines
-    // a failed snapshot's descriptor got during the call and, when it was
-    // not identified (62005), its source device's inquiry summary.
+    // Why snapshots failed, "<snapshot>: <line>" each: per failed snapshot
+    // its status and error, the cause lines of the call that belong to it
+    // (sortCauses) and, when it was not identified (62005), its source
+    // device's inquiry summary; then "the batch: <line>" for lines that name
+    // no snapshot.
     std::vector<std::string> causes;
 };
 
@@ -74,7 +80,7 @@ SupportOutcome runIsSupported(const Job& job, const std::string& pluginPath, con
 // The command line: snaphost version|run|show ...; returns the exit status.
 int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// Exit statuses of errors (a run otherwise exits with the entry point's result).
+// Exit statuses of errors (a run otherwise exits with RunOutcome::exitStatus).
 constexpr int kExitUsage = 64;
 constexpr int kExitJob = 65;
 constexpr int kExitPlugin = 69;

@@ -1,5 +1,7 @@
 #include "StateStore.h"
 
+#include <filesystem>
+
 #include <sqlite3.h>
 
 #include "host/SnapCatalog.h"
@@ -34,6 +36,14 @@ void bindText(sqlite3_stmt* s, int i, const std::string& v) {
 
 StateStore::StateStore(const std::string& path) : path_(path) {
     if (OMSO::isDanglingSymlink(path)) throw StateError("state file " + path + " is a symbolic link to nothing; refused");
+    // Said as such, not as the database library's "unable to open database
+    // file".
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw StateError("state file " + path + " is a directory; name a file in it");
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        throw StateError("state file " + path + ": there is no folder " + folder.string());
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);

@@ -82,8 +82,9 @@ public:
     // The warning line for a configuration file that turns on a test-only
     // switch of this host layer ([OMSOHost] VirtualSleep = 1 or
     // FailOMSOFxInstantiate = 1), once per file read; empty otherwise. The
-    // host log takes it and writes it before its next line (loadFile writes
-    // it at once).
+    // host log takes it and writes it before its next line, so that a
+    // program that reads its configuration and then refuses to act writes
+    // nothing.
     static std::string takeStartupWarning();
     // A number that changes whenever the values held may have changed (a
     // file read, a value set or removed, a reset). Readers that derive

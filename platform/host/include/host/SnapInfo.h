@@ -190,6 +190,10 @@ public:
     int status() const { return status_; }
     int errorCode() const { return errorCode_; }
     const std::string& errorText() const { return errorText_; }
+    // How many times the plug-in set the error (setSnapError, clearing
+    // included): the host tells an error written by a call from one kept
+    // from before it.
+    int errorWrites() const { return errorWrites_; }
     int flags() const { return flags_; }
     int flags2() const { return flags2_; }
     const std::string& selectedArray() const { return selectedArray_; }
@@ -214,6 +218,7 @@ private:
     int status_ = 0;
     int flags_ = 0, flags2_ = 0;
     int errorCode_ = 0;
+    int errorWrites_ = 0;
     std::string errorText_;
     int engineType_ = 0, replicationType_ = 0;
     bool async_ = false;

@@ -1,0 +1,66 @@
+// Which snapshots of a run failed, the run's exit status, and the causes
+// printed under each failed snapshot.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/HostLog.h"
+
+namespace snaphost {
+
+// The status an entry point (its symbol, "symm_...") leaves on a snapshot it
+// succeeded on, and the one it leaves on a snapshot it failed on; none for an
+// entry point without one (pre-snap and reconcile have no success status
+// they all reach; unprepare and isMapped touch nothing).
+std::optional<int> successStatus(const std::string& symbol);
+std::optional<int> failureStatus(const std::string& symbol);
+
+// A snapshot the call failed on: it did not reach the entry point's success
+// status and is in its failure status or got an error from the call (an
+// error kept from before the call and left alone does not count). A status
+// left as it was without an error is no failure: a worker with nothing to
+// do for a snapshot (a post-snap of a source that is not replicated, the
+// pass-through test of post-snap) leaves it so.
+bool snapshotFailed(const std::string& symbol, int status, int errorCode, bool errorSetByCall);
+
+// The exit status of a run: the entry point's result when no snapshot
+// failed; otherwise 1 when every snapshot failed, 2 when some did, whatever
+// the entry point returned (revert returns only 0 or 1, reconcile counts the
+// snapshots it could check).
+int runExitStatus(int result, std::size_t failed, std::size_t count);
+
+// False for a line logged at the error level that reports a step the
+// plug-in recovered from or only announces its next step ("Failed to get
+// array info from cache ... Looking up in DB now."): not a cause.
+bool isCauseLine(const std::string& text);
+
+// What names a snapshot in a log line: its name, source and mapped paths,
+// and the source and target devices of its identifier (metadata 0,
+// "<array>-<source>-<target>"; devices compare as hexadecimal numbers).
+struct SnapshotNames {
+    std::string name, sourcePath, mappedPath, identifier;
+};
+
+// Whether the line names the snapshot: a word of the line (in brackets or
+// not) is one of its names.
+bool lineNames(const std::string& text, const SnapshotNames& snap);
+
+// One failed snapshot's own lines and those of the whole batch.
+struct CauseLines {
+    std::vector<std::vector<std::string>> perSnapshot;  // index of `snaps`
+    std::vector<std::string> batch;                      // name no failed snapshot
+};
+
+// Sorts the error-level cause lines a call logged among the failed
+// snapshots: a line logged through a descriptor other than the batch's first
+// (the plug-in's log goes through the first) is that snapshot's; another
+// line stands under each failed snapshot it names, and one that names none
+// under the batch (in a batch of one, under its snapshot). Lines of
+// snapshots that did not fail are left out (they are in the host log), and
+// none at all when no snapshot failed.
+CauseLines sortCauses(const std::vector<SnapshotNames>& snaps, const std::vector<bool>& failed,
+                      const std::vector<std::vector<OMSO::LogRecord>>& logs);
+
+}  // namespace snaphost
