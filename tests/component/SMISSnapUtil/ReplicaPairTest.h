@@ -16,10 +16,32 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace smistest {
+
+// The snapshot object's operations on its target, with the SnapOp each is
+// run at and the status it answers when it refuses the target.
+struct TargetOperation {
+    const char* name;
+    int snapOp;
+    std::function<int(OM_SMIS_SNAP::Snapshot&)> run;
+    int failed;
+};
+inline const std::vector<TargetOperation>& TargetOperations() {
+    using OM_SMIS_SNAP::Snapshot;
+    static const std::vector<TargetOperation> operations = {
+        {"SnapDelete", 5, [](Snapshot& s) { return s.SnapDelete(); }, OM_SMIS_SNAP::SNAP_STATUS_DELETE_FAILED},
+        {"DetachSnap", 5, [](Snapshot& s) { return s.DetachSnap(); }, OM_SMIS_SNAP::SNAP_STATUS_DELETE_FAILED},
+        {"MapSnap", 5, [](Snapshot& s) { return s.MapSnap(); }, 1},
+        {"UnmapSnap", 5, [](Snapshot& s) { return s.UnmapSnap(); }, 1},
+        {"SnapRestore", 6, [](Snapshot& s) { return s.SnapRestore(0); }, OM_SMIS_SNAP::SNAP_STATUS_RESTORE_FAILED},
+        {"SnapSyncOp", 5, [](Snapshot& s) { return s.SnapSyncOp(4, false); }, OM_SMIS_SNAP::SNAP_STATUS_CREATE_FAILED},
+    };
+    return operations;
+}
 
 class ReplicaPairTest : public SleepingProviderTest {
 protected:

@@ -530,21 +530,8 @@ TEST_F(SnapshotSyncTest, TheSourceIsNeverATarget) {
         {"another relation's copy", other.m_TargetDev, other.m_TargetDevPath,
          "the provider shows it as the copy of another volume"},
     };
-    struct Operation {
-        const char* name;
-        int snapOp;
-        std::function<int(Snapshot&)> run;
-        int failed;
-    };
-    const std::vector<Operation> operations = {
-        {"SnapDelete", 5, [](Snapshot& s) { return s.SnapDelete(); }, OM_SMIS_SNAP::SNAP_STATUS_DELETE_FAILED},
-        {"DetachSnap", 5, [](Snapshot& s) { return s.DetachSnap(); }, OM_SMIS_SNAP::SNAP_STATUS_DELETE_FAILED},
-        {"MapSnap", 5, [](Snapshot& s) { return s.MapSnap(); }, 1},
-        {"UnmapSnap", 5, [](Snapshot& s) { return s.UnmapSnap(); }, 1},
-        {"SnapRestore", 6, [](Snapshot& s) { return s.SnapRestore(0); }, OM_SMIS_SNAP::SNAP_STATUS_RESTORE_FAILED},
-        {"SnapSyncOp", 5, [](Snapshot& s) { return s.SnapSyncOp(4, false); }, OM_SMIS_SNAP::SNAP_STATUS_CREATE_FAILED},
-    };
-    for (const Operation& op : operations) {
+    const std::vector<smistest::TargetOperation>& operations = smistest::TargetOperations();
+    for (const smistest::TargetOperation& op : operations) {
         for (const Target& t : targets) {
             SCOPED_TRACE(std::string(op.name) + " on " + t.what);
             Snapshot s;

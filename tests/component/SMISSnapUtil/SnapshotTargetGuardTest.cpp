@@ -70,20 +70,7 @@ TEST_F(SnapshotTargetGuardTest, TheGuardComparesObjectsInEveryForm) {
         {"root/ibm", "0000020060C14A2C", "60050768018106A4A800000000000010", "60050768018106A4A800000000000011"},
         {"root/tpd", "3PAR-1400123", "60002AC0000000000000006500001234", "60002AC0000000000000006700001234"},
     };
-    struct Operation {
-        const char* name;
-        int snapOp;
-        std::function<int(Snapshot&)> run;
-        int failed;
-    };
-    const std::vector<Operation> refused = {
-        {"SnapDelete", 5, [](Snapshot& s) { return s.SnapDelete(); }, OM_SMIS_SNAP::SNAP_STATUS_DELETE_FAILED},
-        {"DetachSnap", 5, [](Snapshot& s) { return s.DetachSnap(); }, OM_SMIS_SNAP::SNAP_STATUS_DELETE_FAILED},
-        {"MapSnap", 5, [](Snapshot& s) { return s.MapSnap(); }, 1},
-        {"UnmapSnap", 5, [](Snapshot& s) { return s.UnmapSnap(); }, 1},
-        {"SnapRestore", 6, [](Snapshot& s) { return s.SnapRestore(0); }, OM_SMIS_SNAP::SNAP_STATUS_RESTORE_FAILED},
-        {"SnapSyncOp", 5, [](Snapshot& s) { return s.SnapSyncOp(4, false); }, OM_SMIS_SNAP::SNAP_STATUS_CREATE_FAILED},
-    };
+    const std::vector<smistest::TargetOperation>& refused = smistest::TargetOperations();
     int rows = 0;
     for (const Road& road : roads) {
         SCOPED_TRACE(road.ns);
@@ -131,7 +118,7 @@ TEST_F(SnapshotTargetGuardTest, TheGuardComparesObjectsInEveryForm) {
                             << s.m_LastErrorMsg << cap.dump();
                         continue;
                     }
-                    for (const Operation& op : refused) {
+                    for (const smistest::TargetOperation& op : refused) {
                         SCOPED_TRACE(op.name);
                         Snapshot s;
                         fill(s, source, target, op.snapOp);
