@@ -388,6 +388,11 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
             why = "unknown command '" + shown(args[0]) + "' (snaphost --help lists the commands)";
         else if (!chosen.empty() && !(why = unknownOption(app, args)).empty())
             ;
+        // An option given without its value ("--state" last, "--state="):
+        // the library's words name it. Nothing was stored then, so the
+        // entry point and job given before it would be said missing.
+        else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr)
+            why = e.what();
         else if (chosen.empty() || (why = missingArgument(chosen.front()->get_name(), o)).empty())
             why = e.what();
         return false;
