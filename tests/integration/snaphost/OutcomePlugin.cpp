@@ -2,7 +2,10 @@
 // program's summary of a run: each entry point fails the snapshots whose
 // integer value 99 is 1 and succeeds on the others, writing the statuses its
 // real counterpart writes, and returns 0 whatever happened (as revert may),
-// so that only the snapshots tell what failed. Its log lines go through the
+// so that only the snapshots tell what failed. A snapshot whose value 99 is
+// 2 is one the call could not act on and leaves untouched, as reconcile
+// leaves one whose array it has no information for: the call then returns
+// 2 (1 when it is every snapshot) and only its result tells. Its log lines go through the
 // batch's first descriptor, as the real plug-in's do.
 #include <cstdio>
 #include <string>
@@ -25,10 +28,19 @@ int runBatch(OMSO::SnapInfo** snaps, short count, int ok, int failed) {
     if (!snaps || count <= 0 || !snaps[0]) return 1;
     OMSO::SnapInfo* log = snaps[0];
     bool any = false;
+    short untouched = 0;
     for (short i = 0; i < count; ++i) {
         OMSO::SnapInfo* s = snaps[i];
         int fail = 0;
-        if (s->getIntValue(99, &fail) != 0 || fail != 1) {
+        if (s->getIntValue(99, &fail) != 0) fail = 0;
+        if (fail == 2) {
+            const std::string id = textOf(s, 0);
+            log->log(2, "fixture", "Failed to get array information for array ID [%s]",
+                     id.substr(0, id.find('-')).c_str());
+            ++untouched;
+            continue;
+        }
+        if (fail != 1) {
             if (ok != kNone) s->setSnapStatus(ok);
             if (ok != kNone || failed != kNone) s->setSnapError(0, "");
             continue;
@@ -45,6 +57,7 @@ int runBatch(OMSO::SnapInfo** snaps, short count, int ok, int failed) {
         s->setSnapError(60001, "fixture step failed");
     }
     if (any) log->log(-1, "fixture", "Batch step failed");
+    if (untouched > 0) return untouched == count ? 1 : 2;
     return 0;
 }
 

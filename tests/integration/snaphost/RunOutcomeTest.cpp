@@ -3,6 +3,8 @@
 // the one named.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -99,6 +101,35 @@ TEST(SnapHostRunOutcome, SummaryAndExitFollowEverySnapshot) {
     EXPECT_EQ(1, doc["failedSnapshots"]);
 }
 
+// A call whose result says it failed on snapshots none of which shows it
+// (reconcile leaves a snapshot whose array it has no information for
+// untouched and returns 2, or 1 for every snapshot): the exit status is the
+// result, and the call's cause lines stand under the batch, never nothing.
+TEST(SnapHostRunOutcome, NonZeroResultWithNoSnapshotFailedSaysWhy) {
+    TempDir dir("snaphost-untouched");
+    struct Case {
+        int a, b, rc;
+        const char* summary;
+    } cases[] = {
+        {0, 2, 2, "result: 2 (some succeeded)"},
+        {2, 2, 1, "result: 1 (none succeeded)"},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json job = nlohmann::json::parse(outcomeJob(false, false));
+        job["snapshots"][0]["intValues"]["99"] = c.a;
+        job["snapshots"][1]["intValues"]["99"] = c.b;
+        const std::string file = dir.write("job" + std::to_string(c.rc) + ".json", job.dump());
+        const Result r = snaphost({"run", "reconcileSnaps", "--job", file, "--plugin", OUTCOME_PLUGIN});
+        EXPECT_EQ(c.rc, r.rc) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(c.summary)) << r.out;
+        EXPECT_NE(std::string::npos,
+                  r.err.find("snaphost: the batch: Failed to get array information for array ID [000197900123]\n"))
+            << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("snaphost: a:")) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("snaphost: b:")) << r.err;
+    }
+}
+
 // --plugin NAME loads the file NAME of the current directory, not a library
 // of that name on the search path (the build's plug-in sits on snaphost's
 // own); a file that is no library is named as such.
@@ -125,7 +156,11 @@ TEST(SnapHostRunOutcome, PluginIsTheFileNamed) {
         {"job2.json", "cannot load plug-in " + dir.file("job2.json") + ": not a shared library (no ELF header)"},
         {"plugdir", "cannot load plug-in " + dir.file("plugdir") + ": it is a directory"},
         {"nosuch.so", "plug-in not found: " + dir.file("nosuch.so")},
+        // Refused unopened: dlopen would wait for a writer for ever.
+        {"fifo.so", "cannot load plug-in " + dir.file("fifo.so") + ": not a regular file (a FIFO, socket or device)"},
+        {"/dev/null", "cannot load plug-in /dev/null: not a regular file (a FIFO, socket or device)"},
     };
+    ASSERT_EQ(0, ::mkfifo(dir.file("fifo.so").c_str(), 0600));
     for (const auto& c : cases) {
         const Result r = inDir({"version", "--plugin", c.named});
         EXPECT_EQ(69, r.rc) << c.named;
@@ -135,6 +170,9 @@ TEST(SnapHostRunOutcome, PluginIsTheFileNamed) {
     const Result r = inDir({"repeat", "--preload", "job2.json"});
     EXPECT_EQ(69, r.rc);
     EXPECT_NE(std::string::npos, r.err.find(dir.file("job2.json") + ": not a shared library")) << r.err;
+    const Result fifo = inDir({"repeat", "--preload", "fifo.so"});
+    EXPECT_EQ(69, fifo.rc);
+    EXPECT_NE(std::string::npos, fifo.err.find(dir.file("fifo.so") + ": not a regular file")) << fifo.err;
 }
 
 }  // namespace

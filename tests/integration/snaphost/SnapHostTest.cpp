@@ -170,6 +170,11 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
         {"run snapDevices --jbo " + good + plugin, 64, "unknown option '--jbo' (snaphost run --help lists its options)"},
         {"show --jbo=" + good, 64, "unknown option '--jbo' (snaphost show --help lists its options)"},
         {"show", 64, "show needs --job FILE"},
+        // An option without its value is named, not the entry point or job
+        // given before it.
+        {"run snapDevices --job " + good + plugin + " --state", 64, "snaphost: --state: 1 required TEXT missing\n"},
+        {"run snapDevices" + plugin + " --job", 64, "snaphost: --job: 1 required TEXT missing\n"},
+        {"show --job " + good + " --state=", 64, "snaphost: --state: 1 required TEXT missing\n"},
         {"", 64, "no command given"},
         {"frobnicate", 64, "unknown command 'frobnicate' (snaphost --help lists the commands)"},
         {"runn snapDevices --job " + good, 64, "unknown command 'runn' (snaphost --help lists the commands)"},

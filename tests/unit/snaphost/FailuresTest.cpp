@@ -126,6 +126,19 @@ TEST(SnapHostFailures, CauseLinesAndWhoseTheyAre) {
     CauseLines none = sortCauses(snaps, {false, false, false}, logs);
     EXPECT_TRUE(none.batch.empty());
     EXPECT_TRUE(none.perSnapshot[1].empty());
+    // No snapshot shows a failure but the call's result says some failed:
+    // every cause line of the call, under the batch.
+    CauseLines unmarked = sortCauses(snaps, {false, false, false}, logs, true);
+    EXPECT_EQ((std::vector<std::string>{"Failed to add device [301] to storage group",
+                                        "Failed to map devices [300, 301]", "Failed to add device [302] to storage group",
+                                        "Failed to initialize SYMAPI", "Cannot read the descriptor",
+                                        "Own line of a snapshot that succeeded"}),
+              unmarked.batch);
+    for (const auto& lines : unmarked.perSnapshot) EXPECT_TRUE(lines.empty());
+    // With a snapshot failed the result adds nothing.
+    CauseLines both = sortCauses(snaps, {true, false, false}, logs, true);
+    EXPECT_EQ(one.batch, both.batch);
+    EXPECT_EQ(one.perSnapshot, both.perSnapshot);
 }
 
 }  // namespace

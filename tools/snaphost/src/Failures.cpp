@@ -120,15 +120,21 @@ bool lineNames(const std::string& text, const SnapshotNames& snap) {
 }
 
 CauseLines sortCauses(const std::vector<SnapshotNames>& snaps, const std::vector<bool>& failed,
-                      const std::vector<std::vector<OMSO::LogRecord>>& logs) {
+                      const std::vector<std::vector<OMSO::LogRecord>>& logs, bool callFailed) {
     CauseLines out;
     out.perSnapshot.resize(snaps.size());
     bool anyFailed = false;
     for (bool f : failed) anyFailed = anyFailed || f;
-    if (!anyFailed) return out;
+    if (!anyFailed && !callFailed) return out;
     for (std::size_t from = 0; from < logs.size(); ++from) {
         for (const auto& r : logs[from]) {
             if ((r.level != 2 && r.level != -1) || !isCauseLine(r.text)) continue;
+            // The call says it failed on snapshots none of which shows it:
+            // its causes are all the user has, and stand under the batch.
+            if (!anyFailed) {
+                out.batch.push_back(r.text);
+                continue;
+            }
             if (from > 0) {
                 if (failed[from]) out.perSnapshot[from].push_back(r.text);
                 continue;

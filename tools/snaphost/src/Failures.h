@@ -58,9 +58,12 @@ struct CauseLines {
 // (the plug-in's log goes through the first) is that snapshot's; another
 // line stands under each failed snapshot it names, and one that names none
 // under the batch (in a batch of one, under its snapshot). Lines of
-// snapshots that did not fail are left out (they are in the host log), and
-// none at all when no snapshot failed.
+// snapshots that did not fail are left out (they are in the host log). When
+// no snapshot failed: none at all, unless the call itself says it failed
+// (callFailed: its result is not 0, as reconcile's is for a snapshot it
+// could not check without marking it); then every cause line stands under
+// the batch.
 CauseLines sortCauses(const std::vector<SnapshotNames>& snaps, const std::vector<bool>& failed,
-                      const std::vector<std::vector<OMSO::LogRecord>>& logs);
+                      const std::vector<std::vector<OMSO::LogRecord>>& logs, bool callFailed = false);
 
 }  // namespace snaphost

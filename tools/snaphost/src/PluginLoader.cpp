@@ -52,6 +52,12 @@ void* openNamedLibrary(const std::string& named, int flags, std::string& why) {
         why = "it is a directory";
         return nullptr;
     }
+    // dlopen would wait for ever on a FIFO for a writer, and read a device:
+    // a library is a regular file.
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file (a FIFO, socket or device)";
+        return nullptr;
+    }
     dlerror();
     void* handle = dlopen(path.c_str(), flags);
     if (handle) return handle;
@@ -62,7 +68,7 @@ void* openNamedLibrary(const std::string& named, int flags, std::string& why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const bool elf = fd >= 0 && ::read(fd, magic, sizeof magic) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
     if (fd >= 0) ::close(fd);
-    if (!elf && S_ISREG(st.st_mode)) why = "not a shared library (no ELF header)";
+    if (!elf) why = "not a shared library (no ELF header)";
     return nullptr;
 }
 

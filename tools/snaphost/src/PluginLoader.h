@@ -29,8 +29,9 @@ using IsSupportedEntry = int (*)(const char* device, int snapType, void* context
 std::string namedLibraryPath(const std::string& named);
 
 // dlopen of the file named (namedLibraryPath) with flags; null with `why`:
-// "no such file", "is a directory", "not a shared library (no ELF header)"
-// or dlopen's own reason.
+// "no such file", "is a directory", "not a regular file" (a FIFO, which
+// dlopen would wait on for ever, or a device), "not a shared library (no
+// ELF header)" or dlopen's own reason.
 void* openNamedLibrary(const std::string& named, int flags, std::string& why);
 
 class Plugin {

@@ -148,15 +148,17 @@ void addLines(const std::string& label, const std::vector<std::string>& lines, s
 // Under each failed snapshot, in batch order: its status and error, the
 // cause lines the call logged that belong to it and, when the plug-in could
 // not identify it, its source device's inquiry summary; then the lines that
-// name no snapshot, under "the batch".
-void collectCauses(const Batch& batch, const std::vector<bool>& failed, std::vector<std::string>& causes) {
+// name no snapshot, under "the batch" (every cause line of a call whose
+// non-zero result names no failed snapshot: callFailed).
+void collectCauses(const Batch& batch, const std::vector<bool>& failed, bool callFailed,
+                   std::vector<std::string>& causes) {
     std::vector<SnapshotNames> names;
     std::vector<std::vector<OMSO::LogRecord>> logs;
     for (const auto& s : batch.snaps) {
         names.push_back({s->snapName(), s->sourcePath(), s->mappedPath(), s->metadata(0).value_or("")});
         logs.push_back(s->logLines());
     }
-    const CauseLines lines = sortCauses(names, failed, logs);
+    const CauseLines lines = sortCauses(names, failed, logs, callFailed);
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
         if (!failed[i]) continue;
         const OMSO::HostSnapInfo& s = *batch.snaps[i];
@@ -209,7 +211,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
         if (failed.back()) ++outcome.failed;
     }
     outcome.exitStatus = runExitStatus(outcome.result, outcome.failed, batch.snaps.size());
-    collectCauses(batch, failed, outcome.causes);
+    collectCauses(batch, failed, outcome.result != 0, outcome.causes);
     std::vector<SnapshotState> kept;
     std::vector<OMSO::HostSnapInfo*> snaps;
     for (const auto& s : batch.snaps) {
@@ -318,7 +320,8 @@ void defineCommandLine(CLI::App& app, Options& o) {
         "2 some did, whatever the entry point "
         "returned (revert returns only 0 or 1); with no snapshot failed, the entry point's own non-zero result. "
         "isSupported: 0 every, 1 none, 2 some device supported. Each failed snapshot's status, error and cause "
-        "lines are on standard error. 64 usage (a name that is no entry point too), 65 job file, 69 plug-in or an "
+        "lines are on standard error (a non-zero result with no snapshot failed: the call's cause lines, under "
+        "\"the batch\"). 64 usage (a name that is no entry point too), 65 job file, 69 plug-in or an "
         "entry point it lacks, 74 state file or catalogue.");
 
     CLI::App* show = app.add_subcommand("show", "print the snapshots' state as the state file keeps it");
@@ -385,6 +388,11 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& wh
             why = "unknown command '" + shown(args[0]) + "' (snaphost --help lists the commands)";
         else if (!chosen.empty() && !(why = unknownOption(app, args)).empty())
             ;
+        // An option given without its value ("--state" last, "--state="):
+        // the library's words name it. Nothing was stored then, so the
+        // entry point and job given before it would be said missing.
+        else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr)
+            why = e.what();
         else if (chosen.empty() || (why = missingArgument(chosen.front()->get_name(), o)).empty())
             why = e.what();
         return false;
