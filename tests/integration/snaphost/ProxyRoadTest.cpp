@@ -464,6 +464,37 @@ TEST_F(ProxyRoadTest, ARevertWhoseProxyDiesAfterTheRestoreSaysTheSourcesMayBeRes
         << pairs;
 }
 
+// A proxy host killed right after the array call that makes or activates the
+// copies (its answer never comes back): the step's failure says that no
+// answer came and what may have been done there, not the request's preset
+// header; the step again works.
+TEST_F(ProxyRoadTest, AStepWhoseProxyDiesAfterItsArrayChangeSaysWhatMayHaveBeenDone) {
+    const struct {
+        const char* step;
+        const char* mayHave;
+    } cases[] = {
+        {"prepareDevices", "may have been made there"},
+        {"snapDevices", "may have been activated there"},
+    };
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb")}), true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        int rc = -1;
+        ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
+        const json snaps = RunEntry(c.step, job, rc);
+        ASSERT_EQ(1u, snaps.size());
+        const std::string text = snaps[0].value("errorText", "");
+        EXPECT_NE(std::string::npos, text.find("no answer came from the proxy host")) << text;
+        EXPECT_NE(std::string::npos, text.find(c.mayHave)) << text;
+        EXPECT_EQ(std::string::npos, text.find("Default error")) << text;
+        ASSERT_EQ(0, Symsim("fault clear").rc);
+        const json again = RunEntry(c.step, job, rc);
+        EXPECT_EQ(0, rc) << again.dump() << Pairs();
+    }
+}
+
 TEST_F(ProxyRoadTest, ReconcileThroughAProxyThatNeverAnswersChecksNothing) {
     Seed(json::array({Array()}));
     // The proxy program reads no request and writes no answer: every remote
