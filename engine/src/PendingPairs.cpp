@@ -8,6 +8,7 @@
 #include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIUtils.h"
 #include "engine/ActiveSnaps.h"
+#include "engine/FailureText.h"
 #include "host/SnapService.h"
 
 namespace {
@@ -186,8 +187,13 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                        PairsText(ending).c_str());
         } else {
             bEnded = false;
+            // A deletion the proxy host gave no answer to may have ended
+            // them there: the pairs stay recorded either way.
+            const bool bNoAnswer = api.RunsRemotely() && api.m_nLastError != 0;
             sFailure = (sFailure.empty() ? "" : sFailure + "; ") + "Failed to end the copy sessions [" + PairsText(ending) +
-                       "] an earlier run of this job left on the array: they remain";
+                       "] an earlier run of this job left on the array" +
+                       (bNoAnswer ? NoAnswerClause(api.m_szErrorText, "they may have been ended there: they stay recorded")
+                                  : ": they remain");
             first->log(2, kPendingTag, "%s", sFailure.c_str());
             kept.insert(kept.end(), ending.begin(), ending.end());
         }
