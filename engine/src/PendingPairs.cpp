@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <set>
 
+#include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIUtils.h"
 #include "engine/ActiveSnaps.h"
+#include "engine/FailureText.h"
 #include "host/SnapService.h"
 
 namespace {
@@ -48,6 +50,47 @@ bool ReadPendingPairs(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, const std:
         pairs.push_back({it->getSourceDevice(), it->getTargetDevice(), it->getSMSnapId(), it->getFlags()});
     }
     return true;
+}
+
+// A recorded snap pair is the killed or failed run's to end only in the
+// state its creation leaves (created, or still being created): a pair read
+// in any other state was activated since, by someone else (the run that
+// recorded it never activates what it did not see through), and is left
+// alone and dropped from the record; a pair the array no longer holds needs
+// nothing. A pair whose state cannot be read stays recorded and the settle
+// fails, naming it. The state is read where the library is (not through a
+// proxy host, nor on the replica array of an SRDF source, where the
+// deletion's own checks stand).
+bool EndedByCreationOnly(OMSYMAPI& api, OMSO::SnapInfo* first, const PendingPair& p, std::vector<PendingPair>& kept,
+                         std::string& sFailure) {
+    if (api.RunsRemotely() || api.m_context.bUseSRDF) return true;
+    _OMSYMAPISnapQueryInfo info;
+    const unsigned long long nFailuresBefore = LastSymapiCallFailure().nCount;
+    const OMSYMAPIERROR eQuery = api.QueryStatusSnap(p.sSource.c_str(), p.sTarget.c_str(), info);
+    // No session between the two, or the target in a session of another
+    // source: answers this read expects (nothing of this pair to end).
+    const bool bNone = eQuery == 1 || (eQuery == 2 && (api.m_nLastError == SYMAPI_C_NO_SNAP_SESSION ||
+                                                       api.m_nLastError == SYMAPI_C_TARGET_IN_OTHER_SESSION));
+    if (bNone && SymapiCallFailedSince(nFailuresBefore) != nullptr) ForgetSymapiCallFailure();
+    if (eQuery == OMSYMAPI_SUCCESS &&
+        (info.eState == OMSYMAPI_SNAPSTATE_CREATED || info.eState == OMSYMAPI_SNAPSTATE_CREATE_IN_PROGRESS))
+        return true;
+    if (eQuery == OMSYMAPI_SUCCESS) {
+        first->log(1, kPendingTag, "Recorded pair [%s->%s] is in state [%d], not the one its creation leaves: it was "
+                   "activated since by another party and is left alone", p.sSource.c_str(), p.sTarget.c_str(),
+                   static_cast<int>(info.eState));
+    } else if (bNone) {
+        first->log(1, kPendingTag, "Recorded pair [%s->%s] is not on the array: nothing to end", p.sSource.c_str(),
+                   p.sTarget.c_str());
+    } else {
+        kept.push_back(p);
+        if (sFailure.empty())
+            sFailure = "Failed to read the state of the copy pair [" + p.sSource + "->" + p.sTarget +
+                       "] an earlier run of this job recorded (error [" + std::to_string(api.m_nLastError) +
+                       "]): it remains recorded";
+        first->log(2, kPendingTag, "%s", sFailure.c_str());
+    }
+    return false;
 }
 
 }  // namespace
@@ -122,6 +165,8 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         } else if (!bSnap) {
             first->log(1, kPendingTag, "Recorded pair [%s->%s] is left for target selection to take up", p.sSource.c_str(),
                        p.sTarget.c_str());
+        } else if (!EndedByCreationOnly(api, first, p, kept, sFailure)) {
+            continue;
         } else {
             ending.push_back(p);
             _OMSYMAPIDeleteCopyParams element;
@@ -133,17 +178,22 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
             request.paramsList.push_back(element);
         }
     }
-    bool bEnded = true;
+    bool bEnded = sFailure.empty();
     if (!ending.empty()) {
         // The deletion counts a pair that is gone, or whose target another
         // source now holds, as deleted: it touches no session but this pair's.
-        bEnded = api.DeleteCopy(request) == OMSYMAPI_SUCCESS;
-        if (bEnded) {
+        if (api.DeleteCopy(request) == OMSYMAPI_SUCCESS) {
             first->log(1, kPendingTag, "Ended the copy sessions [%s] an earlier run of this job left on the array",
                        PairsText(ending).c_str());
         } else {
-            sFailure = "Failed to end the copy sessions [" + PairsText(ending) +
-                       "] an earlier run of this job left on the array: they remain";
+            bEnded = false;
+            // A deletion the proxy host gave no answer to may have ended
+            // them there: the pairs stay recorded either way.
+            const bool bNoAnswer = api.RunsRemotely() && api.m_nLastError != 0;
+            sFailure = (sFailure.empty() ? "" : sFailure + "; ") + "Failed to end the copy sessions [" + PairsText(ending) +
+                       "] an earlier run of this job left on the array" +
+                       (bNoAnswer ? NoAnswerClause(api.m_szErrorText, "they may have been ended there: they stay recorded")
+                                  : ": they remain");
             first->log(2, kPendingTag, "%s", sFailure.c_str());
             kept.insert(kept.end(), ending.begin(), ending.end());
         }

@@ -6,6 +6,7 @@
 #include "OMSYMAPI.h"
 #include "SnapBatch.h"
 #include "engine/EngineConstruction.h"
+#include "engine/FailureText.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
 #include "engine/SnapWorkflows.h"
@@ -53,7 +54,13 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
     // whole batch reports the engine's answer.
     const OMSYMAPIERROR eSplit = call.engine->SplitCopy(batch.list);
     if (eSplit != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
-        const std::string sWhy = BatchFailureText(batch, eSplit, "SplitCopy");
+        // A split the proxy host gave no answer to may have activated the
+        // copies there: the text says so in place of the preset header.
+        const std::string sWhy =
+            call.engine->RunsRemotely() && call.engine->m_nLastError != 0
+                ? "SplitCopy failed" + NoAnswerClause(call.engine->m_szErrorText,
+                                                      "the copies [" + batch.sText + "] may have been activated there")
+                : BatchFailureText(batch, eSplit, "SplitCopy");
         first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(), sWhy.c_str());
         FailWholeBatch(call, sWhy);
         return SymmBodyResult::Count();

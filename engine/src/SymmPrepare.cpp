@@ -15,6 +15,7 @@
 #include "engine/ActiveSnaps.h"
 #include "engine/DescriptorText.h"
 #include "engine/EngineConstruction.h"
+#include "engine/FailureText.h"
 #include "engine/PendingPairs.h"
 #include "engine/SnapIdentifiers.h"
 #include "host/LuUtils.h"
@@ -427,6 +428,17 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
                     ++a;
                     continue;
                 }
+            }
+            // A creation the proxy host gave no answer to may have made the
+            // pairs there: they stay recorded, and the text says so in place
+            // of the request's preset header.
+            if (api.RunsRemotely() && api.m_nLastError != 0) {
+                std::string sPairs;
+                for (const PendingPair& p : PendingPairsOf(copyList, nEngineType)) sPairs += p.sSource + "->" + p.sTarget + " ";
+                copyList.hdr.sErrorString =
+                    "Failed to create copies" +
+                    NoAnswerClause(api.m_szErrorText, "the copy pairs [" + sPairs + "] may have been made there: they "
+                                                      "stay recorded for the job's next prepare or delete");
             }
             first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
             ErrorAll(call, copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,

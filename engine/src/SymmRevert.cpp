@@ -6,6 +6,7 @@
 #include "OMSYMAPIUtils.h"
 #include "engine/BatchIdentifiers.h"
 #include "engine/EngineConstruction.h"
+#include "engine/FailureText.h"
 #include "engine/SymmRevertReconcile.h"
 
 SymmBodyResult RevertSnapsBody(SymmWorkerCall& call) {
@@ -74,8 +75,7 @@ SymmBodyResult RevertSnapsBody(SymmWorkerCall& call) {
     // A request that got no answer from the proxy host may have been carried
     // out there all the same.
     else if (api.RunsRemotely() && api.m_nLastError != 0)
-        sReason += std::string(": no answer came from the proxy host [") + api.m_szErrorText +
-                   "], the sources may have been restored there";
+        sReason += NoAnswerClause(api.m_szErrorText, "the sources may have been restored there");
     first->log(2, tag, "Failed to revert snap/clone. Error [%s]", sReason.c_str());
     for (short i = 0; i < call.count; ++i) {
         call.snaps[i]->setSnapStatus(OMSO::SNAP_STATUS_REVERT_FAILED);

@@ -15,3 +15,11 @@ inline std::string StepFailureText(const std::string& sHeaderText, const char* s
     if (nResult == 4) sText += ": SYMAPI is not initialized";
     return sText;
 }
+
+// The clause a step's failure ends with when its request got no answer from
+// the proxy host (the remote road's transport failed with sTransport): the
+// request may have been carried out there all the same, and sMayHave says
+// what that would have done.
+inline std::string NoAnswerClause(const std::string& sTransport, const std::string& sMayHave) {
+    return ": no answer came from the proxy host [" + sTransport + "], " + sMayHave;
+}

@@ -7,7 +7,9 @@
 // run that died leaves them. The job's next prepare (and its delete, for the
 // arrays it works on) reads the record before it chooses targets: a pair a
 // snapshot of the catalogue or another job holds is left alone; a snap
-// session (whose Created state target selection never takes up) is ended
+// session (whose Created state target selection never takes up) still in
+// the state its creation leaves is ended (one activated since is someone
+// else's and is left alone; where the library runs here its state is read)
 // through the copy deletion of the engine object, local or through the
 // proxy; a clone, mirror or VP snap pair is left for target selection,
 // which takes up the sessions of those types. Only the pairs the record

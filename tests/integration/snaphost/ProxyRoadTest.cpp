@@ -20,6 +20,7 @@
 
 #include "PrepareFixture.h"
 #include "SmisSimProcess.h"
+#include "host/SnapCatalog.h"
 
 namespace preparetest {
 // This file's own names, apart from those of the other sources compiled
@@ -462,6 +463,61 @@ TEST_F(ProxyRoadTest, ARevertWhoseProxyDiesAfterTheRestoreSaysTheSourcesMayBeRes
     EXPECT_TRUE(pairs.find("clone 00100 -> 00300 state 8") != std::string::npos ||
                 pairs.find("clone 00100 -> 00300 state 14") != std::string::npos)
         << pairs;
+}
+
+// A proxy host killed right after the array call that makes or activates the
+// copies (its answer never comes back): the step's failure says that no
+// answer came and what may have been done there, not the request's preset
+// header; the step again works.
+TEST_F(ProxyRoadTest, AStepWhoseProxyDiesAfterItsArrayChangeSaysWhatMayHaveBeenDone) {
+    const struct {
+        const char* step;
+        const char* mayHave;
+    } cases[] = {
+        {"prepareDevices", "may have been made there"},
+        {"snapDevices", "may have been activated there"},
+    };
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb")}), true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        int rc = -1;
+        ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
+        const json snaps = RunEntry(c.step, job, rc);
+        ASSERT_EQ(1u, snaps.size());
+        const std::string text = snaps[0].value("errorText", "");
+        EXPECT_NE(std::string::npos, text.find("no answer came from the proxy host")) << text;
+        EXPECT_NE(std::string::npos, text.find(c.mayHave)) << text;
+        EXPECT_EQ(std::string::npos, text.find("Default error")) << text;
+        ASSERT_EQ(0, Symsim("fault clear").rc);
+        const json again = RunEntry(c.step, job, rc);
+        EXPECT_EQ(0, rc) << again.dump() << Pairs();
+    }
+}
+
+// Snap type: a prepare whose proxy host dies after the creation leaves its
+// pairs recorded; the next prepare's settle, whose proxy dies after ending
+// them, does not claim they remain; the prepare after that works and clears
+// the record.
+TEST_F(ProxyRoadTest, ASettleWhoseProxyDiesDoesNotClaimThePairsRemain) {
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), true);
+    int rc = -1;
+    ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
+    RunEntry("prepareDevices", job, rc);
+    ASSERT_EQ(1u, OMSO::SnapCatalog(CatalogPath()).pending().size()) << Pairs();
+    ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
+    const json settled = RunEntry("prepareDevices", job, rc);
+    ASSERT_EQ(1u, settled.size());
+    const std::string text = settled[0].value("errorText", "");
+    EXPECT_NE(std::string::npos, text.find("no answer came from the proxy host")) << text;
+    EXPECT_EQ(std::string::npos, text.find("they remain")) << text << "\n" << Pairs();
+    ASSERT_EQ(0, Symsim("fault clear").rc);
+    const json again = RunEntry("prepareDevices", job, rc);
+    EXPECT_EQ(0, rc) << again.dump() << Pairs();
+    EXPECT_TRUE(OMSO::SnapCatalog(CatalogPath()).pending().empty());
 }
 
 TEST_F(ProxyRoadTest, ReconcileThroughAProxyThatNeverAnswersChecksNothing) {

@@ -47,6 +47,7 @@
 #include "SmisSimProcess.h"
 #include "host/SnapCatalog.h"
 #include "simarray/control.h"
+#include "simarray/copy.h"
 #include "simarray/store.h"
 #include "symsim/layout.h"
 
@@ -1033,6 +1034,41 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiCrashSweep, ::testing::ValuesIn(CrashRows()
                              return r.type.name + "_" + r.step +
                                     (r.parts > 1 ? "_" + std::to_string(r.part + 1) + "of" + std::to_string(r.parts) : "");
                          });
+
+// ---- What the settle of a killed prepare's record may end -----------------
+// A snap-type prepare killed right after its creation leaves its pairs
+// recorded and Created. Before the next prepare, one of them is taken over:
+// ended and made again by another party, activated (a copy someone uses).
+// The settle ends the pair the killed run left and leaves the activated one
+// on the array: it was not the plug-in's to end.
+class SymapiSettleCase : public SymapiCrashSweep {};
+
+TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
+    AddFault("SymDevListBcvControl", 0, 0, true);
+    const Outcome killed = Run("prepareDevices", true);
+    ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.Shown();
+    simarray::Controller(*m_store).clearFaults();
+    ASSERT_EQ(2u, PendingRecorded());
+    m_store->update([](simarray::State& s, std::vector<json>&) {
+        simarray::terminatePair(s, kArray, "0100", "0400");
+        simarray::setPairState(s, kArray, "0100", "0400", 3, 0, "snap");  // CopyOnWrite
+    });
+    const Outcome again = Run("prepareDevices");
+    const std::set<Session> now = Sessions(Arrays());
+    const auto held = [&](const char* target) {
+        return std::any_of(now.begin(), now.end(), [&](const Session& x) {
+            return std::get<0>(x) == "snap" && std::get<2>(x).find(target) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(held("400")) << "the settle ended a session activated since: " << SessionsText(Arrays());
+    EXPECT_EQ(0u, PendingRecorded()) << again.Shown();
+    // The pair the killed run left on 0401 was ended (or taken again by this
+    // prepare, which named it in an identifier).
+    if (held("401")) EXPECT_NE(std::string::npos, again.Shown().find("-401")) << SessionsText(Arrays());
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiSettleCase, ::testing::Values(Row{Type{"snap", 5, true}, "settle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
 
 // ---- A failed snap, then the host's prepare again without a delete --------
 // Each cycle: prepare, a snap whose activation fails, the prepare again. That
