@@ -486,6 +486,10 @@ TEST_F(SnapDeleteTest, AsynchronousSnapFailingAfterItsActivationSaysSoAndItsRetr
         EXPECT_NE(std::string::npos, text.find("were already activated before the failure")) << text;
         EXPECT_NE(std::string::npos, text.find(fn + " failed with error 90011")) << text;
         EXPECT_EQ(2, PairState(kA, "00100", "00110", "clone")) << "activated before the failure";
+        const auto left = Pending();
+        ASSERT_EQ(1u, left.size()) << "the record of the activation stays after a failure after it";
+        EXPECT_EQ("110", left[0].target);
+        EXPECT_NE(0, left[0].flags & 0x10000);
 
         // The snap again takes the activated copy up and records the cycle.
         out = Run("snapDevices", local, json::object(), "faulted-" + fn);

@@ -241,7 +241,7 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
                    {kSame, "this job's, same pairs"},
                    {kOther, "this job's, other pairs"},
                    {kOtherJob, "another job's, same pairs"},
-                   {kCreation, "this job's creation record"}};
+                   {kCreation, "this job's creation record of other pairs"}};
     const int codes[] = {90013, 194, 90011, 90007};
     for (const auto& r : records) {
         for (const int code : codes) {
@@ -258,8 +258,8 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
                     EXPECT_FALSE(earlier.bNamesPairs) << "nothing was recorded before";
                     util_.setJobId(7);
                 } else if (r.record == kCreation) {
-                    std::vector<PendingPair> creation = batch;
-                    for (PendingPair& p : creation) p.nEngineType = 28;
+                    // Another engine type's pairs the last prepare left.
+                    std::vector<PendingPair> creation = {{"0200", "02A0", 4, 5}, {"0201", "02A1", 5, 5}};
                     ASSERT_TRUE(RecordPendingPairs(snaps_, &util_, kArray, creation));
                 }
                 const auto before = Catalog().pending(7, kArray);
