@@ -502,6 +502,17 @@ TEST_F(SnapDeleteTest, AsynchronousSnapFailingAfterItsActivationSaysSoAndItsRetr
             << out.dump();
         EXPECT_TRUE(Pending().empty()) << "the record is cleared once the snap succeeded";
     }
+
+    // A delete instead of the retry ends the copy and drops the record.
+    scenario_ = base;
+    scenario_["faults"] = {{{"function", "SymDevShow"}, {"code", 90011}, {"skip", before["SymDevShow"]}, {"count", 1}}};
+    Seed();
+    out = Run("snapDevices", local, json::object(), "deleted");
+    ExpectStatuses(out, {6}, {60001});
+    ASSERT_EQ(1u, Pending().size());
+    out = Run("deleteSnaps", local, json::object(), "deleted");
+    EXPECT_EQ(0, out["result"]) << out.dump() << Log();
+    EXPECT_TRUE(Pending().empty()) << "the delete drops the activation record";
 }
 
 TEST_F(SnapDeleteTest, SnapRepeatedWithoutAPrepareFailsNamingADeleteAndANewPrepare) {
