@@ -268,3 +268,9 @@ int SYMAPILoader::Load(std::string sPath, SYMAPI_FunctionSet* pFunctions) {
     OmSymLog(m_pLogger, 1, kLoaderTag, "Loaded SYMAPI library [%s]", sPath.c_str());
     return 0;
 }
+
+EarlierActivation JudgeEarlierActivation(int nRefusal, bool bEveryPairActivated, bool bRecordNamesPairs) {
+    if (nRefusal != SYMAPI_C_INVALID_STATE && nRefusal != SYMAPI_C_ALREADY_IN_STATE) return EarlierActivation::kNotSo;
+    if (!bEveryPairActivated) return EarlierActivation::kNotSo;
+    return bRecordNamesPairs ? EarlierActivation::kTakenUp : EarlierActivation::kNeedsNewPrepare;
+}

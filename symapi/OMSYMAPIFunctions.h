@@ -76,6 +76,15 @@ std::string SymapiFailuresText(unsigned long long nCountBefore);
 // Answers how many were noted.
 int NoteSymapiFailuresText(const std::string& sText);
 
+// What an activation the library refused means for the copies: kNotSo when
+// the refusal is not "not in a state that allows it" (90013) or "already in
+// that state" (194) or some pair does not read back activated; otherwise
+// the copies were activated before this request, and they are taken up only
+// when the job recorded exactly these pairs before an earlier activation it
+// did not see through (bRecordNamesPairs), else the step fails naming them.
+enum class EarlierActivation { kNotSo, kTakenUp, kNeedsNewPrepare };
+EarlierActivation JudgeEarlierActivation(int nRefusal, bool bEveryPairActivated, bool bRecordNamesPairs);
+
 // What a failed step noted (its last failed call, the library's code and
 // the last error, given by reference), kept while a read-back or a clean-up
 // runs and put back after it, so that the failure reported stays the

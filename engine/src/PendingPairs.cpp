@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <set>
+#include <utility>
 
 #include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIUtils.h"
@@ -137,12 +139,22 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
     kept.clear();
     if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return true;
     OMSO::SnapInfo* first = ppSnapInfo[0];
-    std::vector<PendingPair> recorded;
-    if (!ReadPendingPairs(first, pOSUtil, sSymmId, recorded)) {
+    std::vector<PendingPair> read;
+    if (!ReadPendingPairs(first, pOSUtil, sSymmId, read)) {
         sFailure = "Failed to read the copy pairs an earlier run of this job recorded on array [" + sSymmId + "]";
         return false;
     }
-    if (recorded.empty()) return true;
+    // An activation record is dropped: after this prepare or delete no
+    // earlier activation of the job is to be taken up.
+    std::vector<PendingPair> recorded;
+    for (const PendingPair& p : read)
+        if ((p.nEngineType & kActivationRecord) == 0) recorded.push_back(p);
+    if (read.empty()) return true;
+    if (recorded.empty()) {
+        if (RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, recorded)) return true;
+        sFailure = "Failed to clear the activation record of this job on array [" + sSymmId + "]";
+        return false;
+    }
     first->log(1, kPendingTag, "Copy pairs [%s] recorded by an earlier run of job [%lld] on array [%s] that did not see "
                "them through", PairsText(recorded).c_str(), static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str());
 
@@ -203,4 +215,78 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         return false;
     }
     return bEnded;
+}
+
+namespace {
+
+std::set<std::pair<std::string, std::string>> PairSet(const std::vector<PendingPair>& pairs) {
+    std::set<std::pair<std::string, std::string>> set;
+    for (const PendingPair& p : pairs) set.insert({StdDevName(p.sSource), StdDevName(p.sTarget)});
+    return set;
+}
+
+// Writes the job's record on sSymmId: the creation pairs kept as they are,
+// the activation pairs (flagged, with the time) after them.
+bool WriteRecord(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                 const std::vector<PendingPair>& creation, const std::vector<PendingPair>& activation,
+                 long long nRecordedAt) {
+    std::vector<PendingPair> all = creation;
+    for (PendingPair p : activation) {
+        p.nSnapId = static_cast<int>(nRecordedAt);
+        p.nEngineType = kActivationRecord;
+        all.push_back(p);
+    }
+    return RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, all);
+}
+
+bool ReadRecord(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                std::vector<PendingPair>& creation, std::vector<PendingPair>& activation) {
+    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
+    std::vector<PendingPair> read;
+    if (!ReadPendingPairs(ppSnapInfo[0], pOSUtil, sSymmId, read)) return false;
+    for (const PendingPair& p : read) ((p.nEngineType & kActivationRecord) != 0 ? activation : creation).push_back(p);
+    return true;
+}
+
+}  // namespace
+
+bool SamePairs(const std::vector<PendingPair>& a, const std::vector<PendingPair>& b) {
+    return !a.empty() && PairSet(a) == PairSet(b);
+}
+
+std::string RecordTimeText(long long nRecordedAt) {
+    const std::time_t t = static_cast<std::time_t>(nRecordedAt);
+    std::tm tm{};
+    char szText[64] = "";
+    if (gmtime_r(&t, &tm) == nullptr || std::strftime(szText, sizeof szText, "%Y-%m-%d %H:%M:%S UTC", &tm) == 0)
+        return std::to_string(nRecordedAt);
+    return szText;
+}
+
+bool RecordActivation(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                      const std::vector<PendingPair>& pairs, ActivationRecord& earlier) {
+    earlier = ActivationRecord();
+    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
+    if (NoService()) return true;
+    std::vector<PendingPair> creation, activation;
+    if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
+    if (SamePairs(activation, pairs)) {
+        earlier.bNamesPairs = true;
+        earlier.nRecordedAt = activation.front().nSnapId;
+        ppSnapInfo[0]->log(1, kPendingTag, "Copy pairs [%s] of job [%lld] on array [%s] were recorded before their "
+                           "activation at [%s] by an earlier snap that did not see it through",
+                           PairsText(pairs).c_str(), static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str(),
+                           RecordTimeText(earlier.nRecordedAt).c_str());
+        return true;
+    }
+    return WriteRecord(ppSnapInfo, pOSUtil, sSymmId, creation, pairs, static_cast<long long>(std::time(nullptr)));
+}
+
+bool ClearActivation(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId) {
+    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
+    if (NoService()) return true;
+    std::vector<PendingPair> creation, activation;
+    if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
+    if (activation.empty()) return true;
+    return WriteRecord(ppSnapInfo, pOSUtil, sSymmId, creation, {}, 0);
 }

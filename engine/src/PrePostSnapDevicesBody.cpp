@@ -39,7 +39,9 @@ SymmBodyResult PrePostSnapDevicesBody(SymmWorkerCall& call, bool bPre) {
     }
 
     first->log(1, tag, "Calling %sCreate snapshots [%s]", "post", batch.sText.c_str());
+    if (!RecordBatchActivation(call, batch)) return SymmBodyResult::Count();
     const OMSYMAPIERROR eSplit = call.engine->SplitCopy(batch.list);
+    EndFailedBatchActivation(call, batch, eSplit);
     if (eSplit != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
         const std::string sWhy = BatchFailureText(batch, eSplit, "SplitCopy");
         first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(), sWhy.c_str());
@@ -47,6 +49,8 @@ SymmBodyResult PrePostSnapDevicesBody(SymmWorkerCall& call, bool bPre) {
         return SymmBodyResult::Count();
     }
     first->log(1, tag, "Successfully %s-created snapshots [%s]", "post", batch.sText.c_str());
+    ClearBatchActivation(call, batch);
     MarkBatchCreated(call, batch);
+    NoteBatchTakenUp(call, batch);
     return SymmBodyResult::Count();
 }

@@ -3,6 +3,7 @@
 
 #include "engine/DescriptorText.h"
 #include "engine/FailureText.h"
+#include "engine/PendingPairs.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
 
@@ -63,4 +64,65 @@ std::string BatchFailureText(const SnapBatch& batch, int nResult, const char* sz
         return std::string(szStep) + " answered for " + std::to_string(batch.list.paramsList.size()) +
                " device(s) instead of " + std::to_string(batch.indices.size());
     return StepFailureText(batch.list.hdr.sErrorString, szStep, nResult);
+}
+
+namespace {
+
+std::vector<PendingPair> BatchPairs(const SnapBatch& batch) {
+    std::vector<PendingPair> pairs;
+    for (const _OMSYMAPISplitCopyParams& e : batch.list.paramsList)
+        pairs.push_back({StdDevName(e.sSourceDevName), StdDevName(e.sTargetDevName), 0, 0});
+    return pairs;
+}
+
+bool TakenUp(const SnapBatch& batch) { return batch.list.hdr.nReserveField2 == 1; }
+
+}  // namespace
+
+bool RecordBatchActivation(SymmWorkerCall& call, SnapBatch& batch) {
+    batch.list.hdr.bReserveField2 = false;
+    batch.list.hdr.sReserveField2.clear();
+    if (batch.list.paramsList.empty()) return true;
+    ActivationRecord earlier;
+    if (!RecordActivation(call.snaps, call.os, BatchArrayOf(*call.engine), BatchPairs(batch), earlier)) {
+        const std::string sWhy = "Failed to record the copies [" + batch.sText +
+                                 "] before their activation in the snapshot catalogue: nothing was activated";
+        call.first()->log(2, call.spec.tag, "%s", sWhy.c_str());
+        FailWholeBatch(call, sWhy);
+        return false;
+    }
+    if (earlier.bNamesPairs) {
+        batch.list.hdr.bReserveField2 = true;
+        batch.list.hdr.sReserveField2 = RecordTimeText(earlier.nRecordedAt);
+    }
+    return true;
+}
+
+void EndFailedBatchActivation(SymmWorkerCall& call, const SnapBatch& batch, int nResult) {
+    if (nResult == OMSYMAPI_SUCCESS && BatchAnswerIntact(batch)) return;
+    // A remote request whose answer never arrived keeps the header it was
+    // sent with.
+    const bool bAnswerLost = call.engine->RunsRemotely() && batch.list.hdr.nErrorCode == -1 &&
+                             batch.list.hdr.sErrorString == "Default error";
+    if (bAnswerLost) {
+        call.first()->log(1, call.spec.tag, "The copies [%s] may have been activated: their record is kept",
+                          batch.sText.c_str());
+        return;
+    }
+    if (nResult != OMSYMAPI_SUCCESS) ClearBatchActivation(call, batch);
+}
+
+void ClearBatchActivation(SymmWorkerCall& call, const SnapBatch& batch) {
+    if (batch.list.paramsList.empty()) return;
+    if (!ClearActivation(call.snaps, call.os, BatchArrayOf(*call.engine)))
+        call.first()->log(2, call.spec.tag, "Failed to clear the activation record of the copies [%s]",
+                          batch.sText.c_str());
+}
+
+void NoteBatchTakenUp(SymmWorkerCall& call, const SnapBatch& batch) {
+    if (!TakenUp(batch)) return;
+    const std::string sText = "The copies [" + batch.sText + "] were activated by the earlier snap of this job at [" +
+                              batch.list.hdr.sReserveField2 + "]: taken up, their point in time is that activation's";
+    call.first()->log(1, call.spec.tag, "%s", sText.c_str());
+    for (short index : batch.indices) call.snaps[index]->setSnapError(0, sText.c_str());
 }

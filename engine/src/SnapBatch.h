@@ -42,3 +42,21 @@ void MarkBatchCreated(SymmWorkerCall& call, const SnapBatch& batch);
 // Whether a request the engine answered still has one element per
 // descriptor (a remote answer may come back with another number).
 bool BatchAnswerIntact(const SnapBatch& batch);
+
+// Records the batch's pairs in the job's activation record before the split
+// asks the array to activate them, and tells the request (its header)
+// whether this job recorded exactly these pairs before an earlier
+// activation it did not see through, and when. False, with the whole batch
+// failed, when the record could not be written: nothing is activated then.
+bool RecordBatchActivation(SymmWorkerCall& call, SnapBatch& batch);
+
+// After the split answered nResult: a failure whose answer arrived activated
+// nothing and clears the record; a proxy answer that never arrived leaves it
+// (the copies may be activated). Success leaves it to ClearBatchActivation,
+// once nothing activated is left unreported.
+void EndFailedBatchActivation(SymmWorkerCall& call, const SnapBatch& batch, int nResult);
+void ClearBatchActivation(SymmWorkerCall& call, const SnapBatch& batch);
+
+// Every descriptor of a batch whose copies the split took up as an earlier
+// snap of this job activated them: its text and the log say when.
+void NoteBatchTakenUp(SymmWorkerCall& call, const SnapBatch& batch);

@@ -50,9 +50,11 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
     if (!call.engine) return SymmBodyResult::Return(1);
 
     SnapBatch batch = ReadSnapBatch(call, false);
+    if (!RecordBatchActivation(call, batch)) return SymmBodyResult::Count();
     // The engine refuses an empty request; the split still runs so that the
     // whole batch reports the engine's answer.
     const OMSYMAPIERROR eSplit = call.engine->SplitCopy(batch.list);
+    EndFailedBatchActivation(call, batch, eSplit);
     if (eSplit != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
         // A split the proxy host gave no answer to may have activated the
         // copies there: the text says so in place of the preset header.
@@ -70,9 +72,10 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
     if (repl.bAsync) {
         const OMSYMAPIERROR eCycle = call.engine->GetSRDFACycleNumber(batch.list);
         if (eCycle != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
-            // The copies are activated by now: the text says so, and the
-            // snap run again takes them up as they are (the activation
-            // reads them back) and reads the cycle numbers then.
+            // The copies are activated by now: the text says so, their
+            // activation record stays, and the snap run again takes them up
+            // as they are (the activation reads them back and the record
+            // names them) and reads the cycle numbers then.
             const std::string sWhy = BatchFailureText(batch, eCycle, "GetSRDFACycleNumber") +
                                      ": the copies [" + batch.sText +
                                      "] were already activated before the failure; the snap run again takes them up";
@@ -81,10 +84,14 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
             FailWholeBatch(call, sWhy);
             return SymmBodyResult::Count();
         }
+        ClearBatchActivation(call, batch);
         MarkBatchCreated(call, batch);
+        NoteBatchTakenUp(call, batch);
         SaveCycleNumbers(call, batch, BatchArrayOf(*call.engine));
         return SymmBodyResult::Count();
     }
+    ClearBatchActivation(call, batch);
     MarkBatchCreated(call, batch);
+    NoteBatchTakenUp(call, batch);
     return SymmBodyResult::Count();
 }

@@ -138,32 +138,55 @@ bool ReadsActivated(OMSYMAPI& api, const ActivationTechnology& tech, const _OMSY
 }
 
 // An activation refused as "not in a state that allows it" or "already in
-// that state" is taken only when every pair reads back activated: an earlier
-// snap of the same pairs activated them and failed after it (an SRDF/A snap
-// whose cycle number could not be read). The copies are taken up as they
-// are, and the log says their point in time is that earlier activation's.
-bool ActivatedBefore(OMSYMAPI& api, const ActivationTechnology& tech, const _OMSYMAPISplitCopyParamsList& list) {
-    if (api.m_nLastError != SYMAPI_C_INVALID_STATE && api.m_nLastError != SYMAPI_C_ALREADY_IN_STATE) return false;
+// that state" whose pairs all read back activated was done before this
+// request. The request's header says whether this job recorded exactly
+// these pairs before an earlier activation it did not see through
+// (bReserveField2, with the time of that record in sReserveField2): only
+// then are the copies taken up as they are (the answer's nReserveField2 is
+// 1), their point in time that earlier activation's. Otherwise the refusal
+// stands, and its text names the pairs and that a new snapshot needs a
+// delete and a new prepare: taking them up would report an old point in
+// time as this snap's.
+EarlierActivation ActivatedBefore(OMSYMAPI& api, const ActivationTechnology& tech,
+                                  _OMSYMAPISplitCopyParamsList& list, std::string& sPairs) {
+    if (JudgeEarlierActivation(api.m_nLastError, true, true) == EarlierActivation::kNotSo)
+        return EarlierActivation::kNotSo;
     const KeptSymapiFailure refused(api.m_nSymAPIErrCode, api.m_nLastError);
     api.Log(1, tech.szTag, "The activation was answered [%d], reading the state of the pairs", api.m_nLastError);
     std::vector<int> states;
+    bool bEvery = true;
     for (const _OMSYMAPISplitCopyParams& pair : list.paramsList) {
         int nState = 0;
         if (!ReadsActivated(api, tech, pair, nState)) {
-            refused.PutBack();
-            return false;
+            bEvery = false;
+            break;
         }
         states.push_back(nState);
     }
-    for (std::size_t i = 0; i < list.paramsList.size(); ++i) {
-        api.Log(1, tech.szTag,
-                "Copy [%s->%s] was already activated by an earlier snap that failed after its activation (state "
-                "[%d]): taken up as it is, its point in time is that earlier activation's",
-                list.paramsList[i].sSourceDevName.c_str(), list.paramsList[i].sTargetDevName.c_str(), states[i]);
-    }
     refused.PutBack();
-    ForgetSymapiCallFailure();  // a refusal the array bears out
-    return true;
+    const EarlierActivation eJudged = JudgeEarlierActivation(api.m_nLastError, bEvery, list.hdr.bReserveField2);
+    if (eJudged == EarlierActivation::kNotSo) return eJudged;
+    for (std::size_t i = 0; i < list.paramsList.size(); ++i) {
+        const _OMSYMAPISplitCopyParams& pair = list.paramsList[i];
+        sPairs += pair.sSourceDevName + "->" + pair.sTargetDevName + " ";
+        if (eJudged == EarlierActivation::kTakenUp) {
+            api.Log(1, tech.szTag,
+                    "Copy [%s->%s] was already activated by the earlier snap of this job at [%s] that failed after "
+                    "its activation (state [%d]): taken up as it is, its point in time is that earlier activation's",
+                    pair.sSourceDevName.c_str(), pair.sTargetDevName.c_str(), list.hdr.sReserveField2.c_str(),
+                    states[i]);
+        }
+    }
+    if (eJudged == EarlierActivation::kTakenUp) {
+        list.hdr.nReserveField2 = 1;
+        ForgetSymapiCallFailure();  // a refusal the array bears out
+        return eJudged;
+    }
+    api.Log(2, tech.szTag,
+            "Copies [%s] were already activated by an earlier snap that this job did not record: not taken up, a "
+            "delete and a new prepare are needed for a new snapshot",
+            sPairs.c_str());
+    return eJudged;
 }
 
 OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAPISplitCopyParamsList& list) {
@@ -207,14 +230,23 @@ OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAP
         steps.push_back(step);
     }
 
+    list.hdr.nReserveField2 = 0;
     const OMSYMAPIERROR eResult = api.DevBCVControl(steps);
-    if (eResult != OMSYMAPI_SUCCESS && ActivatedBefore(api, tech, list)) {
+    std::string sActivatedPairs;
+    const EarlierActivation eEarlier = eResult != OMSYMAPI_SUCCESS ? ActivatedBefore(api, tech, list, sActivatedPairs)
+                                                                   : EarlierActivation::kNotSo;
+    if (eEarlier == EarlierActivation::kTakenUp) {
         api.Log(1, szTag, tech.szSuccessLine, sSources.c_str());
         return OMSYMAPI_SUCCESS;
     }
     if (eResult != OMSYMAPI_SUCCESS) {
         api.Log(2, szTag, tech.szFailureLine, sSources.c_str());
         RecordActivationFailure(api, tech, eResult, sSources, list.hdr);
+        if (eEarlier == EarlierActivation::kNeedsNewPrepare) {
+            list.hdr.sErrorString += ": the copies [" + sActivatedPairs +
+                                     "] were already activated by an earlier snap; a delete and a new prepare are "
+                                     "needed for a new snapshot";
+        }
         return eResult;
     }
     api.Log(1, szTag, tech.szSuccessLine, sSources.c_str());

@@ -53,3 +53,34 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                         const std::string& sSymmId, int nEngineType, bool bRemote,
                         const _OMSYMAPICreateCopyParamsList* pBatch, std::vector<PendingPair>& kept,
                         std::string& sFailure);
+
+// The copy pairs a snap step is about to activate, recorded in the same
+// table (their flags carry kActivationRecord, their snapshot id column the
+// time of the record in seconds since the epoch) before the array is asked
+// to activate them, and cleared once the step's outcome is known and nothing
+// activated is left unreported. A run that died, or lost the proxy's answer,
+// after asking leaves them: only a record naming exactly the pairs of a snap
+// lets that snap take up copies that read back activated. The job's next
+// prepare and delete drop the record with the creation record they settle.
+constexpr int kActivationRecord = 0x10000;
+
+struct ActivationRecord {
+    bool bNamesPairs = false;  // an earlier record names exactly the pairs
+    long long nRecordedAt = 0; // when that earlier record was written
+};
+
+// Whether a and b name the same pairs (device names compared as numbers).
+bool SamePairs(const std::vector<PendingPair>& a, const std::vector<PendingPair>& b);
+
+// The time of a record as "YYYY-MM-DD hh:mm:ss UTC".
+std::string RecordTimeText(long long nRecordedAt);
+
+// Records the pairs about to be activated on sSymmId for the current job
+// (keeping the creation record's pairs). An earlier activation record naming
+// exactly these pairs is kept as it is, with its time, and reported in
+// earlier. False, logged, when the record could not be read or written.
+bool RecordActivation(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                      const std::vector<PendingPair>& pairs, ActivationRecord& earlier);
+
+// Clears the current job's activation record on sSymmId.
+bool ClearActivation(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId);

@@ -248,6 +248,35 @@ TEST_F(ExecSnapEngineOpTest, OutcomeInTheHeaderFollowsTheHeaderRule) {
     ExpectNoPassword();
 }
 
+TEST_F(ExecSnapEngineOpTest, ARefusedActivationIsTakenUpOnlyWhenTheClientsRecordNamesThePairs) {
+    // 0A1-0B1 is a copied clone (state 2): its activation is refused, the
+    // pair reads back activated. The client's header says whether its job
+    // recorded exactly this pair before an activation it did not see through.
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded" : "not recorded");
+        SeedPairs();
+        SetPairState("0A1", "0B1", 2, "clone");
+        _OMSYMAPISplitCopyParamsList split = SplitRequest("0A1", "0B1");
+        split.hdr.bReserveField2 = recorded;
+        split.hdr.sReserveField2 = "2026-12-16 06:00:00 UTC";
+        ASSERT_EQ(0, Serve("2", Encode(Preset(split))));
+        const auto answer = Decode<_OMSYMAPISplitCopyParamsList>(Answer());
+        if (recorded) {
+            EXPECT_EQ(0, answer.hdr.nErrorCode) << answer.hdr.sErrorString;
+            EXPECT_EQ(1, answer.hdr.nReserveField2);
+            EXPECT_TRUE(m_pLog->contains("activated by the earlier snap of this job at [2026-12-16 06:00:00 UTC]"))
+                << Log();
+        } else {
+            EXPECT_NE(0, answer.hdr.nErrorCode);
+            EXPECT_EQ(0, answer.hdr.nReserveField2);
+            EXPECT_NE(std::string::npos,
+                      answer.hdr.sErrorString.find("the copies [0A1->0B1 ] were already activated by an earlier "
+                                                   "snap; a delete and a new prepare are needed for a new snapshot"))
+                << answer.hdr.sErrorString;
+        }
+    }
+}
+
 TEST_F(ExecSnapEngineOpTest, ByCopyTypesAnswerWithTheRequestsOwnFields) {
     SeedPairs();
     // Each record, sent with the client's preset header: what comes back is

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PluginJobFixture.h"
+#include "host/SnapCatalog.h"
 
 // This file's own names, apart from those of the other sources compiled
 // with it in one translation unit.
@@ -157,6 +158,11 @@ protected:
     }
 
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+    // The write-ahead record of the job in the catalogue snaphost keeps
+    // next to the state files.
+    std::vector<OMSO::CatalogReservation> Pending() const {
+        return OMSO::SnapCatalog(dir_ + "/snapcatalog.db").pending();
+    }
 
     std::vector<json> Journal(const std::string& fn = "") {
         std::vector<json> lines;
@@ -480,13 +486,60 @@ TEST_F(SnapDeleteTest, AsynchronousSnapFailingAfterItsActivationSaysSoAndItsRetr
         EXPECT_NE(std::string::npos, text.find("were already activated before the failure")) << text;
         EXPECT_NE(std::string::npos, text.find(fn + " failed with error 90011")) << text;
         EXPECT_EQ(2, PairState(kA, "00100", "00110", "clone")) << "activated before the failure";
+        const auto left = Pending();
+        ASSERT_EQ(1u, left.size()) << "the record of the activation stays after a failure after it";
+        EXPECT_EQ("110", left[0].target);
+        EXPECT_NE(0, left[0].flags & 0x10000);
 
         // The snap again takes the activated copy up and records the cycle.
         out = Run("snapDevices", local, json::object(), "faulted-" + fn);
         EXPECT_EQ(0, out["result"]) << out.dump() << Log();
         ExpectStatuses(out, {5}, {0});
         EXPECT_EQ(0u, out["snapshots"][0]["metadata"].value("90", "").find("000197900123-00100-")) << out.dump();
-        EXPECT_TRUE(Logged("Copy [00100->00110] was already activated by an earlier snap")) << Log();
+        EXPECT_TRUE(Logged("Copy [00100->00110] was already activated by the earlier snap of this job at [")) << Log();
+        EXPECT_NE(std::string::npos, out["snapshots"][0].value("errorText", "").find(
+                                         "were activated by the earlier snap of this job at ["))
+            << out.dump();
+        EXPECT_TRUE(Pending().empty()) << "the record is cleared once the snap succeeded";
+    }
+
+    // A delete instead of the retry ends the copy and drops the record.
+    scenario_ = base;
+    scenario_["faults"] = {{{"function", "SymDevShow"}, {"code", 90011}, {"skip", before["SymDevShow"]}, {"count", 1}}};
+    Seed();
+    out = Run("snapDevices", local, json::object(), "deleted");
+    ExpectStatuses(out, {6}, {60001});
+    ASSERT_EQ(1u, Pending().size());
+    out = Run("deleteSnaps", local, json::object(), "deleted");
+    EXPECT_EQ(0, out["result"]) << out.dump() << Log();
+    EXPECT_TRUE(Pending().empty()) << "the delete drops the activation record";
+}
+
+TEST_F(SnapDeleteTest, SnapRepeatedWithoutAPrepareFailsNamingADeleteAndANewPrepare) {
+    // A snap that succeeded, then the same snap again without a prepare: the
+    // array refuses the activation of copies already activated, and they
+    // read back activated, but no activation of this job is recorded for
+    // them: taking them up would report yesterday's point in time as new.
+    for (const Technology& t : {kClone, kSnap}) {
+        SCOPED_TRACE(t.name);
+        SetUp();
+        const json snaps = Batch(t, 1);
+        Seed();
+        json out = Run("snapDevices", snaps, json::object(), t.name);
+        ASSERT_EQ(0, out["result"]) << out.dump() << Log();
+        EXPECT_TRUE(Pending().empty()) << "the record is cleared once the snap succeeded";
+        for (int run = 0; run < 2; ++run) {
+            out = Run("snapDevices", snaps, json::object(), t.name);
+            ExpectStatuses(out, {6}, {60001});
+            const std::string text = out["snapshots"][0].value("errorText", "");
+            EXPECT_NE(std::string::npos,
+                      text.find("the copies [00100->" + Dev(t.targetBase) +
+                                " ] were already activated by an earlier snap; a delete and a new prepare are needed "
+                                "for a new snapshot"))
+                << text;
+            EXPECT_FALSE(Logged("taken up as it is")) << Log();
+            EXPECT_TRUE(Pending().empty()) << "a refused activation leaves no record to take up";
+        }
     }
 }
 

@@ -89,14 +89,7 @@ bool RemoteJobStep(const std::string& step) { return step.find("Remote") != std:
 // position of that call, in every row), "type/step FN CODE: verdict" or
 // "type/step *: verdict" (at every call of the row):
 // printed with the others, they do not fail the test.
-const std::set<std::string> kKnown = {
-    // A snap killed after its activation: its retry activates again and is
-    // refused (90013); the activation's retry is mended apart.
-    "clone/snapDevices *: step fails again after a kill",
-    "snap/snapDevices *: step fails again after a kill",
-    "vpsnap/snapDevices *: step fails again after a kill",
-    "mirror/snapDevices *: step fails again after a kill",
-};
+const std::set<std::string> kKnown = {};
 
 bool Known(const std::string& row, const std::string& fn, int code, const std::string& verdict) {
     const std::string name = fn + " " + std::to_string(code) + ": " + verdict;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "OMSYMAPIFunctions.h"
 #include "engine/ActiveSnaps.h"
+#include "engine/PendingPairs.h"
 #include "host/HostLog.h"
 #include "host/OMPlatformInfo.h"
 #include "host/SnapCatalog.h"
@@ -223,6 +225,74 @@ TEST_F(ActiveSnapsTest, SnapTestToolAndTestCloneSkipTheRegistry) {
         }
     }
     EXPECT_TRUE(Catalog().reservations().empty());
+}
+
+TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactlyThosePairs) {
+    // The record a snap finds before its activation (none; this job's of the
+    // same pairs; of other pairs; another job's of the same pairs; this
+    // job's creation record of the same pairs) against the refusal's code
+    // and whether every pair reads back activated.
+    const std::vector<PendingPair> batch = {{"0100", "01A0", 0, 0}, {"0101", "01A1", 0, 0}};
+    enum Record { kNone, kSame, kOther, kOtherJob, kCreation };
+    const struct {
+        Record record;
+        const char* name;
+    } records[] = {{kNone, "none"},
+                   {kSame, "this job's, same pairs"},
+                   {kOther, "this job's, other pairs"},
+                   {kOtherJob, "another job's, same pairs"},
+                   {kCreation, "this job's creation record of other pairs"}};
+    const int codes[] = {90013, 194, 90011, 90007};
+    for (const auto& r : records) {
+        for (const int code : codes) {
+            for (const bool activated : {true, false}) {
+                SCOPED_TRACE(std::string(r.name) + " / " + std::to_string(code) + (activated ? " / activated" : ""));
+                Catalog().recordPending(7, kArray, {});
+                Catalog().recordPending(99, kArray, {});
+                ActivationRecord earlier;
+                if (r.record == kSame || r.record == kOther || r.record == kOtherJob) {
+                    util_.setJobId(r.record == kOtherJob ? 99 : 7);
+                    const std::vector<PendingPair> first =
+                        r.record == kOther ? std::vector<PendingPair>{batch[0]} : batch;
+                    ASSERT_TRUE(RecordActivation(snaps_, &util_, kArray, first, earlier));
+                    EXPECT_FALSE(earlier.bNamesPairs) << "nothing was recorded before";
+                    util_.setJobId(7);
+                } else if (r.record == kCreation) {
+                    // Another engine type's pairs the last prepare left.
+                    std::vector<PendingPair> creation = {{"0200", "02A0", 4, 5}, {"0201", "02A1", 5, 5}};
+                    ASSERT_TRUE(RecordPendingPairs(snaps_, &util_, kArray, creation));
+                }
+                const auto before = Catalog().pending(7, kArray);
+                ASSERT_TRUE(RecordActivation(snaps_, &util_, kArray, batch, earlier));
+                EXPECT_EQ(r.record == kSame, earlier.bNamesPairs);
+                if (r.record == kSame) {
+                    EXPECT_EQ(before.front().snapId, earlier.nRecordedAt) << "the earlier record keeps its time";
+                    EXPECT_GT(earlier.nRecordedAt, 1700000000);
+                }
+                // The batch is recorded for this job now, the creation record kept.
+                std::vector<PendingPair> recorded;
+                std::size_t creation = 0;
+                for (const auto& row : Catalog().pending(7, kArray)) {
+                    if ((row.flags & kActivationRecord) != 0) {
+                        recorded.push_back({row.source, row.target, 0, 0});
+                    } else {
+                        ++creation;
+                    }
+                }
+                EXPECT_TRUE(SamePairs(batch, recorded));
+                EXPECT_EQ(r.record == kCreation ? 2u : 0u, creation);
+
+                const bool refusedAsDone = code == 90013 || code == 194;
+                const EarlierActivation expected = !refusedAsDone || !activated ? EarlierActivation::kNotSo
+                                                   : r.record == kSame          ? EarlierActivation::kTakenUp
+                                                                                : EarlierActivation::kNeedsNewPrepare;
+                EXPECT_EQ(expected, JudgeEarlierActivation(code, activated, earlier.bNamesPairs));
+
+                ASSERT_TRUE(ClearActivation(snaps_, &util_, kArray));
+                EXPECT_EQ(r.record == kCreation ? 2u : 0u, Catalog().pending(7, kArray).size());
+            }
+        }
+    }
 }
 
 }  // namespace
