@@ -953,6 +953,28 @@ TEST_F(SmisRunTest, AVanishedAttachJobIsReadBackFromTheRelation) {
     }
 }
 
+// A restore whose answer was lost is recorded; a restore of another road
+// (SnapSyncOp) sent on the pair since ends that record, so that its
+// CopyState Restored is never taken as the recorded restore's: the next
+// SnapRestore after later writes restores them away.
+TEST_F(SmisRunTest, ARestoreRecordEndsWithAnotherChangeOfThePair) {
+    const std::string job = Job({TpdSnap("tpd")});
+    omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const std::string snap = Content(m_tpd, kTpdSource);
+    std::string out;
+    ASSERT_EQ(0, m_tpd.process.Ctl({"write", "root/tpd", kTpdSource, "written-1"}, out)) << out;
+    ASSERT_EQ(0, m_tpd.process.Ctl({"fault-at", "1", "lost", "operation=ModifySynchronization"}, out)) << out;
+    r = Run({"SnapRestore"}, job);
+    ASSERT_EQ((Ints{23}), Results(Outcome(r), "tpd")) << r.out;
+    r = Run({"SnapSyncOp"}, job, {"--sync-op", "5"});
+    ASSERT_EQ((Ints{5}), Results(Outcome(r), "tpd")) << r.out;
+    ASSERT_EQ(0, m_tpd.process.Ctl({"write", "root/tpd", kTpdSource, "written-2"}, out)) << out;
+    r = Run({"SnapRestore"}, job);
+    EXPECT_EQ((Ints{22}), Results(Outcome(r), "tpd")) << r.out;
+    EXPECT_EQ(snap, Content(m_tpd, kTpdSource)) << "the later writes restored away\n" << Log();
+}
+
 // A lookup or an update whose question failed answers its failure with a
 // code and the cause's text, on its row and to the host's descriptor; the
 // provider is unchanged.
