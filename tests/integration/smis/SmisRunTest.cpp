@@ -542,6 +542,16 @@ TEST_F(SmisRunTest, ATargetNamedInAnotherFormIsComparedAsTheProvidersVolume) {
     const std::string ibmPath = Field(Outcome(r), "ibm-probe", "sourceDevPath");
     const std::string tpdPath = Field(Outcome(r), "tpd-probe", "sourceDevPath");
     ASSERT_FALSE(ibmPath.empty() || tpdPath.empty()) << r.out;
+    // The path with its class and key names in lower case (CIM names are
+    // case-insensitive), the values as they are.
+    auto lowerNames = [](std::string path) {
+        bool quoted = false;
+        for (char& c : path) {
+            if (c == '"') quoted = !quoted;
+            if (!quoted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return path;
+    };
     auto ibm = [&](const std::string& name, const std::string& source, const std::string& target) {
         return Snap(name, "ibm", kCluster, source, 5, {{"targetDev", target}, {"syncOp", 4}});
     };
@@ -560,6 +570,9 @@ TEST_F(SmisRunTest, ATargetNamedInAnotherFormIsComparedAsTheProvidersVolume) {
         {tpd("tpd-path-name", tpdPath, kTpdSource), "it is the source volume"},
         {tpd("tpd-copy-name", kTpdSource, "60002AC0000000000000006600001234"), "the copy of another volume"},
         {tpd("tpd-copy-path", kTpdSource, tpdCopyOf65), "the copy of another volume"},
+        {ibm("ibm-name-lower", kIbmSource, lowerNames(ibmPath)), "it is the source volume"},
+        {tpd("tpd-name-lower", kTpdSource, lowerNames(tpdPath)), "it is the source volume"},
+        {tpd("tpd-copy-lower", kTpdSource, lowerNames(tpdCopyOf65)), "the copy of another volume"},
     };
     std::vector<json> snaps;
     for (const auto& row : rows) snaps.push_back(row.snap);
