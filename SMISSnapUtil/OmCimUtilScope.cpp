@@ -631,7 +631,11 @@ CIMObjectPath OmCimUtil::ProviderPathOf(OmCimConnection& conn, const CIMObjectPa
     // object); what is sent carries the provider's own spelling.
     Array<CIMKeyBinding> keys;
     for (const CIMKeyBinding& key : given.getKeyBindings()) {
-        const Uint32 at = instance.findProperty(key.getName());
+        // Key names are written in any letter case (CIM names are
+        // case-insensitive): "deviceid" is the object's DeviceID.
+        Uint32 at = PEG_NOT_FOUND;
+        for (Uint32 i = 0; i < instance.getPropertyCount() && at == PEG_NOT_FOUND; ++i)
+            if (instance.getProperty(i).getName() == key.getName()) at = i;
         if (at == PEG_NOT_FOUND) return CIMObjectPath();
         const CIMValue value = instance.getProperty(at).getValue();
         if (value.isNull() || value.isArray()) return CIMObjectPath();
@@ -647,12 +651,12 @@ CIMObjectPath OmCimUtil::ProviderPathOf(OmCimConnection& conn, const CIMObjectPa
             }
             if (!SameObjectPath(own, end)) return CIMObjectPath();
             own.setHost(String());
-            keys.append(CIMKeyBinding(key.getName(), own.toString(), CIMKeyBinding::REFERENCE));
+            keys.append(CIMKeyBinding(instance.getProperty(at).getName(), own.toString(), CIMKeyBinding::REFERENCE));
             continue;
         }
         const std::string text = value.toString().str();
         if (!SameText(text, key.getValue().str())) return CIMObjectPath();
-        keys.append(CIMKeyBinding(key.getName(), String(text), key.getType()));
+        keys.append(CIMKeyBinding(instance.getProperty(at).getName(), String(text), key.getType()));
     }
     CIMName cls = given.getClassName();
     if (!instance.getClassName().isNull()) cls = instance.getClassName();

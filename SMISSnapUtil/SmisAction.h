@@ -143,7 +143,9 @@ struct SmisCreationRecord {
 // it showed just before the request (0 when none). The next run of the same
 // restore takes it as done, sending nothing, only when the relation now
 // shows CopyState Restored (18) and did not before that request: the
-// restore was made after the record. Otherwise it is sent again.
+// restore was made after the record. Otherwise it is sent again. Any other
+// change the object sends on its pair meanwhile (a resync, a restore of
+// another road) ends the record: the relation's state is that change's.
 struct SmisRestoreRecord {
     std::string relation;
     int copyStateBefore = 0;

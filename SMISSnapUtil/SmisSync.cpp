@@ -115,6 +115,17 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
 
             // "%d"-read and cut to 16 bits: "-32767" and "32769" are one operation.
             const Uint16 operation = static_cast<Uint16>(LeadingNumber(args[1]));
+            // Any other change this object sends on its pair (a resync, a
+            // restore of another road such as SnapSyncOp) ends the record
+            // of a restore sent earlier: what the relation shows afterwards,
+            // a CopyState Restored included, is no longer that restore's.
+            if (!m_RecordRestores && m_RestoreRecord.Held()) {
+                DEBUG_TRACE_NORMAL(kTag,
+                                   "The record of a restore sent earlier (relation %s) ends: another change is sent "
+                                   "on the pair; that restore is sent again when asked",
+                                   m_RestoreRecord.relation.c_str());
+                m_RestoreRecord = SmisRestoreRecord();
+            }
             // A detach reads the relation first (before the 3PAR resync too):
             // one the provider shows gone was detached already, by an earlier
             // run whose outcome was unknown. A restore is always sent: the

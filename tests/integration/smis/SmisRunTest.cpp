@@ -542,6 +542,16 @@ TEST_F(SmisRunTest, ATargetNamedInAnotherFormIsComparedAsTheProvidersVolume) {
     const std::string ibmPath = Field(Outcome(r), "ibm-probe", "sourceDevPath");
     const std::string tpdPath = Field(Outcome(r), "tpd-probe", "sourceDevPath");
     ASSERT_FALSE(ibmPath.empty() || tpdPath.empty()) << r.out;
+    // The path with its class and key names in lower case (CIM names are
+    // case-insensitive), the values as they are.
+    auto lowerNames = [](std::string path) {
+        bool quoted = false;
+        for (char& c : path) {
+            if (c == '"') quoted = !quoted;
+            if (!quoted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return path;
+    };
     auto ibm = [&](const std::string& name, const std::string& source, const std::string& target) {
         return Snap(name, "ibm", kCluster, source, 5, {{"targetDev", target}, {"syncOp", 4}});
     };
@@ -560,6 +570,9 @@ TEST_F(SmisRunTest, ATargetNamedInAnotherFormIsComparedAsTheProvidersVolume) {
         {tpd("tpd-path-name", tpdPath, kTpdSource), "it is the source volume"},
         {tpd("tpd-copy-name", kTpdSource, "60002AC0000000000000006600001234"), "the copy of another volume"},
         {tpd("tpd-copy-path", kTpdSource, tpdCopyOf65), "the copy of another volume"},
+        {ibm("ibm-name-lower", kIbmSource, lowerNames(ibmPath)), "it is the source volume"},
+        {tpd("tpd-name-lower", kTpdSource, lowerNames(tpdPath)), "it is the source volume"},
+        {tpd("tpd-copy-lower", kTpdSource, lowerNames(tpdCopyOf65)), "the copy of another volume"},
     };
     std::vector<json> snaps;
     for (const auto& row : rows) snaps.push_back(row.snap);
@@ -951,6 +964,28 @@ TEST_F(SmisRunTest, AVanishedAttachJobIsReadBackFromTheRelation) {
             EXPECT_NE(std::string::npos, Log().find("vanished and the pair's relation is not there")) << Log();
         }
     }
+}
+
+// A restore whose answer was lost is recorded; a restore of another road
+// (SnapSyncOp) sent on the pair since ends that record, so that its
+// CopyState Restored is never taken as the recorded restore's: the next
+// SnapRestore after later writes restores them away.
+TEST_F(SmisRunTest, ARestoreRecordEndsWithAnotherChangeOfThePair) {
+    const std::string job = Job({TpdSnap("tpd")});
+    omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const std::string snap = Content(m_tpd, kTpdSource);
+    std::string out;
+    ASSERT_EQ(0, m_tpd.process.Ctl({"write", "root/tpd", kTpdSource, "written-1"}, out)) << out;
+    ASSERT_EQ(0, m_tpd.process.Ctl({"fault-at", "1", "lost", "operation=ModifySynchronization"}, out)) << out;
+    r = Run({"SnapRestore"}, job);
+    ASSERT_EQ((Ints{23}), Results(Outcome(r), "tpd")) << r.out;
+    r = Run({"SnapSyncOp"}, job, {"--sync-op", "5"});
+    ASSERT_EQ((Ints{5}), Results(Outcome(r), "tpd")) << r.out;
+    ASSERT_EQ(0, m_tpd.process.Ctl({"write", "root/tpd", kTpdSource, "written-2"}, out)) << out;
+    r = Run({"SnapRestore"}, job);
+    EXPECT_EQ((Ints{22}), Results(Outcome(r), "tpd")) << r.out;
+    EXPECT_EQ(snap, Content(m_tpd, kTpdSource)) << "the later writes restored away\n" << Log();
 }
 
 // A lookup or an update whose question failed answers its failure with a
