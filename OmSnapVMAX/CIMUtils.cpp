@@ -106,10 +106,8 @@ bool CIMUtils::init(std::string host, std::uint32_t port, std::string user, std:
 
 CIMValue CIMUtils::GetCIMPropGeneric(const CIMInstance& instance, const char* propName) {
     const std::string name = orEmpty(propName);
-    for (Uint32 i = 0; i < instance.getPropertyCount(); ++i) {
-        const CIMProperty& p = instance.getProperty(i);
-        if (p.getName().getString().str() == name) return p.getValue();
-    }
+    const Uint32 at = name.empty() ? PEG_NOT_FOUND : instance.findProperty(CIMName(name));
+    if (at != PEG_NOT_FOUND) return instance.getProperty(at).getValue();
     m_pLogger->printError("GetCIMPropGeneric", "Error: Property [%s] not found", name.c_str());
     return CIMValue();
 }
@@ -285,7 +283,7 @@ bool CIMUtils::invokeMethod(const char* servicePath, const char* methodName, con
             const std::string value = outParams[i].getValue().toString().str();
             m_pLogger->print(kTag, "outParam[%d]  [%s = %s]", static_cast<int>(i), name.c_str(),
                              OmIsSecretName(name) ? kMasked : value.c_str());
-            if (name == "Job") jobPath = value;
+            if (String::equalNoCase(String(name), "Job")) jobPath = value;
         }
 
         if (ret == kRetCompleted) {

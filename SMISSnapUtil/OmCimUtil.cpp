@@ -102,7 +102,8 @@ CIMObjectPath OmCimUtil::GetTargetElementHandle(Array<CIMParamValue>& outParams)
     for (const CIMParamValue& p : outParams) {
         if (p.getValue().getType() != CIMTYPE_REFERENCE) continue;
         const String& name = p.getParameterName();
-        if (name == "TargetElement" || name == "TheElement") return CIMObjectPath(p.getValue().toString());
+        if (String::equalNoCase(name, "TargetElement") || String::equalNoCase(name, "TheElement"))
+            return CIMObjectPath(p.getValue().toString());
     }
     return CIMObjectPath();
 }
@@ -172,9 +173,9 @@ Array<String> OmCimUtil::StrListToStrArray(std::list<std::string>& texts) {
 // Instance existence and property lookups
 
 std::string OmCimUtil::GetPropByObjPath(CIMObjectPath& path, String keyName) {
-    for (const CIMKeyBinding& key : path.getKeyBindings())
-        if (key.getName().getString() == keyName) return key.getValue().str();
-    return std::string();
+    // Key names compare without case: a provider's "systemname" is SystemName.
+    const Uint32 at = path.findKeyBinding(CIMName(keyName));
+    return at == PEG_NOT_FOUND ? std::string() : path.getKeyBindings()[at].getValue().str();
 }
 
 CIMObjectPath OmCimUtil::SearchByPropName(OmCimConnection& conn, const std::string* systemName,
@@ -328,11 +329,8 @@ CIMObjectPath OmCimUtil::GetObjPathByProp(OmCimConnection& conn, String classNam
 
 std::string OmCimUtil::GetCIMProp(CIMInstance& instance, String propName) {
     return RunLookup("SMIS::GetCIMProp", OmCimLookupForm::Swallowing, std::string(), [&]() {
-        for (Uint32 i = 0; i < instance.getPropertyCount(); ++i) {
-            const CIMProperty& p = instance.getProperty(i);
-            if (p.getName().getString() == propName) return p.getValue().toString().str();
-        }
-        return std::string();
+        const Uint32 at = instance.findProperty(CIMName(propName));
+        return at == PEG_NOT_FOUND ? std::string() : instance.getProperty(at).getValue().toString().str();
     });
 }
 
@@ -526,13 +524,10 @@ void OmCimUtil::PrintParamSet(Array<CIMParamValue>& params, bool errorLevel) {
 std::string OmCimUtil::GetInstanceProp(OmCimConnection&, CIMInstance& instance, String propName, bool& found) {
     std::string result;
     RunGuarded("SMIS::GetInstanceProp", OmCimLookupForm::Swallowing, [&]() {
-        for (Uint32 i = 0; i < instance.getPropertyCount(); ++i) {
-            const CIMProperty& p = instance.getProperty(i);
-            if (p.getName().getString() != propName) continue;
-            result = p.getValue().toString().str();
-            found = true;
-            break;
-        }
+        const Uint32 at = instance.findProperty(CIMName(propName));
+        if (at == PEG_NOT_FOUND) return;
+        result = instance.getProperty(at).getValue().toString().str();
+        found = true;
     });
     return result;
 }
@@ -548,15 +543,11 @@ int OmCimUtil::UpdateInstanceProp(OmCimConnection& conn, std::string objPathText
             const CIMObjectPath path{String(objPathText)};
             CIMInstance instance = conn.GetInstanceWith(path, false, true, true, CIMPropertyList());
 
-            bool found = false;
-            GetInstanceProp(conn, instance, String(propName), found);
-            if (!found) {
+            const Uint32 at = instance.findProperty(CIMName(propName));
+            if (at == PEG_NOT_FOUND) {
                 DEBUG_TRACE(tag, "Did not find prop %s\n", propName.c_str());
                 return;
             }
-            Uint32 at = 0;
-            while (at < instance.getPropertyCount() && instance.getProperty(at).getName().getString() != propName)
-                ++at;
             const CIMProperty old = instance.getProperty(at);
             const CIMType type = old.getType();
 
@@ -599,11 +590,13 @@ int OmCimUtil::UpdateInstanceProp(OmCimConnection& conn, std::string objPathText
             }
 
             instance.removeProperty(at);
-            instance.addProperty(CIMProperty(CIMName(propName), newValue, 0, old.getReferenceClassName(),
+            // The property goes back under the provider's own spelling of
+            // its name, in the instance and in the list of what changes.
+            instance.addProperty(CIMProperty(old.getName(), newValue, 0, old.getReferenceClassName(),
                                              old.getClassOrigin(), old.getPropagated()));
             instance.setPath(path);
             Array<CIMName> names;
-            names.append(CIMName(propName));
+            names.append(old.getName());
             conn.SendModifyInstance(nameSpace, instance, true, CIMPropertyList(names));
 
             if (OmIsSecretName(propName))

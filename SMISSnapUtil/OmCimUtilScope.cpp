@@ -633,9 +633,7 @@ CIMObjectPath OmCimUtil::ProviderPathOf(OmCimConnection& conn, const CIMObjectPa
     for (const CIMKeyBinding& key : given.getKeyBindings()) {
         // Key names are written in any letter case (CIM names are
         // case-insensitive): "deviceid" is the object's DeviceID.
-        Uint32 at = PEG_NOT_FOUND;
-        for (Uint32 i = 0; i < instance.getPropertyCount() && at == PEG_NOT_FOUND; ++i)
-            if (instance.getProperty(i).getName() == key.getName()) at = i;
+        const Uint32 at = instance.findProperty(key.getName());
         if (at == PEG_NOT_FOUND) return CIMObjectPath();
         const CIMValue value = instance.getProperty(at).getValue();
         if (value.isNull() || value.isArray()) return CIMObjectPath();

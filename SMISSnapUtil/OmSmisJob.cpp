@@ -128,7 +128,7 @@ OmSmisJob::OmSmisJob() : OmCimUtil() {}
 CIMObjectPath OmSmisJob::GetJobHandle(Array<CIMParamValue>& outParams) {
     for (const CIMParamValue& p : outParams) {
         if (p.getValue().getType() != CIMTYPE_REFERENCE) continue;
-        if (p.getParameterName() == "Job") return CIMObjectPath(p.getValue().toString());
+        if (String::equalNoCase(p.getParameterName(), "Job")) return CIMObjectPath(p.getValue().toString());
     }
     return CIMObjectPath();
 }

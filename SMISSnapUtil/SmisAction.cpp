@@ -633,7 +633,7 @@ int SmisAction::CreateStorageHardwareIDCollection(OmCimConnection& conn, const c
                 PrintParamSet(answer.out, false);
                 CIMObjectPath made;
                 for (const CIMParamValue& p : answer.out)
-                    if (p.getParameterName() == "Collection" && p.getValue().getType() == CIMTYPE_REFERENCE &&
+                    if (String::equalNoCase(p.getParameterName(), "Collection") && p.getValue().getType() == CIMTYPE_REFERENCE &&
                         !p.getValue().isNull() && !p.getValue().isArray())
                         p.getValue().get(made);
                 return WatchMethodJob(conn, kTag, kCreateMethod, service, answer.out, kCollectionJobTries,

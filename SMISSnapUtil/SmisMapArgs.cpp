@@ -78,7 +78,7 @@ int SmisAction::FinishMapMethod(OmCimConnection& conn, const SmisMapCommand& row
         Array<CIMObjectPath> objects;
         for (const CIMParamValue& p : out) {
             const CIMValue v = p.getValue();
-            if (v.getType() != CIMTYPE_REFERENCE || v.isNull() || p.getParameterName() == "Job") continue;
+            if (v.getType() != CIMTYPE_REFERENCE || v.isNull() || String::equalNoCase(p.getParameterName(), "Job")) continue;
             if (v.isArray()) {
                 Array<CIMObjectPath> refs;
                 v.get(refs);

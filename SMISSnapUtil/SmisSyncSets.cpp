@@ -83,7 +83,7 @@ int SmisAction::CreateSynchronizedSet(OmCimConnection& conn, CreateSynchronizedS
             if (answer.retVal == 0) {
                 for (Uint32 i = 0; i < answer.out.size(); ++i) {
                     const CIMValue& value = answer.out[i].getValue();
-                    if (answer.out[i].getParameterName() != String("Set") || value.getType() != CIMTYPE_REFERENCE ||
+                    if (!String::equalNoCase(answer.out[i].getParameterName(), "Set") || value.getType() != CIMTYPE_REFERENCE ||
                         value.isArray() || value.isNull())
                         continue;
                     CIMObjectPath set;

@@ -236,7 +236,7 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                     if (it.key() != "assocUnknownClassError" && it.key() != "assocMissingObjectError" &&
                         it.key() != "jobPolls" && it.key() != "hardwareIdCollectionName" &&
                         it.key() != "omitTheElement" && it.key() != "copyPolls" &&
-                        it.key() != "fujitsuGenericRelations")
+                        it.key() != "fujitsuGenericRelations" && it.key() != "lowerCaseNames")
                         throw std::invalid_argument("unknown option: " + it.key());
                 if (j.contains("hardwareIdCollectionName")) {
                     const json& name = j["hardwareIdCollectionName"];
@@ -257,6 +257,8 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 o.copyPolls = static_cast<std::uint32_t>(intField(j, "copyPolls", static_cast<int>(o.copyPolls), 0, 1000000));
                 o.fujitsuGenericRelations =
                     intField(j, "fujitsuGenericRelations", o.fujitsuGenericRelations ? 1 : 0, 0, 1) != 0;
+                o.lowerCaseNames =
+                    static_cast<std::uint32_t>(intField(j, "lowerCaseNames", static_cast<int>(o.lowerCaseNames), 0, 2));
                 server.provider().setOptions(o);
             } else if (method != "GET") {
                 return reply(405, {{"error", "method not allowed"}});
@@ -267,7 +269,8 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                                {"hardwareIdCollectionName", o.hardwareIdCollectionName},
                                {"omitTheElement", o.omitTheElement},
                                {"copyPolls", o.copyPolls},
-                               {"fujitsuGenericRelations", o.fujitsuGenericRelations ? 1 : 0}});
+                               {"fujitsuGenericRelations", o.fujitsuGenericRelations ? 1 : 0},
+                               {"lowerCaseNames", o.lowerCaseNames}});
         } else if (path == "/admin/replication") {
             // {"show": NS, "text": bool} | {"dump": NS} | {"write": {namespace, volume, content}}
             // | {"syncState": {namespace, source, target, state, copyRate}}

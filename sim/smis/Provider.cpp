@@ -193,6 +193,68 @@ std::string encodeError(const std::string& id, const std::string& method, Operat
     return CimXml::encodeResponse(r);
 }
 
+// The lowerCaseNames option: names in an answer spelled in lower case.
+CIMName lowerName(const CIMName& n) { return n.isNull() ? n : CIMName(lower(n.getString().str())); }
+
+CIMObjectPath lowerKeys(const CIMObjectPath& path, unsigned depth = 0) {
+    if (path.getClassName().isNull() || depth > 8) return path;
+    Array<CIMKeyBinding> keys;
+    for (const CIMKeyBinding& k : path.getKeyBindings()) {
+        String value = k.getValue();
+        if (k.getType() == CIMKeyBinding::REFERENCE) {
+            try {
+                value = lowerKeys(CIMObjectPath(value), depth + 1).toString();
+            } catch (const Exception&) {
+            }
+        }
+        keys.append(CIMKeyBinding(lowerName(k.getName()), value, k.getType()));
+    }
+    CIMObjectPath out = path;
+    out.setKeyBindings(std::move(keys));
+    return out;
+}
+
+CIMValue lowerReferences(const CIMValue& v) {
+    if (v.getType() != CIMTYPE_REFERENCE || v.isNull()) return v;
+    if (!v.isArray()) {
+        CIMObjectPath p;
+        v.get(p);
+        return CIMValue(lowerKeys(p));
+    }
+    Array<CIMObjectPath> a;
+    v.get(a);
+    for (CIMObjectPath& p : a) p = lowerKeys(p);
+    return CIMValue(a);
+}
+
+CIMInstance lowerInstance(const CIMInstance& inst, bool keysToo) {
+    CIMInstance out = inst;
+    for (Uint32 i = 0; i < out.getPropertyCount(); ++i) {
+        CIMProperty& p = out.getProperty(i);
+        p.setName(lowerName(p.getName()));
+        if (keysToo) p.setValue(lowerReferences(p.getValue()));
+    }
+    if (keysToo) out.setPath(lowerKeys(out.getPath()));
+    return out;
+}
+
+void lowerCaseNames(CimXml::Response& resp, std::uint32_t level) {
+    if (level == 0 || resp.isError) return;
+    const bool keysToo = level >= 2;
+    for (CIMInstance& i : resp.instances) i = lowerInstance(i, keysToo);
+    for (CIMObject& o : resp.objects) {
+        CIMObject lowered(lowerInstance(o.instance(), keysToo));
+        lowered.setPath(keysToo ? lowerKeys(o.getPath()) : o.getPath());
+        o = lowered;
+    }
+    if (!keysToo) return;
+    for (CIMObjectPath& p : resp.names) p = lowerKeys(p);
+    for (CIMParamValue& p : resp.outParameters) {
+        p.setParameterName(String(lower(p.getParameterName().str())));
+        p.setValue(lowerReferences(p.getValue()));
+    }
+}
+
 }  // namespace
 
 // Every provider has the hardware-ID management service's methods
@@ -544,8 +606,9 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
         const auto code = static_cast<CIMStatusCode>(rule->code);
         resp = CimXml::errorResponse(req, code,
                                      rule->description.empty() ? cimStatusCodeToString(code) : String(rule->description));
-    } else if (in.sink && (req.op == Operation::EnumerateInstances || req.op == Operation::Associators ||
-                           req.op == Operation::References)) {
+    } else if (in.sink && options().lowerCaseNames == 0 &&
+               (req.op == Operation::EnumerateInstances || req.op == Operation::Associators ||
+                req.op == Operation::References)) {
         if (enumerateStreamed(req, in, r, resp)) return r;
     } else {
         t_resultMark.clear();
@@ -553,6 +616,7 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
         // A call a scripted result answered is marked like an injected fault.
         if (!t_resultMark.empty()) r.log.fault = t_resultMark;
         t_resultMark.clear();
+        lowerCaseNames(resp, options().lowerCaseNames);
     }
     if (resp.isError) {
         r.log.cimStatus = resp.errorCode;

@@ -142,7 +142,7 @@ const CtlCommand kCtlCommands[] = {
      1, 2},
     {"load", "FIXTURE-FILE", "load one more fixture document", 1, 1},
     {"options", "[NAME=VALUE ...]", "print or set the provider's options (assocUnknownClassError, "
-     "assocMissingObjectError, jobPolls, hardwareIdCollectionName, omitTheElement=0|1, copyPolls, fujitsuGenericRelations)", 0, kAny},
+     "assocMissingObjectError, jobPolls, hardwareIdCollectionName, omitTheElement=0|1, copyPolls, fujitsuGenericRelations, lowerCaseNames=0|1|2)", 0, kAny},
     {"result", "METHOD [return=V] [type=T] [out=NAME:TYPE:VALUE] [job=ENDING] [polls=N] [error-code=C] "
      "[error-description=TEXT] [state=N] [job-param=reference|string|none] [cim-error=CODE] [class=C] [namespace=NS] [handler=yes] [acts=no] [after=N]",
      "queue a scripted result for the next call of METHOD (job endings: done, failed, terminated, killed, "

@@ -365,6 +365,12 @@ String CIMObjectPath::toString() const {
     return String(std::move(r));
 }
 
+Uint32 CIMObjectPath::findKeyBinding(const CIMName& name) const {
+    for (Uint32 i = 0; i < _keys.size(); ++i)
+        if (_keys[i].getName() == name) return i;
+    return PEG_NOT_FOUND;
+}
+
 bool CIMObjectPath::identical(const CIMObjectPath& o) const {
     if (!String::equalNoCase(_host, o._host) || !(_ns == o._ns) || !(_class == o._class)) return false;
     if (_keys.size() != o._keys.size()) return false;
@@ -969,7 +975,7 @@ bool operator==(const CIMProperty& a, const CIMProperty& b) {
 
 Uint32 CIMInstance::findProperty(const CIMName& name) const {
     for (Uint32 i = 0; i < _properties.size(); ++i)
-        if (_properties[i].getName().getString() == name.getString()) return i;
+        if (_properties[i].getName() == name) return i;
     return PEG_NOT_FOUND;
 }
 

@@ -240,7 +240,7 @@ TEST_F(CimUtilTest, KeySearchByInstanceNames) {
         {"TST_StorageVolume", "DeviceID", "0001A", "SYS-0001949001234", kV2},
         {"TST_StorageVolume", "DeviceID", "0002B", "SYS-000194900123", ""},
         {"TST_StorageVolume", "DeviceID", "0001a", "", ""},
-        {"TST_StorageVolume", "deviceid", "0001A", "", ""},
+        {"TST_StorageVolume", "deviceid", "0001A", "", kV1},  // a key name in any case is the key
         {"TST_Job", "InstanceID", "SYS-OTHER+JOB2", "", kJob2},
         {"TST_Job", "InstanceID", "SYS-OTHER+JOB2", "SYS-OTHER", ""},  // no SystemName key to contain it
     };
@@ -299,9 +299,11 @@ TEST_F(CimUtilTest, GetCIMPropReadsOneInstancePerCall) {
     CIMObjectPath v3(kV3);
     EXPECT_EQ("Alpha", util.GetCIMProp(conn, v1, "ElementName"));
     EXPECT_EQ("512", util.GetCIMProp(conn, v1, "BlockSize"));
-    EXPECT_EQ("", util.GetCIMProp(conn, v1, "elementname"));
+    // Property names are case-insensitive: a name in another case is the property.
+    EXPECT_EQ("Alpha", util.GetCIMProp(conn, v1, "elementname"));
+    EXPECT_EQ("", util.GetCIMProp(conn, v1, "Caption"));
     EXPECT_EQ("6000CCC333", util.GetCIMProp(conn, v3, "Name"));
-    EXPECT_EQ(4u, operations().size());
+    EXPECT_EQ(5u, operations().size());
     EXPECT_TRUE(errorLines("SMIS::GetCIMProp").empty());
 
     std::string malformed = "not a path";
@@ -310,11 +312,46 @@ TEST_F(CimUtilTest, GetCIMPropReadsOneInstancePerCall) {
     ASSERT_EQ(1u, lines.size());
     EXPECT_NE(std::string::npos, lines[0].find("SMISSnapUtil/CimUtil: "));
     EXPECT_NE(std::string::npos, lines[0].find(": Caught Exception: malformed object name: not a path"));
-    EXPECT_EQ(4u, operations().size());
+    EXPECT_EQ(5u, operations().size());
 
     std::string gone = "TST_StorageVolume.DeviceID=\"FFFF\",SystemName=\"SYS-000194900123\"";
     EXPECT_EQ("", util.GetCIMProp(conn, gone, "Name"));
     EXPECT_TRUE(cap.contains("SMIS::GetCIMProp", "Caught CIMException: CIM_ERR_NOT_FOUND"));
+}
+
+// The engine's own readers of a property or key by name follow the model's
+// rule: the name in any case, "" when absent, the first of two spellings.
+TEST(CimUtilNames, ReadersFindANameInAnyCase) {
+    OmCimUtil u;
+    OmCimConnection none;
+    struct Case {
+        const char* what;
+        std::vector<const char*> names;
+        const char* asked;
+        const char* found;  // "" and not found: absent
+    };
+    const std::vector<Case> cases = {
+        {"exact", {"SystemName", "DeviceID"}, "DeviceID", "v1"},
+        {"another case", {"SystemName", "DeviceID"}, "deviceid", "v1"},
+        {"held in another case", {"systemname", "DEVICEID"}, "DeviceID", "v1"},
+        {"absent", {"SystemName", "DeviceID"}, "Name", ""},
+        {"two spellings", {"DeviceID", "deviceid"}, "deviceid", "v0"},
+    };
+    for (const Case& c : cases) {
+        CIMInstance inst("TST_StorageVolume");
+        Array<CIMKeyBinding> keys;
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            const std::string v = "v" + std::to_string(i);
+            inst.addProperty(CIMProperty(c.names[i], CIMValue(String(v))));
+            keys.append(CIMKeyBinding(c.names[i], String(v), CIMKeyBinding::STRING));
+        }
+        CIMObjectPath path(String(), CIMNamespaceName(), "TST_StorageVolume", keys);
+        EXPECT_EQ(c.found, u.GetPropByObjPath(path, c.asked)) << "GetPropByObjPath: " << c.what;
+        EXPECT_EQ(c.found, u.GetCIMProp(inst, c.asked)) << "GetCIMProp: " << c.what;
+        bool found = false;
+        EXPECT_EQ(c.found, u.GetInstanceProp(none, inst, c.asked, found)) << "GetInstanceProp: " << c.what;
+        EXPECT_EQ(std::string(c.found).empty(), !found) << "GetInstanceProp: " << c.what;
+    }
 }
 
 TEST_F(CimUtilTest, GetCIMPropListFillsWhatItFinds) {
@@ -418,9 +455,12 @@ TEST_F(CimUtilTest, UpdateConvertsByTheDeclaredType) {
         const char* prop;
         const char* value;
         CIMValue expected;
+        const char* sent = nullptr;  // the name sent back (the provider's spelling), when not prop
     };
     const std::vector<Case> cases = {
         {"Priority", "65535", CIMValue(Uint16(65535))},
+        // A name in another case is the property; it goes back as the provider spells it.
+        {"priority", "7", CIMValue(Uint16(7)), "Priority"},
         {"Priority", "0", CIMValue(Uint16(0))},
         {"Priority", "00042", CIMValue(Uint16(42))},
         {"Level", "255", CIMValue(Uint8(255))},
@@ -444,7 +484,7 @@ TEST_F(CimUtilTest, UpdateConvertsByTheDeclaredType) {
         EXPECT_EQ("ModifyInstance", entries[1].operation);
         std::map<std::string, std::string> mod;
         for (const auto& p : entries[1].params) mod[p.name] = p.value;
-        EXPECT_EQ(c.prop, mod["PropertyList"]);
+        EXPECT_EQ(c.sent ? c.sent : c.prop, mod["PropertyList"]);
         EXPECT_EQ("TRUE", mod["IncludeQualifiers"]);
     }
     // The other properties are as they were.
@@ -492,7 +532,6 @@ TEST_F(CimUtilTest, UpdateRefusesWhatItCannotWrite) {
         {"boolean", kV1, "Enabled", "UpdateInstanceProp: Unimplemented datatype 0", {"GetInstance"}},
         {"uint64", kV1, "BlockSize", "UpdateInstanceProp: Unimplemented datatype 7", {"GetInstance"}},
         {"absent", kV1, "Nope", "Did not find prop Nope", {"GetInstance"}},
-        {"other case", kV1, "priority", "Did not find prop priority", {"GetInstance"}},
         {"malformed path", "junk", "Priority", "Caught Exception: malformed object name: junk", {}},
         {"missing instance", "TST_StorageVolume.DeviceID=\"FFFF\",SystemName=\"S\"", "Priority",
          "Caught CIMException: CIM_ERR_NOT_FOUND: The requested object could not be found", {"GetInstance"}},

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 // This file's own names, apart from those of the other sources compiled
 // with it in one translation unit.
 namespace model_test {
@@ -223,12 +227,11 @@ TEST(CimInstance, EmptyInstanceAnswersWithoutThrowing) {
     EXPECT_THROW(i.getProperty(0), IndexOutOfBoundsException);
 }
 
-TEST(CimInstance, FindPropertyIsExactAndPropertiesCanBeReplaced) {
+TEST(CimInstance, PropertiesCanBeReplaced) {
     CIMInstance i("Symm_StorageVolume");
     i.addProperty(CIMProperty("ElementName", CIMValue(String("vol"))));
     i.addProperty(CIMProperty("DeviceID", CIMValue(String("0ABC"))));
     EXPECT_EQ(i.findProperty("DeviceID"), 1u);
-    EXPECT_EQ(i.findProperty("deviceid"), PEG_NOT_FOUND);
     i.removeProperty(0);
     i.addProperty(CIMProperty("ElementName", CIMValue(String("new")), 0, CIMName(), "CIM_ManagedElement", true));
     Uint32 idx = i.findProperty("ElementName");
@@ -239,6 +242,101 @@ TEST(CimInstance, FindPropertyIsExactAndPropertiesCanBeReplaced) {
     CIMObject o(i);
     CIMInstance back(o);
     EXPECT_EQ(back, i);
+}
+
+// Every lookup by name the model has, over the whole of its input: the name
+// as held, in another case, absent, and held twice in two spellings. CIM
+// names are case-insensitive, so "deviceid" is DeviceID; of two spellings
+// the first is found (as a repeated name always was), whichever spelling
+// is asked for. What is found keeps the spelling it was made with.
+TEST(CimNameLookups, FindTheNameInAnyCaseAndTheFirstOfTwoSpellings) {
+    // Builds a holder of entries named names[i] (each holding the value
+    // "v<i>") and answers the value found for the name asked, or "-".
+    struct Lookup {
+        const char* what;
+        std::function<std::string(const std::vector<const char*>&, const char*)> find;
+    };
+    auto valueOf = [](const CIMValue& v) { return v.toString().str(); };
+    auto value = [](size_t i) { return CIMValue(String("v" + std::to_string(i))); };
+    auto spelled = [](const CIMName& n, const char* held) {
+        // The entry found carries its own spelling, not the one asked for.
+        return n.getString().str() == held;
+    };
+    const std::vector<Lookup> lookups = {
+        {"CIMInstance::findProperty",
+         [&](const std::vector<const char*>& names, const char* asked) -> std::string {
+             CIMInstance inst("TST_Volume");
+             for (size_t i = 0; i < names.size(); ++i) inst.addProperty(CIMProperty(names[i], value(i)));
+             const Uint32 at = inst.findProperty(asked);
+             if (at == PEG_NOT_FOUND) return "-";
+             EXPECT_TRUE(spelled(inst.getProperty(at).getName(), names[at]));
+             return valueOf(inst.getProperty(at).getValue());
+         }},
+        {"CIMObject::findProperty",
+         [&](const std::vector<const char*>& names, const char* asked) -> std::string {
+             CIMInstance inst("TST_Volume");
+             for (size_t i = 0; i < names.size(); ++i) inst.addProperty(CIMProperty(names[i], value(i)));
+             const CIMObject object(inst);
+             const Uint32 at = object.findProperty(asked);
+             return at == PEG_NOT_FOUND ? "-" : valueOf(object.getProperty(at).getValue());
+         }},
+        {"CIMInstance::findQualifier",
+         [&](const std::vector<const char*>& names, const char* asked) -> std::string {
+             CIMInstance inst("TST_Volume");
+             for (size_t i = 0; i < names.size(); ++i) inst.addQualifier(CIMQualifier(names[i], value(i)));
+             const Uint32 at = inst.findQualifier(asked);
+             if (at == PEG_NOT_FOUND) return "-";
+             EXPECT_TRUE(spelled(inst.getQualifier(at).getName(), names[at]));
+             return valueOf(inst.getQualifier(at).getValue());
+         }},
+        {"CIMProperty::findQualifier",
+         [&](const std::vector<const char*>& names, const char* asked) -> std::string {
+             CIMProperty prop("DeviceID", CIMValue(String("0ABC")));
+             for (size_t i = 0; i < names.size(); ++i) prop.addQualifier(CIMQualifier(names[i], value(i)));
+             const Uint32 at = prop.findQualifier(asked);
+             return at == PEG_NOT_FOUND ? "-" : valueOf(prop.getQualifier(at).getValue());
+         }},
+        {"CIMObjectPath::findKeyBinding",
+         [&](const std::vector<const char*>& names, const char* asked) -> std::string {
+             Array<CIMKeyBinding> keys;
+             for (size_t i = 0; i < names.size(); ++i)
+                 keys.append(CIMKeyBinding(names[i], "v" + std::to_string(i), CIMKeyBinding::STRING));
+             const CIMObjectPath path(String(), CIMNamespaceName(), "TST_Volume", keys);
+             const Uint32 at = path.findKeyBinding(asked);
+             if (at == PEG_NOT_FOUND) return "-";
+             EXPECT_TRUE(spelled(path.getKeyBindings()[at].getName(),
+                                 names[path.getKeyBindings()[at].getValue().str()[1] - '0']));
+             return path.getKeyBindings()[at].getValue().str();
+         }},
+    };
+    struct Case {
+        const char* what;
+        std::vector<const char*> names;
+        const char* asked;
+        const char* found;  // the value found, "-": none
+    };
+    const std::vector<Case> cases = {
+        {"exact", {"ElementName", "DeviceID"}, "DeviceID", "v1"},
+        {"lower case", {"ElementName", "DeviceID"}, "deviceid", "v1"},
+        {"upper case", {"ElementName", "DeviceID"}, "DEVICEID", "v1"},
+        {"held in lower case, asked as declared", {"elementname", "deviceid"}, "DeviceID", "v1"},
+        {"mixed case both sides", {"ElementName", "dEvIcEiD"}, "DeViCeId", "v1"},
+        {"absent", {"ElementName", "DeviceID"}, "Name", "-"},
+        {"a prefix is another name", {"ElementName", "DeviceID"}, "Device", "-"},
+        {"a longer name is another name", {"ElementName", "DeviceID"}, "DeviceIDs", "-"},
+        {"nothing held", {}, "DeviceID", "-"},
+        {"the null name", {"ElementName", "DeviceID"}, "", "-"},
+        {"two spellings, the first asked", {"DeviceID", "deviceid"}, "DeviceID", "v0"},
+        {"two spellings, the second asked", {"DeviceID", "deviceid"}, "deviceid", "v0"},
+        {"two spellings, a third asked", {"deviceid", "DeviceID"}, "DEVICEID", "v0"},
+    };
+    for (const Lookup& l : lookups) {
+        for (const Case& c : cases) {
+            // Keys are held in canonical order (by name, without case, the
+            // order given kept among equals): the first given stays first.
+            EXPECT_EQ(c.found, l.find(c.names, c.asked)) << l.what << ": " << c.what;
+        }
+    }
 }
 
 TEST(CimNames, TypeNamesStatusTextsAndStrings) {

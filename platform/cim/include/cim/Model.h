@@ -174,6 +174,10 @@ public:
     const Array<CIMKeyBinding>& getKeyBindings() const { return _keys; }
     void setKeyBindings(const Array<CIMKeyBinding>& keys);
     void setKeyBindings(Array<CIMKeyBinding>&& keys);
+    // Index of the key named name (without regard to case, as CIM names
+    // compare), or PEG_NOT_FOUND. A path read from text or CIM-XML never
+    // holds one name twice; one built with two spellings answers the first.
+    Uint32 findKeyBinding(const CIMName& name) const;
 
     String toString() const;
 
@@ -383,6 +387,8 @@ public:
 
     Uint32 getQualifierCount() const { return _qualifiers.size(); }
     const CIMQualifier& getQualifier(Uint32 i) const { return _qualifiers[i]; }
+    // Index of the first qualifier named name (without regard to case), or
+    // PEG_NOT_FOUND.
     Uint32 findQualifier(const CIMName& name) const;
     CIMProperty& addQualifier(const CIMQualifier& q) { _qualifiers.append(q); return *this; }
 
@@ -420,8 +426,10 @@ public:
     // IndexOutOfBoundsException when i is out of range.
     const CIMProperty& getProperty(Uint32 i) const { return _properties[i]; }
     CIMProperty& getProperty(Uint32 i) { return _properties[i]; }
-    // Index of the property whose name is exactly name (case-sensitive), or
-    // PEG_NOT_FOUND.
+    // Index of the property named name, without regard to case (CIM names
+    // are case-insensitive: "deviceid" finds DeviceID), or PEG_NOT_FOUND.
+    // Of two properties whose names differ only in case the first is
+    // found, as findQualifier finds the first qualifier of a name.
     Uint32 findProperty(const CIMName& name) const;
     CIMInstance& addProperty(const CIMProperty& p) { _properties.append(p); return *this; }
     CIMInstance& addProperty(CIMProperty&& p) { _properties.append(std::move(p)); return *this; }

@@ -35,7 +35,8 @@
 //   POST   /admin/fixtures   one more fixture document (the format of Fixtures.h); answers what it added,
 //                            {"loaded": [{"namespace", "classes", "instances"}, ...]}
 //   GET    /admin/options    {"assocUnknownClassError":5,"assocMissingObjectError":0,"jobPolls":0,
-//                             "hardwareIdCollectionName":"","copyPolls":2,"fujitsuGenericRelations":0}
+//                             "hardwareIdCollectionName":"","copyPolls":2,"fujitsuGenericRelations":0,
+//                             "lowerCaseNames":0}
 //   POST   /admin/options    change any of them (association errors 0: an empty answer;
 //                            jobPolls: polls of the jobs SAN-changing methods start, 0: none)
 //   POST   /admin/replication one of

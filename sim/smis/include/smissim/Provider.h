@@ -85,6 +85,12 @@ struct ProviderOptions {
     // by the generic class CIM_StorageSynchronized (a path a read of which
     // then finds nothing).
     bool fujitsuGenericRelations = false;
+    // Answers spell names in lower case (CIM names are case-insensitive, and
+    // a provider may answer "deviceid" for DeviceID): 1, the properties of
+    // the instances answered; 2, those, the key names of every path
+    // answered (references included) and the names of a method's
+    // out-parameters. 0: the repository's own spelling.
+    std::uint32_t lowerCaseNames = 0;
 };
 
 class ReplicationModel;  // Replication.h
