@@ -263,6 +263,19 @@ TEST_F(SmisRunTest, LifecycleThroughProviderJobs) {
 }
 
 // The same lifecycle over HTTPS, the provider's CA as the trust store.
+// The same lifecycle with providers that spell names in lower case
+// ("deviceid", "syncstate", "job"): CIM names are case-insensitive, so each
+// step reads what the provider holds (a snapshot's state, a mapping, the
+// restored content, the deleted target), never "absent".
+TEST_F(SmisRunTest, LifecycleWithNamesInLowerCase) {
+    for (Provider* p : {&m_ibm, &m_tpd}) {
+        std::string out;
+        ASSERT_EQ(0, p->process.Ctl({"options", "lowerCaseNames=2", "jobPolls=1"}, out)) << out;
+    }
+    const std::string job = Job({IbmSnap("db"), TpdSnap("logs")});
+    Lifecycle(job, {{"db", {&m_ibm, "30"}}, {"logs", {&m_tpd, kTpdSource}}});
+}
+
 TEST_F(SmisRunTest, LifecycleOverHttps) {
     ASSERT_TRUE(std::filesystem::create_directory(m_dir.file("certs")));
     ASSERT_EQ(0, omtest::run(SMIS_SIM_BIN, "--make-test-certs " + m_dir.file("certs")).rc);

@@ -127,7 +127,7 @@ TEST_F(CIMUtilsTest, TypedGettersConvertOrThrow) {
         {"typed null uint16 array", &asOps, "NullOps", "", false},
         {"uint16 array of a scalar", &asOps, "Count", kThrows, false},
         {"string array", &asTexts, "StatusDescriptions", "OK;Write Disabled;", false},
-        {"name compared exactly", &as16, "count", kThrows, true},
+        {"name in another case", &as16, "count", "7", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -391,7 +391,7 @@ TEST(OmCimUtilMethods, TargetElementIsTheFirstReferenceOfEitherName) {
         {"string TargetElement ignored",
          {CIMParamValue("TargetElement", CIMValue(a.toString())), CIMParamValue("TheElement", CIMValue(b))},
          b.toString().str()},
-        {"name compared exactly", {CIMParamValue("targetelement", CIMValue(a))}, ""},
+        {"name in another case", {CIMParamValue("targetelement", CIMValue(a))}, a.toString().str()},
         {"null reference", {CIMParamValue("TargetElement", CIMValue(CIMTYPE_REFERENCE, false))}, ""},
     };
     OmCimUtil util;
@@ -489,12 +489,12 @@ TEST(OmCimUtilValues, SecretNamesIgnoreCase) {
 // ---------------------------------------------------------------------------
 // Readers of objects held in memory
 
-TEST(OmCimUtilReaders, KeysAndPropertiesAreFoundByExactName) {
+TEST(OmCimUtilReaders, KeysAndPropertiesAreFoundByNameInAnyCase) {
     OmCimUtil util;
     CIMObjectPath path("//h/root/emc:Symm_StorageVolume.DeviceID=\"0001A\",SystemName=\"SYMMETRIX-+-1\"");
     EXPECT_EQ("0001A", util.GetPropByObjPath(path, "DeviceID"));
     EXPECT_EQ("SYMMETRIX-+-1", util.GetPropByObjPath(path, "SystemName"));
-    EXPECT_EQ("", util.GetPropByObjPath(path, "deviceid"));
+    EXPECT_EQ("0001A", util.GetPropByObjPath(path, "deviceid"));
     EXPECT_EQ("", util.GetPropByObjPath(path, "Name"));
     EXPECT_EQ("//h/root/emc:Symm_StorageVolume.DeviceID=\"0001A\",SystemName=\"SYMMETRIX-+-1\"",
               util.GetObjectPathString(path));
@@ -506,7 +506,7 @@ TEST(OmCimUtilReaders, KeysAndPropertiesAreFoundByExactName) {
     inst.addProperty(CIMProperty("PercentComplete", CIMValue(CIMTYPE_UINT16, false)));
     EXPECT_EQ("J1", util.GetCIMProp(inst, "InstanceID"));
     EXPECT_EQ("2,17", util.GetCIMProp(inst, "OperationalStatus"));
-    EXPECT_EQ("", util.GetCIMProp(inst, "instanceid"));
+    EXPECT_EQ("J1", util.GetCIMProp(inst, "instanceid"));
 
     OmCimConnection conn;  // not consulted
     struct Case {
@@ -517,7 +517,7 @@ TEST(OmCimUtilReaders, KeysAndPropertiesAreFoundByExactName) {
     };
     const std::vector<Case> cases = {
         {"InstanceID", false, "J1", true},
-        {"instanceid", false, "", false},
+        {"instanceid", false, "J1", true},
         {"Missing", true, "", true},
         {"OperationalStatus", false, "2,17", true},
         {"PercentComplete", false, "", true},

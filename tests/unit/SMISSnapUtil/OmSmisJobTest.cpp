@@ -21,7 +21,7 @@ const char kJob[] = "root/emc:SE_ConcreteJob.InstanceID=\"SYMMETRIX+000194900123
 const char kElement[] = "root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0001A\","
                         "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000194900123\"";
 
-TEST(OmSmisJobHandle, OnlyAReferenceNamedJobExactly) {
+TEST(OmSmisJobHandle, OnlyAReferenceNamedJobInAnyCase) {
     struct Case {
         std::string what;
         Array<CIMParamValue> out;
@@ -30,7 +30,7 @@ TEST(OmSmisJobHandle, OnlyAReferenceNamedJobExactly) {
     const std::vector<Case> cases = {
         {"none", {}, ""},
         {"Job as a string", {CIMParamValue("Job", CIMValue(String(kJob)))}, ""},
-        {"job as a reference", {CIMParamValue("job", CIMValue(CIMObjectPath(kJob)))}, ""},
+        {"job as a reference", {CIMParamValue("job", CIMValue(CIMObjectPath(kJob)))}, kJob},
         {"Job after TheElement",
          {CIMParamValue("TheElement", CIMValue(CIMObjectPath(kElement))),
           CIMParamValue("Job", CIMValue(CIMObjectPath(kJob)))},
