@@ -451,7 +451,7 @@ TEST_F(ArrayApiSan, JobsAreFollowedToTheirEnd) {
          "-1|Job [%JOB%] failed with error [5 - volume offline]"},
         {"vanishes", jobResult(Ending::Vanish), false, {}, "-1|AddMembers failed"},
         {"4096 without Job", noJob, false, {}, "0|AddMembers: RetVal = 4096 (0x1000), outParams size = 0"},
-        {"lower-case job is not the job", lowerCase, false, {}, "-1|AddMembers failed"},
+        {"lower-case job is the job", lowerCase, true, {1000}, "0|AddMembers succeeded"},
         {"returns 1", returnsOne, false, {}, "0|AddMembers - RetVal = 1 (0x1), outParams size = 0"},
     };
     for (const Case& c : cases) {

@@ -874,7 +874,7 @@ TEST_F(SystemsTest, AssociatedObjectByKey) {
     const std::vector<Case> cases = {
         {"InstanceID", "", true},           {"NoSuchKey", "", true},  // no key is read for an empty value
         {"InstanceID", pool, true},         {"InstanceID", "ibmtssvc:storagepool-0000020060c14a2c-0", false},
-        {"InstanceID", "StoragePool", false}, {"instanceid", pool, false},
+        {"InstanceID", "StoragePool", false}, {"instanceid", pool, true},
     };
     for (const Case& c : cases) {
         cap.clear();

@@ -67,9 +67,9 @@ protected:
     }
 };
 
-// Create answers the new set's path from its "Set" reference only: a
-// parameter named in another case, a "Set" text or a started job (4096)
-// leaves SetPath alone; a missing name sends nothing.
+// Create answers the new set's path from its "Set" reference only (its
+// name in any case, as CIM names compare): a "Set" text or a started job
+// (4096) leaves SetPath alone; a missing name sends nothing.
 TEST_F(SmisSyncSetsTest, CreateTakesOnlyTheSetReference) {
     OmCimConnection& conn = use(kIbmNs);
     std::string setPath;
@@ -82,18 +82,27 @@ TEST_F(SmisSyncSetsTest, CreateTakesOnlyTheSetReference) {
     EXPECT_EQ("uint16=4", shown(sent[0], "CopyType"));
 
     const std::string other = "root/ibm:IBMTSSVC_FlashCopyStorageSynchronizedSet.InstanceID=\"x\"";
-    const nlohmann::json answers[] = {
-        {{"method", "CreateSynchronizedSet"},
-         {"returnValue", 0},
-         {"out", {{{"name", "set"}, {"type", "reference"}, {"value", other}}, {{"name", "Set"}, {"type", "string"}, {"value", other}}}}},
-        {{"method", "CreateSynchronizedSet"}, {"returnValue", 4096}, {"out", {{{"name", "Set"}, {"type", "reference"}, {"value", other}}}}},
+    const struct {
+        nlohmann::json answer;
+        std::string setPath;
+    } answers[] = {
+        {{{"method", "CreateSynchronizedSet"},
+          {"returnValue", 0},
+          {"out", {{{"name", "Set"}, {"type", "string"}, {"value", other}}}}},
+         "untouched"},
+        {{{"method", "CreateSynchronizedSet"},
+          {"returnValue", 0},
+          {"out", {{{"name", "Set"}, {"type", "string"}, {"value", other}}, {{"name", "set"}, {"type", "reference"}, {"value", other}}}}},
+         other},
+        {{{"method", "CreateSynchronizedSet"}, {"returnValue", 4096}, {"out", {{{"name", "Set"}, {"type", "reference"}, {"value", other}}}}},
+         "untouched"},
     };
-    for (const auto& answer : answers) {
+    for (const auto& a : answers) {
         clear();
-        script(answer);
-        const int expected = answer.at("returnValue").get<int>();
+        script(a.answer);
+        const int expected = a.answer.at("returnValue").get<int>();
         EXPECT_EQ(expected, create(conn, "cg2", &setPath));
-        EXPECT_EQ("untouched", setPath);
+        EXPECT_EQ(a.setPath, setPath);
     }
     clear();
     EXPECT_EQ(650009, create(conn, "", &setPath));
