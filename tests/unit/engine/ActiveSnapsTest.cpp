@@ -230,10 +230,11 @@ TEST_F(ActiveSnapsTest, SnapTestToolAndTestCloneSkipTheRegistry) {
 TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactlyThosePairs) {
     // The record a snap finds before its activation (none; this job's of the
     // same pairs; of other pairs; another job's of the same pairs; this
-    // job's creation record of the same pairs) against the refusal's code
-    // and whether every pair reads back activated.
+    // job's creation record of other pairs; its creation record of the same
+    // pairs, which the prepare before the snap keeps) against the refusal's
+    // code and whether every pair reads back activated.
     const std::vector<PendingPair> batch = {{"0100", "01A0", 0, 0}, {"0101", "01A1", 0, 0}};
-    enum Record { kNone, kSame, kOther, kOtherJob, kCreation };
+    enum Record { kNone, kSame, kOther, kOtherJob, kCreation, kCreationSame };
     const struct {
         Record record;
         const char* name;
@@ -241,7 +242,8 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
                    {kSame, "this job's, same pairs"},
                    {kOther, "this job's, other pairs"},
                    {kOtherJob, "another job's, same pairs"},
-                   {kCreation, "this job's creation record of other pairs"}};
+                   {kCreation, "this job's creation record of other pairs"},
+                   {kCreationSame, "this job's creation record of the same pairs"}};
     const int codes[] = {90013, 194, 90011, 90007};
     for (const auto& r : records) {
         for (const int code : codes) {
@@ -260,6 +262,11 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
                 } else if (r.record == kCreation) {
                     // Another engine type's pairs the last prepare left.
                     std::vector<PendingPair> creation = {{"0200", "02A0", 4, 5}, {"0201", "02A1", 5, 5}};
+                    ASSERT_TRUE(RecordPendingPairs(snaps_, &util_, kArray, creation));
+                } else if (r.record == kCreationSame) {
+                    // The batch's own pairs as its prepare recorded them:
+                    // an activation row of a target never replaces them.
+                    std::vector<PendingPair> creation = {{"0100", "01A0", 11, 5}, {"0101", "01A1", 12, 5}};
                     ASSERT_TRUE(RecordPendingPairs(snaps_, &util_, kArray, creation));
                 }
                 const auto before = Catalog().pending(7, kArray);
@@ -280,7 +287,8 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
                     }
                 }
                 EXPECT_TRUE(SamePairs(batch, recorded));
-                EXPECT_EQ(r.record == kCreation ? 2u : 0u, creation);
+                const bool bCreation = r.record == kCreation || r.record == kCreationSame;
+                EXPECT_EQ(bCreation ? 2u : 0u, creation);
 
                 const bool refusedAsDone = code == 90013 || code == 194;
                 const EarlierActivation expected = !refusedAsDone || !activated ? EarlierActivation::kNotSo
@@ -289,7 +297,7 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
                 EXPECT_EQ(expected, JudgeEarlierActivation(code, activated, earlier.bNamesPairs));
 
                 ASSERT_TRUE(ClearActivation(snaps_, &util_, kArray));
-                EXPECT_EQ(r.record == kCreation ? 2u : 0u, Catalog().pending(7, kArray).size());
+                EXPECT_EQ(bCreation ? 2u : 0u, Catalog().pending(7, kArray).size());
             }
         }
     }
