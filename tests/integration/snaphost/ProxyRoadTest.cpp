@@ -556,8 +556,9 @@ TEST_F(ProxyRoadTest, ASettleWhoseProxyDiesDoesNotClaimThePairsRemain) {
 // too, or after it): the sessions made are named by no catalogued snapshot,
 // but stay recorded. The prepare again works (the source is not blocked: a
 // snap's Created sessions are ended, a clone's taken up), leaves no session
-// and no recorded pair that a catalogued snapshot does not hold, and the
-// snap after it works. Per road and type, two sources.
+// and no recorded pair that a catalogued snapshot does not hold; a prepare
+// of the job on fresh descriptors leaves the catalogued snapshots' sessions
+// alone, and the snap works. Per road and type, two sources.
 TEST_F(ProxyRoadTest, AHostKilledBeforeItsCatalogueLeavesNothingThePrepareAgainCannotReach) {
     const struct {
         bool proxy;
@@ -584,6 +585,16 @@ TEST_F(ProxyRoadTest, AHostKilledBeforeItsCatalogueLeavesNothingThePrepareAgainC
         ASSERT_EQ(0, rc) << again.dump() << Pairs();
         EXPECT_EQ(2u, Catalog().snapshots().size());
         EXPECT_EQ("", Unheld()) << Pairs();
+        // The job prepared again on fresh descriptors (another state file),
+        // its snapshots still catalogued: their pairs are the catalogue's,
+        // and their sessions stay whatever that prepare gives.
+        const std::string fresh = dir_ + "/fresh.state";
+        std::filesystem::remove(fresh);
+        const std::string prepared = Pairs();
+        RunEntry("prepareDevices", job, rc, "--state " + fresh);
+        std::istringstream kept(prepared);
+        for (std::string line; std::getline(kept, line);)
+            EXPECT_NE(std::string::npos, Pairs().find(line)) << "a catalogued snapshot's session changed: " << line;
         const json snapped = RunEntry("snapDevices", job, rc);
         EXPECT_EQ(0, rc) << snapped.dump() << Pairs();
         EXPECT_EQ("", Unheld()) << Pairs();
