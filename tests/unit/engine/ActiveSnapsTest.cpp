@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "OMSYMAPI.h"
 #include "OMSYMAPIFunctions.h"
+#include "OMSYMAPIUtils.h"
 #include "engine/ActiveSnaps.h"
 #include "engine/PendingPairs.h"
 #include "host/HostLog.h"
@@ -301,6 +304,53 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
             }
         }
     }
+}
+
+// What the write-ahead record's settle leaves to others: targets a
+// catalogued snapshot names on the array (this job's too; device names read
+// as numbers) and targets another job reserved; never a target of another
+// array or engine, nor one this job reserved (a run of it that died left it).
+TEST_F(ActiveSnapsTest, HeldTargetsAreTheCataloguesAndOtherJobsNeverThisJobsOwn) {
+    Catalog().addSnapshot(5, 3, kArray + "-100-0400");      // this array and engine: held
+    Catalog().addSnapshot(5, 3, "000190109999-100-0401");   // another array
+    Catalog().addSnapshot(28, 3, kArray + "-100-0402");     // another engine
+    HeldByOtherJob("0403");                                 // another job: held
+    HeldByOtherJob("0404", 7);                              // this job's own
+    std::set<std::string> held;
+    ASSERT_TRUE(HeldTargets(snaps_, &util_, 5, kArray, held));
+    EXPECT_EQ((std::set<std::string>{StdDevName("400"), StdDevName("403")}), held);
+    // The service failing: no answer.
+    Catalog().setFault("op1", 60321, "disk full", 1);
+    held.clear();
+    EXPECT_FALSE(HeldTargets(snaps_, &util_, 5, kArray, held));
+}
+
+// A record the snap service could not read or write: the failure names the
+// service's code and text.
+TEST_F(ActiveSnapsTest, ARecordTheServiceRefusesNamesItsCodeAndText) {
+    OMSYMAPI api;
+    const struct {
+        const char* op;
+        const char* says;
+    } rows[] = {{"op5", "Failed to read the copy pairs an earlier run of this job recorded on array ["},
+                {"op4", "Failed to clear the activation record of this job on array ["}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.op);
+        // An activation record alone: the settle reads it, then clears it.
+        ActivationRecord earlier;
+        ASSERT_TRUE(RecordActivation(snaps_, &util_, kArray, {{"0100", "01A0", 0, 0}}, earlier));
+        Catalog().setFault(row.op, 60321, "disk full", 1);
+        std::vector<PendingPair> kept;
+        std::string failure;
+        EXPECT_FALSE(SettlePendingPairs(api, snaps_, &util_, kArray, 5, kept, failure));
+        EXPECT_NE(std::string::npos, failure.find(row.says)) << failure;
+        EXPECT_NE(std::string::npos, failure.find("the snap service answered [60321: disk full]")) << failure;
+        Catalog().clearFaults();
+    }
+    Catalog().setFault("op4", 60322, "too long", 1);
+    std::string why;
+    EXPECT_FALSE(RecordPendingPairs(snaps_, &util_, kArray, {{"0100", "01A0", 11, 5}}, &why));
+    EXPECT_EQ("the snap service answered [60322: too long]", why);
 }
 
 }  // namespace
