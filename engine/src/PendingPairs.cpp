@@ -1,13 +1,11 @@
 // The write-ahead record of the copy pairs a prepare is about to make.
 #include "engine/PendingPairs.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <set>
 #include <utility>
 
-#include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIUtils.h"
 #include "engine/ActiveSnaps.h"
 #include "engine/FailureText.h"
