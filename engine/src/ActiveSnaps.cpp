@@ -2,6 +2,7 @@
 #include "engine/ActiveSnaps.h"
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -72,17 +73,16 @@ bool CataloguedIdentifiers(OMSO::SnapInfo* first, short nEngineId, std::vector<s
     return true;
 }
 
-bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short nEngineId, std::string sSymmId,
-                    std::list<std::string>& inUse, bool bRemote, const _OMSYMAPICreateCopyParamsList* pBatch) {
-    static const char kTag[] = "OMSYMAPIUtils::GetActiveSnaps";
-    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
-    OMSO::SnapInfo* first = ppSnapInfo[0];
-    const bool bLocal = LocalMode();
-    const long long llJobId = pOSUtil->getJobId();
+namespace {
 
-    OMMMSnapAPI api(kSnapService);
-    std::set<std::string> inUseSet;
-    std::string sDevices;
+// The targets in use on sSymmId (normalised names, each once, in ascending
+// order) with the text of their list; a registry entry for which own() is
+// true is the current job's own and in use by nothing. False when the
+// service did not answer.
+bool CollectInUse(OMSO::SnapInfo* first, long long llJobId, short nEngineId, const std::string& sSymmId,
+                  const std::function<bool(const SMActiveSnapInfo&)>& own, std::set<std::string>& inUseSet,
+                  std::string& sDevices) {
+    static const char kTag[] = "OMSYMAPIUtils::GetActiveSnaps";
     std::vector<std::string> identifiers;
     if (!CataloguedIdentifiers(first, nEngineId, identifiers)) return false;
     for (const std::string& sText : identifiers) {
@@ -96,7 +96,8 @@ bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short 
         sDevices += sTarget + " ";
     }
 
-    if (!bLocal) {
+    if (!LocalMode()) {
+        OMMMSnapAPI api(kSnapService);
         SMActiveSnapInfoMsg msg;
         SMActiveSnapInfo request;
         request.setArrayName(sSymmId);
@@ -114,7 +115,7 @@ bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short 
             // The request entry itself (no target) names no device.
             const std::string sTarget = it->getTargetDevice();
             if (sTarget.empty()) continue;
-            if (OwnEntry(*it, llJobId, pBatch, bRemote)) {
+            if (own(*it)) {
                 first->log(1, kTag, "Target [%s] is reserved by this job [%lld] for SMSnapId [%d]: taken back",
                            sTarget.c_str(), llJobId, static_cast<int>(it->getSMSnapId()));
                 continue;
@@ -123,6 +124,21 @@ bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short 
             if (inUseSet.insert(sName).second) sDevices += sName + " ";
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short nEngineId, std::string sSymmId,
+                    std::list<std::string>& inUse, bool bRemote, const _OMSYMAPICreateCopyParamsList* pBatch) {
+    static const char kTag[] = "OMSYMAPIUtils::GetActiveSnaps";
+    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
+    OMSO::SnapInfo* first = ppSnapInfo[0];
+    const long long llJobId = pOSUtil->getJobId();
+    std::set<std::string> inUseSet;
+    std::string sDevices;
+    const auto own = [&](const SMActiveSnapInfo& e) { return OwnEntry(e, llJobId, pBatch, bRemote); };
+    if (!CollectInUse(first, llJobId, nEngineId, sSymmId, own, inUseSet, sDevices)) return false;
 
     if (sDevices.empty()) {
         first->log(2, kTag, "No snapshots are currently active for Symmetrix array [%s]", sSymmId.c_str());
@@ -132,6 +148,16 @@ bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short 
         inUse.insert(inUse.end(), inUseSet.begin(), inUseSet.end());
     }
     return true;
+}
+
+bool HeldTargets(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short nEngineId, const std::string& sSymmId,
+                 std::set<std::string>& held) {
+    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
+    const long long llJobId = pOSUtil->getJobId();
+    const std::string sJob = std::to_string(llJobId);
+    std::string sDevices;
+    return CollectInUse(ppSnapInfo[0], llJobId, nEngineId, sSymmId,
+                        [&](const SMActiveSnapInfo& e) { return e.getOwner() == sJob; }, held, sDevices);
 }
 
 bool SetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, std::string sSymmId,

@@ -162,8 +162,8 @@ void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
     {
         std::vector<PendingPair> kept;
         std::string sFailure;
-        if (!SettlePendingPairs(api, call.snaps, call.os, api.m_context.sSymmId, BatchEngineTypeOf(api), false,
-                                nullptr, kept, sFailure))
+        if (!SettlePendingPairs(api, call.snaps, call.os, api.m_context.sSymmId, BatchEngineTypeOf(api), kept,
+                                sFailure))
             first->log(2, tag, "%s", sFailure.c_str());
     }
 

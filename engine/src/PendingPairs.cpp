@@ -1,13 +1,11 @@
 // The write-ahead record of the copy pairs a prepare is about to make.
 #include "engine/PendingPairs.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <set>
 #include <utility>
 
-#include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIUtils.h"
 #include "engine/ActiveSnaps.h"
 #include "engine/FailureText.h"
@@ -35,8 +33,13 @@ SMActiveSnapInfo ArrayEntry(const std::string& sSymmId) {
     return e;
 }
 
+// The snap service's answer to a failed request, for a failure text.
+std::string ServiceAnswer(SMActiveSnapInfoMsg& msg) {
+    return "the snap service answered [" + std::to_string(msg.getErrCode()) + ": " + msg.getErrString() + "]";
+}
+
 bool ReadPendingPairs(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
-                      std::vector<PendingPair>& pairs) {
+                      std::vector<PendingPair>& pairs, std::string* pWhy = nullptr) {
     if (NoService()) return true;
     SMActiveSnapInfoMsg msg;
     msg.getActiveSnapInfoList().push_back(ArrayEntry(sSymmId));
@@ -45,6 +48,7 @@ bool ReadPendingPairs(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, const std:
         first->log(2, kPendingTag, "Failed to read the copy pairs recorded for job [%lld] on array [%s]. Error [%d: %s]",
                    static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str(), static_cast<int>(msg.getErrCode()),
                    msg.getErrString().c_str());
+        if (pWhy != nullptr) *pWhy = ServiceAnswer(msg);
         return false;
     }
     for (auto it = msg.getActiveSnapInfoListBegin(); it != msg.getActiveSnapInfoListEnd(); ++it) {
@@ -54,45 +58,14 @@ bool ReadPendingPairs(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, const std:
     return true;
 }
 
-// A recorded snap pair is the killed or failed run's to end only in the
-// state its creation leaves (created, or still being created): a pair read
-// in any other state was activated since, by someone else (the run that
-// recorded it never activates what it did not see through), and is left
-// alone and dropped from the record; a pair the array no longer holds needs
-// nothing. A pair whose state cannot be read stays recorded and the settle
-// fails, naming it. The state is read where the library is (not through a
-// proxy host, nor on the replica array of an SRDF source, where the
-// deletion's own checks stand).
-bool EndedByCreationOnly(OMSYMAPI& api, OMSO::SnapInfo* first, const PendingPair& p, std::vector<PendingPair>& kept,
-                         std::string& sFailure) {
-    if (api.RunsRemotely() || api.m_context.bUseSRDF) return true;
-    _OMSYMAPISnapQueryInfo info;
-    const unsigned long long nFailuresBefore = LastSymapiCallFailure().nCount;
-    const OMSYMAPIERROR eQuery = api.QueryStatusSnap(p.sSource.c_str(), p.sTarget.c_str(), info);
-    // No session between the two, or the target in a session of another
-    // source: answers this read expects (nothing of this pair to end).
-    const bool bNone = eQuery == 1 || (eQuery == 2 && (api.m_nLastError == SYMAPI_C_NO_SNAP_SESSION ||
-                                                       api.m_nLastError == SYMAPI_C_TARGET_IN_OTHER_SESSION));
-    if (bNone && SymapiCallFailedSince(nFailuresBefore) != nullptr) ForgetSymapiCallFailure();
-    if (eQuery == OMSYMAPI_SUCCESS &&
-        (info.eState == OMSYMAPI_SNAPSTATE_CREATED || info.eState == OMSYMAPI_SNAPSTATE_CREATE_IN_PROGRESS))
-        return true;
-    if (eQuery == OMSYMAPI_SUCCESS) {
-        first->log(1, kPendingTag, "Recorded pair [%s->%s] is in state [%d], not the one its creation leaves: it was "
-                   "activated since by another party and is left alone", p.sSource.c_str(), p.sTarget.c_str(),
-                   static_cast<int>(info.eState));
-    } else if (bNone) {
-        first->log(1, kPendingTag, "Recorded pair [%s->%s] is not on the array: nothing to end", p.sSource.c_str(),
-                   p.sTarget.c_str());
-    } else {
-        kept.push_back(p);
-        if (sFailure.empty())
-            sFailure = "Failed to read the state of the copy pair [" + p.sSource + "->" + p.sTarget +
-                       "] an earlier run of this job recorded (error [" + std::to_string(api.m_nLastError) +
-                       "]): it remains recorded";
-        first->log(2, kPendingTag, "%s", sFailure.c_str());
-    }
-    return false;
+// The element of a settle's deletion answer for a pair (its device names
+// read as numbers), null when there is none: the answer may come from a
+// proxy host and is matched, never indexed.
+const _OMSYMAPIDeleteCopyParams* AnswerFor(const _OMSYMAPIDeleteCopyParamsList& answer, const PendingPair& p) {
+    for (const _OMSYMAPIDeleteCopyParams& e : answer.paramsList)
+        if (StdDevName(e.sSourceDevName) == StdDevName(p.sSource) && StdDevName(e.sTargetDevName) == StdDevName(p.sTarget))
+            return &e;
+    return nullptr;
 }
 
 }  // namespace
@@ -106,7 +79,7 @@ std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& lis
 }
 
 bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
-                        const std::vector<PendingPair>& pairs) {
+                        const std::vector<PendingPair>& pairs, std::string* pWhy) {
     if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
     OMSO::SnapInfo* first = ppSnapInfo[0];
     if (NoService()) return true;
@@ -125,6 +98,7 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
         first->log(2, kPendingTag, "Failed to record the copy pairs [%s] of job [%lld] on array [%s]. Error [%d: %s]",
                    PairsText(pairs).c_str(), static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str(),
                    static_cast<int>(msg.getErrCode()), msg.getErrString().c_str());
+        if (pWhy != nullptr) *pWhy = ServiceAnswer(msg);
         return false;
     }
     first->log(0, kPendingTag, "Recorded copy pairs [%s] of job [%lld] on array [%s]", PairsText(pairs).c_str(),
@@ -133,15 +107,15 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 }
 
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
-                        const std::string& sSymmId, int nEngineType, bool bRemote,
-                        const _OMSYMAPICreateCopyParamsList* pBatch, std::vector<PendingPair>& kept,
+                        const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
                         std::string& sFailure) {
     kept.clear();
     if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return true;
     OMSO::SnapInfo* first = ppSnapInfo[0];
     std::vector<PendingPair> read;
-    if (!ReadPendingPairs(first, pOSUtil, sSymmId, read)) {
-        sFailure = "Failed to read the copy pairs an earlier run of this job recorded on array [" + sSymmId + "]";
+    std::string sWhy;
+    if (!ReadPendingPairs(first, pOSUtil, sSymmId, read, &sWhy)) {
+        sFailure = "Failed to read the copy pairs an earlier run of this job recorded on array [" + sSymmId + "]: " + sWhy;
         return false;
     }
     // An activation record is dropped: after this prepare or delete no
@@ -151,34 +125,37 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         if ((p.nEngineType & kActivationRecord) == 0) recorded.push_back(p);
     if (read.empty()) return true;
     if (recorded.empty()) {
-        if (RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, recorded)) return true;
-        sFailure = "Failed to clear the activation record of this job on array [" + sSymmId + "]";
+        if (RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, recorded, &sWhy)) return true;
+        sFailure = "Failed to clear the activation record of this job on array [" + sSymmId + "]: " + sWhy;
         return false;
     }
-    first->log(1, kPendingTag, "Copy pairs [%s] recorded by an earlier run of job [%lld] on array [%s] that did not see "
-               "them through", PairsText(recorded).c_str(), static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str());
+    first->log(1, kPendingTag, "Copy pairs [%s] recorded by job [%lld] on array [%s]", PairsText(recorded).c_str(),
+               static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str());
 
-    // Targets a snapshot of the catalogue or another job holds are theirs.
-    std::list<std::string> inUse;
-    if (!GetActiveSnaps(ppSnapInfo, pOSUtil, static_cast<short>(nEngineType), sSymmId, inUse, bRemote, pBatch)) {
+    // Targets a snapshot of the catalogue (this job's too) or another job
+    // holds are theirs: their pairs leave the record.
+    std::set<std::string> held;
+    if (!HeldTargets(ppSnapInfo, pOSUtil, static_cast<short>(nEngineType), sSymmId, held)) {
         sFailure = "Failed to fetch snapshot information for the copy pairs an earlier run of this job recorded";
         return false;
     }
-    const std::set<std::string> held(inUse.begin(), inUse.end());
     const bool bSnap = api.m_context.eSnapshotType == OMSYMAPI_SNAPTYPE_SNAP;
+    // The deletion reads each pair's state and ends only one its creation
+    // left (on the proxy host too). On the replica array of an SRDF source
+    // the recorded names do not name the pair there: the deletion's own
+    // checks stand.
+    const bool bGuard = !api.m_context.bUseSRDF;
     std::vector<PendingPair> ending;
     _OMSYMAPIDeleteCopyParamsList request;
     for (const PendingPair& p : recorded) {
         if (p.nEngineType != nEngineType) {
             kept.push_back(p);
         } else if (held.count(StdDevName(p.sTarget)) != 0) {
-            first->log(1, kPendingTag, "Target [%s] of recorded pair [%s->%s] is held by a snapshot or another job: left "
-                       "alone", p.sTarget.c_str(), p.sSource.c_str(), p.sTarget.c_str());
+            first->log(1, kPendingTag, "Target [%s] of recorded pair [%s->%s] is held by a snapshot or another job: it "
+                       "leaves the record", p.sTarget.c_str(), p.sSource.c_str(), p.sTarget.c_str());
         } else if (!bSnap) {
             first->log(1, kPendingTag, "Recorded pair [%s->%s] is left for target selection to take up", p.sSource.c_str(),
                        p.sTarget.c_str());
-        } else if (!EndedByCreationOnly(api, first, p, kept, sFailure)) {
-            continue;
         } else {
             ending.push_back(p);
             _OMSYMAPIDeleteCopyParams element;
@@ -187,22 +164,52 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
             element.sSourceDevName = p.sSource;
             element.sTargetDevName = p.sTarget;
             element.bTerminateSession = true;
+            element.bReserveField1 = bGuard;
             request.paramsList.push_back(element);
         }
     }
-    bool bEnded = sFailure.empty();
+    bool bEnded = true;
     if (!ending.empty()) {
         // The deletion counts a pair that is gone, or whose target another
         // source now holds, as deleted: it touches no session but this pair's.
         if (api.DeleteCopy(request) == OMSYMAPI_SUCCESS) {
-            first->log(1, kPendingTag, "Ended the copy sessions [%s] an earlier run of this job left on the array",
-                       PairsText(ending).c_str());
+            std::vector<PendingPair> ended;
+            for (const PendingPair& p : ending) {
+                // Not judged: a proxy host of an older version, or no guard,
+                // ended the pair whatever its state.
+                const _OMSYMAPIDeleteCopyParams* pAnswer = AnswerFor(request, p);
+                const int nOutcome = pAnswer != nullptr ? pAnswer->nReserveField1 : -1;
+                if (nOutcome == OMSYMAPI_GUARDED_NOT_JUDGED || nOutcome == OMSYMAPI_GUARDED_CREATED) {
+                    ended.push_back(p);
+                } else if (nOutcome == OMSYMAPI_GUARDED_ACTIVATED) {
+                    first->log(1, kPendingTag, "Recorded pair [%s->%s] was activated since by another party: it is left "
+                               "alone and leaves the record", p.sSource.c_str(), p.sTarget.c_str());
+                } else if (nOutcome == OMSYMAPI_GUARDED_NO_SESSION) {
+                    first->log(1, kPendingTag, "Recorded pair [%s->%s] is not on the array: nothing to end",
+                               p.sSource.c_str(), p.sTarget.c_str());
+                } else {
+                    // Its state could not be read, or the answer names no
+                    // outcome for it: it stays recorded.
+                    kept.push_back(p);
+                    bEnded = false;
+                    const std::string sCode = nOutcome == OMSYMAPI_GUARDED_UNREAD
+                                                  ? " (error [" + std::to_string(pAnswer->nReserveField2) + "])"
+                                                  : "";
+                    sFailure += (sFailure.empty() ? "" : "; ") + std::string("Failed to read the state of the copy pair [") +
+                                p.sSource + "->" + p.sTarget + "] an earlier run of this job recorded" + sCode +
+                                ": it remains recorded";
+                }
+            }
+            if (!ended.empty())
+                first->log(1, kPendingTag, "Ended the copy sessions [%s] an earlier run of this job left on the array",
+                           PairsText(ended).c_str());
+            if (!bEnded) first->log(2, kPendingTag, "%s", sFailure.c_str());
         } else {
             bEnded = false;
             // A deletion the proxy host gave no answer to may have ended
             // them there: the pairs stay recorded either way.
             const bool bNoAnswer = api.RunsRemotely() && api.m_nLastError != 0;
-            sFailure = (sFailure.empty() ? "" : sFailure + "; ") + "Failed to end the copy sessions [" + PairsText(ending) +
+            sFailure = "Failed to end the copy sessions [" + PairsText(ending) +
                        "] an earlier run of this job left on the array" +
                        (bNoAnswer ? NoAnswerClause(api.m_szErrorText, "they may have been ended there: they stay recorded")
                                   : ": they remain");
@@ -210,8 +217,10 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
             kept.insert(kept.end(), ending.begin(), ending.end());
         }
     }
-    if (!RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, kept)) {
-        if (bEnded) sFailure = "Failed to record the copy pairs an earlier run of this job left on array [" + sSymmId + "]";
+    if (!RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, kept, &sWhy)) {
+        const std::string sText =
+            "Failed to record the copy pairs an earlier run of this job left on array [" + sSymmId + "]: " + sWhy;
+        sFailure = bEnded ? sText : sFailure + "; " + sText;
         return false;
     }
     return bEnded;

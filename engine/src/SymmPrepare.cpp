@@ -356,8 +356,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     std::vector<PendingPair> vKept;
     {
         std::string sFailure;
-        if (!SettlePendingPairs(api, call.snaps, call.os, sServiceArray, nEngineType, bRemote, &copyList, vKept,
-                                sFailure)) {
+        if (!SettlePendingPairs(api, call.snaps, call.os, sServiceArray, nEngineType, vKept, sFailure)) {
             first->log(2, tag, "Failed to prepare snapshot. Error [%s]", sFailure.c_str());
             ErrorAll(call, OMSO_ERR_PREPARE_FAILED, sFailure);
             return SymmBodyResult::Count();
@@ -405,16 +404,18 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
         }
 
         // Written ahead: the pairs are recorded before the array is asked to
-        // make them, and stay recorded unless the creation succeeds.
+        // make them, and stay recorded whatever the creation's outcome.
         for (const PendingPair& p : PendingPairsOf(copyList, nEngineType)) {
             const bool bKnown = std::any_of(vRecorded.begin(), vRecorded.end(), [&](const PendingPair& r) {
                 return r.sTarget == p.sTarget && r.sSource == p.sSource;
             });
             if (!bKnown) vRecorded.push_back(p);
         }
-        if (!RecordPendingPairs(call.snaps, call.os, sServiceArray, vRecorded)) {
-            first->log(2, tag, "Failed to record the copy pairs about to be made");
-            ErrorAll(call, OMSO_ERR_PREPARE_FAILED, "Failed to record the copy pairs about to be made");
+        std::string sWhy;
+        if (!RecordPendingPairs(call.snaps, call.os, sServiceArray, vRecorded, &sWhy)) {
+            const std::string sText = "Failed to record the copy pairs about to be made: " + sWhy;
+            first->log(2, tag, "%s", sText.c_str());
+            ErrorAll(call, OMSO_ERR_PREPARE_FAILED, sText);
             return SymmBodyResult::Count();
         }
         if (PrepareCreateCopies(api, copyList) != 0) {
@@ -447,9 +448,10 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
         }
         break;
     }
-    // The pairs are made: the snapshots' identifiers name them from here on.
-    if (!RecordPendingPairs(call.snaps, call.os, sServiceArray, vKept))
-        first->log(2, tag, "Failed to clear the record of the copy pairs made");
+    // The pairs are made and stay recorded: the snapshots' identifiers name
+    // them only once the host has catalogued them, and a host that dies
+    // before leaves them to the record. The job's next prepare or delete
+    // drops from the record the pairs a catalogued snapshot holds.
     for (const auto& record : copyList.paramsList) {
         if (record.nSnapInfoIndex < 0 || record.nSnapInfoIndex >= call.count) continue;
         OMSO::SnapInfo* snap = call.snaps[record.nSnapInfoIndex];

@@ -5,13 +5,16 @@
 // pair-control call and are written once over a table of technologies; the
 // mirror keeps its pairing and splits pair by pair. Every technology first
 // checks each pair: one whose session is gone, or whose target now belongs
-// to another source, was deleted outside the system and is no error.
+// to another source, was deleted outside the system and is no error. A
+// guarded element (OMSYMAPIGuardedEnd) of clone, snap and VP snap is ended
+// only in the state its creation leaves, read before anything else.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "OMSYMAPIFunctions.h"
 #include "OMSYMAPISessionController.h"
 
 namespace {
@@ -74,11 +77,13 @@ private:
 // ---- clone, snap, VP snap -----------------------------------------------------
 
 using SnapWait = OMSYMAPIERROR (OMSYMAPI::*)(std::string, std::string, OMSYMAPISnapState&);
+using SnapQuery = OMSYMAPIERROR (OMSYMAPI::*)(const char*, const char*, _OMSYMAPISnapQueryInfo&);
 
 struct TerminateTechnology {
     const char* szTag;
     PairCheck check;
     SnapWait pWait;
+    SnapQuery pQuery;  // the state read of a guarded element
     bool bReadsSmartClone;
     bool bReadsTerminateSession;  // the first element's flag decides for the batch
     const char* szKeptLine;       // level 1 (source, target): the session is kept
@@ -100,6 +105,7 @@ const TerminateTechnology kDeleteClone = {
      "Clone [%s] is paired with a different source device other than [%s]",
      "Failed to poll for status of clone pair [%s-%s], continue with delete operation"},
     &OMSYMAPI::SyncWaitClone,
+    &OMSYMAPI::QueryStatusClone,
     true,
     true,
     "Successfully deleted clone between [%s-%s]",
@@ -120,6 +126,7 @@ const TerminateTechnology kDeleteSnap = {
      "VDEV [%s] is paired with a different device other than [%s]",
      "Failed to poll for status of pair [%s-%s], continue with delete operation"},
     &OMSYMAPI::SyncWaitSnap,
+    &OMSYMAPI::QueryStatusSnap,
     false,
     false,
     nullptr,
@@ -139,6 +146,7 @@ const TerminateTechnology kDeleteVPSnap = {
      "VDEV [%s] is paired with a different device other than [%s]",
      "Failed to poll for status of pair [%s-%s], continue with delete operation"},
     &OMSYMAPI::SyncWaitVPSnap,
+    &OMSYMAPI::QueryStatusVPSnap,
     false,
     false,
     nullptr,
@@ -151,6 +159,40 @@ const TerminateTechnology kDeleteVPSnap = {
     false,
     "Failed to terminate one or more VP Snap sessions - Error code [%d]",
     true};
+
+// A guarded element's pair is ended only in the state its creation leaves:
+// one read in any other state was activated since, by another party, and is
+// left alone; one the array no longer holds needs nothing. The answers "no
+// session" and "target in another session" are what this read expects, not
+// failed calls of the step.
+OMSYMAPIGuardedEnd JudgeGuardedPair(OMSYMAPI& api, const TerminateTechnology& tech, _OMSYMAPIDeleteCopyParams& pair) {
+    const std::string& sSource = pair.sSourceDevName;
+    const std::string& sTarget = pair.sTargetDevName;
+    _OMSYMAPISnapQueryInfo info;
+    const unsigned long long nFailuresBefore = LastSymapiCallFailure().nCount;
+    const OMSYMAPIERROR eQuery = (api.*tech.pQuery)(sSource.c_str(), sTarget.c_str(), info);
+    const bool bNone = eQuery == OMSYMAPI_FAILURE ||
+                       (eQuery == OMSYMAPI_SYMAPI_FAILURE && (api.m_nLastError == SYMAPI_C_NO_SNAP_SESSION ||
+                                                             api.m_nLastError == SYMAPI_C_TARGET_IN_OTHER_SESSION));
+    if (bNone && SymapiCallFailedSince(nFailuresBefore) != nullptr) ForgetSymapiCallFailure();
+    if (eQuery == OMSYMAPI_SUCCESS &&
+        (info.eState == OMSYMAPI_SNAPSTATE_CREATED || info.eState == OMSYMAPI_SNAPSTATE_CREATE_IN_PROGRESS))
+        return OMSYMAPI_GUARDED_CREATED;
+    if (eQuery == OMSYMAPI_SUCCESS) {
+        api.Log(1, tech.szTag, "Pair [%s-%s] is in state [%d], not the one its creation leaves: it was activated "
+                "since by another party and is left alone", sSource.c_str(), sTarget.c_str(),
+                static_cast<int>(info.eState));
+        return OMSYMAPI_GUARDED_ACTIVATED;
+    }
+    if (bNone) {
+        api.Log(1, tech.szTag, "Pair [%s-%s] is not on the array: nothing to end", sSource.c_str(), sTarget.c_str());
+        return OMSYMAPI_GUARDED_NO_SESSION;
+    }
+    pair.nReserveField2 = api.m_nLastError;
+    api.Log(2, tech.szTag, "Failed to read the state of pair [%s-%s] (error [%d]): it is left alone", sSource.c_str(),
+            sTarget.c_str(), api.m_nLastError);
+    return OMSYMAPI_GUARDED_UNREAD;
+}
 
 OMSYMAPIERROR TerminateFailed(OMSYMAPI& api, const TerminateTechnology& tech, OMSYMAPIERROR eResult) {
     api.Log(2, tech.szTag, tech.szFailureLine, api.m_nLastError);
@@ -178,7 +220,7 @@ OMSYMAPIERROR TerminateOneByOne(OMSYMAPI& api, const TerminateTechnology& tech,
     return OMSYMAPI_SUCCESS;
 }
 
-OMSYMAPIERROR Terminate(OMSYMAPI& api, const TerminateTechnology& tech, const _OMSYMAPIDeleteCopyParamsList& list) {
+OMSYMAPIERROR Terminate(OMSYMAPI& api, const TerminateTechnology& tech, _OMSYMAPIDeleteCopyParamsList& list) {
     const char* const szTag = tech.szTag;
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, &api);
     const OMSYMAPIERROR eReady = api.CheckSymapiSession(szTag);
@@ -190,9 +232,15 @@ OMSYMAPIERROR Terminate(OMSYMAPI& api, const TerminateTechnology& tech, const _O
         !tech.bReadsTerminateSession || (!list.paramsList.empty() && list.paramsList.front().bTerminateSession);
     std::vector<_OMSYMAPIDevBCVControlInfo> steps;
     std::string sBatch;
-    for (const _OMSYMAPIDeleteCopyParams& pair : list.paramsList) {
+    for (_OMSYMAPIDeleteCopyParams& pair : list.paramsList) {
         const std::string& sSource = pair.sSourceDevName;
         const std::string& sTarget = pair.sTargetDevName;
+        if (pair.bReserveField1) {
+            pair.nReserveField1 = JudgeGuardedPair(api, tech, pair);
+            if (pair.nReserveField1 != OMSYMAPI_GUARDED_CREATED) {
+                continue;
+            }
+        }
         if (tech.check.szCheckLine != nullptr) {
             api.Log(1, szTag, tech.check.szCheckLine, sSource.c_str(), sTarget.c_str());
         }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,16 @@ bool CataloguedIdentifiers(OMSO::SnapInfo* first, short nEngineId, std::vector<s
 bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short nEngineId, std::string sSymmId,
                     std::list<std::string>& inUse, bool bRemote,
                     const _OMSYMAPICreateCopyParamsList* pBatch = nullptr);
+
+// The normalised names of the targets on array sSymmId that something
+// besides the current job holds: the targets of the identifiers the snapshot
+// database holds for the engine and the first descriptor's control host
+// (this job's snapshots among them) and the targets the registry lists for
+// other jobs. Every registry entry of the current job is its own (a run of
+// it that ended without releasing left it). False when the service did not
+// answer.
+bool HeldTargets(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short nEngineId, const std::string& sSymmId,
+                 std::set<std::string>& held);
 
 // Registers the targets of the elements not yet reserved, for the current
 // job, on array sSymmId (the replica source with bRemote, else the local

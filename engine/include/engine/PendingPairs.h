@@ -2,18 +2,21 @@
 // catalogue before the array is asked to make them (through the snap
 // service, active-snapshot operations 4 and 5), per job and array.
 //
-// A prepare records its pairs before its creation and clears them when the
-// creation succeeded; a creation that failed, a clean-up that failed or a
-// run that died leaves them. The job's next prepare (and its delete, for the
-// arrays it works on) reads the record before it chooses targets: a pair a
-// snapshot of the catalogue or another job holds is left alone; a snap
-// session (whose Created state target selection never takes up) still in
-// the state its creation leaves is ended (one activated since is someone
-// else's and is left alone; where the library runs here its state is read)
-// through the copy deletion of the engine object, local or through the
-// proxy; a clone, mirror or VP snap pair is left for target selection,
-// which takes up the sessions of those types. Only the pairs the record
-// names are ever touched.
+// A prepare records its pairs before its creation and keeps them recorded
+// after it, whatever its outcome: until the host has catalogued the
+// snapshots that name them nothing else holds them, and a host that dies
+// between the plug-in's return and its catalogue leaves them to the record
+// alone. The job's next prepare (and its delete, for the arrays it works
+// on) reads the record before it chooses targets: a pair whose target a
+// snapshot of the catalogue (this job's too) or another job holds leaves
+// the record, the pair being theirs; a snap session (whose Created state
+// target selection never takes up) still in the state its creation leaves
+// is ended through the copy deletion of the engine object, local or through
+// the proxy, which reads each pair's state right before (a guarded element,
+// OMSYMAPIGuardedEnd): one activated since is someone else's and is left
+// alone, one the array no longer holds is forgotten; a clone, mirror or VP
+// snap pair is left for target selection, which takes up the sessions of
+// those types. Only the pairs the record names are ever touched.
 //
 // With the environment variable SNAPTEST_LOCAL_MODE set nothing is recorded
 // or read, as no reservation is made.
@@ -40,18 +43,20 @@ std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& lis
 
 // Replaces the current job's record on array sSymmId with the pairs (none
 // clears it). False, logged through the first descriptor, when the service
-// did not take it.
+// did not take it; then *pWhy (when given) says what the service answered,
+// with its code.
 bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
-                        const std::vector<PendingPair>& pairs);
+                        const std::vector<PendingPair>& pairs, std::string* pWhy = nullptr);
 
 // Reads the current job's record on sSymmId and settles it as described
 // above, before target selection. kept receives the pairs that stay
-// recorded (other engine types, and pairs whose end the array refused).
-// False with the failure's text when the record could not be read or
-// written, or the array refused to end a pair (the pairs are named).
+// recorded (other engine types, pairs whose state could not be read and
+// pairs whose end the array refused). False with the failure's text when
+// the record could not be read or written (with the snap service's code and
+// text), a pair's state could not be read or the array refused to end a
+// pair (the pairs are named).
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
-                        const std::string& sSymmId, int nEngineType, bool bRemote,
-                        const _OMSYMAPICreateCopyParamsList* pBatch, std::vector<PendingPair>& kept,
+                        const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
                         std::string& sFailure);
 
 // The copy pairs a snap step is about to activate, recorded in the same

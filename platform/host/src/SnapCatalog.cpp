@@ -153,16 +153,21 @@ void SnapCatalog::checkSchema() {
         version = static_cast<int>(st.colInt(0));
     }
     if (version == kSchemaVersion) return;
-    // Version 1 lacks only the pending pairs: they are added.
-    if (version != 0 && version != 1)
+    // Version 1 lacks the pending pairs: they are added. Version 2 keys them
+    // by job, array and target alone, so that a creation row and an
+    // activation row of one target replace each other: its rows move to the
+    // table keyed with the flags too (none of them collides there).
+    if (version < 0 || version > 2)
         throw SnapCatalogError("snapshot catalogue " + path_ + " has schema version " + std::to_string(version) +
                                ", expected " + std::to_string(kSchemaVersion));
     writeTransaction(db_, [&] {
-        // Another process may have created it meanwhile.
+        // Another process may have created or upgraded it meanwhile.
+        int now = version;
         {
             Stmt again(db_, "PRAGMA user_version");
-            if (again.ok() && again.step() == SQLITE_ROW && again.colInt(0) == kSchemaVersion) return 0;
+            if (again.ok() && again.step() == SQLITE_ROW) now = static_cast<int>(again.colInt(0));
         }
+        if (now == kSchemaVersion) return 0;
         exec("CREATE TABLE IF NOT EXISTS snapshots(engine_id INTEGER NOT NULL, control_host INTEGER NOT NULL,"
              " identifier TEXT NOT NULL, added TEXT NOT NULL, PRIMARY KEY(engine_id, control_host, identifier))");
         exec("CREATE TABLE IF NOT EXISTS reservations(array_id TEXT NOT NULL, target TEXT NOT NULL,"
@@ -170,10 +175,16 @@ void SnapCatalog::checkSchema() {
              " PRIMARY KEY(array_id, target))");
         exec("CREATE TABLE IF NOT EXISTS faults(name TEXT PRIMARY KEY, code INTEGER NOT NULL, text TEXT NOT NULL,"
              " remaining INTEGER NOT NULL)");
+        if (now == 2) exec("ALTER TABLE pending RENAME TO pending_v2");
         exec("CREATE TABLE IF NOT EXISTS pending(job_id INTEGER NOT NULL, array_id TEXT NOT NULL,"
              " target TEXT NOT NULL, source TEXT NOT NULL, snap_id INTEGER NOT NULL, flags INTEGER NOT NULL,"
-             " PRIMARY KEY(job_id, array_id, target))");
-        exec("PRAGMA user_version = 2");
+             " PRIMARY KEY(job_id, array_id, target, flags))");
+        if (now == 2) {
+            exec("INSERT INTO pending(job_id, array_id, target, source, snap_id, flags)"
+                 " SELECT job_id, array_id, target, source, snap_id, flags FROM pending_v2");
+            exec("DROP TABLE pending_v2");
+        }
+        exec("PRAGMA user_version = 3");
         return 0;
     });
 }
@@ -365,7 +376,7 @@ void SnapCatalog::recordPending(long long jobId, const std::string& array,
 std::vector<CatalogReservation> SnapCatalog::pending(long long jobId, const std::string& array) {
     std::vector<CatalogReservation> out;
     Stmt st(db_, "SELECT array_id, target, source, job_id, snap_id, flags FROM pending"
-                 " WHERE (?1 < 0 OR job_id = ?1) AND (?2 = '' OR array_id = ?2) ORDER BY job_id, array_id, target");
+                 " WHERE (?1 < 0 OR job_id = ?1) AND (?2 = '' OR array_id = ?2) ORDER BY job_id, array_id, target, flags");
     if (!st.ok()) fail("pending");
     st.integer(1, jobId);
     st.text(2, array);

@@ -424,6 +424,20 @@ struct _OMSYMAPISplitCopyParams {
     }
 };
 
+// A deletion element with bReserveField1 set ends its pair only in the state
+// its creation leaves (created, or being created), read right before: what
+// the clone, snap and VP snap deletions found comes back in nReserveField1
+// (with the library's code of a failed read in nReserveField2). A mirror's
+// deletion, which never ends a pairing, and a peer of an older version
+// leave 0 there (that peer ends the pair whatever its state).
+enum OMSYMAPIGuardedEnd : std::int32_t {
+    OMSYMAPI_GUARDED_NOT_JUDGED = 0,
+    OMSYMAPI_GUARDED_CREATED = 1,     // in the state its creation leaves: its end is asked for with the batch
+    OMSYMAPI_GUARDED_ACTIVATED = 2,   // in another state (activated since): left alone
+    OMSYMAPI_GUARDED_NO_SESSION = 3,  // no session between the two, or the target in another source's
+    OMSYMAPI_GUARDED_UNREAD = 4,      // its state could not be read: left alone
+};
+
 struct _OMSYMAPIDeleteCopyParams {
     _VMAXMsgHdr hdr;
     std::int32_t nSnapInfoIndex;

@@ -15,8 +15,12 @@
 // masking view of its HBA.
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "PrepareFixture.h"
 #include "SmisSimProcess.h"
@@ -251,6 +255,32 @@ protected:
     }
 
     accesstest::SmisSimProcess smis_;
+
+    // The targets the catalogue's snapshots name on kArray (normalised).
+    std::set<std::string> CataloguedTargets() {
+        std::set<std::string> targets;
+        for (const auto& c : Catalog().snapshots())
+            if (c.identifier.rfind(kArray + "-", 0) == 0)
+                targets.insert(OMSO::normaliseDeviceName(c.identifier.substr(c.identifier.rfind('-') + 1)));
+        return targets;
+    }
+    // The copy sessions of kArray whose target no catalogued snapshot names,
+    // and the recorded pairs whose target none names ("" when there is none).
+    std::string Unheld() {
+        const std::set<std::string> held = CataloguedTargets();
+        std::string out;
+        std::istringstream lines(Pairs());
+        std::string kind, source, arrow, target;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            if (words >> kind >> source >> arrow >> target && arrow == "->" &&
+                !held.count(OMSO::normaliseDeviceName(target)))
+                out += "session " + line + "\n";
+        }
+        for (const auto& r : Catalog().pending())
+            if (!held.count(r.target)) out += "recorded " + r.source + "->" + r.target + "\n";
+        return out;
+    }
 
     // The remote exchange is gone from the client's descriptors and the
     // password from every log.
@@ -517,7 +547,82 @@ TEST_F(ProxyRoadTest, ASettleWhoseProxyDiesDoesNotClaimThePairsRemain) {
     ASSERT_EQ(0, Symsim("fault clear").rc);
     const json again = RunEntry("prepareDevices", job, rc);
     EXPECT_EQ(0, rc) << again.dump() << Pairs();
-    EXPECT_TRUE(OMSO::SnapCatalog(CatalogPath()).pending().empty());
+    // The prepare's own pairs stay recorded, held by its catalogued snapshot.
+    EXPECT_EQ("", Unheld());
+}
+
+// The host killed after the plug-in's prepare returned and before it wrote
+// its catalogue (snaphost's SNAPHOST_KILL_AFTER_ENTRY: before its state file
+// too, or after it): the sessions made are named by no catalogued snapshot,
+// but stay recorded. The prepare again works (the source is not blocked: a
+// snap's Created sessions are ended, a clone's taken up), leaves no session
+// and no recorded pair that a catalogued snapshot does not hold; a prepare
+// of the job on fresh descriptors leaves the catalogued snapshots' sessions
+// alone, and the snap works. Per road and type, two sources.
+TEST_F(ProxyRoadTest, AHostKilledBeforeItsCatalogueLeavesNothingThePrepareAgainCannotReach) {
+    const struct {
+        bool proxy;
+        int engine;
+        const char* point;
+    } rows[] = {{false, 5, "entry"}, {true, 5, "state"}, {false, 28, "state"}, {true, 28, "entry"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.proxy ? "proxy" : "direct") + " engine " + std::to_string(row.engine) + " " +
+                     row.point);
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        const std::string job = RoadJob(
+            json::array({Snapshot("s0", "/dev/sdb", row.engine), Snapshot("s1", "/dev/sdc", row.engine, 12)}),
+            row.proxy);
+        ::setenv("SNAPHOST_KILL_AFTER_ENTRY", row.point, 1);
+        const Result killed = Snaphost("run prepareDevices --json --job " + job);
+        ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
+        ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
+        ASSERT_TRUE(Catalog().snapshots().empty());
+        ASSERT_NE("", Unheld()) << Pairs();
+
+        int rc = -1;
+        const json again = RunEntry("prepareDevices", job, rc);
+        ASSERT_EQ(0, rc) << again.dump() << Pairs();
+        EXPECT_EQ(2u, Catalog().snapshots().size());
+        EXPECT_EQ("", Unheld()) << Pairs();
+        // The job prepared again on fresh descriptors (another state file),
+        // its snapshots still catalogued: their pairs are the catalogue's,
+        // and their sessions stay whatever that prepare gives.
+        const std::string fresh = dir_ + "/fresh.state";
+        std::filesystem::remove(fresh);
+        const std::string prepared = Pairs();
+        RunEntry("prepareDevices", job, rc, "--state " + fresh);
+        std::istringstream kept(prepared);
+        for (std::string line; std::getline(kept, line);)
+            EXPECT_NE(std::string::npos, Pairs().find(line)) << "a catalogued snapshot's session changed: " << line;
+        const json snapped = RunEntry("snapDevices", job, rc);
+        EXPECT_EQ(0, rc) << snapped.dump() << Pairs();
+        EXPECT_EQ("", Unheld()) << Pairs();
+    }
+}
+
+// Through the proxy: a snap-type prepare whose proxy dies after the creation
+// leaves its pairs recorded; one of them is then activated by another party
+// (its catalogue entry gone, say). The settle of the prepare again reads its
+// state on the proxy host and leaves it on the array: ending it would lose
+// that copy's data. The other pair, still Created, is ended.
+TEST_F(ProxyRoadTest, TheSettleThroughTheProxyLeavesAPairActivatedSince) {
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = RoadJob(
+        json::array({Snapshot("s0", "/dev/sdb", 5), Snapshot("s1", "/dev/sdc", 5, 12)}), true);
+    int rc = -1;
+    ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
+    RunEntry("prepareDevices", job, rc);
+    ASSERT_EQ(0, Symsim("fault clear").rc);
+    ASSERT_EQ(2u, Catalog().pending().size()) << Pairs();
+    ASSERT_EQ(0, Symsim("set-pair " + kArray + " 0100 0400 3").rc);  // CopyOnWrite
+    const json again = RunEntry("prepareDevices", job, rc);
+    const std::string pairs = Pairs();
+    EXPECT_NE(std::string::npos, pairs.find("snap 00100 -> 00400 state 3")) << pairs << again.dump();
+    EXPECT_EQ(std::string::npos, Log().find("Successfully deleted snap sessions [100-400")) << Log();
+    EXPECT_NE(std::string::npos, Log().find("Pair [100-400] is in state [3], not the one its creation leaves"))
+        << Log();
 }
 
 TEST_F(ProxyRoadTest, ReconcileThroughAProxyThatNeverAnswersChecksNothing) {

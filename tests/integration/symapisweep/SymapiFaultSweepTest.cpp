@@ -882,7 +882,8 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiFaultSweep, ::testing::ValuesIn(Rows()),
 // A real SIGKILL of the snaphost child right after each call of the step's
 // clean run (the simulator makes the call, then the process kills itself),
 // for prepare, snap, revert and delete of every type; then the step again
-// must work, leave no reservation, no recorded pair and no session the
+// must work, leave no reservation, no recorded pair no catalogued snapshot
+// holds and no session the
 // catalogue does not name beyond the clean run's, and the next step must
 // work. Prepare and snap also run with two faults: each call of the clean
 // run fails (90011), and then the first pair control after it (the
@@ -896,6 +897,23 @@ protected:
     std::size_t PendingRecorded() {
         if (!fs::exists(m_dir.file("catalog.db"))) return 0;
         return OMSO::SnapCatalog(m_dir.file("catalog.db")).pending().size();
+    }
+    // The recorded pairs that outlive a success wrongly: an activation's
+    // (the snap that succeeded clears it), or a creation's whose target no
+    // catalogued snapshot on its array names (a prepare keeps its own pairs
+    // recorded until a catalogued snapshot holds them).
+    std::size_t UnheldRecorded() {
+        if (!fs::exists(m_dir.file("catalog.db"))) return 0;
+        OMSO::SnapCatalog cat(m_dir.file("catalog.db"));
+        std::set<std::pair<std::string, std::string>> held;
+        for (const auto& c : cat.snapshots()) {
+            const std::string& id = c.identifier;
+            held.insert({id.substr(0, id.find('-')), OMSO::normaliseDeviceName(id.substr(id.rfind('-') + 1))});
+        }
+        std::size_t n = 0;
+        for (const auto& r : cat.pending())
+            if ((r.flags & 0x10000) != 0 || !held.count({r.array, r.target})) ++n;
+        return n;
     }
     // What a killed run left: the SAN as the simulator reads it, the
     // catalogue's rows (a killed run's write transactions change the file's
@@ -932,7 +950,7 @@ protected:
                 return "step fails again after a kill";
             }
             if (Reservations() != 0) return "reservation left";
-            if (PendingRecorded() != 0) return "pairs still recorded after a success";
+            if (UnheldRecorded() != 0) return "a recorded pair no catalogued snapshot holds";
             if (LocksHeld(Arrays())) return "device lock left";
             if (Uncatalogued(Arrays()).size() > r.cleanLeft) {
                 m_detail = "\n      uncatalogued after the step again: " + SessionsText(Arrays());
@@ -1054,7 +1072,7 @@ TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
         });
     };
     EXPECT_TRUE(held("400")) << "the settle ended a session activated since: " << SessionsText(Arrays());
-    EXPECT_EQ(0u, PendingRecorded()) << again.Shown();
+    EXPECT_EQ(0u, UnheldRecorded()) << again.Shown();
     // The pair the killed run left on 0401 was ended (or taken again by this
     // prepare, which named it in an identifier).
     if (held("401")) EXPECT_NE(std::string::npos, again.Shown().find("-401")) << SessionsText(Arrays());

@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "OMSYMAPI.h"
 #include "OMSYMAPIFunctions.h"
+#include "OMSYMAPIUtils.h"
 #include "engine/ActiveSnaps.h"
 #include "engine/PendingPairs.h"
 #include "host/HostLog.h"
@@ -230,10 +233,11 @@ TEST_F(ActiveSnapsTest, SnapTestToolAndTestCloneSkipTheRegistry) {
 TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactlyThosePairs) {
     // The record a snap finds before its activation (none; this job's of the
     // same pairs; of other pairs; another job's of the same pairs; this
-    // job's creation record of the same pairs) against the refusal's code
-    // and whether every pair reads back activated.
+    // job's creation record of other pairs; its creation record of the same
+    // pairs, which the prepare before the snap keeps) against the refusal's
+    // code and whether every pair reads back activated.
     const std::vector<PendingPair> batch = {{"0100", "01A0", 0, 0}, {"0101", "01A1", 0, 0}};
-    enum Record { kNone, kSame, kOther, kOtherJob, kCreation };
+    enum Record { kNone, kSame, kOther, kOtherJob, kCreation, kCreationSame };
     const struct {
         Record record;
         const char* name;
@@ -241,7 +245,8 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
                    {kSame, "this job's, same pairs"},
                    {kOther, "this job's, other pairs"},
                    {kOtherJob, "another job's, same pairs"},
-                   {kCreation, "this job's creation record of other pairs"}};
+                   {kCreation, "this job's creation record of other pairs"},
+                   {kCreationSame, "this job's creation record of the same pairs"}};
     const int codes[] = {90013, 194, 90011, 90007};
     for (const auto& r : records) {
         for (const int code : codes) {
@@ -260,6 +265,11 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
                 } else if (r.record == kCreation) {
                     // Another engine type's pairs the last prepare left.
                     std::vector<PendingPair> creation = {{"0200", "02A0", 4, 5}, {"0201", "02A1", 5, 5}};
+                    ASSERT_TRUE(RecordPendingPairs(snaps_, &util_, kArray, creation));
+                } else if (r.record == kCreationSame) {
+                    // The batch's own pairs as its prepare recorded them:
+                    // an activation row of a target never replaces them.
+                    std::vector<PendingPair> creation = {{"0100", "01A0", 11, 5}, {"0101", "01A1", 12, 5}};
                     ASSERT_TRUE(RecordPendingPairs(snaps_, &util_, kArray, creation));
                 }
                 const auto before = Catalog().pending(7, kArray);
@@ -280,7 +290,8 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
                     }
                 }
                 EXPECT_TRUE(SamePairs(batch, recorded));
-                EXPECT_EQ(r.record == kCreation ? 2u : 0u, creation);
+                const bool bCreation = r.record == kCreation || r.record == kCreationSame;
+                EXPECT_EQ(bCreation ? 2u : 0u, creation);
 
                 const bool refusedAsDone = code == 90013 || code == 194;
                 const EarlierActivation expected = !refusedAsDone || !activated ? EarlierActivation::kNotSo
@@ -289,10 +300,57 @@ TEST_F(ActiveSnapsTest, ARefusedActivationIsTakenUpOnlyWhenThisJobRecordedExactl
                 EXPECT_EQ(expected, JudgeEarlierActivation(code, activated, earlier.bNamesPairs));
 
                 ASSERT_TRUE(ClearActivation(snaps_, &util_, kArray));
-                EXPECT_EQ(r.record == kCreation ? 2u : 0u, Catalog().pending(7, kArray).size());
+                EXPECT_EQ(bCreation ? 2u : 0u, Catalog().pending(7, kArray).size());
             }
         }
     }
+}
+
+// What the write-ahead record's settle leaves to others: targets a
+// catalogued snapshot names on the array (this job's too; device names read
+// as numbers) and targets another job reserved; never a target of another
+// array or engine, nor one this job reserved (a run of it that died left it).
+TEST_F(ActiveSnapsTest, HeldTargetsAreTheCataloguesAndOtherJobsNeverThisJobsOwn) {
+    Catalog().addSnapshot(5, 3, kArray + "-100-0400");      // this array and engine: held
+    Catalog().addSnapshot(5, 3, "000190109999-100-0401");   // another array
+    Catalog().addSnapshot(28, 3, kArray + "-100-0402");     // another engine
+    HeldByOtherJob("0403");                                 // another job: held
+    HeldByOtherJob("0404", 7);                              // this job's own
+    std::set<std::string> held;
+    ASSERT_TRUE(HeldTargets(snaps_, &util_, 5, kArray, held));
+    EXPECT_EQ((std::set<std::string>{StdDevName("400"), StdDevName("403")}), held);
+    // The service failing: no answer.
+    Catalog().setFault("op1", 60321, "disk full", 1);
+    held.clear();
+    EXPECT_FALSE(HeldTargets(snaps_, &util_, 5, kArray, held));
+}
+
+// A record the snap service could not read or write: the failure names the
+// service's code and text.
+TEST_F(ActiveSnapsTest, ARecordTheServiceRefusesNamesItsCodeAndText) {
+    OMSYMAPI api;
+    const struct {
+        const char* op;
+        const char* says;
+    } rows[] = {{"op5", "Failed to read the copy pairs an earlier run of this job recorded on array ["},
+                {"op4", "Failed to clear the activation record of this job on array ["}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.op);
+        // An activation record alone: the settle reads it, then clears it.
+        ActivationRecord earlier;
+        ASSERT_TRUE(RecordActivation(snaps_, &util_, kArray, {{"0100", "01A0", 0, 0}}, earlier));
+        Catalog().setFault(row.op, 60321, "disk full", 1);
+        std::vector<PendingPair> kept;
+        std::string failure;
+        EXPECT_FALSE(SettlePendingPairs(api, snaps_, &util_, kArray, 5, kept, failure));
+        EXPECT_NE(std::string::npos, failure.find(row.says)) << failure;
+        EXPECT_NE(std::string::npos, failure.find("the snap service answered [60321: disk full]")) << failure;
+        Catalog().clearFaults();
+    }
+    Catalog().setFault("op4", 60322, "too long", 1);
+    std::string why;
+    EXPECT_FALSE(RecordPendingPairs(snaps_, &util_, kArray, {{"0100", "01A0", 11, 5}}, &why));
+    EXPECT_EQ("the snap service answered [60322: too long]", why);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 #include <sqlite3.h>
@@ -398,12 +399,12 @@ TEST_F(SnapServiceTest, PendingPairsArePerJobAndArrayAndReplacedWhole) {
     EXPECT_EQ(1u, list(7, other).size());
 }
 
-// A catalogue of schema version 1 (before the pending pairs) is taken on and
-// keeps its snapshots and reservations.
+// A catalogue of schema version 1 (before the pending pairs) or 2 (pending
+// pairs keyed by job, array and target alone) is taken on and keeps its
+// snapshots, reservations and recorded pairs; after the upgrade a target's
+// creation row and activation row are kept side by side.
 TEST_F(SnapServiceTest, VersionOneCatalogueGetsThePendingPairs) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(catalogPath.c_str(), &db));
-    const char* v1 =
+    const std::string tables =
         "CREATE TABLE snapshots(engine_id INTEGER NOT NULL, control_host INTEGER NOT NULL, identifier TEXT NOT NULL,"
         " added TEXT NOT NULL, PRIMARY KEY(engine_id, control_host, identifier));"
         "CREATE TABLE reservations(array_id TEXT NOT NULL, target TEXT NOT NULL, job_id INTEGER NOT NULL,"
@@ -411,13 +412,47 @@ TEST_F(SnapServiceTest, VersionOneCatalogueGetsThePendingPairs) {
         "CREATE TABLE faults(name TEXT PRIMARY KEY, code INTEGER NOT NULL, text TEXT NOT NULL,"
         " remaining INTEGER NOT NULL);"
         "INSERT INTO snapshots VALUES(5, 1, '000197800123-100-400', '2026-01-01 00:00:00');"
-        "PRAGMA user_version = 1;";
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, v1, nullptr, nullptr, nullptr));
-    sqlite3_close(db);
-    OMSO::SnapCatalog cat(catalogPath);
-    EXPECT_EQ(1u, cat.snapshots().size());
-    cat.recordPending(7, kArray, {OMSO::CatalogReservation{kArray, "0400", "0100", 7, 11, 5}});
-    EXPECT_EQ(1u, cat.pending(7).size());
+        "INSERT INTO reservations VALUES('000197800123', '401', 8, 12, '101', 0);";
+    const std::string v2 =
+        "CREATE TABLE pending(job_id INTEGER NOT NULL, array_id TEXT NOT NULL, target TEXT NOT NULL,"
+        " source TEXT NOT NULL, snap_id INTEGER NOT NULL, flags INTEGER NOT NULL,"
+        " PRIMARY KEY(job_id, array_id, target));"
+        "INSERT INTO pending VALUES(7, '000197800999', '402', '102', 13, 5);"
+        "INSERT INTO pending VALUES(7, '000197800999', '403', '103', 14, 65536);";
+    const struct {
+        int version;
+        std::string schema;
+        std::size_t pendingBefore;
+    } cases[] = {{1, tables, 0}, {2, tables + v2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        std::filesystem::remove(catalogPath);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(catalogPath.c_str(), &db));
+        const std::string sql = c.schema + "PRAGMA user_version = " + std::to_string(c.version) + ";";
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+        OMSO::SnapCatalog cat(catalogPath);
+        EXPECT_EQ(1u, cat.snapshots().size());
+        EXPECT_EQ(1u, cat.reservations().size());
+        const auto before = cat.pending(7);
+        ASSERT_EQ(c.pendingBefore, before.size());
+        if (c.pendingBefore != 0) {
+            EXPECT_EQ("402", before[0].target);
+            EXPECT_EQ(5, before[0].flags);
+            EXPECT_EQ(65536, before[1].flags);
+        }
+        cat.recordPending(7, kArray,
+                          {OMSO::CatalogReservation{kArray, "0400", "0100", 7, 11, 5},
+                           OMSO::CatalogReservation{kArray, "0400", "0100", 7, 1700000000, 0x10000}});
+        const auto rows = cat.pending(7, kArray);
+        ASSERT_EQ(2u, rows.size());
+        EXPECT_EQ(5, rows[0].flags);
+        EXPECT_EQ(0x10000, rows[1].flags);
+        EXPECT_EQ(1700000000, rows[1].snapId);
+        // Opened again, the upgraded file is taken as it is.
+        EXPECT_EQ(c.pendingBefore + 2, OMSO::SnapCatalog(catalogPath).pending().size());
+    }
 }
 
 TEST_F(SnapServiceTest, CatalogueRefusesOversizedTextsAndForeignSchemas) {

@@ -1,5 +1,8 @@
 #include "SnapHost.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -128,6 +131,16 @@ private:
 
 namespace {
 
+// Test hook, off unless the environment sets it: SNAPHOST_KILL_AFTER_ENTRY
+// names the point of a run at which snaphost kills itself with SIGKILL, as
+// a host killed there would end: "entry" right after the entry point
+// returned, before the state file, the catalogue and the release of the
+// job's reservations; "state" after the state file, before the catalogue.
+void killIfAskedAt(const char* point) {
+    const char* asked = std::getenv("SNAPHOST_KILL_AFTER_ENTRY");
+    if (asked != nullptr && std::strcmp(asked, point) == 0) ::raise(SIGKILL);
+}
+
 // Cause lines shown per failed snapshot (and for the batch); the rest stay
 // in the host log.
 constexpr std::size_t kMaxCauseLines = 8;
@@ -204,6 +217,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     } catch (...) {
         throw PluginError("entry point " + outcome.entry + " let an exception escape");
     }
+    killIfAskedAt("entry");
     std::vector<bool> failed;
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
         const OMSO::HostSnapInfo& s = *batch.snaps[i];
@@ -225,6 +239,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
         snaps.push_back(s.get());
     }
     state.save(kept, outcome.entry, outcome.result);
+    killIfAskedAt("state");
     try {
         updateCatalog(outcome.entry, job, snaps);
     } catch (const OMSO::SnapCatalogError& e) {

@@ -64,7 +64,8 @@ struct CatalogFault {
 
 class SnapCatalog {
 public:
-    static constexpr int kSchemaVersion = 2;  // 1: without the pending pairs
+    // 1: without the pending pairs; 2: a pending pair keyed without its flags.
+    static constexpr int kSchemaVersion = 3;
     // Bounds on what a caller may store.
     static constexpr std::size_t kMaxTextLength = 1024;
     static constexpr std::size_t kMaxEntries = 100000;
@@ -110,10 +111,12 @@ public:
     // ---- copy pairs about to be made ----
     // Replaces, in one write transaction, the pairs the job recorded on the
     // array with these (none: clears them). Each entry's source and target
-    // are kept normalised, its flags hold the engine type.
+    // are kept normalised, its flags hold what the caller says of the pair
+    // (the engine type, a kind of record): one target is recorded once per
+    // flags value, so a target's rows of two kinds are two rows.
     void recordPending(long long jobId, const std::string& array, const std::vector<CatalogReservation>& pairs);
     // The pairs recorded by a job (< 0: every job) on an array ("" = all),
-    // ordered by job, array and target.
+    // ordered by job, array, target and flags.
     std::vector<CatalogReservation> pending(long long jobId = -1, const std::string& array = "");
 
     // ---- fault knobs ----

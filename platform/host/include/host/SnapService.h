@@ -31,7 +31,9 @@
 //   4 (record pending): the first entry names the array; the entries with a
 //     target become the copy pairs the job is about to make there (its
 //     earlier record of that array is replaced; none clears it), in one
-//     write transaction; the entries' flags carry the engine type;
+//     write transaction; the entries' flags carry the engine type or the
+//     kind of record, and entries of one target with different flags are
+//     kept side by side (one with the same target and flags replaces);
 //   5 (list pending): the first entry names the array; the answer holds the
 //     pairs the job recorded there (status 1 each);
 //   anything else: false with SM_ERR_UNSUPPORTED_OP and a text.

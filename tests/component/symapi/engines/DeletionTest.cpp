@@ -297,6 +297,46 @@ TEST_F(DeletionTest, ABatchRefusedForAnotherReasonFails) {
     EXPECT_EQ(0u, m_pLog->count("Successfully deleted snap sessions"));
 }
 
+// A guarded element (the write-ahead record's settle) is ended only in the
+// state its creation leaves; any other state, a pair gone or taken, and a
+// state that cannot be read leave it alone, and the element says which.
+TEST_F(DeletionTest, AGuardedPairIsEndedOnlyInTheStateItsCreationLeaves) {
+    enum Setting { kState, kGone, kTaken, kUnread };
+    const struct {
+        Setting setting;
+        long long state;
+        int outcome;
+    } rows[] = {{kState, 6, OMSYMAPI_GUARDED_CREATED},    {kState, 3, OMSYMAPI_GUARDED_ACTIVATED},
+                {kState, 2, OMSYMAPI_GUARDED_ACTIVATED},  {kState, 14, OMSYMAPI_GUARDED_ACTIVATED},
+                {kState, 8, OMSYMAPI_GUARDED_ACTIVATED},  {kGone, 0, OMSYMAPI_GUARDED_NO_SESSION},
+                {kTaken, 0, OMSYMAPI_GUARDED_NO_SESSION}, {kUnread, 6, OMSYMAPI_GUARDED_UNREAD}};
+    for (const Deletion* d : kSnapTypes) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(TechName(d->tech)) + " setting " + std::to_string(row.setting) + " state " +
+                         std::to_string(row.state));
+            SeedThree(*d);
+            const std::string target = d->targets[0];
+            if (row.setting == kState || row.setting == kUnread) SetPairState("00100", target, row.state, d->kind);
+            if (row.setting == kGone || row.setting == kTaken)
+                Symsim(std::string("terminate ") + kArray + " 00100 " + target);
+            if (row.setting == kTaken)
+                Symsim(std::string("set-pair ") + kArray + " 000F0 " + target + " 6 --kind " + d->kind);
+            if (row.setting == kUnread) Fault("SymBcvQuery", 90011, 1);
+            ClearJournal();
+            auto list = DeleteList({{"00100", target}}, true);
+            list.paramsList[0].bReserveField1 = true;
+            ASSERT_EQ(OMSYMAPI_SUCCESS, Delete(d->tech, list)) << AllLines(*m_pLog);
+            EXPECT_EQ(row.outcome, list.paramsList[0].nReserveField1) << AllLines(*m_pLog);
+            EXPECT_EQ(row.setting == kUnread ? 90011 : 0, list.paramsList[0].nReserveField2);
+            const bool ended = row.outcome == OMSYMAPI_GUARDED_CREATED;
+            EXPECT_EQ(ended ? 1u : 0u, ControlCallsMade().size());
+            if (row.setting == kState || row.setting == kUnread)
+                EXPECT_EQ(ended ? -1 : row.state, StateOf("00100", target, d->kind));
+            if (row.setting == kTaken) EXPECT_EQ(6, StateOf("000F0", target, d->kind)) << "the other source's pair";
+        }
+    }
+}
+
 TEST_F(DeletionTest, AnObjectWithoutSymapiAnswersFour) {
     OMSYMAPI fresh;
     _OMSYMAPIDeleteCopyParamsList list = DeleteList({{"00100", "00200"}});
