@@ -123,6 +123,8 @@ struct Row {
     // The state error alone at each position (the other codes swept where
     // the same calls are made on another row).
     bool stateErrorOnly = false;
+    // Only the first and the last call of each name.
+    bool endsOnly = false;
 };
 // "type/step", "type@road/step" off the direct road: how kKnown names a row.
 std::string RowName(const Row& row) {
@@ -528,12 +530,12 @@ protected:
         // The proxy road (a process more for every request) fails the
         // first and the last call of each name (the DMX map, of 90 calls,
         // the first only): the text the proxy hands back is the same
-        // whatever the call.
+        // whatever the call. So do the rows that ask for it (endsOnly).
         std::map<std::string, int> lastOf;
-        for (const auto& [fn, skip] : positions) lastOf[fn] = row.type.dmx ? 0 : skip;
+        for (const auto& [fn, skip] : positions) lastOf[fn] = row.type.dmx && row.type.road == "proxy" ? 0 : skip;
         for (std::size_t k = row.part; k < positions.size(); k += row.parts) {
             const auto& [fn, skip] = positions[k];
-            if (row.type.road == "proxy" && skip != 0 && skip != lastOf[fn]) continue;
+            if ((row.type.road == "proxy" || row.endsOnly) && skip != 0 && skip != lastOf[fn]) continue;
             if (!Swept(row, fn)) continue;
             for (int code : row.stateErrorOnly ? std::vector<int>{90011} : CodesFor(fn, row.type.road)) {
                 Restore();
@@ -971,14 +973,15 @@ std::vector<Row> Rows() {
     // reserved (prepare) or a device withdrawn (unmap), and the delete.
     for (const char* step : {"prepareDevices", "unmapSnaps", "deleteSnaps"}) add(Type{"clone", 28, false, "proxy"}, step);
     // DMX, the snap, VP snap and mirror types: map and unmap (the DMX road
-    // itself), the state error at every call (the clone's DMX rows sweep the
-    // other codes at the same calls); and prepare at the one call that
-    // differs from the VMAX prepare's, the mask check of each target. Their
-    // snap, revert, reconcile and delete make the VMAX rows' very calls.
+    // itself) with the state error at the first and the last call of each
+    // name, the first device's and the second's (the clone's DMX rows fail
+    // every call with every code: the same calls, but for the target's
+    // kind); and prepare at the one call that differs from the VMAX
+    // prepare's, the mask check of each target. Their snap, revert,
+    // reconcile and delete make the VMAX rows' very calls.
     for (const Type& t : {Type{"dmxsnap", 5, true}, Type{"dmxvpsnap", 47, true}, Type{"dmxmirror", 4, true}}) {
         rows.push_back({t, "prepareDevices", 0, 1, {"SymDevMaskAccessGet"}});
-        for (int part = 0; part < 2; ++part) rows.push_back({t, "mapSnaps", part, 2, {}, true});
-        rows.push_back({t, "unmapSnaps", 0, 1, {}, true});
+        for (const char* step : {"mapSnaps", "unmapSnaps"}) rows.push_back({t, step, 0, 1, {}, true, true});
     }
     return rows;
 }
@@ -1272,6 +1275,8 @@ std::vector<Row> ProxyCrashRows() {
     std::vector<Row> rows;
     const Type t{"clone", 28, false, "proxy"};
     for (const char* step : {"prepareDevices", "snapDevices", "revertSnaps", "deleteSnaps"}) rows.push_back({t, step});
+    for (const Type& u : {Type{"snap", 5, false, "proxy"}, Type{"vpsnap", 47, false, "proxy"}, Type{"mirror", 4, false, "proxy"}})
+        for (const char* step : {"prepareDevices", "snapDevices", "revertSnaps", "deleteSnaps"}) rows.push_back({u, step});
     return rows;
 }
 
