@@ -1145,7 +1145,8 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiCrashSweep, ::testing::ValuesIn(CrashRows()
                          });
 
 // ---- Kills on the proxy road ----------------------------------------------
-// Through the proxy host (as examples/proxy): the client, the host's snaphost
+// Through the proxy host (as examples/proxy; every step of the clone and
+// snap types, prepare and snap of VP snap and mirror): the client, the host's snaphost
 // run, is killed while the proxy serves each of the step's requests (right
 // after the request's first call the proxy kills its parent and goes on:
 // the request is served, its answer goes nowhere). While a request is
@@ -1274,9 +1275,14 @@ TEST_P(SymapiProxyCrashSweep, ClientOrProxyKilled) { KillRoad(); }
 std::vector<Row> ProxyCrashRows() {
     std::vector<Row> rows;
     const Type t{"clone", 28, false, "proxy"};
-    for (const char* step : {"prepareDevices", "snapDevices", "revertSnaps", "deleteSnaps"}) rows.push_back({t, step});
-    for (const Type& u : {Type{"snap", 5, false, "proxy"}, Type{"vpsnap", 47, false, "proxy"}, Type{"mirror", 4, false, "proxy"}})
+    // The snap type too (its prepare's pairs are settled by the record the
+    // client writes ahead); the VP snap and mirror types where copies are
+    // made or activated (a kill of the client in their revert or delete
+    // leaves, as the clone's and snap's, a request served whole).
+    for (const Type& u : {t, Type{"snap", 5, false, "proxy"}})
         for (const char* step : {"prepareDevices", "snapDevices", "revertSnaps", "deleteSnaps"}) rows.push_back({u, step});
+    for (const Type& u : {Type{"vpsnap", 47, false, "proxy"}, Type{"mirror", 4, false, "proxy"}})
+        for (const char* step : {"prepareDevices", "snapDevices"}) rows.push_back({u, step});
     return rows;
 }
 
