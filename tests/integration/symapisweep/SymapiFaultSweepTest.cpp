@@ -1,8 +1,8 @@
 // The fault sweep of the plug-in's array road: every lifecycle step
 // (prepare, snap, map, unmap, revert, reconcile, delete) of the clone, snap,
 // VP snap and mirror types on a VMAX array (smis-sim beside it for the
-// storage groups), and map and unmap of a clone on a DMX array, run through
-// snaphost as a host runs them, two sources in one batch.
+// storage groups), and map and unmap of every type on a DMX array, run
+// through snaphost as a host runs them, two sources in one batch.
 //
 // For each step the steps before it run clean, then the SAN, the host's
 // catalogue and the job's state file are kept as a checkpoint. The step's
@@ -22,9 +22,9 @@
 //     the catalogue does not name beyond what the clean run leaves;
 //   - and the next step of the lifecycle works.
 // Counts per step, type and verdict are printed. A finding fails the test,
-// except those listed in kKnown (printed with the others). The kills, the
-// double faults and the prepare again after a failed snap are in their own
-// block at the end.
+// except those listed in kKnown (printed with the others). The kills (also
+// on the proxy road), the double faults and the prepare again after a
+// failed snap are in their own block at the end.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
