@@ -386,6 +386,13 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
             }
             copyList.paramsList.front().restrictActiveSnapDevs.assign(inUse.begin(), inUse.end());
             if (PrepareReserveTargets(api, copyList) != 0) {
+                // A choice of targets the proxy host gave no answer to made
+                // nothing: the text says so in place of the request's
+                // preset header.
+                if (api.RunsRemotely() && api.m_nLastError != 0)
+                    copyList.hdr.sErrorString =
+                        "Failed to select target devices" +
+                        NoAnswerClause(api.m_szErrorText, "where targets are only chosen: no copy was made");
                 first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
                 ErrorAll(call, copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
                          copyList.hdr.sErrorString);

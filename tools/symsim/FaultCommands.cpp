@@ -10,7 +10,7 @@ namespace {
 
 struct FaultArgs {
   std::string function, code, skip, count, device;
-  bool kill = false;
+  bool kill = false, killParent = false;
 };
 
 }  // namespace
@@ -26,6 +26,9 @@ void addFaultCommands(CLI::App& app, Context& ctx) {
   fault->add_option("--device", a->device, "only calls naming this device")->type_name("DEV");
   fault->add_flag("--kill", a->kill,
                   "make the call, then kill the calling process (SIGKILL) instead of failing it");
+  fault->add_flag("--kill-parent", a->killParent,
+                  "make the call, then kill the calling process's parent (SIGKILL) and go on")
+      ->excludes("--kill");
   fault->require_subcommand(0, 1);
   collectExtras(fault);
 
@@ -53,8 +56,10 @@ void addFaultCommands(CLI::App& app, Context& ctx) {
     if (!a->count.empty()) f.count = static_cast<int32_t>(parseNumber(a->count, "--count", 1, INT_MAX));
     f.device = a->device;
     f.kill = a->kill;
+    f.killParent = a->killParent;
     ctx.controller().addFault(f);
     if (f.kill) std::cout << "fault added: " << f.function << " kills its process\n";
+    else if (f.killParent) std::cout << "fault added: " << f.function << " kills its process's parent\n";
     else std::cout << "fault added: " << f.function << " returns " << f.code << "\n";
   });
 

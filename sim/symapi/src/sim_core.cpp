@@ -87,9 +87,10 @@ Session* findSession(symapi_session_t h) {
 
 // Takes the first fault that matches the call, counting down its skips and
 // failures. Returns true with the code when the call is to fail; a kill
-// fault instead sets `kill` and lets the call be made.
+// fault instead sets `kill` (the process to kill once the call is made: this
+// one or its parent) and lets the call be made.
 bool takeFault(State& s, const std::string& function, const std::vector<std::string>& devices,
-               int& code, bool& kill) {
+               int& code, pid_t& kill) {
   std::vector<std::string> canon;
   for (const auto& d : devices)
     if (!d.empty()) canon.push_back(simarray::canonicalDeviceName(d));
@@ -104,15 +105,23 @@ bool takeFault(State& s, const std::string& function, const std::vector<std::str
       return false;
     }
     code = it->code;
-    const bool killed = it->kill;
+    const pid_t killed = it->kill ? ::getpid() : it->killParent ? ::getppid() : 0;
     if (--it->count <= 0) faults.erase(it);
-    if (killed) {
-      kill = true;
+    if (killed > 0) {
+      kill = killed;
       return false;
     }
     return true;
   }
   return false;
+}
+
+// A kill fault's end: SIGKILL to the process it named (0: none). This
+// process, when named, never comes back.
+void killAfterCall(pid_t pid) {
+  if (pid <= 0) return;
+  if (pid == ::getpid()) ::raise(SIGKILL);
+  ::kill(pid, SIGKILL);
 }
 
 json journalLine(State& s, const char* function, symapi_session_t h, json args, int rc,
@@ -195,7 +204,7 @@ int runCallOn(const char* function, symapi_session_t handle, json args,
   std::lock_guard<std::mutex> lk(g_mu);
   Session* session = findSession(handle);
   int rc = SYMAPI_C_SUCCESS;
-  bool kill = false;
+  pid_t kill = 0;
   try {
     Store store(stateDir());
     auto transaction = [&](State& s, std::vector<json>& journal) {
@@ -218,8 +227,8 @@ int runCallOn(const char* function, symapi_session_t handle, json args,
     rc = SYMAPI_C_STATE_ERROR;
   }
   // The call is made and committed: the process dies before its caller
-  // sees the answer.
-  if (kill) ::raise(SIGKILL);
+  // sees the answer (or its parent dies and the process goes on).
+  killAfterCall(kill);
   return rc;
 }
 
@@ -281,7 +290,7 @@ SYMSIM_EXPORT int SymInitV(const char* text, int access_mode, symapi_session_t* 
 
   std::lock_guard<std::mutex> lk(g_mu);
   symapi_session_t newHandle = 0;
-  bool kill = false;
+  pid_t kill = 0;
   try {
     if (dir.empty()) dir = stateDir();
     Store store(dir);
@@ -325,7 +334,7 @@ SYMSIM_EXPORT int SymInitV(const char* text, int access_mode, symapi_session_t* 
   session->lockFd = fd;
   g_sessions[newHandle] = std::move(session);
   *handle = newHandle;
-  if (kill) ::raise(SIGKILL);
+  killAfterCall(kill);
   return SYMAPI_C_SUCCESS;
 }
 

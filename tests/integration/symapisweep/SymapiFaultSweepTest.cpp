@@ -1,8 +1,8 @@
 // The fault sweep of the plug-in's array road: every lifecycle step
 // (prepare, snap, map, unmap, revert, reconcile, delete) of the clone, snap,
 // VP snap and mirror types on a VMAX array (smis-sim beside it for the
-// storage groups), and map and unmap of a clone on a DMX array, run through
-// snaphost as a host runs them, two sources in one batch.
+// storage groups), and map and unmap of every type on a DMX array, run
+// through snaphost as a host runs them, two sources in one batch.
 //
 // For each step the steps before it run clean, then the SAN, the host's
 // catalogue and the job's state file are kept as a checkpoint. The step's
@@ -22,10 +22,15 @@
 //     the catalogue does not name beyond what the clean run leaves;
 //   - and the next step of the lifecycle works.
 // Counts per step, type and verdict are printed. A finding fails the test,
-// except those listed in kKnown (printed with the others). The kills, the
-// double faults and the prepare again after a failed snap are in their own
-// block at the end.
+// except those listed in kKnown (printed with the others). The kills (also
+// on the proxy road), the double faults and the prepare again after a
+// failed snap are in their own block at the end.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +45,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "FaultSweep.h"
 #include "HostProcesses.h"
@@ -112,6 +118,13 @@ struct Row {
     Type type;
     std::string step;
     int part = 0, parts = 1;
+    // Only the positions of these calls (empty: every call).
+    Strings calls = {};
+    // The state error alone at each position (the other codes swept where
+    // the same calls are made on another row).
+    bool stateErrorOnly = false;
+    // Only the first and the last call of each name.
+    bool endsOnly = false;
 };
 // "type/step", "type@road/step" off the direct road: how kKnown names a row.
 std::string RowName(const Row& row) {
@@ -137,6 +150,11 @@ bool HoldsAny(const std::string& text, const Strings& words) {
     for (const std::string& w : words)
         if (faultsweep::detail::HoldsWord(text, w)) return true;
     return false;
+}
+
+// Whether a row fails the calls of this name.
+bool Swept(const Row& row, const std::string& fn) {
+    return row.calls.empty() || std::find(row.calls.begin(), row.calls.end(), fn) != row.calls.end();
 }
 
 // Words by which a failure says that the array was changed before it.
@@ -512,13 +530,14 @@ protected:
         // The proxy road (a process more for every request) fails the
         // first and the last call of each name (the DMX map, of 90 calls,
         // the first only): the text the proxy hands back is the same
-        // whatever the call.
+        // whatever the call. So do the rows that ask for it (endsOnly).
         std::map<std::string, int> lastOf;
-        for (const auto& [fn, skip] : positions) lastOf[fn] = row.type.dmx ? 0 : skip;
+        for (const auto& [fn, skip] : positions) lastOf[fn] = row.type.dmx && row.type.road == "proxy" ? 0 : skip;
         for (std::size_t k = row.part; k < positions.size(); k += row.parts) {
             const auto& [fn, skip] = positions[k];
-            if (row.type.road == "proxy" && skip != 0 && skip != lastOf[fn]) continue;
-            for (int code : CodesFor(fn, row.type.road)) {
+            if ((row.type.road == "proxy" || row.endsOnly) && skip != 0 && skip != lastOf[fn]) continue;
+            if (!Swept(row, fn)) continue;
+            for (int code : row.stateErrorOnly ? std::vector<int>{90011} : CodesFor(fn, row.type.road)) {
                 Restore();
                 AddFault(fn, code, skip);
                 const Outcome got = Run(row.step);
@@ -536,9 +555,12 @@ protected:
         }
         // Prepare: a run that ends without releasing its reservations, as one
         // killed part way does (--keep-reservations), then the job's clean
-        // prepare again must take them back and work.
-        for (std::size_t k = row.part; row.step == "prepareDevices" && k < positions.size(); k += row.parts) {
+        // prepare again must take them back and work. (Through a proxy the
+        // proxy host reserves, and its kill rows kill it for real.)
+        for (std::size_t k = row.part; row.step == "prepareDevices" && row.type.road != "proxy" && k < positions.size();
+             k += row.parts) {
             const auto& [fn, skip] = positions[k];
+            if (!Swept(row, fn)) continue;
             Restore();
             AddFault(fn, 90011, skip);
             const Outcome got = Run(row.step, true);
@@ -568,7 +590,8 @@ protected:
         out << "[sweep] " << r.title << ": " << r.positions.size() << " calls, " << runs << " faulted runs";
         for (const auto& [v, n] : verdicts) out << ", " << v << " " << n;
         out << " (" << seconds << " s, " << m_runSeconds << " s in " << m_runs << " snaphost runs; the steps after "
-            << m_afterShared << " faulted runs judged as those after an earlier run that left the same state)\n";
+            << m_afterShared << " faulted runs judged as those after an earlier run that left the same state, the next "
+            << "step after " << m_nextShared << " retries as after an earlier retry)\n";
         for (const std::string& f : findings) out << f << "\n";
         std::cout << out.str() << std::flush;
         EXPECT_EQ(0, unexpected) << r.title << ": findings, listed above";
@@ -627,16 +650,7 @@ protected:
             if (got.success) return Shown(got, arrays, clean) ? "" : "success the array does not show";
             // Each failed snapshot names the call and code, and says what
             // was done when the array changed for its devices.
-            // (A clone's or snap's BCV attach is no change of what it copies.)
-            const bool mirror = GetParam().type.name == "mirror";
-            auto noAttach = [&](json a) {
-                for (auto& [id, x] : a.items())
-                    if (!mirror) x.erase("bcvPairs");
-                return a;
-            };
-            const json before = noAttach(start), now = noAttach(arrays);
-            Strings changes;
-            Changes(before, now, "", changes);
+            const Strings changes = ChangesFrom(start, arrays);
             for (std::size_t i = 0; i < got.snaps.size(); ++i) {
                 const json& s = got.snaps[i];
                 if (s.value("errorCode", 0) == 0) continue;
@@ -648,9 +662,7 @@ protected:
                         (!faultsweep::detail::HoldsWord(text, std::to_string(alsoCode)) ||
                          text.find(alsoFn) == std::string::npos))
                         return "failure without its clean-up's call and code";
-                Strings devices = SnapshotDevices(i, s);
-                if (Srdf()) devices.push_back(i == 0 ? "01100" : "01101");
-                if (ChangedFor(changes, devices) && !HoldsAny(text, kAlreadyDone))
+                if (ChangedForSnapshot(changes, i, s) && !HoldsAny(text, kAlreadyDone))
                     return "failure after a change, not saying so";
             }
             return "";
@@ -691,26 +703,96 @@ protected:
             m_detail = "\n      uncatalogued after the clean step: " + SessionsText(Arrays());
             return "session orphaned";
         }
+        // The next step, too, depends on nothing but the state before it:
+        // after a retry that left the state an earlier retry left, its
+        // verdict is that one's.
+        const std::string key = "next\n" + StateLeft();
+        const json before = Arrays();
+        if (const auto was = m_after.find(key); was != m_after.end()) {
+            EXPECT_EQ(was->second.arrays, before) << "two retries that left different arrays share one verdict";
+            ++m_nextShared;
+            m_detail = was->second.detail;
+            return was->second.verdict;
+        }
+        std::string verdict = "held";
         const Outcome then = Run(next);
         if (!then.success) {
             m_detail = "\n      " + next + ": " + then.Shown();
-            return "next step fails after it";
+            verdict = "next step fails after it";
         }
-        return "held";
+        m_after[key] = {verdict, m_detail, before};
+        return verdict;
     }
     // What a run left: the SAN as the simulator reads it (its arrays, host
     // and control documents; not the files, whose record of changes keeps
-    // the faults armed before the run), and the catalogue's and the job's
-    // state files, each by its name and bytes.
+    // the faults armed before the run; not the control's counters, the
+    // journal's sequence and the next session id, which count the calls
+    // made and which no later call reads), and the catalogue's and the
+    // job's state files by their rows (DatabaseRows), any other file there
+    // by its name and bytes.
     std::string StateLeft() const {
         const simarray::State san = m_store->read();
-        std::string all = json{{"arrays", san.arrays}, {"host", san.host}, {"control", san.control}}.dump() + "\n";
+        json control = san.control;
+        control.erase("journalSeq");
+        control.erase("nextId");
+        std::string all = json{{"arrays", san.arrays}, {"host", san.host}, {"control", control}}.dump() + "\n";
         for (const fs::path& f : KeptFiles()) {
             if (f.string().rfind(m_state, 0) == 0) continue;
-            const std::string text = omtest::readFile(f.string());
-            all += fs::relative(f, m_dir.path()).string() + "\n" + std::to_string(text.size()) + "\n" + text;
+            const std::string name = f.filename().string();
+            const bool database = name == "catalog.db" || name == "job.state" || name == "remote.state";
+            const std::string text = database ? DatabaseRows(f.string()) : omtest::readFile(f.string());
+            all += name + "\n" + std::to_string(text.size()) + "\n" + text;
         }
         return all;
+    }
+    // A database file's rows, table by table, each table's rows sorted:
+    // what a later run reads of it. Not the file's bytes (every write
+    // transaction changes them), not the columns that say when a row was
+    // written ("added", "updated", "at") and not the job's log of runs,
+    // which no run reads.
+    // A file that is not there, cannot be read so, or has a journal beside
+    // it (a writer died in a transaction) is told by its bytes.
+    static std::string DatabaseRows(const std::string& path) {
+        if (!fs::exists(path)) return "none";
+        std::error_code ec;
+        if (fs::exists(path + "-journal", ec) || fs::exists(path + "-wal", ec))
+            return "bytes\n" + omtest::readFile(path) + omtest::readFile(path + "-journal") + omtest::readFile(path + "-wal");
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return "bytes\n" + omtest::readFile(path);
+        }
+        bool whole = true;
+        auto rowsOf = [db, &whole](const std::string& sql) {
+            std::vector<Strings> rows;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+                whole = false;
+                return rows;
+            }
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                Strings row;
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    const std::string column = sqlite3_column_name(st, c);
+                    if (column == "added" || column == "updated" || column == "at") continue;
+                    const unsigned char* v = sqlite3_column_text(st, c);
+                    row.push_back(column + "=" + (v ? reinterpret_cast<const char*>(v) : "NULL"));
+                }
+                rows.push_back(row);
+            }
+            sqlite3_finalize(st);
+            return rows;
+        };
+        json all = json::object();
+        for (const Strings& table : rowsOf("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+            const std::string name = table[0].substr(table[0].find('=') + 1);
+            if (name == "runs" || name == "sqlite_sequence") continue;
+            std::vector<Strings> rows = rowsOf("SELECT * FROM \"" + name + "\"");
+            std::sort(rows.begin(), rows.end());
+            all[name] = rows;
+        }
+        sqlite3_close(db);
+        return whole ? all.dump() : "bytes\n" + omtest::readFile(path);
     }
     // The arrays without the names of the targets a run chose (a retried
     // choice may take another free target than the clean run did).
@@ -732,7 +814,7 @@ protected:
     // for the targets chosen) and each snapshot's identifier names a target
     // in a session.
     bool Shown(const Outcome& got, const json& arrays, const json& clean) const {
-        const bool mirror = GetParam().type.name == "mirror";
+        const bool mirror = GetParam().type.engineId == 4;  // on either array
         if (WithoutTargets(arrays, mirror) != WithoutTargets(clean, mirror)) return false;
         for (const auto& s : got.snaps) {
             const std::string id = s.contains("metadata") ? s["metadata"].value("0", std::string()) : "";
@@ -797,6 +879,26 @@ protected:
         }
         out.push_back(context + " " + a.dump() + " -> " + b.dump());
     }
+    // What changed on the arrays since `start`, as Changes tells it (a
+    // clone's or snap's BCV attach is no change of what it copies).
+    Strings ChangesFrom(const json& start, const json& arrays) const {
+        const bool mirror = GetParam().type.engineId == 4;  // on either array
+        auto noAttach = [&](json a) {
+            for (auto& [id, x] : a.items())
+                if (!mirror) x.erase("bcvPairs");
+            return a;
+        };
+        Strings changes;
+        Changes(noAttach(start), noAttach(arrays), "", changes);
+        return changes;
+    }
+    // Whether the changes touch the devices of a run's `index`-th snapshot:
+    // its source, its target, and on the SRDF roads its R2.
+    bool ChangedForSnapshot(const Strings& changes, std::size_t index, const json& snap) const {
+        Strings devices = SnapshotDevices(index, snap);
+        if (Srdf()) devices.push_back(index == 0 ? "01100" : "01101");
+        return ChangedFor(changes, devices);
+    }
     // Whether a change between two states touches one of the devices.
     static bool ChangedFor(const Strings& changes, const Strings& devices) {
         for (const std::string& c : changes)
@@ -835,7 +937,7 @@ protected:
         json arrays;  // the arrays the run left
     };
     std::map<std::string, SharedVerdict> m_after;
-    int m_afterShared = 0;
+    int m_afterShared = 0, m_nextShared = 0;
     double m_runSeconds = 0;  // spent in snaphost runs
     int m_runs = 0;
 };
@@ -867,6 +969,20 @@ std::vector<Row> Rows() {
         add(Type{"clone", 28, false, "srdfa"}, step);
     for (const char* step : {"snapDevices", "mapSnaps", "revertSnaps"}) add(Type{"clone", 28, false, "proxy"}, step);
     add(Type{"dmxclone", 28, true, "proxy"}, "mapSnaps");
+    // Through the proxy also the steps whose failure leaves sessions made or
+    // reserved (prepare) or a device withdrawn (unmap), and the delete.
+    for (const char* step : {"prepareDevices", "unmapSnaps", "deleteSnaps"}) add(Type{"clone", 28, false, "proxy"}, step);
+    // DMX, the snap, VP snap and mirror types: map and unmap (the DMX road
+    // itself) with the state error at the first and the last call of each
+    // name, the first device's and the second's (the clone's DMX rows fail
+    // every call with every code: the same calls, but for the target's
+    // kind); and prepare at the one call that differs from the VMAX
+    // prepare's, the mask check of each target. Their snap, revert,
+    // reconcile and delete make the VMAX rows' very calls.
+    for (const Type& t : {Type{"dmxsnap", 5, true}, Type{"dmxvpsnap", 47, true}, Type{"dmxmirror", 4, true}}) {
+        rows.push_back({t, "prepareDevices", 0, 1, {"SymDevMaskAccessGet"}});
+        for (const char* step : {"mapSnaps", "unmapSnaps"}) rows.push_back({t, step, 0, 1, {}, true, true});
+    }
     return rows;
 }
 
@@ -930,7 +1046,7 @@ protected:
                 for (const auto& r : list)
                     all["pairs"].push_back({r.array, r.source, r.target, r.jobId, r.snapId, r.flags});
         }
-        return all.dump() + "\n" + omtest::readFile(m_dir.file("job.state"));
+        return all.dump() + "\n" + DatabaseRows(m_dir.file("job.state"));
     }
     // After a killed run: the step again, then the next step.
     std::string AfterKill(const RowStart& r) {
@@ -1043,6 +1159,155 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiCrashSweep, ::testing::ValuesIn(CrashRows()
                          [](const ::testing::TestParamInfo<Row>& info) {
                              const Row& r = info.param;
                              return r.type.name + "_" + r.step +
+                                    (r.parts > 1 ? "_" + std::to_string(r.part + 1) + "of" + std::to_string(r.parts) : "");
+                         });
+
+// ---- Kills on the proxy road ----------------------------------------------
+// Through the proxy host (as examples/proxy; every step of the clone and
+// snap types, prepare and snap of VP snap and mirror): the client, the host's snaphost
+// run, is killed while the proxy serves each of the step's requests (right
+// after the request's first call the proxy kills its parent and goes on:
+// the request is served, its answer goes nowhere). While a request is
+// served the client only waits for its answer, so a kill at any other call
+// of the request leaves what this one leaves. Once the proxy has ended, the
+// step again and the next step are judged as the local kill rows judge
+// them. Prepare and snap also kill the proxy itself, right after each pair
+// control (the calls that make, activate or end copies) and after the last
+// call of each request (all done, the answer lost): the client's run must
+// fail saying that no answer came from the proxy host and, where the array
+// changed for a snapshot's devices, what was or may have been done there;
+// then the step again and the next step. (At the other calls the proxy dies
+// as the local kill rows' process does: the same plug-in code.)
+class SymapiProxyCrashSweep : public SymapiCrashSweep {
+protected:
+    void SetUp() override {
+        // A proxy whose client was killed is this process's to wait for.
+        ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+        SymapiCrashSweep::SetUp();
+    }
+    void AddParentKill(const std::string& fn, int skip) {
+        simarray::Fault fault;
+        fault.function = fn;
+        fault.skip = skip;
+        fault.killParent = true;
+        simarray::Controller(*m_store).addFault(fault);
+    }
+    // The process that made the call at a position (the plug-in's calls).
+    int PidAt(const std::string& fn, int skip) {
+        int seen = 0;
+        for (const json& line : Journal())
+            if (!line.contains("via") && line.value("fn", "") == fn && seen++ == skip) return line.value("pid", 0);
+        return 0;
+    }
+    // Waits, at most a minute, for a process adopted by this one to end,
+    // and reaps it.
+    static bool Reap(pid_t pid) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0) return errno == ESRCH;
+        pollfd p{fd, POLLIN, 0};
+        const bool ended = ::poll(&p, 1, 60000) == 1;
+        ::close(fd);
+        if (ended) ::waitpid(pid, nullptr, WNOHANG);
+        return ended;
+    }
+    // A run whose proxy host was killed: a success only where the array
+    // shows it; each failed snapshot says that no answer came from the proxy
+    // host and, when the array changed for its devices, what was or may have
+    // been done.
+    std::string ProxyDeath(const Outcome& got, const RowStart& r) {
+        m_detail.clear();
+        const json arrays = Arrays();
+        if (got.rc == 128 + SIGKILL) return "client killed with its proxy";
+        if (got.success) return Shown(got, arrays, r.cleanArrays) ? "" : "success the array does not show";
+        const Strings changes = ChangesFrom(r.start, arrays);
+        for (std::size_t i = 0; i < got.snaps.size(); ++i) {
+            const json& s = got.snaps[i];
+            if (s.value("errorCode", 0) == 0) continue;
+            const std::string text = s.value("errorText", std::string());
+            if (text.find("no answer came from the proxy host") == std::string::npos)
+                return "failure without the proxy's end";
+            if (ChangedForSnapshot(changes, i, s) && !HoldsAny(text, kAlreadyDone) &&
+                text.find("may have been") == std::string::npos) {
+                m_detail = Difference(r.start, arrays);
+                return "failure after a change, not saying so";
+            }
+        }
+        return got.snaps.empty() ? "failure without its snapshots" : "";
+    }
+    void KillRoad() {
+        const Row& row = GetParam();
+        const auto began = std::chrono::steady_clock::now();
+        RowStart r;
+        Begin(r);
+        if (HasFatalFailure()) return;
+        r.title += " killed";
+        std::map<std::string, int> verdicts;
+        std::vector<std::string> findings;
+        int runs = 0, unexpected = 0;
+        auto note = [&](const std::string& where, const std::string& verdict, const Outcome& got) {
+            ++verdicts[verdict];
+            if (verdict == "held") return;
+            const bool known = Known(RowName(row), where.substr(0, where.find(' ')), 0, verdict);
+            findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() +
+                               m_detail);
+            if (!known) ++unexpected;
+        };
+        // The proxy process that made each call of the clean run: a request's.
+        std::vector<int> pids;
+        for (const json& line : Journal())
+            if (!line.contains("via") && pids.size() < r.positions.size()) pids.push_back(line.value("pid", 0));
+        ASSERT_EQ(r.positions.size(), pids.size());
+        const bool killProxy = row.step == "prepareDevices" || row.step == "snapDevices";
+        for (std::size_t k = row.part; k < r.positions.size(); k += row.parts) {
+            const auto& [fn, skip] = r.positions[k];
+            const std::string at = fn + " --skip " + std::to_string(skip);
+            const bool first = k == 0 || pids[k] != pids[k - 1];
+            const bool last = k + 1 == pids.size() || pids[k + 1] != pids[k];
+            if (first) {
+                Restore();
+                AddParentKill(fn, skip);
+                const Outcome got = Run(row.step);
+                ++runs;
+                const int proxy = PidAt(fn, skip);
+                if (proxy <= 0 || !Reap(proxy)) {
+                    note(at + " client killed", "proxy never ended", got);
+                    continue;
+                }
+                note(at + " client killed", got.rc == 128 + SIGKILL ? AfterKill(r) : "not killed", got);
+            }
+            if (!killProxy || (!last && fn != "SymDevListBcvControl")) continue;
+            Restore();
+            AddFault(fn, 0, skip, true);
+            const Outcome got = Run(row.step);
+            ++runs;
+            const std::string verdict = ProxyDeath(got, r);
+            note(at + " proxy killed", verdict.empty() ? AfterKill(r) : verdict, got);
+        }
+        Restore();
+        Report(r, runs, verdicts, findings, unexpected, began);
+    }
+};
+
+TEST_P(SymapiProxyCrashSweep, ClientOrProxyKilled) { KillRoad(); }
+
+std::vector<Row> ProxyCrashRows() {
+    std::vector<Row> rows;
+    const Type t{"clone", 28, false, "proxy"};
+    // The snap type too (its prepare's pairs are settled by the record the
+    // client writes ahead); the VP snap and mirror types where copies are
+    // made or activated (a kill of the client in their revert or delete
+    // leaves, as the clone's and snap's, a request served whole).
+    for (const Type& u : {t, Type{"snap", 5, false, "proxy"}})
+        for (const char* step : {"prepareDevices", "snapDevices", "revertSnaps", "deleteSnaps"}) rows.push_back({u, step});
+    for (const Type& u : {Type{"vpsnap", 47, false, "proxy"}, Type{"mirror", 4, false, "proxy"}})
+        for (const char* step : {"prepareDevices", "snapDevices"}) rows.push_back({u, step});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiProxyCrashSweep, ::testing::ValuesIn(ProxyCrashRows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             const Row& r = info.param;
+                             return r.type.name + "_" + r.type.road + "_" + r.step +
                                     (r.parts > 1 ? "_" + std::to_string(r.part + 1) + "of" + std::to_string(r.parts) : "");
                          });
 

@@ -267,6 +267,11 @@ struct Fault {
   /// The call is made as without the fault (code unused), then its process
   /// kills itself with SIGKILL, as a kill -9 arriving right after the call.
   bool kill = false;
+  /// The call is made as without the fault, then its process kills its
+  /// parent with SIGKILL and goes on: a program that serves its parent's
+  /// request (a proxy host's serve-remote) outlives the caller killed while
+  /// it waits.
+  bool killParent = false;
 };
 
 /** Simulator control state shared by every process using the directory. */
@@ -334,7 +339,7 @@ SIMARRAY_DEFINE_TYPE(HostDevice, pdev, vendor, product, inquiryStatus,
 SIMARRAY_DEFINE_TYPE(EsxServer, id, initiator)
 SIMARRAY_DEFINE_TYPE(Host, hbas, iscsiNames, otherDevices,
                                                 deviceGroups, esxServers)
-SIMARRAY_DEFINE_TYPE(Fault, function, code, skip, count, device, kill)
+SIMARRAY_DEFINE_TYPE(Fault, function, code, skip, count, device, kill, killParent)
 SIMARRAY_DEFINE_TYPE(Control, faults, dbLockHeldAttempts, hostEnv,
                                                 journalSeq, nextId)
 
