@@ -8,6 +8,7 @@
 
 #include "OMSYMAPIUtils.h"
 #include "engine/ActiveSnaps.h"
+#include "engine/EngineConstruction.h"
 #include "engine/FailureText.h"
 #include "host/SnapService.h"
 
@@ -70,11 +71,13 @@ const _OMSYMAPIDeleteCopyParams* AnswerFor(const _OMSYMAPIDeleteCopyParamsList& 
 
 }  // namespace
 
-std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType) {
+std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType, bool bRemote) {
     std::vector<PendingPair> pairs;
-    for (const _OMSYMAPICreateCopyParams& e : list.paramsList)
-        if (!e.sTargetDevName.empty())
-            pairs.push_back({StdDevName(e.sSourceDevName), StdDevName(e.sTargetDevName), e.SMSnapId, nEngineType});
+    for (const _OMSYMAPICreateCopyParams& e : list.paramsList) {
+        const std::string& sSource = bRemote ? e.sRemoteSymDevName : e.sSourceDevName;
+        if (!e.sTargetDevName.empty() && !sSource.empty())
+            pairs.push_back({StdDevName(sSource), StdDevName(e.sTargetDevName), e.SMSnapId, nEngineType});
+    }
     return pairs;
 }
 
@@ -108,7 +111,7 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
                         const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
-                        std::string& sFailure) {
+                        std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder) {
     kept.clear();
     if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return true;
     OMSO::SnapInfo* first = ppSnapInfo[0];
@@ -139,14 +142,9 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         sFailure = "Failed to fetch snapshot information for the copy pairs an earlier run of this job recorded";
         return false;
     }
-    const bool bSnap = api.m_context.eSnapshotType == OMSYMAPI_SNAPTYPE_SNAP;
-    // The deletion reads each pair's state and ends only one its creation
-    // left (on the proxy host too). On the replica array of an SRDF source
-    // the recorded names do not name the pair there: the deletion's own
-    // checks stand.
-    const bool bGuard = !api.m_context.bUseSRDF;
+    int nSnapshotType = 0;
+    const bool bSnap = SnapshotTypeOfEngine(nEngineType, nSnapshotType) && nSnapshotType == OMSYMAPI_SNAPTYPE_SNAP;
     std::vector<PendingPair> ending;
-    _OMSYMAPIDeleteCopyParamsList request;
     for (const PendingPair& p : recorded) {
         if (p.nEngineType != nEngineType) {
             kept.push_back(p);
@@ -158,21 +156,39 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                        p.sTarget.c_str());
         } else {
             ending.push_back(p);
-            _OMSYMAPIDeleteCopyParams element;
-            element.nSnapInfoIndex = 0;
-            element.sSymmId = api.m_context.sSymmId;
-            element.sSourceDevName = p.sSource;
-            element.sTargetDevName = p.sTarget;
-            element.bTerminateSession = true;
-            element.bReserveField1 = bGuard;
-            request.paramsList.push_back(element);
         }
     }
     bool bEnded = true;
-    if (!ending.empty()) {
+    // The engine of the array the record is on (an SRDF partner's own, not
+    // the one that reaches it through the link, whose deletion names the
+    // pairs by the local source).
+    OMSYMAPI* pEnd = ending.empty() || !pEnder ? &api : pEnder();
+    if (!ending.empty() && pEnd == nullptr) {
+        bEnded = false;
+        sFailure = "Failed to end the copy sessions [" + PairsText(ending) +
+                   "] an earlier run of this job left on array [" + sSymmId +
+                   "]: no session to that array could be opened; they remain";
+        first->log(2, kPendingTag, "%s", sFailure.c_str());
+        kept.insert(kept.end(), ending.begin(), ending.end());
+    } else if (!ending.empty()) {
+        // The deletion reads each pair's state and ends only one its
+        // creation left (on the proxy host too). Through the SRDF link the
+        // state is not read: the deletion's own checks stand.
+        _OMSYMAPIDeleteCopyParamsList request;
+        for (const PendingPair& p : ending) {
+            _OMSYMAPIDeleteCopyParams element;
+            element.nSnapInfoIndex = 0;
+            element.sSymmId = pEnd->m_context.sSymmId;
+            element.sSourceDevName = p.sSource;
+            element.sTargetDevName = p.sTarget;
+            element.bTerminateSession = true;
+            element.bReserveField1 = !pEnd->m_context.bUseSRDF;
+            request.paramsList.push_back(element);
+        }
+        OMSYMAPI& end = *pEnd;
         // The deletion counts a pair that is gone, or whose target another
         // source now holds, as deleted: it touches no session but this pair's.
-        if (api.DeleteCopy(request) == OMSYMAPI_SUCCESS) {
+        if (end.DeleteCopy(request) == OMSYMAPI_SUCCESS) {
             std::vector<PendingPair> ended;
             for (const PendingPair& p : ending) {
                 // Not judged: a proxy host of an older version, or no guard,
@@ -208,10 +224,10 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
             bEnded = false;
             // A deletion the proxy host gave no answer to may have ended
             // them there: the pairs stay recorded either way.
-            const bool bNoAnswer = api.RunsRemotely() && api.m_nLastError != 0;
+            const bool bNoAnswer = end.RunsRemotely() && end.m_nLastError != 0;
             sFailure = "Failed to end the copy sessions [" + PairsText(ending) +
                        "] an earlier run of this job left on the array" +
-                       (bNoAnswer ? NoAnswerClause(api.m_szErrorText, "they may have been ended there: they stay recorded")
+                       (bNoAnswer ? NoAnswerClause(end.m_szErrorText, "they may have been ended there: they stay recorded")
                                   : ": they remain");
             first->log(2, kPendingTag, "%s", sFailure.c_str());
             kept.insert(kept.end(), ending.begin(), ending.end());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -208,6 +209,27 @@ bool RefuseCataloguedSnapshots(SymmWorkerCall& call, _OMSYMAPICreateCopyParamsLi
     return !records.empty();
 }
 
+// An engine of the SRDF partner sArray itself (not through the link), with
+// the array information the first descriptor has for it; null when there is
+// none or its session cannot be opened (logged).
+std::unique_ptr<OMSYMAPI> PartnerEngine(SymmWorkerCall& call, const std::string& sArray) {
+    OMSO::SnapInfo* first = call.first();
+    _OMSOSymAPIInitParams params;
+    std::string sId = sArray;
+    if (!getArrayInfo(first, sId, params.nEngineId, params.sHostName, params.sHostUserName, params.sHostPassword,
+                      false)) {
+        first->log(2, call.spec.tag, "Failed to get array information for array ID [%s]", sArray.c_str());
+        return nullptr;
+    }
+    params.nJobId = call.os != nullptr ? call.os->getJobId() : 0;
+    params.sSymmId = sArray;
+    params.eReplicationType = OMSYMAPI_REPL_NONE;
+    params.eReplicationMode = OMSYMAPI_REPL_MODE_SYNC;
+    std::unique_ptr<OMSYMAPI> engine = initOMSYMAPI(params, call.os, first, nullptr);
+    if (!engine) first->log(2, call.spec.tag, "Failed to initialize SYMAPI for array [%s]", sArray.c_str());
+    return engine;
+}
+
 }  // namespace
 
 SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eReplicationType) {
@@ -355,8 +377,17 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     // kept in every record this run writes.
     std::vector<PendingPair> vKept;
     {
+        // A remote prepare's pairs are on the SRDF partner, named by its
+        // devices: they are ended through a session to that array, opened
+        // only when a recorded pair is to be ended.
+        std::unique_ptr<OMSYMAPI> pPartner;
+        const auto partner = [&]() -> OMSYMAPI* {
+            if (!bRemote) return &api;
+            if (!pPartner) pPartner = PartnerEngine(call, sServiceArray);
+            return pPartner.get();
+        };
         std::string sFailure;
-        if (!SettlePendingPairs(api, call.snaps, call.os, sServiceArray, nEngineType, vKept, sFailure)) {
+        if (!SettlePendingPairs(api, call.snaps, call.os, sServiceArray, nEngineType, vKept, sFailure, partner)) {
             first->log(2, tag, "Failed to prepare snapshot. Error [%s]", sFailure.c_str());
             ErrorAll(call, OMSO_ERR_PREPARE_FAILED, sFailure);
             return SymmBodyResult::Count();
@@ -405,7 +436,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
 
         // Written ahead: the pairs are recorded before the array is asked to
         // make them, and stay recorded whatever the creation's outcome.
-        for (const PendingPair& p : PendingPairsOf(copyList, nEngineType)) {
+        for (const PendingPair& p : PendingPairsOf(copyList, nEngineType, bRemote)) {
             const bool bKnown = std::any_of(vRecorded.begin(), vRecorded.end(), [&](const PendingPair& r) {
                 return r.sTarget == p.sTarget && r.sSource == p.sSource;
             });
@@ -435,7 +466,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
             // of the request's preset header.
             if (api.RunsRemotely() && api.m_nLastError != 0) {
                 std::string sPairs;
-                for (const PendingPair& p : PendingPairsOf(copyList, nEngineType)) sPairs += p.sSource + "->" + p.sTarget + " ";
+                for (const PendingPair& p : PendingPairsOf(copyList, nEngineType, bRemote)) sPairs += p.sSource + "->" + p.sTarget + " ";
                 copyList.hdr.sErrorString =
                     "Failed to create copies" +
                     NoAnswerClause(api.m_szErrorText, "the copy pairs [" + sPairs + "] may have been made there: they "

@@ -22,6 +22,7 @@
 // or read, as no reservation is made.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -38,8 +39,11 @@ struct PendingPair {
     int nEngineType = 0;
 };
 
-// The pairs of the copy list, for the engine type.
-std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType);
+// The pairs of the copy list, for the engine type. With bRemote the pairs
+// are made on the SRDF partner and named as that array holds them: its
+// device (the R2 side) as the source.
+std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType,
+                                        bool bRemote = false);
 
 // Replaces the current job's record on array sSymmId with the pairs (none
 // clears it). False, logged through the first descriptor, when the service
@@ -51,13 +55,15 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 // Reads the current job's record on sSymmId and settles it as described
 // above, before target selection. kept receives the pairs that stay
 // recorded (other engine types, pairs whose state could not be read and
-// pairs whose end the array refused). False with the failure's text when
+// pairs whose end the array refused). The pairs are ended through api, or
+// through the engine pEnder gives when set (built on demand, on the array
+// the record is on; null when it cannot be built). False with the failure's text when
 // the record could not be read or written (with the snap service's code and
 // text), a pair's state could not be read or the array refused to end a
 // pair (the pairs are named).
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
                         const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
-                        std::string& sFailure);
+                        std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder = nullptr);
 
 // The copy pairs a snap step is about to activate, recorded in the same
 // table (their flags carry kActivationRecord, their snapshot id column the
