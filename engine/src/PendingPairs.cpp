@@ -111,8 +111,10 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
                         const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
-                        std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder) {
+                        std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder,
+                        std::vector<PendingPair>* pActivated) {
     kept.clear();
+    if (pActivated != nullptr) pActivated->clear();
     if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return true;
     OMSO::SnapInfo* first = ppSnapInfo[0];
     std::vector<PendingPair> read;
@@ -198,8 +200,9 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                 if (nOutcome == OMSYMAPI_GUARDED_NOT_JUDGED || nOutcome == OMSYMAPI_GUARDED_CREATED) {
                     ended.push_back(p);
                 } else if (nOutcome == OMSYMAPI_GUARDED_ACTIVATED) {
-                    first->log(1, kPendingTag, "Recorded pair [%s->%s] was activated since by another party: it is left "
+                    first->log(1, kPendingTag, "Recorded pair [%s->%s] was activated since: it is left "
                                "alone and leaves the record", p.sSource.c_str(), p.sTarget.c_str());
+                    if (pActivated != nullptr) pActivated->push_back(p);
                 } else if (nOutcome == OMSYMAPI_GUARDED_NO_SESSION) {
                     first->log(1, kPendingTag, "Recorded pair [%s->%s] is not on the array: nothing to end",
                                p.sSource.c_str(), p.sTarget.c_str());

@@ -57,13 +57,16 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 // recorded (other engine types, pairs whose state could not be read and
 // pairs whose end the array refused). The pairs are ended through api, or
 // through the engine pEnder gives when set (built on demand, on the array
-// the record is on; null when it cannot be built). False with the failure's text when
+// the record is on; null when it cannot be built). *pActivated (when given)
+// receives the pairs read in another state than their creation leaves
+// (activated since), which leave the record. False with the failure's text when
 // the record could not be read or written (with the snap service's code and
 // text), a pair's state could not be read or the array refused to end a
 // pair (the pairs are named).
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
                         const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
-                        std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder = nullptr);
+                        std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder = nullptr,
+                        std::vector<PendingPair>* pActivated = nullptr);
 
 // The copy pairs a snap step is about to activate, recorded in the same
 // table (their flags carry kActivationRecord, their snapshot id column the

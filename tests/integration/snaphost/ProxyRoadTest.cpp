@@ -601,6 +601,42 @@ TEST_F(ProxyRoadTest, AHostKilledBeforeItsCatalogueLeavesNothingThePrepareAgainC
     }
 }
 
+// The host killed after its state file and before its catalogue, then the
+// snap from the state file: the activated session is the job's snapshot,
+// which no catalogue entry names. The job's prepare again (without a
+// delete) refuses it, every time, as it refuses a catalogued one: preparing
+// over it left its session to nothing, the source's snaps failing for good.
+// The delete then ends it and leaves nothing recorded. Per road.
+TEST_F(ProxyRoadTest, APrepareAgainRefusesAnActivatedSnapshotItsHostNeverCatalogued) {
+    for (const bool proxy : {false, true}) {
+        SCOPED_TRACE(proxy ? "proxy" : "direct");
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        std::filesystem::remove(dir_ + "/activated.state");
+        const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), proxy);
+        const std::string state = "--state " + dir_ + "/activated.state";
+        ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "state", 1);
+        const Result killed = Snaphost("run prepareDevices --json --job " + job + " " + state);
+        ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
+        ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
+        int rc = -1;
+        const json snapped = RunEntry("snapDevices", job, rc, state);
+        ASSERT_EQ(0, rc) << snapped.dump() << Pairs();
+        const std::string activated = Pairs();
+        for (int again = 0; again < 2; ++again) {
+            const json refused = RunEntry("prepareDevices", job, rc, state);
+            EXPECT_NE(0, rc) << refused.dump() << Pairs();
+            EXPECT_NE(std::string::npos, refused.dump().find("was activated but is not in the snapshot catalogue"))
+                << refused.dump();
+            EXPECT_EQ(activated, Pairs());
+        }
+        const json deleted = RunEntry("deleteSnaps", job, rc, state);
+        EXPECT_EQ(0, rc) << deleted.dump();
+        EXPECT_EQ(std::string::npos, Pairs().find("->")) << Pairs();
+        EXPECT_TRUE(Catalog().pending().empty());
+    }
+}
+
 // Through the proxy: a snap-type prepare whose proxy dies after the creation
 // leaves its pairs recorded; one of them is then activated by another party
 // (its catalogue entry gone, say). The settle of the prepare again reads its
