@@ -145,7 +145,10 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         return false;
     }
     int nSnapshotType = 0;
-    const bool bSnap = SnapshotTypeOfEngine(nEngineType, nSnapshotType) && nSnapshotType == OMSYMAPI_SNAPTYPE_SNAP;
+    // Snap and VP snap pairs are ended (when still as their creation left
+    // them): an activated one is no target selection's to take up.
+    const bool bSnap = SnapshotTypeOfEngine(nEngineType, nSnapshotType) &&
+                       (nSnapshotType == OMSYMAPI_SNAPTYPE_SNAP || nSnapshotType == OMSYMAPI_SNAPTYPE_VPSNAP);
     std::vector<PendingPair> ending;
     for (const PendingPair& p : recorded) {
         if (p.nEngineType != nEngineType) {

@@ -9,14 +9,17 @@
 // alone. The job's next prepare (and its delete, for the arrays it works
 // on) reads the record before it chooses targets: a pair whose target a
 // snapshot of the catalogue (this job's too) or another job holds leaves
-// the record, the pair being theirs; a snap session (whose Created state
-// target selection never takes up) still in the state its creation leaves
-// is ended through the copy deletion of the engine object, local or through
-// the proxy, which reads each pair's state right before (a guarded element,
-// OMSYMAPIGuardedEnd): one activated since is someone else's and is left
-// alone, one the array no longer holds is forgotten; a clone, mirror or VP
-// snap pair is left for target selection, which takes up the sessions of
-// those types. Only the pairs the record names are ever touched.
+// the record, the pair being theirs; a snap or VP snap session (whose
+// Created state, and activated one, target selection never takes up) still
+// in the state its creation leaves is ended through the copy deletion of
+// the engine object, local or through the proxy (an SRDF remote prepare's
+// through a session to the replica), which reads each pair's state right
+// before (a guarded element, OMSYMAPIGuardedEnd): one activated since is
+// left alone and leaves the record (the prepare refuses a descriptor whose
+// identifier names it: its host snapped it without cataloguing it), one the
+// array no longer holds is forgotten; a clone or mirror pair is left for
+// target selection, which takes up the sessions of those types. Only the
+// pairs the record names are ever touched.
 //
 // With the environment variable SNAPTEST_LOCAL_MODE set nothing is recorded
 // or read, as no reservation is made.

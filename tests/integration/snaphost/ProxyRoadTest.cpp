@@ -606,14 +606,20 @@ TEST_F(ProxyRoadTest, AHostKilledBeforeItsCatalogueLeavesNothingThePrepareAgainC
 // which no catalogue entry names. The job's prepare again (without a
 // delete) refuses it, every time, as it refuses a catalogued one: preparing
 // over it left its session to nothing, the source's snaps failing for good.
-// The delete then ends it and leaves nothing recorded. Per road.
+// The delete then ends it and leaves nothing recorded. Per road and for the
+// types whose activated sessions target selection does not take up (snap,
+// VP snap).
 TEST_F(ProxyRoadTest, APrepareAgainRefusesAnActivatedSnapshotItsHostNeverCatalogued) {
-    for (const bool proxy : {false, true}) {
-        SCOPED_TRACE(proxy ? "proxy" : "direct");
+    const struct {
+        bool proxy;
+        int engine;
+    } rows[] = {{false, 5}, {true, 47}};
+    for (const auto& [proxy, engine] : rows) {
+        SCOPED_TRACE(std::string(proxy ? "proxy" : "direct") + " engine " + std::to_string(engine));
         Seed(json::array({Array()}));
         std::filesystem::remove(CatalogPath());
         std::filesystem::remove(dir_ + "/activated.state");
-        const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), proxy);
+        const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", engine)}), proxy);
         const std::string state = "--state " + dir_ + "/activated.state";
         ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "state", 1);
         const Result killed = Snaphost("run prepareDevices --json --job " + job + " " + state);
