@@ -164,6 +164,7 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         }
     }
     bool bEnded = true;
+    std::vector<PendingPair> ended;
     // The engine of the array the record is on (an SRDF partner's own, not
     // the one that reaches it through the link, whose deletion names the
     // pairs by the local source).
@@ -194,7 +195,6 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         // The deletion counts a pair that is gone, or whose target another
         // source now holds, as deleted: it touches no session but this pair's.
         if (end.DeleteCopy(request) == OMSYMAPI_SUCCESS) {
-            std::vector<PendingPair> ended;
             for (const PendingPair& p : ending) {
                 // Not judged: a proxy host of an older version, or no guard,
                 // ended the pair whatever its state.
@@ -239,12 +239,16 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
             kept.insert(kept.end(), ending.begin(), ending.end());
         }
     }
+    // A failure says which of the pairs were ended before it.
+    const std::string sEnded =
+        ended.empty() ? "" : "; the copy sessions [" + PairsText(ended) + "] it left were ended";
     if (!RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, kept, &sWhy)) {
         const std::string sText =
             "Failed to record the copy pairs an earlier run of this job left on array [" + sSymmId + "]: " + sWhy;
-        sFailure = bEnded ? sText : sFailure + "; " + sText;
+        sFailure = (bEnded ? sText : sFailure + "; " + sText) + sEnded;
         return false;
     }
+    if (!bEnded) sFailure += sEnded;
     return bEnded;
 }
 

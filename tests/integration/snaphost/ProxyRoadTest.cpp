@@ -643,6 +643,30 @@ TEST_F(ProxyRoadTest, APrepareAgainRefusesAnActivatedSnapshotItsHostNeverCatalog
     }
 }
 
+// The settle of a killed prepare's record ends its Created session, then
+// cannot write the record: the failure says the session was ended, which
+// the array shows; the prepare again works.
+TEST_F(ProxyRoadTest, ASettleWhoseRecordCannotBeWrittenSaysWhatItEnded) {
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), false);
+    ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "entry", 1);
+    const Result killed = Snaphost("run prepareDevices --json --job " + job);
+    ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
+    ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
+    ASSERT_NE(std::string::npos, Pairs().find("00100 -> 00400 state 6")) << Pairs();
+    Catalog().setFault("op4", 60321, "disk full", 1);
+    int rc = -1;
+    const json failed = RunEntry("prepareDevices", job, rc);
+    EXPECT_NE(0, rc);
+    EXPECT_NE(std::string::npos, failed.dump().find("the snap service answered [60321: disk full]; the copy sessions "
+                                                    "[100->400 ] it left were ended"))
+        << failed.dump();
+    EXPECT_EQ(std::string::npos, Pairs().find("->")) << Pairs();
+    const json again = RunEntry("prepareDevices", job, rc);
+    EXPECT_EQ(0, rc) << again.dump() << Pairs();
+}
+
 // Through the proxy: a snap-type prepare whose proxy dies after the creation
 // leaves its pairs recorded; one of them is then activated by another party
 // (its catalogue entry gone, say). The settle of the prepare again reads its
