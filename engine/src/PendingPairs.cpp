@@ -209,6 +209,15 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                 } else if (nOutcome == OMSYMAPI_GUARDED_NO_SESSION) {
                     first->log(1, kPendingTag, "Recorded pair [%s->%s] is not on the array: nothing to end",
                                p.sSource.c_str(), p.sTarget.c_str());
+                } else if (nOutcome == OMSYMAPI_GUARDED_UNREAD &&
+                           pAnswer->nReserveField2 == SYMAPI_C_DEVICE_NOT_FOUND) {
+                    // The array knows no such device (removed since, or a
+                    // name in a form it does not take): the pair stays
+                    // recorded, but does not hold up the job for good.
+                    kept.push_back(p);
+                    first->log(2, kPendingTag, "Recorded pair [%s->%s] names a device the array does not know (error "
+                               "[%d]): it remains recorded and is left alone", p.sSource.c_str(), p.sTarget.c_str(),
+                               static_cast<int>(pAnswer->nReserveField2));
                 } else {
                     // Its state could not be read, or the answer names no
                     // outcome for it: it stays recorded.

@@ -57,8 +57,9 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 
 // Reads the current job's record on sSymmId and settles it as described
 // above, before target selection. kept receives the pairs that stay
-// recorded (other engine types, pairs whose state could not be read and
-// pairs whose end the array refused). The pairs are ended through api, or
+// recorded (other engine types, pairs whose state could not be read, pairs
+// naming a device the array does not know, which fail nothing, and pairs
+// whose end the array refused). The pairs are ended through api, or
 // through the engine pEnder gives when set (built on demand, on the array
 // the record is on; null when it cannot be built). *pActivated (when given)
 // receives the pairs read in another state than their creation leaves

@@ -667,6 +667,31 @@ TEST_F(ProxyRoadTest, ASettleWhoseRecordCannotBeWrittenSaysWhatItEnded) {
     EXPECT_EQ(0, rc) << again.dump() << Pairs();
 }
 
+// A recorded pair naming a device the array does not know (removed since):
+// the settle cannot read its state (90004) but does not hold the job's
+// prepare up for good; the pair stays recorded, untouched. Per road.
+TEST_F(ProxyRoadTest, ARecordedPairOfAnUnknownDeviceDoesNotBlockThePrepare) {
+    for (const bool proxy : {false, true}) {
+        SCOPED_TRACE(proxy ? "proxy" : "direct");
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), proxy);
+        OMSO::CatalogReservation gone;
+        gone.array = kArray;
+        gone.source = "100";
+        gone.target = "0999";
+        gone.snapId = 11;
+        gone.flags = 5;
+        Catalog().recordPending(5, kArray, {gone});
+        int rc = -1;
+        const json prepared = RunEntry("prepareDevices", job, rc);
+        EXPECT_EQ(0, rc) << prepared.dump() << Pairs();
+        bool kept = false;
+        for (const auto& r : Catalog().pending()) kept = kept || r.target == OMSO::normaliseDeviceName("0999");
+        EXPECT_TRUE(kept);
+    }
+}
+
 // Through the proxy: a snap-type prepare whose proxy dies after the creation
 // leaves its pairs recorded; one of them is then activated by another party
 // (its catalogue entry gone, say). The settle of the prepare again reads its
