@@ -1087,8 +1087,9 @@ TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
 // the replica array (1100 -> 1400). The remote prepare again ends them
 // there and works; before, it tried to end them through the link by the
 // local source's name, failed, and failed again at every retry.
-TEST_P(SymapiSettleCase, TheRemotePrepareAgainEndsWhatAKilledOneMadeOnTheReplica) {
-    if (!Srdf()) GTEST_SKIP();
+class SymapiRemoteSettleCase : public SymapiCrashSweep {};
+
+TEST_P(SymapiRemoteSettleCase, TheRemotePrepareAgainEndsWhatAKilledOneMadeOnTheReplica) {
     AddFault("SymLdevListBcvControl", 0, 0, true);  // the creation through the link
     const Outcome killed = Run("prepareRemoteSnaps", true);
     ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.Shown();
@@ -1110,12 +1111,10 @@ TEST_P(SymapiSettleCase, TheRemotePrepareAgainEndsWhatAKilledOneMadeOnTheReplica
     EXPECT_EQ(2u, replica) << SessionsText(Arrays());
 }
 
-INSTANTIATE_TEST_SUITE_P(Road, SymapiSettleCase,
-                         ::testing::Values(Row{Type{"snap", 5, true}, "settle"},
-                                           Row{Type{"snap", 5, true, "srdf"}, "settle"}),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             return info.param.type.name + (info.param.type.road.empty() ? "" : "_" + info.param.type.road);
-                         });
+INSTANTIATE_TEST_SUITE_P(Road, SymapiSettleCase, ::testing::Values(Row{Type{"snap", 5, true}, "settle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
+INSTANTIATE_TEST_SUITE_P(Road, SymapiRemoteSettleCase, ::testing::Values(Row{Type{"snap", 5, true, "srdf"}, "settle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdf"; });
 
 // ---- A failed snap, then the host's prepare again without a delete --------
 // Each cycle: prepare, a snap whose activation fails, the prepare again. That
