@@ -8,6 +8,7 @@
 
 #include "OMSYMAPIUtils.h"
 #include "engine/ActiveSnaps.h"
+#include "engine/EngineConstruction.h"
 #include "engine/FailureText.h"
 #include "host/SnapService.h"
 
@@ -70,11 +71,13 @@ const _OMSYMAPIDeleteCopyParams* AnswerFor(const _OMSYMAPIDeleteCopyParamsList& 
 
 }  // namespace
 
-std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType) {
+std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType, bool bRemote) {
     std::vector<PendingPair> pairs;
-    for (const _OMSYMAPICreateCopyParams& e : list.paramsList)
-        if (!e.sTargetDevName.empty())
-            pairs.push_back({StdDevName(e.sSourceDevName), StdDevName(e.sTargetDevName), e.SMSnapId, nEngineType});
+    for (const _OMSYMAPICreateCopyParams& e : list.paramsList) {
+        const std::string& sSource = bRemote ? e.sRemoteSymDevName : e.sSourceDevName;
+        if (!e.sTargetDevName.empty() && !sSource.empty())
+            pairs.push_back({StdDevName(sSource), StdDevName(e.sTargetDevName), e.SMSnapId, nEngineType});
+    }
     return pairs;
 }
 
@@ -108,8 +111,10 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
                         const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
-                        std::string& sFailure) {
+                        std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder,
+                        std::vector<PendingPair>* pActivated) {
     kept.clear();
+    if (pActivated != nullptr) pActivated->clear();
     if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return true;
     OMSO::SnapInfo* first = ppSnapInfo[0];
     std::vector<PendingPair> read;
@@ -139,14 +144,12 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         sFailure = "Failed to fetch snapshot information for the copy pairs an earlier run of this job recorded";
         return false;
     }
-    const bool bSnap = api.m_context.eSnapshotType == OMSYMAPI_SNAPTYPE_SNAP;
-    // The deletion reads each pair's state and ends only one its creation
-    // left (on the proxy host too). On the replica array of an SRDF source
-    // the recorded names do not name the pair there: the deletion's own
-    // checks stand.
-    const bool bGuard = !api.m_context.bUseSRDF;
+    int nSnapshotType = 0;
+    // Snap and VP snap pairs are ended (when still as their creation left
+    // them): an activated one is no target selection's to take up.
+    const bool bSnap = SnapshotTypeOfEngine(nEngineType, nSnapshotType) &&
+                       (nSnapshotType == OMSYMAPI_SNAPTYPE_SNAP || nSnapshotType == OMSYMAPI_SNAPTYPE_VPSNAP);
     std::vector<PendingPair> ending;
-    _OMSYMAPIDeleteCopyParamsList request;
     for (const PendingPair& p : recorded) {
         if (p.nEngineType != nEngineType) {
             kept.push_back(p);
@@ -158,22 +161,40 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                        p.sTarget.c_str());
         } else {
             ending.push_back(p);
-            _OMSYMAPIDeleteCopyParams element;
-            element.nSnapInfoIndex = 0;
-            element.sSymmId = api.m_context.sSymmId;
-            element.sSourceDevName = p.sSource;
-            element.sTargetDevName = p.sTarget;
-            element.bTerminateSession = true;
-            element.bReserveField1 = bGuard;
-            request.paramsList.push_back(element);
         }
     }
     bool bEnded = true;
-    if (!ending.empty()) {
+    std::vector<PendingPair> ended;
+    // The engine of the array the record is on (an SRDF partner's own, not
+    // the one that reaches it through the link, whose deletion names the
+    // pairs by the local source).
+    OMSYMAPI* pEnd = ending.empty() || !pEnder ? &api : pEnder();
+    if (!ending.empty() && pEnd == nullptr) {
+        bEnded = false;
+        sFailure = "Failed to end the copy sessions [" + PairsText(ending) +
+                   "] an earlier run of this job left on array [" + sSymmId +
+                   "]: no session to that array could be opened; they remain";
+        first->log(2, kPendingTag, "%s", sFailure.c_str());
+        kept.insert(kept.end(), ending.begin(), ending.end());
+    } else if (!ending.empty()) {
+        // The deletion reads each pair's state and ends only one its
+        // creation left (on the proxy host too). Through the SRDF link the
+        // state is not read: the deletion's own checks stand.
+        _OMSYMAPIDeleteCopyParamsList request;
+        for (const PendingPair& p : ending) {
+            _OMSYMAPIDeleteCopyParams element;
+            element.nSnapInfoIndex = 0;
+            element.sSymmId = pEnd->m_context.sSymmId;
+            element.sSourceDevName = p.sSource;
+            element.sTargetDevName = p.sTarget;
+            element.bTerminateSession = true;
+            element.bReserveField1 = !pEnd->m_context.bUseSRDF;
+            request.paramsList.push_back(element);
+        }
+        OMSYMAPI& end = *pEnd;
         // The deletion counts a pair that is gone, or whose target another
         // source now holds, as deleted: it touches no session but this pair's.
-        if (api.DeleteCopy(request) == OMSYMAPI_SUCCESS) {
-            std::vector<PendingPair> ended;
+        if (end.DeleteCopy(request) == OMSYMAPI_SUCCESS) {
             for (const PendingPair& p : ending) {
                 // Not judged: a proxy host of an older version, or no guard,
                 // ended the pair whatever its state.
@@ -182,11 +203,21 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                 if (nOutcome == OMSYMAPI_GUARDED_NOT_JUDGED || nOutcome == OMSYMAPI_GUARDED_CREATED) {
                     ended.push_back(p);
                 } else if (nOutcome == OMSYMAPI_GUARDED_ACTIVATED) {
-                    first->log(1, kPendingTag, "Recorded pair [%s->%s] was activated since by another party: it is left "
+                    first->log(1, kPendingTag, "Recorded pair [%s->%s] was activated since: it is left "
                                "alone and leaves the record", p.sSource.c_str(), p.sTarget.c_str());
+                    if (pActivated != nullptr) pActivated->push_back(p);
                 } else if (nOutcome == OMSYMAPI_GUARDED_NO_SESSION) {
                     first->log(1, kPendingTag, "Recorded pair [%s->%s] is not on the array: nothing to end",
                                p.sSource.c_str(), p.sTarget.c_str());
+                } else if (nOutcome == OMSYMAPI_GUARDED_UNREAD &&
+                           pAnswer->nReserveField2 == SYMAPI_C_DEVICE_NOT_FOUND) {
+                    // The array knows no such device (removed since, or a
+                    // name in a form it does not take): the pair stays
+                    // recorded, but does not hold up the job for good.
+                    kept.push_back(p);
+                    first->log(2, kPendingTag, "Recorded pair [%s->%s] names a device the array does not know (error "
+                               "[%d]): it remains recorded and is left alone", p.sSource.c_str(), p.sTarget.c_str(),
+                               static_cast<int>(pAnswer->nReserveField2));
                 } else {
                     // Its state could not be read, or the answer names no
                     // outcome for it: it stays recorded.
@@ -208,21 +239,25 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
             bEnded = false;
             // A deletion the proxy host gave no answer to may have ended
             // them there: the pairs stay recorded either way.
-            const bool bNoAnswer = api.RunsRemotely() && api.m_nLastError != 0;
+            const bool bNoAnswer = end.RunsRemotely() && end.m_nLastError != 0;
             sFailure = "Failed to end the copy sessions [" + PairsText(ending) +
                        "] an earlier run of this job left on the array" +
-                       (bNoAnswer ? NoAnswerClause(api.m_szErrorText, "they may have been ended there: they stay recorded")
+                       (bNoAnswer ? NoAnswerClause(end.m_szErrorText, "they may have been ended there: they stay recorded")
                                   : ": they remain");
             first->log(2, kPendingTag, "%s", sFailure.c_str());
             kept.insert(kept.end(), ending.begin(), ending.end());
         }
     }
+    // A failure says which of the pairs were ended before it.
+    const std::string sEnded =
+        ended.empty() ? "" : "; the copy sessions [" + PairsText(ended) + "] it left were ended";
     if (!RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, kept, &sWhy)) {
         const std::string sText =
             "Failed to record the copy pairs an earlier run of this job left on array [" + sSymmId + "]: " + sWhy;
-        sFailure = bEnded ? sText : sFailure + "; " + sText;
+        sFailure = (bEnded ? sText : sFailure + "; " + sText) + sEnded;
         return false;
     }
+    if (!bEnded) sFailure += sEnded;
     return bEnded;
 }
 

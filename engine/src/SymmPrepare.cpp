@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -208,6 +209,64 @@ bool RefuseCataloguedSnapshots(SymmWorkerCall& call, _OMSYMAPICreateCopyParamsLi
     return !records.empty();
 }
 
+// A descriptor whose earlier identifier names a pair this job recorded and
+// the settle read activated is this job's snapshot, which its host never
+// catalogued (it died before): preparing over it would leave its session to
+// nothing. It is refused as a catalogued one is. False when no record is
+// left.
+bool RefuseActivatedSnapshots(SymmWorkerCall& call, _OMSYMAPICreateCopyParamsList& list, const std::string& sArray,
+                              const std::vector<PendingPair>& activated, std::vector<PendingPair>& refused) {
+    if (activated.empty()) return true;
+    auto& records = list.paramsList;
+    for (auto it = records.begin(); it != records.end();) {
+        OMSO::SnapInfo* snap = call.snaps[it->nSnapInfoIndex];
+        std::string sId, sIdArray, sSource, sTarget;
+        ReadText([&](char* b, short* l) { return snap->getMetadata(OMSO_METADATA_UNIQUE_ID, b, l); }, sId);
+        const auto named =
+            !sId.empty() && parseUniqueIdentifier(sId.c_str(), sIdArray, sSource, sTarget) && sIdArray == sArray
+                ? std::find_if(activated.begin(), activated.end(),
+                               [&](const PendingPair& p) {
+                                   return StdDevName(p.sSource) == StdDevName(sSource) &&
+                                          StdDevName(p.sTarget) == StdDevName(sTarget);
+                               })
+                : activated.end();
+        if (named == activated.end()) {
+            ++it;
+            continue;
+        }
+        const std::string sText = Compose(
+            "Snapshot [%s] prepared earlier was activated but is not in the snapshot catalogue: delete it before "
+            "preparing again",
+            sId);
+        snap->log(2, call.spec.tag, "%s", sText.c_str());
+        Fail(snap, OMSO_ERR_PREPARE_FAILED, sText);
+        refused.push_back(*named);
+        it = records.erase(it);
+    }
+    return !records.empty();
+}
+
+// An engine of the SRDF partner sArray itself (not through the link), with
+// the array information the first descriptor has for it; null when there is
+// none or its session cannot be opened (logged).
+std::unique_ptr<OMSYMAPI> PartnerEngine(SymmWorkerCall& call, const std::string& sArray) {
+    OMSO::SnapInfo* first = call.first();
+    _OMSOSymAPIInitParams params;
+    std::string sId = sArray;
+    if (!getArrayInfo(first, sId, params.nEngineId, params.sHostName, params.sHostUserName, params.sHostPassword,
+                      false)) {
+        first->log(2, call.spec.tag, "Failed to get array information for array ID [%s]", sArray.c_str());
+        return nullptr;
+    }
+    params.nJobId = call.os != nullptr ? call.os->getJobId() : 0;
+    params.sSymmId = sArray;
+    params.eReplicationType = OMSYMAPI_REPL_NONE;
+    params.eReplicationMode = OMSYMAPI_REPL_MODE_SYNC;
+    std::unique_ptr<OMSYMAPI> engine = initOMSYMAPI(params, call.os, first, nullptr);
+    if (!engine) first->log(2, call.spec.tag, "Failed to initialize SYMAPI for array [%s]", sArray.c_str());
+    return engine;
+}
+
 }  // namespace
 
 SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eReplicationType) {
@@ -355,12 +414,34 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     // kept in every record this run writes.
     std::vector<PendingPair> vKept;
     {
+        // A remote prepare's pairs are on the SRDF partner, named by its
+        // devices: they are ended through a session to that array, opened
+        // only when a recorded pair is to be ended.
+        std::unique_ptr<OMSYMAPI> pPartner;
+        const auto partner = [&]() -> OMSYMAPI* {
+            if (!bRemote) return &api;
+            if (!pPartner) pPartner = PartnerEngine(call, sServiceArray);
+            return pPartner.get();
+        };
         std::string sFailure;
-        if (!SettlePendingPairs(api, call.snaps, call.os, sServiceArray, nEngineType, vKept, sFailure)) {
+        std::vector<PendingPair> vActivated;
+        if (!SettlePendingPairs(api, call.snaps, call.os, sServiceArray, nEngineType, vKept, sFailure, partner,
+                                &vActivated)) {
             first->log(2, tag, "Failed to prepare snapshot. Error [%s]", sFailure.c_str());
             ErrorAll(call, OMSO_ERR_PREPARE_FAILED, sFailure);
             return SymmBodyResult::Count();
         }
+        // A refused snapshot's pair stays recorded, so that the prepare
+        // again refuses it too until a delete ends it.
+        std::vector<PendingPair> vRefused;
+        const bool bLeft = RefuseActivatedSnapshots(call, copyList, sServiceArray, vActivated, vRefused);
+        if (!vRefused.empty()) {
+            vKept.insert(vKept.end(), vRefused.begin(), vRefused.end());
+            std::string sWhy;
+            if (!RecordPendingPairs(call.snaps, call.os, sServiceArray, vKept, &sWhy))
+                first->log(2, tag, "Failed to keep the pairs of the refused snapshots recorded: %s", sWhy.c_str());
+        }
+        if (!bLeft) return SymmBodyResult::Count();
     }
     std::vector<PendingPair> vRecorded = vKept;
     int nAttempts = OMSO_PREPARE_DEFAULT_ATTEMPTS;
@@ -412,7 +493,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
 
         // Written ahead: the pairs are recorded before the array is asked to
         // make them, and stay recorded whatever the creation's outcome.
-        for (const PendingPair& p : PendingPairsOf(copyList, nEngineType)) {
+        for (const PendingPair& p : PendingPairsOf(copyList, nEngineType, bRemote)) {
             const bool bKnown = std::any_of(vRecorded.begin(), vRecorded.end(), [&](const PendingPair& r) {
                 return r.sTarget == p.sTarget && r.sSource == p.sSource;
             });
@@ -442,7 +523,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
             // of the request's preset header.
             if (api.RunsRemotely() && api.m_nLastError != 0) {
                 std::string sPairs;
-                for (const PendingPair& p : PendingPairsOf(copyList, nEngineType)) sPairs += p.sSource + "->" + p.sTarget + " ";
+                for (const PendingPair& p : PendingPairsOf(copyList, nEngineType, bRemote)) sPairs += p.sSource + "->" + p.sTarget + " ";
                 copyList.hdr.sErrorString =
                     "Failed to create copies" +
                     NoAnswerClause(api.m_szErrorText, "the copy pairs [" + sPairs + "] may have been made there: they "

@@ -9,19 +9,23 @@
 // alone. The job's next prepare (and its delete, for the arrays it works
 // on) reads the record before it chooses targets: a pair whose target a
 // snapshot of the catalogue (this job's too) or another job holds leaves
-// the record, the pair being theirs; a snap session (whose Created state
-// target selection never takes up) still in the state its creation leaves
-// is ended through the copy deletion of the engine object, local or through
-// the proxy, which reads each pair's state right before (a guarded element,
-// OMSYMAPIGuardedEnd): one activated since is someone else's and is left
-// alone, one the array no longer holds is forgotten; a clone, mirror or VP
-// snap pair is left for target selection, which takes up the sessions of
-// those types. Only the pairs the record names are ever touched.
+// the record, the pair being theirs; a snap or VP snap session (whose
+// Created state, and activated one, target selection never takes up) still
+// in the state its creation leaves is ended through the copy deletion of
+// the engine object, local or through the proxy (an SRDF remote prepare's
+// through a session to the replica), which reads each pair's state right
+// before (a guarded element, OMSYMAPIGuardedEnd): one activated since is
+// left alone and leaves the record (the prepare refuses a descriptor whose
+// identifier names it: its host snapped it without cataloguing it), one the
+// array no longer holds is forgotten; a clone or mirror pair is left for
+// target selection, which takes up the sessions of those types. Only the
+// pairs the record names are ever touched.
 //
 // With the environment variable SNAPTEST_LOCAL_MODE set nothing is recorded
 // or read, as no reservation is made.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -38,8 +42,11 @@ struct PendingPair {
     int nEngineType = 0;
 };
 
-// The pairs of the copy list, for the engine type.
-std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType);
+// The pairs of the copy list, for the engine type. With bRemote the pairs
+// are made on the SRDF partner and named as that array holds them: its
+// device (the R2 side) as the source.
+std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType,
+                                        bool bRemote = false);
 
 // Replaces the current job's record on array sSymmId with the pairs (none
 // clears it). False, logged through the first descriptor, when the service
@@ -50,14 +57,20 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 
 // Reads the current job's record on sSymmId and settles it as described
 // above, before target selection. kept receives the pairs that stay
-// recorded (other engine types, pairs whose state could not be read and
-// pairs whose end the array refused). False with the failure's text when
+// recorded (other engine types, pairs whose state could not be read, pairs
+// naming a device the array does not know, which fail nothing, and pairs
+// whose end the array refused). The pairs are ended through api, or
+// through the engine pEnder gives when set (built on demand, on the array
+// the record is on; null when it cannot be built). *pActivated (when given)
+// receives the pairs read in another state than their creation leaves
+// (activated since), which leave the record. False with the failure's text when
 // the record could not be read or written (with the snap service's code and
 // text), a pair's state could not be read or the array refused to end a
 // pair (the pairs are named).
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
                         const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
-                        std::string& sFailure);
+                        std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder = nullptr,
+                        std::vector<PendingPair>* pActivated = nullptr);
 
 // The copy pairs a snap step is about to activate, recorded in the same
 // table (their flags carry kActivationRecord, their snapshot id column the

@@ -601,6 +601,97 @@ TEST_F(ProxyRoadTest, AHostKilledBeforeItsCatalogueLeavesNothingThePrepareAgainC
     }
 }
 
+// The host killed after its state file and before its catalogue, then the
+// snap from the state file: the activated session is the job's snapshot,
+// which no catalogue entry names. The job's prepare again (without a
+// delete) refuses it, every time, as it refuses a catalogued one: preparing
+// over it left its session to nothing, the source's snaps failing for good.
+// The delete then ends it and leaves nothing recorded. Per road and for the
+// types whose activated sessions target selection does not take up (snap,
+// VP snap).
+TEST_F(ProxyRoadTest, APrepareAgainRefusesAnActivatedSnapshotItsHostNeverCatalogued) {
+    const struct {
+        bool proxy;
+        int engine;
+    } rows[] = {{false, 5}, {true, 47}};
+    for (const auto& [proxy, engine] : rows) {
+        SCOPED_TRACE(std::string(proxy ? "proxy" : "direct") + " engine " + std::to_string(engine));
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        std::filesystem::remove(dir_ + "/activated.state");
+        const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", engine)}), proxy);
+        const std::string state = "--state " + dir_ + "/activated.state";
+        ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "state", 1);
+        const Result killed = Snaphost("run prepareDevices --json --job " + job + " " + state);
+        ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
+        ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
+        int rc = -1;
+        const json snapped = RunEntry("snapDevices", job, rc, state);
+        ASSERT_EQ(0, rc) << snapped.dump() << Pairs();
+        const std::string activated = Pairs();
+        for (int again = 0; again < 2; ++again) {
+            const json refused = RunEntry("prepareDevices", job, rc, state);
+            EXPECT_NE(0, rc) << refused.dump() << Pairs();
+            EXPECT_NE(std::string::npos, refused.dump().find("was activated but is not in the snapshot catalogue"))
+                << refused.dump();
+            EXPECT_EQ(activated, Pairs());
+        }
+        const json deleted = RunEntry("deleteSnaps", job, rc, state);
+        EXPECT_EQ(0, rc) << deleted.dump();
+        EXPECT_EQ(std::string::npos, Pairs().find("->")) << Pairs();
+        EXPECT_TRUE(Catalog().pending().empty());
+    }
+}
+
+// The settle of a killed prepare's record ends its Created session, then
+// cannot write the record: the failure says the session was ended, which
+// the array shows; the prepare again works.
+TEST_F(ProxyRoadTest, ASettleWhoseRecordCannotBeWrittenSaysWhatItEnded) {
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), false);
+    ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "entry", 1);
+    const Result killed = Snaphost("run prepareDevices --json --job " + job);
+    ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
+    ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
+    ASSERT_NE(std::string::npos, Pairs().find("00100 -> 00400 state 6")) << Pairs();
+    Catalog().setFault("op4", 60321, "disk full", 1);
+    int rc = -1;
+    const json failed = RunEntry("prepareDevices", job, rc);
+    EXPECT_NE(0, rc);
+    EXPECT_NE(std::string::npos, failed.dump().find("the snap service answered [60321: disk full]; the copy sessions "
+                                                    "[100->400 ] it left were ended"))
+        << failed.dump();
+    EXPECT_EQ(std::string::npos, Pairs().find("->")) << Pairs();
+    const json again = RunEntry("prepareDevices", job, rc);
+    EXPECT_EQ(0, rc) << again.dump() << Pairs();
+}
+
+// A recorded pair naming a device the array does not know (removed since):
+// the settle cannot read its state (90004) but does not hold the job's
+// prepare up for good; the pair stays recorded, untouched. Per road.
+TEST_F(ProxyRoadTest, ARecordedPairOfAnUnknownDeviceDoesNotBlockThePrepare) {
+    for (const bool proxy : {false, true}) {
+        SCOPED_TRACE(proxy ? "proxy" : "direct");
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), proxy);
+        OMSO::CatalogReservation gone;
+        gone.array = kArray;
+        gone.source = "100";
+        gone.target = "0999";
+        gone.snapId = 11;
+        gone.flags = 5;
+        Catalog().recordPending(5, kArray, {gone});
+        int rc = -1;
+        const json prepared = RunEntry("prepareDevices", job, rc);
+        EXPECT_EQ(0, rc) << prepared.dump() << Pairs();
+        bool kept = false;
+        for (const auto& r : Catalog().pending()) kept = kept || r.target == OMSO::normaliseDeviceName("0999");
+        EXPECT_TRUE(kept);
+    }
+}
+
 // Through the proxy: a snap-type prepare whose proxy dies after the creation
 // leaves its pairs recorded; one of them is then activated by another party
 // (its catalogue entry gone, say). The settle of the prepare again reads its

@@ -335,6 +335,11 @@ protected:
         }
         r["devices"].push_back(Device("1300", 12));
         r["devices"].push_back(Device("1301", 12));
+        // Snap targets there too, for the snap type's remote rows.
+        for (const char* d : {"1400", "1401"}) {
+            r["devices"].push_back(Device(d, 21));
+            local["deviceGroups"][0]["members"].push_back({{"device", d}, {"kind", "RVDEV"}, {"symmId", kRemoteArray}});
+        }
         scenario["arrays"].push_back(r);
     }
 
@@ -1343,8 +1348,38 @@ TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
     if (held("401")) EXPECT_NE(std::string::npos, again.Shown().find("-401")) << SessionsText(Arrays());
 }
 
+// The same kill on the SRDF road: a remote prepare's snap sessions are on
+// the replica array (1100 -> 1400). The remote prepare again ends them
+// there and works; before, it tried to end them through the link by the
+// local source's name, failed, and failed again at every retry.
+class SymapiRemoteSettleCase : public SymapiCrashSweep {};
+
+TEST_P(SymapiRemoteSettleCase, TheRemotePrepareAgainEndsWhatAKilledOneMadeOnTheReplica) {
+    AddFault("SymLdevListBcvControl", 0, 0, true);  // the creation through the link
+    const Outcome killed = Run("prepareRemoteSnaps", true);
+    ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.Shown();
+    simarray::Controller(*m_store).clearFaults();
+    ASSERT_EQ(2u, PendingRecorded()) << SessionsText(Arrays());
+    const Outcome again = Run("prepareRemoteSnaps");
+    EXPECT_TRUE(again.success) << again.Shown() << SessionsText(Arrays());
+    EXPECT_EQ(0u, UnheldRecorded()) << again.Shown();
+    // The replica holds the two sessions the catalogue names, no more.
+    std::set<std::string> named;
+    for (const auto& c : OMSO::SnapCatalog(m_dir.file("catalog.db")).snapshots())
+        named.insert(OMSO::normaliseDeviceName(c.identifier.substr(c.identifier.rfind('-') + 1)));
+    std::size_t replica = 0;
+    for (const auto& [kind, source, target] : Sessions(Arrays())) {
+        if (OMSO::normaliseDeviceName(source).find("11") != 0) continue;
+        ++replica;
+        EXPECT_TRUE(named.count(OMSO::normaliseDeviceName(target))) << SessionsText(Arrays());
+    }
+    EXPECT_EQ(2u, replica) << SessionsText(Arrays());
+}
+
 INSTANTIATE_TEST_SUITE_P(Road, SymapiSettleCase, ::testing::Values(Row{Type{"snap", 5, true}, "settle"}),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
+INSTANTIATE_TEST_SUITE_P(Road, SymapiRemoteSettleCase, ::testing::Values(Row{Type{"snap", 5, true, "srdf"}, "settle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdf"; });
 
 // ---- A failed snap, then the host's prepare again without a delete --------
 // Each cycle: prepare, a snap whose activation fails, the prepare again. That
