@@ -107,17 +107,11 @@ std::unique_ptr<OMSYMAPI> BuildArrayEngine(SymmWorkerCall& call, const std::stri
     OMSO::SnapInfo* first = call.first();
     OMSO::SnapInfo* arraySnap = call.snaps[work.deletes.paramsList.front().nSnapInfoIndex];
     _OMSOSymAPIInitParams params;
-    std::string sArray = sSymmId;
-    if (!getArrayInfo(arraySnap, sArray, params.nEngineId, params.sHostName, params.sHostUserName,
-                      params.sHostPassword, false)) {
+    if (!ArraySessionParams(arraySnap, call.os, sSymmId, OMSYMAPI_REPL_NONE, OMSYMAPI_REPL_MODE_SYNC, params)) {
         first->log(2, call.spec.tag, "Failed to get array information for array ID [%s]", sSymmId.c_str());
         MarkArrayFailed(call, work, OMSO_ERR_ARRAY_INFO, "Failed to get array info");
         return nullptr;
     }
-    params.nJobId = call.os != nullptr ? call.os->getJobId() : 0;
-    params.sSymmId = sSymmId;
-    params.eReplicationType = OMSYMAPI_REPL_NONE;
-    params.eReplicationMode = OMSYMAPI_REPL_MODE_SYNC;
     std::unique_ptr<OMSYMAPI> api = initOMSYMAPI(params, call.os, arraySnap, nullptr);
     if (!api) {
         first->log(2, call.spec.tag, "Failed to initialize SYMAPI");

@@ -110,6 +110,20 @@ bool IsHMDTypeVMWare(OMSO::SnapInfo** ppSnapInfo, short nCount, OMSO::SnapStatus
     return true;
 }
 
+bool ArraySessionParams(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                        _OMSYMAPIReplicationType eReplicationType, _OMSYMAPIReplicationMode eReplicationMode,
+                        _OMSOSymAPIInitParams& params) {
+    std::string sArray = sSymmId;
+    if (!getArrayInfo(pSnapInfo, sArray, params.nEngineId, params.sHostName, params.sHostUserName,
+                      params.sHostPassword, false))
+        return false;
+    params.nJobId = pOSUtil != nullptr ? pOSUtil->getJobId() : 0;
+    params.sSymmId = sSymmId;
+    params.eReplicationType = eReplicationType;
+    params.eReplicationMode = eReplicationMode;
+    return true;
+}
+
 std::unique_ptr<OMSYMAPI> initializeOMSYMAPI(OMSO::SnapInfo** ppSnapInfo, short nCount, OMSO::OMOSUtil* pOSUtil,
                                              OMSO::SnapStatus eFailStatus, bool& bIsVMWare,
                                              _OMSYMAPIReplicationType eReplicationType,
@@ -125,17 +139,12 @@ std::unique_ptr<OMSYMAPI> initializeOMSYMAPI(OMSO::SnapInfo** ppSnapInfo, short 
         if (!getSnapMetadata(snap, eFailStatus, sSymmId, sSrcDev, sTgtDev)) continue;
 
         _OMSOSymAPIInitParams params;
-        if (!getArrayInfo(snap, sSymmId, params.nEngineId, params.sHostName, params.sHostUserName,
-                          params.sHostPassword, false)) {
+        if (!ArraySessionParams(snap, pOSUtil, sSymmId, eReplicationType, eReplicationMode, params)) {
             first->log(2, kTag, "Failed to get array information for array ID [%s]", sSymmId.c_str());
             snap->setSnapStatus(eFailStatus);
             snap->setSnapError(OMSO_ERR_ARRAY_INFO, "Failed to get array info");
             continue;
         }
-        params.nJobId = pOSUtil != nullptr ? pOSUtil->getJobId() : 0;
-        params.sSymmId = sSymmId;
-        params.eReplicationType = eReplicationType;
-        params.eReplicationMode = eReplicationMode;
 
         std::unique_ptr<OMSYMAPI> pApi = initOMSYMAPI(params, pOSUtil, first, nullptr);
         if (pApi) return pApi;

@@ -252,16 +252,10 @@ bool RefuseActivatedSnapshots(SymmWorkerCall& call, _OMSYMAPICreateCopyParamsLis
 std::unique_ptr<OMSYMAPI> PartnerEngine(SymmWorkerCall& call, const std::string& sArray) {
     OMSO::SnapInfo* first = call.first();
     _OMSOSymAPIInitParams params;
-    std::string sId = sArray;
-    if (!getArrayInfo(first, sId, params.nEngineId, params.sHostName, params.sHostUserName, params.sHostPassword,
-                      false)) {
+    if (!ArraySessionParams(first, call.os, sArray, OMSYMAPI_REPL_NONE, OMSYMAPI_REPL_MODE_SYNC, params)) {
         first->log(2, call.spec.tag, "Failed to get array information for array ID [%s]", sArray.c_str());
         return nullptr;
     }
-    params.nJobId = call.os != nullptr ? call.os->getJobId() : 0;
-    params.sSymmId = sArray;
-    params.eReplicationType = OMSYMAPI_REPL_NONE;
-    params.eReplicationMode = OMSYMAPI_REPL_MODE_SYNC;
     std::unique_ptr<OMSYMAPI> engine = initOMSYMAPI(params, call.os, first, nullptr);
     if (!engine) first->log(2, call.spec.tag, "Failed to initialize SYMAPI for array [%s]", sArray.c_str());
     return engine;

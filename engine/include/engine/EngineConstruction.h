@@ -41,6 +41,13 @@ bool SnapshotTypeOfEngine(int nEngineId, int& nSnapshotType);
 // SnapshotTypeOfEngine); 0 for a type no engine type gives.
 int EngineOfSnapshotType(int nSnapshotType);
 
+// Fills params for a session on array sSymmId with the array information
+// pSnapInfo has for it, the job of pOSUtil and the replication given. False
+// when pSnapInfo has no array information for it (nothing logged).
+bool ArraySessionParams(OMSO::SnapInfo* pSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                        _OMSYMAPIReplicationType eReplicationType, _OMSYMAPIReplicationMode eReplicationMode,
+                        _OMSOSymAPIInitParams& params);
+
 // Builds and initialises an object. szContext is the serialised engine
 // context received with a remote request (null otherwise). Null with
 // nFailureKind and sErrorString of the record set on failure.
