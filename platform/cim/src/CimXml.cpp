@@ -1058,12 +1058,7 @@ public:
                 unexpected(c, "INSTANCE");
             }
         }
-        // One property given twice (in any case) is two answers to one
-        // question: the instance is refused, never read by the first.
-        if (const String* twice = repeatedName(inst.getPropertyCount(), [&](size_t i) -> const String& {
-                return inst.getProperty(static_cast<Uint32>(i)).getName().getString();
-            }))
-            parseError("PROPERTY " + shown(twice->str()) + " given twice in INSTANCE");
+        refuseRepeatedProperty(inst);
         propertyHint_ = inst.getPropertyCount();
         return inst;
     }
@@ -1161,6 +1156,27 @@ private:
     unsigned ticks_ = 0;
     NameCache names_;
     Uint32 propertyHint_ = 0;
+    // The property names of the instance checked last, held (so none is
+    // freed and its place reused while compared).
+    std::vector<CIMName> namesChecked_;
+
+    // One property given twice (in any case) is two answers to one question:
+    // the instance is refused, never read by the first. The name cache hands
+    // out one name per spelling, so an instance of the names checked last
+    // (an enumeration's usual case) needs no new look.
+    void refuseRepeatedProperty(const CIMInstance& inst) {
+        const Uint32 n = inst.getPropertyCount();
+        bool same = namesChecked_.size() == n;
+        for (Uint32 i = 0; same && i < n; ++i)
+            same = &namesChecked_[i].getString() == &inst.getProperty(i).getName().getString();
+        if (same) return;
+        if (const String* twice = repeatedName(n, [&](size_t i) -> const String& {
+                return inst.getProperty(static_cast<Uint32>(i)).getName().getString();
+            }))
+            parseError("PROPERTY " + shown(twice->str()) + " given twice in INSTANCE");
+        namesChecked_.clear();
+        for (Uint32 i = 0; i < n; ++i) namesChecked_.push_back(inst.getProperty(i).getName());
+    }
 };
 
 void readItems(Decoder& d, Operation op, Response& rs) {
