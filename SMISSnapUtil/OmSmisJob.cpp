@@ -413,8 +413,10 @@ OmSmisJob::Shown OmSmisJob::ShownAtSyncState(int state) {
 
 void OmSmisJob::ThrowIfStillBeingMade(OmCimConnection& conn, const CIMObjectPath& object) {
     Array<CIMObjectPath> relations;
-    if (object.getClassName().getString().str().find("Synchronized") != std::string::npos)
-        relations.append(object);  // the made object is the relation itself
+    // A class name in any letter case ("cim_storagesynchronized"): the made
+    // object is the relation itself.
+    if (object.getClassName().getString().toLower().str().find("synchronized") != std::string::npos)
+        relations.append(object);
     else
         relations = conn.GetReferenceNames(object, String("CIM_StorageSynchronized"), String());
     for (const CIMObjectPath& relation : relations) {

@@ -4,7 +4,9 @@
 #include "ValueCodec.h"
 #include "XmlReader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -556,6 +558,44 @@ constexpr unsigned kSlotInstanceClass = 160;
 constexpr unsigned kSlotPathClass = 161;
 constexpr unsigned kSlotQualifier = 162;
 
+// The first name that repeats another (CIM names compare without case: a
+// provider's "syncstate" beside its "SyncState" is one property said twice),
+// or nullptr. One pass over a table of case-folded hashes, linear in the
+// names, without allocation for the few hundred an instance may hold.
+template <class NameAt>
+const String* repeatedName(size_t n, NameAt nameAt) {
+    if (n < 2) return nullptr;
+    size_t slots = 16;
+    while (slots < 2 * n) slots *= 2;
+    constexpr size_t kOnStack = 512;
+    size_t stack[kOnStack];
+    std::vector<size_t> heap;
+    size_t* table = stack;
+    if (slots > kOnStack) {
+        heap.resize(slots);
+        table = heap.data();
+    }
+    const size_t empty = n;
+    std::fill(table, table + slots, empty);
+    for (size_t i = 0; i < n; ++i) {
+        const String& name = nameAt(i);
+        std::uint64_t h = 1469598103934665603ull;
+        for (char c : name.str()) {
+            h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            h *= 1099511628211ull;
+        }
+        for (size_t at = static_cast<size_t>(h) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+            if (table[at] == empty) {
+                table[at] = i;
+                break;
+            }
+            const String& other = nameAt(table[at]);
+            if (other.size() == name.size() && String::equalNoCase(other, name)) return &name;
+        }
+    }
+    return nullptr;
+}
+
 unsigned slotAt(unsigned base, size_t index, unsigned width) {
     return index < width ? base + static_cast<unsigned>(index) : NameCache::kNoSlot;
 }
@@ -1018,6 +1058,7 @@ public:
                 unexpected(c, "INSTANCE");
             }
         }
+        refuseRepeatedProperty(inst);
         propertyHint_ = inst.getPropertyCount();
         return inst;
     }
@@ -1115,6 +1156,27 @@ private:
     unsigned ticks_ = 0;
     NameCache names_;
     Uint32 propertyHint_ = 0;
+    // The property names of the instance checked last, held (so none is
+    // freed and its place reused while compared).
+    std::vector<CIMName> namesChecked_;
+
+    // One property given twice (in any case) is two answers to one question:
+    // the instance is refused, never read by the first. The name cache hands
+    // out one name per spelling, so an instance of the names checked last
+    // (an enumeration's usual case) needs no new look.
+    void refuseRepeatedProperty(const CIMInstance& inst) {
+        const Uint32 n = inst.getPropertyCount();
+        bool same = namesChecked_.size() == n;
+        for (Uint32 i = 0; same && i < n; ++i)
+            same = &namesChecked_[i].getString() == &inst.getProperty(i).getName().getString();
+        if (same) return;
+        if (const String* twice = repeatedName(n, [&](size_t i) -> const String& {
+                return inst.getProperty(static_cast<Uint32>(i)).getName().getString();
+            }))
+            parseError("PROPERTY " + shown(twice->str()) + " given twice in INSTANCE");
+        namesChecked_.clear();
+        for (Uint32 i = 0; i < n; ++i) namesChecked_.push_back(inst.getProperty(i).getName());
+    }
 };
 
 void readItems(Decoder& d, Operation op, Response& rs) {
@@ -1369,6 +1431,10 @@ Response decodeResponse(char* data, size_t size, Operation op, const String& exp
             rs.outParameters.append(d.readParamValue(k));
             more = x.next(k);
         }
+        if (const String* twice = repeatedName(rs.outParameters.size(), [&](size_t i) -> const String& {
+                return rs.outParameters[static_cast<Uint32>(i)].getParameterName();
+            }))
+            parseError("PARAMVALUE " + shown(twice->str()) + " given twice in METHODRESPONSE");
     } else {
         const bool noResult = op == Operation::ModifyInstance || op == Operation::DeleteInstance;
         if (more) {

@@ -129,8 +129,15 @@ bool operator==(const CIMKeyBinding& a, const CIMKeyBinding& b) {
         if (parseUnsigned(a._value.str(), ux) && parseUnsigned(b._value.str(), uy)) return ux == uy;
         return a._value == b._value;
     }
-    case CIMKeyBinding::REFERENCE:
-        return canonicalReference(a._value) == canonicalReference(b._value);
+    case CIMKeyBinding::REFERENCE: {
+        // The objects named are compared, not the texts: a path whose class
+        // or key names are spelled in another case names the same object.
+        try {
+            return CIMObjectPath(a._value).identical(CIMObjectPath(b._value));
+        } catch (const Exception&) {
+            return canonicalReference(a._value) == canonicalReference(b._value);
+        }
+    }
     default: return a._value == b._value;
     }
 }

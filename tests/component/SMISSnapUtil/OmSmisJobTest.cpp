@@ -416,6 +416,34 @@ TEST(ReadFirstRule, ARelationAtEverySyncState) {
     }
 }
 
+// A vanished job's made relation is read back by its own SyncState, the
+// class's name in whatever case it is written (CIM names compare without
+// case): one still being made (3) is no success, a synchronized one (6) is.
+TEST_F(JobWatchTest, AMadeRelationIsReadAsARelationWhateverTheCaseOfItsClass) {
+    auto volume = [](const char* id) {
+        return std::string("IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\",DeviceID=\"") + id +
+               "\",SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"0000020060C14A2C:0\"";
+    };
+    for (const char* cls : {"IBMTSSVC_LocalStorageSynchronized", "ibmtssvc_localstoragesynchronized",
+                            "IBMTSSVC_LOCALSTORAGESYNCHRONIZED"}) {
+        SCOPED_TRACE(cls);
+        Array<CIMKeyBinding> keys;
+        keys.append(CIMKeyBinding("SystemElement", volume("16"), CIMKeyBinding::REFERENCE));
+        keys.append(CIMKeyBinding("SyncedElement", volume("17"), CIMKeyBinding::REFERENCE));
+        const CIMObjectPath relation(String(), CIMNamespaceName(), cls, keys);
+        for (const Uint16 state : {Uint16(3), Uint16(6)}) {
+            provider->withRepository([&](smissim::Repository& repo) {
+                provider->replication().setSyncState(repo, CIMNamespaceName("root/ibm"), "vdisk16", "vdisk17", state,
+                                                     std::nullopt);
+            });
+            if (state == 3)
+                EXPECT_THROW(watcher.ObjectOutcome(conn, relation)(), OmSmisJob::OutcomeUnknown);
+            else
+                EXPECT_TRUE(watcher.ObjectOutcome(conn, relation)());
+        }
+    }
+}
+
 TEST_F(JobWatchTest, OnlyNotFoundMeansGoneOtherFailuresReachTheCaller) {
     // The provider answers 6: the job is gone, counted as completed, no
     // line, and not read again (a read that finds it after all proves

@@ -69,7 +69,8 @@ protected:
 
 // Create answers the new set's path from its "Set" reference only (its
 // name in any case, as CIM names compare): a "Set" text or a started job
-// (4096) leaves SetPath alone; a missing name sends nothing.
+// (4096) leaves SetPath alone; an answer naming "Set" twice (in two cases)
+// is no answer: a failure, SetPath alone; a missing name sends nothing.
 TEST_F(SmisSyncSetsTest, CreateTakesOnlyTheSetReference) {
     OmCimConnection& conn = use(kIbmNs);
     std::string setPath;
@@ -85,22 +86,27 @@ TEST_F(SmisSyncSetsTest, CreateTakesOnlyTheSetReference) {
     const struct {
         nlohmann::json answer;
         std::string setPath;
+        int result;  // -1: the answer's return value
     } answers[] = {
         {{{"method", "CreateSynchronizedSet"},
           {"returnValue", 0},
           {"out", {{{"name", "Set"}, {"type", "string"}, {"value", other}}}}},
-         "untouched"},
+         "untouched", -1},
+        {{{"method", "CreateSynchronizedSet"},
+          {"returnValue", 0},
+          {"out", {{{"name", "set"}, {"type", "reference"}, {"value", other}}}}},
+         other, -1},
         {{{"method", "CreateSynchronizedSet"},
           {"returnValue", 0},
           {"out", {{{"name", "Set"}, {"type", "string"}, {"value", other}}, {{"name", "set"}, {"type", "reference"}, {"value", other}}}}},
-         other},
+         "untouched", 1},
         {{{"method", "CreateSynchronizedSet"}, {"returnValue", 4096}, {"out", {{{"name", "Set"}, {"type", "reference"}, {"value", other}}}}},
-         "untouched"},
+         "untouched", -1},
     };
     for (const auto& a : answers) {
         clear();
         script(a.answer);
-        const int expected = a.answer.at("returnValue").get<int>();
+        const int expected = a.result >= 0 ? a.result : a.answer.at("returnValue").get<int>();
         EXPECT_EQ(expected, create(conn, "cg2", &setPath));
         EXPECT_EQ(a.setPath, setPath);
     }

@@ -286,7 +286,7 @@ TEST_F(ProviderTest, ModifyInstanceChangesOnlyTheListedPropertiesAndKeepsTypes) 
     const Bad bad[] = {
         {"no such property", "NoSuchProperty", CIMValue(String("x")), kVol1, CIM_ERR_NO_SUCH_PROPERTY},
         {"value of the wrong type", "BlockSize", CIMValue(String("big")), kVol1, CIM_ERR_TYPE_MISMATCH},
-        {"missing instance", "ElementName", CIMValue(String("x")),
+        {"missing instance", "BlockSize", CIMValue(Uint64(4096)),
          "Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"FFFF\","
          "SystemCreationClassName=\"Symm_StorageSystem\",SystemName=\"SYMMETRIX-+-000194900123\"",
          CIM_ERR_NOT_FOUND},

@@ -413,6 +413,31 @@ TEST(CimXmlCodec, RejectsMalformedAndStructurallyWrongResponses) {
     const std::string inst = "<INSTANCE CLASSNAME=\"C\"><PROPERTY NAME=\"P\" TYPE=\"uint8\"><VALUE>1</VALUE></PROPERTY></INSTANCE>";
     auto gi = [](const std::string& body) { return wrapRsp("<IMETHODRESPONSE NAME=\"GetInstance\">" + body + "</IMETHODRESPONSE>"); };
     std::string deepText(200000, '<');
+    // An instance of many properties (the many-name look), the last
+    // spelled as one named before it.
+    auto manyProperties = [](int count, const std::string& last) {
+        std::string props;
+        for (int i = 0; i < count; ++i)
+            props += "<PROPERTY NAME=\"P" + std::to_string(i) + "\" TYPE=\"uint8\"><VALUE>1</VALUE></PROPERTY>";
+        return "<IRETURNVALUE><INSTANCE CLASSNAME=\"C\">" + props + "<PROPERTY NAME=\"" + last +
+               "\" TYPE=\"uint8\"><VALUE>2</VALUE></PROPERTY></INSTANCE></IRETURNVALUE>";
+    };
+    const std::string twoStates =
+        "<PROPERTY NAME=\"SyncState\" TYPE=\"uint16\"><VALUE>6</VALUE></PROPERTY>"
+        "<PROPERTY NAME=\"syncstate\" TYPE=\"uint16\"><VALUE>13</VALUE></PROPERTY>";
+    const std::string ret = "<RETURNVALUE PARAMTYPE=\"uint32\"><VALUE>4096</VALUE></RETURNVALUE>";
+    auto job = [](const char* name, const char* id) {
+        return std::string("<PARAMVALUE NAME=\"") + name +
+               "\" PARAMTYPE=\"reference\"><VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"CIM_ConcreteJob\">"
+               "<KEYBINDING NAME=\"InstanceID\"><KEYVALUE>" + id + "</KEYVALUE></KEYBINDING></INSTANCENAME></VALUE.REFERENCE></PARAMVALUE>";
+    };
+    for (int count : {40, 300}) {
+        // Many names and one more of its own are read.
+        const CimXml::Response ok =
+            CimXml::decodeResponse(gi(manyProperties(count, "Q")), Operation::GetInstance, "GetInstance");
+        ASSERT_EQ(1u, ok.instances.size());
+        EXPECT_EQ(static_cast<Uint32>(count + 1), ok.instances[0].getPropertyCount());
+    }
     struct Bad {
         const char* what;
         std::string body;
@@ -437,6 +462,13 @@ TEST(CimXmlCodec, RejectsMalformedAndStructurallyWrongResponses) {
         {"deep nesting", std::string(100000, ' ').replace(0, 0, "<CIM>") + deepText, Operation::GetInstance},
         {"return value typed otherwise", wrapRsp("<METHODRESPONSE NAME=\"M\"><RETURNVALUE PARAMTYPE=\"uint32\"><VALUE.REFERENCE><CLASSNAME NAME=\"C\"/></VALUE.REFERENCE></RETURNVALUE></METHODRESPONSE>"), Operation::InvokeMethod},
         {"out parameter before return", wrapRsp("<METHODRESPONSE NAME=\"M\"><PARAMVALUE NAME=\"P\"/><RETURNVALUE PARAMTYPE=\"uint32\"><VALUE>0</VALUE></RETURNVALUE></METHODRESPONSE>"), Operation::InvokeMethod},
+        {"one property twice in two cases", gi("<IRETURNVALUE><INSTANCE CLASSNAME=\"C\">" + twoStates + "</INSTANCE></IRETURNVALUE>"), Operation::GetInstance},
+        {"one property twice as written", gi("<IRETURNVALUE>" + inst.substr(0, inst.size() - 11) + inst.substr(24) + "</IRETURNVALUE>"), Operation::GetInstance},
+        {"one property twice among many", gi(manyProperties(40, "p7")), Operation::GetInstance},
+        {"one property twice among hundreds", gi(manyProperties(300, "p0")), Operation::GetInstance},
+        {"one property twice in an enumeration", wrapRsp("<IMETHODRESPONSE NAME=\"EnumerateInstances\"><IRETURNVALUE><VALUE.NAMEDINSTANCE><INSTANCENAME CLASSNAME=\"C\"/><INSTANCE CLASSNAME=\"C\">" + twoStates + "</INSTANCE></VALUE.NAMEDINSTANCE></IRETURNVALUE></IMETHODRESPONSE>"), Operation::EnumerateInstances},
+        {"one property twice in an enumeration's second instance", wrapRsp("<IMETHODRESPONSE NAME=\"EnumerateInstances\"><IRETURNVALUE><VALUE.NAMEDINSTANCE><INSTANCENAME CLASSNAME=\"C\"/><INSTANCE CLASSNAME=\"C\"><PROPERTY NAME=\"SyncState\" TYPE=\"uint16\"><VALUE>6</VALUE></PROPERTY><PROPERTY NAME=\"CopyState\" TYPE=\"uint16\"><VALUE>4</VALUE></PROPERTY></INSTANCE></VALUE.NAMEDINSTANCE><VALUE.NAMEDINSTANCE><INSTANCENAME CLASSNAME=\"C\"/><INSTANCE CLASSNAME=\"C\">" + twoStates + "</INSTANCE></VALUE.NAMEDINSTANCE></IRETURNVALUE></IMETHODRESPONSE>"), Operation::EnumerateInstances},
+        {"one out parameter twice in two cases", wrapRsp("<METHODRESPONSE NAME=\"M\">" + ret + job("Job", "J1") + job("job", "J2") + "</METHODRESPONSE>"), Operation::InvokeMethod},
         {"duplicate key", wrapRsp("<IMETHODRESPONSE NAME=\"EnumerateInstanceNames\"><IRETURNVALUE><INSTANCENAME CLASSNAME=\"C\"><KEYBINDING NAME=\"K\"><KEYVALUE>a</KEYVALUE></KEYBINDING><KEYBINDING NAME=\"k\"><KEYVALUE>b</KEYVALUE></KEYBINDING></INSTANCENAME></IRETURNVALUE></IMETHODRESPONSE>"), Operation::EnumerateInstanceNames},
     };
     for (const Bad& b : bad) {

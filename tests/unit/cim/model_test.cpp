@@ -72,6 +72,42 @@ TEST(CimObjectPath, ReferenceKeysHoldWholePathsAndNest) {
     EXPECT_EQ(back.getKeyBindings()[0].getType(), CIMKeyBinding::STRING);
 }
 
+// A reference key names an object: two spellings of that object's path
+// (names in another case, as a provider may write them) are one key, while
+// another value is another object. Paths compared with ==, nested too.
+TEST(CimObjectPath, ReferenceKeysCompareTheObjectsTheyName) {
+    auto holding = [](const char* cls, const char* key, const CIMObjectPath& end) {
+        Array<CIMKeyBinding> keys;
+        keys.append(CIMKeyBinding(key, end.toString(), CIMKeyBinding::REFERENCE));
+        return CIMObjectPath(String(), CIMNamespaceName("root/emc"), cls, keys);
+    };
+    const char* vol = "root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0ABC\"";
+    struct Case {
+        const char* what;
+        const char* other;  // the end written another way
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same text", vol, true},
+        {"key names in lower case", "root/emc:Symm_StorageVolume.creationclassname=\"Symm_StorageVolume\",deviceid=\"0ABC\"", true},
+        {"the class name in lower case", "root/emc:symm_storagevolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0ABC\"", true},
+        {"a host named", "//ARRAY/root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0ABC\"", false},
+        {"another device", "root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0ABD\"", false},
+        {"a value in another case", "root/emc:Symm_StorageVolume.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0abc\"", false},
+        {"another class", "root/emc:Symm_StoragePool.CreationClassName=\"Symm_StorageVolume\",DeviceID=\"0ABC\"", false},
+    };
+    for (const Case& c : cases) {
+        const CIMObjectPath a = holding("CIM_StorageSynchronized", "SyncedElement", CIMObjectPath(String(vol)));
+        const CIMObjectPath b = holding("CIM_StorageSynchronized", "SyncedElement", CIMObjectPath(String(c.other)));
+        EXPECT_EQ(c.same, a == b) << c.what;
+        EXPECT_EQ(c.same, b == a) << c.what;
+        // One level deeper: the relation held as a key of another association.
+        EXPECT_EQ(c.same, holding("CIM_Outer", "Member", a) == holding("CIM_Outer", "Member", b)) << c.what << " (nested)";
+        // The same path read back from its text.
+        EXPECT_EQ(c.same, CIMObjectPath(a.toString()) == CIMObjectPath(b.toString())) << c.what << " (read back)";
+    }
+}
+
 TEST(CimObjectPath, RejectsTextsThatAreNotPaths) {
     const char* bad[] = {
         "60050768018082C7C000000000000123",  // a UUID of digits

@@ -134,6 +134,8 @@ public:
     Type getType() const { return _type; }
     void setType(Type t) { _type = t; }
 
+    // Names without case; REFERENCE values as the objects they name (their
+    // class and key names without case, nested references too).
     friend bool operator==(const CIMKeyBinding& a, const CIMKeyBinding& b);
     friend bool operator!=(const CIMKeyBinding& a, const CIMKeyBinding& b) { return !(a == b); }
 
