@@ -1087,6 +1087,21 @@ protected:
         m_after[key] = {verdict, m_detail, arrays};
         return verdict;
     }
+    // A killed row's verdicts and findings: a finding on the known list is
+    // marked, any other counts as unexpected.
+    struct KillTally {
+        std::map<std::string, int> verdicts;
+        std::vector<std::string> findings;
+        int runs = 0, unexpected = 0;
+        void Note(const std::string& rowKey, const std::string& where, const std::string& verdict,
+                  const Outcome& got, const std::string& detail) {
+            ++verdicts[verdict];
+            if (verdict == "held") return;
+            const bool known = Known(rowKey, where.substr(0, where.find(' ')), 0, verdict);
+            findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() + detail);
+            if (!known) ++unexpected;
+        }
+    };
     void Crash() {
         const Row& row = GetParam();
         const auto began = std::chrono::steady_clock::now();
@@ -1094,23 +1109,16 @@ protected:
         Begin(r);
         if (HasFatalFailure()) return;
         r.title += " killed";
-        std::map<std::string, int> verdicts;
-        std::vector<std::string> findings;
-        int runs = 0, unexpected = 0;
+        KillTally t;
         auto note = [&](const std::string& where, const std::string& verdict, const Outcome& got) {
-            ++verdicts[verdict];
-            if (verdict == "held") return;
-            const bool known = Known(row.type.name + "/" + row.step, where.substr(0, where.find(' ')), 0, verdict);
-            findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() +
-                               m_detail);
-            if (!known) ++unexpected;
+            t.Note(row.type.name + "/" + row.step, where, verdict, got, m_detail);
         };
         for (std::size_t k = row.part; k < r.positions.size(); k += row.parts) {
             const auto& [fn, skip] = r.positions[k];
             Restore();
             AddFault(fn, 0, skip, true);
             const Outcome got = Run(row.step);
-            ++runs;
+            ++t.runs;
             if (got.rc != 128 + SIGKILL) {
                 note(fn + " --skip " + std::to_string(skip) + " kill", "not killed", got);
                 continue;
@@ -1134,7 +1142,7 @@ protected:
             AddFault(fn, 90011, skip);
             AddFault(fn2, 90011, skip2);
             const Outcome got = Run(row.step);
-            ++runs;
+            ++t.runs;
             // A second fault the run never reached must not fail the runs after it.
             simarray::Controller(*m_store).clearFaults();
             const std::string verdict = Judge(got, fn, 90011, r.start, r.cleanArrays, r.cleanLeft, r.next, {{fn2, 90011}});
@@ -1143,7 +1151,7 @@ protected:
                  verdict, got);
         }
         Restore();
-        Report(r, runs, verdicts, findings, unexpected, began);
+        Report(r, t.runs, t.verdicts, t.findings, t.unexpected, began);
     }
 };
 
@@ -1246,16 +1254,9 @@ protected:
         Begin(r);
         if (HasFatalFailure()) return;
         r.title += " killed";
-        std::map<std::string, int> verdicts;
-        std::vector<std::string> findings;
-        int runs = 0, unexpected = 0;
+        KillTally t;
         auto note = [&](const std::string& where, const std::string& verdict, const Outcome& got) {
-            ++verdicts[verdict];
-            if (verdict == "held") return;
-            const bool known = Known(RowName(row), where.substr(0, where.find(' ')), 0, verdict);
-            findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() +
-                               m_detail);
-            if (!known) ++unexpected;
+            t.Note(RowName(row), where, verdict, got, m_detail);
         };
         // The proxy process that made each call of the clean run: a request's.
         std::vector<int> pids;
@@ -1272,7 +1273,7 @@ protected:
                 Restore();
                 AddParentKill(fn, skip);
                 const Outcome got = Run(row.step);
-                ++runs;
+                ++t.runs;
                 const int proxy = PidAt(fn, skip);
                 if (proxy <= 0 || !Reap(proxy)) {
                     note(at + " client killed", "proxy never ended", got);
@@ -1284,12 +1285,12 @@ protected:
             Restore();
             AddFault(fn, 0, skip, true);
             const Outcome got = Run(row.step);
-            ++runs;
+            ++t.runs;
             const std::string verdict = ProxyDeath(got, r);
             note(at + " proxy killed", verdict.empty() ? AfterKill(r) : verdict, got);
         }
         Restore();
-        Report(r, runs, verdicts, findings, unexpected, began);
+        Report(r, t.runs, t.verdicts, t.findings, t.unexpected, began);
     }
 };
 
