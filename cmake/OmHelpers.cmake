@@ -1,6 +1,7 @@
 # om_add_gtest(<name> LABEL <unit|component|integration> SOURCES ... [LIBS ...]
 #              [ENV VAR=VALUE ...] [TIMEOUT seconds] [SEPARATE_SOURCES]
-#              [PROPERTIES <test property> <value> ...] [FIRST_ROUND_ONLY])
+#              [PROPERTIES <test property> <value> ...] [FIRST_ROUND_ONLY]
+#              [FIRST_ROUND_TESTS <regex> ...])
 # Builds one GoogleTest executable and registers each of its tests with CTest
 # under the given label. Tests are discovered when ctest runs, not at build time.
 # FIRST_ROUND_ONLY adds the label "first-round": scripts/test.sh runs those
@@ -8,6 +9,9 @@
 # (long sweeps over processes, whose sanitized run would add minutes and find
 # nothing the first round and the component tests miss); a sanitized build
 # (OM_SANITIZE) does not build such a program by default at all.
+# FIRST_ROUND_TESTS labels so only the program's tests whose names match one
+# of the regular expressions (the program itself builds and its other tests
+# run in both rounds).
 # Its sources are compiled in batches (om_unity) unless SEPARATE_SOURCES says
 # they give file-local helpers the same names. ENV sets variables for its
 # tests (in place of the caller's); PROPERTIES are further test properties,
@@ -27,7 +31,8 @@ if(om_no_shm EQUAL 0)
   set(OM_FIRST_ROUND_TMPDIR /dev/shm)
 endif()
 function(om_add_gtest name)
-  cmake_parse_arguments(T "SEPARATE_SOURCES;FIRST_ROUND_ONLY" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "SEPARATE_SOURCES;FIRST_ROUND_ONLY" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV;PROPERTIES;FIRST_ROUND_TESTS"
+                        ${ARGN})
   if(T_FIRST_ROUND_ONLY AND OM_FIRST_ROUND_TMPDIR)
     list(APPEND T_ENV TMPDIR=${OM_FIRST_ROUND_TMPDIR})
   endif()
@@ -74,13 +79,21 @@ function(om_add_gtest name)
     NO_PRETTY_VALUES
     PROPERTIES ${props})
   if(T_FIRST_ROUND_ONLY)
+    set(T_FIRST_ROUND_TESTS ".")  # every test
+  endif()
+  if(T_FIRST_ROUND_TESTS)
     # The discovered tests get their second label when ctest reads them (a
     # list value does not pass through the discovery's properties).
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_first_round.cmake)
-    file(WRITE ${script}
-      "foreach(t IN LISTS ${name}_TESTS)\n"
-      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABEL};first-round\")\n"
-      "endforeach()\n")
+    set(content "foreach(t IN LISTS ${name}_TESTS)\n")
+    foreach(re IN LISTS T_FIRST_ROUND_TESTS)
+      string(APPEND content
+        "  if(t MATCHES \"${re}\")\n"
+        "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABEL};first-round\")\n"
+        "  endif()\n")
+    endforeach()
+    string(APPEND content "endforeach()\n")
+    file(WRITE ${script} "${content}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endfunction()

@@ -4,10 +4,12 @@
 #
 # A second round builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/) and runs the whole suite again,
-# but the tests labelled first-round (om_add_gtest FIRST_ROUND_ONLY).
+# but the tests labelled first-round (om_add_gtest FIRST_ROUND_ONLY and
+# FIRST_ROUND_TESTS).
 # It is clang's (installed by scripts/deps.sh), built with the libFuzzer
-# programs too, and after the suite each fuzzer runs OM_FUZZ_SECONDS (default
-# 45) from its seed corpus (ctest -L fuzz). Under CI (CI=true) the round
+# programs too, and after the suite each fuzzer runs OM_FUZZ_SECONDS (here
+# 30 by default: a brief run from the seeds, within CI's time) from its seed
+# corpus (ctest -L fuzz). Under CI (CI=true) the round
 # always runs; elsewhere OM_SANITIZE_ROUND=1 asks for it (default: skipped).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,7 +52,7 @@ if command -v clang++ >/dev/null 2>&1; then
   # -O1 with line tables only: the usual level for sanitizers, full reports
   # with file and line, and a much shorter build than -O2 -g.
   CC=clang CXX=clang++ BUILD_DIR=$san JOBS="$JOBS" bash scripts/build.sh \
-    -DOM_SANITIZE=ON -DOM_FUZZ=ON -DOM_FUZZ_SECONDS="${OM_FUZZ_SECONDS:-45}" \
+    -DOM_SANITIZE=ON -DOM_FUZZ=ON -DOM_FUZZ_SECONDS="${OM_FUZZ_SECONDS:-30}" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" "$@"
 else
@@ -64,7 +66,7 @@ bash scripts/skipped-tests.sh "$san"
 echo "== sanitizer round passed ($((SECONDS - start)) s)"
 
 if [ "$fuzz" = 1 ]; then
-  echo "== brief fuzz runs (${OM_FUZZ_SECONDS:-45} s each)"
+  echo "== brief fuzz runs (${OM_FUZZ_SECONDS:-30} s each)"
   rc=0
   (cd "$san" && ctest --output-on-failure -j "$JOBS" -L '^fuzz$') || rc=$?
   cat "$san"/fuzz/*/summary 2>/dev/null || true

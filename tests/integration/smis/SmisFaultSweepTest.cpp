@@ -63,16 +63,17 @@ const std::set<std::string> kKnown = {};
 
 // ---- Jobs held at a JobState that is no end ----
 // At every method position also: the method answers as it would and its
-// job stays at a JobState CIM_ConcreteJob defines as no end, without the
-// provider acting (0 and 1, below the defined states; 11 Service, defined
-// and no end; 4096, a job started's number; 32768, a vendor's first;
-// 65535): the watch gives up, a failure that says the job did not end,
-// never the state taken as the result (0 read as success, 4096 as a job
-// started). The unit tests judge every state 0 to 65535; these are the
-// states' classes at every job method of every road.
+// job stays at a state that is no end, without the provider acting: 0,
+// the one a watch could read as success, and 4096, the one it could read
+// as a job started. The watch gives up, a failure that says the job did
+// not end, never the state taken as the result. The job watch judges
+// every other state alike (only 7 completes, only 8 to 10 fail): its unit
+// table covers every state 0 to 65535 (1, 11 Service, 32768 a vendor's
+// first, 65535, ...), and job=never above holds a defined state that is
+// no end at every position.
 std::vector<faultsweep::FailureKind> NoEndStateKinds() {
     std::vector<faultsweep::FailureKind> kinds;
-    for (int state : {0, 1, 11, 4096, 32768, 65535}) {
+    for (int state : {0, 4096}) {
         faultsweep::FailureKind k{
             "job=never state=" + std::to_string(state), false, 1,
             nlohmann::json{{"handler", true}, {"job", {{"ending", "never"}, {"state", state}, {"acts", false}}}}};
