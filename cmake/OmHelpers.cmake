@@ -11,7 +11,10 @@
 # (OM_SANITIZE) does not build such a program by default at all.
 # FIRST_ROUND_TESTS labels so only the program's tests whose names match one
 # of the regular expressions (the program itself builds and its other tests
-# run in both rounds).
+# run in both rounds). Anchor them ("^Suite[.]Name$"; a parameterised test is
+# named "Prefix/Suite.Name/Param"), write a dot as [.], and keep quotes and
+# "${" out of them: each is written into a quoted string of the generated
+# script.
 # Its sources are compiled in batches (om_unity) unless SEPARATE_SOURCES says
 # they give file-local helpers the same names. ENV sets variables for its
 # tests (in place of the caller's); PROPERTIES are further test properties,

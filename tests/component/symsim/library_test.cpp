@@ -624,6 +624,52 @@ class SimCrash : public SimTest {
     EXPECT_EQ(0, lib_->SymShow(h, kVmax, &info));
     EXPECT_EQ(0, lib_->SymExit(h, 0));
   }
+
+  // A seed file that gives the VMAX `devices` devices (one change).
+  std::string seedFile(int devices) const {
+    json devs = json::array();
+    for (int i = 0; i < devices; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%05X", 0x1000 + i);
+      devs.push_back({{"name", name}, {"config", 1}, {"cylinders", 1092}});
+    }
+    const std::string path = home_.path() + "/seed-" + std::to_string(devices) + ".json";
+    std::ofstream(path) << json{{"mode", "merge"}, {"arrays", json::array({{{"symmId", kVmax}, {"devices", devs}}})}}
+                               .dump();
+    return path;
+  }
+
+  // The VMAX's device count as this process reads it (negative: unreadable).
+  long deviceCount() {
+    char* t = lib_->show(kVmax, nullptr);
+    if (!t) return -1;
+    json a = json::parse(t, nullptr, false);
+    lib_->free_text(t);
+    return a.is_object() ? static_cast<long>(a["devices"].size()) : -2;
+  }
+
+  // Starts `symsim seed file`, with SYMSIM_KILL_AT set when `killAt` is given.
+  pid_t startSeed(const std::string& file, const char* killAt) const {
+    const std::string dir = stateDir();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (killAt) ::setenv("SYMSIM_KILL_AT", killAt, 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(SYMSIM_TOOL, SYMSIM_TOOL, "--dir", dir.c_str(), "seed", file.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // Seeds `file` killed at `killAt` (none: to its end); the wait status.
+  int seedWaited(const std::string& file, const char* killAt) const {
+    const pid_t pid = startSeed(file, killAt);
+    int status = 0;
+    EXPECT_EQ(pid, ::waitpid(pid, &status, 0));
+    return status;
+  }
 };
 
 // The process dies at a fixed point of its call: after its journal line is
@@ -737,62 +783,46 @@ TEST_F(SimCrash, KillNineAtArbitraryMomentsLeavesTheJournalWithoutGaps) {
   EXPECT_EQ(0, lib_->open_sessions());
 }
 
+// A change killed with half of its log record written is not applied: the
+// readers skip the cut record, and the next writer cuts it off and goes on.
+// (A small array: the large seed's rounds below run in the first round only.)
+TEST_F(SimCrash, AChangeKilledHalfWrittenIsNotApplied) {
+  const std::string file = seedFile(64);
+  const long before = deviceCount();
+  ASSERT_EQ(6, before);
+  const int killed = seedWaited(file, "half");
+  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+  EXPECT_EQ(before, deviceCount()) << "a half-written change is not applied";
+  callOnce();
+  EXPECT_EQ(before, deviceCount());
+  const int seeded = seedWaited(file, nullptr);
+  ASSERT_TRUE(WIFEXITED(seeded) && WEXITSTATUS(seeded) == 0) << seeded;
+  EXPECT_EQ(64, deviceCount()) << "a writer after the killed one changes the state";
+  callOnce();
+  expectJournalWithoutGaps();
+  EXPECT_TRUE(temporaries().empty()) << temporaries().front();
+}
+
 // `symsim seed` replacing an array by one of 4096 devices is one large
 // change. Killed part way (half of its change written, or at arbitrary
 // moments of seeds that alternate between a large and a small array), it
 // leaves the array wholly as it was or wholly as seeded, and the next calls
 // work on it.
 TEST_F(SimCrash, LargeSeedKilledPartWayLeavesTheOldOrTheNewArray) {
-  auto scenario = [&](int devices) {
-    json devs = json::array();
-    for (int i = 0; i < devices; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%05X", 0x1000 + i);
-      devs.push_back({{"name", name}, {"config", 1}, {"cylinders", 1092}});
-    }
-    const std::string path = home_.path() + "/seed-" + std::to_string(devices) + ".json";
-    std::ofstream(path) << json{{"mode", "merge"},
-                                {"arrays", json::array({{{"symmId", kVmax}, {"devices", devs}}})}}
-                               .dump();
-    return path;
-  };
-  const std::string large = scenario(4096), small = scenario(5);
-  auto devices = [&]() -> long {
-    char* t = lib_->show(kVmax, nullptr);
-    if (!t) return -1;
-    json a = json::parse(t, nullptr, false);
-    lib_->free_text(t);
-    return a.is_object() ? static_cast<long>(a["devices"].size()) : -2;
-  };
-  // Starts `symsim seed file`, with SYMSIM_KILL_AT set when `killAt` is given.
-  auto startSeed = [&](const std::string& file, const char* killAt) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (killAt) ::setenv("SYMSIM_KILL_AT", killAt, 1);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      const std::string dir = stateDir();
-      ::execl(SYMSIM_TOOL, SYMSIM_TOOL, "--dir", dir.c_str(), "seed", file.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    return pid;
-  };
+  const std::string large = seedFile(4096), small = seedFile(5);
+  auto devices = [&] { return deviceCount(); };
   const long before = devices();
   ASSERT_EQ(6, before);
 
   // Half of the change written.
-  int status = 0;
-  pid_t pid = startSeed(large, "half");
-  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  int status = seedWaited(large, "half");
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   EXPECT_EQ(before, devices()) << "a half-written change is not applied";
   callOnce();
-  pid = startSeed(large, nullptr);
-  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  status = seedWaited(large, nullptr);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(4096, devices()) << "a writer after the killed one changes the state";
+  pid_t pid = 0;
 
   // Killed at arbitrary moments.
   unsigned seed = 4711;

@@ -68,9 +68,10 @@ const std::set<std::string> kKnown = {};
 // as a job started. The watch gives up, a failure that says the job did
 // not end, never the state taken as the result. The job watch judges
 // every other state alike (only 7 completes, only 8 to 10 fail): its unit
-// table covers every state 0 to 65535 (1, 11 Service, 32768 a vendor's
-// first, 65535, ...), and job=never above holds a defined state that is
-// no end at every position.
+// table covers every state 0 to 65535, JobWatchTest watches a job held at
+// each class (1, 11 Service, 32767, 32768 a vendor's first, 65535, ...),
+// and job=never above holds a defined state that is no end (4) at every
+// position.
 std::vector<faultsweep::FailureKind> NoEndStateKinds() {
     std::vector<faultsweep::FailureKind> kinds;
     for (int state : {0, 4096}) {

@@ -179,7 +179,10 @@ protected:
     // prepare, snap, map, unmap, revert, reconcile and delete of one clone
     // source, every step on the road under test, the descriptors kept in
     // the job's state file between steps.
-    std::vector<Step> FullLifecycle(bool proxy) {
+    std::vector<Step> FullLifecycle(bool proxy,
+                                    const std::vector<const char*>& entries = {"prepareDevices", "snapDevices",
+                                                                               "mapSnaps", "unmapSnaps", "revertSnaps",
+                                                                               "reconcileSnaps", "deleteSnaps"}) {
         EXPECT_EQ(0, Symsim("reset").rc);
         Seed(json::array({PresentedArray()}), HostPorts());
         std::filesystem::remove(CatalogPath());
@@ -189,8 +192,7 @@ protected:
         ClearLog();
         const std::string job = RoadJob(json::array({PresentedSnapshot()}), proxy);
         std::vector<Step> steps;
-        for (const char* entry : {"prepareDevices", "snapDevices", "mapSnaps", "unmapSnaps", "revertSnaps",
-                                  "reconcileSnaps", "deleteSnaps"}) {
+        for (const char* entry : entries) {
             SCOPED_TRACE(entry);
             // Clearing the journal would drop the host's device nodes: the
             // step's calls are those numbered after the mark.
@@ -345,6 +347,49 @@ TEST_F(ProxyRoadTest, WholeCloneLifecycleThroughTheProxyEqualsTheLocalOne) {
     argv << argvIn.rdbuf();
     EXPECT_NE(std::string::npos, argv.str().find("\nrun\nmapSnaps\n")) << argv.str();
     EXPECT_NE(std::string::npos, argv.str().find("\nserve-remote\n--job\n" + dir_ + "/proxyA.json\n"));
+}
+
+// Map and unmap through the proxy: the proxy host serves the map and unmap
+// records (its VMAX road reaching smis-sim with the client's credentials)
+// and the client takes the chosen path and the storage group's change from
+// the answers. The whole lifecycle's comparison with the local road runs in
+// the first round only; this road runs in both.
+TEST_F(ProxyRoadTest, MapAndUnmapThroughTheProxy) {
+    const std::vector<Step> steps = FullLifecycle(true, {"prepareDevices", "snapDevices", "mapSnaps", "unmapSnaps"});
+    ASSERT_EQ(4u, steps.size());
+    std::vector<int> statuses;
+    for (const Step& s : steps) {
+        statuses.push_back(s.status);
+        EXPECT_EQ(0, s.rc) << s.entry;
+        EXPECT_EQ(kArray + "-100-300", s.identifier) << s.entry;
+    }
+    EXPECT_EQ((std::vector<int>{1, 5, 12, 14}), statuses) << Log();
+    EXPECT_EQ(0u, steps[2].mappedPath.find("/dev/simsd")) << steps[2].mappedPath;
+    EXPECT_NE(std::string::npos, steps[2].array.find("storage-group host_sg  devices 00100, 00101, 00300\n"))
+        << steps[2].array;
+    EXPECT_NE(std::string::npos, steps[3].array.find("storage-group host_sg  devices 00100, 00101\n"));
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("Completed remote execute request [OMSYMAPI_REQ_TYPE_MAP]")) << log;
+    EXPECT_NE(std::string::npos, log.find("Completed remote execute request [OMSYMAPI_REQ_TYPE_UNMAP]")) << log;
+}
+
+// A SYMAPI call that fails on the proxy host is named in the client's
+// failure as on the direct road: the proxy hands its failed calls back in
+// the answer's header and the client notes them.
+TEST_F(ProxyRoadTest, ACallFailedOnTheProxyIsNamedInTheClientsFailure) {
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb")}), true);
+    int rc = -1;
+    const json prepared = RunEntry("prepareDevices", job, rc);
+    ASSERT_EQ(0, rc) << prepared.dump();
+    ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 90011 --count 1").rc);
+    const json snaps = RunEntry("snapDevices", job, rc);
+    ASSERT_EQ(1u, snaps.size());
+    const std::string text = snaps[0].value("errorText", "");
+    EXPECT_NE(std::string::npos, text.find("SymDevListBcvControl failed with error 90011")) << text;
+    EXPECT_NE(std::string::npos, text.find("Failed to activate clone")) << text;
+    ExpectClean(snaps);
 }
 
 TEST_F(ProxyRoadTest, ProxyWithoutALibraryFailsEveryStepCleanly) {
