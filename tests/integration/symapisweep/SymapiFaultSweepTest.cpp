@@ -1087,32 +1087,38 @@ protected:
         m_after[key] = {verdict, m_detail, arrays};
         return verdict;
     }
-    // A killed row's verdicts and findings: a finding on the known list is
-    // marked, any other counts as unexpected.
+    // A killed row's verdicts and findings (rowKey: how kKnown names the
+    // row; detail: what a finding adds, the sweep's m_detail as the verdict
+    // left it): a finding on the known list is marked, any other counts as
+    // unexpected.
     struct KillTally {
+        std::string rowKey;
+        const std::string* detail;
+        std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
         std::map<std::string, int> verdicts;
         std::vector<std::string> findings;
         int runs = 0, unexpected = 0;
-        void Note(const std::string& rowKey, const std::string& where, const std::string& verdict,
-                  const Outcome& got, const std::string& detail) {
+        void Note(const std::string& where, const std::string& verdict, const Outcome& got) {
             ++verdicts[verdict];
             if (verdict == "held") return;
             const bool known = Known(rowKey, where.substr(0, where.find(' ')), 0, verdict);
-            findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() + detail);
+            findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() + *detail);
             if (!known) ++unexpected;
         }
     };
+    // Starts a killed row: its clean run and positions (Begin), titled as
+    // killed; false when the start failed.
+    bool BeginKilled(RowStart& r) {
+        Begin(r);
+        if (HasFatalFailure()) return false;
+        r.title += " killed";
+        return true;
+    }
     void Crash() {
         const Row& row = GetParam();
-        const auto began = std::chrono::steady_clock::now();
+        KillTally t{RowName(row), &m_detail};
         RowStart r;
-        Begin(r);
-        if (HasFatalFailure()) return;
-        r.title += " killed";
-        KillTally t;
-        auto note = [&](const std::string& where, const std::string& verdict, const Outcome& got) {
-            t.Note(row.type.name + "/" + row.step, where, verdict, got, m_detail);
-        };
+        if (!BeginKilled(r)) return;
         for (std::size_t k = row.part; k < r.positions.size(); k += row.parts) {
             const auto& [fn, skip] = r.positions[k];
             Restore();
@@ -1120,10 +1126,10 @@ protected:
             const Outcome got = Run(row.step);
             ++t.runs;
             if (got.rc != 128 + SIGKILL) {
-                note(fn + " --skip " + std::to_string(skip) + " kill", "not killed", got);
+                t.Note(fn + " --skip " + std::to_string(skip) + " kill", "not killed", got);
                 continue;
             }
-            note(fn + " --skip " + std::to_string(skip) + " kill", AfterKill(r), got);
+            t.Note(fn + " --skip " + std::to_string(skip) + " kill", AfterKill(r), got);
         }
         // Two faults: the call at the position, then the clean-up's.
         for (std::size_t k = row.part;
@@ -1146,12 +1152,12 @@ protected:
             // A second fault the run never reached must not fail the runs after it.
             simarray::Controller(*m_store).clearFaults();
             const std::string verdict = Judge(got, fn, 90011, r.start, r.cleanArrays, r.cleanLeft, r.next, {{fn2, 90011}});
-            note(fn + " --skip " + std::to_string(skip) + " 90011 then " + fn2 + " --skip " + std::to_string(skip2) +
+            t.Note(fn + " --skip " + std::to_string(skip) + " 90011 then " + fn2 + " --skip " + std::to_string(skip2) +
                      " 90011",
                  verdict, got);
         }
         Restore();
-        Report(r, t.runs, t.verdicts, t.findings, t.unexpected, began);
+        Report(r, t.runs, t.verdicts, t.findings, t.unexpected, t.began);
     }
 };
 
@@ -1249,15 +1255,9 @@ protected:
     }
     void KillRoad() {
         const Row& row = GetParam();
-        const auto began = std::chrono::steady_clock::now();
+        KillTally t{RowName(row), &m_detail};
         RowStart r;
-        Begin(r);
-        if (HasFatalFailure()) return;
-        r.title += " killed";
-        KillTally t;
-        auto note = [&](const std::string& where, const std::string& verdict, const Outcome& got) {
-            t.Note(RowName(row), where, verdict, got, m_detail);
-        };
+        if (!BeginKilled(r)) return;
         // The proxy process that made each call of the clean run: a request's.
         std::vector<int> pids;
         for (const json& line : Journal())
@@ -1276,10 +1276,10 @@ protected:
                 ++t.runs;
                 const int proxy = PidAt(fn, skip);
                 if (proxy <= 0 || !Reap(proxy)) {
-                    note(at + " client killed", "proxy never ended", got);
+                    t.Note(at + " client killed", "proxy never ended", got);
                     continue;
                 }
-                note(at + " client killed", got.rc == 128 + SIGKILL ? AfterKill(r) : "not killed", got);
+                t.Note(at + " client killed", got.rc == 128 + SIGKILL ? AfterKill(r) : "not killed", got);
             }
             if (!killProxy || (!last && fn != "SymDevListBcvControl")) continue;
             Restore();
@@ -1287,10 +1287,10 @@ protected:
             const Outcome got = Run(row.step);
             ++t.runs;
             const std::string verdict = ProxyDeath(got, r);
-            note(at + " proxy killed", verdict.empty() ? AfterKill(r) : verdict, got);
+            t.Note(at + " proxy killed", verdict.empty() ? AfterKill(r) : verdict, got);
         }
         Restore();
-        Report(r, t.runs, t.verdicts, t.findings, t.unexpected, began);
+        Report(r, t.runs, t.verdicts, t.findings, t.unexpected, t.began);
     }
 };
 
