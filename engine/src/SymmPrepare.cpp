@@ -340,7 +340,10 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     call.engine = initOMSYMAPI(params, call.os, first, nullptr);
     if (!call.engine) {
         first->log(2, tag, "Failed to initialize SYMAPI");
-        ErrorAll(call,
+        // Nothing was made and nothing can be: every snapshot is left in
+        // the prepare's failure status, not cleared as if it had not run.
+        for (short i = 0; i < call.count; ++i)
+            Fail(call.snaps[i],
                  params.nFailureKind == OMSO_FAILURE_KIND_SESSION ? OMSO_ERR_ENGINE_INIT_KIND2 : OMSO_ERR_ENGINE_INIT,
                  "Failed to initialize SYMAPI");
         return SymmBodyResult::Count();

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "host/HostFiles.h"
 #include "host/OMPlatformInfo.h"
 
 namespace OMSO {
@@ -132,6 +133,21 @@ std::string oneLine(const LogRecord& r) {
 }
 
 }  // namespace
+
+std::string HostLog::fileProblem(const std::string& path) {
+    const std::string what = "host log file";
+    std::string problem = hostFilePathProblem(what, path, true);
+    if (!problem.empty()) return problem;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return "";
+    static const char kSqlite[] = "SQLite format 3";  // with its NUL: the file's first 16 bytes
+    char head[sizeof kSqlite] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kSqlite, sizeof head) == 0)
+        return what + " " + path + " is a SQLite database, not a log; refused";
+    return "";
+}
 
 void HostLog::write(const LogRecord& record) {
     // The configuration is read outside the log lock: reading it may log.

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "host/HostFiles.h"
 #include "host/OMPlatformInfo.h"
 #include "host/TimeText.h"
 
@@ -85,6 +86,13 @@ bool readPairs(Stmt& st, std::vector<CatalogReservation>& out) {
     return rc == SQLITE_DONE;
 }
 
+// Every version taken (1 and 2 are upgraded in place) holds these tables.
+const HostDatabaseSchema& catalogueSchema() {
+    static const HostDatabaseSchema schema{"a snapshot catalogue", 1, SnapCatalog::kSchemaVersion,
+                                           {"snapshots", "reservations", "faults"}};
+    return schema;
+}
+
 }  // namespace
 
 std::string normaliseDeviceName(const std::string& name) {
@@ -102,8 +110,8 @@ bool isDanglingSymlink(const std::string& path) {
 
 SnapCatalog::SnapCatalog(const std::string& path) : path_(path) {
     if (path.empty()) throw SnapCatalogError("no snapshot catalogue configured ([OMSOHost] SnapCatalog)");
-    if (isDanglingSymlink(path))
-        throw SnapCatalogError("snapshot catalogue " + path + " is a symbolic link to nothing; refused");
+    const std::string problem = hostFilePathProblem("snapshot catalogue", path);
+    if (!problem.empty()) throw SnapCatalogError(problem);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -126,6 +134,10 @@ SnapCatalog::~SnapCatalog() {
     if (db_) sqlite3_close(db_);
 }
 
+std::string SnapCatalog::fileProblem(const std::string& path) {
+    return hostDatabaseFileProblem("snapshot catalogue", path, catalogueSchema());
+}
+
 std::string SnapCatalog::configuredPath() {
     std::string p;
     OMPlatformInfo().getString("OMSOHost", "SnapCatalog", p);
@@ -146,6 +158,9 @@ void SnapCatalog::exec(const char* sql) {
 }
 
 void SnapCatalog::checkSchema() {
+    // Another application's database is refused before anything is written.
+    const std::string problem = hostDatabaseProblem(db_, "snapshot catalogue", path_, catalogueSchema());
+    if (!problem.empty()) throw SnapCatalogError(problem);
     int version = -1;
     {
         Stmt st(db_, "PRAGMA user_version");
@@ -157,11 +172,11 @@ void SnapCatalog::checkSchema() {
     // by job, array and target alone, so that a creation row and an
     // activation row of one target replace each other: its rows move to the
     // table keyed with the flags too (none of them collides there).
-    if (version < 0 || version > 2)
-        throw SnapCatalogError("snapshot catalogue " + path_ + " has schema version " + std::to_string(version) +
-                               ", expected " + std::to_string(kSchemaVersion));
     writeTransaction(db_, [&] {
-        // Another process may have created or upgraded it meanwhile.
+        // Another process may have created or upgraded it meanwhile, or
+        // another application written to the empty file.
+        const std::string meanwhile = hostDatabaseProblem(db_, "snapshot catalogue", path_, catalogueSchema());
+        if (!meanwhile.empty()) throw SnapCatalogError(meanwhile);
         int now = version;
         {
             Stmt again(db_, "PRAGMA user_version");

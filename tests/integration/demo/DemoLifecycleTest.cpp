@@ -138,7 +138,7 @@ TEST_F(DemoLifecycleTest, StopsAtAFailedStepAndShowsItsHostLogLines) {
     EXPECT_EQ(1, r.rc) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.out.find("demo: step prepare FAILED")) << r.out;
     // Each column as wide as its widest entry: the status never runs into the error.
-    EXPECT_NE(std::string::npos, r.out.find("\n  db-data   0 cleared  62031  -            -           Failed")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  db-data   2 prepare-failed  62031  -            -           Failed")) << r.out;
     const std::string excerpt = "-- what the step wrote to the host log about it (the last 20 lines at most)\n  ";
     const std::size_t at = r.out.find(excerpt);
     ASSERT_NE(std::string::npos, at) << r.out;

@@ -125,18 +125,22 @@ TEST_F(PrepareTest, RefusedRegistrationsAreRetriedAfterTheConfiguredWaits) {
     }
 }
 
-TEST_F(PrepareTest, BatchFailuresAfterIdentificationWriteOnlyErrors) {
+// A batch failure after the sources were identified makes nothing; an array
+// library that cannot be loaded leaves every snapshot in the prepare's
+// failure status, the others write only their error.
+TEST_F(PrepareTest, BatchFailuresAfterIdentificationMakeNothing) {
     struct Case {
         const char* what;
         const char* catalogFault;  // "" none
         const char* library;       // the SYMAPI library the host names
         bool freeTargets;
+        int status;
         int error;
         const char* text;  // "" = the error text is not checked
     } cases[] = {
-        {"engine object not built", "", "libnone.so", true, 62031, "Failed to initialize SYMAPI"},
-        {"snap service query fails", "getVolumeSnaps", "libsymapi64.so", true, 0, ""},
-        {"no target to reserve", "", "libsymapi64.so", false, 62102, ""},
+        {"engine object not built", "", "libnone.so", true, 2, 62031, "Failed to initialize SYMAPI"},
+        {"snap service query fails", "getVolumeSnaps", "libsymapi64.so", true, 0, 0, ""},
+        {"no target to reserve", "", "libsymapi64.so", false, 0, 62102, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,7 +158,7 @@ TEST_F(PrepareTest, BatchFailuresAfterIdentificationWriteOnlyErrors) {
         json snaps = RunEntry("prepareDevices", job, rc);
         EXPECT_EQ(1, rc);
         for (const auto& s : snaps) {
-            EXPECT_EQ(0, s["status"]);
+            EXPECT_EQ(c.status, s["status"]);
             EXPECT_EQ(c.error, s["errorCode"]);
             if (*c.text) {
                 EXPECT_EQ(c.text, s["errorText"]);

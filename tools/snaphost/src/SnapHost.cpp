@@ -18,6 +18,7 @@
 #include "ServiceCommands.h"
 #include "SmisCommands.h"
 #include "Shown.h"
+#include "StepNeeds.h"
 #include "host/EvDebug.h"
 #include "host/OMPlatformInfo.h"
 #include "host/SanHost.h"
@@ -158,13 +159,14 @@ void addLines(const std::string& label, const std::vector<std::string>& lines, s
     }
 }
 
-// Under each failed snapshot, in batch order: its status and error, the
-// cause lines the call logged that belong to it and, when the plug-in could
+// Under each failed snapshot, in batch order: its status and error, that it
+// was never prepared (a step after prepare on a snapshot without an
+// identifier: `unprepared`), the cause lines the call logged that belong to it and, when the plug-in could
 // not identify it, its source device's inquiry summary; then the lines that
 // name no snapshot, under "the batch" (every cause line of a call whose
 // non-zero result names no failed snapshot: callFailed).
-void collectCauses(const Batch& batch, const std::vector<bool>& failed, bool callFailed,
-                   std::vector<std::string>& causes) {
+void collectCauses(const Batch& batch, const std::vector<bool>& failed, const std::vector<std::string>& unprepared,
+                   bool callFailed, std::vector<std::string>& causes) {
     std::vector<SnapshotNames> names;
     std::vector<std::vector<OMSO::LogRecord>> logs;
     for (const auto& s : batch.snaps) {
@@ -178,6 +180,7 @@ void collectCauses(const Batch& batch, const std::vector<bool>& failed, bool cal
         std::string head = s.snapName() + ": status " + std::to_string(s.status()) + " " + statusName(s.status());
         head += s.errorCode() != 0 ? ", error " + std::to_string(s.errorCode()) + ": " + s.errorText() : ", no error";
         causes.push_back(head);
+        if (!unprepared[i].empty()) causes.push_back(s.snapName() + ": " + unprepared[i]);
         addLines(s.snapName(), lines.perSnapshot[i], causes);
         if (s.errorCode() == kNotIdentified && !s.sourcePath().empty())
             causes.push_back(s.snapName() + ": " + s.sourcePath() + ": " + deviceSummary(s.sourcePath()));
@@ -189,20 +192,30 @@ void collectCauses(const Batch& batch, const std::vector<bool>& failed, bool cal
 
 RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
                     const std::string& stateFile, bool keepReservations, const std::string& proxyProgram) {
+    // What the run needs is looked at before the plug-in is loaded and
+    // anything is opened or made: a refused run writes nothing anywhere (no
+    // host log line, state file, catalogue, nor anything the plug-in does).
+    applyHostConfig(job);
+    const std::string statePath = stateFile.empty() ? job.stateFile : stateFile;
+    checkHostFiles(statePath);
+    const std::string symbol = entryName.rfind("symm_", 0) == 0 ? entryName : "symm_" + entryName;
+    if (Plugin::isBatchEntry(symbol)) checkStepFields(symbol, job);
     Plugin plugin(pluginPath);
     RunOutcome outcome;
     // run takes isSupported too (it never comes here): a wrong name lists it.
     BatchEntry fn = plugin.batchEntry(entryName, &outcome.entry, true);
-    applyHostConfig(job);
-    const std::string statePath = stateFile.empty() ? job.stateFile : stateFile;
-    // Refused before anything is opened or the plug-in runs: the catalogue
-    // would be made wherever the link points.
-    const std::string catalogPath = catalogPathFor(statePath);
-    if (OMSO::isDanglingSymlink(catalogPath))
-        throw StateError("snapshot catalogue " + catalogPath + " is a symbolic link to nothing; refused");
     StateStore state(statePath);
     Batch batch;
     buildBatch(job, &state, batch);
+    // A step after prepare acts on the identifier the prepare left: a
+    // snapshot without one that then fails is said to be unprepared.
+    std::vector<std::string> unprepared(batch.snaps.size());
+    if (actsOnIdentifier(outcome.entry))
+        for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
+            const OMSO::HostSnapInfo& s = *batch.snaps[i];
+            if (s.metadata(0).value_or("").empty())
+                unprepared[i] = notPreparedLine(outcome.entry, s.status(), s.errorCode(), s.errorText());
+        }
     installHostServices(job, batch, pluginPath, statePath, proxyProgram);
     ReservationRelease release(job.jobId, keepReservations);
     std::vector<int> errorWrites;
@@ -225,7 +238,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
         if (failed.back()) ++outcome.failed;
     }
     outcome.exitStatus = runExitStatus(outcome.result, outcome.failed, batch.snaps.size());
-    collectCauses(batch, failed, outcome.result != 0, outcome.causes);
+    collectCauses(batch, failed, unprepared, outcome.result != 0, outcome.causes);
     std::vector<SnapshotState> kept;
     std::vector<OMSO::HostSnapInfo*> snaps;
     for (const auto& s : batch.snaps) {
@@ -249,9 +262,11 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
 }
 
 SupportOutcome runIsSupported(const Job& job, const std::string& pluginPath, const std::string& stateFile) {
+    applyHostConfig(job);
+    checkHostFiles("");
+    checkStepFields("symm_isSupported", job);
     Plugin plugin(pluginPath);
     IsSupportedEntry fn = plugin.isSupportedEntry();
-    applyHostConfig(job);
     // Asking changes nothing: a state file that is there is read, one that
     // is not is not made (show then still says nothing has run).
     const std::string statePath = stateFile.empty() ? job.stateFile : stateFile;
@@ -336,8 +351,8 @@ void defineCommandLine(CLI::App& app, Options& o) {
         "returned (revert returns only 0 or 1); with no snapshot failed, the entry point's own non-zero result. "
         "isSupported: 0 every, 1 none, 2 some device supported. Each failed snapshot's status, error and cause "
         "lines are on standard error (a non-zero result with no snapshot failed: the call's cause lines, under "
-        "\"the batch\"). 64 usage (a name that is no entry point too), 65 job file, 69 plug-in or an "
-        "entry point it lacks, 74 state file or catalogue.");
+        "\"the batch\"). 64 usage (a name that is no entry point too), 65 job file (also a snapshot without a field "
+        "the step needs), 69 plug-in or an entry point it lacks, 74 state file, catalogue or host log file.");
 
     CLI::App* show = app.add_subcommand("show", "print the snapshots' state as the state file keeps it");
     show->add_option("--job", o.job, "the job file (JSON)")->required();

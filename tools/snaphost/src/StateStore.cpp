@@ -1,10 +1,8 @@
 #include "StateStore.h"
 
-#include <filesystem>
-
 #include <sqlite3.h>
 
-#include "host/SnapCatalog.h"
+#include "host/HostFiles.h"
 #include "host/TimeText.h"
 
 namespace snaphost {
@@ -32,18 +30,23 @@ void bindText(sqlite3_stmt* s, int i, const std::string& v) {
     sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
+const OMSO::HostDatabaseSchema& stateSchema() {
+    static const OMSO::HostDatabaseSchema schema{"a snaphost state file", StateStore::kSchemaVersion,
+                                                 StateStore::kSchemaVersion, {"snapshots", "metadata", "runs"}};
+    return schema;
+}
+
 }  // namespace
 
+std::string StateStore::fileProblem(const std::string& path) {
+    return OMSO::hostDatabaseFileProblem("state file", path, stateSchema());
+}
+
 StateStore::StateStore(const std::string& path) : path_(path) {
-    if (OMSO::isDanglingSymlink(path)) throw StateError("state file " + path + " is a symbolic link to nothing; refused");
     // Said as such, not as the database library's "unable to open database
-    // file".
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw StateError("state file " + path + " is a directory; name a file in it");
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
-        throw StateError("state file " + path + ": there is no folder " + folder.string());
+    // file", and never opened: a link to nothing would be created.
+    const std::string problem = OMSO::hostFilePathProblem("state file", path);
+    if (!problem.empty()) throw StateError(problem);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -62,47 +65,34 @@ StateStore::StateStore(const std::string& path) : path_(path) {
 }
 
 void StateStore::checkSchema() {
-    const std::string& path = path_;
     sqlite3_busy_timeout(db_, 10000);
+    // Another application's database is refused before anything is written.
+    const std::string problem = OMSO::hostDatabaseProblem(db_, "state file", path_, stateSchema());
+    if (!problem.empty()) throw StateError(problem);
     int version = 0;
     {
         Stmt st(db_, "PRAGMA user_version", path_);
         if (sqlite3_step(st.s) == SQLITE_ROW) version = sqlite3_column_int(st.s, 0);
-        else throw StateError("state file " + path + " is not a snaphost state file: " + sqlite3_errmsg(db_));
     }
-    if (version == 0) {
-        exec("BEGIN IMMEDIATE");
-        try {
-            createTables();
-            exec("COMMIT");
-        } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-        return;
+    if (version != 0) return;
+    exec("BEGIN IMMEDIATE");
+    try {
+        createTables();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
-    if (version != kSchemaVersion)
-        throw StateError("state file " + path + " has schema version " + std::to_string(version) + ", expected " +
-                         std::to_string(kSchemaVersion));
-    requireTables();
 }
 
 void StateStore::createTables() {
-    // Another snaphost may have made it meanwhile.
+    // Another snaphost may have made it meanwhile, or another application
+    // written to the empty file.
+    const std::string problem = OMSO::hostDatabaseProblem(db_, "state file", path_, stateSchema());
+    if (!problem.empty()) throw StateError(problem);
     {
         Stmt again(db_, "PRAGMA user_version", path_);
-        if (sqlite3_step(again.s) == SQLITE_ROW && sqlite3_column_int(again.s, 0) == kSchemaVersion) {
-            requireTables();
-            return;
-        }
-    }
-    // Only an empty database becomes a state file: one that holds anything
-    // (another application's tables) is not ours to alter.
-    {
-        Stmt any(db_, "SELECT name FROM sqlite_master LIMIT 1", path_);
-        if (sqlite3_step(any.s) == SQLITE_ROW)
-            throw StateError("state file " + path_ + " is not a snaphost state file: it is a database of another "
-                             "application (schema version 0 with tables of its own)");
+        if (sqlite3_step(again.s) == SQLITE_ROW && sqlite3_column_int(again.s, 0) == kSchemaVersion) return;
     }
     exec("CREATE TABLE snapshots(name TEXT PRIMARY KEY, status INTEGER NOT NULL,"
          " error_code INTEGER NOT NULL, error_text TEXT NOT NULL, mapped_path TEXT NOT NULL,"
@@ -112,16 +102,6 @@ void StateStore::createTables() {
     exec("CREATE TABLE runs(id INTEGER PRIMARY KEY AUTOINCREMENT, entry TEXT NOT NULL,"
          " result INTEGER NOT NULL, at TEXT NOT NULL)");
     exec("PRAGMA user_version = 1");
-}
-
-void StateStore::requireTables() {
-    // A database of another application may carry version 1 too: the
-    // tables snaphost uses must be there.
-    Stmt tables(db_,
-                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('snapshots', 'metadata', 'runs')",
-                path_);
-    if (sqlite3_step(tables.s) != SQLITE_ROW || sqlite3_column_int(tables.s, 0) != 3)
-        throw StateError("state file " + path_ + " is not a snaphost state file: its tables are not snaphost's");
 }
 
 StateStore::~StateStore() {

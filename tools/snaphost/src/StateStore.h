@@ -44,10 +44,14 @@ public:
     static constexpr int kSchemaVersion = 1;
 
     // Opens (creating when needed) the state file; throws StateError. Only
-    // a new or empty file, or one with snaphost's schema, is taken: another
-    // application's database and a symbolic link to nothing are refused
-    // and left as they are.
+    // a new or empty file, or one with snaphost's schema, is taken: the
+    // host's file rules apply (host/HostFiles.h): another application's
+    // database, a symbolic link to nothing, a directory, a FIFO or device
+    // and a path in no folder are refused and left as they are.
     explicit StateStore(const std::string& path);
+    // Why the state file at `path` would be refused ("" when it would be
+    // taken), looked at without creating or changing anything.
+    static std::string fileProblem(const std::string& path);
     ~StateStore();
     StateStore(const StateStore&) = delete;
     StateStore& operator=(const StateStore&) = delete;
@@ -77,7 +81,6 @@ private:
     void exec(const char* sql);
     void checkSchema();
     void createTables();
-    void requireTables();
     bool hasTable(const char* name);
     void insertRun(const std::string& entry, int result, const std::string& now);
     std::string path_;

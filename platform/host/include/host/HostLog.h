@@ -62,6 +62,13 @@ public:
     static void resetFile();
     // The file lines currently go to ("" = none).
     static std::string currentFile();
+    // Why lines could not be kept at `path` ("" when they could), looked at
+    // without creating or changing anything: the host's file rule
+    // (host/HostFiles.h) with every symbolic link refused, and a SQLite
+    // database (a state file or catalogue named by mistake) is no log to
+    // append to. A host checks its log file with it before it runs anything:
+    // written to, such a path would lose every line without a word.
+    static std::string fileProblem(const std::string& path);
 
     enum class Level { Detail, Production };
     // The configured log level (cheap: no configuration lookup while the

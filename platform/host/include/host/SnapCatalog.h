@@ -70,12 +70,18 @@ public:
     static constexpr std::size_t kMaxTextLength = 1024;
     static constexpr std::size_t kMaxEntries = 100000;
 
-    // Opens (creating when needed) the catalogue; throws SnapCatalogError,
-    // also for a symbolic link to nothing.
+    // Opens (creating when needed) the catalogue; throws SnapCatalogError.
+    // The host's file rules apply (host/HostFiles.h): a symbolic link to
+    // nothing, a directory, a FIFO or device, a path in no folder and
+    // another application's database are refused, and left as they are.
     explicit SnapCatalog(const std::string& path);
     ~SnapCatalog();
     SnapCatalog(const SnapCatalog&) = delete;
     SnapCatalog& operator=(const SnapCatalog&) = delete;
+
+    // Why the catalogue at `path` would be refused ("" when it would be
+    // taken), looked at without creating or changing anything.
+    static std::string fileProblem(const std::string& path);
 
     // [OMSOHost] SnapCatalog of the host configuration; "" when not set.
     static std::string configuredPath();

@@ -1,0 +1,112 @@
+#include "host/HostFiles.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace OMSO {
+
+namespace {
+
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
+// Runs a one-value query; false when it could not be read.
+bool queryInt(sqlite3* db, const char* sql, int& value, bool& row) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
+    const int rc = sqlite3_step(st);
+    row = rc == SQLITE_ROW;
+    if (row) value = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+std::string hostFilePathProblem(const std::string& what, const std::string& path, bool linksRefused) {
+    const std::string head = what + " " + path;
+    if (path.empty()) return what + ": no path given";
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        const bool link = S_ISLNK(st.st_mode);
+        if (link && ::stat(path.c_str(), &st) != 0) return head + " is a symbolic link to nothing; refused";
+        if (link && linksRefused) return head + " is a symbolic link; refused: it is never written through one";
+        if (S_ISDIR(st.st_mode)) return head + " is a directory; name a file in it";
+        if (!S_ISREG(st.st_mode))
+            return head + " is " + (link ? "a symbolic link to " : "") + kindOf(st.st_mode) +
+                   ", not a regular file; refused";
+        return "";
+    }
+    const int error = errno;
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        return head + ": there is no folder " + folder.string();
+    if (error != ENOENT) return head + ": " + std::strerror(error);
+    return "";
+}
+
+std::string hostDatabaseProblem(sqlite3* db, const std::string& what, const std::string& path,
+                                const HostDatabaseSchema& schema) {
+    const std::string notOurs = what + " " + path + " is not " + schema.kind + ": ";
+    int version = 0;
+    bool row = false;
+    if (!queryInt(db, "PRAGMA user_version", version, row) || !row) return notOurs + sqlite3_errmsg(db);
+    if (version == 0) {
+        // Only an empty database becomes one of ours: one that holds
+        // anything is not ours to alter.
+        int any = 0;
+        if (!queryInt(db, "SELECT 1 FROM sqlite_master LIMIT 1", any, row)) return notOurs + sqlite3_errmsg(db);
+        if (row)
+            return notOurs + "it is a database of another application (schema version 0 with tables of its own)";
+        return "";
+    }
+    if (version < schema.firstVersion || version > schema.lastVersion)
+        return what + " " + path + " has schema version " + std::to_string(version) + ", expected " +
+               std::to_string(schema.lastVersion);
+    // Another application's database may carry a version number of ours too.
+    std::string missing;
+    for (const auto& table : schema.tables) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &st,
+                               nullptr) != SQLITE_OK)
+            return notOurs + sqlite3_errmsg(db);
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_STATIC);
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc == SQLITE_DONE) missing += (missing.empty() ? "" : ", ") + table;
+        else if (rc != SQLITE_ROW) return notOurs + sqlite3_errmsg(db);
+    }
+    if (!missing.empty())
+        return notOurs + "it is a database of another application (schema version " + std::to_string(version) +
+               " without the tables " + missing + ")";
+    return "";
+}
+
+std::string hostDatabaseFileProblem(const std::string& what, const std::string& path,
+                                    const HostDatabaseSchema& schema) {
+    std::string problem = hostFilePathProblem(what, path);
+    if (!problem.empty()) return problem;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) return "";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        problem = "cannot open " + what + " " + path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return problem;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    problem = hostDatabaseProblem(db, what, path, schema);
+    sqlite3_close(db);
+    return problem;
+}
+
+}  // namespace OMSO

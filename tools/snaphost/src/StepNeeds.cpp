@@ -1,0 +1,55 @@
+#include "StepNeeds.h"
+
+#include <set>
+
+#include "CatalogUpkeep.h"
+#include "Report.h"
+#include "StateStore.h"
+#include "host/HostLog.h"
+#include "host/SnapCatalog.h"
+
+namespace snaphost {
+
+namespace {
+
+bool isPrepare(const std::string& s) { return s == "symm_prepareDevices" || s == "symm_prepareRemoteSnaps"; }
+
+}  // namespace
+
+void checkHostFiles(const std::string& stateFile) {
+    const std::string log = OMSO::HostLog::currentFile();
+    std::string problem = log.empty() ? "" : OMSO::HostLog::fileProblem(log);
+    if (problem.empty() && !stateFile.empty()) problem = StateStore::fileProblem(stateFile);
+    if (problem.empty() && !stateFile.empty())
+        problem = OMSO::SnapCatalog::fileProblem(catalogPathFor(stateFile));
+    if (!problem.empty()) throw StateError(problem);
+}
+
+void checkStepFields(const std::string& symbol, const Job& job) {
+    if (!isPrepare(symbol) && symbol != "symm_isSupported") return;
+    for (const auto& s : job.snapshots)
+        if (s.sourcePath.empty())
+            throw JobError("snapshot '" + s.name + "' has no \"sourcePath\", which " + symbol.substr(5) +
+                           " needs: the source device " +
+                           (isPrepare(symbol) ? "the snapshot is made of" : "it asks about"));
+}
+
+bool actsOnIdentifier(const std::string& symbol) {
+    static const std::set<std::string> steps = {
+        "symm_preSnapDevices", "symm_snapDevices",  "symm_postSnapDevices", "symm_createRemoteSnaps",
+        "symm_mapSnaps",       "symm_unmapSnaps",   "symm_deleteSnaps",     "symm_deleteRemoteSnaps",
+        "symm_revertSnaps",    "symm_reconcileSnaps",
+    };
+    return steps.count(symbol) > 0;
+}
+
+std::string notPreparedLine(const std::string& symbol, int status, int errorCode, const std::string& errorText) {
+    std::string line = "never prepared: it holds no snapshot identifier (metadata 0) for " + symbol.substr(5) +
+                       " to act on";
+    if (status == 0 && errorCode == 0) line += ", and no prepare gave it one";
+    else line += " (before this call: status " + std::to_string(status) + " " + statusName(status) +
+                 (errorCode != 0 ? ", error " + std::to_string(errorCode) + ": " + errorText : "") + ")";
+    return line + "; run prepareDevices on it first";
+}
+
+}  // namespace snaphost

@@ -1,0 +1,32 @@
+// What an entry point needs of the host's files and of each snapshot,
+// checked before the plug-in is loaded or called, so that a run that cannot
+// go right says why before it writes anything.
+#pragma once
+
+#include <string>
+
+#include "JobFile.h"
+
+namespace snaphost {
+
+// The host log file of the applied configuration and, unless `stateFile` is
+// "", the state file and the snapshot catalogue the run would use, looked at
+// without creating or changing anything (host/HostFiles.h); throws
+// StateError with the first file's reason.
+void checkHostFiles(const std::string& stateFile);
+
+// The job fields an entry point (its symbol, "symm_...", or
+// "symm_isSupported") reads of every snapshot: prepare identifies each
+// snapshot's source device by its "sourcePath", isSupported asks about it.
+// Throws JobError naming the snapshot and the field.
+void checkStepFields(const std::string& symbol, const Job& job);
+
+// Whether the entry point acts on the snapshot identifier a prepare leaves
+// (metadata 0): every step after prepare.
+bool actsOnIdentifier(const std::string& symbol);
+
+// The line said under a snapshot that failed in such a step and held no
+// identifier before the call, with the status and error it had then.
+std::string notPreparedLine(const std::string& symbol, int status, int errorCode, const std::string& errorText);
+
+}  // namespace snaphost
