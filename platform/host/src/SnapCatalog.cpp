@@ -1,7 +1,6 @@
 #include "host/SnapCatalog.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,12 +99,6 @@ std::string normaliseDeviceName(const std::string& name) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%lX", static_cast<unsigned long>(v));
     return buf;
-}
-
-bool isDanglingSymlink(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-    return ::stat(path.c_str(), &st) != 0;
 }
 
 SnapCatalog::SnapCatalog(const std::string& path) : path_(path) {

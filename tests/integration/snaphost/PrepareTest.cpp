@@ -2,6 +2,10 @@
 // sources found through the host's device tree, targets reserved with the
 // host snap service, the copies created on the simulated array, and the
 // identifiers written back.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -132,13 +136,14 @@ TEST_F(PrepareTest, BatchFailuresAfterIdentificationMakeNothing) {
     struct Case {
         const char* what;
         const char* catalogFault;  // "" none
-        const char* library;       // the SYMAPI library the host names
+        const char* library;       // the SYMAPI library the host names; "": no SYMAPI home
         bool freeTargets;
         int status;
         int error;
         const char* text;  // "" = the error text is not checked
     } cases[] = {
         {"engine object not built", "", "libnone.so", true, 2, 62031, "Failed to initialize SYMAPI"},
+        {"no SYMAPI home", "", "", true, 2, 62031, "Failed to initialize SYMAPI"},
         {"snap service query fails", "getVolumeSnaps", "libsymapi64.so", true, 0, 0, ""},
         {"no target to reserve", "", "libsymapi64.so", false, 0, 62102, ""},
     };
@@ -151,7 +156,8 @@ TEST_F(PrepareTest, BatchFailuresAfterIdentificationMakeNothing) {
         if (*c.catalogFault) Catalog().setFault(c.catalogFault, 60321, "down", 1);
         const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb"), Snapshot("s1", "/dev/sdc", 28, 12)}));
         json doc = json::parse(std::ifstream(job));
-        doc["hostConfigValues"]["EventManager"]["SYMAPI_LIB_NAME"] = c.library;
+        if (*c.library) doc["hostConfigValues"]["EventManager"]["SYMAPI_LIB_NAME"] = c.library;
+        else doc["hostConfigValues"]["EventManager"].erase("SYMAPI_HOME_DIR");
         std::ofstream(job) << doc.dump();
         ClearLog();
         int rc = -1;
@@ -168,6 +174,132 @@ TEST_F(PrepareTest, BatchFailuresAfterIdentificationMakeNothing) {
         EXPECT_NE(std::string::npos, Log().find("Attempting to prepare snapshot for mount points [/dev/sdb /dev/sdc ]"));
         EXPECT_EQ(0u, Calls("BcvControl"));
     }
+}
+
+// What every file of the SAN's state directory is: its size and when it
+// last changed.
+std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> Listing(const std::string& dir) {
+    std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[e.path().string()] = {e.file_size(), e.last_write_time()};
+    return files;
+}
+
+// The catalogue and the host log are held to the state file's rules: a path
+// that is not theirs to use is refused (74) before the plug-in is loaded,
+// and the run writes nothing anywhere: no host log, state file or
+// catalogue, nothing on the simulated SAN; the same job with its own files
+// writes each of them.
+TEST_F(PrepareTest, HostFilesThatAreNotOursAreRefusedBeforeAnythingRuns) {
+    Seed(json::array({Array()}));
+    const std::string foreign = dir_ + "/app.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(foreign.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TABLE accounts(id INTEGER PRIMARY KEY, owner TEXT);"
+                                          "INSERT INTO accounts(owner) VALUES('someone')",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    const std::string foreignBytes = omtest::readFile(foreign);
+    const std::string fifo = dir_ + "/fifo", deviceLink = dir_ + "/device-link", fifoLink = dir_ + "/fifo-link",
+                      folder = dir_ + "/folder", nowhere = dir_ + "/no-folder";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, ::symlink("/dev/null", deviceLink.c_str()));
+    ASSERT_EQ(0, ::symlink(fifo.c_str(), fifoLink.c_str()));
+    std::filesystem::create_directory(folder);
+    const struct {
+        const char* setting;
+        std::string path;
+        std::string why;  // after "<file> <path>"
+    } cases[] = {
+        {"SnapCatalog", foreign,
+         " is not a snapshot catalogue: it is a database of another application (schema version 0 with tables of "
+         "its own)"},
+        {"SnapCatalog", fifo, " is a FIFO, not a regular file; refused"},
+        {"SnapCatalog", deviceLink, " is a symbolic link to a device, not a regular file; refused"},
+        {"SnapCatalog", fifoLink, " is a symbolic link to a FIFO, not a regular file; refused"},
+        {"SnapCatalog", nowhere + "/catalog.db", ": there is no folder " + nowhere},
+        {"SnapCatalog", folder, " is a directory; name a file in it"},
+        {"LogFile", foreign, " is a SQLite database, not a log; refused"},
+        {"LogFile", fifo, " is a FIFO, not a regular file; refused"},
+        {"LogFile", deviceLink, " is a symbolic link; refused: it is never written through one"},
+        {"LogFile", fifoLink, " is a symbolic link; refused: it is never written through one"},
+        {"LogFile", nowhere + "/host.log", ": there is no folder " + nowhere},
+        {"LogFile", folder, " is a directory; name a file in it"},
+    };
+    const auto san = Listing(state_);
+    const std::string state = dir_ + "/run.state";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + c.path);
+        const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb")}), json::object(), 5,
+                                    {{c.setting, c.path}});
+        const Result r = Snaphost("run prepareDevices --job " + job + " --state " + state);
+        EXPECT_EQ(74, r.rc) << r.out << r.err;
+        const std::string file = std::string(c.setting) == "LogFile" ? "host log file " : "snapshot catalogue ";
+        EXPECT_EQ("snaphost: " + file + c.path + c.why + "\n", r.err);
+        EXPECT_FALSE(std::filesystem::exists(state));
+        EXPECT_FALSE(std::filesystem::exists(LogPath()));
+        EXPECT_FALSE(std::filesystem::exists(CatalogPath()));
+        EXPECT_FALSE(std::filesystem::exists(foreign + "-journal"));
+        EXPECT_EQ(san, Listing(state_)) << "the simulated SAN was touched";
+    }
+    EXPECT_EQ(foreignBytes, omtest::readFile(foreign)) << "another application's database was altered";
+    const Result r = Snaphost("run prepareDevices --job " + Job(json::array({Snapshot("s0", "/dev/sdb")})) +
+                              " --state " + state);
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_TRUE(std::filesystem::exists(state) && std::filesystem::exists(LogPath()) &&
+                std::filesystem::exists(CatalogPath()));
+    EXPECT_NE(san, Listing(state_));
+}
+
+// A step is not called on a job that lacks what it needs: a prepare or
+// isSupported of a snapshot without its source path is refused (65) before
+// anything runs, naming the snapshot and the field. A step after prepare on
+// a snapshot that holds no identifier runs, and says under the snapshot's
+// failure that it was never prepared, with the status it had before.
+TEST_F(PrepareTest, WhatAStepNeedsOfASnapshotIsSaid) {
+    Seed(json::array({Array()}));
+    const std::string state = dir_ + "/run.state";
+    const std::string noSource =
+        Job(json::array({Snapshot("s0", "/dev/sdb"), With(Snapshot("s1", "/dev/sdc", 28, 12), {{"sourcePath", nullptr}})}));
+    const struct {
+        const char* entry;
+        const char* needs;
+    } refused[] = {
+        {"prepareDevices", "the source device the snapshot is made of"},
+        {"prepareRemoteSnaps", "the source device the snapshot is made of"},
+        {"isSupported", "the source device it asks about"},
+    };
+    for (const auto& c : refused) {
+        const Result r = Snaphost(std::string("run ") + c.entry + " --job " + noSource + " --state " + state);
+        EXPECT_EQ(65, r.rc) << c.entry << "\n" << r.out << r.err;
+        EXPECT_EQ(std::string("snaphost: job file error: snapshot 's1' has no \"sourcePath\", which ") + c.entry +
+                      " needs: " + c.needs + "\n",
+                  r.err);
+        EXPECT_FALSE(std::filesystem::exists(state)) << c.entry;
+        EXPECT_FALSE(std::filesystem::exists(LogPath())) << c.entry;
+    }
+    // s1's source is no device: its prepare fails; no prepare ran on s2.
+    const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb"), Snapshot("s1", "/dev/sdz", 28, 12)}));
+    int rc = -1;
+    RunEntry("prepareDevices", job, rc, "--state " + state);
+    ASSERT_EQ(2, rc) << Log();
+    const std::string later = Job(json::array(
+        {Snapshot("s0", "/dev/sdb"), Snapshot("s1", "/dev/sdz", 28, 12), Snapshot("s2", "/dev/sdc", 28, 13)}));
+    std::string err;
+    const json snaps = RunEntry("snapDevices", later, rc, "--state " + state, &err);
+    EXPECT_EQ(2, rc) << err;
+    ASSERT_EQ(3u, snaps.size());
+    EXPECT_EQ(5, snaps[0]["status"]);
+    EXPECT_EQ(std::string::npos, err.find("s0: never prepared")) << err;
+    EXPECT_NE(std::string::npos,
+              err.find("\nsnaphost: s1: never prepared: it holds no snapshot identifier (metadata 0) for snapDevices to "
+                       "act on (before this call: status 2 prepare-failed, error 62005: Failed to get device info); "
+                       "run prepareDevices on it first\n"))
+        << err;
+    EXPECT_NE(std::string::npos,
+              err.find("\nsnaphost: s2: never prepared: it holds no snapshot identifier (metadata 0) for snapDevices to "
+                       "act on, and no prepare gave it one; run prepareDevices on it first\n"))
+        << err;
 }
 
 TEST_F(PrepareTest, TargetsInUseElsewhereAreNeverChosen) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include <sqlite3.h>
@@ -461,17 +463,39 @@ TEST_F(SnapServiceTest, CatalogueRefusesOversizedTextsAndForeignSchemas) {
     EXPECT_THROW(cat.addSnapshot(28, 1, ""), OMSO::SnapCatalogError);
     EXPECT_EQ(-1, registerTarget(7, kArray, std::string(5000, '1')));
 
-    // A catalogue of another schema version is refused, not reused.
-    std::string p = dir.file("v9.db");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(p.c_str(), &db));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr));
-    sqlite3_close(db);
-    try {
-        OMSO::SnapCatalog foreign(p);
-        ADD_FAILURE() << "schema version 9 accepted";
-    } catch (const OMSO::SnapCatalogError& e) {
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("schema version 9")) << e.what();
+    // A catalogue of another schema version, or another application's
+    // database (with or without a version of ours), is refused and left as
+    // it was.
+    const struct {
+        const char* sql;
+        const char* why;
+    } foreign[] = {
+        {"PRAGMA user_version = 9", "has schema version 9, expected 3"},
+        {"CREATE TABLE accounts(id INTEGER)",
+         "is not a snapshot catalogue: it is a database of another application (schema version 0 with tables of its "
+         "own)"},
+        {"CREATE TABLE snapshots(id INTEGER); PRAGMA user_version = 3",
+         "is not a snapshot catalogue: it is a database of another application (schema version 3 without the tables "
+         "reservations, faults)"},
+    };
+    for (const auto& c : foreign) {
+        const std::string p = dir.file("foreign.db");
+        std::filesystem::remove(p);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(p.c_str(), &db));
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+        std::ifstream in(p, std::ios::binary);
+        const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        try {
+            OMSO::SnapCatalog taken(p);
+            ADD_FAILURE() << c.sql << ": accepted";
+        } catch (const OMSO::SnapCatalogError& e) {
+            EXPECT_EQ("snapshot catalogue " + p + " " + c.why, e.what()) << c.sql;
+        }
+        std::ifstream again(p, std::ios::binary);
+        EXPECT_EQ(before, std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()))
+            << c.sql;
     }
 }
 

@@ -14,6 +14,16 @@ namespace {
 
 bool isPrepare(const std::string& s) { return s == "symm_prepareDevices" || s == "symm_prepareRemoteSnaps"; }
 
+// A prepare finds its source elsewhere than at the source path for a test
+// clone (snap flag 0x10000: the copy its identifier names) and a VPLEX
+// virtual volume (metadata 81: the back-end device).
+constexpr int kTestCloneFlag = 0x10000;
+constexpr int kVplexBackendMetadata = 81;
+
+bool sourceElsewhere(const SnapshotSpec& s) {
+    return (s.flags & kTestCloneFlag) != 0 || s.metadata.count(kVplexBackendMetadata) > 0;
+}
+
 }  // namespace
 
 void checkHostFiles(const std::string& stateFile) {
@@ -28,7 +38,7 @@ void checkHostFiles(const std::string& stateFile) {
 void checkStepFields(const std::string& symbol, const Job& job) {
     if (!isPrepare(symbol) && symbol != "symm_isSupported") return;
     for (const auto& s : job.snapshots)
-        if (s.sourcePath.empty())
+        if (s.sourcePath.empty() && !(isPrepare(symbol) && sourceElsewhere(s)))
             throw JobError("snapshot '" + s.name + "' has no \"sourcePath\", which " + symbol.substr(5) +
                            " needs: the source device " +
                            (isPrepare(symbol) ? "the snapshot is made of" : "it asks about"));

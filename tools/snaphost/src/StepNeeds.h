@@ -17,8 +17,9 @@ void checkHostFiles(const std::string& stateFile);
 
 // The job fields an entry point (its symbol, "symm_...", or
 // "symm_isSupported") reads of every snapshot: prepare identifies each
-// snapshot's source device by its "sourcePath", isSupported asks about it.
-// Throws JobError naming the snapshot and the field.
+// snapshot's source device by its "sourcePath" (unless a test clone or a
+// VPLEX back-end names the source), isSupported asks about it. Throws
+// JobError naming the snapshot and the field.
 void checkStepFields(const std::string& symbol, const Job& job);
 
 // Whether the entry point acts on the snapshot identifier a prepare leaves

@@ -148,9 +148,4 @@ private:
 // hexadecimal without leading zeros: "00a1" and "A1" are both "A1".
 std::string normaliseDeviceName(const std::string& name);
 
-// True when `path` is a symbolic link to nothing. SQLite opens with create
-// through the link, so opening such a path would make a new database
-// wherever the link points; the catalogue and snaphost's state file refuse it.
-bool isDanglingSymlink(const std::string& path);
-
 }  // namespace OMSO
