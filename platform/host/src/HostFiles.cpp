@@ -18,17 +18,6 @@ const char* kindOf(mode_t mode) {
     return "no regular file";
 }
 
-// Runs a one-value query; false when it could not be read.
-bool queryInt(sqlite3* db, const char* sql, int& value, bool& row) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
-    const int rc = sqlite3_step(st);
-    row = rc == SQLITE_ROW;
-    if (row) value = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
-}
-
 }  // namespace
 
 std::string hostFilePathProblem(const std::string& what, const std::string& path, bool linksRefused) {
@@ -57,15 +46,30 @@ std::string hostFilePathProblem(const std::string& what, const std::string& path
 std::string hostDatabaseProblem(sqlite3* db, const std::string& what, const std::string& path,
                                 const HostDatabaseSchema& schema) {
     const std::string notOurs = what + " " + path + " is not " + schema.kind + ": ";
-    int version = 0;
-    bool row = false;
-    if (!queryInt(db, "PRAGMA user_version", version, row) || !row) return notOurs + sqlite3_errmsg(db);
+    // One statement, so one read of the file: another process may make the
+    // database between two reads, and version 0 with its tables would read
+    // as another application's.
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT (SELECT user_version FROM pragma_user_version),"
+                           " (SELECT count(*) FROM sqlite_master),"
+                           " (SELECT group_concat(name, char(10)) FROM sqlite_master WHERE type = 'table')",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return notOurs + sqlite3_errmsg(db);
+    if (sqlite3_step(st) != SQLITE_ROW) {
+        const std::string problem = notOurs + sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        return problem;
+    }
+    const int version = sqlite3_column_int(st, 0);
+    const int entries = sqlite3_column_int(st, 1);
+    const unsigned char* names = sqlite3_column_text(st, 2);
+    const std::string tables = names != nullptr ? "\n" + std::string(reinterpret_cast<const char*>(names)) + "\n" : "";
+    sqlite3_finalize(st);
     if (version == 0) {
         // Only an empty database becomes one of ours: one that holds
         // anything is not ours to alter.
-        int any = 0;
-        if (!queryInt(db, "SELECT 1 FROM sqlite_master LIMIT 1", any, row)) return notOurs + sqlite3_errmsg(db);
-        if (row)
+        if (entries > 0)
             return notOurs + "it is a database of another application (schema version 0 with tables of its own)";
         return "";
     }
@@ -74,17 +78,8 @@ std::string hostDatabaseProblem(sqlite3* db, const std::string& what, const std:
                std::to_string(schema.lastVersion);
     // Another application's database may carry a version number of ours too.
     std::string missing;
-    for (const auto& table : schema.tables) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &st,
-                               nullptr) != SQLITE_OK)
-            return notOurs + sqlite3_errmsg(db);
-        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_STATIC);
-        const int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
-        if (rc == SQLITE_DONE) missing += (missing.empty() ? "" : ", ") + table;
-        else if (rc != SQLITE_ROW) return notOurs + sqlite3_errmsg(db);
-    }
+    for (const auto& table : schema.tables)
+        if (tables.find("\n" + table + "\n") == std::string::npos) missing += (missing.empty() ? "" : ", ") + table;
     if (!missing.empty())
         return notOurs + "it is a database of another application (schema version " + std::to_string(version) +
                " without the tables " + missing + ")";
