@@ -281,6 +281,7 @@ protected:
                   {"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}}}}},
                   {"snapshots",
                    {{{"name", "snapA"},
+                     {"sourcePath", "/dev/sdb"},
                      {"controlHostId", 3},
                      {"smSnapId", 11},
                      {"arrays", {{kArray, "{arrayId:" + kArray + ",engineId:28}"}}},
