@@ -161,8 +161,9 @@ void addLines(const std::string& label, const std::vector<std::string>& lines, s
 
 // Under each failed snapshot, in batch order: its status and error, that it
 // was never prepared (a step after prepare on a snapshot without an
-// identifier: `unprepared`), the cause lines the call logged that belong to it and, when the plug-in could
-// not identify it, its source device's inquiry summary; then the lines that
+// identifier: `unprepared`), the cause lines the call logged that belong to
+// it and, when the plug-in could not identify it, its source device's
+// inquiry summary; then the lines that
 // name no snapshot, under "the batch" (every cause line of a call whose
 // non-zero result names no failed snapshot: callFailed).
 void collectCauses(const Batch& batch, const std::vector<bool>& failed, const std::vector<std::string>& unprepared,
