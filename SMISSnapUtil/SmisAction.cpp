@@ -312,8 +312,10 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
                 m_JobFailure = std::string(method) + " not sent: the system now shows a volume named '" +
                                elementName + "' that it did not show before the request of an earlier run of this "
                                "creation, which did not succeed: " + named +
-                               " (that run may have made it: its outcome was unknown or it failed after the "
-                               "provider acted); nothing made now: use it by that path, or remove it and run again";
+                               " (that run may have made it: its outcome was unknown, it failed after the "
+                               "provider acted or its process ended before it knew; or another made it since); "
+                               "nothing made now: if it is this creation's, use it by that path or remove it; a "
+                               "run again makes a new one";
                 m_CreationRecord = SmisCreationRecord();
             } else {
                 m_JobFailure = std::string(method) + " not sent: the system's volumes named '" + elementName +
