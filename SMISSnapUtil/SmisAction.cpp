@@ -299,7 +299,11 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
     if (named && m_RecordCreations) {
         std::vector<std::string> paths;
         for (const CIMObjectPath& path : shown) paths.push_back(GetObjectPathString(path));
-        const std::vector<std::string> counted = UnrecordedNamesakes(m_CreationRecord, systemName, elementName, paths);
+        // A creation sent on the service alone is recorded under the
+        // service's system.
+        CIMObjectPath servicePath = service;
+        const std::string system = systemName.empty() ? GetPropByObjPath(servicePath, "SystemName") : systemName;
+        const std::vector<std::string> counted = UnrecordedNamesakes(m_CreationRecord, system, elementName, paths);
         const SmisNamesakeVerdict verdict = JudgeNamesakes(true, read, counted.size());
         if (verdict != SmisNamesakeVerdict::Send) {
             if (verdict == SmisNamesakeVerdict::Refuse) {
@@ -308,8 +312,10 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
                 m_JobFailure = std::string(method) + " not sent: the system now shows a volume named '" +
                                elementName + "' that it did not show before the request of an earlier run of this "
                                "creation, which did not succeed: " + named +
-                               " (that run may have made it: its outcome was unknown or it failed after the "
-                               "provider acted); nothing made now: use it by that path, or remove it and run again";
+                               " (that run may have made it: its outcome was unknown, it failed after the "
+                               "provider acted or its process ended before it knew; or another made it since); "
+                               "nothing made now: if it is this creation's, use it by that path or remove it; a "
+                               "run again makes a new one";
                 m_CreationRecord = SmisCreationRecord();
             } else {
                 m_JobFailure = std::string(method) + " not sent: the system's volumes named '" + elementName +
@@ -318,8 +324,20 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
             DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
             return refused;
         }
-        m_CreationRecord = SmisCreationRecord{systemName, elementName, paths};
+        SmisCreationRecord earlier = std::move(m_CreationRecord);
+        m_CreationRecord = SmisCreationRecord{system, elementName, paths};
         m_CreationRecordSent = true;
+        // Kept before it is sent: a host process that dies while the
+        // provider acts leaves the record to the next run.
+        if (m_CreationKeeper && !m_CreationKeeper()) {
+            m_CreationRecord = std::move(earlier);
+            m_CreationRecordSent = false;
+            m_JobFailure = std::string(method) + " not sent: the record of this creation (a volume named '" +
+                           elementName + "') could not be kept; nothing made: make the host's state file " +
+                           "writable and run again";
+            DEBUG_TRACE(tag, "%s", m_JobFailure.c_str());
+            return refused;
+        }
     }
     try {
         return InvokeMethod(conn, service, method, in, tag, label, retValFormat, serialise);

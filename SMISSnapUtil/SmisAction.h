@@ -45,6 +45,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -708,6 +709,12 @@ public:
         m_CreationRecord = std::move(earlier);
         m_CreationRecordSent = false;
     }
+    // What keeps a creation's record where the host keeps it, called with
+    // the record set (CreationRecord()) just before the creation is sent; a
+    // creation whose record it could not keep (false) is not sent: a process
+    // that dies meanwhile leaves the record to the next run, which finds what
+    // the provider made under it. None: the record is kept after the run.
+    void KeepCreationRecordsWith(std::function<bool()> keeper) { m_CreationKeeper = std::move(keeper); }
     // The record after the run: a creation sent leaves its own (sent true;
     // the host keeps it unless the creation succeeded); one resolved is
     // dropped (empty); an unread one is kept as it was.
@@ -920,6 +927,7 @@ private:
     bool m_RecordCreations = false;  // see RecordCreations
     SmisCreationRecord m_CreationRecord;
     bool m_CreationRecordSent = false;
+    std::function<bool()> m_CreationKeeper;  // see KeepCreationRecordsWith
     // Every volume the provider showed before the last creation was sent
     // (InvokeCreation's read of the namesakes); unread: empty.
     Pegasus::Array<Pegasus::CIMObjectPath> m_VolumesBefore;

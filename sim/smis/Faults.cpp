@@ -19,6 +19,8 @@ std::string faultText(FaultKind kind, std::uint32_t code) {
     switch (kind) {
     case FaultKind::Drop: return "drop";
     case FaultKind::Lost: return "lost";
+    case FaultKind::Kill: return "kill";
+    case FaultKind::KillBefore: return "kill-before";
     case FaultKind::HttpError: return "http=" + std::to_string(code);
     case FaultKind::CimError: break;
     }
@@ -26,18 +28,19 @@ std::string faultText(FaultKind kind, std::uint32_t code) {
 }
 
 void parseFault(const std::string& text, FaultKind& kind, std::uint32_t& code) {
-    if (text == "drop" || text == "lost") {
-        kind = text == "drop" ? FaultKind::Drop : FaultKind::Lost;
-        code = 0;
-        return;
-    }
+    for (FaultKind k : {FaultKind::Drop, FaultKind::Lost, FaultKind::Kill, FaultKind::KillBefore})
+        if (text == faultText(k, 0)) {
+            kind = k;
+            code = 0;
+            return;
+        }
     const std::size_t eq = text.find('=');
     const std::string name = text.substr(0, eq == std::string::npos ? 0 : eq);
     const std::string number = eq == std::string::npos ? std::string() : text.substr(eq + 1);
     const bool http = name == "http";
     if ((!http && name != "cim") || number.empty() || number.size() > 4 ||
         number.find_first_not_of("0123456789") != std::string::npos)
-        throw std::invalid_argument("a fault is drop, lost, http=CODE or cim=CODE, not '" + text.substr(0, 64) + "'");
+        throw std::invalid_argument("a fault is drop, lost, kill, kill-before, http=CODE or cim=CODE, not '" + text.substr(0, 64) + "'");
     const unsigned long n = std::strtoul(number.c_str(), nullptr, 10);
     if (http ? (n < 400 || n > 599) : (n < 1 || n > 1000))
         throw std::invalid_argument(http ? "an HTTP fault's status is 400..599" : "a CIM fault's code is 1..1000");

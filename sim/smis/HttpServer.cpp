@@ -4,17 +4,21 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -80,6 +84,7 @@ public:
         if (ssl_) SSL_free(ssl_);
     }
     bool tls() const { return ssl_ != nullptr; }
+    int fd() const { return fd_; }
 
     bool handshake(Clock::time_point deadline) {
         for (;;) {
@@ -594,6 +599,90 @@ bool keepAlive(const Request& req) {
     return req.minorVersion >= 1 || keep;
 }
 
+// The TCP socket of /proc/net/tcp or tcp6 whose local end is `local` and
+// remote end `remote` (the kernel writes each address word as the host
+// reads the network-order bytes, the port as a number): its inode, 0 when
+// none.
+unsigned long socketInode(const char* table, const sockaddr_storage& local, const sockaddr_storage& remote) {
+    auto words = [](const sockaddr_storage& a, std::uint32_t out[4], unsigned& port) {
+        if (a.ss_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+            std::memcpy(out, &in->sin_addr, 4);
+            port = ntohs(in->sin_port);
+            return 1;
+        }
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a);
+        std::memcpy(out, &in6->sin6_addr, 16);
+        port = ntohs(in6->sin6_port);
+        return 4;
+    };
+    std::uint32_t l[4] = {}, r[4] = {};
+    unsigned lport = 0, rport = 0;
+    const int n = words(local, l, lport);
+    words(remote, r, rport);
+    auto same = [n](const std::string& text, const std::uint32_t* want, unsigned port) {
+        const std::size_t colon = text.find(':');
+        if (colon != static_cast<std::size_t>(8 * n)) return false;
+        for (int i = 0; i < n; ++i)
+            if (static_cast<std::uint32_t>(std::stoul(text.substr(8 * i, 8), nullptr, 16)) != want[i]) return false;
+        return std::stoul(text.substr(colon + 1), nullptr, 16) == port;
+    };
+    FILE* f = std::fopen(table, "r");
+    if (!f) return 0;
+    unsigned long inode = 0;
+    char line[512];
+    if (!std::fgets(line, sizeof line, f)) line[0] = '\0';  // the heading
+    while (inode == 0 && std::fgets(line, sizeof line, f)) {
+        char a[64] = "", b[64] = "";
+        unsigned long node = 0;
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+        if (std::sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %*s %*s %lu", a, b, &node) != 3) continue;
+        try {
+            if (same(a, l, lport) && same(b, r, rport)) inode = node;
+        } catch (const std::exception&) {
+        }
+    }
+    std::fclose(f);
+    return inode;
+}
+
+// Kills (SIGKILL) every process of this host that holds the client's end of
+// the connection on fd (a test's host process killed at a chosen request);
+// how many were.
+int killClientProcess(int fd) {
+    sockaddr_storage mine{}, theirs{};
+    socklen_t a = sizeof mine, b = sizeof theirs;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &a) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &b) != 0)
+        return 0;
+    // Their end is local there, ours remote.
+    unsigned long inode =
+        socketInode(theirs.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", theirs, mine);
+    if (inode == 0) return 0;
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    int killed = 0;
+    DIR* procs = opendir("/proc");
+    if (!procs) return 0;
+    while (dirent* p = readdir(procs)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(p->d_name));
+        if (pid <= 0 || pid == getpid()) continue;
+        const std::string fds = std::string("/proc/") + p->d_name + "/fd";
+        DIR* d = opendir(fds.c_str());
+        if (!d) continue;
+        bool holds = false;
+        while (dirent* e = readdir(d)) {
+            char link[64];
+            const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), link, sizeof link - 1);
+            if (n > 0 && wanted.compare(0, std::string::npos, link, static_cast<std::size_t>(n)) == 0) holds = true;
+            if (holds) break;
+        }
+        closedir(d);
+        if (holds && ::kill(pid, SIGKILL) == 0) ++killed;
+    }
+    closedir(procs);
+    return killed;
+}
+
 std::string peerAddress(const sockaddr_storage& ss) {
     char buf[INET6_ADDRSTRLEN] = "";
     if (ss.ss_family == AF_INET)
@@ -865,6 +954,7 @@ struct Server::Impl {
             if (stream.begun()) {
                 if (!stream.finish()) return;  // cut: the answer is incomplete
             } else if (res.drop) {
+                if (res.kill) killClientProcess(ch.fd());
                 return;
             } else if (!sendWhole(ch, res, keep, req.minorVersion)) {
                 return;

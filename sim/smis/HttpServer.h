@@ -39,6 +39,7 @@ struct Response {
     Headers headers;
     std::string body;
     bool drop = false;   // close the connection without answering
+    bool kill = false;   // with drop: first kill the client's process (SIGKILL; a client on this host)
 };
 
 // An answer written while it is produced, in chunks. begin() sends the

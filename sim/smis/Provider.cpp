@@ -588,7 +588,11 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
     std::string targetText = target.getClassName().isNull() ? std::string() : target.toString().str();
     if (auto rule = faults.takeRequestFault(wire.str(), className, targetText, isA, samePath)) {
         r.log.fault = faultText(rule->kind, rule->code);
-        if (rule->kind == FaultKind::Lost) {
+        // kill and kill-before: the client's process is killed where a
+        // host's process may die, just after or just before the provider
+        // carried its request out; the connection then closes unanswered.
+        r.kill = rule->kind == FaultKind::Kill || rule->kind == FaultKind::KillBefore;
+        if (rule->kind == FaultKind::Lost || rule->kind == FaultKind::Kill) {
             // Carried out in full (an enumeration too, not streamed), then
             // the transport closes the connection without the answer.
             resp = run(req, in.host);
@@ -599,7 +603,7 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
         }
         if (rule->kind != FaultKind::CimError) {
             // Not run: the transport closes the connection or answers the status.
-            r.drop = rule->kind == FaultKind::Drop;
+            r.drop = rule->kind == FaultKind::Drop || r.kill;
             r.status = r.drop ? 0 : static_cast<int>(rule->code);
             return r;
         }

@@ -207,6 +207,7 @@ void SimServer::handleCim(const http::Request& req, http::Response& res, http::S
     }
     if (out.drop) {
         res.drop = true;
+        res.kill = out.kill;
         log_.append(std::move(out.log));
         return;
     }

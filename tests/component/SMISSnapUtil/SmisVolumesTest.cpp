@@ -553,6 +553,45 @@ TEST_F(SmisVolumesTest, ACreationWhoseNameTheSystemShowsIsNotMadeTwice) {
     EXPECT_EQ(1u, creates());
 }
 
+// A recorded creation hands its record to the keeper before it is sent
+// (the system, the name and the namesakes shown then); one the keeper
+// could not keep is not sent, says so, and leaves the earlier record.
+TEST_F(SmisVolumesTest, ARecordedCreationIsKeptBeforeItIsSentOrNotSent) {
+    OmCimConnection& conn = use("root/ibm");
+    const std::string pool = first("root/ibm", "CIM_StoragePool");
+    auto creates = [&]() {
+        std::size_t n = 0;
+        for (const auto& c : calls()) n += c.operation == kCreate ? 1 : 0;
+        return n;
+    };
+    const SmisCreationRecord earlier{kCluster, "other", {}};
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "not kept");
+        clear();
+        action.RecordCreations(true, earlier);
+        std::size_t sentBefore = 99;
+        SmisCreationRecord handed;
+        action.KeepCreationRecordsWith([&]() {
+            sentBefore = creates();
+            handed = action.CreationRecord();
+            return kept;
+        });
+        Strings args = {kCluster, "kept1", pool, "4096"};
+        std::string path;
+        EXPECT_EQ(kept ? 0 : 1, action.CreateStorageVolume(conn, args, path)) << cap.dump();
+        EXPECT_EQ(0u, sentBefore) << "kept before it was sent";
+        EXPECT_EQ(kCluster, handed.system);
+        EXPECT_EQ("kept1", handed.name);
+        EXPECT_EQ(kept ? 1u : 0u, creates());
+        EXPECT_EQ(kept, action.CreationRecordSent());
+        EXPECT_EQ(kept ? "kept1" : "other", action.CreationRecord().name);
+        if (!kept)
+            EXPECT_NE(std::string::npos, action.JobFailure().find("not sent: the record of this creation")) << action.JobFailure();
+    }
+    action.KeepCreationRecordsWith(nullptr);
+    action.RecordCreations(false);
+}
+
 // Two 3PAR arrays behind one provider, the second's Name a part of the
 // first's: a command acts only on the array it names, and a part of both
 // names names neither.

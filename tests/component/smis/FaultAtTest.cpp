@@ -9,7 +9,11 @@
 
 #include <cim/CIMClient.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -156,6 +160,39 @@ TEST_F(FaultAt, LostCarriesTheRequestOutThenLosesTheAnswerDropDoesNot) {
     EXPECT_EQ("lost", log.back().fault);
     EXPECT_EQ(0, log.back().httpStatus);
     EXPECT_EQ(6, log.back().cimStatus);
+}
+
+// `kill` carries the request out and kills the client's process (SIGKILL)
+// before it has the answer; `kill-before` kills it without running the
+// request. The client: a process of its own on this host.
+TEST_F(FaultAt, KillEndsTheClientsProcessAfterOrBeforeTheRequestIsCarriedOut) {
+    server->checkpoint();
+    const struct {
+        FaultKind kind;
+        bool carriedOut;
+    } cases[] = {{FaultKind::Kill, true}, {FaultKind::KillBefore, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(smissim::faultText(c.kind, 0));
+        ASSERT_TRUE(server->rollback());
+        server->faults().faultAt(1, c.kind, 0, "DeleteInstance");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            CIMClient other;
+            try {
+                other.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
+                other.setTimeout(10000);
+                other.deleteInstance(kEmc, CIMObjectPath(kVol1));
+            } catch (...) {
+            }
+            _exit(0);  // not killed
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(c.carriedOut ? "cim=6" : "ok", read());
+        EXPECT_EQ((std::vector<std::string>{smissim::faultText(c.kind, 0), ""}), marks());
+    }
 }
 
 TEST_F(FaultAt, RollbackRestoresTheRepositoryJobsResultsAndOptions) {

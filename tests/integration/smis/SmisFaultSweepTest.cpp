@@ -1189,6 +1189,161 @@ INSTANTIATE_TEST_SUITE_P(Road, SmisMultiObjectVanish,
                          [](const ::testing::TestParamInfo<Part>& info) { return info.param.road; });
 // ---- (end of the vanished multi-object jobs) ----
 
+// ---- Host processes killed at a request of a creation ----
+// Every operation of "smis run" that makes a volume or a relation on the
+// provider (a snapshot's SnapCreate: its target and their relation; a
+// clone's CreateCloneVolume: the clone volume; its AttachCloneVolume: the
+// relation) is run from its stage's checkpoint with the host's process
+// killed (SIGKILL) at each request of its clean run in turn: `fault-at K
+// kill` (the provider carries request K out, the process dies before its
+// answer) and, where request K may change the provider, `fault-at K
+// kill-before` (the process dies having sent it, the provider does not
+// carry it out: what the process wrote before sending is all that is left).
+// The same operation then runs again on what the provider and the state
+// file hold, as the host's next run would. Judged: the provider shows as
+// many volumes and relations made as the clean run made (none twice, none
+// lost), each volume made is named (DeviceID, Name or path) by the answer
+// of the run again or by the fields it keeps in the state file, and a
+// failure has a code and a text. The runs and findings are printed per
+// kind and road.
+class SmisKilledCreation : public SmisFaultSweep {
+protected:
+    // What a run made: the volumes and relations the provider shows that
+    // it did not at the checkpoint (a volume by its DeviceID, a relation
+    // as "SOURCE -> TARGET").
+    struct Made {
+        std::set<std::string> volumes, relations;
+    };
+    static Made MadeSince(const faultsweep::StateDelta& changed) {
+        auto key = [](const std::string& line, bool& relation) {
+            relation = line.rfind("relation ", 0) == 0;
+            if (line.rfind("volume ", 0) == 0) return line.substr(7, line.find(' ', 7) - 7);
+            if (!relation) return std::string();
+            const std::size_t arrow = line.find(" -> ");
+            return arrow == std::string::npos ? std::string() : line.substr(9, line.find(' ', arrow + 4) - 9);
+        };
+        std::set<std::string> before;
+        bool relation = false;
+        for (const std::string& l : changed.gone) before.insert(key(l, relation));
+        Made made;
+        for (const std::string& l : changed.added) {
+            const std::string k = key(l, relation);
+            if (k.empty() || before.count(k) != 0) continue;
+            (relation ? made.relations : made.volumes).insert(k);
+        }
+        return made;
+    }
+    // Whether a text names a volume made: its Name, or its DeviceID as a
+    // path's key (as JSON writes it too).
+    static bool Names(const std::string& text, const faultsweep::StateDelta& changed, const std::string& deviceId) {
+        if (text.find("DeviceID=\"" + deviceId + "\"") != std::string::npos ||
+            text.find("DeviceID=\\\"" + deviceId + "\\\"") != std::string::npos)
+            return true;
+        for (const std::string& l : changed.added) {
+            const std::size_t space = l.find(' ');
+            if (l.substr(0, space).find("StorageVolume") == std::string::npos ||
+                faultsweep::detail::Value(l.substr(0, space), "DeviceID") != deviceId)
+                continue;
+            const std::string name = faultsweep::detail::Value(l, "Name");
+            if (!name.empty() && faultsweep::detail::HoldsToken(text, name)) return true;
+        }
+        return false;
+    }
+
+    // One row: `op` of `job` from the provider's state now.
+    void SweepRow(const std::string& row, const std::string& job, const std::string& op) {
+        const std::string key = m_road->name + "/" + row;
+        const std::string stateFile = job + ".state";
+        const std::string saved = omtest::readFile(stateFile);
+        auto putBack = [&] {
+            EXPECT_TRUE(m_admin->Rollback()) << m_admin->error;
+            std::ofstream(stateFile, std::ios::binary | std::ios::trunc) << saved;
+        };
+        const Strings args = {"smis", "run", op, "--job", job, "--state", stateFile, "--plugin", OMSO_PLUGIN, "--json"};
+        ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+        ASSERT_TRUE(m_admin->ClearLog()) << m_admin->error;
+        const faultsweep::RunOutcome clean = RunOp(job, op);
+        ASSERT_TRUE(clean.success) << key << ": the clean run fails\n" << clean.shown;
+        const json log = m_admin->Log();
+        const Made cleanMade = MadeSince(faultsweep::detail::ParseChanges(m_admin->Changes({m_road->nameSpace})));
+        ASSERT_FALSE(cleanMade.volumes.empty() && cleanMade.relations.empty()) << key << ": the clean run made nothing";
+        putBack();
+        for (int k = 1; k <= static_cast<int>(log.size()); ++k) {
+            const bool change = faultsweep::detail::IsChange(log[static_cast<std::size_t>(k - 1)]);
+            for (const std::string kind : {"kill", "kill-before"}) {
+                if (kind == "kill-before" && !change) continue;
+                const std::string shownKind = "SIGKILL " + std::string(kind == "kill" ? "after" : "before") +
+                                              " a request of a creation, run again";
+                const auto started = std::chrono::steady_clock::now();
+                ASSERT_TRUE(m_admin->FaultAt(k, kind)) << m_admin->error;
+                const omtest::Result killed = m_host->Run(args);
+                ASSERT_TRUE(m_admin->ClearFaults()) << m_admin->error;
+                const faultsweep::RunOutcome again = RunOp(job, op);
+                const faultsweep::StateDelta changed =
+                    faultsweep::detail::ParseChanges(m_admin->Changes({m_road->nameSpace}));
+                const Made made = MadeSince(changed);
+                std::string why;
+                if (killed.rc != 128 + 9)
+                    why = "the process was not killed (exit " + std::to_string(killed.rc) + "): " + killed.out +
+                          killed.err;
+                else if (made.volumes.size() != cleanMade.volumes.size() ||
+                         made.relations.size() != cleanMade.relations.size())
+                    why = "the provider shows " + std::to_string(made.volumes.size()) + " volumes and " +
+                          std::to_string(made.relations.size()) + " relations made, the clean run made " +
+                          std::to_string(cleanMade.volumes.size()) + " and " +
+                          std::to_string(cleanMade.relations.size());
+                else if (!again.success && (again.code == 0 || again.text.empty()))
+                    why = "a failure without a code or a text";
+                for (const std::string& v : made.volumes)
+                    if (why.empty() && !Names(again.shown, changed, v))
+                        why = "the volume " + v + " made is named neither by the answer nor by the state file";
+                m_kindRuns[shownKind] += 1;
+                m_kindSeconds[shownKind] += faultsweep::Seconds(started);
+                if (!why.empty()) {
+                    m_kindFindings[shownKind] += 1;
+                    const std::string known = key + " " + shownKind;
+                    if (kKnown.count(known) == 0)
+                        ADD_FAILURE() << known << ": k=" << k << " ("
+                                      << log[static_cast<std::size_t>(k - 1)].value("operation", "") << "): " << why
+                                      << "\n" << again.shown;
+                    else
+                        m_knownSeen.insert(known);
+                }
+                putBack();
+            }
+        }
+    }
+
+    // The road's creations, each from the stage its clean run starts from:
+    // SnapCreate after PrepareSnap; CreateCloneVolume, then
+    // AttachCloneVolume after it.
+    void SweepRoadCreations(const Road& road) {
+        ASSERT_NO_FATAL_FAILURE(Start(road));
+        const std::string snap = Job("snap", road.snapOp, json::object());
+        ASSERT_TRUE(RunOp(snap, "PrepareSnap").success);
+        ASSERT_NO_FATAL_FAILURE(SweepRow("snap SnapCreate", snap, "SnapCreate"));
+        if (!road.clone.is_null()) {
+            const std::string clone = Job("clone", 5, road.clone);
+            ASSERT_NO_FATAL_FAILURE(SweepRow("clone CreateCloneVolume", clone, "CreateCloneVolume"));
+            const faultsweep::RunOutcome made = RunOp(clone, "CreateCloneVolume");
+            ASSERT_TRUE(made.success) << made.shown;
+            ASSERT_NO_FATAL_FAILURE(SweepRow("clone AttachCloneVolume", clone, "AttachCloneVolume"));
+        }
+        for (const auto& [kind, n] : m_kindRuns)
+            std::cout << road.name << " kind " << kind << ": " << n << " runs, " << m_kindFindings[kind]
+                      << " findings, " << static_cast<int>(m_kindSeconds[kind] * 1000) << " ms\n";
+    }
+};
+
+TEST_P(SmisKilledCreation, Rows) { SweepRoadCreations(RoadNamed(GetParam().road)); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SmisKilledCreation,
+                         ::testing::Values(Part{"IbmSvc", Group::Snap}, Part{"Eternus", Group::Snap},
+                                           Part{"ThreePar", Group::Snap}, Part{"Lsi", Group::Snap},
+                                           Part{"HpEva", Group::Snap}, Part{"Emc", Group::Snap}),
+                         [](const ::testing::TestParamInfo<Part>& info) { return info.param.road; });
+// ---- (end of the host processes killed at a request of a creation) ----
+
 // A kind's run is judged on an earlier run of the same request only where
 // the faults it adds lie past the last request that run made: the kinds of
 // DefaultKinds() at request 3 against a run of each made kind that sent N

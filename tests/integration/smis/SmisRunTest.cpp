@@ -815,15 +815,18 @@ TEST_F(SmisRunTest, AJobThatCanNotBeReadNamesWhatTheProviderMayHaveDone) {
         EXPECT_NE(std::string::npos, why.find("DeviceID=\"" + made[0] + "\"")) << why;
         EXPECT_EQ(1u, m_tpd.process.MethodCalls().size());
 
-        // The deletion of a snapshot made without fault: its target is named.
+        // The deletion of a snapshot made without fault: its target is named
+        // (a job of its own: this one's next creation names the volume the
+        // failed one left and makes none).
         ASSERT_EQ(0, m_tpd.process.Ctl({"faults-clear"}, out)) << out;
-        r = Run({"PrepareSnap", "SnapCreate"}, job);
+        const std::string fresh = Job({TpdSnap(name)});
+        r = Run({"PrepareSnap", "SnapCreate"}, fresh);
         ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
         const std::string target = Field(Outcome(r), name, "targetDevPath");
         ASSERT_FALSE(target.empty());
         ASSERT_EQ(0, m_tpd.process.Ctl(jobRead, out)) << out;
         m_tpd.process.ClearLog();
-        r = Run({"SnapDelete"}, job);
+        r = Run({"SnapDelete"}, fresh);
         outcome = Outcome(r);
         EXPECT_EQ((Ints{21}), Results(outcome, name)) << r.out;
         EXPECT_EQ((Ints{k.code}), Codes(outcome, name)) << r.out;
@@ -904,6 +907,70 @@ TEST_F(SmisRunTest, ACloneCreationWhoseOutcomeWasUnknownIsNotMadeTwice) {
         EXPECT_NE(0, r.rc) << r.out;
         EXPECT_NE(std::string::npos, r.err.find(kept.at("creationName").size() > 1000 ? "out of bounds" : "creation")) << r.err;
         EXPECT_EQ(0u, creates());
+    }
+}
+
+// A creation's record is in the state file before the creation is sent: a
+// process killed just after sending it (the provider never carried it out)
+// leaves a record the next run resolves by making the volume; where
+// another has made a volume of that name since (another job of the same
+// snapshot name), the next run can not tell it from this creation's: it
+// names it and makes nothing, never taking it up or removing it, and the
+// run after makes this creation's own. For the clone volume and the
+// snapshot's target alike.
+TEST_F(SmisRunTest, ACreationRecordedBeforeItWasSentIsResolvedByTheNextRun) {
+    std::string out;
+    const struct {
+        const char* op;
+        const char* method;
+        int made;  // the operation's success result
+    } rows[] = {{"CreateCloneVolume", "CreateOrModifyElementFromStoragePool", 1}, {"SnapCreate", "CreateReplica", 5}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.op);
+        auto creates = [&]() {
+            std::size_t n = 0;
+            for (const auto& c : m_ibm.process.MethodCalls()) n += c["operation"] == row.method ? 1 : 0;
+            return n;
+        };
+        const bool snap = std::string(row.op) == "SnapCreate";
+        const std::string name = snap ? "rec-snap" : "rec-clone";
+        const json spec = IbmSnap(name, snap ? 4 : 5, {{"diskGroup", "mdiskgrp0"}});
+        const Strings ops = snap ? Strings{"PrepareSnap", row.op} : Strings{row.op};
+        for (bool other : {false, true}) {
+            SCOPED_TRACE(other ? "another made a volume of the name since" : "nothing made since");
+            const std::string job = Job({spec});
+            ASSERT_EQ(0, m_ibm.process.Ctl({"fault-at", "1", "kill-before", "operation=" + std::string(row.method)},
+                                           out))
+                << out;
+            m_ibm.process.ClearLog();
+            EXPECT_EQ(128 + 9, Run(ops, job).rc) << "killed having sent the creation";
+            EXPECT_EQ(1u, creates());
+            std::string shownOther;
+            if (other) {
+                omtest::Result r = Run(ops, Job({spec}));  // another job, the same snapshot name
+                ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+                shownOther = Field(Outcome(r), name, "targetDevPath");
+                ASSERT_FALSE(shownOther.empty());
+            }
+            const Strings before = Show(m_ibm);
+            m_ibm.process.ClearLog();
+            omtest::Result r = Run({row.op}, job);
+            if (other) {
+                const std::string why = SnapOf(Outcome(r), name)["outcomes"][0].value("lastErrorMsg", std::string());
+                EXPECT_NE(std::string::npos, why.find(shownOther.substr(shownOther.find("DeviceID=")))) << why;
+                EXPECT_NE(std::string::npos, why.find("or another made it since")) << why;
+                EXPECT_NE(std::string::npos, why.find("a run again makes a new one")) << why;
+                EXPECT_EQ(0u, creates()) << "nothing made";
+                EXPECT_EQ(before, Show(m_ibm)) << "the other volume neither taken up nor removed";
+                EXPECT_EQ("", Field(Outcome(r), name, "targetDevPath"));
+                if (snap) ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
+                m_ibm.process.ClearLog();
+                r = Run({row.op}, job);
+            }
+            EXPECT_EQ((Ints{row.made}), Results(Outcome(r), name)) << r.out << r.err;
+            EXPECT_EQ(1u, creates()) << "the creation made once";
+            EXPECT_EQ("", Field(Outcome(r), name, "creationName")) << "the record resolved";
+        }
     }
 }
 

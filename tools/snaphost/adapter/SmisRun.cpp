@@ -208,7 +208,9 @@ void KeepFields(const Snapshot& s, snaphost_smis_field_fn kept, void* context) {
     put("syncPath", s.m_SyncPath);
     put("sourceFriendlyName", s.m_SourceFriendlyName);
     put("targetFriendlyName", s.m_TargetFriendlyName);
-    // A clone volume's creation whose outcome was unknown (see KeepRecord).
+    // A creation of a named volume not known to have succeeded (see
+    // SmisCreationRecord): kept before it is sent, and after it unless it
+    // succeeded.
     const SmisCreationRecord& record = s.CreationRecord();
     if (record.Held()) {
         put("creationSource", s.m_SourceDev);
@@ -227,6 +229,21 @@ void KeepFields(const Snapshot& s, snaphost_smis_field_fn kept, void* context) {
     put("preparedArgs", std::to_string(s.m_PreparedArgs.size()));
     for (std::size_t i = 0; i < s.m_PreparedArgs.size(); ++i)
         put(("preparedArgs." + std::to_string(i)).c_str(), s.m_PreparedArgs[i]);
+}
+
+// Hands every field to keep of the object to the host to keep now (before a
+// creation is sent); whether it kept them.
+bool KeepNow(const Snapshot& s, snaphost_smis_fields_fn keepNow, void* context) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    KeepFields(
+        s,
+        [](void* into, const char* name, const char* value) {
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(into)->emplace_back(name, value);
+        },
+        &fields);
+    std::vector<snaphost_smis_field> out;
+    for (const auto& kv : fields) out.push_back({kv.first.c_str(), kv.second.c_str()});
+    return keepNow(context, static_cast<int>(out.size()), out.data()) == 1;
 }
 
 // The record of a clone volume's creation whose outcome was unknown, as the
@@ -370,7 +387,8 @@ extern "C" {
 __attribute__((visibility("default"))) int snaphost_smis_run(
     const snaphost_smis_provider* provider, void* descriptor, int paramCount, const snaphost_smis_field* params,
     int keptCount, const snaphost_smis_field* keptIn, int operationCount, const char* const* operations,
-    snaphost_smis_outcome_fn outcome, snaphost_smis_field_fn kept, snaphost_smis_line error, void* context) {
+    snaphost_smis_outcome_fn outcome, snaphost_smis_field_fn kept, snaphost_smis_fields_fn keepNow,
+    snaphost_smis_line error, void* context) {
     if (provider == nullptr || paramCount < 0 || keptCount < 0 || operationCount < 0 ||
         (paramCount > 0 && params == nullptr) || (keptCount > 0 && keptIn == nullptr) ||
         (operationCount > 0 && operations == nullptr)) {
@@ -408,8 +426,14 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
             snap.m_Connection.SetErrorFlag(false);
             Values values;
             int result = 0;
-            const bool recorded = std::strcmp(op->name, "CreateCloneVolume") == 0;
+            // The creations of a named volume: a clone volume, a snapshot's
+            // target.
+            const bool recorded =
+                std::strcmp(op->name, "CreateCloneVolume") == 0 || std::strcmp(op->name, "SnapCreate") == 0;
             if (recorded) snap.RecordCreations(true, snap.CreationRecord());
+            // Each record is kept before its creation is sent.
+            if (recorded && keepNow != nullptr)
+                snap.KeepCreationRecordsWith([&]() { return KeepNow(snap, keepNow, context); });
             const bool restore = std::strcmp(op->name, "SnapRestore") == 0;
             if (restore) snap.RecordRestores(true, snap.RestoreRecord());
             try {
@@ -435,6 +459,7 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
                 const SmisCreationRecord left =
                     snap.CreationRecordSent() && success ? SmisCreationRecord() : snap.CreationRecord();
                 snap.RecordCreations(false, left);
+                snap.KeepCreationRecordsWith(nullptr);
             }
             if (restore) {
                 // A restore sent is kept unless it succeeded (the provider may

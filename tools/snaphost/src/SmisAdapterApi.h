@@ -11,7 +11,7 @@ extern "C" {
 #endif
 
 // Bumped whenever a declaration below changes.
-#define SNAPHOST_SMIS_ABI 2
+#define SNAPHOST_SMIS_ABI 3
 
 // The provider to connect to. The password is the one secret: the adapter
 // hands it to the connection only and never prints it.
@@ -81,6 +81,11 @@ struct snaphost_smis_outcome {
 };
 typedef void (*snaphost_smis_outcome_fn)(void* context, const struct snaphost_smis_outcome* outcome);
 typedef void (*snaphost_smis_field_fn)(void* context, const char* name, const char* value);
+// Writes every field to keep of the object now, in one step, where the host
+// keeps them between runs (its state file); 1 when they are kept, 0 when
+// not. Called just before a creation is sent, so that a process that dies
+// while the provider acts leaves its record to the next run.
+typedef int (*snaphost_smis_fields_fn)(void* context, int count, const struct snaphost_smis_field* fields);
 
 // Makes one snapshot object of the plug-in for the provider with the
 // parameters (job fields: systemName, snapName, snapOp, ... and the
@@ -89,13 +94,15 @@ typedef void (*snaphost_smis_field_fn)(void* context, const char* name, const ch
 // attaches `descriptor` (OMSO::SnapInfo*, may be null) to the object and
 // its connection, runs the operations in order (each one's outcome to
 // `outcome`) and then hands every field to keep to `kept`, also after a
-// failure. SNAPHOST_SMIS_USAGE: an unknown operation or a bad parameter,
+// failure; before each creation it sends, every field to keep so far goes to
+// `keepNow` (a creation not kept is not sent). SNAPHOST_SMIS_USAGE: an unknown operation or a bad parameter,
 // SNAPHOST_SMIS_BAD_KEPT: a bad kept field (nothing was run either way). The password is never among the kept fields.
 typedef int (*snaphost_smis_run_fn)(const struct snaphost_smis_provider* provider, void* descriptor, int paramCount,
                                     const struct snaphost_smis_field* params, int keptCount,
                                     const struct snaphost_smis_field* keptIn, int operationCount,
                                     const char* const* operations, snaphost_smis_outcome_fn outcome,
-                                    snaphost_smis_field_fn kept, snaphost_smis_line error, void* context);
+                                    snaphost_smis_field_fn kept, snaphost_smis_fields_fn keepNow,
+                                    snaphost_smis_line error, void* context);
 
 #ifdef __cplusplus
 }

@@ -58,6 +58,11 @@ struct Collected {
     std::vector<OpOutcome> operations;
     SmisObjectFields kept;
     std::vector<std::string> errors;
+    // Where a creation's record is kept before it is sent: the state file,
+    // the snapshot's name and what the run keeps of the snapshots before it.
+    StateStore* state = nullptr;
+    std::string name;
+    const std::vector<std::pair<std::string, SmisObjectFields>>* keptBefore = nullptr;
 };
 
 void onOutcome(void* context, const snaphost_smis_outcome* o) {
@@ -89,6 +94,27 @@ void onKept(void* context, const char* name, const char* value) {
 }
 
 void onError(void* context, const char* line) { static_cast<Collected*>(context)->errors.emplace_back(line); }
+
+// The object's fields now, with what the run keeps of the snapshots before
+// it, written to the state file in one transaction (no run recorded): a
+// creation's record before it is sent.
+int onKeepNow(void* context, int count, const snaphost_smis_field* fields) {
+    auto* c = static_cast<Collected*>(context);
+    if (c->state == nullptr || count < 0 || (count > 0 && fields == nullptr)) return 0;
+    SmisObjectFields now;
+    for (int i = 0; i < count; ++i)
+        if (fields[i].name != nullptr && !secretName(fields[i].name))
+            now[fields[i].name] = fields[i].value != nullptr ? fields[i].value : "";
+    std::vector<std::pair<std::string, SmisObjectFields>> objects = *c->keptBefore;
+    objects.emplace_back(c->name, std::move(now));
+    try {
+        c->state->saveSmisObjects(objects, std::string(), 0);
+    } catch (const std::exception& e) {
+        c->errors.emplace_back(std::string("the record of a creation could not be kept: ") + e.what());
+        return 0;
+    }
+    return 1;
+}
 
 bool knownOperation(const std::string& name) {
     static const char* const kOperations[] = SNAPHOST_SMIS_OPERATIONS;
@@ -299,10 +325,14 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             for (const auto& op : o.operations) ops.push_back(op.c_str());
 
             Collected c;
+            c.state = &state;
+            c.name = spec.name;
+            c.keptBefore = &keep;
             const int status = adapter.run(&p, static_cast<OMSO::SnapInfo*>(&descriptor),
                                            static_cast<int>(paramFields.size()), paramFields.data(),
                                            static_cast<int>(keptFields.size()), keptFields.data(),
-                                           static_cast<int>(ops.size()), ops.data(), onOutcome, onKept, onError, &c);
+                                           static_cast<int>(ops.size()), ops.data(), onOutcome, onKept, onKeepNow,
+                                           onError, &c);
             if (status == SNAPHOST_SMIS_USAGE || status == SNAPHOST_SMIS_BAD_KEPT) {
                 // Nothing ran for this one; what ran before is kept.
                 refusal = "snapshot '" + shown(spec.name) + "': " + (c.errors.empty() ? "refused" : c.errors.front());

@@ -237,7 +237,7 @@ void StateStore::saveSmisObjects(const std::vector<std::pair<std::string, SmisOb
                 if (sqlite3_step(ins.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
             }
         }
-        insertRun(entry, result, OMSO::localTimeText());
+        if (!entry.empty()) insertRun(entry, result, OMSO::localTimeText());
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -72,8 +72,9 @@ public:
     // beyond the bounds.
     SmisObjectFields loadSmisObject(const std::string& name);
     // Replaces the kept fields of each named object and records the run,
-    // all or nothing. The table is made on first use: a state file of the
-    // same version without it is read as before.
+    // all or nothing (an empty entry records no run: a creation's record
+    // kept while its run goes on). The table is made on first use: a state
+    // file of the same version without it is read as before.
     void saveSmisObjects(const std::vector<std::pair<std::string, SmisObjectFields>>& objects, const std::string& entry,
                          int result);
 

@@ -4,7 +4,8 @@
 //
 //   GET    /admin/log        {"requests":[{sequence, connection, operation, extrinsic,
 //                             namespace, object, params:[{name,type,isArray,isNull,value}],
-//                             httpStatus, cimStatus, fault}]}   fault: "drop", "lost", "http=503", "cim=6"
+//                             httpStatus, cimStatus, fault}]}   fault: "drop", "lost", "kill", "kill-before",
+//                             "http=503", "cim=6"
 //                             when an injected fault failed the request, else ""
 //   DELETE /admin/log        clear the log
 //   GET    /admin/counters   {"connections":N,"requests":N,"cimRequests":N}
@@ -19,7 +20,8 @@
 //                                           "class":"CIM_StorageVolume","path":"...","count":1}}
 //                              {"refuseConnections":true}
 //   DELETE /admin/faults     clear every fault and listen again
-//                              {"faultAt":{"at":3,"kind":"drop"|"lost"|"http=503"|"cim=6","operation":"...",
+//                              {"faultAt":{"at":3,"kind":"drop"|"lost"|"kill"|"kill-before"|"http=503"|"cim=6",
+//                                          "operation":"...",
 //                                          "class":"...","path":"..."}}  the at-th matching request from now
 //                                  fails once
 //   POST   /admin/checkpoint the provider's whole state kept in memory (body {"name": NAME}, optional:

@@ -16,7 +16,9 @@ enum class FaultKind {
     CimError,   // a CIM error answer with status `code`
     HttpError,  // HTTP status `code`, no CIM answer
     Drop,       // the connection closed without an answer (the request is not run)
-    Lost        // the request is run, then the connection closes without an answer
+    Lost,       // the request is run, then the connection closes without an answer
+    Kill,       // the request is run, then the client's process is killed (SIGKILL)
+    KillBefore  // the client's process is killed (SIGKILL), the request not run
 };
 
 // A fault of a decoded CIM request, taken instead of running it. Empty
@@ -35,7 +37,7 @@ struct CimErrorRule {
 };
 
 // How the request log marks a request a fault failed: "drop", "lost",
-// "http=503", "cim=6". parseFault reads that form back into a rule's kind and code;
+// "kill", "kill-before", "http=503", "cim=6". parseFault reads that form back into a rule's kind and code;
 // std::invalid_argument for another text or a code out of range (HTTP
 // 400..599, CIM 1..1000).
 std::string faultText(FaultKind kind, std::uint32_t code);

@@ -55,6 +55,7 @@ struct CimHttpReply {
     bool dispatched = false;    // the request was decoded and run as a CIM operation
     bool streamed = false;      // the answer went to the request's sink, not into body
     bool drop = false;          // a fault: close the connection without an answer
+    bool kill = false;          // a fault: and first kill the client's process (SIGKILL)
     LoggedRequest log;
 };
 
