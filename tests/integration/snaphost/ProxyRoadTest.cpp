@@ -572,9 +572,10 @@ TEST_F(ProxyRoadTest, AStepWhoseProxyDiesAfterItsArrayChangeSaysWhatMayHaveBeenD
 }
 
 // Snap type: a prepare whose proxy host dies after the creation leaves its
-// pairs recorded; the next prepare's settle, whose proxy dies after ending
-// them, does not claim they remain; the prepare after that works and clears
-// the record.
+// pairs recorded without the mark that this job made them: the prepare
+// again leaves them alone and names the command that claims them. Claimed,
+// the next prepare's settle, whose proxy dies after ending them, does not
+// claim they remain; the prepare after that works and clears the record.
 TEST_F(ProxyRoadTest, ASettleWhoseProxyDiesDoesNotClaimThePairsRemain) {
     Seed(json::array({Array()}));
     std::filesystem::remove(CatalogPath());
@@ -583,6 +584,13 @@ TEST_F(ProxyRoadTest, ASettleWhoseProxyDiesDoesNotClaimThePairsRemain) {
     ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
     RunEntry("prepareDevices", job, rc);
     ASSERT_EQ(1u, OMSO::SnapCatalog(CatalogPath()).pending().size()) << Pairs();
+    ASSERT_EQ(0, Symsim("fault clear").rc);
+    const std::string made = Pairs();
+    const json unproven = RunEntry("prepareDevices", job, rc);
+    EXPECT_NE(0, rc);
+    EXPECT_NE(std::string::npos, unproven.dump().find("snaphost catalog claim 5 --array " + kArray)) << unproven.dump();
+    EXPECT_EQ(made, Pairs()) << "a pair whose maker is unknown was touched";
+    ASSERT_EQ(0, omtest::run(SNAPHOST_BIN, "catalog claim 5 --array " + kArray + " --catalog " + CatalogPath()).rc);
     ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
     const json settled = RunEntry("prepareDevices", job, rc);
     ASSERT_EQ(1u, settled.size());
@@ -726,7 +734,7 @@ TEST_F(ProxyRoadTest, ARecordedPairOfAnUnknownDeviceDoesNotBlockThePrepare) {
         gone.source = "100";
         gone.target = "0999";
         gone.snapId = 11;
-        gone.flags = 5;
+        gone.flags = 5 | 0x20000;  // made by this job
         Catalog().recordPending(5, kArray, {gone});
         int rc = -1;
         const json prepared = RunEntry("prepareDevices", job, rc);
@@ -738,10 +746,11 @@ TEST_F(ProxyRoadTest, ARecordedPairOfAnUnknownDeviceDoesNotBlockThePrepare) {
 }
 
 // Through the proxy: a snap-type prepare whose proxy dies after the creation
-// leaves its pairs recorded; one of them is then activated by another party
-// (its catalogue entry gone, say). The settle of the prepare again reads its
-// state on the proxy host and leaves it on the array: ending it would lose
-// that copy's data. The other pair, still Created, is ended.
+// leaves its pairs recorded (claimed by the user as this job's); one of them
+// is then activated by another party (its catalogue entry gone, say). The
+// settle of the prepare again reads its state on the proxy host and leaves
+// it on the array: ending it would lose that copy's data. The other pair,
+// still Created, is ended.
 TEST_F(ProxyRoadTest, TheSettleThroughTheProxyLeavesAPairActivatedSince) {
     Seed(json::array({Array()}));
     std::filesystem::remove(CatalogPath());
@@ -752,6 +761,7 @@ TEST_F(ProxyRoadTest, TheSettleThroughTheProxyLeavesAPairActivatedSince) {
     RunEntry("prepareDevices", job, rc);
     ASSERT_EQ(0, Symsim("fault clear").rc);
     ASSERT_EQ(2u, Catalog().pending().size()) << Pairs();
+    ASSERT_EQ(0, omtest::run(SNAPHOST_BIN, "catalog claim 5 --array " + kArray + " --catalog " + CatalogPath()).rc);
     ASSERT_EQ(0, Symsim("set-pair " + kArray + " 0100 0400 3").rc);  // CopyOnWrite
     const json again = RunEntry("prepareDevices", job, rc);
     const std::string pairs = Pairs();
