@@ -1,11 +1,9 @@
 // OMSYMAPI: the copy front doors. Each ships its request to the proxy host
 // (RunsRemotely(), through OMSYMAPIRemoteRequest) or runs it here: a few
 // preparation steps, then the engine of the context's snapshot type.
-#include <cstdio>
 #include <string>
 #include <utility>
 
-#include "OMSYMAPIFunctions.h"
 #include "OMSYMAPIRemote.h"
 #include "OMSYMAPIUtils.h"
 #include "host/EvDebug.h"
@@ -105,26 +103,7 @@ OMSYMAPIERROR OMSYMAPI::CreateCopy(_OMSYMAPICreateCopyParamsList& request) {
         return OMSYMAPIRemoteRequest(*this, "CreateCopy", kCreateTag, request, OMSYMAPI_REQ_TYPE_PREPARE);
     }
     DebugStep("CreateCopyLocal");
-    const OMSYMAPIERROR eResult = Dispatch(*this, kCreateTag, kCreateEngines, request);
-    // A failed creation's outcome is read back, ending nothing: each
-    // element's nReserveField1 says what the array holds of its pair
-    // (OMSYMAPIGuardedEnd; the answer carries it from a proxy host), so that
-    // the caller forgets at once what was not made.
-    if (eResult != OMSYMAPI_SUCCESS) {
-        // The failure reported stays the creation's, not a read's.
-        const KeptSymapiFailure kept(m_nSymAPIErrCode, m_nLastError);
-        const std::string sErrorText = m_szErrorText;
-        for (_OMSYMAPICreateCopyParams& element : request.paramsList) {
-            if (element.sTargetDevName.empty()) continue;
-            _OMSYMAPIDeleteCopyParams pair;
-            pair.sSourceDevName = element.sSourceDevName;
-            pair.sTargetDevName = element.sTargetDevName;
-            element.nReserveField1 = ReadGuardedPair(pair);
-        }
-        kept.PutBack();
-        std::snprintf(m_szErrorText, sizeof m_szErrorText, "%s", sErrorText.c_str());
-    }
-    return eResult;
+    return Dispatch(*this, kCreateTag, kCreateEngines, request);
 }
 
 OMSYMAPIERROR OMSYMAPI::SplitCopy(_OMSYMAPISplitCopyParamsList& request) {

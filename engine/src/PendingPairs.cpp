@@ -312,17 +312,6 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
     return bEnded;
 }
 
-std::vector<PendingPair> PairsNotOnArray(OMSYMAPI& api, const std::vector<PendingPair>& pairs) {
-    std::vector<PendingPair> gone;
-    for (const PendingPair& p : pairs) {
-        _OMSYMAPIDeleteCopyParams element;
-        element.sSourceDevName = p.sSource;
-        element.sTargetDevName = p.sTarget;
-        if (api.ReadGuardedPair(element) == OMSYMAPI_GUARDED_NO_SESSION) gone.push_back(p);
-    }
-    return gone;
-}
-
 namespace {
 
 std::set<std::pair<std::string, std::string>> PairSet(const std::vector<PendingPair>& pairs) {

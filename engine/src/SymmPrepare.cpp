@@ -261,32 +261,39 @@ std::unique_ptr<OMSYMAPI> PartnerEngine(SymmWorkerCall& call, const std::string&
     return engine;
 }
 
-// After a failed creation: the pairs of the call (making) whose element
-// the creation read back as not on the array leave the job's record at
-// once; the others (made, or not read: through the SRDF link or a proxy
-// host of an earlier version) stay recorded without the made mark.
-void ForgetUnmade(SymmWorkerCall& call, const std::string& sArray, const _OMSYMAPICreateCopyParamsList& list,
-                  const std::vector<PendingPair>& making, std::vector<PendingPair>& recorded) {
-    std::vector<PendingPair> unmade;
-    for (const _OMSYMAPICreateCopyParams& e : list.paramsList) {
-        if (e.nReserveField1 != OMSYMAPI_GUARDED_NO_SESSION) continue;
+// After a failed creation, what it says of each pair of the call (making):
+// a pair it left no session of leaves the job's record at once (one made
+// there since is someone else's); one it made and left is marked this job's
+// own; the others (not known: a proxy host of an earlier version, or no
+// answer) stay recorded without the mark.
+void RecordCreationOutcome(SymmWorkerCall& call, const std::string& sArray, const _OMSYMAPICreateCopyParamsList& list,
+                           const std::vector<PendingPair>& making, std::vector<PendingPair>& recorded) {
+    std::vector<PendingPair> unmade, made;
+    for (const _OMSYMAPICreateCopyParams& e : list.paramsList)
         for (const PendingPair& p : making)
-            if (StdDevName(p.sTarget) == StdDevName(e.sTargetDevName)) unmade.push_back(p);
-    }
-    if (unmade.empty()) return;
-    const auto isUnmade = [&](const PendingPair& r) {
-        return std::any_of(unmade.begin(), unmade.end(), [&](const PendingPair& p) {
+            if (StdDevName(p.sTarget) == StdDevName(e.sTargetDevName)) {
+                if (e.nReserveField1 == OMSYMAPI_GUARDED_NO_SESSION) unmade.push_back(p);
+                if (e.nReserveField1 == OMSYMAPI_GUARDED_CREATED) made.push_back(p);
+            }
+    if (unmade.empty() && made.empty()) return;
+    const auto named = [](const std::vector<PendingPair>& pairs, const PendingPair& r) {
+        return std::any_of(pairs.begin(), pairs.end(), [&](const PendingPair& p) {
             return StdDevName(r.sSource) == StdDevName(p.sSource) && StdDevName(r.sTarget) == StdDevName(p.sTarget);
         });
     };
-    recorded.erase(std::remove_if(recorded.begin(), recorded.end(), isUnmade), recorded.end());
+    recorded.erase(std::remove_if(recorded.begin(), recorded.end(),
+                                  [&](const PendingPair& r) { return named(unmade, r); }),
+                   recorded.end());
+    for (PendingPair& r : recorded)
+        if (named(made, r)) r.bMade = true;
     std::string sWhy;
     if (RecordPendingPairs(call.snaps, call.os, sArray, recorded, &sWhy))
-        call.first()->log(1, call.spec.tag, "The failed creation made no copy pair of [%s]: they leave the record",
-                          PendingPairsText(unmade).c_str());
+        call.first()->log(1, call.spec.tag, "The failed creation left no copy pair of [%s] (they leave the record) "
+                          "and made [%s] (recorded as this job's)", PendingPairsText(unmade).c_str(),
+                          PendingPairsText(made).c_str());
     else
-        call.first()->log(2, call.spec.tag, "Failed to drop the copy pairs [%s] the failed creation did not make from "
-                          "the record: %s", PendingPairsText(unmade).c_str(), sWhy.c_str());
+        call.first()->log(2, call.spec.tag, "Failed to record what the failed creation left of the copy pairs [%s]: "
+                          "%s", PendingPairsText(making).c_str(), sWhy.c_str());
 }
 
 }  // namespace
@@ -529,10 +536,13 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
             return SymmBodyResult::Count();
         }
         const std::vector<PendingPair> vMaking = PendingPairsOf(copyList, nEngineType, bRemote);
+        // Unknown until the creation answers (a request without an answer
+        // keeps what it was sent with).
+        for (auto& e : copyList.paramsList) e.nReserveField1 = OMSYMAPI_GUARDED_NOT_JUDGED;
         if (PrepareCreateCopies(api, copyList) != 0) {
-            // What the failed creation is read back not to have made leaves
-            // the record at once (a pair made since is someone else's).
-            ForgetUnmade(call, sServiceArray, copyList, vMaking, vRecorded);
+            // What the failed creation says it left of each pair is
+            // recorded at once.
+            RecordCreationOutcome(call, sServiceArray, copyList, vMaking, vRecorded);
             if (a < nAttempts) {
                 const std::string sInUse = PrepareReturnTargetsInUse(api, copyList);
                 if (!sInUse.empty()) {

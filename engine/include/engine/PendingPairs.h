@@ -95,11 +95,6 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                         std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder = nullptr,
                         std::vector<PendingPair>* pActivated = nullptr, std::vector<PendingPair>* pEnded = nullptr);
 
-// The pairs the array (read through api, ending nothing) holds no session
-// of: after a failed creation, those it did not make. Through a proxy host
-// or the SRDF link nothing is read and none is returned.
-std::vector<PendingPair> PairsNotOnArray(OMSYMAPI& api, const std::vector<PendingPair>& pairs);
-
 // Removes the pairs (device names compared as numbers) from the current
 // job's record on sSymmId, keeping everything else it holds. False, logged,
 // when the record could not be read or written.

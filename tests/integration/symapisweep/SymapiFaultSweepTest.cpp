@@ -1036,6 +1036,19 @@ protected:
             if ((r.flags & 0x10000) != 0 || !held.count({r.array, r.target})) ++n;
         return n;
     }
+    // Whether a failed run names the command that claims recorded pairs as
+    // the job's ("[snaphost catalog claim JOB --array ID]"); then that
+    // command is run on the catalogue, as the user would.
+    bool Claimed(const Outcome& got, const json& arrays) {
+        const std::string kClaim = "[snaphost catalog claim ";
+        const std::size_t at = got.success ? std::string::npos : got.texts.find(kClaim);
+        const std::size_t end = at == std::string::npos ? at : got.texts.find(']', at);
+        if (end == std::string::npos) return false;
+        const std::string args = got.texts.substr(at + 1, end - at - 1).substr(std::string("snaphost ").size());
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, args + " --catalog " + m_dir.file("catalog.db"));
+        EXPECT_EQ(0, r.rc) << args << ": " << r.err << "\n" << SessionsText(arrays);
+        return r.rc == 0;
+    }
     // What a killed run left: the SAN as the simulator reads it, the
     // catalogue's rows (a killed run's write transactions change the file's
     // bytes but not always its rows) and the job's state file.
@@ -1065,7 +1078,14 @@ protected:
             return was->second.verdict;
         }
         const std::string verdict = [&]() -> std::string {
-            const Outcome again = Run(GetParam().step);
+            Outcome again = Run(GetParam().step);
+            // A run killed between its creation call and the mark that the
+            // job made the pairs leaves them to the user: the step again
+            // refuses, touching nothing, and names the command that claims
+            // them. The user, who knows the job made them, runs it.
+            const bool claimed = Claimed(again, arrays);
+            if (claimed && Arrays() != arrays) return "a pair whose maker is unknown was touched";
+            if (claimed) again = Run(GetParam().step);
             if (!again.success) {
                 m_detail = "\n      again: " + again.Shown() + "\n      pairs after the kill: " + SessionsText(arrays);
                 return "step fails again after a kill";
@@ -1082,7 +1102,7 @@ protected:
                 m_detail = "\n      " + r.next + ": " + then.Shown();
                 return "next step fails after it";
             }
-            return "held";
+            return claimed ? "held, refused until claimed" : "held";
         }();
         m_after[key] = {verdict, m_detail, arrays};
         return verdict;
@@ -1100,7 +1120,7 @@ protected:
         int runs = 0, unexpected = 0;
         void Note(const std::string& where, const std::string& verdict, const Outcome& got) {
             ++verdicts[verdict];
-            if (verdict == "held") return;
+            if (verdict.rfind("held", 0) == 0) return;
             const bool known = Known(rowKey, where.substr(0, where.find(' ')), 0, verdict);
             findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() + *detail);
             if (!known) ++unexpected;
@@ -1319,10 +1339,12 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiProxyCrashSweep, ::testing::ValuesIn(ProxyC
 
 // ---- What the settle of a killed prepare's record may end -----------------
 // A snap-type prepare killed right after its creation leaves its pairs
-// recorded and Created. Before the next prepare, one of them is taken over:
-// ended and made again by another party, activated (a copy someone uses).
-// The settle ends the pair the killed run left and leaves the activated one
-// on the array: it was not the plug-in's to end.
+// recorded and Created, without the mark that the job made them. Before the
+// next prepare, one of them is taken over: ended and made again by another
+// party, activated (a copy someone uses). The prepare again touches neither
+// and names the command that claims them; claimed (the user knows the job
+// made the other), the settle ends the pair the killed run left and leaves
+// the activated one on the array: it was not the plug-in's to end.
 class SymapiSettleCase : public SymapiCrashSweep {};
 
 TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
@@ -1335,6 +1357,10 @@ TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
         simarray::terminatePair(s, kArray, "0100", "0400");
         simarray::setPairState(s, kArray, "0100", "0400", 3, 0, "snap");  // CopyOnWrite
     });
+    const json taken = Arrays();
+    const Outcome refused = Run("prepareDevices");
+    EXPECT_EQ(taken, Arrays()) << "a pair whose maker is unknown was touched: " << refused.Shown();
+    ASSERT_TRUE(Claimed(refused, taken)) << refused.Shown();
     const Outcome again = Run("prepareDevices");
     const std::set<Session> now = Sessions(Arrays());
     const auto held = [&](const char* target) {
@@ -1343,16 +1369,18 @@ TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
         });
     };
     EXPECT_TRUE(held("400")) << "the settle ended a session activated since: " << SessionsText(Arrays());
-    EXPECT_EQ(0u, UnheldRecorded()) << again.Shown();
+    // The activated pair stays recorded (a delete of it drops it), no other.
+    EXPECT_EQ(1u, UnheldRecorded()) << again.Shown();
     // The pair the killed run left on 0401 was ended (or taken again by this
     // prepare, which named it in an identifier).
     if (held("401")) EXPECT_NE(std::string::npos, again.Shown().find("-401")) << SessionsText(Arrays());
 }
 
 // The same kill on the SRDF road: a remote prepare's snap sessions are on
-// the replica array (1100 -> 1400). The remote prepare again ends them
-// there and works; before, it tried to end them through the link by the
-// local source's name, failed, and failed again at every retry.
+// the replica array (1100 -> 1400). The remote prepare again reads them
+// there, leaves them and names the claim; claimed, it ends them there and
+// works (it once tried to end them through the link by the local source's
+// name, failed, and failed again at every retry).
 class SymapiRemoteSettleCase : public SymapiCrashSweep {};
 
 TEST_P(SymapiRemoteSettleCase, TheRemotePrepareAgainEndsWhatAKilledOneMadeOnTheReplica) {
@@ -1361,6 +1389,10 @@ TEST_P(SymapiRemoteSettleCase, TheRemotePrepareAgainEndsWhatAKilledOneMadeOnTheR
     ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.Shown();
     simarray::Controller(*m_store).clearFaults();
     ASSERT_EQ(2u, PendingRecorded()) << SessionsText(Arrays());
+    const json left = Arrays();
+    const Outcome refused = Run("prepareRemoteSnaps");
+    EXPECT_EQ(left, Arrays()) << "a pair whose maker is unknown was touched: " << refused.Shown();
+    ASSERT_TRUE(Claimed(refused, left)) << refused.Shown();
     const Outcome again = Run("prepareRemoteSnaps");
     EXPECT_TRUE(again.success) << again.Shown() << SessionsText(Arrays());
     EXPECT_EQ(0u, UnheldRecorded()) << again.Shown();
