@@ -344,15 +344,19 @@ protected:
     }
 
     Outcome Run(const std::string& entry, bool keepReservations = false) {
+        const bool remote = RemoteJobStep(entry);
+        return RunJob(entry, remote ? m_remoteJob : m_job, m_dir.file(remote ? "remote.state" : "job.state"),
+                      keepReservations);
+    }
+    Outcome RunJob(const std::string& entry, const std::string& job, const std::string& state,
+                   bool keepReservations = false) {
         const auto began = std::chrono::steady_clock::now();
         struct Count {
             double& seconds;
             std::chrono::steady_clock::time_point began;
             ~Count() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); }
         } count{m_runSeconds, began};
-        const bool remote = RemoteJobStep(entry);
-        Strings args = {"run", entry, "--json", "--job", remote ? m_remoteJob : m_job, "--state",
-                        m_dir.file(remote ? "remote.state" : "job.state"), "--plugin", OMSO_PLUGIN};
+        Strings args = {"run", entry, "--json", "--job", job, "--state", state, "--plugin", OMSO_PLUGIN};
         if (keepReservations) args.push_back("--keep-reservations");
         ++m_runs;
         const omtest::Result r = m_host->Run(args);
@@ -1482,6 +1486,233 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiCycleSweep,
                          ::testing::Values(Row{Type{"clone", 28, false}, "cycle"}, Row{Type{"snap", 5, false}, "cycle"},
                                            Row{Type{"vpsnap", 47, false}, "cycle"},
                                            Row{Type{"mirror", 4, false}, "cycle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
+
+// ==== Other hosts and jobs on the same array and sources ====================
+// (A block of its own; the SRDF and proxy rows above are another's.)
+// Host A (the sweep's job: job 5, control host 1, its catalogue) prepares
+// the two sources and fails or dies between its record and its next run;
+// then a neighbour prepares the same sources on the same array and gets the
+// targets A's record names: another host (its own catalogue, the same job
+// id) or another job of A's host (job 7 under control host 2, the same
+// catalogue). A's prepare again may refuse or fail, but must change no
+// session and no catalogue entry of the neighbour, and the neighbour's snap
+// and delete must then work. Rows, "<neighbour>_<what A did>":
+//   failed        its creation failed (90011): what it did not make leaves
+//                 its record at once;
+//   killedBefore  killed right after the call before its creation: its
+//                 record names pairs it never made;
+//   madeEndedSince (another job only) its prepare returned but its host
+//                 died before its catalogue, and the sessions were ended
+//                 since: the record marks the pairs made, the neighbour's
+//                 catalogue (of another control host) holds them now.
+class SymapiNeighbourCase : public SymapiCrashSweep {
+protected:
+    struct Party {
+        std::string job, state, catalog;
+        int controlHost;
+    };
+    Party Neighbour(bool otherHost) {
+        json doc = JobDocument();
+        const int controlHost = otherHost ? 1 : 2;
+        doc["jobId"] = otherHost ? 5 : 7;
+        for (auto& x : doc["snapshots"]) x["controlHostId"] = controlHost;
+        const std::string catalog = m_dir.file(otherHost ? "hostB.db" : "catalog.db");
+        doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = catalog;
+        return {m_dir.write("neighbour.json", doc.dump(2)), m_dir.file("neighbour.state"), catalog, controlHost};
+    }
+    // The neighbour's catalogue entries (of its control host), each with
+    // its pair as the array shows it (null when there is none).
+    json Holdings(const Party& b) {
+        json out = json::array();
+        if (!fs::exists(b.catalog)) return out;
+        const json arrays = Arrays();
+        for (const auto& c : OMSO::SnapCatalog(b.catalog).snapshots(-1, {b.controlHost})) {
+            const std::string& id = c.identifier;
+            const std::size_t first = id.find('-'), last = id.rfind('-');
+            const std::string source = OMSO::normaliseDeviceName(id.substr(first + 1, last - first - 1));
+            const std::string target = OMSO::normaliseDeviceName(id.substr(last + 1));
+            json pair = nullptr;
+            for (const auto& p : arrays[kArray]["snapPairs"])
+                if (OMSO::normaliseDeviceName(p.value("source", "")) == source &&
+                    OMSO::normaliseDeviceName(p.value("target", "")) == target)
+                    pair = p;
+            out.push_back({{"id", id}, {"engine", c.engineId}, {"pair", pair}});
+        }
+        return out;
+    }
+    // The position of the call right before the prepare's creation, from a
+    // clean run (the SAN then put back).
+    std::pair<std::string, int> BeforeCreation() {
+        m_store->clearJournal();
+        Checkpoint();
+        EXPECT_TRUE(Run("prepareDevices").success);
+        std::pair<std::string, int> before;
+        std::map<std::string, int> seen;
+        for (const json& line : Journal()) {
+            const std::string fn = line.value("fn", "");
+            if (line.contains("via")) continue;
+            if (fn == "SymDevListBcvControl") break;
+            before = {fn, seen[fn]++};
+        }
+        Restore();
+        return before;
+    }
+    void Scene() {
+        const std::string& row = GetParam().step;
+        const bool otherHost = row.rfind("host_", 0) == 0;
+        const std::string what = row.substr(row.find('_') + 1);
+        const Party b = Neighbour(otherHost);
+        if (what == "killedBefore") {
+            const auto [fn, skip] = BeforeCreation();
+            ASSERT_FALSE(fn.empty());
+            AddFault(fn, 0, skip, true);
+        } else if (what == "failed") {
+            AddFault("SymDevListBcvControl", 90011, 0);
+        }
+        const Outcome a = Run("prepareDevices");
+        simarray::Controller(*m_store).clearFaults();
+        ASSERT_EQ(what == "madeEndedSince", a.success) << a.Shown();
+        OMSO::SnapCatalog catalogA(m_dir.file("catalog.db"));
+        if (what == "madeEndedSince") {
+            // The host died before its catalogue; the sessions were ended since.
+            for (const auto& c : catalogA.snapshots()) catalogA.removeSnapshotEverywhere(c.identifier);
+            m_store->update([](simarray::State& st, std::vector<json>&) {
+                simarray::terminatePair(st, kArray, "0100", "0400");
+                simarray::terminatePair(st, kArray, "0101", "0401");
+            });
+        }
+        // The host reaps a run that died: its reservations are released.
+        catalogA.release(5);
+        ASSERT_NE(0u, PendingRecorded()) << "A's record is the scene's point";
+        const Outcome prepared = RunJob("prepareDevices", b.job, b.state);
+        ASSERT_TRUE(prepared.success) << "the neighbour's prepare: " << prepared.Shown() << SessionsText(Arrays());
+        const json held = Holdings(b);
+        ASSERT_EQ(2u, held.size()) << held.dump();
+        const Outcome again = Run("prepareDevices");
+        EXPECT_EQ(held, Holdings(b)) << "A's prepare again changed the neighbour's snapshots: " << again.Shown()
+                                     << "\n" << SessionsText(Arrays());
+        EXPECT_TRUE(again.success || !again.texts.empty()) << again.Shown();
+        for (const auto& x : again.snaps)
+            for (const auto& h : held)
+                if (x.contains("metadata"))
+                    EXPECT_NE(h["id"], x["metadata"].value("0", std::string())) << "A names the neighbour's snapshot";
+        for (const char* step : {"snapDevices", "deleteSnaps"}) {
+            const Outcome o = RunJob(step, b.job, b.state);
+            EXPECT_TRUE(o.success) << "the neighbour's " << step << ": " << o.Shown() << SessionsText(Arrays());
+        }
+        std::cout << "[sweep] neighbour " << row << ": A again " << (again.success ? "prepared" : "refused: ")
+                  << again.texts << " (" << m_runSeconds << " s in " << m_runs << " snaphost runs)\n";
+    }
+};
+
+TEST_P(SymapiNeighbourCase, NeighboursSessionsAndCatalogueStayAsTheyAre) { Scene(); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiNeighbourCase,
+                         ::testing::Values(Row{Type{"snap", 5, false}, "host_failed"},
+                                           Row{Type{"snap", 5, false}, "host_killedBefore"},
+                                           Row{Type{"vpsnap", 47, false}, "host_killedBefore"},
+                                           Row{Type{"snap", 5, false}, "job_failed"},
+                                           Row{Type{"snap", 5, false}, "job_killedBefore"},
+                                           Row{Type{"snap", 5, false}, "job_madeEndedSince"}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return info.param.type.name + "_" + info.param.step;
+                         });
+
+// A snapshot its host never catalogued (the host died after the prepare's
+// state file, before its catalogue), then snapped: the prepare again refuses
+// it (activated but not in the catalogue). Its delete is then killed right
+// after each of its calls, fails once at its terminate, or the refused
+// prepare's record write fails. Whatever is left: an activated session no
+// catalogue names stays recorded, the prepare again refuses it (never takes
+// other targets over it), and the delete again ends it and empties the record.
+class SymapiRefusedDeleteSweep : public SymapiCrashSweep {
+protected:
+    // Activated sessions no catalogue names, as "source->target".
+    Strings LeftActivated() {
+        Strings out;
+        for (const auto& p : Arrays()[kArray]["snapPairs"])
+            if (p.value("state", 0) != 6)
+                out.push_back(OMSO::normaliseDeviceName(p.value("source", "")) + "->" +
+                              OMSO::normaliseDeviceName(p.value("target", "")));
+        return out;
+    }
+    std::set<std::string> RecordedPairs() {
+        std::set<std::string> out;
+        for (const auto& r : OMSO::SnapCatalog(m_dir.file("catalog.db")).pending(5))
+            if ((r.flags & 0x10000) == 0) out.insert(r.source + "->" + r.target);
+        return out;
+    }
+    static bool Refused(const Outcome& o) {
+        return !o.success && o.texts.find("was activated but is not in the snapshot catalogue") != std::string::npos;
+    }
+    // After a delete that failed or died: the verdict.
+    std::string AfterDelete() {
+        const Strings left = LeftActivated();
+        const std::set<std::string> recorded = RecordedPairs();
+        for (const std::string& pair : left)
+            if (!recorded.count(pair)) return "an activated session named by nothing";
+        const Outcome again = Run("prepareDevices");
+        if (!left.empty() && !Refused(again)) {
+            m_detail = "\n      again: " + again.Shown();
+            return "the prepare again did not refuse what is left";
+        }
+        if (left.empty() && again.success) return "held";
+        const Outcome deleted = Run("deleteSnaps");
+        if (!deleted.success) return "the delete again fails";
+        if (!LeftActivated().empty() || !RecordedPairs().empty()) return "left after the delete again";
+        return "held";
+    }
+    void Sweep() {
+        const Row& row = GetParam();
+        KillTally t{RowName(row), &m_detail};
+        RowStart r;
+        r.title = RowName(row) + " after a refusal";
+        ASSERT_TRUE(Run("prepareDevices").success);
+        OMSO::SnapCatalog catalog(m_dir.file("catalog.db"));
+        for (const auto& c : catalog.snapshots()) catalog.removeSnapshotEverywhere(c.identifier);
+        ASSERT_TRUE(Run("snapDevices").success);
+        // The refused prepare whose record write fails leaves the pairs recorded.
+        catalog.setFault("op4", 60321, "disk full", 1);
+        const Outcome unwritten = Run("prepareDevices");
+        catalog.clearFaults();
+        EXPECT_FALSE(unwritten.success);
+        EXPECT_EQ(2u, RecordedPairs().size()) << "after a failed record write: " << unwritten.Shown();
+        ASSERT_TRUE(Refused(Run("prepareDevices")));
+        m_store->clearJournal();
+        Checkpoint();
+        const Outcome clean = Run("deleteSnaps");
+        ASSERT_TRUE(clean.success) << clean.Shown();
+        ASSERT_TRUE(LeftActivated().empty() && RecordedPairs().empty()) << SessionsText(Arrays());
+        std::map<std::string, int> seen;
+        for (const json& line : Journal())
+            if (!line.contains("via")) r.positions.push_back({line.value("fn", ""), seen[line.value("fn", "")]++});
+        for (const auto& [fn, skip] : r.positions) {
+            Restore();
+            AddFault(fn, 0, skip, true);
+            const Outcome got = Run("deleteSnaps");
+            simarray::Controller(*m_store).clearFaults();
+            ++t.runs;
+            t.Note(fn + " --skip " + std::to_string(skip) + " kill",
+                   got.rc == 128 + SIGKILL ? AfterDelete() : "not killed", got);
+        }
+        Restore();
+        AddFault("SymDevListBcvControl", 90011, 0);  // the terminate fails once
+        const Outcome failed = Run("deleteSnaps");
+        simarray::Controller(*m_store).clearFaults();
+        ++t.runs;
+        t.Note("SymDevListBcvControl --skip 0 90011", failed.success ? "terminate failed, delete succeeded" : AfterDelete(),
+               failed);
+        Restore();
+        Report(r, t.runs, t.verdicts, t.findings, t.unexpected, t.began);
+    }
+};
+
+TEST_P(SymapiRefusedDeleteSweep, KilledAtEveryCall) { Sweep(); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiRefusedDeleteSweep,
+                         ::testing::Values(Row{Type{"snap", 5, false}, "deleteSnaps"},
+                                           Row{Type{"vpsnap", 47, false}, "deleteSnaps"}),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
 
 }  // namespace
