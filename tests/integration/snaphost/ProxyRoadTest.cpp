@@ -697,27 +697,41 @@ TEST_F(ProxyRoadTest, APrepareAgainRefusesAnActivatedSnapshotItsHostNeverCatalog
 }
 
 // The settle of a killed prepare's record ends its Created session, then
-// cannot write the record: the failure says the session was ended, which
-// the array shows; the prepare again works.
-TEST_F(ProxyRoadTest, ASettleWhoseRecordCannotBeWrittenSaysWhatItEnded) {
-    Seed(json::array({Array()}));
-    std::filesystem::remove(CatalogPath());
-    const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), false);
-    ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "entry", 1);
-    const Result killed = Snaphost("run prepareDevices --json --job " + job);
-    ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
-    ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
-    ASSERT_NE(std::string::npos, Pairs().find("00100 -> 00400 state 6")) << Pairs();
-    Catalog().setFault("op4", 60321, "disk full", 1);
-    int rc = -1;
-    const json failed = RunEntry("prepareDevices", job, rc);
-    EXPECT_NE(0, rc);
-    EXPECT_NE(std::string::npos, failed.dump().find("the snap service answered [60321: disk full]; the copy sessions "
-                                                    "[100->400 ] it left were ended"))
-        << failed.dump();
-    EXPECT_EQ(std::string::npos, Pairs().find("->")) << Pairs();
-    const json again = RunEntry("prepareDevices", job, rc);
-    EXPECT_EQ(0, rc) << again.dump() << Pairs();
+// the prepare fails: the settle's record cannot be written, or the creation
+// fails. The failure says the session was ended, which the array shows;
+// the prepare again works.
+TEST_F(ProxyRoadTest, APrepareFailingAfterItsSettleSaysWhatTheSettleEnded) {
+    const struct {
+        const char* name;
+        const char* catalogFault;  // the record write fails
+        const char* symsimFault;   // the creation fails (after the settle's terminate)
+        const char* said;
+    } rows[] = {
+        {"record", "op4", nullptr, "the snap service answered [60321: disk full]; the copy sessions [100->400 ] it left were ended"},
+        {"creation", nullptr, "fault SymDevListBcvControl 90011 --skip 1",
+         "; before it, the copy sessions [100->400 ] an earlier run of this job left were ended"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), false);
+        ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "entry", 1);
+        const Result killed = Snaphost("run prepareDevices --json --job " + job);
+        ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
+        ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
+        ASSERT_NE(std::string::npos, Pairs().find("00100 -> 00400 state 6")) << Pairs();
+        if (row.catalogFault != nullptr) Catalog().setFault(row.catalogFault, 60321, "disk full", 1);
+        if (row.symsimFault != nullptr) ASSERT_EQ(0, Symsim(row.symsimFault).rc);
+        int rc = -1;
+        const json failed = RunEntry("prepareDevices", job, rc);
+        ASSERT_EQ(0, Symsim("fault clear").rc);
+        EXPECT_NE(0, rc);
+        EXPECT_NE(std::string::npos, failed.dump().find(row.said)) << failed.dump();
+        EXPECT_EQ(std::string::npos, Pairs().find("->")) << Pairs();
+        const json again = RunEntry("prepareDevices", job, rc);
+        EXPECT_EQ(0, rc) << again.dump() << Pairs();
+    }
 }
 
 // A recorded pair naming a device the array does not know (removed since):

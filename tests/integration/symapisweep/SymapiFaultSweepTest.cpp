@@ -1584,7 +1584,8 @@ protected:
         }
         // The host reaps a run that died: its reservations are released.
         catalogA.release(5);
-        ASSERT_NE(0u, PendingRecorded()) << "A's record is the scene's point";
+        // A failed creation's pairs leave the record at once; the others stay.
+        ASSERT_EQ(what == "failed", PendingRecorded() == 0) << SessionsText(Arrays());
         const Outcome prepared = RunJob("prepareDevices", b.job, b.state);
         ASSERT_TRUE(prepared.success) << "the neighbour's prepare: " << prepared.Shown() << SessionsText(Arrays());
         const json held = Holdings(b);
@@ -1593,7 +1594,7 @@ protected:
         EXPECT_EQ(held, Holdings(b)) << "A's prepare again changed the neighbour's snapshots: " << again.Shown()
                                      << "\n" << SessionsText(Arrays());
         EXPECT_TRUE(again.success || !again.texts.empty()) << again.Shown();
-        for (const auto& x : again.snaps)
+        for (const auto& x : again.success ? again.snaps : json::array())
             for (const auto& h : held)
                 if (x.contains("metadata"))
                     EXPECT_NE(h["id"], x["metadata"].value("0", std::string())) << "A names the neighbour's snapshot";
@@ -1696,13 +1697,20 @@ protected:
             t.Note(fn + " --skip " + std::to_string(skip) + " kill",
                    got.rc == 128 + SIGKILL ? AfterDelete() : "not killed", got);
         }
-        Restore();
-        AddFault("SymDevListBcvControl", 90011, 0);  // the terminate fails once
-        const Outcome failed = Run("deleteSnaps");
-        simarray::Controller(*m_store).clearFaults();
-        ++t.runs;
-        t.Note("SymDevListBcvControl --skip 0 90011", failed.success ? "terminate failed, delete succeeded" : AfterDelete(),
-               failed);
+        // The terminate fails once (the delete then ends the pairs one by
+        // one), or twice (one by one too).
+        for (int count : {1, 2}) {
+            Restore();
+            simarray::Fault fault;
+            fault.function = "SymDevListBcvControl";
+            fault.code = 90011;
+            fault.count = count;
+            simarray::Controller(*m_store).addFault(fault);
+            const Outcome failed = Run("deleteSnaps");
+            simarray::Controller(*m_store).clearFaults();
+            ++t.runs;
+            t.Note("SymDevListBcvControl --count " + std::to_string(count) + " 90011", AfterDelete(), failed);
+        }
         Restore();
         Report(r, t.runs, t.verdicts, t.findings, t.unexpected, t.began);
     }
