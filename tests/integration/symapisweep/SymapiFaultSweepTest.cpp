@@ -1632,7 +1632,8 @@ protected:
     // Activated sessions no catalogue names, as "source->target".
     Strings LeftActivated() {
         Strings out;
-        for (const auto& p : Arrays()[kArray]["snapPairs"])
+        const json arrays = Arrays();
+        for (const auto& p : arrays[kArray]["snapPairs"])
             if (p.value("state", 0) != 6)
                 out.push_back(OMSO::normaliseDeviceName(p.value("source", "")) + "->" +
                               OMSO::normaliseDeviceName(p.value("target", "")));
