@@ -70,15 +70,16 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 // Reads the current job's record on sSymmId and settles it as described
 // above, before target selection. kept receives the pairs that stay
 // recorded (other engine types, pairs whose state could not be read, pairs
-// naming a device the array does not know, which fail nothing, and pairs
-// whose end the array refused). The pairs are ended through api, or
+// naming a device the array does not know, which fail nothing, pairs whose
+// end the array refused, pairs activated since and pairs whose maker is not
+// shown). The pairs are ended through api, or
 // through the engine pEnder gives when set (built on demand, on the array
 // the record is on; null when it cannot be built). *pActivated (when given)
 // receives the pairs read in another state than their creation leaves
 // (activated since). False with the failure's text when
 // the record could not be read or written (with the snap service's code and
-// text), a pair's state could not be read or the array refused to end a
-// pair (the pairs are named).
+// text), a pair's state could not be read, the array refused to end a pair,
+// or a pair whose maker is not shown is left (the pairs are named).
 //
 // Only a pair marked made (kMadeMark) is ended. A snap or VP snap pair
 // without the mark is read (ending nothing): one the array no longer holds
