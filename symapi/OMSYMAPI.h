@@ -568,6 +568,12 @@ public:
     OMSYMAPIERROR DeleteCopy(_OMSYMAPIDeleteCopyParamsList& request);
     // The list form with a list of this one element.
     OMSYMAPIERROR DeleteCopy(_OMSYMAPIDeleteCopyParams element);
+    // Reads a clone, snap or VP snap pair's state as a guarded deletion
+    // element judges it (OMSYMAPIGuardedEnd), ending nothing. Read only
+    // here: an engine working through a proxy host or the SRDF link, or of
+    // the mirror type, gives OMSYMAPI_GUARDED_UNREAD with code 0 in the
+    // element's nReserveField2 (a failed read leaves the library's code there).
+    OMSYMAPIGuardedEnd ReadGuardedPair(_OMSYMAPIDeleteCopyParams& pair);
     OMSYMAPIERROR RestoreCopy(_OMSYMAPIRestoreCopyParamsList request);
     OMSYMAPIERROR RestoreCleanup(_OMSYMAPIRestoreCleanupParamsList request);
     OMSYMAPIERROR SyncWaitTarget(_OMSYMAPISyncWaitParams pair);

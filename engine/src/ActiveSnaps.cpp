@@ -47,16 +47,19 @@ bool OwnEntry(const SMActiveSnapInfo& e, long long llJobId, const _OMSYMAPICreat
 
 }  // namespace
 
-bool CataloguedIdentifiers(OMSO::SnapInfo* first, short nEngineId, std::vector<std::string>& identifiers) {
+bool CataloguedIdentifiers(OMSO::SnapInfo* first, short nEngineId, std::vector<std::string>& identifiers,
+                           bool bEveryControlHost) {
     static const char kTag[] = "OMSYMAPIUtils::GetActiveSnaps";
     if (LocalMode()) return true;
     OMMMSnapAPI api(kSnapService);
     SMVolSnapInfo query;
     query.setSnapShotEngineId(nEngineId);
     query.setRetrieveValidFlags(OMSO_SNAPDB_RETRIEVE_FLAGS);
-    SMControlHostInfo controlHost;
-    controlHost.setControlHostId(first->getControlHostId());
-    query.addControlHost(controlHost);
+    if (!bEveryControlHost) {
+        SMControlHostInfo controlHost;
+        controlHost.setControlHostId(first->getControlHostId());
+        query.addControlHost(controlHost);
+    }
     if (!api.getVolumeSnaps(query)) {
         if (query.getErrorCode() != SM_ERR_NO_SNAPSHOTS) {
             first->log(2, kTag, "Unable to fetch snapshot information for engine [%d] from database",
@@ -83,8 +86,10 @@ bool CollectInUse(OMSO::SnapInfo* first, long long llJobId, short nEngineId, con
                   const std::function<bool(const SMActiveSnapInfo&)>& own, std::set<std::string>& inUseSet,
                   std::string& sDevices) {
     static const char kTag[] = "OMSYMAPIUtils::GetActiveSnaps";
+    // Every control host's snapshots hold their targets: a job under one
+    // control host must neither take nor end another's.
     std::vector<std::string> identifiers;
-    if (!CataloguedIdentifiers(first, nEngineId, identifiers)) return false;
+    if (!CataloguedIdentifiers(first, nEngineId, identifiers, true)) return false;
     for (const std::string& sText : identifiers) {
         std::string sArray, sSource, sTarget;
         if (!parseUniqueIdentifier(sText.c_str(), sArray, sSource, sTarget)) {

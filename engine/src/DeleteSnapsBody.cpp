@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "OMSYMAPI.h"
 #include "OMSYMAPIUtils.h"
@@ -146,6 +147,17 @@ bool KeepBatchEngineOnly(SymmWorkerCall& call, const OMSYMAPI& api, ArrayWork& w
     return !deletes.empty();
 }
 
+// The pairs the deletion ended leave the job's record on the array, only
+// now: a delete that fails or dies before leaves them recorded (an
+// activated snapshot its host never catalogued is named by nothing else).
+void ForgetEnded(SymmWorkerCall& call, OMSYMAPI& api, const std::vector<_OMSYMAPIDeleteCopyParams>& elements) {
+    std::vector<PendingPair> pairs;
+    for (const auto& element : elements) pairs.push_back({element.sSourceDevName, element.sTargetDevName});
+    if (!DropRecordedPairs(call.snaps, call.os, api.m_context.sSymmId, pairs))
+        call.first()->log(2, call.spec.tag, "Failed to drop the ended copy pairs [%s] from this job's record: the "
+                          "job's next prepare or delete finds them gone", PendingPairsText(pairs).c_str());
+}
+
 void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const std::string& sSessions) {
     const char* tag = call.spec.tag;
     OMSO::SnapInfo* first = call.first();
@@ -180,6 +192,7 @@ void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
         if (nResult == OMSYMAPI_SUCCESS) {
             for (const auto& element : elements) MarkDeleted(call.snaps[element.nSnapInfoIndex]);
             first->log(1, tag, "Successfully deleted snap/clone sessions [%s]", sSessions.c_str());
+            ForgetEnded(call, api, elements);
             return;
         }
         first->log(2, tag, "Batch delete failed for snap/clone sessions [%s] with error [%d]", sSessions.c_str(),
@@ -194,6 +207,7 @@ void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
             MarkDeleted(snap);
             first->log(1, tag, "Successfully deleted snap/clone session [%s-%s]", element.sSourceDevName.c_str(),
                        element.sTargetDevName.c_str());
+            ForgetEnded(call, api, {element});
             continue;
         }
         // The device names come from a parsed identifier (at most 1023

@@ -1,6 +1,7 @@
 // The write-ahead record of the copy pairs a prepare is about to make.
 #include "engine/PendingPairs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -19,11 +20,7 @@ const char kPendingTag[] = "OMSYMAPIUtils::PendingPairs";
 
 bool NoService() { return std::getenv("SNAPTEST_LOCAL_MODE") != nullptr; }
 
-std::string PairsText(const std::vector<PendingPair>& pairs) {
-    std::string s;
-    for (const PendingPair& p : pairs) s += p.sSource + "->" + p.sTarget + " ";
-    return s;
-}
+std::string PairsText(const std::vector<PendingPair>& pairs) { return PendingPairsText(pairs); }
 
 // The request's first entry names the array.
 SMActiveSnapInfo ArrayEntry(const std::string& sSymmId) {
@@ -54,7 +51,10 @@ bool ReadPendingPairs(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, const std:
     }
     for (auto it = msg.getActiveSnapInfoListBegin(); it != msg.getActiveSnapInfoListEnd(); ++it) {
         if (it->getTargetDevice().empty()) continue;
-        pairs.push_back({it->getSourceDevice(), it->getTargetDevice(), it->getSMSnapId(), it->getFlags()});
+        const int nFlags = it->getFlags();
+        const bool bCreation = (nFlags & kActivationRecord) == 0;
+        pairs.push_back({it->getSourceDevice(), it->getTargetDevice(), it->getSMSnapId(),
+                         bCreation ? nFlags & ~kMadeMark : nFlags, bCreation && (nFlags & kMadeMark) != 0});
     }
     return true;
 }
@@ -69,7 +69,22 @@ const _OMSYMAPIDeleteCopyParams* AnswerFor(const _OMSYMAPIDeleteCopyParamsList& 
     return nullptr;
 }
 
+// The host commands that end or forget a recorded pair whose maker the
+// settle cannot show, once the user has checked whose it is.
+std::string ClaimText(long long llJobId, const std::string& sSymmId) {
+    const std::string sArgs = std::to_string(llJobId) + " --array " + sSymmId;
+    return "once you have checked that no other host or job made them, run [snaphost catalog claim " + sArgs +
+           "] (or one with --target) so that this job's next prepare or delete ends them, or [snaphost catalog "
+           "forget " + sArgs + "] to drop them from this job's record";
+}
+
 }  // namespace
+
+std::string PendingPairsText(const std::vector<PendingPair>& pairs) {
+    std::string s;
+    for (const PendingPair& p : pairs) s += p.sSource + "->" + p.sTarget + " ";
+    return s;
+}
 
 std::vector<PendingPair> PendingPairsOf(const _OMSYMAPICreateCopyParamsList& list, int nEngineType, bool bRemote) {
     std::vector<PendingPair> pairs;
@@ -93,7 +108,7 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
         e.setSMSnapId(p.nSnapId);
         e.setSourceDevice(p.sSource);
         e.setTargetDevice(p.sTarget);
-        e.setFlags(p.nEngineType);
+        e.setFlags(p.nEngineType | (p.bMade ? kMadeMark : 0));
         msg.getActiveSnapInfoList().push_back(e);
     }
     OMMMSnapAPI api(kPendingService);
@@ -112,9 +127,10 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
                         const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
                         std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder,
-                        std::vector<PendingPair>* pActivated) {
+                        std::vector<PendingPair>* pActivated, std::vector<PendingPair>* pEnded) {
     kept.clear();
     if (pActivated != nullptr) pActivated->clear();
+    if (pEnded != nullptr) pEnded->clear();
     if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return true;
     OMSO::SnapInfo* first = ppSnapInfo[0];
     std::vector<PendingPair> read;
@@ -149,7 +165,10 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
     // them): an activated one is no target selection's to take up.
     const bool bSnap = SnapshotTypeOfEngine(nEngineType, nSnapshotType) &&
                        (nSnapshotType == OMSYMAPI_SNAPTYPE_SNAP || nSnapshotType == OMSYMAPI_SNAPTYPE_VPSNAP);
-    std::vector<PendingPair> ending;
+    // Only a pair this job's own creation call is known to have made is
+    // ended; one whose call's outcome is unknown may be another host's or
+    // job's by now, and is only read.
+    std::vector<PendingPair> ending, unproven;
     for (const PendingPair& p : recorded) {
         if (p.nEngineType != nEngineType) {
             kept.push_back(p);
@@ -160,7 +179,7 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
             first->log(1, kPendingTag, "Recorded pair [%s->%s] is left for target selection to take up", p.sSource.c_str(),
                        p.sTarget.c_str());
         } else {
-            ending.push_back(p);
+            (p.bMade ? ending : unproven).push_back(p);
         }
     }
     bool bEnded = true;
@@ -168,7 +187,7 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
     // The engine of the array the record is on (an SRDF partner's own, not
     // the one that reaches it through the link, whose deletion names the
     // pairs by the local source).
-    OMSYMAPI* pEnd = ending.empty() || !pEnder ? &api : pEnder();
+    OMSYMAPI* pEnd = (ending.empty() && unproven.empty()) || !pEnder ? &api : pEnder();
     if (!ending.empty() && pEnd == nullptr) {
         bEnded = false;
         sFailure = "Failed to end the copy sessions [" + PairsText(ending) +
@@ -203,8 +222,12 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                 if (nOutcome == OMSYMAPI_GUARDED_NOT_JUDGED || nOutcome == OMSYMAPI_GUARDED_CREATED) {
                     ended.push_back(p);
                 } else if (nOutcome == OMSYMAPI_GUARDED_ACTIVATED) {
+                    // This job made it: activated since, it is a snapshot
+                    // its host did not catalogue, recorded until a delete
+                    // ends it.
                     first->log(1, kPendingTag, "Recorded pair [%s->%s] was activated since: it is left "
-                               "alone and leaves the record", p.sSource.c_str(), p.sTarget.c_str());
+                               "alone and stays recorded", p.sSource.c_str(), p.sTarget.c_str());
+                    kept.push_back(p);
                     if (pActivated != nullptr) pActivated->push_back(p);
                 } else if (nOutcome == OMSYMAPI_GUARDED_NO_SESSION) {
                     first->log(1, kPendingTag, "Recorded pair [%s->%s] is not on the array: nothing to end",
@@ -248,6 +271,34 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
             kept.insert(kept.end(), ending.begin(), ending.end());
         }
     }
+    // A pair whose maker is unknown is read, never ended: gone, it leaves
+    // the record; held by the array (or unread), it is left to the user.
+    std::vector<PendingPair> left;
+    for (const PendingPair& p : unproven) {
+        _OMSYMAPIDeleteCopyParams element;
+        element.sSourceDevName = p.sSource;
+        element.sTargetDevName = p.sTarget;
+        const int nOutcome = pEnd != nullptr ? pEnd->ReadGuardedPair(element) : OMSYMAPI_GUARDED_UNREAD;
+        if (nOutcome == OMSYMAPI_GUARDED_NO_SESSION) {
+            first->log(1, kPendingTag, "Recorded pair [%s->%s] is not on the array: it leaves the record",
+                       p.sSource.c_str(), p.sTarget.c_str());
+            continue;
+        }
+        kept.push_back(p);
+        if (nOutcome == OMSYMAPI_GUARDED_UNREAD && element.nReserveField2 == SYMAPI_C_DEVICE_NOT_FOUND) continue;
+        left.push_back(p);
+    }
+    if (!left.empty()) {
+        bEnded = false;
+        const std::string sText =
+            "Copy pairs [" + PairsText(left) + "] an earlier run of this job recorded on array [" + sSymmId +
+            "] are on the array or could not be read, and nothing shows that this job made them (the run ended "
+            "between its creation call and its mark; another host or job may have made them since): they are left "
+            "alone and stay recorded; " + ClaimText(static_cast<long long>(pOSUtil->getJobId()), sSymmId);
+        first->log(2, kPendingTag, "%s", sText.c_str());
+        sFailure += (sFailure.empty() ? "" : "; ") + sText;
+    }
+    if (pEnded != nullptr) *pEnded = ended;
     // A failure says which of the pairs were ended before it.
     const std::string sEnded =
         ended.empty() ? "" : "; the copy sessions [" + PairsText(ended) + "] it left were ended";
@@ -333,4 +384,22 @@ bool ClearActivation(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const
     if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
     if (activation.empty()) return true;
     return WriteRecord(ppSnapInfo, pOSUtil, sSymmId, creation, {}, 0);
+}
+
+bool DropRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                       const std::vector<PendingPair>& pairs) {
+    if (pairs.empty() || NoService()) return true;
+    std::vector<PendingPair> creation, activation;
+    if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
+    const auto dropped = PairSet(pairs);
+    const std::size_t nBefore = creation.size();
+    creation.erase(std::remove_if(creation.begin(), creation.end(),
+                                  [&](const PendingPair& p) {
+                                      return dropped.count({StdDevName(p.sSource), StdDevName(p.sTarget)}) != 0;
+                                  }),
+                   creation.end());
+    if (creation.size() == nBefore) return true;
+    // The activation rows are written back as read (flags and time).
+    creation.insert(creation.end(), activation.begin(), activation.end());
+    return RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, creation);
 }

@@ -261,6 +261,41 @@ std::unique_ptr<OMSYMAPI> PartnerEngine(SymmWorkerCall& call, const std::string&
     return engine;
 }
 
+// After a failed creation, what it says of each pair of the call (making):
+// a pair it left no session of leaves the job's record at once (one made
+// there since is someone else's); one it made and left is marked this job's
+// own; the others (not known: a proxy host of an earlier version, or no
+// answer) stay recorded without the mark.
+void RecordCreationOutcome(SymmWorkerCall& call, const std::string& sArray, const _OMSYMAPICreateCopyParamsList& list,
+                           const std::vector<PendingPair>& making, std::vector<PendingPair>& recorded) {
+    std::vector<PendingPair> unmade, made;
+    for (const _OMSYMAPICreateCopyParams& e : list.paramsList)
+        for (const PendingPair& p : making)
+            if (StdDevName(p.sTarget) == StdDevName(e.sTargetDevName)) {
+                if (e.nReserveField1 == OMSYMAPI_GUARDED_NO_SESSION) unmade.push_back(p);
+                if (e.nReserveField1 == OMSYMAPI_GUARDED_CREATED) made.push_back(p);
+            }
+    if (unmade.empty() && made.empty()) return;
+    const auto named = [](const std::vector<PendingPair>& pairs, const PendingPair& r) {
+        return std::any_of(pairs.begin(), pairs.end(), [&](const PendingPair& p) {
+            return StdDevName(r.sSource) == StdDevName(p.sSource) && StdDevName(r.sTarget) == StdDevName(p.sTarget);
+        });
+    };
+    recorded.erase(std::remove_if(recorded.begin(), recorded.end(),
+                                  [&](const PendingPair& r) { return named(unmade, r); }),
+                   recorded.end());
+    for (PendingPair& r : recorded)
+        if (named(made, r)) r.bMade = true;
+    std::string sWhy;
+    if (RecordPendingPairs(call.snaps, call.os, sArray, recorded, &sWhy))
+        call.first()->log(1, call.spec.tag, "The failed creation left no copy pair of [%s] (they leave the record) "
+                          "and made [%s] (recorded as this job's)", PendingPairsText(unmade).c_str(),
+                          PendingPairsText(made).c_str());
+    else
+        call.first()->log(2, call.spec.tag, "Failed to record what the failed creation left of the copy pairs [%s]: "
+                          "%s", PendingPairsText(making).c_str(), sWhy.c_str());
+}
+
 }  // namespace
 
 SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eReplicationType) {
@@ -410,36 +445,36 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     // settled before any target is chosen; pairs that stay recorded are
     // kept in every record this run writes.
     std::vector<PendingPair> vKept;
+    // A remote prepare's pairs are on the SRDF partner, named by its
+    // devices: they are ended through a session to that array, opened only
+    // when a recorded pair is to be ended or read.
+    std::unique_ptr<OMSYMAPI> pPartner;
+    const auto partner = [&]() -> OMSYMAPI* {
+        if (!bRemote) return &api;
+        if (!pPartner) pPartner = PartnerEngine(call, sServiceArray);
+        return pPartner.get();
+    };
+    // What the settle ended, named by every later failure of this prepare.
+    std::string sSettled;
     {
-        // A remote prepare's pairs are on the SRDF partner, named by its
-        // devices: they are ended through a session to that array, opened
-        // only when a recorded pair is to be ended.
-        std::unique_ptr<OMSYMAPI> pPartner;
-        const auto partner = [&]() -> OMSYMAPI* {
-            if (!bRemote) return &api;
-            if (!pPartner) pPartner = PartnerEngine(call, sServiceArray);
-            return pPartner.get();
-        };
         std::string sFailure;
-        std::vector<PendingPair> vActivated;
+        std::vector<PendingPair> vActivated, vEnded;
         if (!SettlePendingPairs(api, call.snaps, call.os, sServiceArray, nEngineType, vKept, sFailure, partner,
-                                &vActivated)) {
+                                &vActivated, &vEnded)) {
             first->log(2, tag, "Failed to prepare snapshot. Error [%s]", sFailure.c_str());
             ErrorAll(call, OMSO_ERR_PREPARE_FAILED, sFailure);
             return SymmBodyResult::Count();
         }
-        // A refused snapshot's pair stays recorded, so that the prepare
-        // again refuses it too until a delete ends it.
+        if (!vEnded.empty())
+            sSettled = "; before it, the copy sessions [" + PendingPairsText(vEnded) +
+                       "] an earlier run of this job left were ended";
+        // A refused snapshot's pair stays recorded (the settle keeps it), so
+        // that the prepare again refuses it too until a delete ends it.
         std::vector<PendingPair> vRefused;
-        const bool bLeft = RefuseActivatedSnapshots(call, copyList, sServiceArray, vActivated, vRefused);
-        if (!vRefused.empty()) {
-            vKept.insert(vKept.end(), vRefused.begin(), vRefused.end());
-            std::string sWhy;
-            if (!RecordPendingPairs(call.snaps, call.os, sServiceArray, vKept, &sWhy))
-                first->log(2, tag, "Failed to keep the pairs of the refused snapshots recorded: %s", sWhy.c_str());
-        }
-        if (!bLeft) return SymmBodyResult::Count();
+        if (!RefuseActivatedSnapshots(call, copyList, sServiceArray, vActivated, vRefused))
+            return SymmBodyResult::Count();
     }
+    const auto failAll = [&](int nCode, const std::string& sText) { ErrorAll(call, nCode, sText + sSettled); };
     std::vector<PendingPair> vRecorded = vKept;
     int nAttempts = OMSO_PREPARE_DEFAULT_ATTEMPTS;
     int nWaitSecs = OMSO_PREPARE_DEFAULT_WAIT_SECS;
@@ -472,8 +507,8 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
                         "Failed to select target devices" +
                         NoAnswerClause(api.m_szErrorText, "where targets are only chosen: no copy was made");
                 first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
-                ErrorAll(call, copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
-                         copyList.hdr.sErrorString);
+                failAll(copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
+                        copyList.hdr.sErrorString);
                 return SymmBodyResult::Count();
             }
             if (SetActiveSnaps(call.snaps, call.os, sServiceArray, copyList, bRemote, bTestClone)) {
@@ -484,7 +519,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
         }
         if (!bReserved) {
             first->log(2, tag, "Failed to reserve target devices");
-            ErrorAll(call, OMSO_ERR_PREPARE_FAILED, "Failed to reserve target devices");
+            failAll(OMSO_ERR_PREPARE_FAILED, "Failed to reserve target devices");
             return SymmBodyResult::Count();
         }
 
@@ -500,10 +535,17 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
         if (!RecordPendingPairs(call.snaps, call.os, sServiceArray, vRecorded, &sWhy)) {
             const std::string sText = "Failed to record the copy pairs about to be made: " + sWhy;
             first->log(2, tag, "%s", sText.c_str());
-            ErrorAll(call, OMSO_ERR_PREPARE_FAILED, sText);
+            failAll(OMSO_ERR_PREPARE_FAILED, sText);
             return SymmBodyResult::Count();
         }
+        const std::vector<PendingPair> vMaking = PendingPairsOf(copyList, nEngineType, bRemote);
+        // Unknown until the creation answers (a request without an answer
+        // keeps what it was sent with).
+        for (auto& e : copyList.paramsList) e.nReserveField1 = OMSYMAPI_GUARDED_NOT_JUDGED;
         if (PrepareCreateCopies(api, copyList) != 0) {
+            // What the failed creation says it left of each pair is
+            // recorded at once.
+            RecordCreationOutcome(call, sServiceArray, copyList, vMaking, vRecorded);
             if (a < nAttempts) {
                 const std::string sInUse = PrepareReturnTargetsInUse(api, copyList);
                 if (!sInUse.empty()) {
@@ -527,10 +569,20 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
                                                       "stay recorded for the job's next prepare or delete");
             }
             first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
-            ErrorAll(call, copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
-                     copyList.hdr.sErrorString);
+            failAll(copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
+                    copyList.hdr.sErrorString);
             return SymmBodyResult::Count();
         }
+        // The creation returned: its pairs are marked this job's own, the
+        // mark that lets a later settle end them.
+        for (PendingPair& r : vRecorded)
+            for (const PendingPair& p : vMaking)
+                if (StdDevName(r.sSource) == StdDevName(p.sSource) && StdDevName(r.sTarget) == StdDevName(p.sTarget))
+                    r.bMade = true;
+        if (!RecordPendingPairs(call.snaps, call.os, sServiceArray, vRecorded, &sWhy))
+            first->log(2, tag, "Failed to mark the copy pairs [%s] made by this job: they stay recorded without "
+                       "the mark, and a later prepare leaves them to be checked. Error [%s]",
+                       PendingPairsText(vMaking).c_str(), sWhy.c_str());
         break;
     }
     // The pairs are made and stay recorded: the snapshots' identifiers name

@@ -8,6 +8,7 @@
 // both flag words) and RenameDevice.
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -607,10 +608,30 @@ std::vector<_OMSYMAPICreateCopyParams> StagePairs(const CreateStage& stage,
 
 OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, _OMSYMAPICreateCopyParamsList& list) {
     const char* const szTag = tech.szTag;
+    // A failed creation says, per element, what it left of the element's
+    // pair (see OMSYMAPIGuardedEnd): the library changes nothing on a
+    // refused pair control, so a pair of no stage that went through, or one
+    // whose session was ended again, was not made by this call; one its
+    // create stage made and that stays was made by it.
+    for (_OMSYMAPICreateCopyParams& pair : list.paramsList) pair.nReserveField1 = OMSYMAPI_GUARDED_NOT_JUDGED;
+    std::vector<_OMSYMAPICreateCopyParams> made;
+    std::set<std::string> changed;
+    const auto sayWhatIsLeft = [&list, &changed, &made](OMSYMAPIERROR eResult) {
+        for (_OMSYMAPICreateCopyParams& pair : list.paramsList) {
+            const bool bMade = std::any_of(made.begin(), made.end(), [&](const _OMSYMAPICreateCopyParams& m) {
+                return m.sSourceDevName == pair.sSourceDevName && m.sTargetDevName == pair.sTargetDevName;
+            });
+            if (changed.count(pair.sSourceDevName) == 0)
+                pair.nReserveField1 = OMSYMAPI_GUARDED_NO_SESSION;
+            else if (bMade)
+                pair.nReserveField1 = OMSYMAPI_GUARDED_CREATED;
+        }
+        return eResult;
+    };
     OMSYMAPISessionController guard(OMSYMAPI_SESSION_READ, &api);
     const OMSYMAPIERROR eReady = CheckRequest(api, szTag, list.paramsList, tech.szEmptyLine);
     if (eReady != OMSYMAPI_SUCCESS) {
-        return eReady;
+        return sayWhatIsLeft(eReady);
     }
     const std::string sSources = SourceListText(list.paramsList);
     api.Log(1, szTag, tech.szFirstLine, api.m_context.bUseSRDF ? "remote" : "local", sSources.c_str());
@@ -619,8 +640,6 @@ OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, _OMSYMAPICreat
     // pair a stage changed (created, recreated, attached, established, a
     // restore ended), once their stage is done. A clone's attach, whose
     // failure is ignored, only prefers a target and is no change of a copy.
-    std::vector<_OMSYMAPICreateCopyParams> made;
-    std::set<std::string> changed;
     // A failure after pairs were made or changed ends what can be ended and
     // says in the header what stays on the array.
     const auto failAfterMade = [&](OMSYMAPIERROR eResult) {
@@ -637,7 +656,7 @@ OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, _OMSYMAPICreat
             api.Log(2, szTag, "%s", szText);
             list.hdr.sErrorString = szText;
         }
-        return eResult;
+        return sayWhatIsLeft(eResult);
     };
     for (int i = 0; i < tech.nStages; ++i) {
         const CreateStage& stage = tech.pStages[i];

@@ -296,6 +296,21 @@ OMSYMAPIERROR Terminate(OMSYMAPI& api, const TerminateTechnology& tech, _OMSYMAP
     return OMSYMAPI_SUCCESS;
 }
 
+// The deletion technology of a snapshot type whose pairs are judged before
+// their end: clone, snap, VP snap; null for the mirror.
+const TerminateTechnology* GuardedTechnology(int nSnapshotType) {
+    switch (nSnapshotType) {
+    case OMSYMAPI_SNAPTYPE_CLONE:
+        return &kDeleteClone;
+    case OMSYMAPI_SNAPTYPE_SNAP:
+        return &kDeleteSnap;
+    case OMSYMAPI_SNAPTYPE_VPSNAP:
+        return &kDeleteVPSnap;
+    default:
+        return nullptr;
+    }
+}
+
 // ---- mirror -------------------------------------------------------------------
 
 const char* const kMirrorTag = "OMSYMAPI::DeleteCopyBCV";
@@ -319,6 +334,13 @@ OMSYMAPIERROR OMSYMAPI::DeleteCopySnap(_OMSYMAPIDeleteCopyParamsList& list) {
 
 OMSYMAPIERROR OMSYMAPI::DeleteCopyVPSnap(_OMSYMAPIDeleteCopyParamsList& list) {
     return Terminate(*this, kDeleteVPSnap, list);
+}
+
+OMSYMAPIGuardedEnd OMSYMAPI::ReadGuardedPair(_OMSYMAPIDeleteCopyParams& pair) {
+    pair.nReserveField2 = 0;
+    const TerminateTechnology* tech = GuardedTechnology(static_cast<int>(m_context.eSnapshotType));
+    if (tech == nullptr || RunsRemotely() || m_context.bUseSRDF) return OMSYMAPI_GUARDED_UNREAD;
+    return JudgeGuardedPair(*this, *tech, pair);
 }
 
 // The pairing is kept: each pair is split when its state asks for it.

@@ -29,13 +29,15 @@ constexpr int OMSO_INT_KEY_OPERATION_SOURCE = 33;
 constexpr int OMSO_OPERATION_SOURCE_SNAPTEST = 4;
 
 // Appends the identifiers the snapshot database holds for the engine and the
-// first descriptor's control host. False when the service did not answer.
-bool CataloguedIdentifiers(OMSO::SnapInfo* first, short nEngineId, std::vector<std::string>& identifiers);
+// first descriptor's control host (with bEveryControlHost, of every control
+// host the host can read). False when the service did not answer.
+bool CataloguedIdentifiers(OMSO::SnapInfo* first, short nEngineId, std::vector<std::string>& identifiers,
+                           bool bEveryControlHost = false);
 
 // Appends to inUse, in ascending text order and each once, the normalised
 // names of the targets in use on array sSymmId: targets of the identifiers
-// the snapshot database holds for the engine and the first descriptor's
-// control host, and targets the registry lists for the array. False when the
+// the snapshot database holds for the engine under every control host, and
+// targets the registry lists for the array. False when the
 // service did not answer (nothing appended). bRemote says whether the array
 // is the replica array; it changes nothing here. Logs through the first
 // descriptor. A registry entry of the current job for a snapshot id and
@@ -48,7 +50,7 @@ bool GetActiveSnaps(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, short 
 
 // The normalised names of the targets on array sSymmId that something
 // besides the current job holds: the targets of the identifiers the snapshot
-// database holds for the engine and the first descriptor's control host
+// database holds for the engine under every control host
 // (this job's snapshots among them) and the targets the registry lists for
 // other jobs. Every registry entry of the current job is its own (a run of
 // it that ended without releasing left it). False when the service did not

@@ -2,24 +2,28 @@
 // catalogue before the array is asked to make them (through the snap
 // service, active-snapshot operations 4 and 5), per job and array.
 //
-// A prepare records its pairs before its creation and keeps them recorded
-// after it, whatever its outcome: until the host has catalogued the
+// A prepare records its pairs before its creation, marks them made
+// (kMadeMark) when the creation returned, and drops at once the pairs a
+// failed creation is read back not to have made; what stays is kept
+// recorded whatever the outcome: until the host has catalogued the
 // snapshots that name them nothing else holds them, and a host that dies
 // between the plug-in's return and its catalogue leaves them to the record
 // alone. The job's next prepare (and its delete, for the arrays it works
 // on) reads the record before it chooses targets: a pair whose target a
-// snapshot of the catalogue (this job's too) or another job holds leaves
-// the record, the pair being theirs; a snap or VP snap session (whose
-// Created state, and activated one, target selection never takes up) still
-// in the state its creation leaves is ended through the copy deletion of
-// the engine object, local or through the proxy (an SRDF remote prepare's
-// through a session to the replica), which reads each pair's state right
-// before (a guarded element, OMSYMAPIGuardedEnd): one activated since is
-// left alone and leaves the record (the prepare refuses a descriptor whose
-// identifier names it: its host snapped it without cataloguing it), one the
-// array no longer holds is forgotten; a clone or mirror pair is left for
-// target selection, which takes up the sessions of those types. Only the
-// pairs the record names are ever touched.
+// snapshot of the catalogue (of any control host, this job's too) or
+// another job holds leaves the record, the pair being theirs; a snap or VP
+// snap session marked made (whose Created state, and activated one, target
+// selection never takes up) still in the state its creation leaves is ended
+// through the copy deletion of the engine object, local or through the
+// proxy (an SRDF remote prepare's through a session to the replica), which
+// reads each pair's state right before (a guarded element,
+// OMSYMAPIGuardedEnd): one activated since is left alone and stays recorded
+// until a delete ends it (the prepare refuses a descriptor whose identifier
+// names it: its host snapped it without cataloguing it), one the array no
+// longer holds is forgotten; a clone or mirror pair is left for target
+// selection, which takes up the sessions of those types. Only the pairs the
+// record names are ever touched, and only those this job is shown to have
+// made are ended.
 //
 // With the environment variable SNAPTEST_LOCAL_MODE set nothing is recorded
 // or read, as no reservation is made.
@@ -40,7 +44,15 @@ struct PendingPair {
     std::string sSource, sTarget;
     int nSnapId = 0;
     int nEngineType = 0;
+    bool bMade = false;  // this job's creation call returned having made it
 };
+
+// The flag of a recorded creation pair that this job's own creation call
+// made: written when that call returned, in the same record. A pair without
+// it was recorded before a call whose outcome is unknown (the run died
+// between the call and its mark): another host or job may have made the
+// same pair since, so it is never ended on the record's word alone.
+constexpr int kMadeMark = 0x20000;
 
 // The pairs of the copy list, for the engine type. With bRemote the pairs
 // are made on the SRDF partner and named as that array holds them: its
@@ -58,19 +70,40 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 // Reads the current job's record on sSymmId and settles it as described
 // above, before target selection. kept receives the pairs that stay
 // recorded (other engine types, pairs whose state could not be read, pairs
-// naming a device the array does not know, which fail nothing, and pairs
-// whose end the array refused). The pairs are ended through api, or
+// naming a device the array does not know, which fail nothing, pairs whose
+// end the array refused, pairs activated since and pairs whose maker is not
+// shown). The pairs are ended through api, or
 // through the engine pEnder gives when set (built on demand, on the array
 // the record is on; null when it cannot be built). *pActivated (when given)
 // receives the pairs read in another state than their creation leaves
-// (activated since), which leave the record. False with the failure's text when
+// (activated since). False with the failure's text when
 // the record could not be read or written (with the snap service's code and
-// text), a pair's state could not be read or the array refused to end a
-// pair (the pairs are named).
+// text), a pair's state could not be read, the array refused to end a pair,
+// or a pair whose maker is not shown is left (the pairs are named).
+//
+// Only a pair marked made (kMadeMark) is ended. A snap or VP snap pair
+// without the mark is read (ending nothing): one the array no longer holds
+// leaves the record; one it holds, or whose state cannot be read here
+// (through a proxy host or the SRDF link), is left alone and stays
+// recorded, and the settle fails naming it and the host commands that end
+// it once the user has checked whose it is (`snaphost catalog claim` marks
+// it this job's, `snaphost catalog forget` drops it from the record). A
+// marked pair read activated since stays recorded (a snapshot of this job
+// that its host did not catalogue: the delete that ends it drops it).
+// *pEnded (when given) receives the pairs the settle ended.
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
                         const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
                         std::string& sFailure, const std::function<OMSYMAPI*()>& pEnder = nullptr,
-                        std::vector<PendingPair>* pActivated = nullptr);
+                        std::vector<PendingPair>* pActivated = nullptr, std::vector<PendingPair>* pEnded = nullptr);
+
+// Removes the pairs (device names compared as numbers) from the current
+// job's record on sSymmId, keeping everything else it holds. False, logged,
+// when the record could not be read or written.
+bool DropRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                       const std::vector<PendingPair>& pairs);
+
+// The pairs' text as the settle's lines give it: "src->tgt " each.
+std::string PendingPairsText(const std::vector<PendingPair>& pairs);
 
 // The copy pairs a snap step is about to activate, recorded in the same
 // table (their flags carry kActivationRecord, their snapshot id column the

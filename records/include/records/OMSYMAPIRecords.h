@@ -430,6 +430,11 @@ struct _OMSYMAPISplitCopyParams {
 // (with the library's code of a failed read in nReserveField2). A mirror's
 // deletion, which never ends a pairing, and a peer of an older version
 // leave 0 there (that peer ends the pair whatever its state).
+// A failed creation (clone, snap, VP snap, mirror) gives back in each
+// element's nReserveField1 OMSYMAPI_GUARDED_NO_SESSION when it left no
+// session of the element's pair (none made, or made and ended again),
+// OMSYMAPI_GUARDED_CREATED when it made the session and left it, else 0; a
+// peer of an older version leaves 0 (not known).
 enum OMSYMAPIGuardedEnd : std::int32_t {
     OMSYMAPI_GUARDED_NOT_JUDGED = 0,
     OMSYMAPI_GUARDED_CREATED = 1,     // in the state its creation leaves: its end is asked for with the batch

@@ -392,12 +392,40 @@ TEST_F(CatalogTest, CatalogCommandsForUsers) {
          "snaphost: catalog remove: no entry matches 'nosuch-1-2'; nothing removed\n"},
         {{"catalog", "remove", kArray + "-0001-0002", "--engine", "9", "--control-host", "1", "--catalog", db}, 0,
          "no entry matches '" + kArray + "-0001-0002' with that engine and control host; nothing removed\n"},
+        {{"catalog", "claim", "5", "--catalog", db}, 64, "needs a job id and --array ID"},
+        {{"catalog", "forget", "5", "--array", "nosuch", "--catalog", db}, 0, "no pending pair of job 5"},
     };
     for (const auto& b : bad) {
         r = snaphost(b.args);
         EXPECT_EQ(b.rc, r.rc) << b.args[1] << " " << r.err;
         EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
         EXPECT_NE(std::string::npos, r.err.find(b.err)) << r.err;
+    }
+    // Pending pairs whose maker a prepare could not show: claim marks the
+    // job's creation rows on the array made (0x20000), forget drops them;
+    // activation rows and other jobs' rows stay as they are.
+    {
+        OMSO::SnapCatalog cat(db);
+        const auto row = [&](const char* target, int flags) {
+            OMSO::CatalogReservation r;
+            r.array = kArray;
+            r.source = "100";
+            r.target = target;
+            r.flags = flags;
+            return r;
+        };
+        cat.recordPending(5, kArray, {row("400", 5), row("401", 5), row("400", 0x10000)});
+        cat.recordPending(6, kArray, {row("402", 5)});
+        const auto flags = [&](long long job) {
+            std::vector<int> out;
+            for (const auto& r : OMSO::SnapCatalog(db).pending(job, kArray)) out.push_back(r.flags);
+            return out;
+        };
+        EXPECT_EQ(0, snaphost({"catalog", "claim", "5", "--array", kArray, "--target", "0400", "--catalog", db}).rc);
+        EXPECT_EQ((std::vector<int>{0x10000, 5 | 0x20000, 5}), flags(5));  // by target, then flags
+        EXPECT_EQ(0, snaphost({"catalog", "forget", "5", "--array", kArray, "--catalog", db}).rc);
+        EXPECT_EQ((std::vector<int>{0x10000}), flags(5));
+        EXPECT_EQ((std::vector<int>{5}), flags(6));
     }
     EXPECT_EQ(1u, OMSO::SnapCatalog(db).snapshots().size()) << "removed by another engine";
     r = snaphost({"catalog", "remove", kArray + "-0001-0002", "--catalog", db});

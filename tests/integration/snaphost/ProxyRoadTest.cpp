@@ -572,9 +572,10 @@ TEST_F(ProxyRoadTest, AStepWhoseProxyDiesAfterItsArrayChangeSaysWhatMayHaveBeenD
 }
 
 // Snap type: a prepare whose proxy host dies after the creation leaves its
-// pairs recorded; the next prepare's settle, whose proxy dies after ending
-// them, does not claim they remain; the prepare after that works and clears
-// the record.
+// pairs recorded without the mark that this job made them: the prepare
+// again leaves them alone and names the command that claims them. Claimed,
+// the next prepare's settle, whose proxy dies after ending them, does not
+// claim they remain; the prepare after that works and clears the record.
 TEST_F(ProxyRoadTest, ASettleWhoseProxyDiesDoesNotClaimThePairsRemain) {
     Seed(json::array({Array()}));
     std::filesystem::remove(CatalogPath());
@@ -583,6 +584,13 @@ TEST_F(ProxyRoadTest, ASettleWhoseProxyDiesDoesNotClaimThePairsRemain) {
     ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
     RunEntry("prepareDevices", job, rc);
     ASSERT_EQ(1u, OMSO::SnapCatalog(CatalogPath()).pending().size()) << Pairs();
+    ASSERT_EQ(0, Symsim("fault clear").rc);
+    const std::string made = Pairs();
+    const json unproven = RunEntry("prepareDevices", job, rc);
+    EXPECT_NE(0, rc);
+    EXPECT_NE(std::string::npos, unproven.dump().find("snaphost catalog claim 5 --array " + kArray)) << unproven.dump();
+    EXPECT_EQ(made, Pairs()) << "a pair whose maker is unknown was touched";
+    ASSERT_EQ(0, omtest::run(SNAPHOST_BIN, "catalog claim 5 --array " + kArray + " --catalog " + CatalogPath()).rc);
     ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
     const json settled = RunEntry("prepareDevices", job, rc);
     ASSERT_EQ(1u, settled.size());
@@ -689,27 +697,41 @@ TEST_F(ProxyRoadTest, APrepareAgainRefusesAnActivatedSnapshotItsHostNeverCatalog
 }
 
 // The settle of a killed prepare's record ends its Created session, then
-// cannot write the record: the failure says the session was ended, which
-// the array shows; the prepare again works.
-TEST_F(ProxyRoadTest, ASettleWhoseRecordCannotBeWrittenSaysWhatItEnded) {
-    Seed(json::array({Array()}));
-    std::filesystem::remove(CatalogPath());
-    const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), false);
-    ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "entry", 1);
-    const Result killed = Snaphost("run prepareDevices --json --job " + job);
-    ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
-    ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
-    ASSERT_NE(std::string::npos, Pairs().find("00100 -> 00400 state 6")) << Pairs();
-    Catalog().setFault("op4", 60321, "disk full", 1);
-    int rc = -1;
-    const json failed = RunEntry("prepareDevices", job, rc);
-    EXPECT_NE(0, rc);
-    EXPECT_NE(std::string::npos, failed.dump().find("the snap service answered [60321: disk full]; the copy sessions "
-                                                    "[100->400 ] it left were ended"))
-        << failed.dump();
-    EXPECT_EQ(std::string::npos, Pairs().find("->")) << Pairs();
-    const json again = RunEntry("prepareDevices", job, rc);
-    EXPECT_EQ(0, rc) << again.dump() << Pairs();
+// the prepare fails: the settle's record cannot be written, or the creation
+// fails. The failure says the session was ended, which the array shows;
+// the prepare again works.
+TEST_F(ProxyRoadTest, APrepareFailingAfterItsSettleSaysWhatTheSettleEnded) {
+    const struct {
+        const char* name;
+        const char* catalogFault;  // the record write fails
+        const char* symsimFault;   // the creation fails (after the settle's terminate)
+        const char* said;
+    } rows[] = {
+        {"record", "op4", nullptr, "the snap service answered [60321: disk full]; the copy sessions [100->400 ] it left were ended"},
+        {"creation", nullptr, "fault SymDevListBcvControl 90011 --skip 1",
+         "; before it, the copy sessions [100->400 ] an earlier run of this job left were ended"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        const std::string job = RoadJob(json::array({Snapshot("s0", "/dev/sdb", 5)}), false);
+        ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "entry", 1);
+        const Result killed = Snaphost("run prepareDevices --json --job " + job);
+        ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
+        ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
+        ASSERT_NE(std::string::npos, Pairs().find("00100 -> 00400 state 6")) << Pairs();
+        if (row.catalogFault != nullptr) Catalog().setFault(row.catalogFault, 60321, "disk full", 1);
+        if (row.symsimFault != nullptr) ASSERT_EQ(0, Symsim(row.symsimFault).rc);
+        int rc = -1;
+        const json failed = RunEntry("prepareDevices", job, rc);
+        ASSERT_EQ(0, Symsim("fault clear").rc);
+        EXPECT_NE(0, rc);
+        EXPECT_NE(std::string::npos, failed.dump().find(row.said)) << failed.dump();
+        EXPECT_EQ(std::string::npos, Pairs().find("->")) << Pairs();
+        const json again = RunEntry("prepareDevices", job, rc);
+        EXPECT_EQ(0, rc) << again.dump() << Pairs();
+    }
 }
 
 // A recorded pair naming a device the array does not know (removed since):
@@ -726,7 +748,7 @@ TEST_F(ProxyRoadTest, ARecordedPairOfAnUnknownDeviceDoesNotBlockThePrepare) {
         gone.source = "100";
         gone.target = "0999";
         gone.snapId = 11;
-        gone.flags = 5;
+        gone.flags = 5 | 0x20000;  // made by this job
         Catalog().recordPending(5, kArray, {gone});
         int rc = -1;
         const json prepared = RunEntry("prepareDevices", job, rc);
@@ -738,10 +760,11 @@ TEST_F(ProxyRoadTest, ARecordedPairOfAnUnknownDeviceDoesNotBlockThePrepare) {
 }
 
 // Through the proxy: a snap-type prepare whose proxy dies after the creation
-// leaves its pairs recorded; one of them is then activated by another party
-// (its catalogue entry gone, say). The settle of the prepare again reads its
-// state on the proxy host and leaves it on the array: ending it would lose
-// that copy's data. The other pair, still Created, is ended.
+// leaves its pairs recorded (claimed by the user as this job's); one of them
+// is then activated by another party (its catalogue entry gone, say). The
+// settle of the prepare again reads its state on the proxy host and leaves
+// it on the array: ending it would lose that copy's data. The other pair,
+// still Created, is ended.
 TEST_F(ProxyRoadTest, TheSettleThroughTheProxyLeavesAPairActivatedSince) {
     Seed(json::array({Array()}));
     std::filesystem::remove(CatalogPath());
@@ -752,6 +775,7 @@ TEST_F(ProxyRoadTest, TheSettleThroughTheProxyLeavesAPairActivatedSince) {
     RunEntry("prepareDevices", job, rc);
     ASSERT_EQ(0, Symsim("fault clear").rc);
     ASSERT_EQ(2u, Catalog().pending().size()) << Pairs();
+    ASSERT_EQ(0, omtest::run(SNAPHOST_BIN, "catalog claim 5 --array " + kArray + " --catalog " + CatalogPath()).rc);
     ASSERT_EQ(0, Symsim("set-pair " + kArray + " 0100 0400 3").rc);  // CopyOnWrite
     const json again = RunEntry("prepareDevices", job, rc);
     const std::string pairs = Pairs();

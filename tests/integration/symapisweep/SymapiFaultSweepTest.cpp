@@ -344,15 +344,19 @@ protected:
     }
 
     Outcome Run(const std::string& entry, bool keepReservations = false) {
+        const bool remote = RemoteJobStep(entry);
+        return RunJob(entry, remote ? m_remoteJob : m_job, m_dir.file(remote ? "remote.state" : "job.state"),
+                      keepReservations);
+    }
+    Outcome RunJob(const std::string& entry, const std::string& job, const std::string& state,
+                   bool keepReservations = false) {
         const auto began = std::chrono::steady_clock::now();
         struct Count {
             double& seconds;
             std::chrono::steady_clock::time_point began;
             ~Count() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); }
         } count{m_runSeconds, began};
-        const bool remote = RemoteJobStep(entry);
-        Strings args = {"run", entry, "--json", "--job", remote ? m_remoteJob : m_job, "--state",
-                        m_dir.file(remote ? "remote.state" : "job.state"), "--plugin", OMSO_PLUGIN};
+        Strings args = {"run", entry, "--json", "--job", job, "--state", state, "--plugin", OMSO_PLUGIN};
         if (keepReservations) args.push_back("--keep-reservations");
         ++m_runs;
         const omtest::Result r = m_host->Run(args);
@@ -1036,6 +1040,19 @@ protected:
             if ((r.flags & 0x10000) != 0 || !held.count({r.array, r.target})) ++n;
         return n;
     }
+    // Whether a failed run names the command that claims recorded pairs as
+    // the job's ("[snaphost catalog claim JOB --array ID]"); then that
+    // command is run on the catalogue, as the user would.
+    bool Claimed(const Outcome& got, const json& arrays) {
+        const std::string kClaim = "[snaphost catalog claim ";
+        const std::size_t at = got.success ? std::string::npos : got.texts.find(kClaim);
+        const std::size_t end = at == std::string::npos ? at : got.texts.find(']', at);
+        if (end == std::string::npos) return false;
+        const std::string args = got.texts.substr(at + 1, end - at - 1).substr(std::string("snaphost ").size());
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, args + " --catalog " + m_dir.file("catalog.db"));
+        EXPECT_EQ(0, r.rc) << args << ": " << r.err << "\n" << SessionsText(arrays);
+        return r.rc == 0;
+    }
     // What a killed run left: the SAN as the simulator reads it, the
     // catalogue's rows (a killed run's write transactions change the file's
     // bytes but not always its rows) and the job's state file.
@@ -1065,7 +1082,14 @@ protected:
             return was->second.verdict;
         }
         const std::string verdict = [&]() -> std::string {
-            const Outcome again = Run(GetParam().step);
+            Outcome again = Run(GetParam().step);
+            // A run killed between its creation call and the mark that the
+            // job made the pairs leaves them to the user: the step again
+            // refuses, touching nothing, and names the command that claims
+            // them. The user, who knows the job made them, runs it.
+            const bool claimed = Claimed(again, arrays);
+            if (claimed && Arrays() != arrays) return "a pair whose maker is unknown was touched";
+            if (claimed) again = Run(GetParam().step);
             if (!again.success) {
                 m_detail = "\n      again: " + again.Shown() + "\n      pairs after the kill: " + SessionsText(arrays);
                 return "step fails again after a kill";
@@ -1082,7 +1106,7 @@ protected:
                 m_detail = "\n      " + r.next + ": " + then.Shown();
                 return "next step fails after it";
             }
-            return "held";
+            return claimed ? "held, refused until claimed" : "held";
         }();
         m_after[key] = {verdict, m_detail, arrays};
         return verdict;
@@ -1100,7 +1124,7 @@ protected:
         int runs = 0, unexpected = 0;
         void Note(const std::string& where, const std::string& verdict, const Outcome& got) {
             ++verdicts[verdict];
-            if (verdict == "held") return;
+            if (verdict.rfind("held", 0) == 0) return;
             const bool known = Known(rowKey, where.substr(0, where.find(' ')), 0, verdict);
             findings.push_back((known ? "  (known) " : "  ") + where + ": " + verdict + " — " + got.Shown() + *detail);
             if (!known) ++unexpected;
@@ -1319,10 +1343,12 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiProxyCrashSweep, ::testing::ValuesIn(ProxyC
 
 // ---- What the settle of a killed prepare's record may end -----------------
 // A snap-type prepare killed right after its creation leaves its pairs
-// recorded and Created. Before the next prepare, one of them is taken over:
-// ended and made again by another party, activated (a copy someone uses).
-// The settle ends the pair the killed run left and leaves the activated one
-// on the array: it was not the plug-in's to end.
+// recorded and Created, without the mark that the job made them. Before the
+// next prepare, one of them is taken over: ended and made again by another
+// party, activated (a copy someone uses). The prepare again touches neither
+// and names the command that claims them; claimed (the user knows the job
+// made the other), the settle ends the pair the killed run left and leaves
+// the activated one on the array: it was not the plug-in's to end.
 class SymapiSettleCase : public SymapiCrashSweep {};
 
 TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
@@ -1335,6 +1361,10 @@ TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
         simarray::terminatePair(s, kArray, "0100", "0400");
         simarray::setPairState(s, kArray, "0100", "0400", 3, 0, "snap");  // CopyOnWrite
     });
+    const json taken = Arrays();
+    const Outcome refused = Run("prepareDevices");
+    EXPECT_EQ(taken, Arrays()) << "a pair whose maker is unknown was touched: " << refused.Shown();
+    ASSERT_TRUE(Claimed(refused, taken)) << refused.Shown();
     const Outcome again = Run("prepareDevices");
     const std::set<Session> now = Sessions(Arrays());
     const auto held = [&](const char* target) {
@@ -1343,16 +1373,18 @@ TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
         });
     };
     EXPECT_TRUE(held("400")) << "the settle ended a session activated since: " << SessionsText(Arrays());
-    EXPECT_EQ(0u, UnheldRecorded()) << again.Shown();
+    // The activated pair stays recorded (a delete of it drops it), no other.
+    EXPECT_EQ(1u, UnheldRecorded()) << again.Shown();
     // The pair the killed run left on 0401 was ended (or taken again by this
     // prepare, which named it in an identifier).
     if (held("401")) EXPECT_NE(std::string::npos, again.Shown().find("-401")) << SessionsText(Arrays());
 }
 
 // The same kill on the SRDF road: a remote prepare's snap sessions are on
-// the replica array (1100 -> 1400). The remote prepare again ends them
-// there and works; before, it tried to end them through the link by the
-// local source's name, failed, and failed again at every retry.
+// the replica array (1100 -> 1400). The remote prepare again reads them
+// there, leaves them and names the claim; claimed, it ends them there and
+// works (it once tried to end them through the link by the local source's
+// name, failed, and failed again at every retry).
 class SymapiRemoteSettleCase : public SymapiCrashSweep {};
 
 TEST_P(SymapiRemoteSettleCase, TheRemotePrepareAgainEndsWhatAKilledOneMadeOnTheReplica) {
@@ -1361,6 +1393,10 @@ TEST_P(SymapiRemoteSettleCase, TheRemotePrepareAgainEndsWhatAKilledOneMadeOnTheR
     ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.Shown();
     simarray::Controller(*m_store).clearFaults();
     ASSERT_EQ(2u, PendingRecorded()) << SessionsText(Arrays());
+    const json left = Arrays();
+    const Outcome refused = Run("prepareRemoteSnaps");
+    EXPECT_EQ(left, Arrays()) << "a pair whose maker is unknown was touched: " << refused.Shown();
+    ASSERT_TRUE(Claimed(refused, left)) << refused.Shown();
     const Outcome again = Run("prepareRemoteSnaps");
     EXPECT_TRUE(again.success) << again.Shown() << SessionsText(Arrays());
     EXPECT_EQ(0u, UnheldRecorded()) << again.Shown();
@@ -1450,6 +1486,242 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiCycleSweep,
                          ::testing::Values(Row{Type{"clone", 28, false}, "cycle"}, Row{Type{"snap", 5, false}, "cycle"},
                                            Row{Type{"vpsnap", 47, false}, "cycle"},
                                            Row{Type{"mirror", 4, false}, "cycle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
+
+// ==== Other hosts and jobs on the same array and sources ====================
+// (A block of its own; the SRDF and proxy rows above are another's.)
+// Host A (the sweep's job: job 5, control host 1, its catalogue) prepares
+// the two sources and fails or dies between its record and its next run;
+// then a neighbour prepares the same sources on the same array and gets the
+// targets A's record names: another host (its own catalogue, the same job
+// id) or another job of A's host (job 7 under control host 2, the same
+// catalogue). A's prepare again may refuse or fail, but must change no
+// session and no catalogue entry of the neighbour, and the neighbour's snap
+// and delete must then work. Rows, "<neighbour>_<what A did>":
+//   failed        its creation failed (90011): what it did not make leaves
+//                 its record at once;
+//   killedBefore  killed right after the call before its creation: its
+//                 record names pairs it never made;
+//   madeEndedSince (another job only) its prepare returned but its host
+//                 died before its catalogue, and the sessions were ended
+//                 since: the record marks the pairs made, the neighbour's
+//                 catalogue (of another control host) holds them now.
+class SymapiNeighbourCase : public SymapiCrashSweep {
+protected:
+    struct Party {
+        std::string job, state, catalog;
+        int controlHost;
+    };
+    Party Neighbour(bool otherHost) {
+        json doc = JobDocument();
+        const int controlHost = otherHost ? 1 : 2;
+        doc["jobId"] = otherHost ? 5 : 7;
+        for (auto& x : doc["snapshots"]) x["controlHostId"] = controlHost;
+        const std::string catalog = m_dir.file(otherHost ? "hostB.db" : "catalog.db");
+        doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = catalog;
+        return {m_dir.write("neighbour.json", doc.dump(2)), m_dir.file("neighbour.state"), catalog, controlHost};
+    }
+    // The neighbour's catalogue entries (of its control host), each with
+    // its pair as the array shows it (null when there is none).
+    json Holdings(const Party& b) {
+        json out = json::array();
+        if (!fs::exists(b.catalog)) return out;
+        const json arrays = Arrays();
+        for (const auto& c : OMSO::SnapCatalog(b.catalog).snapshots(-1, {b.controlHost})) {
+            const std::string& id = c.identifier;
+            const std::size_t first = id.find('-'), last = id.rfind('-');
+            const std::string source = OMSO::normaliseDeviceName(id.substr(first + 1, last - first - 1));
+            const std::string target = OMSO::normaliseDeviceName(id.substr(last + 1));
+            json pair = nullptr;
+            for (const auto& p : arrays[kArray]["snapPairs"])
+                if (OMSO::normaliseDeviceName(p.value("source", "")) == source &&
+                    OMSO::normaliseDeviceName(p.value("target", "")) == target)
+                    pair = p;
+            out.push_back({{"id", id}, {"engine", c.engineId}, {"pair", pair}});
+        }
+        return out;
+    }
+    // The position of the call right before the prepare's creation, from a
+    // clean run (the SAN then put back).
+    std::pair<std::string, int> BeforeCreation() {
+        m_store->clearJournal();
+        Checkpoint();
+        EXPECT_TRUE(Run("prepareDevices").success);
+        std::pair<std::string, int> before;
+        std::map<std::string, int> seen;
+        for (const json& line : Journal()) {
+            const std::string fn = line.value("fn", "");
+            if (line.contains("via")) continue;
+            if (fn == "SymDevListBcvControl") break;
+            before = {fn, seen[fn]++};
+        }
+        Restore();
+        return before;
+    }
+    void Scene() {
+        const std::string& row = GetParam().step;
+        const bool otherHost = row.rfind("host_", 0) == 0;
+        const std::string what = row.substr(row.find('_') + 1);
+        const Party b = Neighbour(otherHost);
+        if (what == "killedBefore") {
+            const auto [fn, skip] = BeforeCreation();
+            ASSERT_FALSE(fn.empty());
+            AddFault(fn, 0, skip, true);
+        } else if (what == "failed") {
+            AddFault("SymDevListBcvControl", 90011, 0);
+        }
+        const Outcome a = Run("prepareDevices");
+        simarray::Controller(*m_store).clearFaults();
+        ASSERT_EQ(what == "madeEndedSince", a.success) << a.Shown();
+        OMSO::SnapCatalog catalogA(m_dir.file("catalog.db"));
+        if (what == "madeEndedSince") {
+            // The host died before its catalogue; the sessions were ended since.
+            for (const auto& c : catalogA.snapshots()) catalogA.removeSnapshotEverywhere(c.identifier);
+            m_store->update([](simarray::State& st, std::vector<json>&) {
+                simarray::terminatePair(st, kArray, "0100", "0400");
+                simarray::terminatePair(st, kArray, "0101", "0401");
+            });
+        }
+        // The host reaps a run that died: its reservations are released.
+        catalogA.release(5);
+        // A failed creation's pairs leave the record at once; the others stay.
+        ASSERT_EQ(what == "failed", PendingRecorded() == 0) << SessionsText(Arrays());
+        const Outcome prepared = RunJob("prepareDevices", b.job, b.state);
+        ASSERT_TRUE(prepared.success) << "the neighbour's prepare: " << prepared.Shown() << SessionsText(Arrays());
+        const json held = Holdings(b);
+        ASSERT_EQ(2u, held.size()) << held.dump();
+        const Outcome again = Run("prepareDevices");
+        EXPECT_EQ(held, Holdings(b)) << "A's prepare again changed the neighbour's snapshots: " << again.Shown()
+                                     << "\n" << SessionsText(Arrays());
+        EXPECT_TRUE(again.success || !again.texts.empty()) << again.Shown();
+        for (const auto& x : again.success ? again.snaps : json::array())
+            for (const auto& h : held)
+                if (x.contains("metadata"))
+                    EXPECT_NE(h["id"], x["metadata"].value("0", std::string())) << "A names the neighbour's snapshot";
+        for (const char* step : {"snapDevices", "deleteSnaps"}) {
+            const Outcome o = RunJob(step, b.job, b.state);
+            EXPECT_TRUE(o.success) << "the neighbour's " << step << ": " << o.Shown() << SessionsText(Arrays());
+        }
+        std::cout << "[sweep] neighbour " << row << ": A again " << (again.success ? "prepared" : "refused: ")
+                  << again.texts << " (" << m_runSeconds << " s in " << m_runs << " snaphost runs)\n";
+    }
+};
+
+TEST_P(SymapiNeighbourCase, NeighboursSessionsAndCatalogueStayAsTheyAre) { Scene(); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiNeighbourCase,
+                         ::testing::Values(Row{Type{"snap", 5, false}, "host_failed"},
+                                           Row{Type{"snap", 5, false}, "host_killedBefore"},
+                                           Row{Type{"vpsnap", 47, false}, "host_killedBefore"},
+                                           Row{Type{"snap", 5, false}, "job_failed"},
+                                           Row{Type{"snap", 5, false}, "job_killedBefore"},
+                                           Row{Type{"snap", 5, false}, "job_madeEndedSince"}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return info.param.type.name + "_" + info.param.step;
+                         });
+
+// A snapshot its host never catalogued (the host died after the prepare's
+// state file, before its catalogue), then snapped: the prepare again refuses
+// it (activated but not in the catalogue). Its delete is then killed right
+// after each of its calls, fails once at its terminate, or the refused
+// prepare's record write fails. Whatever is left: an activated session no
+// catalogue names stays recorded, the prepare again refuses it (never takes
+// other targets over it), and the delete again ends it and empties the record.
+class SymapiRefusedDeleteSweep : public SymapiCrashSweep {
+protected:
+    // Activated sessions no catalogue names, as "source->target".
+    Strings LeftActivated() {
+        Strings out;
+        const json arrays = Arrays();
+        for (const auto& p : arrays[kArray]["snapPairs"])
+            if (p.value("state", 0) != 6)
+                out.push_back(OMSO::normaliseDeviceName(p.value("source", "")) + "->" +
+                              OMSO::normaliseDeviceName(p.value("target", "")));
+        return out;
+    }
+    std::set<std::string> RecordedPairs() {
+        std::set<std::string> out;
+        for (const auto& r : OMSO::SnapCatalog(m_dir.file("catalog.db")).pending(5))
+            if ((r.flags & 0x10000) == 0) out.insert(r.source + "->" + r.target);
+        return out;
+    }
+    static bool Refused(const Outcome& o) {
+        return !o.success && o.texts.find("was activated but is not in the snapshot catalogue") != std::string::npos;
+    }
+    // After a delete that failed or died: the verdict.
+    std::string AfterDelete() {
+        const Strings left = LeftActivated();
+        const std::set<std::string> recorded = RecordedPairs();
+        for (const std::string& pair : left)
+            if (!recorded.count(pair)) return "an activated session named by nothing";
+        const Outcome again = Run("prepareDevices");
+        if (!left.empty() && !Refused(again)) {
+            m_detail = "\n      again: " + again.Shown();
+            return "the prepare again did not refuse what is left";
+        }
+        if (left.empty() && again.success) return "held";
+        const Outcome deleted = Run("deleteSnaps");
+        if (!deleted.success) return "the delete again fails";
+        if (!LeftActivated().empty() || !RecordedPairs().empty()) return "left after the delete again";
+        return "held";
+    }
+    void Sweep() {
+        const Row& row = GetParam();
+        KillTally t{RowName(row), &m_detail};
+        RowStart r;
+        r.title = RowName(row) + " after a refusal";
+        ASSERT_TRUE(Run("prepareDevices").success);
+        OMSO::SnapCatalog catalog(m_dir.file("catalog.db"));
+        for (const auto& c : catalog.snapshots()) catalog.removeSnapshotEverywhere(c.identifier);
+        ASSERT_TRUE(Run("snapDevices").success);
+        // The refused prepare whose record write fails leaves the pairs recorded.
+        catalog.setFault("op4", 60321, "disk full", 1);
+        const Outcome unwritten = Run("prepareDevices");
+        catalog.clearFaults();
+        EXPECT_FALSE(unwritten.success);
+        EXPECT_EQ(2u, RecordedPairs().size()) << "after a failed record write: " << unwritten.Shown();
+        ASSERT_TRUE(Refused(Run("prepareDevices")));
+        m_store->clearJournal();
+        Checkpoint();
+        const Outcome clean = Run("deleteSnaps");
+        ASSERT_TRUE(clean.success) << clean.Shown();
+        ASSERT_TRUE(LeftActivated().empty() && RecordedPairs().empty()) << SessionsText(Arrays());
+        std::map<std::string, int> seen;
+        for (const json& line : Journal())
+            if (!line.contains("via")) r.positions.push_back({line.value("fn", ""), seen[line.value("fn", "")]++});
+        for (const auto& [fn, skip] : r.positions) {
+            Restore();
+            AddFault(fn, 0, skip, true);
+            const Outcome got = Run("deleteSnaps");
+            simarray::Controller(*m_store).clearFaults();
+            ++t.runs;
+            t.Note(fn + " --skip " + std::to_string(skip) + " kill",
+                   got.rc == 128 + SIGKILL ? AfterDelete() : "not killed", got);
+        }
+        // The terminate fails once (the delete then ends the pairs one by
+        // one), or twice (one by one too).
+        for (int count : {1, 2}) {
+            Restore();
+            simarray::Fault fault;
+            fault.function = "SymDevListBcvControl";
+            fault.code = 90011;
+            fault.count = count;
+            simarray::Controller(*m_store).addFault(fault);
+            const Outcome failed = Run("deleteSnaps");
+            simarray::Controller(*m_store).clearFaults();
+            ++t.runs;
+            t.Note("SymDevListBcvControl --count " + std::to_string(count) + " 90011", AfterDelete(), failed);
+        }
+        Restore();
+        Report(r, t.runs, t.verdicts, t.findings, t.unexpected, t.began);
+    }
+};
+
+TEST_P(SymapiRefusedDeleteSweep, KilledAtEveryCall) { Sweep(); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiRefusedDeleteSweep,
+                         ::testing::Values(Row{Type{"snap", 5, false}, "deleteSnaps"},
+                                           Row{Type{"vpsnap", 47, false}, "deleteSnaps"}),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
 
 }  // namespace

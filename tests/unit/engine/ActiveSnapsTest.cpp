@@ -95,7 +95,7 @@ TEST_F(ActiveSnapsTest, InUseTargetsComeFromDatabaseAndRegistryNormalisedSortedO
     catalog.addSnapshot(28, 3, kArray + "-0100-00A1");         // the same target as the registry's a1
     catalog.addSnapshot(28, 3, kArray + "-0101-001F");
     catalog.addSnapshot(28, 3, "000190109999-0100-0300");       // another array
-    catalog.addSnapshot(28, 4, kArray + "-0100-0400");          // another control host
+    catalog.addSnapshot(28, 4, kArray + "-0100-0400");          // another control host: holds its target too
     catalog.addSnapshot(5, 3, kArray + "-0100-0500");           // another engine
     catalog.addSnapshot(28, 3, "not-an-identifier-but-parses");  // another array as parsed
     catalog.addSnapshot(28, 3, "garbage");                       // not an identifier
@@ -103,9 +103,9 @@ TEST_F(ActiveSnapsTest, InUseTargetsComeFromDatabaseAndRegistryNormalisedSortedO
     std::list<std::string> inUse{"ZZ"};
     OMSO::LogCapture log;
     ASSERT_TRUE(Get(inUse));
-    EXPECT_EQ((std::list<std::string>{"ZZ", "1F", "A1", "B0"}), inUse);
+    EXPECT_EQ((std::list<std::string>{"ZZ", "1F", "400", "A1", "B0"}), inUse);
     EXPECT_TRUE(log.contains("Failed to get Symmetrix information from unique identifier [garbage]"));
-    EXPECT_TRUE(log.contains("Snapshots currently active on Symmetrix array [000190101234] are [00A1 001F B0 ]"))
+    EXPECT_TRUE(log.contains("Snapshots currently active on Symmetrix array [000190101234] are [00A1 001F 0400 B0 ]"))
         << "database targets as written, then the registry's new ones";
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iomanip>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,11 @@ bool validIdentifier(const std::string& id) {
     }
     return true;
 }
+
+// Flags of the plug-in's pending rows: an activation record's row, and a
+// creation row's mark that the job's own creation call made the pair.
+constexpr int kActivationRow = 0x10000;
+constexpr int kMadeMark = 0x20000;
 
 bool parseJobId(const std::string& text, long long& out) {
     if (text.empty() || text.size() > 18) return false;
@@ -139,6 +145,41 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
                         << r.source << std::setw(10) << r.jobId << r.snapId << "\n";
                 out << rows.size() << (pending ? " pending pair(s) in " : " reservation(s) in ") << path << "\n";
             }
+        } else if (o.action == "claim" || o.action == "forget") {
+            // A pending pair whose maker the plug-in cannot show is left
+            // alone and named with these commands: claim marks it made by
+            // the job (its next prepare or delete ends it while it is still
+            // as its creation left it), forget drops it from the job's
+            // record (another host's or job's pair, or gone).
+            long long jobId = 0;
+            if (!parseJobId(o.argument, jobId) || o.array.empty()) {
+                err << "snaphost: catalog " << o.action << " needs a job id and --array ID\n";
+                return kExitUsage;
+            }
+            const bool claim = o.action == "claim";
+            const std::string target = o.target.empty() ? "" : OMSO::normaliseDeviceName(o.target);
+            std::vector<OMSO::CatalogReservation> record;
+            int n = 0;
+            for (auto r : cat.pending(jobId, o.array)) {
+                const bool named = (r.flags & kActivationRow) == 0 &&
+                                   (target.empty() || OMSO::normaliseDeviceName(r.target) == target);
+                if (named && !claim) {
+                    ++n;
+                    continue;
+                }
+                if (named && (r.flags & kMadeMark) == 0) {
+                    r.flags |= kMadeMark;
+                    ++n;
+                }
+                record.push_back(r);
+            }
+            if (n > 0) cat.recordPending(jobId, o.array, record);
+            out << (claim ? "claimed " : "forgot ") << n << " pending pair(s) of job " << jobId << " on array "
+                << o.array << "\n";
+            if (n == 0)
+                err << "snaphost: catalog " << o.action << ": no pending pair of job " << jobId << " on array '"
+                    << shown(o.array) << "'" << (target.empty() ? "" : " with target '" + shown(o.target) + "'")
+                    << (claim ? " is unclaimed" : " matches") << "; nothing changed\n";
         } else if (o.action == "release") {
             long long jobId = 0;
             if (!parseJobId(o.argument, jobId)) {

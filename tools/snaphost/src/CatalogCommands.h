@@ -6,6 +6,8 @@
 //   snaphost catalog remove ID     [--engine N] [--control-host N]
 //   snaphost catalog reservations  [--array ID] [--json]
 //   snaphost catalog release JOB
+//   snaphost catalog claim JOB     --array ID [--target DEV]
+//   snaphost catalog forget JOB    --array ID [--target DEV]
 //   snaphost catalog fault NAME    --code C [--text T] [--count N]
 //   snaphost catalog fault list|clear
 //
@@ -31,6 +33,7 @@ struct CatalogOptions {
     std::string state;    // --state
     std::string argument; // ID, JOB, or the fault name / list / clear
     std::string array;    // --array
+    std::string target;   // --target
     std::string text;     // --text
     int engine = -1;      // --engine
     int controlHost = -1; // --control-host
