@@ -1,6 +1,8 @@
 // The split request of a snap or post-snap call, read from the batch.
 #include "SnapBatch.h"
 
+#include <algorithm>
+
 #include "engine/DescriptorText.h"
 #include "engine/FailureText.h"
 #include "engine/PendingPairs.h"
@@ -66,6 +68,13 @@ std::string BatchFailureText(const SnapBatch& batch, int nResult, const char* sz
     return StepFailureText(batch.list.hdr.sErrorString, szStep, nResult);
 }
 
+std::string BatchStepFailureText(const OMSYMAPI& engine, const SnapBatch& batch, int nResult, const char* szStep,
+                                 const std::string& sMayHave) {
+    if (engine.RunsRemotely() && engine.m_nLastError != 0)
+        return RemoteStepFailureText(engine, batch.list.hdr.sErrorString, szStep, nResult, sMayHave);
+    return BatchFailureText(batch, nResult, szStep);
+}
+
 namespace {
 
 std::vector<PendingPair> BatchPairs(const SnapBatch& batch) {
@@ -82,6 +91,13 @@ bool TakenUp(const SnapBatch& batch) { return batch.list.hdr.nReserveField2 == 1
 bool RecordBatchActivation(SymmWorkerCall& call, SnapBatch& batch) {
     batch.list.hdr.bReserveField2 = false;
     batch.list.hdr.sReserveField2.clear();
+    // Every descriptor of the batch is as its prepare left it: no snap of
+    // this job has run on it (one that failed may have activated it), so
+    // the activation never calls copies it finds activated this job's.
+    batch.list.hdr.bReserveField1 =
+        !batch.indices.empty() && std::all_of(batch.indices.begin(), batch.indices.end(), [&](short index) {
+            return call.snaps[index]->getSnapStatus() == OMSO::SNAP_STATUS_PREPARED;
+        });
     if (batch.list.paramsList.empty()) return true;
     ActivationRecord earlier;
     if (!RecordActivation(call.snaps, call.os, BatchArrayOf(*call.engine), BatchPairs(batch), earlier)) {

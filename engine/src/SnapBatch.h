@@ -35,6 +35,10 @@ void FailWholeBatch(SymmWorkerCall& call, const std::string& sErrorText);
 // nResult: the request's own error text, or, when the engine left none, what
 // is known (an answer with another number of elements, the result).
 std::string BatchFailureText(const SnapBatch& batch, int nResult, const char* szStep);
+// The same, but a request the proxy host gave no answer to says so and what
+// it may have done there (sMayHave).
+std::string BatchStepFailureText(const OMSYMAPI& engine, const SnapBatch& batch, int nResult, const char* szStep,
+                                 const std::string& sMayHave);
 
 // Every descriptor that has an element: 5 with its error cleared.
 void MarkBatchCreated(SymmWorkerCall& call, const SnapBatch& batch);
