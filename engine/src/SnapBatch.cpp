@@ -2,7 +2,9 @@
 #include "SnapBatch.h"
 
 #include <algorithm>
+#include <list>
 
+#include "engine/ActiveSnaps.h"
 #include "engine/DescriptorText.h"
 #include "engine/FailureText.h"
 #include "engine/PendingPairs.h"
@@ -111,6 +113,36 @@ bool RecordBatchActivation(SymmWorkerCall& call, SnapBatch& batch) {
         batch.list.hdr.bReserveField2 = true;
         batch.list.hdr.sReserveField2 = RecordTimeText(earlier.nRecordedAt);
     }
+    return true;
+}
+
+bool NameHeldCopies(SymmWorkerCall& call, SnapBatch& batch) {
+    std::vector<std::string> identifiers;
+    std::list<std::string> inUse;
+    const OMSYMAPI& engine = *call.engine;
+    const short nEngine = static_cast<short>(BatchEngineTypeOf(engine));
+    if (!CataloguedIdentifiers(call.first(), nEngine, identifiers) ||
+        !GetActiveSnaps(call.snaps, call.os, nEngine, BatchArrayOf(engine), inUse, false, nullptr)) {
+        const std::string sWhy = "Failed to fetch snapshot information for the copies [" + batch.sText +
+                                 "] before their activation on both sides: nothing was activated";
+        call.first()->log(2, call.spec.tag, "%s", sWhy.c_str());
+        FailWholeBatch(call, sWhy);
+        return false;
+    }
+    const auto usable = [](const std::string& sName) { return sName.find_first_of(": ") == std::string::npos; };
+    std::string sPairs;
+    for (const std::string& sId : identifiers) {
+        std::string sArray, sSource, sTarget;
+        if (parseUniqueIdentifier(sId.c_str(), sArray, sSource, sTarget) && usable(sArray) && usable(sSource) &&
+            usable(sTarget) && !sTarget.empty())
+            sPairs += sArray + ":" + sSource + ":" + sTarget + " ";
+    }
+    // Targets reserved on the batch's array (by another job, or a run that
+    // died holding them): their sources unnamed.
+    for (const std::string& sTarget : inUse)
+        if (usable(sTarget) && !sTarget.empty()) sPairs += BatchArrayOf(engine) + "::" + sTarget + " ";
+    batch.list.hdr.nReserveField1 = 1;
+    batch.list.hdr.sReserveField1 = sPairs;
     return true;
 }
 

@@ -54,6 +54,15 @@ bool BatchAnswerIntact(const SnapBatch& batch);
 // failed, when the record could not be written: nothing is activated then.
 bool RecordBatchActivation(SymmWorkerCall& call, SnapBatch& batch);
 
+// Before a both-sides activation: names in the request's header the copy
+// pairs catalogued snapshots hold on any array and the targets reserved on
+// the batch's array (nReserveField1 1, sReserveField1 "array:source:target "
+// each, the source empty for a reservation), so that the activation can
+// tell another snapshot's copy from a leftover and take a replica's copy
+// only when a catalogued snapshot holds it. False, with the whole batch
+// failed, when the catalogue could not be read.
+bool NameHeldCopies(SymmWorkerCall& call, SnapBatch& batch);
+
 // After the split answered nResult: a failure whose answer arrived activated
 // nothing and clears the record; a proxy answer that never arrived leaves it
 // (the copies may be activated). Success leaves it to ClearBatchActivation,

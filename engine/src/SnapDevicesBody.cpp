@@ -50,6 +50,9 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
     if (!call.engine) return SymmBodyResult::Return(1);
 
     SnapBatch batch = ReadSnapBatch(call, false);
+    if (eType == OMSYMAPI_REPL_ACTIVATE_BOTH && !batch.list.paramsList.empty() &&
+        !NameHeldCopies(call, batch))
+        return SymmBodyResult::Count();
     if (!RecordBatchActivation(call, batch)) return SymmBodyResult::Count();
     // The engine refuses an empty request; the split still runs so that the
     // whole batch reports the engine's answer.

@@ -215,16 +215,43 @@ std::vector<std::pair<std::string, OMSYMAPISnapState>> SessionsOf(const _OMSYMAP
 // A both-sides activation names only the sources: the library activates
 // every pair of each source on its array and on its SRDF partner. Before
 // it is asked, the pairs there are read: it goes ahead only when, on the
-// source's array, every pair of a source is one this request names, and,
-// on the partner, the R2 has at most one pair, in a state the activation
-// takes (the remote copy prepared for this snapshot). Otherwise it would
-// activate another snapshot's copies (another job's, or a copy a prepare
-// that did not finish left), or fail on a copy activated before: nothing is
-// asked, and the text (in the request's header) names those pairs and what
-// to do. False with the header filled; a failed read refuses too (the snap
-// run again reads again).
+// source's array, no pair of a source but those the request names has a
+// target a catalogued snapshot or a reservation holds (the request's header
+// names them, NameHeldCopies), and, on the partner, the R2 has at most one
+// pair, in a state the activation takes and held by a catalogued snapshot
+// (the remote copy prepared for this snapshot). Otherwise it would activate
+// another snapshot's copies, or a copy a remote prepare that did not finish
+// left, or fail on a copy activated before: nothing is asked, and the text
+// (in the request's header) names those pairs and what to do. False with
+// the header filled; a failed read refuses too (the snap run again reads
+// again).
+// Whether the request's header names the pair (sTarget of sSource on
+// sArray) among the copies catalogued snapshots or reservations hold
+// ("array:source:target " each; an empty source: any); a request that names
+// none (nReserveField1 not 1: a client of an earlier version) holds every
+// pair.
+bool Catalogued(const _VMAXMsgHdr& hdr, const std::string& sArray, const std::string& sSource,
+                const std::string& sTarget) {
+    if (hdr.nReserveField1 != 1) return true;
+    const std::string& s = hdr.sReserveField1;
+    for (std::size_t at = 0; at < s.size();) {
+        std::size_t end = s.find(' ', at);
+        if (end == std::string::npos) end = s.size();
+        const std::string token = s.substr(at, end - at);
+        at = end + 1;
+        const std::size_t a = token.find(':');
+        const std::size_t b = a == std::string::npos ? a : token.find(':', a + 1);
+        if (b == std::string::npos) continue;
+        if (a == sArray.size() && token.compare(0, a, sArray) == 0 &&
+            (b == a + 1 || compareDevs(token.substr(a + 1, b - a - 1), sSource)) &&
+            compareDevs(token.substr(b + 1), sTarget))
+            return true;
+    }
+    return false;
+}
+
 bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAPISplitCopyParamsList& list) {
-    std::string sOthers, sRemote, sUnread;
+    std::string sOthers, sRemote, sUncatalogued, sUnread;
     std::set<std::string> read;
     for (const _OMSYMAPISplitCopyParams& pair : list.paramsList) {
         if (!read.insert(pair.sSourceDevName).second) continue;
@@ -239,7 +266,12 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
                                                 return compareDevs(p.sSourceDevName, pair.sSourceDevName) &&
                                                        compareDevs(p.sTargetDevName, sTarget);
                                             });
-            if (!bNamed)
+            // Another pair counts when a catalogued snapshot or a reservation
+            // holds its target (a clone a delete left is held by nothing and
+            // taken as before); a request that names no holders is not
+            // judged here.
+            if (!bNamed && list.hdr.nReserveField1 == 1 &&
+                Catalogued(list.hdr, api.m_context.sSymmId, pair.sSourceDevName, sTarget))
                 sOthers += pair.sSourceDevName + "->" + sTarget + " (state " + std::to_string(eState) + ") ";
         }
         const _OMSYMAPIRDFInfo& rdf = source.rdfInfo;
@@ -260,12 +292,17 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
         const auto sessions = SessionsOf(replica);
         const bool bOne = sessions.size() == 1 && (Activatable(sessions.front().second) ||
                                                    (list.hdr.bReserveField2 && !Activatable(sessions.front().second)));
-        if (bOne) continue;
+        if (bOne && Catalogued(list.hdr, rdf.sRemoteSymmId, rdf.sRemoteSymDevName, sessions.front().first)) continue;
+        if (bOne) {
+            sUncatalogued += rdf.sRemoteSymDevName + "->" + sessions.front().first + " on array [" +
+                             rdf.sRemoteSymmId + "] ";
+            continue;
+        }
         for (const auto& [sTarget, eState] : sessions)
             sRemote += rdf.sRemoteSymDevName + "->" + sTarget + " (state " + std::to_string(eState) + ") ";
         if (!sessions.empty()) sRemote += "on array [" + rdf.sRemoteSymmId + "] ";
     }
-    if (sOthers.empty() && sRemote.empty() && sUnread.empty()) return true;
+    if (sOthers.empty() && sRemote.empty() && sUncatalogued.empty() && sUnread.empty()) return true;
     std::string sWhy = "Activating both sides of the sources [" + SourceListText(list.paramsList) +
                        "] activates every copy of them on both arrays; nothing was activated: ";
     if (!sUnread.empty()) {
@@ -278,8 +315,14 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
             sWhy += std::string(sOthers.empty() ? "" : "; ") + "the replica holds the copies [" + sRemote +
                     "], not the one copy prepared for this snapshot (another snapshot's, one activated before, or "
                     "one a remote prepare that did not finish left)";
-        sWhy += ". Snap or delete the other snapshots of these sources first; a copy no snapshot names is ended by "
-                "the prepare again or the delete of the job that made it";
+        if (!sUncatalogued.empty())
+            sWhy += std::string(sOthers.empty() && sRemote.empty() ? "" : "; ") + "the replica's copies [" +
+                    sUncatalogued +
+                    "] are held by no catalogued snapshot (a remote prepare that did not finish left them): run that "
+                    "job's prepareRemoteSnaps again, which ends them and prepares its copy anew, then this snap";
+        if (!sOthers.empty() || !sRemote.empty())
+            sWhy += ". Snap or delete the other snapshots of these sources first; a copy no snapshot names is ended "
+                    "by the prepare again or the delete of the job that made it";
     }
     api.Log(2, tech.szTag, "%s", sWhy.c_str());
     list.hdr.nErrorCode = -1;
