@@ -1547,6 +1547,114 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiSrdfRoadCase,
                                            Row{Type{"clone", 28, false, "srdf"}, "prepareRemoteSnaps"}),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdf"; });
 
+// Both SRDF jobs through proxy host "proxyA" (SRDF/A, clone): the proxy
+// serves every request, and one of them, in turn each request of the
+// lifecycle, is served but its answer dropped. The step that sent it must
+// fail saying that no answer came from the proxy host, never "Default
+// error"; the step again and the rest of the lifecycle then work and leave
+// what the clean lifecycle leaves.
+class SymapiSrdfProxyCase : public SymapiSrdfRoadCase {
+protected:
+    void ThroughTheProxy() {
+        const std::string empty = m_dir.file("client-home");
+        fs::create_directories(empty);
+        json proxy = {{"jobId", 9},
+                      {"hostConfigValues", HostConfigValues(m_home)},
+                      {"arrays", json::object()},
+                      {"serveArray", kArray}};
+        if (m_smis.Running()) proxy["snapConfig"] = {{"SMCONFIG_NAME_SMIS_SERVER_PORT", m_smis.Port()}};
+        for (std::string* path : {&m_job, &m_remoteJob}) {
+            json doc = json::parse(std::ifstream(*path));
+            doc["hostConfigValues"] = HostConfigValues(empty);
+            for (auto& x : doc["snapshots"]) {
+                x["snapConfig"]["SMCONFIG_NAME_REMOTE_SNAP_MA"] = "proxyA";
+                for (const auto& [id, text] : x["arrays"].items()) proxy["arrays"][id] = text;
+            }
+            doc["proxies"] = {{"proxyA", m_dir.file("proxyA.json")}};
+            std::ofstream(*path) << doc.dump(2);
+        }
+        std::ofstream(m_dir.file("proxyA.json")) << proxy.dump(2);
+        // The proxy program: counts the requests; the one whose number the
+        // file "silent" holds is served, its answer dropped.
+        m_proxyProgram = m_dir.file("proxy.sh");
+        std::ofstream(m_proxyProgram) << "#!/bin/sh\nd='" << m_dir.path() << "'\n"
+                                      << "n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 ))\n"
+                                      << "echo $n > \"$d/count\"\n"
+                                      << "if [ \"$n\" = \"$(cat \"$d/silent\" 2>/dev/null)\" ]; then\n"
+                                      << "  '" << SNAPHOST_BIN << "' \"$@\" >/dev/null; exit 0\nfi\n"
+                                      << "exec '" << SNAPHOST_BIN << "' \"$@\"\n";
+        fs::permissions(m_proxyProgram, fs::perms::owner_all);
+    }
+    int Requests() {
+        std::ifstream in(m_dir.file("count"));
+        int n = 0;
+        in >> n;
+        return n;
+    }
+    void Silence(int request) {
+        fs::remove(m_dir.file("count"));
+        std::ofstream(m_dir.file("silent")) << request;
+    }
+};
+
+TEST_P(SymapiSrdfProxyCase, EveryRequestWithoutAnAnswerSaysSo) {
+    ThroughTheProxy();
+    const Strings& steps = StepsOf(GetParam().type.road);
+    m_store->clearJournal();
+    Checkpoint();
+    Silence(0);
+    std::vector<int> lastOf;  // the last request of each step
+    for (const std::string& step : steps) {
+        const Outcome o = Run(step);
+        ASSERT_TRUE(o.success) << "clean " << step << ": " << o.Shown() << "\n" << o.err;
+        lastOf.push_back(Requests());
+    }
+    const std::set<Session> cleanEnd = Sessions(Arrays());
+    const std::size_t cleanPending = PendingRecorded();
+    std::map<std::string, int> verdicts;
+    std::vector<std::string> findings;
+    for (int request = 1; request <= lastOf.back(); ++request) {
+        Restore();
+        Silence(request);
+        std::size_t k = 0;
+        while (lastOf[k] < request) ++k;
+        std::string verdict = "held", detail;
+        for (std::size_t i = 0; i < steps.size() && verdict == "held"; ++i) {
+            const Outcome o = Run(steps[i]);
+            if (i != k) {
+                if (!o.success) verdict = steps[i] + " fails", detail = o.Shown();
+                continue;
+            }
+            if (o.success) continue;  // a request whose failure the step bears (a log line)
+            if (o.texts.find("no answer came from the proxy host") == std::string::npos ||
+                o.texts.find("Default error") != std::string::npos) {
+                verdict = "failure without the proxy's end", detail = o.Shown();
+                continue;
+            }
+            std::ofstream(m_dir.file("silent")) << 0;
+            const Outcome again = Run(steps[i]);
+            if (!again.success) verdict = steps[i] + " fails again", detail = again.Shown();
+        }
+        if (verdict == "held" && Sessions(Arrays()) != cleanEnd)
+            verdict = "sessions left", detail = SessionsText(Arrays());
+        if (verdict == "held" && PendingRecorded() != cleanPending) verdict = "pairs left recorded";
+        ++verdicts[verdict];
+        if (verdict != "held")
+            findings.push_back("  request " + std::to_string(request) + " (" + steps[k] + "): " + verdict + " — " +
+                               detail);
+    }
+    Restore();
+    std::cout << "[sweep] " << RowName(GetParam()) << " proxy silent at each of " << lastOf.back()
+              << " requests: held " << verdicts["held"] << " (" << m_runSeconds << " s in " << m_runs
+              << " snaphost runs)\n";
+    for (const std::string& f : findings) std::cout << f << "\n";
+    EXPECT_TRUE(findings.empty()) << "findings, listed above";
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiSrdfProxyCase,
+                         ::testing::Values(Row{Type{"clone", 28, false, "srdfa"}, "lifecycle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdfa"; });
+
 // ---- A failed snap, then the host's prepare again without a delete --------
 // Each cycle: prepare, a snap whose activation fails, the prepare again. That
 // prepare either takes the earlier snapshots up (then the catalogue names
