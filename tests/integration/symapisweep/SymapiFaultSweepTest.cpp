@@ -1655,6 +1655,49 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiSrdfProxyCase,
                          ::testing::Values(Row{Type{"clone", 28, false, "srdfa"}, "lifecycle"}),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdfa"; });
 
+// A proxy of an earlier version never reads the guard of a settle's
+// deletion and ends the pair whatever its state. The remote prepare's
+// creation is served but its answer lost (its pairs stay recorded); one of
+// the copies is then activated by another party. The remote prepare again
+// through that proxy may not count its answer ("not judged") as ended: it
+// fails saying the proxy did not guard the end, and the pairs stay
+// recorded; through a current proxy it then works.
+class SymapiSrdfEarlierProxyCase : public SymapiSrdfProxyCase {
+protected:
+    void EarlierProxy(bool earlier) {
+        json proxy = json::parse(std::ifstream(m_dir.file("proxyA.json")));
+        proxy["ignoresDeleteGuard"] = earlier;
+        std::ofstream(m_dir.file("proxyA.json")) << proxy.dump(2);
+    }
+};
+
+TEST_P(SymapiSrdfEarlierProxyCase, APeerThatCannotGuardIsNotTrustedTo) {
+    ThroughTheProxy();
+    Silence(0);
+    ASSERT_TRUE(Run("prepareDevices").success);
+    AddFault("SymLdevListBcvControl", 0, 0, true);  // the proxy dies after the creation
+    const Outcome lost = Run("prepareRemoteSnaps");
+    simarray::Controller(*m_store).clearFaults();
+    ASSERT_FALSE(lost.success) << lost.Shown();
+    const std::size_t recorded = PendingRecorded();
+    ASSERT_LT(0u, recorded) << SessionsText(Arrays());
+    m_store->update([](simarray::State& st, std::vector<json>&) {
+        simarray::setPairState(st, kRemoteArray, "1100", "1400", 3, 0, "snap");  // CopyOnWrite
+    });
+    EarlierProxy(true);
+    const Outcome earlier = Run("prepareRemoteSnaps");
+    EXPECT_FALSE(earlier.success) << earlier.Shown();
+    EXPECT_NE(std::string::npos, earlier.texts.find("did not guard the end of the copy pair")) << earlier.texts;
+    EXPECT_EQ(recorded, PendingRecorded()) << "a pair the proxy did not judge left the record";
+    EarlierProxy(false);
+    const Outcome current = Run("prepareRemoteSnaps");
+    EXPECT_TRUE(current.success) << current.Shown() << SessionsText(Arrays());
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiSrdfEarlierProxyCase,
+                         ::testing::Values(Row{Type{"snap", 5, false, "srdf"}, "settle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdf"; });
+
 // ---- A failed snap, then the host's prepare again without a delete --------
 // Each cycle: prepare, a snap whose activation fails, the prepare again. That
 // prepare either takes the earlier snapshots up (then the catalogue names
