@@ -60,7 +60,8 @@ bool RecordBatchActivation(SymmWorkerCall& call, SnapBatch& batch);
 // each, the source empty for a reservation), so that the activation can
 // tell another snapshot's copy from a leftover and take a replica's copy
 // only when a catalogued snapshot holds it. False, with the whole batch
-// failed, when the catalogue could not be read.
+// failed, when the catalogue could not be read. Without the host's snap
+// service (SNAPTEST_LOCAL_MODE) it names none.
 bool NameHeldCopies(SymmWorkerCall& call, SnapBatch& batch);
 
 // After the split answered nResult: a failure whose answer arrived activated

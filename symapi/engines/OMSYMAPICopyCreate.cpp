@@ -290,8 +290,8 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
         // after it (this job recorded exactly these pairs) finds the
         // replica's copy activated: the activation then takes it up.
         const auto sessions = SessionsOf(replica);
-        const bool bOne = sessions.size() == 1 && (Activatable(sessions.front().second) ||
-                                                   (list.hdr.bReserveField2 && !Activatable(sessions.front().second)));
+        const bool bOne =
+            sessions.size() == 1 && (Activatable(sessions.front().second) || list.hdr.bReserveField2);
         if (bOne && Catalogued(list.hdr, rdf.sRemoteSymmId, rdf.sRemoteSymDevName, sessions.front().first)) continue;
         if (bOne) {
             sUncatalogued += rdf.sRemoteSymDevName + "->" + sessions.front().first + " on array [" +
