@@ -14,6 +14,7 @@
 #include "engine/BatchIdentifiers.h"
 #include "engine/DescriptorText.h"
 #include "engine/EngineConstruction.h"
+#include "engine/FailureText.h"
 #include "engine/PendingPairs.h"
 #include "engine/SnapEngineTypes.h"
 #include "engine/SnapIdentifiers.h"
@@ -215,9 +216,15 @@ void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
         char szText[1200];
         std::snprintf(szText, sizeof szText, "Failed to delete a snap/clone session [%s-%s] Error [%d]",
                       element.sSourceDevName.c_str(), element.sTargetDevName.c_str(), nResult);
-        first->log(2, tag, "%s", szText);
+        // A deletion the proxy host gave no answer to may have ended the
+        // session there.
+        const std::string sText = RemoteStepFailureText(
+            api, szText, "DeleteCopy", nResult,
+            "the session [" + element.sSourceDevName + "-" + element.sTargetDevName + "] may have been ended there");
+        const std::string sWhy = sText == szText ? sText : std::string(szText) + ": " + sText;
+        first->log(2, tag, "%s", sWhy.c_str());
         snap->setSnapStatus(OMSO::SNAP_STATUS_DELETE_FAILED);
-        snap->setSnapError(OMSO_ERR_DELETE_FAILED, szText);
+        snap->setSnapError(OMSO_ERR_DELETE_FAILED, sWhy.c_str());
     }
 }
 

@@ -215,12 +215,25 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         // source now holds, as deleted: it touches no session but this pair's.
         if (end.DeleteCopy(request) == OMSYMAPI_SUCCESS) {
             for (const PendingPair& p : ending) {
-                // Not judged: a proxy host of an older version, or no guard,
-                // ended the pair whatever its state.
                 const _OMSYMAPIDeleteCopyParams* pAnswer = AnswerFor(request, p);
                 const int nOutcome = pAnswer != nullptr ? pAnswer->nReserveField1 : -1;
-                if (nOutcome == OMSYMAPI_GUARDED_NOT_JUDGED || nOutcome == OMSYMAPI_GUARDED_CREATED) {
+                // Through the SRDF link the end is not guarded (not judged).
+                if (nOutcome == OMSYMAPI_GUARDED_CREATED ||
+                    (nOutcome == OMSYMAPI_GUARDED_NOT_JUDGED && end.m_context.bUseSRDF)) {
                     ended.push_back(p);
+                } else if (nOutcome == OMSYMAPI_GUARDED_NOT_JUDGED) {
+                    // Not judged: a proxy host that does not read the guard
+                    // (an earlier version) ended the pair whatever its state,
+                    // an activated copy too. Nothing proves what it ended:
+                    // the pair stays recorded and the settle fails saying so.
+                    kept.push_back(p);
+                    bEnded = false;
+                    sFailure += (sFailure.empty() ? "" : "; ") + std::string("The proxy host [") +
+                                end.m_snapConfig.sSymmRemoteMA + "] did not guard the end of the copy pair [" +
+                                p.sSource + "->" + p.sTarget + "] an earlier run of this job recorded (a proxy of an "
+                                "earlier version ends a pair whatever its state): it may have ended it even if it was "
+                                "activated since; the pair remains recorded until a proxy host that guards the end "
+                                "finds it gone";
                 } else if (nOutcome == OMSYMAPI_GUARDED_ACTIVATED) {
                     // This job made it: activated since, it is a snapshot
                     // its host did not catalogue, recorded until a delete

@@ -31,7 +31,9 @@ SymmBodyResult PrePostSnapDevicesBody(SymmWorkerCall& call, bool bPre) {
     if (repl.bAsync) {
         const OMSYMAPIERROR eCheckpoint = call.engine->RDFACheckpoint(batch.list);
         if (eCheckpoint != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
-            const std::string sWhy = BatchFailureText(batch, eCheckpoint, "RDFACheckpoint");
+            const std::string sWhy =
+                BatchStepFailureText(*call.engine, batch, eCheckpoint, "RDFACheckpoint",
+                                     "where the checkpoint only waits for the replica: nothing was activated");
             first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(), sWhy.c_str());
             FailWholeBatch(call, sWhy);
             return SymmBodyResult::Count();
@@ -43,7 +45,8 @@ SymmBodyResult PrePostSnapDevicesBody(SymmWorkerCall& call, bool bPre) {
     const OMSYMAPIERROR eSplit = call.engine->SplitCopy(batch.list);
     EndFailedBatchActivation(call, batch, eSplit);
     if (eSplit != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
-        const std::string sWhy = BatchFailureText(batch, eSplit, "SplitCopy");
+        const std::string sWhy = BatchStepFailureText(*call.engine, batch, eSplit, "SplitCopy",
+                                                      "the copies [" + batch.sText + "] may have been activated there");
         first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(), sWhy.c_str());
         FailWholeBatch(call, sWhy);
         return SymmBodyResult::Count();

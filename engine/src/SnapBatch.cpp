@@ -1,6 +1,11 @@
 // The split request of a snap or post-snap call, read from the batch.
 #include "SnapBatch.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <list>
+
+#include "engine/ActiveSnaps.h"
 #include "engine/DescriptorText.h"
 #include "engine/FailureText.h"
 #include "engine/PendingPairs.h"
@@ -66,6 +71,13 @@ std::string BatchFailureText(const SnapBatch& batch, int nResult, const char* sz
     return StepFailureText(batch.list.hdr.sErrorString, szStep, nResult);
 }
 
+std::string BatchStepFailureText(const OMSYMAPI& engine, const SnapBatch& batch, int nResult, const char* szStep,
+                                 const std::string& sMayHave) {
+    if (engine.RunsRemotely() && engine.m_nLastError != 0)
+        return RemoteStepFailureText(engine, batch.list.hdr.sErrorString, szStep, nResult, sMayHave);
+    return BatchFailureText(batch, nResult, szStep);
+}
+
 namespace {
 
 std::vector<PendingPair> BatchPairs(const SnapBatch& batch) {
@@ -82,6 +94,13 @@ bool TakenUp(const SnapBatch& batch) { return batch.list.hdr.nReserveField2 == 1
 bool RecordBatchActivation(SymmWorkerCall& call, SnapBatch& batch) {
     batch.list.hdr.bReserveField2 = false;
     batch.list.hdr.sReserveField2.clear();
+    // Every descriptor of the batch is as its prepare left it: no snap of
+    // this job has run on it (one that failed may have activated it), so
+    // the activation never calls copies it finds activated this job's.
+    batch.list.hdr.bReserveField1 =
+        !batch.indices.empty() && std::all_of(batch.indices.begin(), batch.indices.end(), [&](short index) {
+            return call.snaps[index]->getSnapStatus() == OMSO::SNAP_STATUS_PREPARED;
+        });
     if (batch.list.paramsList.empty()) return true;
     ActivationRecord earlier;
     if (!RecordActivation(call.snaps, call.os, BatchArrayOf(*call.engine), BatchPairs(batch), earlier)) {
@@ -95,6 +114,39 @@ bool RecordBatchActivation(SymmWorkerCall& call, SnapBatch& batch) {
         batch.list.hdr.bReserveField2 = true;
         batch.list.hdr.sReserveField2 = RecordTimeText(earlier.nRecordedAt);
     }
+    return true;
+}
+
+bool NameHeldCopies(SymmWorkerCall& call, SnapBatch& batch) {
+    // Without the host's snap service nothing is known to hold a copy: the
+    // request names none and the activation judges by the pairs alone.
+    if (std::getenv("SNAPTEST_LOCAL_MODE") != nullptr) return true;
+    std::vector<std::string> identifiers;
+    std::list<std::string> inUse;
+    const OMSYMAPI& engine = *call.engine;
+    const short nEngine = static_cast<short>(BatchEngineTypeOf(engine));
+    if (!CataloguedIdentifiers(call.first(), nEngine, identifiers) ||
+        !GetActiveSnaps(call.snaps, call.os, nEngine, BatchArrayOf(engine), inUse, false, nullptr)) {
+        const std::string sWhy = "Failed to fetch snapshot information for the copies [" + batch.sText +
+                                 "] before their activation on both sides: nothing was activated";
+        call.first()->log(2, call.spec.tag, "%s", sWhy.c_str());
+        FailWholeBatch(call, sWhy);
+        return false;
+    }
+    const auto usable = [](const std::string& sName) { return sName.find_first_of(": ") == std::string::npos; };
+    std::string sPairs;
+    for (const std::string& sId : identifiers) {
+        std::string sArray, sSource, sTarget;
+        if (parseUniqueIdentifier(sId.c_str(), sArray, sSource, sTarget) && usable(sArray) && usable(sSource) &&
+            usable(sTarget) && !sTarget.empty())
+            sPairs += sArray + ":" + sSource + ":" + sTarget + " ";
+    }
+    // Targets reserved on the batch's array (by another job, or a run that
+    // died holding them): their sources unnamed.
+    for (const std::string& sTarget : inUse)
+        if (usable(sTarget) && !sTarget.empty()) sPairs += BatchArrayOf(engine) + "::" + sTarget + " ";
+    batch.list.hdr.nReserveField1 = 1;
+    batch.list.hdr.sReserveField1 = sPairs;
     return true;
 }
 

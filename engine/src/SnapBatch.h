@@ -35,6 +35,10 @@ void FailWholeBatch(SymmWorkerCall& call, const std::string& sErrorText);
 // nResult: the request's own error text, or, when the engine left none, what
 // is known (an answer with another number of elements, the result).
 std::string BatchFailureText(const SnapBatch& batch, int nResult, const char* szStep);
+// The same, but a request the proxy host gave no answer to says so and what
+// it may have done there (sMayHave).
+std::string BatchStepFailureText(const OMSYMAPI& engine, const SnapBatch& batch, int nResult, const char* szStep,
+                                 const std::string& sMayHave);
 
 // Every descriptor that has an element: 5 with its error cleared.
 void MarkBatchCreated(SymmWorkerCall& call, const SnapBatch& batch);
@@ -49,6 +53,16 @@ bool BatchAnswerIntact(const SnapBatch& batch);
 // activation it did not see through, and when. False, with the whole batch
 // failed, when the record could not be written: nothing is activated then.
 bool RecordBatchActivation(SymmWorkerCall& call, SnapBatch& batch);
+
+// Before a both-sides activation: names in the request's header the copy
+// pairs catalogued snapshots hold on any array and the targets reserved on
+// the batch's array (nReserveField1 1, sReserveField1 "array:source:target "
+// each, the source empty for a reservation), so that the activation can
+// tell another snapshot's copy from a leftover and take a replica's copy
+// only when a catalogued snapshot holds it. False, with the whole batch
+// failed, when the catalogue could not be read. Without the host's snap
+// service (SNAPTEST_LOCAL_MODE) it names none.
+bool NameHeldCopies(SymmWorkerCall& call, SnapBatch& batch);
 
 // After the split answered nResult: a failure whose answer arrived activated
 // nothing and clears the record; a proxy answer that never arrived leaves it

@@ -50,6 +50,9 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
     if (!call.engine) return SymmBodyResult::Return(1);
 
     SnapBatch batch = ReadSnapBatch(call, false);
+    if (eType == OMSYMAPI_REPL_ACTIVATE_BOTH && !batch.list.paramsList.empty() &&
+        !NameHeldCopies(call, batch))
+        return SymmBodyResult::Count();
     if (!RecordBatchActivation(call, batch)) return SymmBodyResult::Count();
     // The engine refuses an empty request; the split still runs so that the
     // whole batch reports the engine's answer.
@@ -58,11 +61,8 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
     if (eSplit != OMSYMAPI_SUCCESS || !BatchAnswerIntact(batch)) {
         // A split the proxy host gave no answer to may have activated the
         // copies there: the text says so in place of the preset header.
-        const std::string sWhy =
-            call.engine->RunsRemotely() && call.engine->m_nLastError != 0
-                ? "SplitCopy failed" + NoAnswerClause(call.engine->m_szErrorText,
-                                                      "the copies [" + batch.sText + "] may have been activated there")
-                : BatchFailureText(batch, eSplit, "SplitCopy");
+        const std::string sWhy = BatchStepFailureText(*call.engine, batch, eSplit, "SplitCopy",
+                                                      "the copies [" + batch.sText + "] may have been activated there");
         first->log(2, tag, "Failed to create snapshot(s) [%s] Error [%s]", batch.sText.c_str(), sWhy.c_str());
         FailWholeBatch(call, sWhy);
         return SymmBodyResult::Count();
@@ -76,7 +76,8 @@ SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eR
             // activation record stays, and the snap run again takes them up
             // as they are (the activation reads them back and the record
             // names them) and reads the cycle numbers then.
-            const std::string sWhy = BatchFailureText(batch, eCycle, "GetSRDFACycleNumber") +
+            const std::string sWhy = BatchStepFailureText(*call.engine, batch, eCycle, "GetSRDFACycleNumber",
+                                                          "where the cycle numbers are only read") +
                                      ": the copies [" + batch.sText +
                                      "] were already activated before the failure; the snap run again takes them up";
             first->log(2, tag, "Failed to get SRDF/A cycle number for devices [%s] Error [%s]", batch.sText.c_str(),

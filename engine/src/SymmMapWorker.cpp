@@ -289,7 +289,8 @@ void Present(MapRun& run, OMSYMAPI& engine, HostState& host, int nDisableConfigC
             if (!host.bEsx) run.presentedTo[k] = PresentedTo(host, map.HBAList);
             continue;
         }
-        const std::string sWhy = StepFailureText(map.hdr.sErrorString, "MapDeviceToHost", eMap);
+        const std::string sWhy = RemoteStepFailureText(engine, map.hdr.sErrorString, "MapDeviceToHost", eMap,
+                                                        "the device [" + sTarget + "] may have been presented there");
         run.first->log(2, run.tag, "Failed to map device [%s] to host. Error [%s]", sTarget.c_str(), sWhy.c_str());
         if (host.bEsx) {
             run.first->log(2, run.tag, "Ignoring failure, SAN transport mode will not be used");

@@ -387,8 +387,10 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
 
     if (first->getReplicationType() != 0 && !bTestClone) {
         if (PrepareValidateSRDF(api, copyList) != 0) {
-            const std::string sText = Compose("SRDF configuration check failed for mount points [%s] with error [%s]",
-                                              sMountPoints, copyList.hdr.sErrorString);
+            const std::string sText = Compose(
+                "SRDF configuration check failed for mount points [%s] with error [%s]", sMountPoints,
+                RemoteStepFailureText(api, copyList.hdr.sErrorString, "ValidateSRDFConfiguration", 1,
+                                      "where the SRDF configuration is only read: no copy was made"));
             first->log(2, tag, "%s", sText.c_str());
             for (short i = 0; i < call.count; ++i) Fail(call.snaps[i], OMSO_ERR_PREPARE_FAILED, sText);
             return SymmBodyResult::Count();

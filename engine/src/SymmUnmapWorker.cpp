@@ -157,7 +157,8 @@ SymmBodyResult UnmapSnapsBody(SymmWorkerCall& call) {
         unmap.sTargetDevName = sTarget;
         const OMSYMAPIERROR eUnmap = engine.UnMapDeviceFromAllHosts(unmap);
         if (eUnmap != OMSYMAPI_SUCCESS) {
-            const std::string sWhy = StepFailureText(unmap.hdr.sErrorString, "UnMapDeviceFromAllHosts", eUnmap);
+            const std::string sWhy = RemoteStepFailureText(engine, unmap.hdr.sErrorString, "UnMapDeviceFromAllHosts", eUnmap,
+                                  "the device [" + sTarget + "] may have been unpresented there");
             first->log(2, tag, "Failed to unmap device [%s] Error [%s]", sTarget.c_str(), sWhy.c_str());
             MarkFailed(snap, OMSO::SNAP_STATUS_UNMAP_FAILED, OMSO_ERR_UNMAP_FAILED, sWhy);
             continue;

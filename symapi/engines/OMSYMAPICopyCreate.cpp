@@ -6,11 +6,13 @@
 // and texts. The named members only pick their row. The array is changed
 // only through DevBCVControl (every step of one call shares the action and
 // both flag words) and RenameDevice.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OMSYMAPI.h"
@@ -184,10 +186,149 @@ EarlierActivation ActivatedBefore(OMSYMAPI& api, const ActivationTechnology& tec
         return eJudged;
     }
     api.Log(2, tech.szTag,
-            "Copies [%s] were already activated by an earlier snap that this job did not record: not taken up, a "
-            "delete and a new prepare are needed for a new snapshot",
+            list.hdr.bReserveField1
+                ? "Copies [%s] were found activated, though no snap of this job activated them: not taken up, a "
+                  "delete and a new prepare are needed for a new snapshot"
+                : "Copies [%s] were already activated by an earlier snap that this job did not record: not taken up, "
+                  "a delete and a new prepare are needed for a new snapshot",
             sPairs.c_str());
     return eJudged;
+}
+
+// Whether a snap-family pair is in a state an activation takes (created,
+// recreated, precopied).
+bool Activatable(OMSYMAPISnapState eState) {
+    return eState == OMSYMAPI_SNAPSTATE_CREATED || eState == OMSYMAPI_SNAPSTATE_RECREATED ||
+           eState == OMSYMAPI_SNAPSTATE_PRECOPY;
+}
+
+// The snap-family pairs whose source the device is: its targets and states.
+std::vector<std::pair<std::string, OMSYMAPISnapState>> SessionsOf(const _OMSYMAPIDevInfo& dev) {
+    std::vector<std::pair<std::string, OMSYMAPISnapState>> out;
+    const std::size_t n = std::min({dev.spouseDevicesSnap.size(), dev.spouseDeviceStatesSnap.size(),
+                                    dev.spouseDeviceStateFlagsSnap.size()});
+    for (std::size_t i = 0; i < n; ++i)
+        if ((dev.spouseDeviceStateFlagsSnap[i] & OMSYMAPI_SNAPSTATEFLAG_TARGET) == 0)
+            out.emplace_back(dev.spouseDevicesSnap[i], dev.spouseDeviceStatesSnap[i]);
+    return out;
+}
+
+// A both-sides activation names only the sources: the library activates
+// every pair of each source on its array and on its SRDF partner. Before
+// it is asked, the pairs there are read: it goes ahead only when, on the
+// source's array, no pair of a source but those the request names has a
+// target a catalogued snapshot or a reservation holds (the request's header
+// names them, NameHeldCopies), and, on the partner, the R2 has at most one
+// pair, in a state the activation takes and held by a catalogued snapshot
+// (the remote copy prepared for this snapshot). Otherwise it would activate
+// another snapshot's copies, or a copy a remote prepare that did not finish
+// left, or fail on a copy activated before: nothing is asked, and the text
+// (in the request's header) names those pairs and what to do. False with
+// the header filled; a failed read refuses too (the snap run again reads
+// again).
+// Whether the request's header names the pair (sTarget of sSource on
+// sArray) among the copies catalogued snapshots or reservations hold
+// ("array:source:target " each; an empty source: any); a request that names
+// none (nReserveField1 not 1: a client of an earlier version) holds every
+// pair.
+bool Catalogued(const _VMAXMsgHdr& hdr, const std::string& sArray, const std::string& sSource,
+                const std::string& sTarget) {
+    if (hdr.nReserveField1 != 1) return true;
+    const std::string& s = hdr.sReserveField1;
+    for (std::size_t at = 0; at < s.size();) {
+        std::size_t end = s.find(' ', at);
+        if (end == std::string::npos) end = s.size();
+        const std::string token = s.substr(at, end - at);
+        at = end + 1;
+        const std::size_t a = token.find(':');
+        const std::size_t b = a == std::string::npos ? a : token.find(':', a + 1);
+        if (b == std::string::npos) continue;
+        if (a == sArray.size() && token.compare(0, a, sArray) == 0 &&
+            (b == a + 1 || compareDevs(token.substr(a + 1, b - a - 1), sSource)) &&
+            compareDevs(token.substr(b + 1), sTarget))
+            return true;
+    }
+    return false;
+}
+
+bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAPISplitCopyParamsList& list) {
+    std::string sOthers, sRemote, sUncatalogued, sUnread;
+    std::set<std::string> read;
+    for (const _OMSYMAPISplitCopyParams& pair : list.paramsList) {
+        if (!read.insert(pair.sSourceDevName).second) continue;
+        _OMSYMAPIDevInfo source;
+        if (api.GetDevPropsFromDevName(pair.sSourceDevName.c_str(), source, false) != OMSYMAPI_SUCCESS) {
+            sUnread += pair.sSourceDevName + " ";
+            continue;
+        }
+        for (const auto& [sTarget, eState] : SessionsOf(source)) {
+            const bool bNamed = std::any_of(list.paramsList.begin(), list.paramsList.end(),
+                                            [&](const _OMSYMAPISplitCopyParams& p) {
+                                                return compareDevs(p.sSourceDevName, pair.sSourceDevName) &&
+                                                       compareDevs(p.sTargetDevName, sTarget);
+                                            });
+            // Another pair counts when a catalogued snapshot or a reservation
+            // holds its target (a clone a delete left is held by nothing and
+            // taken as before); a request that names no holders is not
+            // judged here.
+            if (!bNamed && list.hdr.nReserveField1 == 1 &&
+                Catalogued(list.hdr, api.m_context.sSymmId, pair.sSourceDevName, sTarget))
+                sOthers += pair.sSourceDevName + "->" + sTarget + " (state " + std::to_string(eState) + ") ";
+        }
+        const _OMSYMAPIRDFInfo& rdf = source.rdfInfo;
+        if (rdf.sRemoteSymmId.empty() || rdf.sRemoteSymDevName.empty()) continue;
+        // The R2 is read on the partner's array.
+        const std::string sKnownRemote = api.m_context.sRemoteSymmId;
+        api.SetRemoteSymmId(rdf.sRemoteSymmId);
+        _OMSYMAPIDevInfo replica;
+        const OMSYMAPIERROR eRead = api.GetDevPropsFromDevName(rdf.sRemoteSymDevName.c_str(), replica, true);
+        api.SetRemoteSymmId(sKnownRemote);
+        if (eRead != OMSYMAPI_SUCCESS) {
+            sUnread += rdf.sRemoteSymDevName + " (" + rdf.sRemoteSymmId + ") ";
+            continue;
+        }
+        // A snap run again after one that activated both sides and failed
+        // after it (this job recorded exactly these pairs) finds the
+        // replica's copy activated: the activation then takes it up.
+        const auto sessions = SessionsOf(replica);
+        const bool bOne =
+            sessions.size() == 1 && (Activatable(sessions.front().second) || list.hdr.bReserveField2);
+        if (bOne && Catalogued(list.hdr, rdf.sRemoteSymmId, rdf.sRemoteSymDevName, sessions.front().first)) continue;
+        if (bOne) {
+            sUncatalogued += rdf.sRemoteSymDevName + "->" + sessions.front().first + " on array [" +
+                             rdf.sRemoteSymmId + "] ";
+            continue;
+        }
+        for (const auto& [sTarget, eState] : sessions)
+            sRemote += rdf.sRemoteSymDevName + "->" + sTarget + " (state " + std::to_string(eState) + ") ";
+        if (!sessions.empty()) sRemote += "on array [" + rdf.sRemoteSymmId + "] ";
+    }
+    if (sOthers.empty() && sRemote.empty() && sUncatalogued.empty() && sUnread.empty()) return true;
+    std::string sWhy = "Activating both sides of the sources [" + SourceListText(list.paramsList) +
+                       "] activates every copy of them on both arrays; nothing was activated: ";
+    if (!sUnread.empty()) {
+        sWhy += "the copies of the devices [" + sUnread + "] could not be read";
+    } else {
+        if (!sOthers.empty())
+            sWhy += "the copies [" + sOthers + "] are not this snap's (another snapshot's, or left by a prepare that "
+                    "did not finish)";
+        if (!sRemote.empty())
+            sWhy += std::string(sOthers.empty() ? "" : "; ") + "the replica holds the copies [" + sRemote +
+                    "], not the one copy prepared for this snapshot (another snapshot's, one activated before, or "
+                    "one a remote prepare that did not finish left)";
+        if (!sUncatalogued.empty())
+            sWhy += std::string(sOthers.empty() && sRemote.empty() ? "" : "; ") + "the replica's copies [" +
+                    sUncatalogued +
+                    "] are held by no catalogued snapshot (a remote prepare that did not finish left them): run that "
+                    "job's prepareRemoteSnaps again, which ends them and prepares its copy anew, then this snap";
+        if (!sOthers.empty() || !sRemote.empty())
+            sWhy += ". Snap or delete the other snapshots of these sources first; a copy no snapshot names is ended "
+                    "by the prepare again or the delete of the job that made it";
+    }
+    api.Log(2, tech.szTag, "%s", sWhy.c_str());
+    list.hdr.nErrorCode = -1;
+    list.hdr.sErrorString = sWhy;
+    return false;
 }
 
 OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAPISplitCopyParamsList& list) {
@@ -232,6 +373,8 @@ OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAP
     }
 
     list.hdr.nReserveField2 = 0;
+    // (A mirror split takes the BCV pairs of its sources, not read here.)
+    if (bBothSides && &tech != &kActivateMirror && !OnlyThisSnapsCopies(api, tech, list)) return OMSYMAPI_FAILURE;
     const OMSYMAPIERROR eResult = api.DevBCVControl(steps);
     std::string sActivatedPairs;
     const EarlierActivation eEarlier = eResult != OMSYMAPI_SUCCESS ? ActivatedBefore(api, tech, list, sActivatedPairs)
@@ -243,10 +386,15 @@ OMSYMAPIERROR Activate(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAP
     if (eResult != OMSYMAPI_SUCCESS) {
         api.Log(2, szTag, tech.szFailureLine, sSources.c_str());
         RecordActivationFailure(api, tech, eResult, sSources, list.hdr);
+        // The request's header says (bReserveField1) when no snap of this
+        // job ever activated these copies: then they were not "activated by
+        // an earlier snap" of it.
         if (eEarlier == EarlierActivation::kNeedsNewPrepare) {
-            list.hdr.sErrorString += ": the copies [" + sActivatedPairs +
-                                     "] were already activated by an earlier snap; a delete and a new prepare are "
-                                     "needed for a new snapshot";
+            list.hdr.sErrorString +=
+                ": the copies [" + sActivatedPairs +
+                (list.hdr.bReserveField1 ? "] were found activated, though no snap of this job activated them"
+                                         : "] were already activated by an earlier snap") +
+                "; a delete and a new prepare are needed for a new snapshot";
         }
         return eResult;
     }

@@ -23,3 +23,15 @@ inline std::string StepFailureText(const std::string& sHeaderText, const char* s
 inline std::string NoAnswerClause(const std::string& sTransport, const std::string& sMayHave) {
     return ": no answer came from the proxy host [" + sTransport + "], " + sMayHave;
 }
+
+// The failure text of a step (szStep, the front door's name) that answered
+// nResult: when its request got no answer from the proxy host, that and
+// what the request may have done there (sMayHave); otherwise the request's
+// own text or what its result means (StepFailureText).
+template <class Engine>
+std::string RemoteStepFailureText(const Engine& engine, const std::string& sHeaderText, const char* szStep,
+                                  int nResult, const std::string& sMayHave) {
+    if (engine.RunsRemotely() && engine.m_nLastError != 0)
+        return std::string(szStep) + " failed" + NoAnswerClause(engine.m_szErrorText, sMayHave);
+    return StepFailureText(sHeaderText, szStep, nResult);
+}

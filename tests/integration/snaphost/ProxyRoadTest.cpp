@@ -40,7 +40,9 @@ protected:
     // A job whose array work runs on proxy host "proxyA" (proxy: true), or
     // here. The client's SYMAPI home is an empty folder on the proxy road;
     // the proxy has the array information of the first snapshot.
-    std::string RoadJob(const json& snapshots, bool proxy) {
+    // earlierProxy: the proxy serves as one of an earlier version, which
+    // never read a deletion's guard flag.
+    std::string RoadJob(const json& snapshots, bool proxy, bool earlierProxy = false) {
         json hostConfig = HostConfig(json::object(), json::object());
         json snaps = snapshots;
         json job = {{"jobId", 5}, {"snapshots", snaps}};
@@ -53,6 +55,7 @@ protected:
                              {"hostConfigValues", HostConfig(json::object(), json::object())},
                              {"arrays", {{kArray, snapshots[0]["arrays"][kArray]}}},
                              {"serveArray", kArray}};
+            if (earlierProxy) proxyJob["ignoresDeleteGuard"] = true;
             // The proxy reaches the SMI-S provider through its own settings.
             const json& config = snapshots[0]["snapConfig"];
             if (config.contains("SMCONFIG_NAME_SMIS_SERVER_PORT"))
@@ -762,27 +765,42 @@ TEST_F(ProxyRoadTest, ARecordedPairOfAnUnknownDeviceDoesNotBlockThePrepare) {
 // Through the proxy: a snap-type prepare whose proxy dies after the creation
 // leaves its pairs recorded (claimed by the user as this job's); one of them
 // is then activated by another party (its catalogue entry gone, say). The
-// settle of the prepare again reads its state on the proxy host and leaves
-// it on the array: ending it would lose that copy's data. The other pair,
-// still Created, is ended.
+// settle of the prepare again reads its state on the proxy host and leaves it
+// on the array: ending it would lose that copy's data. The other pair, still Created, is ended. A proxy of an
+// earlier version never reads the guard and ends both whatever their state:
+// its answer ("not judged") proves nothing, so the prepare again fails
+// saying so and both pairs stay recorded.
 TEST_F(ProxyRoadTest, TheSettleThroughTheProxyLeavesAPairActivatedSince) {
-    Seed(json::array({Array()}));
-    std::filesystem::remove(CatalogPath());
-    const std::string job = RoadJob(
-        json::array({Snapshot("s0", "/dev/sdb", 5), Snapshot("s1", "/dev/sdc", 5, 12)}), true);
-    int rc = -1;
-    ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
-    RunEntry("prepareDevices", job, rc);
-    ASSERT_EQ(0, Symsim("fault clear").rc);
-    ASSERT_EQ(2u, Catalog().pending().size()) << Pairs();
-    ASSERT_EQ(0, omtest::run(SNAPHOST_BIN, "catalog claim 5 --array " + kArray + " --catalog " + CatalogPath()).rc);
-    ASSERT_EQ(0, Symsim("set-pair " + kArray + " 0100 0400 3").rc);  // CopyOnWrite
-    const json again = RunEntry("prepareDevices", job, rc);
-    const std::string pairs = Pairs();
-    EXPECT_NE(std::string::npos, pairs.find("snap 00100 -> 00400 state 3")) << pairs << again.dump();
-    EXPECT_EQ(std::string::npos, Log().find("Successfully deleted snap sessions [100-400")) << Log();
-    EXPECT_NE(std::string::npos, Log().find("Pair [100-400] is in state [3], not the one its creation leaves"))
-        << Log();
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "proxy of an earlier version" : "current proxy");
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        ClearLog();
+        const std::string job = RoadJob(
+            json::array({Snapshot("s0", "/dev/sdb", 5), Snapshot("s1", "/dev/sdc", 5, 12)}), true, earlier);
+        int rc = -1;
+        ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);
+        RunEntry("prepareDevices", job, rc);
+        ASSERT_EQ(0, Symsim("fault clear").rc);
+        ASSERT_EQ(2u, Catalog().pending().size()) << Pairs();
+        ASSERT_EQ(0, omtest::run(SNAPHOST_BIN, "catalog claim 5 --array " + kArray + " --catalog " + CatalogPath()).rc);
+        ASSERT_EQ(0, Symsim("set-pair " + kArray + " 0100 0400 3").rc);  // CopyOnWrite
+        const json again = RunEntry("prepareDevices", job, rc);
+        const std::string pairs = Pairs();
+        if (!earlier) {
+            EXPECT_NE(std::string::npos, pairs.find("snap 00100 -> 00400 state 3")) << pairs << again.dump();
+            EXPECT_EQ(std::string::npos, Log().find("Successfully deleted snap sessions [100-400")) << Log();
+            EXPECT_NE(std::string::npos, Log().find("Pair [100-400] is in state [3], not the one its creation leaves"))
+                << Log();
+            continue;
+        }
+        EXPECT_NE(0, rc) << again.dump();
+        ASSERT_EQ(2u, again.size());
+        const std::string text = again[0].value("errorText", "");
+        EXPECT_NE(std::string::npos, text.find("did not guard the end of the copy pair [100->400]")) << text;
+        EXPECT_NE(std::string::npos, text.find("[101->401]")) << text;
+        EXPECT_EQ(2u, Catalog().pending().size()) << Pairs();
+    }
 }
 
 TEST_F(ProxyRoadTest, ReconcileThroughAProxyThatNeverAnswersChecksNothing) {

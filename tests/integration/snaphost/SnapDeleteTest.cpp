@@ -323,6 +323,10 @@ TEST_F(SnapDeleteTest, ReplicationDecidesWhatEachPhaseDoes) {
                                       {"pairState", 102}};
     json snaps = Batch(kClone, 1);
     AddPreparedPair(ArrayB(), kClone, 0);
+    // B's copy is the remote job's catalogued snapshot: a both-sides
+    // activation takes a replica copy only then.
+    OMSO::SnapCatalog(dir_ + "/snapcatalog.db")
+        .addSnapshot(kClone.engine, 1, std::string(kB) + "-00100-" + Dev(kClone.targetBase));
     // A both-sides activation names the pairs through the configured group.
     ArrayA()["deviceGroups"] = {{{"name", "OM_Protection_Group"},
                                  {"type", 4},

@@ -345,9 +345,10 @@ protected:
 
     Outcome Run(const std::string& entry, bool keepReservations = false) {
         const bool remote = RemoteJobStep(entry);
-        return RunJob(entry, remote ? m_remoteJob : m_job, m_dir.file(remote ? "remote.state" : "job.state"),
-                      keepReservations);
+        return RunJob(entry, remote ? m_remoteJob : m_job, remote ? "remote.state" : "job.state", keepReservations);
     }
+    // A run of any job file, with its own state file (a name in the row's
+    // folder); through m_proxyProgram when one is set.
     Outcome RunJob(const std::string& entry, const std::string& job, const std::string& state,
                    bool keepReservations = false) {
         const auto began = std::chrono::steady_clock::now();
@@ -356,8 +357,9 @@ protected:
             std::chrono::steady_clock::time_point began;
             ~Count() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); }
         } count{m_runSeconds, began};
-        Strings args = {"run", entry, "--json", "--job", job, "--state", state, "--plugin", OMSO_PLUGIN};
+        Strings args = {"run", entry, "--json", "--job", job, "--state", m_dir.file(state), "--plugin", OMSO_PLUGIN};
         if (keepReservations) args.push_back("--keep-reservations");
+        if (!m_proxyProgram.empty()) args.insert(args.end(), {"--proxy-program", m_proxyProgram});
         ++m_runs;
         const omtest::Result r = m_host->Run(args);
         Outcome o;
@@ -933,7 +935,7 @@ protected:
     }
 
     omtest::TempDir m_dir{"symapi-sweep"};
-    std::string m_home, m_state, m_job, m_remoteJob, m_detail;
+    std::string m_home, m_state, m_job, m_remoteJob, m_detail, m_proxyProgram;
     std::unique_ptr<simarray::Store> m_store;
     accesstest::SmisSimProcess m_smis;
     std::unique_ptr<omtest::HostRunner> m_host;
@@ -1418,6 +1420,316 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiSettleCase, ::testing::Values(Row{Type{"sna
 INSTANTIATE_TEST_SUITE_P(Road, SymapiRemoteSettleCase, ::testing::Values(Row{Type{"snap", 5, true, "srdf"}, "settle"}),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdf"; });
 
+// ==== SRDF roads: what a snap activates, a killed remote prepare, a proxy ====
+// (Rows of their own; the two-host and two-job rows of the settle are above.)
+
+// The sessions of the arrays as "kind source->target state" words: the
+// states too, so that an activation shows.
+std::set<std::string> PairStates(const json& arrays) {
+    std::set<std::string> out;
+    for (const auto& [id, a] : arrays.items()) {
+        for (const auto& p : a["snapPairs"])
+            out.insert(id + " " + p.value("source", "") + "->" + p.value("target", "") + " " +
+                       std::to_string(p.value("state", -1)));
+        for (const auto& p : a["bcvPairs"])
+            out.insert(id + " mirror " + p.value("standard", "") + "->" + p.value("bcv", "") + " " +
+                       std::to_string(p.value("state", -1)));
+    }
+    return out;
+}
+
+class SymapiSrdfRoadCase : public SymapiCrashSweep {
+protected:
+    static std::vector<std::string> Identifiers(const Outcome& o) {
+        std::vector<std::string> ids;
+        for (const auto& x : o.snaps)
+            if (x.contains("metadata") && !x["metadata"].value("0", std::string()).empty())
+                ids.push_back(x["metadata"].value("0", std::string()));
+        return ids;
+    }
+    // A local job of its own on /dev/sdb only (id, SMSnapId), with its state
+    // file "<name>.state".
+    std::string OneSourceJob(const std::string& name, int jobId, int snapId) {
+        json doc = JobDocument();
+        doc["jobId"] = jobId;
+        doc["snapshots"] = json::array({Snapshot("s0", "/dev/sdb", snapId)});
+        return m_dir.write(name + ".json", doc.dump(2));
+    }
+    // The entries of the catalogue of the jobs other than `job`, and their
+    // recorded pairs.
+    std::string OthersCatalogue(int job) {
+        std::string s;
+        OMSO::SnapCatalog cat(m_dir.file("catalog.db"));
+        for (const auto& c : cat.snapshots()) s += c.identifier + " ";
+        for (const auto& r : cat.pending())
+            if (r.jobId != job) s += r.array + ":" + r.source + "->" + r.target + " ";
+        return s;
+    }
+};
+
+// Two local jobs on one replicated source (snap type, both sides activated
+// in one split): job X's snap may not activate job Y's prepared copy. It
+// activates nothing while Y's copy is there, names it, and leaves Y's
+// session and catalogue entry as they were; once Y is deleted, X's snap
+// works. A copy found activated that no snap of its job ran on is not said
+// to be an earlier snap's.
+TEST_P(SymapiSrdfRoadCase, ASnapActivatesOnlyItsOwnJobsCopies) {
+    const std::string x = OneSourceJob("x", 5, 11), y = OneSourceJob("y", 7, 21);
+    ASSERT_TRUE(RunJob("prepareDevices", x, "x.state").success);
+    ASSERT_TRUE(RunJob("prepareDevices", y, "y.state").success);
+    const std::set<std::string> before = PairStates(Arrays());
+    const std::string yCatalogue = OthersCatalogue(5);
+    const Outcome xSnap = RunJob("snapDevices", x, "x.state");
+    EXPECT_FALSE(xSnap.success) << xSnap.Shown();
+    EXPECT_NE(std::string::npos, xSnap.texts.find("are not this snap's")) << xSnap.texts;
+    EXPECT_EQ(before, PairStates(Arrays())) << "X's snap changed a session: " << SessionsText(Arrays());
+    EXPECT_EQ(yCatalogue, OthersCatalogue(5));
+    ASSERT_TRUE(RunJob("deleteSnaps", y, "y.state").success);
+    const Outcome xAgain = RunJob("snapDevices", x, "x.state");
+    EXPECT_TRUE(xAgain.success) << xAgain.Shown();
+    ASSERT_TRUE(RunJob("deleteSnaps", x, "x.state").success);
+    // Y prepared again; its copy activated by another party.
+    const Outcome yPrepared = RunJob("prepareDevices", y, "y.state");
+    ASSERT_TRUE(yPrepared.success) << yPrepared.Shown();
+    // Y's copy (its identifier's target), activated: CopyOnWrite (3), a
+    // clone Copied (2).
+    const std::vector<std::string> ids = SymapiSrdfRoadCase::Identifiers(yPrepared);
+    ASSERT_EQ(1u, ids.size()) << yPrepared.Shown();
+    const std::string target = ids[0].substr(ids[0].rfind('-') + 1);
+    m_store->update([&](simarray::State& st, std::vector<json>&) {
+        const std::string& kind = GetParam().type.name;
+        simarray::setPairState(st, kArray, "0100", target, kind == "clone" ? 2 : 3, 0, kind);
+    });
+    const Outcome ySnap = RunJob("snapDevices", y, "y.state");
+    EXPECT_FALSE(ySnap.success) << ySnap.Shown();
+    EXPECT_EQ(std::string::npos, ySnap.texts.find("by an earlier snap")) << ySnap.texts;
+    EXPECT_NE(std::string::npos, ySnap.texts.find("no snap of this job activated them")) << ySnap.texts;
+}
+
+// The remote job's prepare killed at every call, then the lifecycle: the
+// local snap activates no copy a catalogued snapshot does not hold (it
+// fails naming it and that the remote prepare again comes first), the
+// remote prepare again works, the snap then works, and after both deletes
+// the arrays hold what a clean lifecycle leaves and nothing is recorded.
+TEST_P(SymapiSrdfRoadCase, AKilledRemotePrepareBlocksNoLaterSnap) {
+    KillTally t{RowName(GetParam()) + " killed", &m_detail, std::chrono::steady_clock::now(), {}, {}};
+    RowStart r;
+    if (!BeginKilled(r)) return;  // prepareDevices done; the clean remote prepare and snap run
+    for (const char* step : {"deleteSnaps", "deleteRemoteSnaps"}) ASSERT_TRUE(Run(step).success) << step;
+    const std::set<Session> cleanEnd = Sessions(Arrays());
+    // The calls that make or end copies, and the last one (all done, its
+    // state never written): at the others the killed run leaves what one of
+    // these leaves.
+    for (std::size_t k = 0; k < r.positions.size(); ++k) {
+        const auto& [fn, skip] = r.positions[k];
+        if (fn.find("BcvControl") == std::string::npos && k + 1 != r.positions.size()) continue;
+        Restore();
+        AddFault(fn, 0, skip, true);
+        const Outcome killed = Run("prepareRemoteSnaps");
+        ++t.runs;
+        simarray::Controller(*m_store).clearFaults();
+        const std::string at = fn + " --skip " + std::to_string(skip) + " kill";
+        if (killed.rc != 128 + SIGKILL) {
+            t.Note(at, "not killed", killed);
+            continue;
+        }
+        const std::string verdict = [&]() -> std::string {
+            m_detail.clear();
+            const Outcome snap = Run("snapDevices");
+            if (!snap.success && snap.texts.find("prepareRemoteSnaps again") == std::string::npos) {
+                m_detail = "\n      snap: " + snap.Shown() + "\n      pairs: " + SessionsText(Arrays());
+                return "snap fails without naming the copy and the remedy";
+            }
+            const Outcome again = Run("prepareRemoteSnaps");
+            if (!again.success) {
+                m_detail = "\n      again: " + again.Shown() + "\n      pairs: " + SessionsText(Arrays());
+                return "remote prepare fails again";
+            }
+            if (!snap.success) {
+                const Outcome snapAgain = Run("snapDevices");
+                if (!snapAgain.success) {
+                    m_detail = "\n      snap again: " + snapAgain.Shown();
+                    return "snap fails after the remote prepare again";
+                }
+            }
+            for (const char* step : {"deleteSnaps", "deleteRemoteSnaps"}) {
+                const Outcome o = Run(step);
+                if (!o.success) {
+                    m_detail = "\n      " + std::string(step) + ": " + o.Shown();
+                    return std::string(step) + " fails";
+                }
+            }
+            if (Sessions(Arrays()) != cleanEnd) {
+                m_detail = "\n      pairs: " + SessionsText(Arrays());
+                return "sessions left";
+            }
+            if (PendingRecorded() != 0) return "pairs left recorded";
+            return "held";
+        }();
+        ++t.runs;
+        t.Note(at, verdict, killed);
+    }
+    Restore();
+    Report(r, t.runs, t.verdicts, t.findings, t.unexpected, t.began);
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiSrdfRoadCase,
+                         ::testing::Values(Row{Type{"snap", 5, false, "srdf"}, "prepareRemoteSnaps"},
+                                           Row{Type{"vpsnap", 47, false, "srdf"}, "prepareRemoteSnaps"},
+                                           Row{Type{"clone", 28, false, "srdf"}, "prepareRemoteSnaps"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdf"; });
+
+// Both SRDF jobs through proxy host "proxyA" (SRDF/A, clone): the proxy
+// serves every request, and one of them, in turn each request of the
+// lifecycle, is served but its answer dropped. The step that sent it must
+// fail saying that no answer came from the proxy host, never "Default
+// error"; the step again and the rest of the lifecycle then work and leave
+// what the clean lifecycle leaves.
+class SymapiSrdfProxyCase : public SymapiSrdfRoadCase {
+protected:
+    void ThroughTheProxy() {
+        const std::string empty = m_dir.file("client-home");
+        fs::create_directories(empty);
+        json proxy = {{"jobId", 9},
+                      {"hostConfigValues", HostConfigValues(m_home)},
+                      {"arrays", json::object()},
+                      {"serveArray", kArray}};
+        if (m_smis.Running()) proxy["snapConfig"] = {{"SMCONFIG_NAME_SMIS_SERVER_PORT", m_smis.Port()}};
+        for (std::string* path : {&m_job, &m_remoteJob}) {
+            json doc = json::parse(std::ifstream(*path));
+            doc["hostConfigValues"] = HostConfigValues(empty);
+            for (auto& x : doc["snapshots"]) {
+                x["snapConfig"]["SMCONFIG_NAME_REMOTE_SNAP_MA"] = "proxyA";
+                for (const auto& [id, text] : x["arrays"].items()) proxy["arrays"][id] = text;
+            }
+            doc["proxies"] = {{"proxyA", m_dir.file("proxyA.json")}};
+            std::ofstream(*path) << doc.dump(2);
+        }
+        std::ofstream(m_dir.file("proxyA.json")) << proxy.dump(2);
+        // The proxy program: counts the requests; the one whose number the
+        // file "silent" holds is served, its answer dropped.
+        m_proxyProgram = m_dir.file("proxy.sh");
+        std::ofstream(m_proxyProgram) << "#!/bin/sh\nd='" << m_dir.path() << "'\n"
+                                      << "n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 ))\n"
+                                      << "echo $n > \"$d/count\"\n"
+                                      << "if [ \"$n\" = \"$(cat \"$d/silent\" 2>/dev/null)\" ]; then\n"
+                                      << "  '" << SNAPHOST_BIN << "' \"$@\" >/dev/null; exit 0\nfi\n"
+                                      << "exec '" << SNAPHOST_BIN << "' \"$@\"\n";
+        fs::permissions(m_proxyProgram, fs::perms::owner_all);
+    }
+    int Requests() {
+        std::ifstream in(m_dir.file("count"));
+        int n = 0;
+        in >> n;
+        return n;
+    }
+    void Silence(int request) {
+        fs::remove(m_dir.file("count"));
+        std::ofstream(m_dir.file("silent")) << request;
+    }
+};
+
+TEST_P(SymapiSrdfProxyCase, EveryRequestWithoutAnAnswerSaysSo) {
+    ThroughTheProxy();
+    const Strings& steps = StepsOf(GetParam().type.road);
+    m_store->clearJournal();
+    Checkpoint();
+    Silence(0);
+    std::vector<int> lastOf;  // the last request of each step
+    for (const std::string& step : steps) {
+        const Outcome o = Run(step);
+        ASSERT_TRUE(o.success) << "clean " << step << ": " << o.Shown() << "\n" << o.err;
+        lastOf.push_back(Requests());
+    }
+    const std::set<Session> cleanEnd = Sessions(Arrays());
+    const std::size_t cleanPending = PendingRecorded();
+    std::map<std::string, int> verdicts;
+    std::vector<std::string> findings;
+    for (int request = 1; request <= lastOf.back(); ++request) {
+        Restore();
+        Silence(request);
+        std::size_t k = 0;
+        while (lastOf[k] < request) ++k;
+        std::string verdict = "held", detail;
+        for (std::size_t i = 0; i < steps.size() && verdict == "held"; ++i) {
+            const Outcome o = Run(steps[i]);
+            if (i != k) {
+                if (!o.success) verdict = steps[i] + " fails", detail = o.Shown();
+                continue;
+            }
+            if (o.success) continue;  // a request whose failure the step bears (a log line)
+            if (o.texts.find("no answer came from the proxy host") == std::string::npos ||
+                o.texts.find("Default error") != std::string::npos) {
+                verdict = "failure without the proxy's end", detail = o.Shown();
+                continue;
+            }
+            std::ofstream(m_dir.file("silent")) << 0;
+            const Outcome again = Run(steps[i]);
+            if (!again.success) verdict = steps[i] + " fails again", detail = again.Shown();
+        }
+        if (verdict == "held" && Sessions(Arrays()) != cleanEnd)
+            verdict = "sessions left", detail = SessionsText(Arrays());
+        if (verdict == "held" && PendingRecorded() != cleanPending) verdict = "pairs left recorded";
+        ++verdicts[verdict];
+        if (verdict != "held")
+            findings.push_back("  request " + std::to_string(request) + " (" + steps[k] + "): " + verdict + " — " +
+                               detail);
+    }
+    Restore();
+    std::cout << "[sweep] " << RowName(GetParam()) << " proxy silent at each of " << lastOf.back()
+              << " requests: held " << verdicts["held"] << " (" << m_runSeconds << " s in " << m_runs
+              << " snaphost runs)\n";
+    for (const std::string& f : findings) std::cout << f << "\n";
+    EXPECT_TRUE(findings.empty()) << "findings, listed above";
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiSrdfProxyCase,
+                         ::testing::Values(Row{Type{"clone", 28, false, "srdfa"}, "lifecycle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdfa"; });
+
+// A proxy of an earlier version never reads the guard of a settle's
+// deletion and ends the pair whatever its state. The remote prepare's
+// creation is served but its answer lost (its pairs stay recorded); one of
+// the copies is then activated by another party. The remote prepare again
+// through that proxy may not count its answer ("not judged") as ended: it
+// fails saying the proxy did not guard the end, and the pairs stay
+// recorded; through a current proxy it then works.
+class SymapiSrdfEarlierProxyCase : public SymapiSrdfProxyCase {
+protected:
+    void EarlierProxy(bool earlier) {
+        json proxy = json::parse(std::ifstream(m_dir.file("proxyA.json")));
+        proxy["ignoresDeleteGuard"] = earlier;
+        std::ofstream(m_dir.file("proxyA.json")) << proxy.dump(2);
+    }
+};
+
+TEST_P(SymapiSrdfEarlierProxyCase, APeerThatCannotGuardIsNotTrustedTo) {
+    ThroughTheProxy();
+    Silence(0);
+    ASSERT_TRUE(Run("prepareDevices").success);
+    AddFault("SymLdevListBcvControl", 0, 0, true);  // the proxy dies after the creation
+    const Outcome lost = Run("prepareRemoteSnaps");
+    simarray::Controller(*m_store).clearFaults();
+    ASSERT_FALSE(lost.success) << lost.Shown();
+    const std::size_t recorded = PendingRecorded();
+    ASSERT_LT(0u, recorded) << SessionsText(Arrays());
+    m_store->update([](simarray::State& st, std::vector<json>&) {
+        simarray::setPairState(st, kRemoteArray, "1100", "1400", 3, 0, "snap");  // CopyOnWrite
+    });
+    EarlierProxy(true);
+    const Outcome earlier = Run("prepareRemoteSnaps");
+    EXPECT_FALSE(earlier.success) << earlier.Shown();
+    EXPECT_NE(std::string::npos, earlier.texts.find("did not guard the end of the copy pair")) << earlier.texts;
+    EXPECT_EQ(recorded, PendingRecorded()) << "a pair the proxy did not judge left the record";
+    EarlierProxy(false);
+    const Outcome current = Run("prepareRemoteSnaps");
+    EXPECT_TRUE(current.success) << current.Shown() << SessionsText(Arrays());
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiSrdfEarlierProxyCase,
+                         ::testing::Values(Row{Type{"snap", 5, false, "srdf"}, "settle"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdf"; });
+
 // ---- A failed snap, then the host's prepare again without a delete --------
 // Each cycle: prepare, a snap whose activation fails, the prepare again. That
 // prepare either takes the earlier snapshots up (then the catalogue names
@@ -1519,7 +1831,7 @@ protected:
         for (auto& x : doc["snapshots"]) x["controlHostId"] = controlHost;
         const std::string catalog = m_dir.file(otherHost ? "hostB.db" : "catalog.db");
         doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = catalog;
-        return {m_dir.write("neighbour.json", doc.dump(2)), m_dir.file("neighbour.state"), catalog, controlHost};
+        return {m_dir.write("neighbour.json", doc.dump(2)), "neighbour.state", catalog, controlHost};
     }
     // The neighbour's catalogue entries (of its control host), each with
     // its pair as the array shows it (null when there is none).

@@ -302,7 +302,7 @@ Job parseDocument(const std::string& content, const std::string& path) {
     objectAt(doc, where);
     onlyKeys(doc, where,
              {"hostConfig", "hostConfigValues", "stateFile", "jobId", "host", "snapshots", "proxies", "arrays",
-              "serveArray", "snapConfig", "smisProviders"});
+              "serveArray", "snapConfig", "ignoresDeleteGuard", "smisProviders"});
     Job job;
     job.path = path;
     if (doc.contains("hostConfig")) job.hostConfig = resolve(path, text(doc["hostConfig"], where + ".hostConfig", 4096));
@@ -343,6 +343,11 @@ Job parseDocument(const std::string& content, const std::string& path) {
         job.serveArray = text(doc["serveArray"], where + ".serveArray", 64);
         if (!job.arrays.count(job.serveArray))
             fail(where + ".serveArray", "array '" + shown(job.serveArray) + "' has no information text in 'arrays'");
+    }
+    if (doc.contains("ignoresDeleteGuard")) {
+        if (job.serveArray.empty()) fail(where + ".ignoresDeleteGuard", "only a proxy job (with 'serveArray') has one");
+        if (!doc["ignoresDeleteGuard"].is_boolean()) fail(where + ".ignoresDeleteGuard", "must be true or false");
+        job.ignoresDeleteGuard = doc["ignoresDeleteGuard"].get<bool>();
     }
     if (doc.contains("snapConfig")) {
         if (job.serveArray.empty()) fail(where + ".snapConfig", "only a proxy job (with 'serveArray') has one");

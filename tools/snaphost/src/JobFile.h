@@ -42,6 +42,9 @@
 //   "serveArray": "000197800123",
 //   "snapConfig": {"SMCONFIG_NAME_SMIS_SERVER_PORT": 5988}   optional: the
 //                                                 proxy's own snap settings
+//   "ignoresDeleteGuard": true   optional, for tests: serves as a proxy host
+//                                of an earlier version, which never read the
+//                                guard flag of a deletion's elements
 // }
 //
 // A job for "snaphost smis" names SMI-S providers instead of snapshots
@@ -178,6 +181,8 @@ struct Job {
     // The snap-engine settings of the descriptor a proxy job serves with.
     std::map<std::string, int> configInts;
     std::map<std::string, std::string> configStrings;
+    // A proxy job that serves deletions without their guard flag.
+    bool ignoresDeleteGuard = false;
     // The SMI-S providers of "snaphost smis", by name.
     std::map<std::string, SmisProviderSpec> smisProviders;
 };

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <ostream>
 #include <stdexcept>
 
@@ -16,7 +18,10 @@
 #include "Shown.h"
 #include "SnapHost.h"
 #include "host/OMPlatformInfo.h"
+#include "host/OMSOFx.h"
 #include "host/OmProcess.h"
+#include "records/OMSOFxOMSYMAPIMsgs.h"
+#include "records/OMSYMAPITypes.h"
 
 namespace snaphost {
 
@@ -178,6 +183,39 @@ OMSO::RemoteRunner makeProxyRunner(const Job& job, const ProxySettings& settings
     };
 }
 
+namespace {
+
+// The deletion request as a proxy host of an earlier version reads it: the
+// guard flag of its elements (read the pair's state, end only one its
+// creation left) cleared. False with why when the request does not read.
+bool withoutDeleteGuard(std::string& request, std::string& why) {
+    OMSO::VMAX::OMSOFxOMSYMAPIMsgs* raw = nullptr;
+    if (OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(raw, 0) != 0 || raw == nullptr) {
+        why = "no codec";
+        return false;
+    }
+    std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> codec(raw);
+    std::vector<char> conv(64 * 1024);
+    char* const buf = conv.data();
+    codec->setConvBuffer(buf, static_cast<std::int64_t>(conv.size()));
+    OMSO::OMSOBuffer in(request.c_str());
+    _OMSYMAPIDeleteCopyParamsList list;
+    if (codec->deserialize(in, list) != 0) {
+        why = "the deletion request does not read";
+        return false;
+    }
+    for (auto& element : list.paramsList) element.bReserveField1 = false;
+    OMSO::OMSOBuffer name, out;
+    if (codec->serialize(list, name, out) != 0) {
+        why = "the deletion request cannot be written again";
+        return false;
+    }
+    request = out.getBufferString();
+    return true;
+}
+
+}  // namespace
+
 int serveRemote(const std::string& proxyJob, const std::string& pluginPath, const std::string& entry, int inFd,
                 int outFd, std::ostream& err) {
     // Everything from outside is read and checked before anything is loaded.
@@ -218,6 +256,12 @@ int serveRemote(const std::string& proxyJob, const std::string& pluginPath, cons
             err << "snaphost serve-remote: malformed request: " << oneLine(why) << "\n";
             return kExitJob;
         }
+    }
+
+    if (job.ignoresDeleteGuard && type == std::to_string(static_cast<int>(OMSYMAPI_REQ_TYPE_DELETE)) &&
+        !withoutDeleteGuard(request, why)) {
+        err << "snaphost serve-remote: malformed request: " << oneLine(why) << "\n";
+        return kExitJob;
     }
 
     // Whatever the plug-in prints must not mix with the answer: the answer

@@ -261,9 +261,10 @@ TEST_F(SplitCopyDoorTest, AForcedCheckpointRunsBeforeTheSplitAndAFailedOneSplits
         const int rc = m_api.SplitCopy(request);
         EXPECT_EQ(c.reached, m_pLog->contains("OMSYMAPI::RDFACheckpoint", "Checkpoint completed for source devices"))
             << AllLines(*m_pLog);
-        // Over SRDF the activation reads the target on the partner array;
-        // that it was asked for at all is what counts here.
-        EXPECT_EQ(c.reached, m_pLog->contains("OMSYMAPI::DevBCVControl", "Initiating Snapshot control operation"))
+        // Over SRDF the activation reads the copies on both arrays first (the
+        // seeded pairs' other copies stop it there); that it was asked for at
+        // all is what counts here.
+        EXPECT_EQ(c.reached, m_pLog->contains("OMSYMAPI::SplitCopyClone", "Activate clone of source devices"))
             << AllLines(*m_pLog);
         if (!c.reached) {
             EXPECT_EQ(0u, Tags().count("OMSYMAPI::SplitCopyClone"));
