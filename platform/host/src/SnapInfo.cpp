@@ -1,5 +1,6 @@
 #include "host/SnapInfo.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -64,8 +65,20 @@ int HostSnapInfo::getSnapStatus() {
     return status_;
 }
 
+unsigned long long HostSnapInfo::nextEvent() {
+    static std::atomic<unsigned long long> next{0};
+    return ++next;
+}
+
+void HostSnapInfo::noteWrite(bool status, int value) {
+    if (stateWrites_.size() >= kMaxKeptLines)
+        stateWrites_.erase(stateWrites_.begin(), stateWrites_.begin() + kMaxKeptLines / 10);
+    stateWrites_.push_back({nextEvent(), status, value});
+}
+
 void HostSnapInfo::setSnapStatus(int status) {
     status_ = status;
+    noteWrite(true, status);
 }
 
 int HostSnapInfo::getSourcePath(char* buffer, short* length) {
@@ -106,6 +119,7 @@ void HostSnapInfo::setMetadata(int id, const char* text) {
 
 void HostSnapInfo::setSnapError(int code, const char* text) {
     ++errorWrites_;
+    noteWrite(false, code);
     errorCode_ = code;
     errorText_ = text ? text : "";
 }
@@ -125,6 +139,7 @@ void HostSnapInfo::vlog(int level, const char* tag, const char* fmt, va_list arg
     r.level = level;
     r.tag = tag ? tag : "";
     r.text = HostLog::vformat(fmt, args);
+    r.seq = nextEvent();
     if (logLines_.size() >= kMaxKeptLines) logLines_.erase(logLines_.begin(), logLines_.begin() + kMaxKeptLines / 10);
     logLines_.push_back(r);
     HostLog::write(r);

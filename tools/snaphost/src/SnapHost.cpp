@@ -159,19 +159,23 @@ void addLines(const std::string& label, const std::vector<std::string>& lines, s
 }
 
 // Under each failed snapshot, in batch order: its status and error, the
-// cause lines the call logged that belong to it and, when the plug-in could
-// not identify it, its source device's inquiry summary; then the lines that
-// name no snapshot, under "the batch" (every cause line of a call whose
-// non-zero result names no failed snapshot: callFailed).
-void collectCauses(const Batch& batch, const std::vector<bool>& failed, bool callFailed,
-                   std::vector<std::string>& causes) {
-    std::vector<SnapshotNames> names;
-    std::vector<std::vector<OMSO::LogRecord>> logs;
-    for (const auto& s : batch.snaps) {
-        names.push_back({s->snapName(), s->sourcePath(), s->mappedPath(), s->metadata(0).value_or("")});
-        logs.push_back(s->logLines());
+// cause lines the call logged that belong to it (sortCauses: the failure
+// writes after `since` tell which snapshot a line was followed by) and,
+// when the plug-in could not identify it, its source device's inquiry
+// summary; then the lines of several snapshots or of none, under "the
+// batch" (every cause line of a call whose non-zero result names no failed
+// snapshot: callFailed).
+void collectCauses(const Batch& batch, const std::string& entry, unsigned long long since,
+                   const std::vector<bool>& failed, bool callFailed, std::vector<std::string>& causes) {
+    std::vector<CallSnapshot> call;
+    for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
+        const OMSO::HostSnapInfo& s = *batch.snaps[i];
+        call.push_back({{s.snapName(), s.sourcePath(), s.mappedPath(), s.metadata(0).value_or("")},
+                        failed[i],
+                        s.logLines(),
+                        failureWrites(entry, s.stateWrites(), since)});
     }
-    const CauseLines lines = sortCauses(names, failed, logs, callFailed);
+    const CauseLines lines = sortCauses(call, callFailed);
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
         if (!failed[i]) continue;
         const OMSO::HostSnapInfo& s = *batch.snaps[i];
@@ -207,6 +211,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     ReservationRelease release(job.jobId, keepReservations);
     std::vector<int> errorWrites;
     for (const auto& s : batch.snaps) errorWrites.push_back(s->errorWrites());
+    const unsigned long long callStart = OMSO::HostSnapInfo::nextEvent();
     try {
         const CpuMeter meter;
         outcome.result = fn(batch.pointers.empty() ? nullptr : batch.pointers.data(),
@@ -225,7 +230,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
         if (failed.back()) ++outcome.failed;
     }
     outcome.exitStatus = runExitStatus(outcome.result, outcome.failed, batch.snaps.size());
-    collectCauses(batch, failed, outcome.result != 0, outcome.causes);
+    collectCauses(batch, outcome.entry, callStart, failed, outcome.result != 0, outcome.causes);
     std::vector<SnapshotState> kept;
     std::vector<OMSO::HostSnapInfo*> snaps;
     for (const auto& s : batch.snaps) {

@@ -46,6 +46,9 @@ struct LogRecord {
     int level = 0;       // as passed: 0 detail, 1 information, 2 error, -1 error, 4 trace...
     std::string tag;     // function tag, e.g. "OMSYMAPI::Initialize"
     std::string text;    // the formatted message
+    // For "snap": the line's place among every line, status and error a
+    // descriptor of this process took (HostSnapInfo::nextEvent); 0 otherwise.
+    unsigned long long seq = 0;
 };
 
 class HostLog {
