@@ -1,6 +1,5 @@
 #include "host/SnapInfo.h"
 
-#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -65,15 +64,10 @@ int HostSnapInfo::getSnapStatus() {
     return status_;
 }
 
-unsigned long long HostSnapInfo::nextEvent() {
-    static std::atomic<unsigned long long> next{0};
-    return ++next;
-}
-
 void HostSnapInfo::noteWrite(bool status, int value) {
     if (stateWrites_.size() >= kMaxKeptLines)
         stateWrites_.erase(stateWrites_.begin(), stateWrites_.begin() + kMaxKeptLines / 10);
-    stateWrites_.push_back({nextEvent(), status, value});
+    stateWrites_.push_back({HostLog::nextEvent(), status, value});
 }
 
 void HostSnapInfo::setSnapStatus(int status) {
@@ -139,7 +133,7 @@ void HostSnapInfo::vlog(int level, const char* tag, const char* fmt, va_list arg
     r.level = level;
     r.tag = tag ? tag : "";
     r.text = HostLog::vformat(fmt, args);
-    r.seq = nextEvent();
+    r.seq = HostLog::nextEvent();
     if (logLines_.size() >= kMaxKeptLines) logLines_.erase(logLines_.begin(), logLines_.begin() + kMaxKeptLines / 10);
     logLines_.push_back(r);
     HostLog::write(r);

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ClosedPort.h"
 #include "CloneLifecycle.h"
 #include "HostProcesses.h"
 #include "SmisSimProcess.h"
@@ -88,6 +89,42 @@ TEST(FailedSnapshotCauses, EachCauseStandsUnderItsSnapshotAtEveryStep) {
         EXPECT_EQ(std::string::npos, r.err.find("snaphost: clone0:")) << r.err;
     }
     smis.Stop();
+}
+
+// The provider is down (its port refuses connections): each snapshot's map
+// failure names the provider's address and port and the refusal, which the
+// plug-in logs only through the host debug log.
+TEST(FailedSnapshotCauses, AProviderDownIsNamedWithItsAddressAndTheRefusal) {
+    omtest::TempDir dir("provider-down");
+    const std::string home = dir.path() + "/symapi";
+    symsim::installLibrary(home, "libsymapi64.so");
+    const std::string state = home + "/symsim";
+    const std::string seed = dir.write("scenario.json", omtest::cloneScenario(2).dump());
+    omtest::Result r = omtest::run(SYMSIM_BIN, "--dir " + state + " seed " + seed);
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    omtest::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
+    const std::string ini = dir.write("host.ini", omtest::cloneHostIni(dir.path(), home, "production"));
+    const std::string job =
+        dir.write("job.json", omtest::cloneJob(2, ini, closed.port(), kUser, kPassword).dump(2));
+    for (const char* entry : {"prepareDevices", "snapDevices"}) {
+        r = omtest::run(SNAPHOST_BIN, std::string("run ") + entry + " --job " + job + " --plugin " + OMSO_PLUGIN);
+        ASSERT_EQ(0, r.rc) << entry << "\n" << r.out << r.err;
+    }
+    r = omtest::run(SNAPHOST_BIN, std::string("run mapSnaps --job ") + job + " --plugin " + OMSO_PLUGIN);
+    EXPECT_EQ(1, r.rc) << r.out << r.err;
+    const std::string refused = "cannot connect to CIM server 127.0.0.1:" + std::to_string(closed.port()) + " (";
+    for (const char* snap : {"clone0", "clone1"}) {
+        const std::string head = std::string("snaphost: ") + snap + ": status 11 map-failed";
+        const auto at = r.err.find(head);
+        ASSERT_NE(std::string::npos, at) << r.err;
+        const auto line = r.err.find(std::string("snaphost: ") + snap + ": ", at + head.size());
+        ASSERT_NE(std::string::npos, line) << r.err;
+        // Right under its status: the refusal with the address and port.
+        const std::string next = r.err.substr(line, r.err.find('\n', line) - line);
+        EXPECT_NE(std::string::npos, next.find(refused)) << next;
+        EXPECT_NE(std::string::npos, next.find("Couldn't connect to server")) << next;
+    }
 }
 
 }  // namespace

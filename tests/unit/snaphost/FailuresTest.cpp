@@ -165,7 +165,7 @@ TEST(SnapHostFailures, CausesStandUnderTheSnapshotTheyLedTo) {
         {"none failed, the call did", {false, false, false}, true, {{}, {}, {}}, {add, map, noId, read, init, clear, own}},
     };
     for (const auto& c : cases) {
-        const CauseLines got = sortCauses(call(c.failed), c.callFailed);
+        const CauseLines got = sortCauses(call(c.failed), {}, c.callFailed);
         EXPECT_EQ(c.perSnapshot, got.perSnapshot) << c.what;
         EXPECT_EQ(c.batch, got.batch) << c.what;
     }

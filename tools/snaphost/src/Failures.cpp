@@ -37,6 +37,7 @@ constexpr const char* kNotCauses[] = {
     "No snapshots are currently active",
     "at attempt [",                // a try the plug-in makes again
     ", ignoring",                  // a failure just logged that the plug-in does without
+    "Test-only switches",          // the host's warning of its test settings
 };
 
 // Texts of lines that say the plug-in does without the failure logged just
@@ -50,6 +51,12 @@ bool ignoresFailure(const std::string& text) {
 }
 
 bool isErrorLevel(int level) { return level == 2 || level == -1; }
+
+// A line said again under the same heading (a connection tried once per
+// snapshot) is shown once.
+void addOnce(std::vector<std::string>& lines, const std::string& text) {
+    if (std::find(lines.begin(), lines.end(), text) == lines.end()) lines.push_back(text);
+}
 
 bool isHexWord(const std::string& w) {
     if (w.empty() || w.size() > 8) return false;
@@ -144,7 +151,8 @@ std::vector<unsigned long long> failureWrites(const std::string& symbol,
     return out;
 }
 
-CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, bool callFailed) {
+CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, const std::vector<OMSO::LogRecord>& hostLines,
+                      bool callFailed) {
     CauseLines out;
     out.perSnapshot.resize(snaps.size());
     bool anyFailed = false;
@@ -162,6 +170,10 @@ CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, bool callFailed) {
     for (std::size_t i = 0; i < snaps.size(); ++i)
         for (const auto& r : snaps[i].lines)
             if (r.level == 1 || isErrorLevel(r.level)) lines.push_back({i, &r});
+    // The host debug log's error lines, through no descriptor: placed as
+    // the first descriptor's are.
+    for (const auto& r : hostLines)
+        if (r.level == -1) lines.push_back({snaps.size(), &r});
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.r->seq < b.r->seq; });
     std::vector<std::pair<unsigned long long, std::size_t>> failures;
     for (std::size_t i = 0; i < snaps.size(); ++i)
@@ -192,23 +204,23 @@ CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, bool callFailed) {
         // The call says it failed on snapshots none of which shows it:
         // its causes are all the user has, and stand under the batch.
         if (!anyFailed) {
-            out.batch.push_back(text);
+            addOnce(out.batch, text);
             continue;
         }
-        if (from > 0) {
-            if (snaps[from].failed) out.perSnapshot[from].push_back(text);
+        if (from > 0 && from < snaps.size()) {
+            if (snaps[from].failed) addOnce(out.perSnapshot[from], text);
             continue;
         }
         bool namesOne = false;
         for (std::size_t i = 0; i < snaps.size(); ++i) {
             if (!lineNames(text, snaps[i].names)) continue;
             namesOne = true;
-            if (snaps[i].failed) out.perSnapshot[i].push_back(text);
+            if (snaps[i].failed) addOnce(out.perSnapshot[i], text);
         }
         if (namesOne) continue;
         // A batch of one: the line can only be that snapshot's.
         if (snaps.size() == 1) {
-            out.perSnapshot[0].push_back(text);
+            addOnce(out.perSnapshot[0], text);
             continue;
         }
         // The snapshots the call fails next: the failure writes from the
@@ -226,8 +238,8 @@ CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, bool callFailed) {
             owner = first->second;
             for (auto f = first; f != failures.end() && f->first < until; ++f) several = several || f->second != owner;
         }
-        if (owner == snaps.size() || several) out.batch.push_back(text);
-        else if (snaps[owner].failed) out.perSnapshot[owner].push_back(text);
+        if (owner == snaps.size() || several) addOnce(out.batch, text);
+        else if (snaps[owner].failed) addOnce(out.perSnapshot[owner], text);
     }
     return out;
 }

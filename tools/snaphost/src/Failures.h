@@ -89,6 +89,10 @@ struct CauseLines {
 // it failed (callFailed: its result is not 0, as reconcile's is for a
 // snapshot it could not check without marking it); then every cause line
 // stands under the batch.
-CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, bool callFailed = false);
+// The host debug log's error lines of the call (hostLines: level -1; the
+// connection to an SMI-S provider, a device inquiry) are placed as the
+// first descriptor's. A text is shown once under one heading.
+CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, const std::vector<OMSO::LogRecord>& hostLines = {},
+                      bool callFailed = false);
 
 }  // namespace snaphost

@@ -166,7 +166,8 @@ void addLines(const std::string& label, const std::vector<std::string>& lines, s
 // batch" (every cause line of a call whose non-zero result names no failed
 // snapshot: callFailed).
 void collectCauses(const Batch& batch, const std::string& entry, unsigned long long since,
-                   const std::vector<bool>& failed, bool callFailed, std::vector<std::string>& causes) {
+                   const std::vector<OMSO::LogRecord>& hostLines, const std::vector<bool>& failed, bool callFailed,
+                   std::vector<std::string>& causes) {
     std::vector<CallSnapshot> call;
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
         const OMSO::HostSnapInfo& s = *batch.snaps[i];
@@ -175,7 +176,7 @@ void collectCauses(const Batch& batch, const std::string& entry, unsigned long l
                         s.logLines(),
                         failureWrites(entry, s.stateWrites(), since)});
     }
-    const CauseLines lines = sortCauses(call, callFailed);
+    const CauseLines lines = sortCauses(call, hostLines, callFailed);
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
         if (!failed[i]) continue;
         const OMSO::HostSnapInfo& s = *batch.snaps[i];
@@ -211,7 +212,10 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     ReservationRelease release(job.jobId, keepReservations);
     std::vector<int> errorWrites;
     for (const auto& s : batch.snaps) errorWrites.push_back(s->errorWrites());
-    const unsigned long long callStart = OMSO::HostSnapInfo::nextEvent();
+    const unsigned long long callStart = OMSO::HostLog::nextEvent();
+    // The host debug log's lines of the call: its error lines can be causes
+    // (the provider's address and the refusal of a connection).
+    auto hostLog = std::make_unique<OMSO::LogCapture>(OMSO::LogCapture::DebugErrors{});
     try {
         const CpuMeter meter;
         outcome.result = fn(batch.pointers.empty() ? nullptr : batch.pointers.data(),
@@ -222,6 +226,8 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     } catch (...) {
         throw PluginError("entry point " + outcome.entry + " let an exception escape");
     }
+    const std::vector<OMSO::LogRecord> hostLines = hostLog->records();
+    hostLog.reset();
     killIfAskedAt("entry");
     std::vector<bool> failed;
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
@@ -230,7 +236,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
         if (failed.back()) ++outcome.failed;
     }
     outcome.exitStatus = runExitStatus(outcome.result, outcome.failed, batch.snaps.size());
-    collectCauses(batch, outcome.entry, callStart, failed, outcome.result != 0, outcome.causes);
+    collectCauses(batch, outcome.entry, callStart, hostLines, failed, outcome.result != 0, outcome.causes);
     std::vector<SnapshotState> kept;
     std::vector<OMSO::HostSnapInfo*> snaps;
     for (const auto& s : batch.snaps) {

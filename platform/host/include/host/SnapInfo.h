@@ -195,17 +195,16 @@ public:
     // from before it.
     int errorWrites() const { return errorWrites_; }
     // Every status and error the plug-in set on this descriptor, in order,
-    // each with its place among the events of every descriptor of the
-    // process (the seq of LogRecord): the host tells which lines came before
-    // which failure (the oldest are dropped beyond kMaxKeptLines).
+    // each with its place among the process's log lines and descriptor
+    // writes (HostLog::nextEvent, the seq of LogRecord): the host tells
+    // which lines came before which failure (the oldest are dropped beyond
+    // kMaxKeptLines).
     struct StateWrite {
         unsigned long long seq;
         bool status;  // setSnapStatus; else setSnapError
         int value;    // the status or the error code
     };
     const std::vector<StateWrite>& stateWrites() const { return stateWrites_; }
-    // The next place in that order (process-wide, from 1).
-    static unsigned long long nextEvent();
     int flags() const { return flags_; }
     int flags2() const { return flags2_; }
     const std::string& selectedArray() const { return selectedArray_; }
