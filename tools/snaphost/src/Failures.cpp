@@ -197,6 +197,10 @@ CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, const std::vector<
         }
     }
 
+    std::vector<unsigned long long> causeSeqs;  // in order
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (cause[k]) causeSeqs.push_back(lines[k].r->seq);
+
     for (std::size_t k = 0; k < lines.size(); ++k) {
         if (!cause[k]) continue;
         const std::size_t from = lines[k].from;
@@ -229,12 +233,8 @@ CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, const std::vector<
         std::size_t owner = snaps.size();
         bool several = false;
         if (first != failures.end()) {
-            unsigned long long until = ~0ULL;
-            for (std::size_t n = k + 1; n < lines.size(); ++n)
-                if (cause[n] && lines[n].r->seq > first->first) {
-                    until = lines[n].r->seq;
-                    break;
-                }
+            const auto next = std::upper_bound(causeSeqs.begin(), causeSeqs.end(), first->first);
+            const unsigned long long until = next == causeSeqs.end() ? ~0ULL : *next;
             owner = first->second;
             for (auto f = first; f != failures.end() && f->first < until; ++f) several = several || f->second != owner;
         }
