@@ -216,7 +216,7 @@ void BM_SimFirstByte(benchmark::State& st) {
 
 struct Best {
     double seconds = 0;  // per iteration
-    double cpu = 0;      // CPU seconds per iteration (of this process)
+    double cpu = 0;      // CPU seconds per iteration (of the benchmark thread)
     std::map<std::string, double> counters;
     bool ok = false;
 };
@@ -226,6 +226,22 @@ public:
     // Colours only on a terminal (a reporter of the program's own does not
     // follow --benchmark_color).
     Collector() : ConsoleReporter(bench::onTerminal(stdout) ? OO_Defaults : OO_Tabular) {}
+    // What the columns measure, before the table: Google Benchmark's own
+    // header names them only "Time" and "CPU".
+    bool ReportContext(const Context& context) override {
+        const bool ok = ConsoleReporter::ReportContext(context);
+        GetOutputStream()
+            << "Columns: Time = wall time of one iteration (BM_SimFirstByte: smis-sim's time from the end of the\n"
+               "         request to the first byte of the answer); goals 1, 2, 3 and 5 of the summary read it.\n"
+               "         CPU = CPU time of the benchmark thread alone: work another process does is not in it.\n"
+               "         BM_EndToEndWbemcli's CPU is only starting and waiting for the wbemcli child (its Time\n"
+               "         is the child's whole run, far more than its CPU); BM_EndToEndClient's and\n"
+               "         BM_SimFirstByte's leave smis-sim's work out. The summary prints it beside goals 2, 3, 5.\n"
+               "         Iterations = the calls measured; bytes = the answer's size; instances_per_s = N / CPU\n"
+               "         (goal 2 reads N / Time); whole_answer_ms = wall time to the answer's last byte;\n"
+               "         sim_cpu_ms = smis-sim's own CPU time per answer.\n";
+        return ok;
+    }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;

@@ -228,8 +228,19 @@ int main(int argc, char** argv) {
         figures.push_back(best);
     }
 
-    std::printf("\n%-10s %6s %8s %10s %12s %12s %14s %12s %14s\n", "workflow", "N", "calls", "calls/snap", "entry ms",
-                "sim ms", "plug-in us/snap", "wall ms", "wall ms/snap");
+    // What each column measures and which the goals read, before the table.
+    std::printf(
+        "\ncolumns: calls = the SYMAPI calls the workflow added to the journal (smis-sim's included; the\n"
+        "           linear goal reads them); calls/snap = calls / N;\n"
+        "         entry CPU ms = CPU time of the thread that made the entry call, the call alone (not wall\n"
+        "           time: snaphost's entryThreadCpuNs); sim CPU ms = the simulators' share of it (the\n"
+        "           simulated library and the SAN host, simulatorCpuNs);\n"
+        "         plug-in CPU us/snap = (entry - sim) / N (the CPU goal reads its ratio, largest N to smallest);\n"
+        "         wall ms = wall time of the snaphost process from start to exit; wall ms/snap = wall ms / N\n"
+        "           (the wall goal reads its ratio, largest N to 64, or to the smallest N without 64)%s\n",
+        repeat > 1 ? ";\n         CPU figures from the run of least plug-in CPU, wall times the least of the runs" : "");
+    std::printf("\n%-10s %6s %8s %10s %13s %11s %20s %10s %13s\n", "workflow", "N", "calls", "calls/snap",
+                "entry CPU ms", "sim CPU ms", "plug-in CPU us/snap", "wall ms", "wall ms/snap");
     // Wall time per snapshot is compared between the largest size and 64
     // (the smallest size when 64 is not run).
     std::size_t wallRef = 0;
@@ -244,7 +255,7 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             const Figures& f = figures[k][s];
             const int n = sizes[k];
-            std::printf("%-10s %6d %8ld %10.2f %12.2f %12.2f %14.1f %12.1f %14.3f%s%s\n", steps[s].step, n, f.calls,
+            std::printf("%-10s %6d %8ld %10.2f %13.2f %11.2f %20.1f %10.1f %13.3f%s%s\n", steps[s].step, n, f.calls,
                         static_cast<double>(f.calls) / n, f.entryNs / 1e6, f.simNs / 1e6,
                         (f.entryNs - f.simNs) / n / 1e3, f.wallNs / 1e6, f.wallNs / n / 1e6,
                         f.ok ? "" : "  FAILED: ", f.problem.c_str());

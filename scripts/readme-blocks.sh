@@ -13,7 +13,8 @@
 # Blocks that need a network, root, clang or minutes (scripts/demo.sh,
 # scripts/test.sh, CI timing, the fuzz build, the benchmarks) are not run.
 #
-#   scripts/readme-blocks.sh            # OM_BUILD_DIR (default: build) must be built
+#   scripts/readme-blocks.sh            # OM_BUILD_DIR (default: build) must hold
+#                                       # the target readme-programs
 #
 # Environment: OM_BUILD_DIR the build tree (the README's provider picks free
 # ports itself, so blocks run beside others). Exit 0 when every block did
@@ -27,12 +28,19 @@ set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${OM_BUILD_DIR:-$top/build}
 case $build in /*) ;; *) build=$top/$build ;; esac
+# The programs of the CMake target readme-programs: the demo's (the plug-in
+# and the simulated library beside them) and the SMI-S fuzz seeds' generator.
+missing=
 for p in snaphost smis-sim symsim smissim_make_corpus; do
-  if [ ! -x "$build/bin/$p" ]; then
-    echo "readme-blocks: $build/bin/$p not found: build first (scripts/build.sh)" >&2
-    exit 2
-  fi
+  [ -x "$build/bin/$p" ] || missing="$missing $build/bin/$p"
 done
+if [ -n "$missing" ]; then
+  hint="TARGETS=readme-programs scripts/build.sh"
+  [ "$build" = "$top/build" ] || hint="BUILD_DIR=$build $hint"
+  echo "readme-blocks: not found:$missing; the blocks need the programs of the CMake target readme-programs" \
+    "(the demo's and smissim_make_corpus): build them with $hint" >&2
+  exit 2
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/omso-readme-XXXXXX")
 checkout=$scratch/checkout

@@ -43,10 +43,13 @@ class Context {
   std::unique_ptr<simarray::Controller> controller_;
 };
 
-// A number option or argument given as text: the whole text must be a number
-// (decimal, 0x hexadecimal or 0 octal, as C reads it) within [min, max];
-// throws UsageError naming `what`.
-long long parseNumber(const std::string& text, const std::string& what, long long min, long long max);
+// A number option or argument given as text: the whole text must be a
+// decimal number, as snaphost reads them (leading zeros allowed, "010" is
+// ten; a sign only when min is below 0), or with `hex` also 0x and
+// hexadecimal digits (bit patterns: a pair's state and flags), within
+// [min, max]; throws UsageError naming `what` and the bases it takes.
+long long parseNumber(const std::string& text, const std::string& what, long long min, long long max,
+                      bool hex = false);
 
 // Makes unknown options and extra arguments of `cmd` an error of the form
 // "unknown option 'X' (symsim CMD --help lists its options)" instead of the

@@ -94,15 +94,15 @@ void addCopyCommands(CLI::App& app, Context& ctx) {
   setPair->add_option("ARRAY", a->array, "the array id")->required();
   setPair->add_option("SOURCE", a->source, "the source (standard) device")->required();
   setPair->add_option("TARGET", a->target, "the target device")->required();
-  setPair->add_option("STATE", a->state, "the pair state")->required()->type_name("INT");
-  setPair->add_option("--flags", a->flags, "the state flags (default: kept)")->type_name("F");
+  setPair->add_option("STATE", a->state, "the pair state (decimal, or 0x and hexadecimal digits)")->required()->type_name("INT");
+  setPair->add_option("--flags", a->flags, "the state flags, decimal or 0x hexadecimal (default: kept)")->type_name("F");
   setPair->add_option("--kind", a->kind, "mirror, clone, snap or vpsnap (default: the pair's)")
       ->type_name("KIND");
   collectExtras(setPair);
   setPair->callback([setPair, a, &ctx] {
     throwIfExtras(setPair);
-    long long state = parseNumber(a->state, "STATE", INT32_MIN, UINT32_MAX);
-    long long flags = a->flags.empty() ? -1 : parseNumber(a->flags, "--flags", 0, UINT32_MAX);
+    long long state = parseNumber(a->state, "STATE", INT32_MIN, UINT32_MAX, true);
+    long long flags = a->flags.empty() ? -1 : parseNumber(a->flags, "--flags", 0, UINT32_MAX, true);
     change(ctx, [&](simarray::State& s) {
       simarray::setPairState(s, a->array, a->source, a->target, state, flags, a->kind);
     });

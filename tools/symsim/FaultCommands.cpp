@@ -20,7 +20,7 @@ void addFaultCommands(CLI::App& app, Context& ctx) {
   CLI::App* fault = app.add_subcommand(
       "fault", "return CODE on calls of FUNCTION (after K calls, N times); or list or clear the faults");
   fault->add_option("FUNCTION", a->function, "a library function name, e.g. SymShow");
-  fault->add_option("CODE", a->code, "the return code the calls get")->type_name("INT");
+  fault->add_option("CODE", a->code, "the return code the calls get (decimal)")->type_name("INT");
   fault->add_option("--skip", a->skip, "let the first K matching calls pass (default 0)")->type_name("K");
   fault->add_option("--count", a->count, "fail N calls (default 1)")->type_name("N");
   fault->add_option("--device", a->device, "only calls naming this device")->type_name("DEV");

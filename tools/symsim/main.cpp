@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Context.h"
+#include "DecimalNumber.h"
 #include "UnknownOption.h"
 
 namespace symsim {
@@ -31,14 +32,19 @@ simarray::Controller& Context::controller() {
   return *controller_;
 }
 
-long long parseNumber(const std::string& text, const std::string& what, long long min, long long max) {
-  if (text.empty()) throw UsageError(what + " must be a number");
+long long parseNumber(const std::string& text, const std::string& what, long long min, long long max, bool hex) {
+  const std::string bases = hex ? "decimal, or 0x and hexadecimal digits" : "decimal";
+  std::string digits = text;
+  const bool isHex = hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (isHex) digits = text.substr(2);
+  const bool valid = isHex ? digits.size() <= 16 && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos
+                           : omcli::normalizeDecimal(digits, min < 0);
   errno = 0;
   char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || !end || *end != '\0' || v < min || v > max)
-    throw UsageError(what + " must be a number from " + std::to_string(min) + " to " +
-                     std::to_string(max) + ", not \"" + text + "\"");
+  const long long v = valid ? std::strtoll(digits.c_str(), &end, isHex ? 16 : 10) : 0;
+  if (!valid || errno != 0 || !end || *end != '\0' || v < min || v > max)
+    throw UsageError(what + " must be a number from " + std::to_string(min) + " to " + std::to_string(max) + " (" +
+                     bases + "), not \"" + text + "\"");
   return v;
 }
 
@@ -59,7 +65,10 @@ namespace {
 // The program, its global options and every command group.
 void defineCommandLine(CLI::App& app, Context& ctx) {
   app.description("Seeds, shows and changes the simulated SAN, injects faults and reads the call journal.");
-  app.footer("The state directory is --dir or SYMSIM_DIR. Exit status: 0 done, 1 refused, 2 usage.");
+  app.footer(
+      "The state directory is --dir or SYMSIM_DIR. Numbers are decimal (010 is ten); set-pair's STATE and --flags\n"
+      "also take 0x and hexadecimal digits. Device names (0ABC, 010) are the array's hexadecimal device numbers.\n"
+      "Exit status: 0 done, 1 refused, 2 usage.");
   app.require_subcommand(1);
   app.add_option("--dir", ctx.dir, "the state directory of the simulated SAN")->type_name("DIR");
   addStateCommands(app, ctx);

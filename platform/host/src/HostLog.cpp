@@ -149,6 +149,11 @@ std::string HostLog::fileProblem(const std::string& path) {
     return "";
 }
 
+unsigned long long HostLog::nextEvent() {
+    static std::atomic<unsigned long long> next{0};
+    return ++next;
+}
+
 void HostLog::write(const LogRecord& record) {
     // The configuration is read outside the log lock: reading it may log.
     std::string file = configuredFile();
@@ -163,17 +168,24 @@ void HostLog::write(const LogRecord& record) {
         w.text = warning;
         write(w);
     }
+    LogRecord stamped;
+    const LogRecord* line = &record;
+    if (record.seq == 0) {
+        stamped = record;
+        stamped.seq = nextEvent();
+        line = &stamped;
+    }
     std::lock_guard<std::mutex> lock(logMutex());
-    for (LogCapture* c : captures()) c->add(record);
+    for (LogCapture* c : captures()) c->add(*line);
     if (file.empty()) {
         closeLog();
         return;
     }
     int fd = logFd(file);
     if (fd >= 0) {
-        std::string line = oneLine(record);
-        const char* p = line.data();
-        size_t left = line.size();
+        std::string text = oneLine(*line);
+        const char* p = text.data();
+        size_t left = text.size();
         while (left > 0) {
             ssize_t n = ::write(fd, p, left);
             if (n < 0 && errno == EINTR) continue;
@@ -269,11 +281,16 @@ const char* HostLog::levelName(int level) {
 struct LogCapture::Impl {
     mutable std::mutex m;
     std::vector<LogRecord> records;
+    bool debugErrorsOnly = false;
 };
 
 LogCapture::LogCapture() : impl_(new Impl) {
     std::lock_guard<std::mutex> lock(logMutex());
     captures().push_back(this);
+}
+
+LogCapture::LogCapture(DebugErrors) : LogCapture() {
+    impl_->debugErrorsOnly = true;
 }
 
 LogCapture::~LogCapture() {
@@ -286,6 +303,7 @@ LogCapture::~LogCapture() {
 }
 
 void LogCapture::add(const LogRecord& record) {
+    if (impl_->debugErrorsOnly && (record.source != "debug" || record.level != -1)) return;
     std::lock_guard<std::mutex> lock(impl_->m);
     impl_->records.push_back(record);
 }

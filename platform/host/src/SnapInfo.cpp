@@ -64,8 +64,15 @@ int HostSnapInfo::getSnapStatus() {
     return status_;
 }
 
+void HostSnapInfo::noteWrite(bool status, int value) {
+    if (stateWrites_.size() >= kMaxKeptLines)
+        stateWrites_.erase(stateWrites_.begin(), stateWrites_.begin() + kMaxKeptLines / 10);
+    stateWrites_.push_back({HostLog::nextEvent(), status, value});
+}
+
 void HostSnapInfo::setSnapStatus(int status) {
     status_ = status;
+    noteWrite(true, status);
 }
 
 int HostSnapInfo::getSourcePath(char* buffer, short* length) {
@@ -106,6 +113,7 @@ void HostSnapInfo::setMetadata(int id, const char* text) {
 
 void HostSnapInfo::setSnapError(int code, const char* text) {
     ++errorWrites_;
+    noteWrite(false, code);
     errorCode_ = code;
     errorText_ = text ? text : "";
 }
@@ -125,6 +133,7 @@ void HostSnapInfo::vlog(int level, const char* tag, const char* fmt, va_list arg
     r.level = level;
     r.tag = tag ? tag : "";
     r.text = HostLog::vformat(fmt, args);
+    r.seq = HostLog::nextEvent();
     if (logLines_.size() >= kMaxKeptLines) logLines_.erase(logLines_.begin(), logLines_.begin() + kMaxKeptLines / 10);
     logLines_.push_back(r);
     HostLog::write(r);

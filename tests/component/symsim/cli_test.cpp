@@ -265,6 +265,47 @@ TEST_F(SymsimCli, HelpForTheProgramAndEachCommand) {
   EXPECT_NE(std::string::npos, run("--help").out.find("journal")) << "the commands are listed";
 }
 
+// Numbers are read as snaphost reads them: decimal, "010" is ten, never
+// octal; 0x is refused except where a bit pattern is given (a pair's state
+// and flags). A device name such as 010 stays the array's hexadecimal name.
+TEST_F(SymsimCli, NumbersAreDecimalAndDeviceNamesHexadecimal) {
+  ASSERT_EQ(0, sim(std::string("seed '") + SYMSIM_EXAMPLE_SCENARIO + "'").status);
+  const std::string arr = "000197900123";
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;  // a part of the output
+  } cases[] = {
+      {"fault SymDevShow 010 --count 0x2", 2,
+       "--count must be a number from 1 to 2147483647 (decimal), not \"0x2\" (symsim --help lists the commands)"},
+      {"fault SymDevShow 0x10", 2, "code must be a number from -2147483648 to 2147483647 (decimal), not \"0x10\""},
+      {"fault SymDevShow 010 --count 02 --skip 010 --device 010", 0, "fault added: SymDevShow returns 10\n"},
+      {"fault SymShow -007", 0, "fault added: SymShow returns -7\n"},
+      {"fault SymShow 5 --count -1", 2, "--count must be a number from 1"},
+      {"journal --last 0x1", 2, "--last must be a number from 1 to 2147483647 (decimal)"},
+      {"journal --since 010", 0, ""},
+      {"knob " + arr + " copyPolls 010", 0, "knob copyPolls of " + arr + " set to 010\n"},
+      {"knob " + arr + " copyPolls 0x3", 2, "VALUE must be a number from 0 to 2147483647 (decimal)"},
+      {"set-pair " + arr + " 0abc 0ac2 010 --flags 010 --kind clone", 0, "in state 010"},
+      {"set-pair " + arr + " 0abc 0ac2 0xg", 2, "STATE must be a number from -2147483648 to 4294967295 (decimal, or 0x"},
+  };
+  for (const auto& c : cases) {
+    const Result r = sim(c.args);
+    EXPECT_EQ(c.status, r.status) << c.args << ": " << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(c.out)) << c.args << ": " << r.out;
+  }
+  const auto faults = nlohmann::json::parse(sim("fault list").out);
+  ASSERT_EQ(2u, faults.size()) << faults.dump();
+  EXPECT_EQ(10, faults[0]["code"]) << faults.dump();
+  EXPECT_EQ(2, faults[0]["count"]) << faults.dump();
+  EXPECT_EQ(10, faults[0]["skip"]) << faults.dump();
+  EXPECT_EQ("00010", faults[0]["device"]) << faults.dump();  // device 0x10, as the array names it
+  EXPECT_EQ(10, nlohmann::json::parse(sim("show --json " + arr).out)["knobs"]["copyPolls"]);
+  // Decimal 10 as state and flags; the hexadecimal form still takes bit patterns.
+  const std::string pairs = sim("pairs " + arr + " 0ac2").out;
+  EXPECT_NE(std::string::npos, pairs.find("clone 00ABC -> 00AC2 state 10 (RestoreInProg) flags 0xA ")) << pairs;
+}
+
 TEST_F(SymsimCli, CopySessionsAreShownAndChangedBehindThePluginsBack) {
   ASSERT_EQ(0, sim(std::string("seed '") + SYMSIM_EXAMPLE_SCENARIO + "'").status);
   const std::string arr = "000197900123";

@@ -39,6 +39,31 @@ TEST(ReadmeBlocks, EachRunsAsWrittenAndDoesWhatItsTextSays) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << tmp.path();
 }
 
+// A tree built for the demo alone lacks the SMI-S fuzz seeds' generator:
+// the script names what is missing and the one target that builds all the
+// blocks need, which this build has, before anything runs.
+TEST(ReadmeBlocks, ABuildWithoutTheirProgramsNamesTheTargetToBuild) {
+    omtest::TempDir tmp{"readme-partial"};
+    std::filesystem::create_directories(tmp.path() + "/build/bin");
+    for (const char* p : {"snaphost", "smis-sim", "symsim"}) {
+        const std::string f = tmp.write(std::string("build/bin/") + p, "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(f, std::filesystem::perms::owner_all);
+    }
+    OmProcess::Options o;
+    o.timeoutMs = 60000;
+    o.setEnv = {{"OM_BUILD_DIR", tmp.path() + "/build"}, {"TMPDIR", tmp.path()}};
+    std::string out, err;
+    EXPECT_EQ(2, OmProcess::run({"bash", README_BLOCKS_SCRIPT}, o, out, err));
+    EXPECT_EQ("readme-blocks: not found: " + tmp.path() +
+                  "/build/bin/smissim_make_corpus; the blocks need the programs of the CMake target readme-programs "
+                  "(the demo's and smissim_make_corpus): build them with BUILD_DIR=" + tmp.path() +
+                  "/build TARGETS=readme-programs scripts/build.sh\n",
+              err);
+    EXPECT_EQ("", out);
+    const std::string targets = omtest::run("cmake", {"--build", DEMO_BUILD_DIR, "--target", "help"}).out;
+    EXPECT_NE(std::string::npos, targets.find("readme-programs")) << targets;
+}
+
 }  // namespace
 
 }  // namespace readme_blocks_test

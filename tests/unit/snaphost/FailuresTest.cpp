@@ -88,57 +88,103 @@ TEST(SnapHostFailures, CauseLinesAndWhoseTheyAre) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.names, lineNames(c.line, data)) << c.line;
 
-    // Sorting: a line under each failed snapshot it names, a line naming
-    // none under the batch (under the snapshot in a batch of one); lines of
-    // a later descriptor its own; a snapshot that did not fail gets none.
-    const std::vector<SnapshotNames> snaps = {data, {"db-logs", "/dev/sdc", "", "000197900123-0101-0301"},
+    EXPECT_FALSE(isCauseLine("Failed to reserve one or more target devices at attempt [1 of 3]"));
+    EXPECT_FALSE(isCauseLine("Failed to attach clone of devices [0A0->0B0 ], ignoring"));
+}
+
+// Sorting, over one call's log in the order it was written: a line under
+// each failed snapshot it names, a later descriptor's line its own, a line
+// naming none under the snapshot the call fails next (under the batch when
+// that is several or none follows); a line the plug-in went on from and the
+// failure it says it ignores are none.
+TEST(SnapHostFailures, CausesStandUnderTheSnapshotTheyLedTo) {
+    const std::vector<SnapshotNames> names = {{"db-data", "/dev/sdb", "/dev/sdx", "000197900123-0100-0300"},
+                                              {"db-logs", "/dev/sdc", "", "000197900123-0101-0301"},
                                               {"db-tmp", "/dev/sdd", "", "000197900123-0102-0302"}};
-    auto rec = [](int level, const char* text) {
-        OMSO::LogRecord r;
-        r.level = level;
-        r.text = text;
-        return r;
+    // A line: descriptor, level, text; a failure write: descriptor, level 9.
+    struct Event {
+        std::size_t snap;
+        int level;
+        const char* text;
     };
-    const std::vector<std::vector<OMSO::LogRecord>> logs = {
-        {rec(2, "Failed to add device [301] to storage group"), rec(1, "Mapping device [300]"),
-         rec(2, "Failed to get array info from cache for array ID [1]. Looking up in DB now."),
-         rec(-1, "Failed to map devices [300, 301]"), rec(2, "Failed to add device [302] to storage group"),
-         rec(2, "Failed to initialize SYMAPI")},
-        {rec(2, "Cannot read the descriptor")},
-        {rec(2, "Own line of a snapshot that succeeded")}};
-    CauseLines two = sortCauses(snaps, {true, true, false}, logs);
-    EXPECT_EQ((std::vector<std::string>{"Failed to map devices [300, 301]"}), two.perSnapshot[0]);
-    EXPECT_EQ((std::vector<std::string>{"Failed to add device [301] to storage group",
-                                        "Failed to map devices [300, 301]", "Cannot read the descriptor"}),
-              two.perSnapshot[1]);
-    EXPECT_TRUE(two.perSnapshot[2].empty());
-    EXPECT_EQ((std::vector<std::string>{"Failed to initialize SYMAPI"}), two.batch);
-    CauseLines one = sortCauses(snaps, {true, false, false}, logs);
-    EXPECT_EQ((std::vector<std::string>{"Failed to map devices [300, 301]"}), one.perSnapshot[0]);
-    EXPECT_TRUE(one.perSnapshot[1].empty());
-    EXPECT_EQ((std::vector<std::string>{"Failed to initialize SYMAPI"}), one.batch);
-    CauseLines alone = sortCauses({snaps[1]}, {true}, {logs[0]});
-    EXPECT_EQ((std::vector<std::string>{"Failed to add device [301] to storage group",
-                                        "Failed to map devices [300, 301]", "Failed to add device [302] to storage group",
-                                        "Failed to initialize SYMAPI"}),
-              alone.perSnapshot[0]);
-    EXPECT_TRUE(alone.batch.empty());
-    CauseLines none = sortCauses(snaps, {false, false, false}, logs);
-    EXPECT_TRUE(none.batch.empty());
-    EXPECT_TRUE(none.perSnapshot[1].empty());
-    // No snapshot shows a failure but the call's result says some failed:
-    // every cause line of the call, under the batch.
-    CauseLines unmarked = sortCauses(snaps, {false, false, false}, logs, true);
-    EXPECT_EQ((std::vector<std::string>{"Failed to add device [301] to storage group",
-                                        "Failed to map devices [300, 301]", "Failed to add device [302] to storage group",
-                                        "Failed to initialize SYMAPI", "Cannot read the descriptor",
-                                        "Own line of a snapshot that succeeded"}),
-              unmarked.batch);
-    for (const auto& lines : unmarked.perSnapshot) EXPECT_TRUE(lines.empty());
-    // With a snapshot failed the result adds nothing.
-    CauseLines both = sortCauses(snaps, {true, false, false}, logs, true);
-    EXPECT_EQ(one.batch, both.batch);
-    EXPECT_EQ(one.perSnapshot, both.perSnapshot);
+    const Event events[] = {
+        {0, 2, "Failed to add device [301] to storage group"},  // 1 names db-logs
+        {0, 1, "Mapping device [300]"},
+        {0, 2, "Failed to get array info from cache for array ID [1]. Looking up in DB now."},
+        {0, -1, "Failed to map devices [300, 301]"},  // 4 names both
+        {0, 1, "Attaching clones"},
+        {0, 2, "SYMAPI - SymDevListBcvControl() failed with error (90013)"},  // ignored by the next
+        {0, 2, "Failed to attach clone of devices [0A0->0B0 ], ignoring"},
+        {0, 2, "Failed to get Symmetrix information from unique identifier []"},  // 7 led to db-tmp's failure
+        {2, 9, ""},
+        {0, 2, "Failed to get HBA list installed on the host, ignoring the failure and continuing"},
+        {1, 2, "Cannot read the descriptor"},  // 9 db-logs' own
+        {0, 2, "Failed to initialize SYMAPI"},  // 10 led to two failures
+        {0, 9, ""},
+        {1, 9, ""},
+        {0, 2, "Failed to clear the activation record"},  // 13 after every failure
+        {2, 2, "Own line of db-tmp"},                      // 14
+    };
+    auto call = [&](std::vector<bool> failed, std::vector<std::size_t> only = {}) {
+        std::vector<CallSnapshot> snaps;
+        for (std::size_t i = 0; i < names.size(); ++i) snaps.push_back({names[i], failed[i], {}, {}});
+        unsigned long long seq = 0;
+        for (const auto& e : events) {
+            ++seq;
+            if (e.level == 9) {
+                snaps[e.snap].failures.push_back(seq);
+                continue;
+            }
+            OMSO::LogRecord r;
+            r.level = e.level;
+            r.text = e.text;
+            r.seq = seq;
+            snaps[e.snap].lines.push_back(r);
+        }
+        if (only.empty()) return snaps;
+        std::vector<CallSnapshot> some;
+        for (auto i : only) some.push_back(snaps[i]);
+        return some;
+    };
+    using Lines = std::vector<std::string>;
+    const std::string add = events[0].text, map = events[3].text, noId = events[7].text, read = events[10].text,
+                      init = events[11].text, clear = events[14].text, own = events[15].text;
+    struct Case {
+        const char* what;
+        std::vector<bool> failed;
+        bool callFailed;
+        std::vector<Lines> perSnapshot;
+        Lines batch;
+    } cases[] = {
+        {"all failed", {true, true, true}, false, {{map}, {add, map, read}, {noId, own}}, {init, clear}},
+        // Lines that named or led to only db-logs and db-tmp are theirs.
+        {"db-data failed", {true, false, false}, false, {{map}, {}, {}}, {init, clear}},
+        {"db-data failed, the call too", {true, false, false}, true, {{map}, {}, {}}, {init, clear}},
+        {"none failed", {false, false, false}, false, {{}, {}, {}}, {}},
+        // The call says it failed where no snapshot shows it: every cause.
+        {"none failed, the call did", {false, false, false}, true, {{}, {}, {}}, {add, map, noId, read, init, clear, own}},
+    };
+    for (const auto& c : cases) {
+        const CauseLines got = sortCauses(call(c.failed), {}, c.callFailed);
+        EXPECT_EQ(c.perSnapshot, got.perSnapshot) << c.what;
+        EXPECT_EQ(c.batch, got.batch) << c.what;
+    }
+    // A batch of one: every cause line of the call is its snapshot's (the
+    // first descriptor's lines and failures alone: no failure parts the
+    // line before "ignoring the failure" from it, and it is none).
+    std::vector<CallSnapshot> alone = call({true, true, true}, {0});
+    alone[0].names = names[1];
+    const CauseLines one = sortCauses(alone);
+    EXPECT_EQ((Lines{add, map, init, clear}), one.perSnapshot[0]);
+    EXPECT_TRUE(one.batch.empty());
+
+    // The writes that fail a snapshot: the entry point's failure status or
+    // an error, after the call began.
+    const std::vector<OMSO::HostSnapInfo::StateWrite> writes = {
+        {3, false, 62033}, {5, true, 6}, {6, false, 0}, {7, true, 5}, {8, false, 62033}, {9, true, 2}};
+    EXPECT_EQ((std::vector<unsigned long long>{5, 8}), failureWrites("symm_snapDevices", writes, 4));
+    EXPECT_EQ((std::vector<unsigned long long>{8}), failureWrites("symm_reconcileSnaps", writes, 4));
+    EXPECT_EQ((std::vector<unsigned long long>{3, 8}), failureWrites("symm_revertSnaps", writes, 0));
 }
 
 }  // namespace

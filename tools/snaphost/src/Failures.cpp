@@ -1,5 +1,6 @@
 #include "Failures.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -34,7 +35,28 @@ constexpr const char* kNotCauses[] = {
     "Required buffer size",        // the size asked for before a second call
     "Snapshots currently active",  // what the array holds, for the log
     "No snapshots are currently active",
+    "at attempt [",                // a try the plug-in makes again
+    ", ignoring",                  // a failure just logged that the plug-in does without
+    "Test-only switches",          // the host's warning of its test settings
 };
+
+// Texts of lines that say the plug-in does without the failure logged just
+// before them.
+constexpr const char* kIgnoresFailure[] = {"Ignoring failure", ", ignoring"};
+
+bool ignoresFailure(const std::string& text) {
+    for (const char* part : kIgnoresFailure)
+        if (text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+bool isErrorLevel(int level) { return level == 2 || level == -1; }
+
+// A line said again under the same heading (a connection tried once per
+// snapshot) is shown once.
+void addOnce(std::vector<std::string>& lines, const std::string& text) {
+    if (std::find(lines.begin(), lines.end(), text) == lines.end()) lines.push_back(text);
+}
 
 bool isHexWord(const std::string& w) {
     if (w.empty() || w.size() > 8) return false;
@@ -119,37 +141,105 @@ bool lineNames(const std::string& text, const SnapshotNames& snap) {
     return false;
 }
 
-CauseLines sortCauses(const std::vector<SnapshotNames>& snaps, const std::vector<bool>& failed,
-                      const std::vector<std::vector<OMSO::LogRecord>>& logs, bool callFailed) {
+std::vector<unsigned long long> failureWrites(const std::string& symbol,
+                                              const std::vector<OMSO::HostSnapInfo::StateWrite>& writes,
+                                              unsigned long long since) {
+    const auto bad = failureStatus(symbol);
+    std::vector<unsigned long long> out;
+    for (const auto& w : writes)
+        if (w.seq > since && (w.status ? bad && w.value == *bad : w.value != 0)) out.push_back(w.seq);
+    return out;
+}
+
+CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, const std::vector<OMSO::LogRecord>& hostLines,
+                      bool callFailed) {
     CauseLines out;
     out.perSnapshot.resize(snaps.size());
     bool anyFailed = false;
-    for (bool f : failed) anyFailed = anyFailed || f;
+    for (const auto& s : snaps) anyFailed = anyFailed || s.failed;
     if (!anyFailed && !callFailed) return out;
-    for (std::size_t from = 0; from < logs.size(); ++from) {
-        for (const auto& r : logs[from]) {
-            if ((r.level != 2 && r.level != -1) || !isCauseLine(r.text)) continue;
-            // The call says it failed on snapshots none of which shows it:
-            // its causes are all the user has, and stand under the batch.
-            if (!anyFailed) {
-                out.batch.push_back(r.text);
-                continue;
-            }
-            if (from > 0) {
-                if (failed[from]) out.perSnapshot[from].push_back(r.text);
-                continue;
-            }
-            bool namesOne = false;
-            for (std::size_t i = 0; i < snaps.size(); ++i) {
-                if (!lineNames(r.text, snaps[i])) continue;
-                namesOne = true;
-                if (failed[i]) out.perSnapshot[i].push_back(r.text);
-            }
-            if (namesOne) continue;
-            // A batch of one: the line can only be that snapshot's.
-            if (snaps.size() == 1) out.perSnapshot[0].push_back(r.text);
-            else out.batch.push_back(r.text);
+
+    // Every information- and error-level line of the call, in the order
+    // logged; every failure write, in order (one on a snapshot that then
+    // succeeded still says whose the lines before it were).
+    struct Line {
+        std::size_t from;
+        const OMSO::LogRecord* r;
+    };
+    std::vector<Line> lines;
+    for (std::size_t i = 0; i < snaps.size(); ++i)
+        for (const auto& r : snaps[i].lines)
+            if (r.level == 1 || isErrorLevel(r.level)) lines.push_back({i, &r});
+    // The host debug log's error lines, through no descriptor: placed as
+    // the first descriptor's are.
+    for (const auto& r : hostLines)
+        if (r.level == -1) lines.push_back({snaps.size(), &r});
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.r->seq < b.r->seq; });
+    std::vector<std::pair<unsigned long long, std::size_t>> failures;
+    for (std::size_t i = 0; i < snaps.size(); ++i)
+        for (auto seq : snaps[i].failures) failures.push_back({seq, i});
+    std::sort(failures.begin(), failures.end());
+    auto firstFailureAfter = [&](unsigned long long seq) {
+        return std::upper_bound(failures.begin(), failures.end(), std::make_pair(seq, snaps.size()));
+    };
+
+    std::vector<bool> cause(lines.size());
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+        const auto& r = *lines[j].r;
+        cause[j] = isErrorLevel(r.level) && isCauseLine(r.text);
+        if (!isErrorLevel(r.level) || !ignoresFailure(r.text)) continue;
+        for (std::size_t i = j; i-- > 0;) {
+            const auto& e = *lines[i].r;
+            if (!cause[i]) break;  // an information line, or another the plug-in went on from
+            const auto next = firstFailureAfter(e.seq);
+            if (next != failures.end() && next->first < r.seq) break;  // it failed something first
+            cause[i] = false;
         }
+    }
+
+    std::vector<unsigned long long> causeSeqs;  // in order
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (cause[k]) causeSeqs.push_back(lines[k].r->seq);
+
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (!cause[k]) continue;
+        const std::size_t from = lines[k].from;
+        const std::string& text = lines[k].r->text;
+        // The call says it failed on snapshots none of which shows it:
+        // its causes are all the user has, and stand under the batch.
+        if (!anyFailed) {
+            addOnce(out.batch, text);
+            continue;
+        }
+        if (from > 0 && from < snaps.size()) {
+            if (snaps[from].failed) addOnce(out.perSnapshot[from], text);
+            continue;
+        }
+        bool namesOne = false;
+        for (std::size_t i = 0; i < snaps.size(); ++i) {
+            if (!lineNames(text, snaps[i].names)) continue;
+            namesOne = true;
+            if (snaps[i].failed) addOnce(out.perSnapshot[i], text);
+        }
+        if (namesOne) continue;
+        // A batch of one: the line can only be that snapshot's.
+        if (snaps.size() == 1) {
+            addOnce(out.perSnapshot[0], text);
+            continue;
+        }
+        // The snapshots the call fails next: the failure writes from the
+        // first after the line up to the next cause line.
+        const auto first = firstFailureAfter(lines[k].r->seq);
+        std::size_t owner = snaps.size();
+        bool several = false;
+        if (first != failures.end()) {
+            const auto next = std::upper_bound(causeSeqs.begin(), causeSeqs.end(), first->first);
+            const unsigned long long until = next == causeSeqs.end() ? ~0ULL : *next;
+            owner = first->second;
+            for (auto f = first; f != failures.end() && f->first < until; ++f) several = several || f->second != owner;
+        }
+        if (owner == snaps.size() || several) addOnce(out.batch, text);
+        else if (snaps[owner].failed) addOnce(out.perSnapshot[owner], text);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/HostLog.h"
+#include "host/SnapInfo.h"
 
 namespace snaphost {
 
@@ -47,23 +48,51 @@ struct SnapshotNames {
 // not) is one of its names.
 bool lineNames(const std::string& text, const SnapshotNames& snap);
 
-// One failed snapshot's own lines and those of the whole batch.
-struct CauseLines {
-    std::vector<std::vector<std::string>> perSnapshot;  // index of `snaps`
-    std::vector<std::string> batch;                      // name no failed snapshot
+// One snapshot of a call, as its cause lines are sorted: what names it,
+// whether it failed, the lines logged through its descriptor (each with its
+// place among the process's descriptor events, LogRecord::seq) and the
+// places of the writes by which the call failed it (failureWrites).
+struct CallSnapshot {
+    SnapshotNames names;
+    bool failed = false;
+    std::vector<OMSO::LogRecord> lines;
+    std::vector<unsigned long long> failures;
 };
 
-// Sorts the error-level cause lines a call logged among the failed
-// snapshots: a line logged through a descriptor other than the batch's first
-// (the plug-in's log goes through the first) is that snapshot's; another
-// line stands under each failed snapshot it names, and one that names none
-// under the batch (in a batch of one, under its snapshot). Lines of
-// snapshots that did not fail are left out (they are in the host log). When
-// no snapshot failed: none at all, unless the call itself says it failed
-// (callFailed: its result is not 0, as reconcile's is for a snapshot it
-// could not check without marking it); then every cause line stands under
-// the batch.
-CauseLines sortCauses(const std::vector<SnapshotNames>& snaps, const std::vector<bool>& failed,
-                      const std::vector<std::vector<OMSO::LogRecord>>& logs, bool callFailed = false);
+// The places of the writes after `since` by which the call failed a
+// snapshot: the entry point's failure status, or an error other than 0.
+std::vector<unsigned long long> failureWrites(const std::string& symbol,
+                                              const std::vector<OMSO::HostSnapInfo::StateWrite>& writes,
+                                              unsigned long long since);
+
+// One failed snapshot's own lines and those of the whole batch.
+struct CauseLines {
+    std::vector<std::vector<std::string>> perSnapshot;  // index of the call's snapshots
+    std::vector<std::string> batch;                      // lines of several snapshots, or after every failure
+};
+
+// Sorts the error-level cause lines a call logged among its failed
+// snapshots, in the order they were logged. No cause: a line that says the
+// plug-in went on (isCauseLine), and the error lines it ignores: those just
+// before a line saying it ignores a failure ("..., ignoring"), back to an
+// information-level line or a failure written in between. A line logged
+// through a descriptor other than the batch's first (the plug-in's log goes
+// through the first) is that snapshot's; a line of the first descriptor
+// stands under each failed snapshot it names (one naming only snapshots
+// that did not fail is left out); in a batch of one, under its snapshot;
+// otherwise under the snapshot the call fails next: the failure writes
+// after the line, up to the next cause line, are that snapshot's alone (left
+// out when it did not fail in the end), or it stands under the batch (they
+// fail several snapshots, or none follows).
+// Lines of snapshots that did not fail are left out (they are in the host
+// log). When no snapshot failed: none at all, unless the call itself says
+// it failed (callFailed: its result is not 0, as reconcile's is for a
+// snapshot it could not check without marking it); then every cause line
+// stands under the batch.
+// The host debug log's error lines of the call (hostLines: level -1; the
+// connection to an SMI-S provider, a device inquiry) are placed as the
+// first descriptor's. A text is shown once under one heading.
+CauseLines sortCauses(const std::vector<CallSnapshot>& snaps, const std::vector<OMSO::LogRecord>& hostLines = {},
+                      bool callFailed = false);
 
 }  // namespace snaphost

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "DecimalNumber.h"
 #include "Proxy.h"
 #include "Shown.h"
 #include "SnapHost.h"
@@ -12,19 +13,12 @@ namespace snaphost {
 
 namespace {
 
-// Number options are decimal, as host values are: leading zeros are allowed
-// ("010" is ten), a sign only where the value may be negative; "0x10" and
-// other forms are refused. The text handed on to the conversion has no
-// leading zeros, so it cannot be read as octal.
+// Number options are decimal (omcli::normalizeDecimal); the text handed on
+// to the conversion has no leading zeros, so it cannot be read as octal.
 CLI::Validator decimal(bool signedValue) {
     return CLI::Validator(
         [signedValue](std::string& v) -> std::string {
-            std::size_t i = signedValue && !v.empty() && v[0] == '-' ? 1 : 0;
-            if (i == v.size() || v.size() > 32 || v.find_first_not_of("0123456789", i) != std::string::npos)
-                return "'" + shown(v, 32) + "' is not a decimal number";
-            std::size_t first = v.find_first_not_of('0', i);
-            v = v.substr(0, i) + (first == std::string::npos ? "0" : v.substr(first));
-            if (v == "-0") v = "0";
+            if (!omcli::normalizeDecimal(v, signedValue)) return "'" + shown(v, 32) + "' is not a decimal number";
             return std::string();
         },
         signedValue ? "INT" : "UINT", "decimal");

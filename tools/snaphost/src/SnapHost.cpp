@@ -162,19 +162,23 @@ void addLines(const std::string& label, const std::vector<std::string>& lines, s
 // Under each failed snapshot, in batch order: its status and error, that it
 // was never prepared (a step after prepare on a snapshot without an
 // identifier: `unprepared`), the cause lines the call logged that belong to
-// it and, when the plug-in could not identify it, its source device's
-// inquiry summary; then the lines that
-// name no snapshot, under "the batch" (every cause line of a call whose
-// non-zero result names no failed snapshot: callFailed).
-void collectCauses(const Batch& batch, const std::vector<bool>& failed, const std::vector<std::string>& unprepared,
-                   bool callFailed, std::vector<std::string>& causes) {
-    std::vector<SnapshotNames> names;
-    std::vector<std::vector<OMSO::LogRecord>> logs;
-    for (const auto& s : batch.snaps) {
-        names.push_back({s->snapName(), s->sourcePath(), s->mappedPath(), s->metadata(0).value_or("")});
-        logs.push_back(s->logLines());
+// it (sortCauses: the failure writes after `since` tell which snapshot a line
+// was followed by) and, when the plug-in could not identify it, its source
+// device's inquiry summary; then the lines of several snapshots or of none,
+// under "the batch" (every cause line of a call whose non-zero result names
+// no failed snapshot: callFailed).
+void collectCauses(const Batch& batch, const std::string& entry, unsigned long long since,
+                   const std::vector<OMSO::LogRecord>& hostLines, const std::vector<bool>& failed,
+                   const std::vector<std::string>& unprepared, bool callFailed, std::vector<std::string>& causes) {
+    std::vector<CallSnapshot> call;
+    for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
+        const OMSO::HostSnapInfo& s = *batch.snaps[i];
+        call.push_back({{s.snapName(), s.sourcePath(), s.mappedPath(), s.metadata(0).value_or("")},
+                        failed[i],
+                        s.logLines(),
+                        failureWrites(entry, s.stateWrites(), since)});
     }
-    const CauseLines lines = sortCauses(names, failed, logs, callFailed);
+    const CauseLines lines = sortCauses(call, hostLines, callFailed);
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
         if (!failed[i]) continue;
         const OMSO::HostSnapInfo& s = *batch.snaps[i];
@@ -221,6 +225,10 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     ReservationRelease release(job.jobId, keepReservations);
     std::vector<int> errorWrites;
     for (const auto& s : batch.snaps) errorWrites.push_back(s->errorWrites());
+    const unsigned long long callStart = OMSO::HostLog::nextEvent();
+    // The host debug log's lines of the call: its error lines can be causes
+    // (the provider's address and the refusal of a connection).
+    auto hostLog = std::make_unique<OMSO::LogCapture>(OMSO::LogCapture::DebugErrors{});
     try {
         const CpuMeter meter;
         outcome.result = fn(batch.pointers.empty() ? nullptr : batch.pointers.data(),
@@ -231,6 +239,8 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     } catch (...) {
         throw PluginError("entry point " + outcome.entry + " let an exception escape");
     }
+    const std::vector<OMSO::LogRecord> hostLines = hostLog->records();
+    hostLog.reset();
     killIfAskedAt("entry");
     std::vector<bool> failed;
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
@@ -239,7 +249,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
         if (failed.back()) ++outcome.failed;
     }
     outcome.exitStatus = runExitStatus(outcome.result, outcome.failed, batch.snaps.size());
-    collectCauses(batch, failed, unprepared, outcome.result != 0, outcome.causes);
+    collectCauses(batch, outcome.entry, callStart, hostLines, failed, unprepared, outcome.result != 0, outcome.causes);
     std::vector<SnapshotState> kept;
     std::vector<OMSO::HostSnapInfo*> snaps;
     for (const auto& s : batch.snaps) {

@@ -46,6 +46,9 @@ struct LogRecord {
     int level = 0;       // as passed: 0 detail, 1 information, 2 error, -1 error, 4 trace...
     std::string tag;     // function tag, e.g. "OMSYMAPI::Initialize"
     std::string text;    // the formatted message
+    // The line's place among the lines of the process and the statuses and
+    // errors its descriptors took (HostLog::nextEvent), set when written.
+    unsigned long long seq = 0;
 };
 
 class HostLog {
@@ -53,8 +56,12 @@ public:
     // Longest message kept; longer messages are cut and end in "...[truncated]".
     static constexpr std::size_t kMaxLineLength = 1024 * 1024;
 
-    // Writes one line to the file and to every live capture. Thread-safe.
+    // Writes one line to the file and to every live capture, with its seq
+    // set when it has none. Thread-safe.
     static void write(const LogRecord& record);
+    // The next place in the order of the process's log lines and descriptor
+    // writes (from 1; HostSnapInfo::stateWrites).
+    static unsigned long long nextEvent();
 
     // Overrides the log file ("" = no file); resetFile() returns to the
     // configured file.
@@ -92,6 +99,9 @@ public:
 class LogCapture {
 public:
     LogCapture();
+    // Keeps only the host debug log's error lines (level -1).
+    struct DebugErrors {};
+    explicit LogCapture(DebugErrors);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;

@@ -194,6 +194,17 @@ public:
     // included): the host tells an error written by a call from one kept
     // from before it.
     int errorWrites() const { return errorWrites_; }
+    // Every status and error the plug-in set on this descriptor, in order,
+    // each with its place among the process's log lines and descriptor
+    // writes (HostLog::nextEvent, the seq of LogRecord): the host tells
+    // which lines came before which failure (the oldest are dropped beyond
+    // kMaxKeptLines).
+    struct StateWrite {
+        unsigned long long seq;
+        bool status;  // setSnapStatus; else setSnapError
+        int value;    // the status or the error code
+    };
+    const std::vector<StateWrite>& stateWrites() const { return stateWrites_; }
     int flags() const { return flags_; }
     int flags2() const { return flags2_; }
     const std::string& selectedArray() const { return selectedArray_; }
@@ -231,6 +242,8 @@ private:
     std::string selectedArray_;
     std::map<int, std::string> metadata_;
     std::vector<LogRecord> logLines_;
+    std::vector<StateWrite> stateWrites_;
+    void noteWrite(bool status, int value);
 };
 
 // ---------------------------------------------------------------------------
