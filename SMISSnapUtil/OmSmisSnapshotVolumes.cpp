@@ -626,7 +626,19 @@ int Snapshot::SnapDelete() {
             result = DeleteVol(m_Connection, args);
         }
         switch (result) {
-        case OM_SMIS_ERR_VOLUME_NOT_FOUND: return SNAP_STATUS_DELETED;
+        case OM_SMIS_ERR_VOLUME_NOT_FOUND:
+            // The target was just shown there: gone only when it reads gone
+            // now (a throw-away delete before may have removed it); else the
+            // delete refused, it did not find it gone.
+            if (const int now = TargetPresence(kTag); now == 0) return SNAP_STATUS_DELETED;
+            else if (now < 0) return SNAP_STATUS_DELETE_FAILED;
+            setErrorMsg(OM_SMIS_ERR_VOLUME_NOT_FOUND,
+                        Format(kResultText,
+                               "%s: Device %s is on the array but the delete does not find it on system %s (650008): "
+                               "not deleted",
+                               kTag, device.c_str(), m_SystemName.c_str())
+                            .c_str());
+            return SNAP_STATUS_DELETE_FAILED;
         case OM_SMIS_ERR_VOLUME_IN_VIEW:
             setErrorMsg(OM_SMIS_ERR_VOLUME_IN_VIEW,
                         Format(kResultText, "%s Device %s delete failed, Host mappings found\n", kTag, device.c_str())
