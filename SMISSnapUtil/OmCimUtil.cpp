@@ -15,7 +15,7 @@ bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-const char kNotFoundText[] = "Error code not found!";
+const char* const kNotFoundText = OmCimUtil::kErrorCodeNotFound;
 
 }  // namespace
 

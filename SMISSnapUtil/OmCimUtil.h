@@ -254,6 +254,8 @@ public:
 
     // ---- instance existence and property lookups --------------------------
 
+    // GetErrorMessage's text for a code the table has no row of.
+    static constexpr const char* kErrorCodeNotFound = "Error code not found!";
     // 1 exists, 0 not found or UUID mismatch, -1 undecided (a failure, or a
     // lookup that refused: its words in m_LookupRefusal). A volume the
     // provider shows on another system than systemName (by its path's

@@ -359,12 +359,19 @@ int Snapshot::CreateCloneVolume() {
             DEBUG_TRACE_NORMAL(kTag, "Success\n");
             return 1;
         }
+        // The provider's words for its return value where the table has
+        // them; an engine's own result (a watch that gave up, 650013) has
+        // its words in the job's end that follows.
+        const std::string words =
+            ibm ? GetErrorMessage(static_cast<Pegasus::Uint32>(result), "CreateOrModifyElementFromStoragePool")
+                : std::string();
         const std::string text =
-            ibm ? Format(kCloneText, "%s: Failed to create new storage volume[%u: %s]\n", kTag,
-                         static_cast<unsigned int>(result),
-                         GetErrorMessage(static_cast<Pegasus::Uint32>(result), "CreateOrModifyElementFromStoragePool")
-                             .c_str())
-                : Format(kCloneText, "%s: Failed to create new storage volume\n", kTag);
+            ibm && !words.empty() && words != kErrorCodeNotFound
+                ? Format(kCloneText, "%s: Failed to create new storage volume[%u: %s]\n", kTag,
+                         static_cast<unsigned int>(result), words.c_str())
+            : ibm ? Format(kCloneText, "%s: Failed to create new storage volume[%u]\n", kTag,
+                           static_cast<unsigned int>(result))
+                  : Format(kCloneText, "%s: Failed to create new storage volume\n", kTag);
         // The job's end or the method's answer, and a volume left, whole.
         setErrorMsg(SNAP_ERR_NEW_VOLUME_FAILED, WithJobFailure(text).c_str());
         return 0;

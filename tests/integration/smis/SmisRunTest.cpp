@@ -674,6 +674,45 @@ TEST_F(SmisRunTest, ATargetOnAnotherSystemThanTheJobsIsRefusedNeverGone) {
     }
 }
 
+// A creation whose job never ends: the watch gives up, and the failure
+// has a real code (SnapCreate the give-up's 650013, CreateCloneVolume its
+// own 650011) and the give-up's words ("did not end"), never -1 or a code's
+// missing text.
+TEST_F(SmisRunTest, ACreationWhoseJobNeverEndsFailsWithTheGiveUpsCodeAndWords) {
+    const struct {
+        const char* name;
+        Strings prepare;
+        const char* op;
+        const char* method;
+        json extra;
+        int code;  // the give-up's, or the operation's own
+    } cases[] = {
+        {"snap", {"PrepareSnap"}, "SnapCreate", "CreateReplica", json::object(), 650013},
+        {"clone", {}, "CreateCloneVolume", "CreateOrModifyElementFromStoragePool", json{{"diskGroup", "mdiskgrp0"}},
+         650011},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        const std::string job = Job({IbmSnap(c.name, std::string(c.name) == "clone" ? 5 : 4, c.extra)});
+        if (!c.prepare.empty()) {
+            const omtest::Result r = Run(c.prepare, job);
+            ASSERT_EQ(0, r.rc) << r.out << r.err;
+        }
+        std::string out;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"result", c.method, "job=never", "acts=no"}, out)) << out;
+        const omtest::Result r = Run({c.op}, job);
+        const json outcome = Outcome(r);
+        ASSERT_FALSE(SnapOf(outcome, c.name)["outcomes"].empty()) << r.out << r.err;
+        const json& o = SnapOf(outcome, c.name)["outcomes"][0];
+        EXPECT_FALSE(o["success"].get<bool>()) << r.out;
+        EXPECT_EQ(c.code, o["lastError"].get<int>()) << r.out;
+        const std::string text = o["lastErrorMsg"].get<std::string>();
+        EXPECT_NE(std::string::npos, text.find("did not end")) << text;
+        EXPECT_EQ(std::string::npos, text.find("not found!")) << text;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"results-clear"}, out)) << out;
+    }
+}
+
 // A second creation that fails leaves the object naming no target, so the
 // earlier snapshot's volume is not deleted in its name.
 TEST_F(SmisRunTest, AFailedCreationForgetsTheEarlierTarget) {
