@@ -254,8 +254,15 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                     PrintParamSet(answer.out, false);
                     if (noWait) return OM_SMIS_RC_OK;
                     try {
-                        return WatchMethodJob(conn, kTag, kModifyMethod, sync, answer.out, tries, seconds, "the change",
-                                              outcome, false);
+                        const int watched = WatchMethodJob(conn, kTag, kModifyMethod, sync, answer.out, tries, seconds,
+                                                           "the change", outcome, false);
+                        // A job that ended failed is the provider's refusal
+                        // (not one that vanished, gave up or showed no state).
+                        const std::string& end = JobEndText();
+                        if (watched != OM_SMIS_RC_OK && end.rfind("ended ", 0) == 0 &&
+                            end.rfind("ended without", 0) != 0)
+                            restoreRefused();
+                        return watched;
                     } catch (const Exception&) {
                         // Its job could not be read: the cause names the request too.
                         if (conn.HasFailedQuestion() && conn.GetErrorCode() != 0)
