@@ -528,7 +528,9 @@ protected:
                 ASSERT_NO_FATAL_FAILURE(
                     SweepLostThenAgain(w.args.front(), *left, [&, args] { return RunWord(args, w.success); }, {}));
             }
-            if (w.args.front() == "atmodrep") ASSERT_NO_FATAL_FAILURE(SweepAttachKinds(args));
+            if (w.args.front() == "atmodrep") {
+                ASSERT_NO_FATAL_FAILURE(SweepAttachKinds(args));
+            }
         }
 
         const std::vector<Stage>& stages = Stages();
