@@ -374,6 +374,7 @@ bool OmCimUtil::GetCIMPropList(OmCimConnection& conn, CIMObjectPath& path,
 
 std::string OmCimUtil::OtherSystemWords(const std::string& volume, const std::string& owner,
                                         const std::string& systemName) {
+    if (owner.empty()) return "the volume " + volume + " names no system: not shown on " + systemName;
     return "the volume " + volume + " is on the system " + owner + ", not on " + systemName;
 }
 
