@@ -15,7 +15,7 @@ bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-const char kNotFoundText[] = "Error code not found!";
+const char* const kNotFoundText = OmCimUtil::kErrorCodeNotFound;
 
 }  // namespace
 
@@ -372,6 +372,27 @@ bool OmCimUtil::GetCIMPropList(OmCimConnection& conn, CIMObjectPath& path,
     return GetCIMPropList(conn, path.toString().str(), props);
 }
 
+std::string OmCimUtil::OtherSystemWords(const std::string& volume, const std::string& owner,
+                                        const std::string& systemName) {
+    if (owner.empty()) return "the volume " + volume + " names no system: not shown on " + systemName;
+    return "the volume " + volume + " is on the system " + owner + ", not on " + systemName;
+}
+
+bool OmCimUtil::OfNamedSystem(const char* tag, const CIMObjectPath& path, const std::string& systemName,
+                              const std::string& volume) {
+    CIMObjectPath keys = path;
+    const std::string owner = GetPropByObjPath(keys, "SystemName");
+    // A path that names no system (no SystemName key) is told by nothing here.
+    if (owner.empty() || systemName.empty()) return true;
+    std::vector<bool> ofSystem;
+    if (!MatchSystemName(tag, OmSystemNameRule::OfPath(path), systemName, {OmSystemKey{owner, false}}, ofSystem))
+        return false;  // the rule refused: its words in m_LookupRefusal
+    if (ofSystem[0]) return true;
+    m_LookupRefusal = OtherSystemWords(volume, owner, systemName);
+    DEBUG_TRACE(tag, "%s", m_LookupRefusal.c_str());
+    return false;
+}
+
 int OmCimUtil::CheckInstanceExistence(OmCimConnection& conn, std::string& systemName, std::string& volume,
                                       std::string uuidToVerify) {
     const char* tag = "SMIS::CheckInstanceExistence";
@@ -383,6 +404,10 @@ int OmCimUtil::CheckInstanceExistence(OmCimConnection& conn, std::string& system
                 return 0;
             }
             DEBUG_TRACE_NORMAL(tag, "Instance %s found", volume.c_str());
+            // A volume under a path of another system than the one named is
+            // there, but not this system's: undecided with its words, never
+            // "not found" (a delete would read that as gone).
+            if (!OfNamedSystem(tag, CIMObjectPath(String(volume)), systemName, volume)) return -1;
             if (uuidToVerify.empty()) return 1;
 
             DEBUG_TRACE_NORMAL(tag, "supplied uuid to verify is [%s]", uuidToVerify.c_str());
@@ -427,7 +452,8 @@ int OmCimUtil::CheckInstanceExistence(OmCimConnection& conn, std::string& system
             if (!ofSystem[0]) {
                 DEBUG_TRACE_NORMAL(tag, "Source volume's [%s] system name [%s] does not match with provided system name [%s ]",
                                    volume.c_str(), owner.c_str(), systemName.c_str());
-                return 0;
+                m_LookupRefusal = OtherSystemWords(volume, owner, systemName);
+                return -1;
             }
             return 1;
         }

@@ -254,10 +254,22 @@ public:
 
     // ---- instance existence and property lookups --------------------------
 
+    // GetErrorMessage's text for a code the table has no row of.
+    static constexpr const char* kErrorCodeNotFound = "Error code not found!";
     // 1 exists, 0 not found or UUID mismatch, -1 undecided (a failure, or a
-    // lookup that refused: its words in m_LookupRefusal).
+    // lookup that refused: its words in m_LookupRefusal). A volume the
+    // provider shows on another system than systemName (by its path's
+    // SystemName key or its Name's) is a refusal (-1, "the volume ... is on
+    // the system ..., not on ..."), never "not found".
     int CheckInstanceExistence(OmCimConnection& conn, std::string& systemName, std::string& volume,
                                std::string uuidToVerify);
+    // Whether the path's SystemName key names systemName by the system-name
+    // rule (a path without one: true); false with the words in
+    // m_LookupRefusal.
+    bool OfNamedSystem(const char* tag, const Pegasus::CIMObjectPath& path, const std::string& systemName,
+                       const std::string& volume);
+    static std::string OtherSystemWords(const std::string& volume, const std::string& owner,
+                                        const std::string& systemName);
 
     // The instance whose property equals the value with its case, else the
     // first that equals it ignoring case when all those have one spelling

@@ -299,7 +299,7 @@ namespace {
 
 // The relation's SyncState now: 0 when it shows none, gone true when the
 // provider no longer knows it; any other failure is thrown on.
-int ReadSyncState(OmCimConnection& conn, const CIMObjectPath& relation, bool& gone) {
+int ReadSyncState(OmCimConnection& conn, const CIMObjectPath& relation, bool& gone, CIMInstance* read = nullptr) {
     gone = false;
     CIMInstance instance;
     try {
@@ -311,6 +311,7 @@ int ReadSyncState(OmCimConnection& conn, const CIMObjectPath& relation, bool& go
     }
     if (instance.isUninitialized())
         throw Exception("the provider refused the login: the job's outcome can not be read");
+    if (read != nullptr) *read = instance;
     std::int32_t state = 0;
     if (!OmParseLeadingInt32(OmCimUtil().GetCIMProp(instance, "SyncState"), state)) return 0;
     return state;
@@ -373,11 +374,12 @@ CIMObjectPath KeyEnd(const CIMObjectPath& relation, const char* end) {
 
 }  // namespace
 
-OmSmisJob::Shown OmSmisJob::RelationShown(OmCimConnection& conn, const CIMObjectPath& relation, int& state) {
+OmSmisJob::Shown OmSmisJob::RelationShown(OmCimConnection& conn, const CIMObjectPath& relation, int& state,
+                                          CIMInstance* read) {
     state = 0;
     if (relation.getClassName().isNull()) return Shown::Absent;
     bool gone = false;
-    state = ReadSyncState(conn, relation, gone);
+    state = ReadSyncState(conn, relation, gone, read);
     if (!gone) return ShownAtSyncState(state);
     // "Not found" for this path: gone only when the provider relates the
     // two ends no more, whatever it names the relation.
@@ -393,10 +395,67 @@ OmSmisJob::Shown OmSmisJob::RelationShown(OmCimConnection& conn, const CIMObject
             continue;
         if (SameObjectPath(other, relation)) return Shown::Unread;
         bool otherGone = false;
-        state = ReadSyncState(conn, other, otherGone);
+        state = ReadSyncState(conn, other, otherGone, read);
         return otherGone ? Shown::Unread : ShownAtSyncState(state);
     }
     return Shown::Absent;
+}
+
+bool OmSmisJob::AttachShownAsRequested(const AttachKind& requested, const AttachKind& shown, std::string& why) {
+    why.clear();
+    if (shown.copyType < 0) {
+        why = "it shows no CopyType";
+        return false;
+    }
+    if (shown.copyType != requested.copyType) {
+        why = "it is of CopyType " + std::to_string(shown.copyType) + ", not " + std::to_string(requested.copyType);
+        return false;
+    }
+    // The sync type and mode the copy type implies (a snapshot 7, a clone 8,
+    // or on ETERNUS 6; a mirror 6, asynchronous in mode 3, synchronous in
+    // mode 2): one shown otherwise is another kind of pair.
+    if (shown.syncType >= 0) {
+        bool fits = false;
+        switch (requested.copyType) {
+        case 2:
+        case 3: fits = shown.syncType == 6; break;
+        case 4: fits = shown.syncType == 7; break;
+        case 5: fits = shown.syncType == 8 || (requested.eternus && shown.syncType == 6); break;
+        default: fits = true; break;  // no sync type implied
+        }
+        if (!fits) {
+            why = "it is of SyncType " + std::to_string(shown.syncType) + ", not the CopyType's";
+            return false;
+        }
+    }
+    if (shown.mode >= 0 && (requested.copyType == 2 || requested.copyType == 3) &&
+        shown.mode != (requested.copyType == 2 ? 3 : 2)) {
+        why = "it is in Mode " + std::to_string(shown.mode) + ", not the CopyType's";
+        return false;
+    }
+    // The background copy rate sent (IBM SVC: 0 a snapshot, more a clone).
+    if (requested.copyRate >= 0 && shown.copyRate != requested.copyRate) {
+        why = "its CopyRate is " + (shown.copyRate < 0 ? std::string("not shown") : std::to_string(shown.copyRate)) +
+              ", not " + std::to_string(requested.copyRate);
+        return false;
+    }
+    return true;
+}
+
+OmSmisJob::AttachKind OmSmisJob::KindShown(const CIMInstance& relation) {
+    AttachKind kind;
+    CIMInstance read = relation;
+    const auto number = [&](const char* name) {
+        std::int32_t value = -1;
+        const std::string text = OmCimUtil().GetCIMProp(read, name);
+        if (text.empty() || !OmParseLeadingInt32(text, value)) return -1;
+        return static_cast<int>(value);
+    };
+    kind.copyType = number("CopyType");
+    kind.syncType = number("SyncType");
+    kind.mode = number("Mode");
+    kind.copyRate = number("CopyRate");
+    return kind;
 }
 
 OmSmisJob::Shown OmSmisJob::ShownAtSyncState(int state) {
@@ -458,7 +517,14 @@ OmSmisJob::ReadBack OmSmisJob::JudgeEachObject(bool removes, const std::vector<S
             if (removes) return ReadBack::NotDone;
             unknown = true;
             break;
-        case Shown::Unread: unknown = true; break;
+        case Shown::Other:
+            // There in another state: still there for a removal; for a
+            // making, not the state it makes.
+            if (removes) return ReadBack::NotDone;
+            unknown = true;
+            break;
+        case Shown::Unread:
+        case Shown::ReadFailed: unknown = true; break;
         }
     }
     return unknown ? ReadBack::Unknown : ReadBack::Done;

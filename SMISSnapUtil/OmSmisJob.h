@@ -49,6 +49,10 @@
 class OmSmisJob : public virtual OmCimUtil {
 public:
     OmSmisJob();
+    // Copied as a whole; a move copies too (no move assignment of its own:
+    // a defaulted one would move the virtual base once per path to it).
+    OmSmisJob(const OmSmisJob&) = default;
+    OmSmisJob& operator=(const OmSmisJob&) = default;
 
     // Source label of the messages about caught exceptions.
     static constexpr const char* kSourceLabel = "SMISSnapUtil/Job";
@@ -152,7 +156,8 @@ public:
     // nothing when what the provider shows proves the change done. Only a
     // state no earlier request can leave in place of this one's effect
     // proves it: an object gone (read gone by the name the provider gives
-    // it) for a removal, a pair shown healthy and attached for an attach. A
+    // it) for a removal, a pair shown healthy and attached as the kind of
+    // pair asked for (AttachShownAsRequested) for an attach. A
     // restore, a resync and the making of point-in-time images are always
     // sent: the states and names they leave (CopyState Restored, a pair
     // synchronized, aspects of the names given) persist from earlier
@@ -180,7 +185,26 @@ public:
     // found by its ends under another path is read by that one; under the
     // same path, or with no ends in the path, it is Unread. Any other
     // failure is thrown on.
-    Shown RelationShown(OmCimConnection& conn, const Pegasus::CIMObjectPath& relation, int& state);
+    // read (when given) gets the relation's instance as read.
+    Shown RelationShown(OmCimConnection& conn, const Pegasus::CIMObjectPath& relation, int& state,
+                        Pegasus::CIMInstance* read = nullptr);
+    // The kind of pair an attach asks for, or a relation shows (-1: not
+    // sent, or not shown): CopyType, SyncType, Mode and the background
+    // CopyRate (IBM SVC); eternus: the ETERNUS clone's sync type (6).
+    struct AttachKind {
+        int copyType = -1;
+        int syncType = -1;
+        int mode = -1;
+        int copyRate = -1;
+        bool eternus = false;
+    };
+    static AttachKind KindShown(const Pegasus::CIMInstance& relation);
+    // Whether a healthy relation is the whole attach asked for: the CopyType
+    // sent, a SyncType and Mode that copy type implies (where shown), the
+    // background CopyRate sent (where sent); false with why. A relation of
+    // another kind is not "already attached": the attach is sent (the
+    // provider converts it or refuses).
+    static bool AttachShownAsRequested(const AttachKind& requested, const AttachKind& shown, std::string& why);
     // A relation the provider shows, by its SyncState: UnderWay at 2 or 3
     // (initialized, prepare in progress), Made at the states of a healthy
     // attached pair (4 prepared, 5 resync in progress, 6 synchronized, 15

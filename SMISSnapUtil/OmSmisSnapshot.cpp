@@ -365,7 +365,10 @@ int Snapshot::SnapCreate() {
     }
     if (connected != 0) return failed();
 
-    const int code = result == OM_SMIS_RC_OK ? OM_SMIS_RC_OK : GetVendorSmisErrorCode(result, nullptr);
+    // A result without a row of the table (the engine's own, such as a watch
+    // that gave up, 650013) is its own code, never -1.
+    const int tabled = result == OM_SMIS_RC_OK ? OM_SMIS_RC_OK : GetVendorSmisErrorCode(result, nullptr);
+    const int code = tabled == -1 ? result : tabled;
     m_LastError = code;
     if (code == OM_SMIS_RC_OK) {
         DEBUG_TRACE_NORMAL(kTag, "Success\n");

@@ -119,10 +119,19 @@ int Snapshot::GetSnapStatus() {
     return RunConnected(kTag, SNAP_STATUS_NONE, [&]() -> int {
         std::string volume = m_TargetDevPath.empty() ? m_TargetDev : m_TargetDevPath;
         BeforeCommand(kTag);
+        m_LookupRefusal.clear();
         const int exists = CheckInstanceExistence(m_Connection, m_SystemName, volume, m_TargetDev);
         // A refused login answers "nothing there": that is no vanished target.
         if (m_Connection.GetErrorFlag()) {
             DEBUG_TRACE(kTag, "%s", kRefusedLine);
+            return SNAP_STATUS_NONE;
+        }
+        // Nor is a lookup that refused (a target on another system than the
+        // job's): its words, no answer.
+        if (exists < 0 && !m_LookupRefusal.empty()) {
+            setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS,
+                        (std::string(kTag) + ": Target Device " + volume + " can not be looked up: " + m_LookupRefusal)
+                            .c_str());
             return SNAP_STATUS_NONE;
         }
         return exists == 0 ? SNAP_STATUS_TARGET_GONE : SNAP_STATUS_NONE;

@@ -359,12 +359,19 @@ int Snapshot::CreateCloneVolume() {
             DEBUG_TRACE_NORMAL(kTag, "Success\n");
             return 1;
         }
+        // The provider's words for its return value where the table has
+        // them; an engine's own result (a watch that gave up, 650013) has
+        // its words in the job's end that follows.
+        const std::string words =
+            ibm ? GetErrorMessage(static_cast<Pegasus::Uint32>(result), "CreateOrModifyElementFromStoragePool")
+                : std::string();
         const std::string text =
-            ibm ? Format(kCloneText, "%s: Failed to create new storage volume[%u: %s]\n", kTag,
-                         static_cast<unsigned int>(result),
-                         GetErrorMessage(static_cast<Pegasus::Uint32>(result), "CreateOrModifyElementFromStoragePool")
-                             .c_str())
-                : Format(kCloneText, "%s: Failed to create new storage volume\n", kTag);
+            ibm && !words.empty() && words != kErrorCodeNotFound
+                ? Format(kCloneText, "%s: Failed to create new storage volume[%u: %s]\n", kTag,
+                         static_cast<unsigned int>(result), words.c_str())
+            : ibm ? Format(kCloneText, "%s: Failed to create new storage volume[%u]\n", kTag,
+                           static_cast<unsigned int>(result))
+                  : Format(kCloneText, "%s: Failed to create new storage volume\n", kTag);
         // The job's end or the method's answer, and a volume left, whole.
         setErrorMsg(SNAP_ERR_NEW_VOLUME_FAILED, WithJobFailure(text).c_str());
         return 0;
@@ -626,7 +633,19 @@ int Snapshot::SnapDelete() {
             result = DeleteVol(m_Connection, args);
         }
         switch (result) {
-        case OM_SMIS_ERR_VOLUME_NOT_FOUND: return SNAP_STATUS_DELETED;
+        case OM_SMIS_ERR_VOLUME_NOT_FOUND:
+            // The target was just shown there: gone only when it reads gone
+            // now (a throw-away delete before may have removed it); else the
+            // delete refused, it did not find it gone.
+            if (const int now = TargetPresence(kTag); now == 0) return SNAP_STATUS_DELETED;
+            else if (now < 0) return SNAP_STATUS_DELETE_FAILED;
+            setErrorMsg(OM_SMIS_ERR_VOLUME_NOT_FOUND,
+                        Format(kResultText,
+                               "%s: Device %s is on the array but the delete does not find it on system %s (650008): "
+                               "not deleted",
+                               kTag, device.c_str(), m_SystemName.c_str())
+                            .c_str());
+            return SNAP_STATUS_DELETE_FAILED;
         case OM_SMIS_ERR_VOLUME_IN_VIEW:
             setErrorMsg(OM_SMIS_ERR_VOLUME_IN_VIEW,
                         Format(kResultText, "%s Device %s delete failed, Host mappings found\n", kTag, device.c_str())

@@ -139,23 +139,26 @@ struct SmisCreationRecord {
     std::vector<std::string> before;  // the paths shown before the request
     bool Held() const { return !name.empty(); }
 };
-// What the host keeps of a restore it sent whose outcome is not known to
-// be a success (a snapshot's SnapRestore): the relation and the CopyState
-// it showed just before the request (0 when none). The next run of the same
-// restore takes it as done, sending nothing, only when the relation now
-// shows CopyState Restored (18) and did not before that request: the
-// restore was made after the record. Otherwise it is sent again. Any other
-// change the object sends on its pair meanwhile (a resync, a restore of
-// another road) ends the record: the relation's state is that change's.
+// What the host keeps of the last restore it sent on a pair (a snapshot's
+// SnapRestore): the relation and when the restore was asked (UTC text;
+// empty when not recorded). It never makes a restore "done": every restore
+// asked is sent. It names the earlier restore when the provider refuses a
+// later one on a pair that shows restored. A restore the provider refused
+// leaves the earlier record; any other change the object sends on the pair
+// (a resync, a restore of another road) ends it.
 struct SmisRestoreRecord {
     std::string relation;
-    int copyStateBefore = 0;
+    std::string asked;
     bool Held() const { return !relation.empty(); }
 };
-// Whether a restore recorded before (earlier) is shown made now (the
-// relation's CopyState read now; same: the relation recorded is the one
-// to restore now).
-bool RestoreShownMadeSince(const SmisRestoreRecord& earlier, bool same, int copyStateNow);
+// The words of a restore refused on a pair whose relation shows
+// copyStateNow: for CopyState Restored (18), that the pair already shows
+// restored, from which earlier restore (the record's time when it is of
+// this pair), and that writes since are not undone and nothing else was
+// sent; else empty.
+std::string RestoreRefusedWords(const SmisRestoreRecord& earlier, bool recordedOfThisPair, int copyStateNow);
+// The time now as a record's "asked" text ("2026-12-17 16:10:00 UTC").
+std::string RestoreAskedNow();
 
 // The namesakes that count against a creation (JudgeNamesakes' shown): with
 // the record of an earlier run of the same creation (system and name), those
@@ -721,19 +724,15 @@ public:
     const SmisCreationRecord& CreationRecord() const { return m_CreationRecord; }
     bool CreationRecordSent() const { return m_CreationRecordSent; }
     // Whether a restore ("modsync" operation 5) is recorded (see
-    // SmisRestoreRecord): its relation's CopyState is read before it is
-    // sent, and with the record of an earlier run of the same restore that
-    // RestoreShownMadeSince proves made, nothing is sent (success, the record
-    // dropped). earlier: the record the host kept.
+    // SmisRestoreRecord): each one sent replaces the record with its own,
+    // one the provider refused puts the earlier back. earlier: the record
+    // the host kept.
     void RecordRestores(bool on, SmisRestoreRecord earlier = {}) {
         m_RecordRestores = on;
         m_RestoreRecord = std::move(earlier);
-        m_RestoreRecordSent = false;
     }
-    // The record after the run: a restore sent leaves its own (sent true;
-    // the host keeps it unless the restore succeeded); one taken up is dropped.
+    // The record after the run (the host keeps it).
     const SmisRestoreRecord& RestoreRecord() const { return m_RestoreRecord; }
-    bool RestoreRecordSent() const { return m_RestoreRecordSent; }
     // A method answered retVal (neither 0 nor 4096) with no job: its answer
     // named in JobFailure() ("<method> on <object> answered <n>").
     void MethodAnswered(const char* method, const Pegasus::CIMObjectPath& object, Pegasus::Uint32 retVal);
@@ -933,7 +932,6 @@ private:
     Pegasus::Array<Pegasus::CIMObjectPath> m_VolumesBefore;
     bool m_RecordRestores = false;  // see RecordRestores
     SmisRestoreRecord m_RestoreRecord;
-    bool m_RestoreRecordSent = false;
 };
 
 // A number read from the start of the text by formatted extraction (leading

@@ -82,10 +82,12 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                 vendor == OM_VENDOR_HP_EVA || vendor == OM_VENDOR_IBM_SVC ? "AttachReplica" : "AttachOrModifyReplica";
 
             Uint16 sendType = copyType;
+            int sentRate = -1;  // the BackgroundCopyRate sent, -1 none
             if (vendor == OM_VENDOR_IBM_SVC) {
                 OMSO::SnapInfo* descriptor = GetSnapInfo();
                 if (copyType == kSnapshot) {
                     in.AddUint16("BackgroundCopyRate", 0);
+                    sentRate = 0;
                     in.AddUint16("CleanRate", 0);
                     DEBUG_TRACE_NORMAL(kTag, "Setting Background copy rate to [%d], Clean rate to [%d]", 0, 0);
                 } else if (copyType == kClone) {
@@ -111,6 +113,7 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
                         backgroundRate = kDefaultRate;
                     }
                     in.AddUint16("BackgroundCopyRate", static_cast<Uint16>(backgroundRate));
+                    sentRate = backgroundRate;
                 }
                 bool reverse = false;
                 if (copyType == kReverse) {
@@ -136,14 +139,31 @@ int SmisAction::AttachModRep(OmCimConnection& conn, std::vector<std::string>& ar
             in.AddUint16("CopyType", sendType);
 
             // The pair's relation is read first: one the provider shows
-            // healthy and attached is attached already (an earlier run whose
-            // outcome was unknown), one still being made waits for that run's
-            // job; nothing is sent. A pair shown in any other state (idle,
-            // broken, fractured, ...) is attached again.
+            // healthy and attached as the kind of pair asked for (its copy
+            // type, the sync type and mode that implies, the rate sent) is
+            // attached already (an earlier run whose outcome was unknown),
+            // one of that kind still being made waits for that run's job;
+            // nothing is sent. A pair shown in any other state (idle, broken,
+            // fractured, ...) or of another kind is attached again (the
+            // provider converts it or refuses).
             const CIMObjectPath before =
                 GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
             int beforeState = 0;
-            switch (ReadFirst(Change::Attach, RelationShown(conn, before, beforeState))) {
+            CIMInstance beforeRead;
+            Shown beforeShown = RelationShown(conn, before, beforeState, &beforeRead);
+            if (beforeShown == Shown::Made || beforeShown == Shown::UnderWay) {
+                AttachKind requested;
+                requested.copyType = sendType;
+                requested.eternus = vendor == OM_VENDOR_FUJITSU;
+                if (vendor == OM_VENDOR_IBM_SVC) requested.copyRate = sentRate;
+                std::string why;
+                if (!AttachShownAsRequested(requested, KindShown(beforeRead), why)) {
+                    DEBUG_TRACE_NORMAL(kTag, "%s: the provider shows the relation %s (SyncState %d), but %s: sent",
+                                       kAttachLabel, GetObjectPathString(before).c_str(), beforeState, why.c_str());
+                    beforeShown = Shown::Other;
+                }
+            }
+            switch (ReadFirst(Change::Attach, beforeShown)) {
             case BeforeChange::AlreadyDone:
                 DEBUG_TRACE_NORMAL(kTag, "%s: already attached: the provider shows the relation %s (SyncState %d); "
                                    "nothing sent", kAttachLabel, GetObjectPathString(before).c_str(), beforeState);

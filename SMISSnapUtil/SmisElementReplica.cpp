@@ -105,6 +105,8 @@ int SmisAction::CreateElementReplica(OmCimConnection& conn, std::vector<std::str
                 target = ResolveInScope(conn, ScopeOfService(conn, service, systemName), OmScopeKind::Volume,
                                         targetText, kTag, "Target volume");
                 if (target.getClassName().isNull()) return OM_SMIS_ERR_OBJECT_NOT_FOUND;
+                // The source is never its own replica (as for "modsync"): nothing sent.
+                if (OwnReplicaRefused(kTag, kMethod, source, target)) return OM_SMIS_ERR_INSUFFICIENT_ARGS;
             }
 
             const int vendor = OMProviderVendor::GetVendorId(service);

@@ -263,7 +263,8 @@ int SmisAction::CreateReplica(OmCimConnection& conn, const std::vector<std::stri
                                 kCreateReplicaMethod, state, target.c_str());
                     NameLeft("the new target " + target + " may be left on the array");
                 }
-                return OM_SMIS_RC_FAILED;
+                // A watch that gave up has its own code (650013), as an attach's.
+                return state == OM_SMIS_ERR_JOB_NOT_ENDED ? state : OM_SMIS_RC_FAILED;
             }
             return MethodRefused(kTag, kCreateReplicaMethod, kCreateReplicaMethod, source, vendor, answer);
         });

@@ -7,6 +7,8 @@
 #include "SmisAction.h"
 
 #include <climits>
+#include <cstring>
+#include <ctime>
 
 using namespace Pegasus;
 
@@ -41,8 +43,23 @@ int LeadingNumber(const std::string& text) {
 
 }  // namespace
 
-bool RestoreShownMadeSince(const SmisRestoreRecord& earlier, bool same, int copyStateNow) {
-    return earlier.Held() && same && copyStateNow == kCopyStateRestored && earlier.copyStateBefore != kCopyStateRestored;
+std::string RestoreRefusedWords(const SmisRestoreRecord& earlier, bool recordedOfThisPair, int copyStateNow) {
+    if (copyStateNow != kCopyStateRestored) return std::string();
+    std::string words = "the pair already shows restored (CopyState 18) from an earlier restore";
+    words += recordedOfThisPair && !earlier.asked.empty() ? " asked at " + earlier.asked
+             : recordedOfThisPair ? " this host sent (when, not recorded)"
+                                  : " this host has no record of";
+    return words + ": the provider did not restore again, and what was written to the source since that restore is "
+                   "not undone; nothing else was sent (no resynchronization)";
+}
+
+std::string RestoreAskedNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char text[32] = {0};
+    if (gmtime_r(&now, &utc) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc) == 0)
+        return std::string();
+    return text;
 }
 
 int SmisAction::ReSync(OmCimConnection& conn, const CIMObjectPath& service, const SmisInParams& in) {
@@ -139,34 +156,41 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                     return OM_SMIS_RC_OK;
                 }
             }
-            // A restore the host recorded (an earlier run of it whose outcome
-            // was not known to succeed) is taken as done only when the
-            // relation shows CopyState Restored now and did not before that
-            // run's request; else it is recorded and sent.
+            // A restore is always sent: no record, state or earlier answer
+            // shows what the source holds now. The host keeps when each was
+            // asked (SmisRestoreRecord), to name it when a later one is
+            // refused on a pair that shows restored.
+            SmisRestoreRecord earlierRestore;
+            bool earlierOfThisPair = false;
             if (operation == kRestore && m_RecordRestores) {
-                const std::string copyState = GetCIMProp(conn, sync, "CopyState");
-                if (conn.HasFailedQuestion()) return OM_SMIS_RC_FAILED;
-                const int now = LeadingNumber(copyState);
-                const std::string relation = GetObjectPathString(sync);
-                bool same = false;
+                earlierRestore = m_RestoreRecord;
                 try {
-                    same = m_RestoreRecord.Held() &&
-                           SameObjectPath(CIMObjectPath(String(m_RestoreRecord.relation)), sync);
+                    earlierOfThisPair = earlierRestore.Held() &&
+                                        SameObjectPath(CIMObjectPath(String(earlierRestore.relation)), sync);
                 } catch (const Exception&) {
-                    same = false;  // a record naming no path is no record of this relation
+                    earlierOfThisPair = false;  // a record naming no path is no record of this relation
                 }
-                if (RestoreShownMadeSince(m_RestoreRecord, same, now)) {
-                    DEBUG_TRACE_NORMAL(kTag,
-                                       "Relation %s restored by an earlier run of this restore whose outcome was not "
-                                       "known: the provider shows CopyState %d (Restored), which it did not show "
-                                       "before that run's request (CopyState %d); nothing sent",
-                                       relation.c_str(), now, m_RestoreRecord.copyStateBefore);
-                    m_RestoreRecord = SmisRestoreRecord();
-                    return OM_SMIS_RC_OK;
-                }
-                m_RestoreRecord = SmisRestoreRecord{relation, now};
-                m_RestoreRecordSent = true;
+                m_RestoreRecord = SmisRestoreRecord{GetObjectPathString(sync), RestoreAskedNow()};
             }
+            // A restore the provider refused on a pair that shows restored:
+            // named (when the earlier one was asked, the writes since not
+            // undone); the record stays the earlier one's. The read after a
+            // refusal changes nothing and may fail on its own.
+            const auto restoreRefused = [&]() {
+                if (operation != kRestore) return;
+                if (m_RecordRestores) m_RestoreRecord = earlierRestore;
+                int copyState = 0;
+                try {
+                    OmCimConnection::Tolerated look(conn);
+                    copyState = LeadingNumber(GetCIMProp(conn, sync, "CopyState"));
+                } catch (const Exception&) {
+                    copyState = 0;
+                }
+                const std::string words = RestoreRefusedWords(earlierRestore, earlierOfThisPair, copyState);
+                if (words.empty()) return;
+                DEBUG_TRACE(kTag, "%s: %s", GetObjectPathString(sync).c_str(), words.c_str());
+                NameLeft(words);
+            };
             // The 3PAR detach resynchronizes first: a detach that then fails
             // names that the target's content was already replaced.
             bool resynced = false;
@@ -230,8 +254,15 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                     PrintParamSet(answer.out, false);
                     if (noWait) return OM_SMIS_RC_OK;
                     try {
-                        return WatchMethodJob(conn, kTag, kModifyMethod, sync, answer.out, tries, seconds, "the change",
-                                              outcome, false);
+                        const int watched = WatchMethodJob(conn, kTag, kModifyMethod, sync, answer.out, tries, seconds,
+                                                           "the change", outcome, false);
+                        // A job that ended failed is the provider's refusal
+                        // (not one that vanished, gave up or showed no state).
+                        const std::string& end = JobEndText();
+                        if (watched != OM_SMIS_RC_OK && end.rfind("ended ", 0) == 0 &&
+                            end.rfind("ended without", 0) != 0)
+                            restoreRefused();
+                        return watched;
                     } catch (const Exception&) {
                         // Its job could not be read: the cause names the request too.
                         if (conn.HasFailedQuestion() && conn.GetErrorCode() != 0)
@@ -245,7 +276,9 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
                     PrintParamSet(answer.out, false);
                     return OM_SMIS_RC_OK;
                 }
-                return MethodRefused(kTag, kModifyLabel, kModifyMethod, sync, vendor, answer);
+                const int refused = MethodRefused(kTag, kModifyLabel, kModifyMethod, sync, vendor, answer);
+                restoreRefused();
+                return refused;
             };
             if (!resynced) return sendChange();
             int changed = OM_SMIS_RC_FAILED;

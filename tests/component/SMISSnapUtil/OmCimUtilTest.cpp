@@ -406,7 +406,8 @@ TEST_F(CimUtilTest, InstanceExistence) {
          "Supplied source volume is not an object path, assuming UUID(Name)"},
         {"uuid road part of a Name", "SYS-0001949001234", "BBB2", "", 0, " Lun BBB2 not found"},
         {"uuid road other array", "SYS-000194900123", "6000BBB222", "", 0, " Lun 6000BBB222 not found"},
-        {"uuid road system mismatch", "SYS-777", "6000DDD444", "", 0,
+        // A volume of another system: a refusal with words, never "not found".
+        {"uuid road system mismatch", "SYS-777", "6000DDD444", "", -1,
          "Source volume's [6000DDD444] system name [] does not match with provided system name [SYS-777 ]"},
         {"uuid road no system", "", "6000CCC333", "", 1, "Instance 6000CCC333 found"},
     };

@@ -252,7 +252,9 @@ TEST_F(AttachTest, AnAttachRunAgainReadsThePairsRelationFirst) {
         EXPECT_EQ(c.sentAgain ? 1u : 0u, callsOf(c.method));
         EXPECT_TRUE(cap.contains(c.says) || action.JobFailure().find(c.says) != std::string::npos)
             << action.JobFailure() << cap.dump();
-        if (c.again == 0) EXPECT_EQ(normal(target), resolvedTarget(conn, syncPath)) << syncPath;
+        if (c.again == 0) {
+            EXPECT_EQ(normal(target), resolvedTarget(conn, syncPath)) << syncPath;
+        }
     }
 }
 

@@ -257,7 +257,9 @@ TEST_F(SmisVolumesTest, CreationJobEndingsAndTheVolumeLeftBehind) {
         std::string path;
         EXPECT_EQ(1, action.CreateStorageVolume(conn, args, path));
         EXPECT_TRUE(logged(said)) << cap.dump();
-        if (named == missing) EXPECT_FALSE(logged("is left on the array")) << cap.dump();
+        if (named == missing) {
+            EXPECT_FALSE(logged("is left on the array")) << cap.dump();
+        }
         server->faults().clear();
     }
     // A provider that names no element: the text of an empty path, and a
@@ -468,32 +470,83 @@ TEST(NamesakeJudgement, ARecordedCreationCountsOnlyTheNamesakesNewSinceItsReques
     }
 }
 
-// A restore the host recorded is taken as made only when its relation shows
-// CopyState Restored (18) now and did not before the recorded request: a
-// Restored state an earlier restore left proves nothing (sent again), and
-// without a record, or of another relation, it is always sent.
-TEST(ReadFirstRule, ARecordedRestoreIsTakenUpOnlyWhenItsEffectIsShownSince) {
+// No record makes a restore done (every restore is sent); a refusal on a
+// pair that shows CopyState Restored (18) names that, the earlier restore's
+// time when the host recorded it for this pair, and that writes since are
+// not undone. Any other state shown: no words of that.
+TEST(ReadFirstRule, ARefusedRestoreOnARestoredPairSaysWhenTheEarlierWasAsked) {
     const SmisRestoreRecord none;
-    const SmisRestoreRecord fromSynchronized{"rel", 4};
-    const SmisRestoreRecord fromNone{"rel", 0};
-    const SmisRestoreRecord fromRestored{"rel", 18};
+    const SmisRestoreRecord asked{"rel", "2026-12-17 15:00:00 UTC"};
+    const SmisRestoreRecord untimed{"rel", ""};
     struct Case {
         const SmisRestoreRecord* earlier;
-        bool same;
+        bool ofThisPair;
         int now;
+        const char* says;  // nullptr: no words
+    } cases[] = {
+        {&asked, true, 18, "asked at 2026-12-17 15:00:00 UTC"},
+        {&untimed, true, 18, "this host sent (when, not recorded)"},
+        {&none, false, 18, "this host has no record of"},
+        {&asked, false, 18, "this host has no record of"},  // another pair's record
+        {&asked, true, 4, nullptr},
+        {&asked, true, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string words = RestoreRefusedWords(*c.earlier, c.ofThisPair, c.now);
+        SCOPED_TRACE(words);
+        if (c.says == nullptr) {
+            EXPECT_TRUE(words.empty());
+            continue;
+        }
+        EXPECT_NE(std::string::npos, words.find("already shows restored (CopyState 18)"));
+        EXPECT_NE(std::string::npos, words.find(c.says));
+        EXPECT_NE(std::string::npos, words.find("not undone"));
+        EXPECT_NE(std::string::npos, words.find("no resynchronization"));
+    }
+    EXPECT_FALSE(RestoreAskedNow().empty());
+}
+
+// An attach is "already attached" only where the healthy relation is the
+// kind of pair asked for: its CopyType, the SyncType and Mode that copy type
+// implies where shown, the background CopyRate sent where sent.
+TEST(ReadFirstRule, AnAttachIsDoneOnlyOnAPairOfTheKindAskedFor) {
+    using K = OmSmisJob::AttachKind;
+    const auto kind = [](int copyType, int syncType, int mode, int copyRate, bool eternus = false) {
+        K k;
+        k.copyType = copyType;
+        k.syncType = syncType;
+        k.mode = mode;
+        k.copyRate = copyRate;
+        k.eternus = eternus;
+        return k;
+    };
+    struct Case {
+        const char* what;
+        K requested, shown;
         bool done;
     } cases[] = {
-        {&none, false, 18, false},             // no record: a Restored relation is an earlier restore's
-        {&fromSynchronized, true, 18, true},   // made after the record
-        {&fromNone, true, 18, true},           // no CopyState before, Restored now
-        {&fromRestored, true, 18, false},      // Restored before the request too: proves nothing
-        {&fromSynchronized, true, 4, false},   // not made
-        {&fromSynchronized, true, 0, false},   // nothing shown now
-        {&fromSynchronized, false, 18, false}, // another relation's record
+        {"a snapshot over a snapshot", kind(4, -1, -1, -1), kind(4, 7, 2, -1), true},
+        {"a clone over a snapshot (3PAR)", kind(5, -1, -1, -1), kind(4, 7, 2, -1), false},
+        {"a snapshot over a clone", kind(4, -1, -1, -1), kind(5, 8, 2, -1), false},
+        {"a clone over a clone", kind(5, -1, -1, -1), kind(5, 8, 2, -1), true},
+        {"an ETERNUS clone (SyncType 6)", kind(5, -1, -1, -1, true), kind(5, 6, 2, -1), true},
+        {"another vendor's clone shown as a mirror", kind(5, -1, -1, -1), kind(5, 6, 2, -1), false},
+        {"CopyType right, SyncType of a snapshot", kind(5, -1, -1, -1), kind(5, 7, 2, -1), false},
+        {"no CopyType shown", kind(4, -1, -1, -1), kind(-1, 7, 2, -1), false},
+        {"no SyncType or Mode shown", kind(4, -1, -1, -1), kind(4, -1, -1, -1), true},
+        {"a synchronous mirror in mode 2", kind(3, -1, -1, -1), kind(3, 6, 2, -1), true},
+        {"a synchronous mirror shown asynchronous", kind(3, -1, -1, -1), kind(3, 6, 3, -1), false},
+        {"an asynchronous mirror in mode 3", kind(2, -1, -1, -1), kind(2, 6, 3, -1), true},
+        {"IBM SVC: a clone (rate 50) over a snapshot (rate 0)", kind(4, -1, -1, 50), kind(4, 7, 2, 0), false},
+        {"IBM SVC: a snapshot over a clone", kind(4, -1, -1, 0), kind(4, 7, 2, 50), false},
+        {"IBM SVC: the rate sent", kind(4, -1, -1, 50), kind(4, 7, 2, 50), true},
+        {"IBM SVC: no rate shown", kind(4, -1, -1, 0), kind(4, 7, 2, -1), false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.done, RestoreShownMadeSince(*c.earlier, c.same, c.now))
-            << c.earlier->copyStateBefore << " same " << c.same << " now " << c.now;
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(c.done, OmSmisJob::AttachShownAsRequested(c.requested, c.shown, why)) << c.what << ": " << why;
+        EXPECT_EQ(c.done, why.empty()) << c.what;
+    }
 }
 
 // With the read on (the command words), a volume of the name the system

@@ -230,7 +230,8 @@ TEST_F(SnapshotTest, CreateReplicaSendsTypedParametersAndJudgesItsJob) {
         std::int16_t opType;
         int result;
     };
-    for (const Case& c : {Case{0, 0, 0}, Case{2, 0, 0}, Case{1000, 25, 1}}) {
+    // A job that never ends within the watch: the give-up's code, 650013.
+    for (const Case& c : {Case{0, 0, 0}, Case{2, 0, 0}, Case{1000, 25, 650013}}) {
         SCOPED_TRACE(c.jobPolls);
         options(c.jobPolls);
         a.SetOpType(c.opType);
@@ -502,7 +503,7 @@ TEST_F(SnapshotTest, CreateReplicaAnswersByTheMethodAndItsJob) {
     const std::vector<Case> cases = {
         {{{"method", "CreateReplica"}, {"job", {{"ending", "done"}, {"polls", 1}}}, {"out", out}}, 0, true},
         {{{"method", "CreateReplica"}, {"job", {{"ending", "terminated"}, {"polls", 1}}}, {"out", out}}, 1, true},
-        {{{"method", "CreateReplica"}, {"job", {{"ending", "never"}}}, {"out", out}}, 1, true},
+        {{{"method", "CreateReplica"}, {"job", {{"ending", "never"}}}, {"out", out}}, 650013, true},
         {{{"method", "CreateReplica"}, {"returnValue", 0}}, 0, false},
         {{{"method", "CreateReplica"}, {"returnValue", 4}}, 4, false},
         {{{"method", "CreateReplica"}, {"cimError", {{"code", 1}, {"description", "boom"}}}}, 1, false},

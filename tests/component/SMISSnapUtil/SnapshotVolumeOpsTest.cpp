@@ -234,7 +234,7 @@ TEST_F(SnapshotVolumeOpsTest, CloneVolumeFailuresAreReportedAndCreateNothing) {
         {"no source", "", false, "60050768018106A4A8000000000000EE", nullptr, 650011,
          "Snapshot::CreateCloneVolume: Failed to create new storage volume parameters"},
         {"provider refuses", "", false, source, refuse, 650011,
-         "Snapshot::CreateCloneVolume: Failed to create new storage volume[4: Error code not found!]"},
+         "Snapshot::CreateCloneVolume: Failed to create new storage volume[4]: "},
         {"the new volume's Name unread", "", false, source, nameless, 650015,
          "Snapshot::CreateCloneVolume: the new target has no Name: "},
     };

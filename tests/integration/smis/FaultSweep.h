@@ -664,6 +664,10 @@ inline std::string JudgeRerun(const RunOutcome& again, const StateDelta& after, 
         return "";
     }
     if (again.code == 0 || again.text.empty()) return "a failure run again without a code or a text" + shown;
+    // A restore is sent again whatever the pair shows; one the provider
+    // refuses because the pair shows restored says so (the earlier run's
+    // restore, shown late by the simulated SAN, is no change of this one).
+    if (again.text.find("already shows restored (CopyState 18)") != std::string::npos) return "";
     const std::string nowText = Full(startText, now);
     // Nothing is armed: a failure is a refusal, and a refusal changes nothing.
     // A run again that sent no change changed nothing either: a difference

@@ -522,9 +522,15 @@ protected:
                 ASSERT_NO_FATAL_FAILURE(SweepVanished(w.args.front(), [&, args] { return RunWord(args, w.success); },
                                                       {}, named, {1}, effects));
             }
-            if (const auto left = LeftOf(args))
+            if (const auto left = LeftOf(args)) {
                 ASSERT_NO_FATAL_FAILURE(
                     SweepLeftState(w.args.front(), *left, [&, args] { return RunWord(args, w.success); }, {}));
+                ASSERT_NO_FATAL_FAILURE(
+                    SweepLostThenAgain(w.args.front(), *left, [&, args] { return RunWord(args, w.success); }, {}));
+            }
+            if (w.args.front() == "atmodrep") {
+                ASSERT_NO_FATAL_FAILURE(SweepAttachKinds(args));
+            }
         }
 
         const std::vector<Stage>& stages = Stages();
@@ -601,9 +607,12 @@ protected:
                     ASSERT_NO_FATAL_FAILURE(SweepVanished(row, [&, job, op, extra] { return RunOp(job, op, extra); },
                                                           {job + ".state"}, named, {}, effects));
                 }
-                if (const auto left = LeftOfOp(op))
+                if (const auto left = LeftOfOp(op)) {
                     ASSERT_NO_FATAL_FAILURE(SweepLeftState(row, *left, [&, job, op, extra] { return RunOp(job, op, extra); },
                                                            {job + ".state"}));
+                    ASSERT_NO_FATAL_FAILURE(SweepLostThenAgain(
+                        row, *left, [&, job, op, extra] { return RunOp(job, op, extra); }, {job + ".state"}));
+                }
             }
             // The replaced-target rows go with the stage's first row.
             if (part.Holds(group, first) && stage.prepare && std::string(stage.prepare) == "SnapCreate") {
@@ -722,6 +731,49 @@ protected:
         }
         return "";
     }
+    // The provider left as a later day finds it after an earlier request
+    // (see SweepLeftState): the contents written since, per kind; the pairs
+    // (source, target) and aspects (name, content) a run again is judged by.
+    void WriteSince(Left kind, const json& start, std::vector<std::pair<std::string, std::string>>& pairs,
+                    std::vector<std::pair<std::string, std::string>>& aspects) {
+        const json left = ShownState();
+        int n = 0;
+        for (const json& r : left.value("relations", json::array())) {
+            const std::string source = r.value("source", ""), target = r.value("target", "");
+            const std::string later = "later-" + std::to_string(++n);
+            if (kind == Left::Restore && ContentOf(left, source) == ContentOf(left, target)) {
+                WriteContent(source, later);
+                pairs.emplace_back(source, target);
+            } else if (kind == Left::Resync && ContentOf(left, source) == ContentOf(left, target)) {
+                WriteContent(target, later);
+                pairs.emplace_back(source, target);
+            } else if (kind == Left::Attach) {
+                bool known = false;
+                for (const json& b : start.value("relations", json::array()))
+                    known = known || (b.value("source", "") == source && b.value("target", "") == target);
+                if (known) continue;
+                m_admin->Call("/admin/replication", json{{"syncState", {{"namespace", m_road->nameSpace},
+                                                                        {"source", source},
+                                                                        {"target", target},
+                                                                        {"state", 13}}}});
+                WriteContent(source, later);
+                WriteContent(target, "stale-" + std::to_string(n));
+                pairs.emplace_back(source, target);
+            }
+        }
+        if (kind == Left::Images)
+            for (const json& a : left.value("aspects", json::array())) {
+                const std::string source = a.value("source", "");
+                if (source.empty() || ContentOf(left, source).rfind("(no volume", 0) == 0) continue;
+                bool earlier = false;
+                for (const json& b : start.value("aspects", json::array()))
+                    earlier = earlier || b.value("name", "") == a.value("name", "");
+                if (earlier) continue;
+                const std::string later = "later-" + std::to_string(++n);
+                WriteContent(source, later);
+                aspects.emplace_back(a.value("name", ""), later);
+            }
+    }
     void SweepLeftState(const std::string& row, Left kind, const std::function<faultsweep::RunOutcome()>& run,
                         const Strings& hostFiles) {
         static const char kKind[] = "state left by an earlier request";
@@ -741,44 +793,8 @@ protected:
         if (!first.success) {
             std::cout << key << " " << kKind << ": the earlier request failed, not judged\n";
         } else {
-            const json left = ShownState();
             std::vector<std::pair<std::string, std::string>> pairs, aspects;
-            int n = 0;
-            for (const json& r : left.value("relations", json::array())) {
-                const std::string source = r.value("source", ""), target = r.value("target", "");
-                const std::string later = "later-" + std::to_string(++n);
-                if (kind == Left::Restore && ContentOf(left, source) == ContentOf(left, target)) {
-                    WriteContent(source, later);
-                    pairs.emplace_back(source, target);
-                } else if (kind == Left::Resync && ContentOf(left, source) == ContentOf(left, target)) {
-                    WriteContent(target, later);
-                    pairs.emplace_back(source, target);
-                } else if (kind == Left::Attach) {
-                    bool known = false;
-                    for (const json& b : start.value("relations", json::array()))
-                        known = known || (b.value("source", "") == source && b.value("target", "") == target);
-                    if (known) continue;
-                    m_admin->Call("/admin/replication", json{{"syncState", {{"namespace", m_road->nameSpace},
-                                                                            {"source", source},
-                                                                            {"target", target},
-                                                                            {"state", 13}}}});
-                    WriteContent(source, later);
-                    WriteContent(target, "stale-" + std::to_string(n));
-                    pairs.emplace_back(source, target);
-                }
-            }
-            if (kind == Left::Images)
-                for (const json& a : left.value("aspects", json::array())) {
-                    const std::string source = a.value("source", "");
-                    if (source.empty() || ContentOf(left, source).rfind("(no volume", 0) == 0) continue;
-                    bool earlier = false;
-                    for (const json& b : start.value("aspects", json::array()))
-                        earlier = earlier || b.value("name", "") == a.value("name", "");
-                    if (earlier) continue;
-                    const std::string later = "later-" + std::to_string(++n);
-                    WriteContent(source, later);
-                    aspects.emplace_back(a.value("name", ""), later);
-                }
+            WriteSince(kind, start, pairs, aspects);
             const json before = ShownState();
             const faultsweep::RunOutcome again = run();
             ++runs;
@@ -811,6 +827,132 @@ protected:
             else m_knownSeen.insert(known);
         }
     }
+
+    // ==== Block: an unknown outcome, writes, the same request again ====
+    // (kinds "lost, written, asked again", "vanished, written, asked again",
+    // "attach over another kind")
+    //
+    // Before a restore, a resync, an attach or the making of images, the
+    // request's first change is answered lost (carried out, the answer
+    // lost), or its job vanishes after the provider acted; the contents are
+    // then written as a later day finds them (WriteSince), and the same
+    // request runs again with no fault: a success must show the request's
+    // whole effect on the content markers (JudgeLeft), never an earlier
+    // request's left state taken as this one's. A failure needs a code and a
+    // text. Two runs per kind and row, and one clean run to find the change.
+    void SweepLostThenAgain(const std::string& row, Left kind, const std::function<faultsweep::RunOutcome()>& run,
+                            const Strings& hostFiles) {
+        if (kind == Left::Removal) return;  // a removal run again is the harness's "run again"
+        std::map<std::string, std::string> saved;
+        for (const std::string& f : hostFiles) saved[f] = omtest::readFile(f);
+        auto putBack = [&] {
+            EXPECT_TRUE(m_admin->Rollback()) << m_admin->error;
+            for (const auto& [file, text] : saved) std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        };
+        ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+        const std::string key = m_road->name + "/" + row;
+        const auto cleanStarted = std::chrono::steady_clock::now();
+        run();
+        std::string method;
+        for (const json& e : m_admin->Log())
+            if (method.empty() && e.value("extrinsic", false) && faultsweep::detail::IsChange(e))
+                method = e.value("operation", "");
+        putBack();
+        const double cleanSeconds = faultsweep::Seconds(cleanStarted);
+        if (method.empty()) {
+            std::cout << key << ": the clean run sends no change, not swept for an unknown outcome\n";
+            return;
+        }
+        for (const bool vanish : {false, true}) {
+            const char* kindName = vanish ? "vanished, written, asked again" : "lost, written, asked again";
+            const auto started = std::chrono::steady_clock::now();
+            if (vanish)
+                ASSERT_TRUE(m_admin->Call("/admin/results", json{{"method", method},
+                                                                 {"handler", true},
+                                                                 {"job", {{"ending", "vanish"}, {"polls", 2}}}}))
+                    << m_admin->error;
+            else
+                ASSERT_TRUE(m_admin->Call("/admin/faults",
+                                          json{{"faultAt", {{"at", 1}, {"kind", "lost"}, {"operation", method}}}}))
+                    << m_admin->error;
+            const json start = ShownState();
+            const faultsweep::RunOutcome first = run();
+            ASSERT_TRUE(m_admin->ClearFaults() && m_admin->ClearResults()) << m_admin->error;
+            std::vector<std::pair<std::string, std::string>> pairs, aspects;
+            WriteSince(kind, start, pairs, aspects);
+            std::string why;
+            if (pairs.empty() && aspects.empty()) {
+                std::cout << key << " " << kindName << ": the provider shows nothing the request made, not judged ("
+                          << (first.success ? "done" : "failed " + std::to_string(first.code)) << ")\n";
+            } else {
+                const json before = ShownState();
+                const faultsweep::RunOutcome again = run();
+                why = JudgeLeft(kind, again, before, ShownState(), pairs, aspects);
+            }
+            m_kindRuns[kindName] += 2;
+            m_kindSeconds[kindName] += faultsweep::Seconds(started) + cleanSeconds / 2;
+            if (!why.empty()) {
+                m_kindFindings[kindName] += 1;
+                const std::string known = key + " " + kindName;
+                if (kKnown.count(known) == 0) ADD_FAILURE() << known << ": " << why;
+                else m_knownSeen.insert(known);
+            }
+            putBack();
+        }
+    }
+
+    // An "atmodrep" of every copy type over the pair made by an attach of
+    // every other type (types whose requests differ): the second attach is sent (the provider converts
+    // or refuses), never "already attached" with nothing sent on a pair of
+    // another kind. A pair whose first attach fails is not judged
+    // (printed). Two runs per ordered pair of copy types.
+    void SweepAttachKinds(const Strings& word) {
+        static const char kKind[] = "attach over another kind";
+        const auto started = std::chrono::steady_clock::now();
+        const std::string key = m_road->name + "/" + word.front();
+        int runs = 0, findings = 0, judged = 0;
+        ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+        // The copy types whose requests differ: on IBM SVC every type but a
+        // clone (5) and a reverse mapping (6) is sent as a snapshot (4).
+        const Strings types = m_road->name == "IbmSvc" ? Strings{"4", "5", "6"} : Strings{"2", "3", "4", "5"};
+        for (const std::string& first : types)
+            for (const std::string& then : types) {
+                if (first == then) continue;
+                Strings args = word;
+                args[2] = first;
+                const faultsweep::RunOutcome made = RunWord(args, {0});
+                ++runs;
+                if (made.success) {
+                    args[2] = then;
+                    EXPECT_TRUE(m_admin->ClearLog()) << m_admin->error;
+                    const faultsweep::RunOutcome again = RunWord(args, {0});
+                    ++runs;
+                    ++judged;
+                    std::string sent;
+                    for (const json& e : m_admin->Log())
+                        if (e.value("extrinsic", false) && faultsweep::detail::IsChange(e))
+                            sent += " " + e.value("operation", "");
+                    std::string why;
+                    if (again.success && sent.empty())
+                        why = "answered attached with nothing sent ('" + again.answer + "')";
+                    else if (!again.success && (again.code == 0 || again.text.empty()))
+                        why = "a failure without a code or a text" + again.shown;
+                    if (!why.empty()) {
+                        ++findings;
+                        const std::string known = key + " " + kKind;
+                        if (kKnown.count(known) == 0)
+                            ADD_FAILURE() << known << " " << first << " then " << then << ": " << why;
+                        else m_knownSeen.insert(known);
+                    }
+                }
+                EXPECT_TRUE(m_admin->Rollback()) << m_admin->error;
+            }
+        std::cout << key << " " << kKind << ": " << judged << " pairs judged\n";
+        m_kindRuns[kKind] += runs;
+        m_kindFindings[kKind] += findings;
+        m_kindSeconds[kKind] += faultsweep::Seconds(started);
+    }
+    // ==== End of the block ====
 
     // The views host A's first port reaches, when more than one: a mapping
     // word maps or unmaps view after view.

@@ -18,6 +18,9 @@ const char kService[] =
     "root/eternus:FUJITSU_ReplicationService.CreationClassName=\"FUJITSU_ReplicationService\",Name=\"ReplicationService\","
     "SystemCreationClassName=\"FUJITSU_StorageComputerSystem\",SystemName=\"ET092DCU#4601234567\"";
 const char kVol20[] = "600000E00D2A0000002A123400200000";
+const char kVol20Path[] =
+    "root/eternus:FUJITSU_StorageVolume.CreationClassName=\"FUJITSU_StorageVolume\",DeviceID=\"ET092DCU#4601234567##0020\","
+    "SystemCreationClassName=\"FUJITSU_StorageComputerSystem\",SystemName=\"ET092DCU#4601234567\"";
 const char kVol21[] = "600000E00D2A0000002A123400210000";
 
 // Provider "eternus" (root/eternus).
@@ -129,7 +132,10 @@ TEST_F(SmisReplicationCmdTest, ASourceIsNeverItsOwnReplica) {
          {"atmodrep " + system + "4 " + kVol20 + " " + kVol20, "atmodrep " + system + "4 " + kVol20 + " " + lower,
           "modsync " + system + "5 " + kVol20 + " " + lower, "detachvol " + system + kVol20 + " " + kVol20,
           "detachvol " + system + lower + " " + kVol20,
-          "ModifyReplicaSynchronization " + system + "2 " + kVol20 + " " + lower + " 0"}) {
+          "ModifyReplicaSynchronization " + system + "2 " + kVol20 + " " + lower + " 0",
+          // A replica made onto its own source: by Name, and as Name and path.
+          std::string("rcreate '") + kService + "' r2 4 " + kVol20 + " " + kVol20,
+          std::string("rcreate '") + kService + "' r2 4 " + kVol20 + " '" + kVol20Path + "'"}) {
         SCOPED_TRACE(args);
         m_smis.ClearLog();
         r = Smis(args + " --provider eternus");

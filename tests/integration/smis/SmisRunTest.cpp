@@ -635,6 +635,84 @@ TEST_F(SmisRunTest, ANameOfTwoSystemsIsNeitherGoneNorMissing) {
     EXPECT_EQ(before, Show(m_tpd));
 }
 
+// A snapshot made on one system, then its operations with the job naming
+// another system of the same provider: the target is found under its path,
+// but on the other system: each refuses with words (no success, nothing
+// sent), never "deleted" or "gone".
+TEST_F(SmisRunTest, ATargetOnAnotherSystemThanTheJobsIsRefusedNeverGone) {
+    const struct {
+        const char* name;
+        Provider* provider;
+        const char* system;
+        const char* source;
+    } cases[] = {
+        {"tpd", &m_tpd, kTpdSystem, kTpdSource},
+        {"ibm", &m_ibm, kCluster, kIbmSource},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Provider& p = *c.provider;
+        const std::string state = m_dir.file(std::string(c.name) + "-other.state");
+        omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, Job({Snap(c.name, c.name, c.system, c.source, 4)}),
+                               {"--state", state});
+        ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+        std::string out;
+        ASSERT_EQ(0, p.process.Ctl({"twin", p.nameSpace, c.system}, out)) << out;
+        const std::string other = std::string(c.system) + "9";
+        const std::string job = Job({Snap(c.name, c.name, other, c.source, 4)});
+        const Strings before = Show(p);
+        p.process.ClearLog();
+        r = Run({"GetSnapStatus", "SnapRestore", "DetachSnap", "SnapDelete"}, job, {"--state", state});
+        const json outcome = Outcome(r);
+        EXPECT_EQ((Ints{0, 23, 21, 21}), Results(outcome, c.name)) << r.out << Log();
+        for (const auto& o : SnapOf(outcome, c.name)["outcomes"]) {
+            EXPECT_FALSE(o["success"].get<bool>()) << o.dump();
+            EXPECT_NE(std::string::npos, o["lastErrorMsg"].get<std::string>().find(", not on " + other)) << o.dump();
+        }
+        EXPECT_TRUE(p.process.MethodCalls().empty());
+        EXPECT_EQ(before, Show(p));
+    }
+}
+
+// A creation whose job never ends: the watch gives up, and the failure
+// has a real code (SnapCreate the give-up's 650013, CreateCloneVolume its
+// own 650011) and the give-up's words ("did not end"), never -1 or a code's
+// missing text.
+TEST_F(SmisRunTest, ACreationWhoseJobNeverEndsFailsWithTheGiveUpsCodeAndWords) {
+    const struct {
+        const char* name;
+        Strings prepare;
+        const char* op;
+        const char* method;
+        json extra;
+        int code;  // the give-up's, or the operation's own
+    } cases[] = {
+        {"snap", {"PrepareSnap"}, "SnapCreate", "CreateReplica", json::object(), 650013},
+        {"clone", {}, "CreateCloneVolume", "CreateOrModifyElementFromStoragePool", json{{"diskGroup", "mdiskgrp0"}},
+         650011},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        const std::string job = Job({IbmSnap(c.name, std::string(c.name) == "clone" ? 5 : 4, c.extra)});
+        if (!c.prepare.empty()) {
+            const omtest::Result r = Run(c.prepare, job);
+            ASSERT_EQ(0, r.rc) << r.out << r.err;
+        }
+        std::string out;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"result", c.method, "job=never", "acts=no"}, out)) << out;
+        const omtest::Result r = Run({c.op}, job);
+        const json outcome = Outcome(r);
+        ASSERT_FALSE(SnapOf(outcome, c.name)["outcomes"].empty()) << r.out << r.err;
+        const json& o = SnapOf(outcome, c.name)["outcomes"][0];
+        EXPECT_FALSE(o["success"].get<bool>()) << r.out;
+        EXPECT_EQ(c.code, o["lastError"].get<int>()) << r.out;
+        const std::string text = o["lastErrorMsg"].get<std::string>();
+        EXPECT_NE(std::string::npos, text.find("did not end")) << text;
+        EXPECT_EQ(std::string::npos, text.find("not found!")) << text;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"results-clear"}, out)) << out;
+    }
+}
+
 // A second creation that fails leaves the object naming no target, so the
 // earlier snapshot's volume is not deleted in its name.
 TEST_F(SmisRunTest, AFailedCreationForgetsTheEarlierTarget) {
@@ -1066,6 +1144,126 @@ TEST_F(SmisRunTest, ARestoreRecordEndsWithAnotherChangeOfThePair) {
     r = Run({"SnapRestore"}, job);
     EXPECT_EQ((Ints{22}), Results(Outcome(r), "tpd")) << r.out;
     EXPECT_EQ(snap, Content(m_tpd, kTpdSource)) << "the later writes restored away\n" << Log();
+}
+
+// A restore whose outcome was unknown (its answer lost, or its job vanished
+// after the provider restored), then writes to the source: the next
+// SnapRestore is sent again and restores the snapshot's content (nothing
+// taken as done by the CopyState Restored the earlier one left). A restore
+// the provider then refuses on that restored pair fails saying so, when the
+// earlier one was asked and that the writes since are not undone; nothing
+// else (no resynchronization) is sent.
+TEST_F(SmisRunTest, EveryRestoreAskedIsSentWhateverAnEarlierOneLeft) {
+    const struct {
+        const char* name;
+        Provider* provider;
+        const char* source;  // its DeviceID
+        Strings fault;
+    } cases[] = {
+        {"tpd-lost", &m_tpd, kTpdSource, {"fault-at", "1", "lost", "operation=ModifySynchronization"}},
+        {"tpd-vanish", &m_tpd, kTpdSource, {"result", "ModifySynchronization", "handler=yes", "job=vanish", "polls=1"}},
+        {"ibm-lost", &m_ibm, "30", {"fault-at", "1", "lost", "operation=ModifySynchronization"}},
+        {"ibm-vanish", &m_ibm, "30", {"result", "ModifySynchronization", "handler=yes", "job=vanish", "polls=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Provider& p = *c.provider;
+        const std::string job = Job({&p == &m_tpd ? TpdSnap(c.name) : IbmSnap(c.name)});
+        omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
+        ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+        const std::string snap = Content(p, c.source);
+        std::string out;
+        ASSERT_EQ(0, p.process.Ctl({"write", p.nameSpace, c.source, "written-1"}, out)) << out;
+        ASSERT_EQ(0, p.process.Ctl(c.fault, out)) << out;
+        r = Run({"SnapRestore"}, job);
+        ASSERT_EQ((Ints{23}), Results(Outcome(r), c.name)) << r.out;
+        ASSERT_EQ(snap, Content(p, c.source)) << "the provider restored";
+        ASSERT_EQ(0, p.process.Ctl({"write", p.nameSpace, c.source, "written-2"}, out)) << out;
+        p.process.ClearLog();
+        r = Run({"SnapRestore"}, job);
+        EXPECT_EQ((Ints{22}), Results(Outcome(r), c.name)) << r.out;
+        EXPECT_EQ(snap, Content(p, c.source)) << "the later write restored away\n" << Log();
+        Strings sent;
+        for (const auto& call : p.process.MethodCalls()) sent.push_back(call.value("operation", ""));
+        EXPECT_EQ((Strings{"ModifySynchronization"}), sent);
+
+        // The provider refuses the next restore: named, nothing else sent.
+        ASSERT_EQ(0, p.process.Ctl({"write", p.nameSpace, c.source, "written-3"}, out)) << out;
+        ASSERT_EQ(0, p.process.Ctl({"result", "ModifySynchronization", "return=4"}, out)) << out;
+        p.process.ClearLog();
+        r = Run({"SnapRestore"}, job);
+        EXPECT_EQ((Ints{23}), Results(Outcome(r), c.name)) << r.out;
+        const std::string text = SnapOf(Outcome(r), c.name)["outcomes"][0]["lastErrorMsg"].get<std::string>();
+        EXPECT_NE(std::string::npos, text.find("already shows restored (CopyState 18)")) << text;
+        EXPECT_NE(std::string::npos, text.find("asked at 20")) << text;
+        EXPECT_NE(std::string::npos, text.find("not undone")) << text;
+        EXPECT_EQ(1u, p.process.MethodCalls().size());
+        EXPECT_EQ("written-3", Content(p, c.source));
+        ASSERT_EQ(0, p.process.Ctl({"results-clear"}, out)) << out;
+    }
+}
+
+// An attach over a pair the provider shows attached as another kind (a
+// snapshot when a clone is asked, a clone when a snapshot is) is sent (the
+// provider converts or refuses), never "already attached"; the same kind
+// again is attached already, nothing sent.
+TEST_F(SmisRunTest, AnAttachOfAnotherKindIsSentNotAlreadyAttached) {
+    const std::string job = Job({IbmSnap("probe")});
+    const struct {
+        const char* name;
+        Provider* provider;
+        const char* system;
+        const char* source;
+        const char* target;
+        const char* first;
+        const char* then;
+    } cases[] = {
+        {"ibm snapshot then clone", &m_ibm, kCluster, kIbmSource, "60050768018106A4A800000000000031", "4", "5"},
+        {"ibm clone then snapshot", &m_ibm, kCluster, kIbmSource, "60050768018106A4A800000000000031", "5", "4"},
+        // The fixture's snapshot pair (CopyType 4), shown synchronized: no first attach.
+        {"3par snapshot then clone", &m_tpd, kTpdSystem, "60002AC0000000000000006500001234",
+         "60002AC0000000000000006600001234", nullptr, "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Provider& p = *c.provider;
+        std::string out;
+        ASSERT_EQ(0, p.process.Ctl({"checkpoint"}, out)) << out;
+        const auto attach = [&](const char* type) {
+            const Strings args = {"smis", "cmd",     "atmodrep", c.system, type,       c.source, c.target,
+                                  "--provider", p.name, "--job", job, "--plugin", OMSO_PLUGIN};
+            return omtest::run(SNAPHOST_BIN, args);
+        };
+        omtest::Result r;
+        if (c.first != nullptr) {
+            r = attach(c.first);
+            ASSERT_EQ(0u, r.out.rfind("result 0", 0)) << r.out << r.err;
+        } else {
+            ASSERT_EQ(0, p.process.Ctl({"sync-state", p.nameSpace, c.source, c.target, "6"}, out)) << out;
+        }
+        // The same kind again: attached already, nothing sent.
+        p.process.ClearLog();
+        r = attach(c.first != nullptr ? c.first : "4");
+        EXPECT_EQ(0u, r.out.rfind("result 0", 0)) << r.out << r.err;
+        EXPECT_TRUE(p.process.MethodCalls().empty()) << r.out;
+        // Another kind: sent.
+        p.process.ClearLog();
+        r = attach(c.then);
+        EXPECT_EQ(1u, p.process.MethodCalls().size()) << r.out << r.err;
+        if (&p == &m_ibm) {
+            // The provider takes the clone's background copy rate (50), or the snapshot's none.
+            const std::string rate = std::string(c.then) == "5" ? "50" : "0";
+            std::string dump;
+            ASSERT_EQ(0, p.process.Ctl({"dump", "root/ibm"}, dump)) << dump;
+            bool found = false;
+            std::istringstream lines(dump);
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("SyncedElement") != std::string::npos && line.find("DeviceID=\\\"31\\\"") != std::string::npos)
+                    found = found || line.find("CopyRate=" + rate) != std::string::npos;
+            EXPECT_TRUE(found) << dump;
+        }
+        ASSERT_EQ(0, p.process.Ctl({"rollback"}, out)) << out;
+    }
 }
 
 // A lookup or an update whose question failed answers its failure with a

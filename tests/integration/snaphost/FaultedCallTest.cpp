@@ -100,7 +100,9 @@ TEST_F(FaultedCallTest, APrepareThatFailsAfterMakingSessionsEndsThemOrLeavesThem
             EXPECT_EQ(0u, text.find("Failed to create copies")) << text;
             EXPECT_EQ(!c.ended, text.find("are left for the next prepare of their sources") != std::string::npos)
                 << text;
-            if (!c.ended) EXPECT_NE(std::string::npos, text.find("[100->300 101->301 ]")) << text;
+            if (!c.ended) {
+                EXPECT_NE(std::string::npos, text.find("[100->300 101->301 ]")) << text;
+            }
         }
 
         const Outcome again = Step("prepareDevices");
@@ -185,7 +187,9 @@ TEST_F(FaultedCallTest, ARevertFailingAfterTheRestoreSaysTheSourcesWereRestored)
         EXPECT_EQ(0u, o.text().find("RestoreCopy failed with error [")) << o.text();
         EXPECT_EQ(c.restored, o.text().find("the sources were restored") != std::string::npos) << o.text();
         EXPECT_TRUE(Names(o.text(), c.fn, c.code)) << o.text();
-        if (!c.restored) EXPECT_EQ(before, Pairs());
+        if (!c.restored) {
+            EXPECT_EQ(before, Pairs());
+        }
         EXPECT_EQ(0, Step("revertSnaps").rc) << Log();
     }
 }

@@ -1121,8 +1121,8 @@ protected:
         std::string rowKey;
         const std::string* detail;
         std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
-        std::map<std::string, int> verdicts;
-        std::vector<std::string> findings;
+        std::map<std::string, int> verdicts = {};
+        std::vector<std::string> findings = {};
         int runs = 0, unexpected = 0;
         void Note(const std::string& where, const std::string& verdict, const Outcome& got) {
             ++verdicts[verdict];
@@ -1379,7 +1379,9 @@ TEST_P(SymapiSettleCase, SettleLeavesAPairActivatedSince) {
     EXPECT_EQ(1u, UnheldRecorded()) << again.Shown();
     // The pair the killed run left on 0401 was ended (or taken again by this
     // prepare, which named it in an identifier).
-    if (held("401")) EXPECT_NE(std::string::npos, again.Shown().find("-401")) << SessionsText(Arrays());
+    if (held("401")) {
+        EXPECT_NE(std::string::npos, again.Shown().find("-401")) << SessionsText(Arrays());
+    }
 }
 
 // The same kill on the SRDF road: a remote prepare's snap sessions are on

@@ -278,14 +278,16 @@ TEST(OmSmisJobWatchEnd, GivingUpSaysTheLastStateAndHowLongTheJobWasWatched) {
 // A vanished job's read-back over several objects (volumes in a view,
 // relations, made or removed objects): each object is proven on its own.
 // The table: every list of up to three objects, each shown gone, there,
-// still being made or not read, for a removal and for a making.
+// there in another state, still being made, not read or its read failed,
+// for a removal and for a making. Neither another state nor a failed read
+// proves anything done.
 TEST(OmSmisJobReadBack, AVanishedJobIsProvenOnEveryObjectItNamedNotOnAnyOfThem) {
     using S = OmSmisJob::Shown;
     using RB = OmSmisJob::ReadBack;
-    const std::vector<S> states = {S::Absent, S::Made, S::UnderWay, S::Unread};
+    const std::vector<S> states = {S::Absent, S::Made, S::Other, S::UnderWay, S::Unread, S::ReadFailed};
     // One object's own verdict.
     auto alone = [](bool removes, S s) {
-        if (s == S::Unread) return RB::Unknown;
+        if (s == S::Unread || s == S::ReadFailed) return RB::Unknown;
         if (removes) return s == S::Absent ? RB::Done : RB::NotDone;
         return s == S::Made ? RB::Done : s == S::Absent ? RB::NotDone : RB::Unknown;
     };

@@ -220,11 +220,11 @@ void KeepFields(const Snapshot& s, snaphost_smis_field_fn kept, void* context) {
         for (std::size_t i = 0; i < record.before.size(); ++i)
             put(("creationBefore." + std::to_string(i)).c_str(), record.before[i]);
     }
-    // A restore whose outcome was not known to succeed (see KeepRecord).
+    // The last restore sent (see SmisRestoreRecord).
     const SmisRestoreRecord& restore = s.RestoreRecord();
     if (restore.Held()) {
         put("restoreRelation", restore.relation);
-        put("restoreCopyState", std::to_string(restore.copyStateBefore));
+        put("restoreAsked", restore.asked);
     }
     put("preparedArgs", std::to_string(s.m_PreparedArgs.size()));
     for (std::size_t i = 0; i < s.m_PreparedArgs.size(); ++i)
@@ -271,18 +271,19 @@ bool ReadCreationRecord(Snapshot& s, const Fields& k, std::string& why) {
     return true;
 }
 
-// The record of a restore whose outcome was not known to succeed, as the
-// host kept it (outside input: bounded and checked).
+// The record of the last restore sent, as the host kept it (outside input:
+// bounded and checked). A record an earlier version kept ("restoreCopyState")
+// is still read: its relation, no time.
 bool ReadRestoreRecord(Snapshot& s, const Fields& k, std::string& why) {
     SmisRestoreRecord record;
     record.relation = Get(k, "restoreRelation");
+    record.asked = Get(k, "restoreAsked");
     long copyState = 0;
     if (!Number(k, "restoreCopyState", 0, 65535, 0, copyState, why)) return false;
-    if (record.relation.size() > 64 * 1024) {
-        why = "'restoreRelation' is no relation (more than 64 KiB)";
+    if (record.relation.size() > 64 * 1024 || record.asked.size() > 64) {
+        why = "'restoreRelation' is no relation (more than 64 KiB), or 'restoreAsked' no time";
         return false;
     }
-    record.copyStateBefore = static_cast<int>(copyState);
     s.RecordRestores(false, record.relation.empty() ? SmisRestoreRecord() : record);
     return true;
 }
@@ -461,14 +462,9 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
                 snap.RecordCreations(false, left);
                 snap.KeepCreationRecordsWith(nullptr);
             }
-            if (restore) {
-                // A restore sent is kept unless it succeeded (the provider may
-                // have made it); one taken up or never sent leaves the record
-                // as the run left it.
-                const SmisRestoreRecord left =
-                    snap.RestoreRecordSent() && success ? SmisRestoreRecord() : snap.RestoreRecord();
-                snap.RecordRestores(false, left);
-            }
+            // The record of the last restore sent stays, whatever its outcome
+            // (it only names that restore if a later one is refused).
+            if (restore) snap.RecordRestores(false, snap.RestoreRecord());
             if (outcome != nullptr) {
                 std::vector<const char*> texts;
                 for (const std::string& v : values) texts.push_back(v.c_str());

@@ -330,9 +330,12 @@ TEST_F(DeletionTest, AGuardedPairIsEndedOnlyInTheStateItsCreationLeaves) {
             EXPECT_EQ(row.setting == kUnread ? 90011 : 0, list.paramsList[0].nReserveField2);
             const bool ended = row.outcome == OMSYMAPI_GUARDED_CREATED;
             EXPECT_EQ(ended ? 1u : 0u, ControlCallsMade().size());
-            if (row.setting == kState || row.setting == kUnread)
+            if (row.setting == kState || row.setting == kUnread) {
                 EXPECT_EQ(ended ? -1 : row.state, StateOf("00100", target, d->kind));
-            if (row.setting == kTaken) EXPECT_EQ(6, StateOf("000F0", target, d->kind)) << "the other source's pair";
+            }
+            if (row.setting == kTaken) {
+                EXPECT_EQ(6, StateOf("000F0", target, d->kind)) << "the other source's pair";
+            }
         }
     }
 }
