@@ -638,8 +638,9 @@ TEST_F(SmisVolumesTest, ARecordedCreationIsKeptBeforeItIsSentOrNotSent) {
         EXPECT_EQ(kept ? 1u : 0u, creates());
         EXPECT_EQ(kept, action.CreationRecordSent());
         EXPECT_EQ(kept ? "kept1" : "other", action.CreationRecord().name);
-        if (!kept)
+        if (!kept) {
             EXPECT_NE(std::string::npos, action.JobFailure().find("not sent: the record of this creation")) << action.JobFailure();
+        }
     }
     action.KeepCreationRecordsWith(nullptr);
     action.RecordCreations(false);

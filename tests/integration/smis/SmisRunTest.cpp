@@ -1041,7 +1041,9 @@ TEST_F(SmisRunTest, ACreationRecordedBeforeItWasSentIsResolvedByTheNextRun) {
                 EXPECT_EQ(0u, creates()) << "nothing made";
                 EXPECT_EQ(before, Show(m_ibm)) << "the other volume neither taken up nor removed";
                 EXPECT_EQ("", Field(Outcome(r), name, "targetDevPath"));
-                if (snap) ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
+                if (snap) {
+                    ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
+                }
                 m_ibm.process.ClearLog();
                 r = Run({row.op}, job);
             }

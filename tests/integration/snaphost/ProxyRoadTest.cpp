@@ -725,7 +725,9 @@ TEST_F(ProxyRoadTest, APrepareFailingAfterItsSettleSaysWhatTheSettleEnded) {
         ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
         ASSERT_NE(std::string::npos, Pairs().find("00100 -> 00400 state 6")) << Pairs();
         if (row.catalogFault != nullptr) Catalog().setFault(row.catalogFault, 60321, "disk full", 1);
-        if (row.symsimFault != nullptr) ASSERT_EQ(0, Symsim(row.symsimFault).rc);
+        if (row.symsimFault != nullptr) {
+            ASSERT_EQ(0, Symsim(row.symsimFault).rc);
+        }
         int rc = -1;
         const json failed = RunEntry("prepareDevices", job, rc);
         ASSERT_EQ(0, Symsim("fault clear").rc);

@@ -1910,8 +1910,9 @@ protected:
         EXPECT_TRUE(again.success || !again.texts.empty()) << again.Shown();
         for (const auto& x : again.success ? again.snaps : json::array())
             for (const auto& h : held)
-                if (x.contains("metadata"))
+                if (x.contains("metadata")) {
                     EXPECT_NE(h["id"], x["metadata"].value("0", std::string())) << "A names the neighbour's snapshot";
+                }
         for (const char* step : {"snapDevices", "deleteSnaps"}) {
             const Outcome o = RunJob(step, b.job, b.state);
             EXPECT_TRUE(o.success) << "the neighbour's " << step << ": " << o.Shown() << SessionsText(Arrays());
