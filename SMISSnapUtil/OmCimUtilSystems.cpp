@@ -454,6 +454,22 @@ bool OmCimUtil::MatchSystemOfPaths(const char* tag, const std::string& systemNam
     return conn == nullptr || KeepTheNamedSystems(*conn, tag, systemName, paths, matches);
 }
 
+bool OmCimUtil::KeyNamesSystem(OmCimConnection& conn, const char* tag, const OmSystemNameRule& rule,
+                               const std::string& key, const std::string& systemName) {
+    if (key.empty() || systemName.empty()) return false;
+    // The Name with its case needs no question.
+    if (rule.Exactly(key, systemName)) return true;
+    return KeyNamesSystemAmong(tag, rule, key, systemName, ShownSystems(conn));
+}
+
+bool OmCimUtil::KeyNamesSystemAmong(const char* tag, const OmSystemNameRule& rule, const std::string& key,
+                                    const std::string& systemName, const std::vector<OmShownSystem>& systems) {
+    if (key.empty() || systemName.empty()) return false;
+    std::vector<bool> matches;
+    return MatchSystemNameAmong(tag, rule, systemName, {OmSystemKey{key, false}}, matches, false, systems) &&
+           matches.front();
+}
+
 bool OmCimUtil::KeepTheNamedSystems(OmCimConnection& conn, const char* tag, const std::string& systemName,
                                     const Array<CIMObjectPath>& paths, std::vector<bool>& matches) {
     if (systemName.empty() || !TwoSystemsOfOneName(paths, matches)) return true;

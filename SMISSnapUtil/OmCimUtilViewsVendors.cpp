@@ -90,7 +90,9 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
         DEBUG_TRACE_NORMAL(tag, "Class [%s] got %d instances", kEvaViewClass, static_cast<int>(views.size()));
         for (const CIMInstance& view : views) {
             CIMObjectPath path = view.getPath();
-            if (!OmSystemNameRule::OfPath(path).Exactly(GetPropByObjPath(path, "SystemName"), systemName)) continue;
+            if (!KeyNamesSystem(conn, tag, OmSystemNameRule::OfPath(path), GetPropByObjPath(path, "SystemName"),
+                                systemName))
+                continue;
             for (const String& id : EvaIdentifiers(view))
                 for (const String& port : ports)
                     if (String::equalNoCase(id, port)) {
@@ -121,10 +123,11 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
             Array<CIMObjectPath> views =
                 conn.GetAssociatorNames(volumes[v], "CIM_ProtocolControllerForUnit", resultClass, "", "");
             for (Uint32 c = 0; c < views.size() && !complete; ++c) {
-                // Only the system's own views, as the mapping takes them: a
-                // view whose SystemName differs (in letter case too) is
-                // another system's.
-                if (!OmSystemNameRule::OfPath(views[c]).Exactly(GetPropByObjPath(views[c], "SystemName"), systemName))
+                // Only the system's own views, as the mapping takes them
+                // (the system-name rule: its Name in another letter case is
+                // the system's unless another system is spelled so).
+                if (!KeyNamesSystem(conn, tag, OmSystemNameRule::OfPath(views[c]),
+                                    GetPropByObjPath(views[c], "SystemName"), systemName))
                     continue;
                 // One read of the view, outside the retry policy.
                 const CIMInstance view = conn.GetInstanceWith(views[c], true, false, false, EvaViewProperties());
@@ -264,7 +267,8 @@ Array<CIMObjectPath> OmCimUtil::GetLSICtlrListByHwIDs(OmCimConnection& conn, CIM
                 for (const CIMInstance& view : views) {
                     CIMObjectPath path = view.getPath();
                     path.setNameSpace(nameSpace);
-                    if (!OmSystemNameRule::OfPath(path).Exactly(GetPropByObjPath(path, "SystemName"), systemName) ||
+                    if (!KeyNamesSystem(conn, tag, OmSystemNameRule::OfPath(path), GetPropByObjPath(path, "SystemName"),
+                                        systemName) ||
                         KeysNameAnother(path, system))
                         continue;
                     const std::string deviceId = GetPropByObjPath(path, "DeviceID");

@@ -645,10 +645,10 @@ TEST_F(CtlrPathsTest, HpEvaViewsListTheirPorts) {
         Array<String> ports;
         Strings views;
     } cases[] = {
-        {ports({kPA1}), {"VA"}},            // not VC, whose SystemName differs in case
-        {ports({kPA1, kPA2}), {"VA", "VA"}},
+        {ports({kPA1}), {"VA", "VC"}},      // VC's SystemName is the array's Name in lower case: the array's too
+        {ports({kPA1, kPA2}), {"VA", "VA", "VC"}},
         {ports({kIqn}), {"VI"}},
-        {ports({lowerText(kPA1)}), {"VA"}},  // WWNs ignoring case
+        {ports({lowerText(kPA1)}), {"VA", "VC"}},  // WWNs ignoring case
     };
     for (Case& c : cases) EXPECT_EQ(c.views, ids(util.GetHPCtlrListByHwIDs(conn, sys, c.ports))) << c.ports[0].str();
 
