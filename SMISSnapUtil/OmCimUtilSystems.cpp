@@ -309,14 +309,23 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
         return false;
     };
 
-    // A key that is the name whole with its letter case wins.
+    // A key that is the name whole with its letter case wins; beside it, a
+    // key that is the name whole in another letter case is the same
+    // system's (its objects need not all be spelled alike) unless the
+    // provider shows a system spelled as that key.
     bool equal = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!rule.Exactly(keys[i].text, systemName)) continue;
         matches[i] = true;
         equal = true;
     }
-    if (equal) return true;
+    if (equal) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (!matches[i] && !keys[i].instanceId && rule.Whole(keys[i].text, systemName))
+                matches[i] = table.Spelled(keys[i].text) == nullptr &&
+                             table.Spelled(rule.SystemPart(keys[i].text)) == nullptr;
+        return true;
+    }
 
     // Keys equal to it ignoring case count when they spell one system and
     // no system the provider shows is spelled as the name (whose keys these

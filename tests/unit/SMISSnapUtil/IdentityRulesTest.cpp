@@ -107,6 +107,30 @@ TEST(IdentityRulesTest, AViewsSystemInEverySpellingNamesItsArray) {
     }
 }
 
+// Objects of one array whose system keys are spelled differently (a
+// lookup filtering a provider's objects by the array): each spelling of the
+// array's Name is the array's, beside those spelled as its Name, unless the
+// provider shows an array spelled as that key.
+TEST(IdentityRulesTest, ObjectsOfOneArrayInSeveralSpellingsAreAllItsOwn) {
+    OmCimUtil util;
+    for (const Array_& a : kArrays) {
+        const OmSystemNameRule rule(a.vendor);
+        const std::string name = a.name;
+        const std::vector<OmSystemKey> keys = {{name, false}, {lower(name), false}, {upper(name), false},
+                                               {swapped(name), false}, {name + "-B", false}};
+        const std::vector<OmShownSystem> one = {shown(a.systemClass, name)};
+        std::vector<bool> matches;
+        ASSERT_TRUE(util.MatchSystemNameAmong("test", rule, name, keys, matches, false, one));
+        EXPECT_EQ((std::vector<bool>{true, true, true, true, false}), matches) << name;
+        // An array spelled in lower case beside it: its objects are not this one's.
+        if (lower(name) == name) continue;
+        const std::vector<OmShownSystem> two = {shown(a.systemClass, name), shown(a.systemClass, lower(name))};
+        ASSERT_TRUE(util.MatchSystemNameAmong("test", rule, name, keys, matches, false, two));
+        EXPECT_EQ((std::vector<bool>{true, false, true, swapped(name) != lower(name), false}), matches)
+            << name;
+    }
+}
+
 // A path's host names this provider by the connection's address, what that
 // address resolves to, or a host the provider wrote in its answers, with or
 // without the connection's port, in any letter case; any other host, or
