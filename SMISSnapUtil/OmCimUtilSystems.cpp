@@ -309,10 +309,11 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
         return false;
     };
 
-    // A key that is the name whole with its letter case wins; beside it, a
-    // key that is the name whole in another letter case is the same
-    // system's (its objects need not all be spelled alike) unless the
-    // provider shows a system spelled as that key.
+    // A key that is the name whole with its letter case wins; beside it,
+    // with the provider's systems known, a key that is the name whole in
+    // another letter case is the same system's (its objects need not all be
+    // spelled alike) unless the provider shows a system spelled as that key.
+    // Without them nothing tells that key from another system's.
     bool equal = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!rule.Exactly(keys[i].text, systemName)) continue;
@@ -321,7 +322,7 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
     }
     if (equal) {
         for (std::size_t i = 0; i < keys.size(); ++i)
-            if (!matches[i] && !keys[i].instanceId && rule.Whole(keys[i].text, systemName))
+            if (table.Known() && !matches[i] && !keys[i].instanceId && rule.Whole(keys[i].text, systemName))
                 matches[i] = table.Spelled(keys[i].text) == nullptr &&
                              table.Spelled(rule.SystemPart(keys[i].text)) == nullptr;
         return true;
