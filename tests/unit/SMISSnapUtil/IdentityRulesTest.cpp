@@ -1,8 +1,6 @@
-// The three identity rules every lookup of the SMI-S engine goes through,
+// Two of the identity rules every lookup of the SMI-S engine goes through
+// (the third, a system by the system-name rule, is SystemNameRuleTest's),
 // each over every spelling the providers use, no provider asked:
-// - a system by the system-name rule: the system key of a view or a
-//   collection (its SystemName) names the system in any letter case, unless
-//   another system the provider shows is spelled so;
 // - a provider host by whether it is this provider: the connection's
 //   address, what it resolves to, the hosts the provider wrote in its
 //   answers, with or without the connection's port;
@@ -10,7 +8,6 @@
 //   writes its Names.
 #include "OmCimConnection.h"
 #include "OmCimUtil.h"
-#include "ProviderVendor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,115 +18,6 @@
 using namespace Pegasus;
 
 namespace identity_rules_test {
-
-namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-// Every letter in the other case.
-std::string swapped(std::string s) {
-    for (char& c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
-    }
-    return s;
-}
-
-OmShownSystem shown(const std::string& cls, const std::string& name) {
-    Array<CIMKeyBinding> keys;
-    keys.append(CIMKeyBinding(CIMName("CreationClassName"), String(cls), CIMKeyBinding::STRING));
-    keys.append(CIMKeyBinding(CIMName("Name"), String(name), CIMKeyBinding::STRING));
-    return OmShownSystem{CIMObjectPath(String(), CIMNamespaceName(), CIMName(String(cls)), keys), name, ""};
-}
-
-// Each vendor's array as its provider names it (the simulator's fixtures),
-// the class of its views.
-struct Array_ {
-    OM_PROVIDER_VENDOR vendor;
-    const char* systemClass;
-    const char* name;
-};
-const Array_ kArrays[] = {
-    {OM_VENDOR_EMC, "Symm_StorageSystem", "SYMMETRIX-+-000194900123"},
-    {OM_VENDOR_IBM_SVC, "IBMTSSVC_Cluster", "0000020060C14A2C"},
-    {OM_VENDOR_3PAR, "TPD_StorageSystem", "3PAR-1400123"},
-    {OM_VENDOR_FUJITSU, "FUJITSU_StorageComputerSystem", "ET092DCU#4601234567"},
-    {OM_VENDOR_LSI, "LSISSI_StorageSystem", "60080e500023c7340000"},
-    {OM_VENDOR_DCIM, "DCIM_StorageSystem", "6782bcb00043a47b0000"},
-    {OM_VENDOR_NETAPP, "NETAPP_StorageSystem", "60080e50001f6d300000"},
-    {OM_VENDOR_HP_EVA, "HPEVA_StorageSystem", "5000-1FE1-5000-A9F0"},
-    {OM_VENDOR_HP_XP, "HPXP_StorageSystem", "HPXP-53036"},
-};
-
-}  // namespace
-
-// A view's or a collection's SystemName in every spelling a provider
-// writes names the array (on IBM SVC also as an I/O group "<cluster>:<n>"),
-// alone or beside another array; where another array the provider shows is
-// spelled as the key, the key is that array's; a longer or a shorter name is
-// never the array's.
-TEST(IdentityRulesTest, AViewsSystemInEverySpellingNamesItsArray) {
-    OmCimUtil util;
-    for (const Array_& a : kArrays) {
-        const OmSystemNameRule rule(a.vendor);
-        const std::string name = a.name;
-        const OmShownSystem array = shown(a.systemClass, name);
-        const OmShownSystem other = shown(a.systemClass, "9999-OTHER-ARRAY");
-        struct Case {
-            std::string key;
-            std::vector<OmShownSystem> systems;
-            bool ours;
-        };
-        std::vector<Case> cases;
-        for (const std::string& key : {name, lower(name), upper(name), swapped(name)}) {
-            cases.push_back({key, {array}, true});
-            cases.push_back({key, {other, array}, true});
-            cases.push_back({key, {}, true});  // a provider that lists no systems
-        }
-        // Another array spelled as the key: that array's view.
-        if (lower(name) != name) cases.push_back({lower(name), {array, shown(a.systemClass, lower(name))}, false});
-        if (upper(name) != name) cases.push_back({upper(name), {shown(a.systemClass, upper(name)), array}, false});
-        cases.push_back({name + "-B", {array}, false});
-        cases.push_back({name.substr(0, name.size() - 1), {array}, false});
-        cases.push_back({"", {array}, false});
-        // An I/O group of the cluster is the cluster's on IBM SVC only.
-        cases.push_back({lower(name) + ":0", {array}, a.vendor == OM_VENDOR_IBM_SVC});
-        for (const Case& c : cases) {
-            SCOPED_TRACE(name + " key [" + c.key + "] among " + std::to_string(c.systems.size()) + " systems");
-            EXPECT_EQ(c.ours, util.KeyNamesSystemAmong("test", rule, c.key, name, c.systems));
-        }
-    }
-}
-
-// Objects of one array whose system keys are spelled differently (a
-// lookup filtering a provider's objects by the array): each spelling of the
-// array's Name is the array's, beside those spelled as its Name, unless the
-// provider shows an array spelled as that key.
-TEST(IdentityRulesTest, ObjectsOfOneArrayInSeveralSpellingsAreAllItsOwn) {
-    OmCimUtil util;
-    for (const Array_& a : kArrays) {
-        const OmSystemNameRule rule(a.vendor);
-        const std::string name = a.name;
-        const std::vector<OmSystemKey> keys = {{name, false}, {lower(name), false}, {upper(name), false},
-                                               {swapped(name), false}, {name + "-B", false}};
-        const std::vector<OmShownSystem> one = {shown(a.systemClass, name)};
-        std::vector<bool> matches;
-        ASSERT_TRUE(util.MatchSystemNameAmong("test", rule, name, keys, matches, false, one));
-        EXPECT_EQ((std::vector<bool>{true, true, true, true, false}), matches) << name;
-        // An array spelled in lower case beside it: its objects are not this one's.
-        if (lower(name) == name) continue;
-        const std::vector<OmShownSystem> two = {shown(a.systemClass, name), shown(a.systemClass, lower(name))};
-        ASSERT_TRUE(util.MatchSystemNameAmong("test", rule, name, keys, matches, false, two));
-        EXPECT_EQ((std::vector<bool>{true, false, true, swapped(name) != lower(name), false}), matches)
-            << name;
-    }
-}
 
 // A path's host names this provider by the connection's address, what that
 // address resolves to, or a host the provider wrote in its answers, with or
@@ -197,7 +85,14 @@ TEST(IdentityRulesTest, ARecordedUuidIsTheVolumeOnlyAsTheProviderWroteIt) {
     for (const std::string name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(OmRecordedName::Same, OmCompareRecordedName(name, name));
-        for (const std::string& other : {lower(name), upper(name), swapped(name)})
+        // In lower case, in upper case, and its first half in lower case.
+        std::string low = name, up = name, half = name;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            low[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+            up[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+            half[i] = i < name.size() / 2 ? low[i] : name[i];
+        }
+        for (const std::string& other : {low, up, half})
             EXPECT_EQ(other == name ? OmRecordedName::Same : OmRecordedName::OtherCase,
                       OmCompareRecordedName(other, name))
                 << other;
