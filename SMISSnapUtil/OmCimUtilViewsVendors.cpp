@@ -7,6 +7,9 @@
 #include "OmSmisConfig.h"
 #include "ProviderVendor.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace Pegasus;
 
 namespace {
@@ -116,13 +119,16 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
     }
     return RunLookup(tag, OmCimLookupForm::Rethrowing, Array<CIMObjectPath>(), [&]() {
         Array<CIMObjectPath> result;
-        Uint32 matches = 0;
-        bool complete = false;
+        // Every view of the system that holds a volume and lists a port:
+        // one host's port may reach several of them (a view spelled with the
+        // system's Name in another letter case among them), and an unmapping
+        // that stopped at the first would leave the volume mapped.
+        std::vector<bool> matched(ports.size(), false);
         const std::string systemName = GetPropByObjPath(system, "Name");
-        for (Uint32 v = 0; v < volumes.size() && !complete; ++v) {
+        for (Uint32 v = 0; v < volumes.size(); ++v) {
             Array<CIMObjectPath> views =
                 conn.GetAssociatorNames(volumes[v], "CIM_ProtocolControllerForUnit", resultClass, "", "");
-            for (Uint32 c = 0; c < views.size() && !complete; ++c) {
+            for (Uint32 c = 0; c < views.size(); ++c) {
                 // Only the system's own views, as the mapping takes them
                 // (the system-name rule: its Name in another letter case is
                 // the system's unless another system is spelled so).
@@ -132,18 +138,15 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
                 // One read of the view, outside the retry policy.
                 const CIMInstance view = conn.GetInstanceWith(views[c], true, false, false, EvaViewProperties());
                 for (const String& id : EvaIdentifiers(view)) {
-                    for (const String& port : ports) {
-                        if (!String::equalNoCase(id, port)) continue;
+                    for (Uint32 p = 0; p < ports.size(); ++p) {
+                        if (!String::equalNoCase(id, ports[p])) continue;
                         result.append(views[c]);
-                        if (++matches == ports.size()) {
-                            complete = true;
-                            break;
-                        }
+                        matched[p] = true;
                     }
-                    if (complete) break;
                 }
             }
         }
+        const bool complete = std::find(matched.begin(), matched.end(), false) == matched.end();
         if (!complete) DEBUG_TRACE_NORMAL(tag, "Ctlr paths not found for some of the initiator ports");
         ThrowIfRefused(conn);
         return result;

@@ -1080,8 +1080,10 @@ class SmisMultiObjectVanish : public SmisFaultSweep {
 protected:
     // Rows whose clean run the provider refuses (printed, not swept):
     // ETERNUS answers 4 to hiding V1 and V3 from host A's second view
-    // after "lunmap" mapped V3.
-    const std::set<std::string> kCleanRefusals = {"Eternus/unmaplun V1,V3"};
+    // after "lunmap" mapped V3; so does HP EVA for its view VC (the array's
+    // Name in lower case, listing host A's first port: the array's view),
+    // which holds V1 and not V3.
+    const std::set<std::string> kCleanRefusals = {"Eternus/unmaplun V1,V3", "HpEva/unmaplun V1,V3"};
     struct Row {
         std::string name;
         Strings args;
