@@ -146,6 +146,22 @@ bool OmCimUtil::RequireOnConnection(OmCimConnection& conn, const CIMObjectPath& 
     const std::string nameSpace = conn.m_Cimom.GetNameSpace();
     if (path.getHost().size() == 0 && OnConnection(path, OmProviderHost(), nameSpace)) return true;
     if (OnConnection(path, conn.ProviderHost(), nameSpace)) return true;
+    // A host no answer on this connection wrote yet may still be the one the
+    // provider writes for itself (a path it answered in an earlier run):
+    // one question about the object, whose answer carries the provider's
+    // own host, tells. Its failure only leaves the host unknown.
+    CIMObjectPath local = path;
+    local.setHost(String());
+    if (path.getHost().size() > 0 && OnConnection(local, OmProviderHost(), nameSpace)) {
+        {
+            OmCimConnection::Tolerated tolerated(conn);
+            try {
+                conn.GetAssociatorNames(local, String(), String(), String(), String());
+            } catch (const Exception&) {
+            }
+        }
+        if (OnConnection(path, conn.ProviderHost(), nameSpace)) return true;
+    }
     DEBUG_TRACE(tag, "%s [%s] names another host or namespace than [%s]", what,
                 text.empty() ? path.toString().str().c_str() : text.c_str(), nameSpace.c_str());
     return false;

@@ -228,6 +228,35 @@ TEST_F(SmisIdentityCmdTest, AProviderIsReachedByEveryNameOfItsHost) {
     }
 }
 
+// A provider that writes its own host name in its paths (array-ctl.example,
+// which resolves nowhere) while the job reaches it by 127.0.0.1: the paths it
+// answered are its own, in this run and as kept from an earlier one; a path
+// of another host is still refused with nothing sent.
+TEST_F(SmisIdentityCmdTest, AProviderWritingItsOwnHostNameIsTakenAtItsWord) {
+    m_smis.UseOptions({"--path-host", "array-ctl.example"});
+    ASSERT_NO_FATAL_FAILURE(Start("30-3par.json"));
+    const std::string t = "3PAR-1400123";
+    const std::string job = Job("127.0.0.1", "root/tpd", t, "60002AC0000000000000006700001234", 4,
+                                "10000000C9A1B2A1");
+    std::string text;
+    EXPECT_EQ(1, Run(job, "PrepareSnap"));
+    EXPECT_EQ(5, Run(job, "SnapCreate", &text)) << text;
+    EXPECT_EQ(0, Run(job, "MapSnap"));
+    EXPECT_EQ(9, Run(job, "IsSnapMapped"));
+    EXPECT_EQ(0, Run(job, "UnmapSnap"));
+    EXPECT_EQ(20, Run(job, "SnapDelete", &text)) << text;
+    const std::string port = std::to_string(m_smis.Port());
+    int made = 0;
+    for (const auto& [host, taken] : std::vector<std::pair<std::string, bool>>{
+             {"array-ctl.example:" + port, true}, {"otherhost:" + port, false}}) {
+        SCOPED_TRACE(host);
+        m_smis.ClearLog();
+        const std::string pool = "//" + host + "/root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:cpg1\"";
+        EXPECT_EQ(taken, Cmd(job, {"createvol", t, "h" + std::to_string(++made), pool, "1073741824"}) == 0);
+        EXPECT_EQ(taken ? 1u : 0u, Methods().size());
+    }
+}
+
 // A volume that took the target's path under the target's Name in another
 // letter case is not the recorded target: SnapDelete refuses it with its
 // words and sends nothing; the volume stays.
