@@ -1205,8 +1205,8 @@ INSTANTIATE_TEST_SUITE_P(Road, SmisMultiObjectVanish,
 //   scene) reaches one view of the array, and (3PAR, LSI) is a host
 //   collection of it, with the array's Name as FORM writes it in every
 //   system key (SystemName, InstanceID pieces): as written, in lower case,
-//   in upper case, every letter swapped. Each is the array's (no other
-//   array is spelled so);
+//   in upper case, mixed (every other letter in the other case; a form
+//   spelled as an earlier one is left out). Each is the array's (no other array is spelled so);
 // - kind "provider as ALIAS": the job's address is ALIAS (localhost,
 //   127.0.0.1, the machine's host name where it resolves to 127.0.0.1),
 //   while the provider writes its paths with 127.0.0.1:PORT.
@@ -1236,11 +1236,13 @@ protected:
         return std::nullopt;
     }
     static std::string Respelled(std::string text, const std::string& form) {
+        bool other = true;  // "mixed": every other letter in the other case
         for (char& c : text) {
             const unsigned char u = static_cast<unsigned char>(c);
             if (form == "in lower case") c = static_cast<char>(std::tolower(u));
             if (form == "in upper case") c = static_cast<char>(std::toupper(u));
-            if (form == "swapped") c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+            if (form == "mixed" && std::isalpha(u) && (other = !other))
+                c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
         }
         return text;
     }
@@ -1366,9 +1368,10 @@ protected:
         };
         int n = 0;
         if (const auto m = SpelledOf(road.name)) {
-            for (const char* form : {"as written", "in lower case", "in upper case", "swapped"}) {
+            std::set<std::string> spelled;  // a form that spells as an earlier one is left out
+            for (const char* form : {"as written", "in lower case", "in upper case", "mixed"}) {
                 const std::string system = Respelled(road.system, form);
-                if (std::string(form) != "as written" && system == road.system) continue;
+                if (!spelled.insert(system).second) continue;
                 ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
                 std::string out;
                 ASSERT_EQ(0, m_smis.Ctl({"load", m_dir.write("spelled.json", Scene(*m, system).dump())}, out)) << out;

@@ -10,6 +10,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -137,6 +138,15 @@ protected:
         return j.is_object() && j.contains("result") && j["result"].is_number_integer() ? j["result"].get<long long>()
                                                                                           : r.rc;
     }
+    // A snapshot's life on the job, each step's answer checked.
+    void Life(const std::string& job) {
+        const std::pair<const char*, int> steps[] = {{"PrepareSnap", 1}, {"SnapCreate", 5},  {"MapSnap", 0},
+                                                     {"IsSnapMapped", 9}, {"UnmapSnap", 0}, {"SnapDelete", 20}};
+        for (const auto& [op, result] : steps) {
+            std::string text;
+            EXPECT_EQ(result, Run(job, op, &text)) << op << ": " << text;
+        }
+    }
     Strings Methods() {
         Strings out;
         for (const json& e : m_smis.MethodCalls()) out.push_back(e.value("operation", e.value("method", "?")));
@@ -201,13 +211,7 @@ TEST_F(SmisIdentityCmdTest, AProviderIsReachedByEveryNameOfItsHost) {
     const std::string t = "3PAR-1400123";
     const std::string job = Job("localhost", "root/tpd", t, "60002AC0000000000000006700001234", 4,
                                 "10000000C9A1B2A1");
-    EXPECT_EQ(1, Run(job, "PrepareSnap"));
-    std::string text;
-    EXPECT_EQ(5, Run(job, "SnapCreate", &text)) << text;
-    EXPECT_EQ(0, Run(job, "MapSnap"));
-    EXPECT_EQ(9, Run(job, "IsSnapMapped"));
-    EXPECT_EQ(0, Run(job, "UnmapSnap"));
-    EXPECT_EQ(20, Run(job, "SnapDelete", &text)) << text;
+    Life(job);
 
     const std::string port = std::to_string(m_smis.Port());
     struct Case {
@@ -238,13 +242,7 @@ TEST_F(SmisIdentityCmdTest, AProviderWritingItsOwnHostNameIsTakenAtItsWord) {
     const std::string t = "3PAR-1400123";
     const std::string job = Job("127.0.0.1", "root/tpd", t, "60002AC0000000000000006700001234", 4,
                                 "10000000C9A1B2A1");
-    std::string text;
-    EXPECT_EQ(1, Run(job, "PrepareSnap"));
-    EXPECT_EQ(5, Run(job, "SnapCreate", &text)) << text;
-    EXPECT_EQ(0, Run(job, "MapSnap"));
-    EXPECT_EQ(9, Run(job, "IsSnapMapped"));
-    EXPECT_EQ(0, Run(job, "UnmapSnap"));
-    EXPECT_EQ(20, Run(job, "SnapDelete", &text)) << text;
+    Life(job);
     const std::string port = std::to_string(m_smis.Port());
     int made = 0;
     for (const auto& [host, taken] : std::vector<std::pair<std::string, bool>>{
