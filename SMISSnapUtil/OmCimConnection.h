@@ -41,6 +41,25 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+// What names one provider's host on a connection: the address the
+// connection was given, with its port, the addresses that address resolves
+// to, and the hosts the provider itself wrote in the paths it answered on
+// it (a provider writes its own host name or address, which need not be
+// what the user typed).
+struct OmProviderHost {
+    std::string address, port;
+    std::vector<std::string> resolved;  // numeric addresses, as inet_ntop writes them
+    std::vector<std::string> answered;  // host texts as the provider wrote them ("name" or "name:port")
+};
+
+// Whether the host part of a path names this provider: an empty host; a
+// host the provider wrote in an answer (ignoring letter case), or its name
+// without a port; the address or one of the addresses it resolves to
+// (ignoring letter case, IPv6 brackets aside), alone or with the
+// connection's port. Any other host, or another port, is another provider's.
+bool OmIsProviderHost(const std::string& host, const OmProviderHost& own);
 
 // How a failed request is treated by the retry policy.
 enum class OmCimFailure {
@@ -215,6 +234,12 @@ public:
     // (1, 2, ...): how log lines name a connection, never by its address.
     unsigned GetSerial() const { return m_Serial; }
 
+    // What names this provider's host on the connection (OmProviderHost):
+    // the address is resolved once, when first needed; the hosts its
+    // answers wrote are noted as they come (at most kAnsweredHostsKept).
+    OmProviderHost ProviderHost();
+    static constexpr std::size_t kAnsweredHostsKept = 16;
+
     // The process-wide lock around HTTPS connects.
     static OmCriticalSection& m_ConnLock();
 
@@ -260,4 +285,14 @@ private:
     bool m_OutcomeUnread = false;  // see OutcomeUnread()
     int m_FrameDepth = 0;
     CommandCache m_CommandCache;
+    // The hosts of the paths the provider answered (ProviderHost).
+    std::vector<std::string> m_AnsweredHosts;
+    bool m_AddressResolved = false;
+    std::vector<std::string> m_ResolvedAddresses;
+    void NoteHost(const Pegasus::CIMObjectPath& path);
+    void NoteHosts(const Pegasus::CIMInstance& instance) { NoteHost(instance.getPath()); }
+    void NoteHosts(const Pegasus::Array<Pegasus::CIMInstance>& instances);
+    void NoteHosts(const Pegasus::Array<Pegasus::CIMObjectPath>& paths);
+    void NoteHosts(const Pegasus::Array<Pegasus::CIMObject>& objects);
+    void NoteHosts(const Pegasus::Array<Pegasus::CIMParamValue>& values);
 };

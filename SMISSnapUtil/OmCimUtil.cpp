@@ -393,6 +393,11 @@ bool OmCimUtil::OfNamedSystem(const char* tag, const CIMObjectPath& path, const 
     return false;
 }
 
+OmRecordedName OmCompareRecordedName(const std::string& shown, const std::string& recorded) {
+    if (shown == recorded) return OmRecordedName::Same;
+    return String::equalNoCase(String(shown), String(recorded)) ? OmRecordedName::OtherCase : OmRecordedName::Other;
+}
+
 int OmCimUtil::CheckInstanceExistence(OmCimConnection& conn, std::string& systemName, std::string& volume,
                                       std::string uuidToVerify) {
     const char* tag = "SMIS::CheckInstanceExistence";
@@ -417,7 +422,18 @@ int OmCimUtil::CheckInstanceExistence(OmCimConnection& conn, std::string& system
                 return -1;
             }
             const String name = instance.getProperty(at).getValue().toString();
-            if (String::equalNoCase(name, String(uuidToVerify))) return 1;
+            switch (OmCompareRecordedName(name.str(), uuidToVerify)) {
+                case OmRecordedName::Same:
+                    return 1;
+                case OmRecordedName::OtherCase:
+                    m_LookupRefusal = "the volume under " + volume + " shows the Name [" + name.str() +
+                                      "], the recorded UUID [" + uuidToVerify +
+                                      "] in another letter case: it can not be told to be the recorded volume";
+                    DEBUG_TRACE(tag, "%s", m_LookupRefusal.c_str());
+                    return -1;
+                case OmRecordedName::Other:
+                    break;
+            }
             DEBUG_TRACE(tag,
                         "Object path [%s] exists but its uuid [%s] did not match the supplied uuid [%s], it must be "
                         "recreated object with the same object path",

@@ -87,6 +87,19 @@ bool OmIsSecretName(const std::string& name);
 // the text has no leading digits.
 bool OmParseLeadingInt32(const std::string& text, std::int32_t& value);
 
+// A recorded volume UUID (the Name the provider wrote for the volume when it
+// was made) against the Name a volume shows now. Every simulated vendor
+// writes a volume's Name as a hexadecimal WWN or UID in one letter case of
+// its own (upper case: EMC, IBM SVC, 3PAR, ETERNUS, HP EVA, HP XP; lower case:
+// the LSI family), so a recorded Name is compared as written: Same only with
+// its case; OtherCase when the two differ only in letter case (no spelling
+// the provider writes for that volume: not the recorded volume, and not
+// proof that it is gone either); Other otherwise. Names a caller types keep
+// being looked up ignoring case; only what the provider recorded is compared
+// so.
+enum class OmRecordedName { Same, OtherCase, Other };
+OmRecordedName OmCompareRecordedName(const std::string& shown, const std::string& recorded);
+
 // How one provider's keys name their system: the one place that says which
 // part of a system key is compared with a system's Name. On IBM SVC the part
 // before the first ':' is (its I/O groups, nodes and their volumes are named
@@ -153,10 +166,11 @@ struct OmOwnershipFacts {
     Pegasus::CIMObjectPath object;  // as the caller gave it or the provider answered it
     Pegasus::CIMObjectPath system;  // the named system: one computer system (class and keys)
     std::string name;               // its Name as its objects' keys write it ("": its Name key)
-    // A path a caller gave must name no other host than the connection's
-    // address (with or without its port) and no other namespace.
+    // A path a caller gave must name no other host than the provider's
+    // (OmIsProviderHost) and no other namespace.
     bool checkConnection = false;
-    std::string address, port, nameSpace;
+    OmProviderHost host;
+    std::string nameSpace;
     // The provider's computer systems; nullptr when not read yet.
     const std::vector<OmShownSystem>* systems = nullptr;
     // What the provider associates with the object; nullptr when not asked.
@@ -260,7 +274,9 @@ public:
     // lookup that refused: its words in m_LookupRefusal). A volume the
     // provider shows on another system than systemName (by its path's
     // SystemName key or its Name's) is a refusal (-1, "the volume ... is on
-    // the system ..., not on ..."), never "not found".
+    // the system ..., not on ..."), never "not found". The volume under a
+    // path is the UUID's by OmCompareRecordedName: a Name in another letter
+    // case is refused (-1, with its words), never taken, never "gone".
     int CheckInstanceExistence(OmCimConnection& conn, std::string& systemName, std::string& volume,
                                std::string uuidToVerify);
     // Whether the path's SystemName key names systemName by the system-name
@@ -401,6 +417,18 @@ public:
     bool MatchSystemOfPaths(const char* tag, const std::string& systemName,
                             const Pegasus::Array<Pegasus::CIMObjectPath>& paths, std::vector<bool>& matches,
                             bool instanceIdFallback, bool containment = true, OmCimConnection* conn = nullptr);
+    // Whether an object's system key (its "SystemName" as the provider wrote
+    // it) names the system of that Name: the system-name rule without
+    // containment, with the provider's systems read (once per command) only
+    // where the key is not the Name with its case: the Name in another letter
+    // case is the system's unless another system the provider shows is spelled
+    // so. An empty key or name names none. Every lookup that holds a system
+    // and tests an object's system key (views, collections) asks this.
+    bool KeyNamesSystem(OmCimConnection& conn, const char* tag, const OmSystemNameRule& rule, const std::string& key,
+                        const std::string& systemName);
+    // The same with the provider's computer systems given: no question asked.
+    bool KeyNamesSystemAmong(const char* tag, const OmSystemNameRule& rule, const std::string& key,
+                             const std::string& systemName, const std::vector<OmShownSystem>& systems);
     // The candidates given to the name (matches) kept only where they are
     // the one system's the name names, when their keys show the name under
     // two classes (NamedSystem, OwnershipOf); a name of two systems keeps
@@ -554,11 +582,13 @@ public:
                          const std::string& name = std::string());
     // The ties' part of it (facts.ties given): Ours, NotOurs or Undecided.
     OmOwnership TiesOwnership(const OmSystemNameRule& rule, const OmOwnershipFacts& facts);
-    // Whether a path names no other host than the address (with or without
-    // the port) and no other namespace; an empty host or namespace names none.
-    static bool OnConnection(const Pegasus::CIMObjectPath& path, const std::string& address, const std::string& port,
+    // Whether a path names no other host than the provider's
+    // (OmIsProviderHost: its address, the addresses that resolves to, the
+    // hosts its answers wrote) and no other namespace; an empty host or
+    // namespace names none.
+    static bool OnConnection(const Pegasus::CIMObjectPath& path, const OmProviderHost& host,
                              const std::string& nameSpace);
-    // OnConnection for the connection's address, port and namespace, else
+    // OnConnection for the connection's provider host and namespace, else
     // the error line "%s [%s] names another host or namespace than [%s]"
     // (what, the text, else the path, and the connection's namespace) under
     // the tag: a caller's path of another host or namespace is refused.

@@ -133,10 +133,8 @@ bool HoldsAnotherName(const std::string& key, const std::string& name, const std
 
 }  // namespace
 
-bool OmCimUtil::OnConnection(const CIMObjectPath& path, const std::string& address, const std::string& port,
-                             const std::string& nameSpace) {
-    const std::string host = path.getHost().str();
-    if (!host.empty() && !SameText(host, address) && !SameText(host, address + ":" + port)) return false;
+bool OmCimUtil::OnConnection(const CIMObjectPath& path, const OmProviderHost& host, const std::string& nameSpace) {
+    if (!OmIsProviderHost(path.getHost().str(), host)) return false;
     const std::string ns = path.getNameSpace().getString().str();
     return ns.empty() || SameText(ns, nameSpace);
 }
@@ -146,7 +144,24 @@ bool OmCimUtil::RequireOnConnection(OmCimConnection& conn, const CIMObjectPath& 
     // A path of another host or namespace names an object this connection
     // cannot act on.
     const std::string nameSpace = conn.m_Cimom.GetNameSpace();
-    if (OnConnection(path, conn.m_Cimom.GetAddress(), conn.m_Cimom.GetPort(), nameSpace)) return true;
+    if (path.getHost().size() == 0 && OnConnection(path, OmProviderHost(), nameSpace)) return true;
+    if (OnConnection(path, conn.ProviderHost(), nameSpace)) return true;
+    // A host no answer on this connection wrote yet may still be the one the
+    // provider writes for itself (a path it answered in an earlier run):
+    // one question about the object, whose answer carries the provider's
+    // own host, tells. Its failure only leaves the host unknown.
+    CIMObjectPath local = path;
+    local.setHost(String());
+    if (path.getHost().size() > 0 && OnConnection(local, OmProviderHost(), nameSpace)) {
+        {
+            OmCimConnection::Tolerated tolerated(conn);
+            try {
+                conn.GetAssociatorNames(local, String(), String(), String(), String());
+            } catch (const Exception&) {
+            }
+        }
+        if (OnConnection(path, conn.ProviderHost(), nameSpace)) return true;
+    }
     DEBUG_TRACE(tag, "%s [%s] names another host or namespace than [%s]", what,
                 text.empty() ? path.toString().str().c_str() : text.c_str(), nameSpace.c_str());
     return false;
@@ -211,7 +226,7 @@ OmOwnership OmCimUtil::TiesOwnership(const OmSystemNameRule& rule, const OmOwner
 OmOwnership OmCimUtil::OwnershipOf(const OmSystemNameRule& rule, const OmOwnershipFacts& facts) {
     const std::string name = facts.name.empty() ? KeyText(facts.system, "Name") : facts.name;
     if (facts.object.getClassName().isNull() || name.empty()) return OmOwnership::NotOurs;
-    if (facts.checkConnection && !OnConnection(facts.object, facts.address, facts.port, facts.nameSpace))
+    if (facts.checkConnection && !OnConnection(facts.object, facts.host, facts.nameSpace))
         return OmOwnership::Refused;
     OmSystemKey ruleKey;
     const KeyVerdict keys = OwnershipByKeys(rule, facts.system, name, facts.object, ruleKey);

@@ -309,14 +309,24 @@ bool SystemRuleMatch(OmCimUtil& util, const char* tag, const OmSystemNameRule& r
         return false;
     };
 
-    // A key that is the name whole with its letter case wins.
+    // A key that is the name whole with its letter case wins; beside it,
+    // with the provider's systems known, a key that is the name whole in
+    // another letter case is the same system's (its objects need not all be
+    // spelled alike) unless the provider shows a system spelled as that key.
+    // Without them nothing tells that key from another system's.
     bool equal = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!rule.Exactly(keys[i].text, systemName)) continue;
         matches[i] = true;
         equal = true;
     }
-    if (equal) return true;
+    if (equal) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (table.Known() && !matches[i] && !keys[i].instanceId && rule.Whole(keys[i].text, systemName))
+                matches[i] = table.Spelled(keys[i].text) == nullptr &&
+                             table.Spelled(rule.SystemPart(keys[i].text)) == nullptr;
+        return true;
+    }
 
     // Keys equal to it ignoring case count when they spell one system and
     // no system the provider shows is spelled as the name (whose keys these
@@ -452,6 +462,22 @@ bool OmCimUtil::MatchSystemOfPaths(const char* tag, const std::string& systemNam
     }
     if (!MatchSystemName(tag, rule, systemName, keys, matches, containment, conn)) return false;
     return conn == nullptr || KeepTheNamedSystems(*conn, tag, systemName, paths, matches);
+}
+
+bool OmCimUtil::KeyNamesSystem(OmCimConnection& conn, const char* tag, const OmSystemNameRule& rule,
+                               const std::string& key, const std::string& systemName) {
+    if (key.empty() || systemName.empty()) return false;
+    // The Name with its case needs no question.
+    if (rule.Exactly(key, systemName)) return true;
+    return KeyNamesSystemAmong(tag, rule, key, systemName, ShownSystems(conn));
+}
+
+bool OmCimUtil::KeyNamesSystemAmong(const char* tag, const OmSystemNameRule& rule, const std::string& key,
+                                    const std::string& systemName, const std::vector<OmShownSystem>& systems) {
+    if (key.empty() || systemName.empty()) return false;
+    std::vector<bool> matches;
+    return MatchSystemNameAmong(tag, rule, systemName, {OmSystemKey{key, false}}, matches, false, systems) &&
+           matches.front();
 }
 
 bool OmCimUtil::KeepTheNamedSystems(OmCimConnection& conn, const char* tag, const std::string& systemName,

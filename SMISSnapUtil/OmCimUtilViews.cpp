@@ -103,17 +103,19 @@ Array<CIMObjectPath> OmCimUtil::HardwareIdsOfPort(const char* tag, OmCimConnecti
 
 namespace {
 
-// A view of another storage system: its SystemName key is there and is not
-// the system's Name. One host zoned to two arrays behind one provider has a
-// hardware ID on each; only this system's views answer for this system.
-// Such a view is passed over with a line.
-bool OfOtherSystem(OmCimUtil& util, const char* tag, CIMObjectPath& view, const CIMObjectPath& system,
-                   const std::string& systemName) {
+// A view of another storage system: its SystemName key is there and does
+// not name the system (the system-name rule: KeyNamesSystem). One host zoned
+// to two arrays behind one provider has a hardware ID on each; only this
+// system's views answer for this system. Such a view is passed over with a
+// line.
+bool OfOtherSystem(OmCimUtil& util, OmCimConnection& conn, const char* tag, CIMObjectPath& view,
+                   const CIMObjectPath& system, const std::string& systemName) {
     const std::string owner = util.GetPropByObjPath(view, "SystemName");
     if (owner.empty()) return false;
     // A view whose keys name the system's Name under another class is the
     // other system's of that Name.
-    if (OmSystemNameRule::OfPath(view).Exactly(owner, systemName) && !util.KeysNameAnother(view, system, systemName))
+    if (util.KeyNamesSystem(conn, tag, OmSystemNameRule::OfPath(view), owner, systemName) &&
+        !util.KeysNameAnother(view, system, systemName))
         return false;
     util.DEBUG_TRACE_NORMAL(tag, "ctlr path %s is not a view of system [%s], passed over", view.toString().c_str(),
                             systemName.c_str());
@@ -137,7 +139,7 @@ Array<CIMObjectPath> OmCimUtil::ViewsByHwIDs(const char* tag, OmCimConnection& c
         }
         auto keep = [&](Array<CIMObjectPath>& views) {
             for (CIMObjectPath& view : views) {
-                if (OfOtherSystem(*this, tag, view, system, systemName)) continue;
+                if (OfOtherSystem(*this, conn, tag, view, system, systemName)) continue;
                 result.append(view);
             }
         };
@@ -229,7 +231,7 @@ Array<CIMObjectPath> OmCimUtil::Get3PARCtlrListByHwIDs(OmCimConnection& conn, CI
                         const std::string hostName = GetCIMProp(conn, host, "ElementName");
                         const std::string viewName = GetCIMProp(conn, view, "ElementName");
                         if (hostName != viewName) continue;
-                        if (OfOtherSystem(*this, tag, view, system, systemName)) continue;
+                        if (OfOtherSystem(*this, conn, tag, view, system, systemName)) continue;
                         DEBUG_TRACE(tag, "ctlr path %s", view.toString().c_str());
                         result.append(view);
                     }
@@ -367,7 +369,7 @@ Array<CIMObjectPath> OmCimUtil::GetIBMSVCCtlrListByHwIDs(OmCimConnection& conn, 
                 DEBUG_TRACE_NORMAL(tag, "Found [%u] view controllers (%s) available for the storage hardware path.",
                                    static_cast<unsigned>(views.size()), kViewClass);
                 for (CIMObjectPath& view : views) {
-                    if (OfOtherSystem(*this, tag, view, system, systemName)) continue;
+                    if (OfOtherSystem(*this, conn, tag, view, system, systemName)) continue;
                     result.append(view);
                 }
             }

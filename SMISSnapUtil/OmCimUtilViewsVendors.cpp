@@ -7,6 +7,9 @@
 #include "OmSmisConfig.h"
 #include "ProviderVendor.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace Pegasus;
 
 namespace {
@@ -90,7 +93,9 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
         DEBUG_TRACE_NORMAL(tag, "Class [%s] got %d instances", kEvaViewClass, static_cast<int>(views.size()));
         for (const CIMInstance& view : views) {
             CIMObjectPath path = view.getPath();
-            if (!OmSystemNameRule::OfPath(path).Exactly(GetPropByObjPath(path, "SystemName"), systemName)) continue;
+            if (!KeyNamesSystem(conn, tag, OmSystemNameRule::OfPath(path), GetPropByObjPath(path, "SystemName"),
+                                systemName))
+                continue;
             for (const String& id : EvaIdentifiers(view))
                 for (const String& port : ports)
                     if (String::equalNoCase(id, port)) {
@@ -114,33 +119,34 @@ Array<CIMObjectPath> OmCimUtil::GetHPCtlrListByHwIDs(OmCimConnection& conn, CIMO
     }
     return RunLookup(tag, OmCimLookupForm::Rethrowing, Array<CIMObjectPath>(), [&]() {
         Array<CIMObjectPath> result;
-        Uint32 matches = 0;
-        bool complete = false;
+        // Every view of the system that holds a volume and lists a port:
+        // one host's port may reach several of them (a view spelled with the
+        // system's Name in another letter case among them), and an unmapping
+        // that stopped at the first would leave the volume mapped.
+        std::vector<bool> matched(ports.size(), false);
         const std::string systemName = GetPropByObjPath(system, "Name");
-        for (Uint32 v = 0; v < volumes.size() && !complete; ++v) {
+        for (Uint32 v = 0; v < volumes.size(); ++v) {
             Array<CIMObjectPath> views =
                 conn.GetAssociatorNames(volumes[v], "CIM_ProtocolControllerForUnit", resultClass, "", "");
-            for (Uint32 c = 0; c < views.size() && !complete; ++c) {
-                // Only the system's own views, as the mapping takes them: a
-                // view whose SystemName differs (in letter case too) is
-                // another system's.
-                if (!OmSystemNameRule::OfPath(views[c]).Exactly(GetPropByObjPath(views[c], "SystemName"), systemName))
+            for (Uint32 c = 0; c < views.size(); ++c) {
+                // Only the system's own views, as the mapping takes them
+                // (the system-name rule: its Name in another letter case is
+                // the system's unless another system is spelled so).
+                if (!KeyNamesSystem(conn, tag, OmSystemNameRule::OfPath(views[c]),
+                                    GetPropByObjPath(views[c], "SystemName"), systemName))
                     continue;
                 // One read of the view, outside the retry policy.
                 const CIMInstance view = conn.GetInstanceWith(views[c], true, false, false, EvaViewProperties());
                 for (const String& id : EvaIdentifiers(view)) {
-                    for (const String& port : ports) {
-                        if (!String::equalNoCase(id, port)) continue;
+                    for (Uint32 p = 0; p < ports.size(); ++p) {
+                        if (!String::equalNoCase(id, ports[p])) continue;
                         result.append(views[c]);
-                        if (++matches == ports.size()) {
-                            complete = true;
-                            break;
-                        }
+                        matched[p] = true;
                     }
-                    if (complete) break;
                 }
             }
         }
+        const bool complete = std::find(matched.begin(), matched.end(), false) == matched.end();
         if (!complete) DEBUG_TRACE_NORMAL(tag, "Ctlr paths not found for some of the initiator ports");
         ThrowIfRefused(conn);
         return result;
@@ -264,7 +270,8 @@ Array<CIMObjectPath> OmCimUtil::GetLSICtlrListByHwIDs(OmCimConnection& conn, CIM
                 for (const CIMInstance& view : views) {
                     CIMObjectPath path = view.getPath();
                     path.setNameSpace(nameSpace);
-                    if (!OmSystemNameRule::OfPath(path).Exactly(GetPropByObjPath(path, "SystemName"), systemName) ||
+                    if (!KeyNamesSystem(conn, tag, OmSystemNameRule::OfPath(path), GetPropByObjPath(path, "SystemName"),
+                                        systemName) ||
                         KeysNameAnother(path, system))
                         continue;
                     const std::string deviceId = GetPropByObjPath(path, "DeviceID");

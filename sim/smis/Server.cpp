@@ -193,7 +193,7 @@ void SimServer::handleCim(const http::Request& req, http::Response& res, http::S
     in.cimMethod = cimHeader("CIMMethod");
     in.cimObject = cimHeader("CIMObject");
     in.contentType = req.header("Content-Type");
-    in.host = options_.host + ":" + std::to_string(port_);
+    in.host = (options_.pathHost.empty() ? options_.host : options_.pathHost) + ":" + std::to_string(port_);
     in.connection = req.connection;
     in.sink = &sink;
     CimHttpReply out = provider_->handle(in, faults_);

@@ -196,6 +196,9 @@ void defineCommandLine(CLI::App& app, ServerArgs& s, CtlArgs& c) {
                "Exit status: 0 stopped by SIGTERM/SIGINT or done, 1 failed, 2 usage.");
     auto port = wholeNumber(0, 65535);
     app.add_option("--host", s.options.host, "listen address (default 127.0.0.1)")->type_name("ADDR");
+    app.add_option("--path-host", s.options.pathHost,
+                   "the host written in the paths answered (default: the listen address)")
+        ->type_name("NAME");
     app.add_option("--port", s.options.port, "CIM-XML port (default 0: an ephemeral port)")
         ->type_name("N")
         ->check(port);

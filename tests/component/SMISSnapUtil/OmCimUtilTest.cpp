@@ -394,7 +394,9 @@ TEST_F(CimUtilTest, InstanceExistence) {
     const std::string v1 = kV1;
     const std::vector<Case> cases = {
         {"empty uuid", "", v1, "", 1, "Instance " + v1 + " found"},
-        {"uuid in other case", "", v1, "6000aaa111", 1, "supplied uuid to verify is [6000aaa111]"},
+        // The Name the provider wrote for the volume, in another letter
+        // case: not the recorded volume, not gone either (undecided).
+        {"uuid in other case", "", v1, "6000aaa111", -1, "[6000aaa111] in another letter case"},
         {"uuid mismatch", "", v1, "6000AAA112", 0,
          "Object path [" + v1 + "] exists but its uuid [6000AAA111] did not match the supplied uuid [6000AAA112], it "
          "must be recreated object with the same object path"},

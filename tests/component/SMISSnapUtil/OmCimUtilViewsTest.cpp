@@ -519,7 +519,8 @@ struct Door {
 
 const Door kDoors[] = {
     {1, "root/eva", "HPEVA_StorageSystem.CreationClassName=\"HPEVA_StorageSystem\",Name=\"5000-1FE1-5000-A9F0\"",
-     "60000000000000000000000000000001", "60000000000000000000000000000002", {"VA", "VB", "VC"}, {"VA", "VA"}},
+     "60000000000000000000000000000001", "60000000000000000000000000000002", {"VA", "VB", "VC"},
+     {"VA", "VA", "VC"}},  // VC: the array's Name in lower case, listing PA1
     {2, "root/xp", "HPXP_StorageSystem.CreationClassName=\"HPXP_StorageSystem\",Name=\"HPXP-53036\"",
      "60000000000000000000000000000001", "60000000000000000000000000000002", {"VA", "VB"}, {}},
     {7, "root/emc", "Symm_StorageSystem.CreationClassName=\"Symm_StorageSystem\",Name=\"SYMMETRIX-+-000197900321\"",
@@ -645,21 +646,23 @@ TEST_F(CtlrPathsTest, HpEvaViewsListTheirPorts) {
         Array<String> ports;
         Strings views;
     } cases[] = {
-        {ports({kPA1}), {"VA"}},            // not VC, whose SystemName differs in case
-        {ports({kPA1, kPA2}), {"VA", "VA"}},
+        {ports({kPA1}), {"VA", "VC"}},      // VC's SystemName is the array's Name in lower case: the array's too
+        {ports({kPA1, kPA2}), {"VA", "VA", "VC"}},
         {ports({kIqn}), {"VI"}},
-        {ports({lowerText(kPA1)}), {"VA"}},  // WWNs ignoring case
+        {ports({lowerText(kPA1)}), {"VA", "VC"}},  // WWNs ignoring case
     };
     for (Case& c : cases) EXPECT_EQ(c.views, ids(util.GetHPCtlrListByHwIDs(conn, sys, c.ports))) << c.ports[0].str();
 
-    // The volume form stops once every port was matched.
+    // The volume form takes every view of the system holding V1 that lists
+    // a port (VA for each of A's ports, VC for A1), reading each view once:
+    // stopping once every port was matched would leave V1 in VC.
     Array<CIMObjectPath> v1;
     v1.append(volumeBy(conn, "Name", eva.v1Name));
     clear();
     Array<String> both = ports({kPA1, kPA2});
-    EXPECT_EQ(Strings({"VA", "VA"}), ids(util.GetHPCtlrListByHwIDs(conn, sys, v1, both)));
+    EXPECT_EQ(Strings({"VA", "VA", "VC"}), ids(util.GetHPCtlrListByHwIDs(conn, sys, v1, both)));
     EXPECT_EQ(0, count(lines(tag, 1), "Ctlr paths not found for some of the initiator ports"));
-    EXPECT_EQ(1, count(operations(), "GetInstance"));
+    EXPECT_EQ(3, count(operations(), "GetInstance"));
     Array<String> partly = ports({kPB1, "NOSUCHPORT"});
     EXPECT_EQ(Strings({"VB"}), ids(util.GetHPCtlrListByHwIDs(conn, sys, v1, partly)));
     EXPECT_EQ(1, count(lines(tag, 1), "Ctlr paths not found for some of the initiator ports"));
@@ -670,9 +673,9 @@ TEST_F(CtlrPathsTest, HpEvaViewsListTheirPorts) {
     sim->provider->setBeforeOperation([&](smissim::Repository&, const CimXml::Request& r) {
         if (r.op == CimXml::Operation::AssociatorNames) sim->server->faults().failHttp(500, 1);
     });
-    EXPECT_EQ(Strings({"VA", "VA"}), ids(util.GetHPCtlrListByHwIDs(conn, sys, v1, both)));
+    EXPECT_EQ(Strings({"VA", "VA", "VC"}), ids(util.GetHPCtlrListByHwIDs(conn, sys, v1, both)));
     sim->provider->setBeforeOperation(nullptr);
-    EXPECT_EQ(2, count(operations(), "GetInstance"));
+    EXPECT_EQ(4, count(operations(), "GetInstance"));
 }
 
 // ---------------------------------------------------------------------------

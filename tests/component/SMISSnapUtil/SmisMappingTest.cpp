@@ -618,9 +618,9 @@ TEST_F(SmisMappingTest, AnUnmapWithAViewListHidesFromTheNamedViewsOnly) {
 TEST_F(SmisMappingTest, EveryViewOfTheHostIsHiddenOnce) {
     const Vendor& v = vendor("hpeva");
     // V1 in VA, listing PA1 only in this variant (the lookup goes on past
-    // it), and in VC, which lists PA1 too but whose SystemName is the
-    // system's in other letter case: another system's view (as the mapping
-    // takes them), never hidden from.
+    // it), and in VC, which lists PA1 too and whose SystemName is the
+    // system's Name in lower case: the system's view too (no other system
+    // is spelled so), hidden from as well, each view once.
     provider->withRepository([&](smissim::Repository& repo) {
         const CIMNamespaceName ns(v.ns);
         for (const CIMInstance* view : repo.instancesOf(ns, CIMName("HPEVA_ViewProtocolController")))
@@ -633,9 +633,8 @@ TEST_F(SmisMappingTest, EveryViewOfTheHostIsHiddenOnce) {
     });
     OmCimConnection& c = use(v);
     EXPECT_EQ(0, unmap(c, {v.system, volumeName(v, 1), kHostA, "null", "null", volumePath(v, 1)}));
-    EXPECT_EQ(1u, calls("HidePaths").size());
-    EXPECT_EQ((Strings{"VB", "VC"}), viewsHolding(v, 1));
-    EXPECT_EQ(650006, check(c, {v.system, volumePath(v, 1), kHostA}));
+    EXPECT_EQ(2u, calls("HidePaths").size());
+    EXPECT_EQ((Strings{"VB"}), viewsHolding(v, 1));
 }
 
 TEST_F(SmisMappingTest, AFurtherViewLeftVisibleIsAFailure) {

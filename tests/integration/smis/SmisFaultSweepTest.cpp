@@ -35,6 +35,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include "FaultSweep.h"
 #include "HostProcesses.h"
 #include "SmisSimProcess.h"
@@ -1217,8 +1222,10 @@ class SmisMultiObjectVanish : public SmisFaultSweep {
 protected:
     // Rows whose clean run the provider refuses (printed, not swept):
     // ETERNUS answers 4 to hiding V1 and V3 from host A's second view
-    // after "lunmap" mapped V3.
-    const std::set<std::string> kCleanRefusals = {"Eternus/unmaplun V1,V3"};
+    // after "lunmap" mapped V3; so does HP EVA for its view VC (the array's
+    // Name in lower case, listing host A's first port: the array's view),
+    // which holds V1 and not V3.
+    const std::set<std::string> kCleanRefusals = {"Eternus/unmaplun V1,V3", "HpEva/unmaplun V1,V3"};
     struct Row {
         std::string name;
         Strings args;
@@ -1473,6 +1480,217 @@ protected:
         }
         for (const auto& [kind, n] : m_kindRuns)
             std::cout << road.name << " kind " << kind << ": " << n << " runs, " << m_kindFindings[kind]
+
+// ---- Identity spellings: views and collections in every spelling of their
+// system, the provider addressed by every alias of its host ----
+// A snapshot's life (PrepareSnap, SnapCreate, MapSnap, IsSnapMapped,
+// UnmapSnap, IsSnapMapped, SnapDelete) on each road with a snapshot, run
+// from the provider's checkpoint without faults:
+// - kind "view spelled FORM": host L (one port, in no view of the road's
+//   scene) reaches one view of the array, and (3PAR, LSI) is a host
+//   collection of it, with the array's Name as FORM writes it in every
+//   system key (SystemName, InstanceID pieces): as written, in lower case,
+//   in upper case, mixed (every other letter in the other case; a form
+//   spelled as an earlier one is left out). Each is the array's (no other array is spelled so);
+// - kind "provider as ALIAS": the job's address is ALIAS (localhost,
+//   127.0.0.1, the machine's host name where it resolves to 127.0.0.1),
+//   while the provider writes its paths with 127.0.0.1:PORT.
+// Each life must answer 1, 5, 0, 9, 0, 14, 20 and the provider must show the
+// target in a view after MapSnap, in none after UnmapSnap, and gone after
+// SnapDelete. A finding fails the test; the runs and findings are printed
+// per kind and road.
+class SmisIdentitySpellings : public SmisFaultSweep {
+protected:
+    static constexpr const char* kPortL = "10000000C9A1B2C7";
+
+    enum class Model { Eva, HwId, HostCollection, Lsi };
+    struct Spelled {
+        Model model;
+        std::string prefix, systemClass, viewClass, viewId;
+    };
+    static std::optional<Spelled> SpelledOf(const std::string& road) {
+        if (road == "HpEva") return Spelled{Model::Eva, "HPEVA", "HPEVA_StorageSystem", "HPEVA_ViewProtocolController", "VL"};
+        if (road == "IbmSvc")
+            return Spelled{Model::HwId, "IBMTSSVC", "IBMTSSVC_Cluster", "IBMTSSVC_ProtocolController", "VL"};
+        if (road == "Eternus")
+            return Spelled{Model::HwId, "FUJITSU", "FUJITSU_StorageComputerSystem", "FUJITSU_AffinityGroupController",
+                           "VL"};
+        if (road == "ThreePar")
+            return Spelled{Model::HostCollection, "TPD", "TPD_StorageSystem", "TPD_SCSIController", "VL"};
+        if (road == "Lsi") return Spelled{Model::Lsi, "LSISSI", "LSISSI_StorageSystem", "LSISSI_SCSIProtocolController", ":9"};
+        return std::nullopt;
+    }
+    static std::string Respelled(std::string text, const std::string& form) {
+        bool other = true;  // "mixed": every other letter in the other case
+        for (char& c : text) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (form == "in lower case") c = static_cast<char>(std::tolower(u));
+            if (form == "in upper case") c = static_cast<char>(std::toupper(u));
+            if (form == "mixed" && std::isalpha(u) && (other = !other))
+                c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+        }
+        return text;
+    }
+
+    // Host L's objects with the array's Name spelled so.
+    json Scene(const Spelled& m, const std::string& system) const {
+        json in = json::array();
+        const std::string viewId = m.model == Model::Lsi ? system + ":9" : "VL";
+        json view = {{"CreationClassName", m.viewClass}, {"DeviceID", viewId}, {"ElementName", "hostL"},
+                     {"SystemCreationClassName", m.systemClass}, {"SystemName", system}};
+        if (m.model == Model::Eva) view["WWNs"] = {{"type", "string[]"}, {"value", {kPortL}}};
+        in.push_back({{"class", m.viewClass}, {"id", "id-VL"}, {"properties", view}});
+        if (m.model == Model::Eva) return {{"namespace", m_road->nameSpace}, {"instances", in}};
+        json hwid = {{"IDType", 2}, {"InstanceID", m.prefix + ":StorageHardwareID-" + system + "-" + kPortL},
+                     {"StorageID", kPortL}};
+        if (m.prefix == "IBMTSSVC") {
+            hwid["portWWN"] = {{"type", "string[]"}, {"value", {kPortL}}};
+            hwid["iSCSIName"] = {{"type", "string[]"}, {"value", json::array()}};
+        }
+        if (m.model == Model::Lsi) hwid["SystemName"] = system, hwid["HostID"] = "9";
+        in.push_back({{"class", m.prefix + "_StorageHardwareID"}, {"id", "id-HL"}, {"properties", hwid}});
+        std::string subject = "id-HL";
+        if (m.model == Model::HostCollection || m.model == Model::Lsi) {
+            const std::string cls = m.model == Model::Lsi ? "LSISSI_Host" : "TPD_StorageHardwareIDCollection";
+            json host = {{"ElementName", "hostL"}, {"InstanceID", m.prefix + ":Host-" + system + "-HostL"}};
+            if (m.model == Model::Lsi) host["SystemName"] = system;
+            in.push_back({{"class", cls}, {"id", "id-CL"}, {"properties", host}});
+            in.push_back({{"class", "CIM_MemberOfCollection"},
+                          {"properties", {{"Collection", {{"ref", "id-CL"}}}, {"Member", {{"ref", "id-HL"}}}}}});
+            if (m.model == Model::HostCollection) subject = "id-CL";
+        }
+        in.push_back({{"class", "CIM_AuthorizedPrivilege"},
+                      {"id", "id-PrL"},
+                      {"properties",
+                       {{"Activities", {5, 6}}, {"InstanceID", m.prefix + ":Privilege-" + system + "-PrL"},
+                        {"PrivilegeGranted", true}}}});
+        in.push_back({{"class", "CIM_AuthorizedSubject"},
+                      {"properties", {{"Privilege", {{"ref", "id-PrL"}}}, {"PrivilegedElement", {{"ref", subject}}}}}});
+        in.push_back({{"class", "CIM_AuthorizedTarget"},
+                      {"properties", {{"Privilege", {{"ref", "id-PrL"}}}, {"TargetElement", {{"ref", "id-VL"}}}}}});
+        return {{"namespace", m_road->nameSpace}, {"instances", in}};
+    }
+
+    // A job of the road's snapshot on the provider at the address, for the port.
+    std::string LifeJob(const std::string& name, const std::string& address, const std::string& port) {
+        json smis = {{"provider", "p"},  {"systemName", m_road->system}, {"snapName", name + "-copy"},
+                     {"snapOp", m_road->snapOp}, {"sourceDev", m_road->source}, {"deviceAccess", 2}};
+        const json job = {
+            {"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
+            {"host", {{"initiators", {{{"name", port}}}}}},
+            {"smisProviders",
+             {{"p",
+               {{"address", address}, {"port", m_smis.Port()}, {"namespace", m_road->nameSpace}, {"user", kUser},
+                {"passwordFile", "smis.pw"}}}}},
+            {"snapshots", json::array({{{"name", name}, {"smis", smis}}})}};
+        return m_dir.write(name + ".json", job.dump(2));
+    }
+    // The views field of the provider's line of the volume whose Name is
+    // given ("gone" when the provider shows no such volume).
+    std::string ViewsOf(const std::string& name) {
+        std::string out;
+        m_smis.Ctl({"show", m_road->nameSpace}, out);
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("volume ", 0) != 0 || line.find(" name=" + name + " ") == std::string::npos) continue;
+            const std::size_t at = line.find(" views=");
+            return at == std::string::npos ? "" : line.substr(at + 7, line.find(' ', at + 7) - at - 7);
+        }
+        return "gone";
+    }
+
+    // One life: the findings' words, "" when sound.
+    std::string Life(const std::string& name, const std::string& address, const std::string& port,
+                     const std::string& view) {
+        const std::string job = LifeJob(name, address, port);
+        std::filesystem::remove(job + ".state");
+        const struct {
+            const char* op;
+            int result;
+        } steps[] = {{"PrepareSnap", 1}, {"SnapCreate", 5}, {"MapSnap", 0},   {"IsSnapMapped", 9},
+                     {"UnmapSnap", 0},   {"IsSnapMapped", 14}, {"SnapDelete", 20}};
+        std::string target;
+        for (const auto& step : steps) {
+            const faultsweep::RunOutcome o = RunOp(job, step.op);
+            const json j = json::parse(o.out, nullptr, false);
+            int result = -1;
+            if (j.is_object() && j.contains("snapshots")) {
+                const json& out = j["snapshots"][0]["outcomes"][0];
+                result = out.value("result", -1);
+                if (std::string(step.op) == "SnapCreate") target = out.value("targetDev", "");
+            }
+            if (result != step.result)
+                return std::string(step.op) + " answered " + std::to_string(result) + ", not " +
+                       std::to_string(step.result) + ": " + o.text;
+            const std::string op = step.op;
+            const std::string views = op == "MapSnap" || op == "UnmapSnap" || op == "SnapDelete" ? ViewsOf(target) : "";
+            if (op == "MapSnap" && views.find(view) == std::string::npos)
+                return "after MapSnap the target shows views=" + views + ", not " + view;
+            if (op == "UnmapSnap" && views != "-") return "after UnmapSnap the target shows views=" + views;
+            if (op == "SnapDelete" && views != "gone") return "after SnapDelete the target is still there";
+        }
+        return "";
+    }
+
+    void Tally(const std::string& kind, const std::string& why, double seconds) {
+        const std::string key = m_road->name + "/" + kind;
+        std::cout << key << ": " << (why.empty() ? "sound" : "FINDING: " + why) << "  (" << seconds << " s)\n";
+        if (!why.empty()) ADD_FAILURE() << key << ": " << why;
+        m_kindRuns[kind] += 7;
+        m_kindFindings[kind] += why.empty() ? 0 : 1;
+        m_kindSeconds[kind] += seconds;
+    }
+
+    void SweepSpellings(const Road& road) {
+        ASSERT_NO_FATAL_FAILURE(Start(road));
+        ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+        auto timed = [](const std::function<std::string()>& f, double& seconds) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::string why = f();
+            seconds = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                          .count() / 1000.0;
+            return why;
+        };
+        int n = 0;
+        if (const auto m = SpelledOf(road.name)) {
+            std::set<std::string> spelled;  // a form that spells as an earlier one is left out
+            for (const char* form : {"as written", "in lower case", "in upper case", "mixed"}) {
+                const std::string system = Respelled(road.system, form);
+                if (!spelled.insert(system).second) continue;
+                ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+                std::string out;
+                ASSERT_EQ(0, m_smis.Ctl({"load", m_dir.write("spelled.json", Scene(*m, system).dump())}, out)) << out;
+                double seconds = 0;
+                const std::string why = timed(
+                    [&] { return Life("spell" + std::to_string(++n), "127.0.0.1", kPortL, m->model == Model::Lsi ? system + ":9" : "VL"); },
+                    seconds);
+                Tally(std::string("view spelled ") + form, why, seconds);
+            }
+        }
+        std::vector<std::string> aliases = {"localhost", "127.0.0.1"};
+        char name[256] = {};
+        if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            addrinfo* found = nullptr;
+            if (getaddrinfo(name, nullptr, &hints, &found) == 0) {
+                for (const addrinfo* a = found; a != nullptr; a = a->ai_next)
+                    if (reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+                        aliases.push_back(name);
+                        break;
+                    }
+                freeaddrinfo(found);
+            }
+        }
+        for (const std::string& alias : aliases) {
+            ASSERT_TRUE(m_admin->Rollback()) << m_admin->error;
+            double seconds = 0;
+            const std::string why =
+                timed([&] { return Life("alias" + std::to_string(++n), alias, kPortA1, ""); }, seconds);
+            Tally(alias == name ? "provider as the host name" : "provider as " + alias, why, seconds);
+        }
+        for (const auto& [kind, runs] : m_kindRuns)
+            std::cout << road.name << " kind " << kind << ": " << runs << " runs, " << m_kindFindings[kind]
                       << " findings, " << static_cast<int>(m_kindSeconds[kind] * 1000) << " ms\n";
     }
 };
@@ -1485,6 +1703,15 @@ INSTANTIATE_TEST_SUITE_P(Road, SmisKilledCreation,
                                            Part{"HpEva", Group::Snap}, Part{"Emc", Group::Snap}),
                          [](const ::testing::TestParamInfo<Part>& info) { return info.param.road; });
 // ---- (end of the host processes killed at a request of a creation) ----
+
+TEST_P(SmisIdentitySpellings, Life) { SweepSpellings(RoadNamed(GetParam().road)); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SmisIdentitySpellings,
+                         ::testing::Values(Part{"IbmSvc", Group::Snap}, Part{"Eternus", Group::Snap},
+                                           Part{"ThreePar", Group::Snap}, Part{"Lsi", Group::Snap},
+                                           Part{"HpEva", Group::Snap}),
+                         [](const ::testing::TestParamInfo<Part>& info) { return info.param.road; });
+// ---- (end of the identity spellings) ----
 
 // A kind's run is judged on an earlier run of the same request only where
 // the faults it adds lie past the last request that run made: the kinds of

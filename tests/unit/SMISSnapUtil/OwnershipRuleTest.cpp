@@ -152,8 +152,8 @@ TEST(OwnershipRuleTest, ACallersPathOfAnotherHostOrNamespaceIsRefused) {
         facts.system = path(systemPath("TPD_StorageSystem", kA));
         facts.systems = &systems;
         facts.checkConnection = true;
-        facts.address = "127.0.0.1";
-        facts.port = "5988";
+        facts.host.address = "127.0.0.1";
+        facts.host.port = "5988";
         facts.nameSpace = "root/tpd";
         EXPECT_EQ(c.verdict, letter(util.OwnershipOf(OmSystemNameRule(OM_VENDOR_3PAR), facts)));
         // Without the check (an object the provider answered) it is A's.

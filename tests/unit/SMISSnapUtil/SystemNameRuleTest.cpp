@@ -43,6 +43,18 @@ std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+// Every letter in the other case.
+std::string swapped(std::string s) {
+    for (char& c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+    }
+    return s;
+}
 
 OmShownSystem shown(const std::string& cls, const std::string& name) {
     Array<CIMKeyBinding> keys;
@@ -148,4 +160,66 @@ TEST(SystemNameRuleTest, ATwinNamedWithAnySeparatorIsNeverTheSystem) {
         }
     }
     EXPECT_GT(rows, 9 * 33 * 3 * 2 * 2 * 2);
+}
+
+// A view's or a collection's SystemName in every spelling a provider
+// writes names the array (on IBM SVC also as an I/O group "<cluster>:<n>"),
+// alone or beside another array; where another array the provider shows is
+// spelled as the key, the key is that array's; a longer or a shorter name is
+// never the array's.
+TEST(IdentityRulesTest, AViewsSystemInEverySpellingNamesItsArray) {
+    OmCimUtil util;
+    for (const Vendor& a : kVendors) {
+        const OmSystemNameRule rule(a.id);
+        const std::string name = a.name;
+        const OmShownSystem array = shown(a.systemClass, name);
+        const OmShownSystem other = shown(a.systemClass, "9999-OTHER-ARRAY");
+        struct Case {
+            std::string key;
+            std::vector<OmShownSystem> systems;
+            bool ours;
+        };
+        std::vector<Case> cases;
+        for (const std::string& key : {name, lower(name), upper(name), swapped(name)}) {
+            cases.push_back({key, {array}, true});
+            cases.push_back({key, {other, array}, true});
+            cases.push_back({key, {}, true});  // a provider that lists no systems
+        }
+        // Another array spelled as the key: that array's view.
+        if (lower(name) != name) cases.push_back({lower(name), {array, shown(a.systemClass, lower(name))}, false});
+        if (upper(name) != name) cases.push_back({upper(name), {shown(a.systemClass, upper(name)), array}, false});
+        cases.push_back({name + "-B", {array}, false});
+        cases.push_back({name.substr(0, name.size() - 1), {array}, false});
+        cases.push_back({"", {array}, false});
+        // An I/O group of the cluster is the cluster's on IBM SVC only.
+        cases.push_back({lower(name) + ":0", {array}, a.id == OM_VENDOR_IBM_SVC});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name + " key [" + c.key + "] among " + std::to_string(c.systems.size()) + " systems");
+            EXPECT_EQ(c.ours, util.KeyNamesSystemAmong("test", rule, c.key, name, c.systems));
+        }
+    }
+}
+
+// Objects of one array whose system keys are spelled differently (a
+// lookup filtering a provider's objects by the array): each spelling of the
+// array's Name is the array's, beside those spelled as its Name, unless the
+// provider shows an array spelled as that key.
+TEST(IdentityRulesTest, ObjectsOfOneArrayInSeveralSpellingsAreAllItsOwn) {
+    OmCimUtil util;
+    for (const Vendor& a : kVendors) {
+        const OmSystemNameRule rule(a.id);
+        const std::string name = a.name;
+        const std::vector<OmSystemKey> keys = {{name, false}, {lower(name), false}, {upper(name), false},
+                                               {swapped(name), false}, {name + "-B", false}};
+        const std::vector<OmShownSystem> one = {shown(a.systemClass, name)};
+        std::vector<bool> matches;
+        ASSERT_TRUE(util.MatchSystemNameAmong("test", rule, name, keys, matches, false, one));
+        EXPECT_EQ((std::vector<bool>{true, true, true, true, false}), matches) << name;
+        // An array spelled in lower case beside it: its objects are not this one's.
+        if (lower(name) == name) continue;
+        const std::vector<OmShownSystem> two = {shown(a.systemClass, name), shown(a.systemClass, lower(name))};
+        ASSERT_TRUE(util.MatchSystemNameAmong("test", rule, name, keys, matches, false, two));
+        EXPECT_EQ((std::vector<bool>{true, false, true, swapped(name) != lower(name), false}), matches)
+            << name;
+    }
 }

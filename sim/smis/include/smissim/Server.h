@@ -28,6 +28,10 @@ struct Response;
 
 struct ServerOptions {
     std::string host = "127.0.0.1";  // listen address
+    // The host the provider writes in the paths it answers ("" : the listen
+    // address), as a provider writes its own host name whatever a client
+    // typed to reach it.
+    std::string pathHost;
     int port = 0;                    // 0: an ephemeral port
     std::string tlsCert;             // PEM files; both set: HTTPS
     std::string tlsKey;

@@ -44,6 +44,7 @@ bool SmisSimProcess::Start(const std::string& stateDir, const std::string& workD
                                      m_passwordFile, "--fixtures", SMIS_FIXTURES_DIR, "--state-dir",
                                      stateDir,       "--admin-port", "0"};
     if (!m_tlsCert.empty()) args.insert(args.end(), {"--tls-cert", m_tlsCert, "--tls-key", m_tlsKey});
+    args.insert(args.end(), m_options.begin(), m_options.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);

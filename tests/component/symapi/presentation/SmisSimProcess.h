@@ -32,6 +32,8 @@ public:
         m_tlsKey = keyFile;
         m_tlsCa = caFile;
     }
+    // Further smis-sim options (e.g. "--path-host NAME") from the next Start on.
+    void UseOptions(const std::vector<std::string>& options) { m_options = options; }
     // SIGTERM and reap; nothing when not running.
     void Stop();
     bool Running() const { return m_pid > 0; }
@@ -58,6 +60,7 @@ private:
     std::string m_user;
     std::string m_passwordFile;
     std::string m_tlsCert, m_tlsKey, m_tlsCa;
+    std::vector<std::string> m_options;
 };
 
 }  // namespace accesstest
