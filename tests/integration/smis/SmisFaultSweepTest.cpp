@@ -1480,6 +1480,18 @@ protected:
         }
         for (const auto& [kind, n] : m_kindRuns)
             std::cout << road.name << " kind " << kind << ": " << n << " runs, " << m_kindFindings[kind]
+                      << " findings, " << static_cast<int>(m_kindSeconds[kind] * 1000) << " ms\n";
+    }
+};
+
+TEST_P(SmisKilledCreation, Rows) { SweepRoadCreations(RoadNamed(GetParam().road)); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SmisKilledCreation,
+                         ::testing::Values(Part{"IbmSvc", Group::Snap}, Part{"Eternus", Group::Snap},
+                                           Part{"ThreePar", Group::Snap}, Part{"Lsi", Group::Snap},
+                                           Part{"HpEva", Group::Snap}, Part{"Emc", Group::Snap}),
+                         [](const ::testing::TestParamInfo<Part>& info) { return info.param.road; });
+// ---- (end of the host processes killed at a request of a creation) ----
 
 // ---- Identity spellings: views and collections in every spelling of their
 // system, the provider addressed by every alias of its host ----
@@ -1694,15 +1706,6 @@ protected:
                       << " findings, " << static_cast<int>(m_kindSeconds[kind] * 1000) << " ms\n";
     }
 };
-
-TEST_P(SmisKilledCreation, Rows) { SweepRoadCreations(RoadNamed(GetParam().road)); }
-
-INSTANTIATE_TEST_SUITE_P(Road, SmisKilledCreation,
-                         ::testing::Values(Part{"IbmSvc", Group::Snap}, Part{"Eternus", Group::Snap},
-                                           Part{"ThreePar", Group::Snap}, Part{"Lsi", Group::Snap},
-                                           Part{"HpEva", Group::Snap}, Part{"Emc", Group::Snap}),
-                         [](const ::testing::TestParamInfo<Part>& info) { return info.param.road; });
-// ---- (end of the host processes killed at a request of a creation) ----
 
 TEST_P(SmisIdentitySpellings, Life) { SweepSpellings(RoadNamed(GetParam().road)); }
 
