@@ -1542,7 +1542,15 @@ TEST_P(SymapiSrdfRoadCase, AKilledRemotePrepareBlocksNoLaterSnap) {
                 m_detail = "\n      snap: " + snap.Shown() + "\n      pairs: " + SessionsText(Arrays());
                 return "snap fails without naming the copy and the remedy";
             }
-            const Outcome again = Run("prepareRemoteSnaps");
+            Outcome again = Run("prepareRemoteSnaps");
+            // Killed between its creation call and the mark that the job
+            // made the pairs: the remote prepare again refuses, touching
+            // nothing, and names the command that claims them; the user, who
+            // knows the job made them, runs it.
+            const json left = Arrays();
+            const bool claimed = Claimed(again, left);
+            if (claimed && Arrays() != left) return "a pair whose maker is unknown was touched";
+            if (claimed) again = Run("prepareRemoteSnaps");
             if (!again.success) {
                 m_detail = "\n      again: " + again.Shown() + "\n      pairs: " + SessionsText(Arrays());
                 return "remote prepare fails again";
@@ -1566,7 +1574,7 @@ TEST_P(SymapiSrdfRoadCase, AKilledRemotePrepareBlocksNoLaterSnap) {
                 return "sessions left";
             }
             if (PendingRecorded() != 0) return "pairs left recorded";
-            return "held";
+            return claimed ? "held, refused until claimed" : "held";
         }();
         ++t.runs;
         t.Note(at, verdict, killed);
@@ -1692,9 +1700,10 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiSrdfProxyCase,
 // A proxy of an earlier version never reads the guard of a settle's
 // deletion and ends the pair whatever its state. The remote prepare's
 // creation is served but its answer lost (its pairs stay recorded); one of
-// the copies is then activated by another party. The remote prepare again
-// through that proxy may not count its answer ("not judged") as ended: it
-// fails saying the proxy did not guard the end, and the pairs stay
+// the copies is then activated by another party, and the user claims the
+// pairs as the job's (nothing else shows who made them). The remote prepare
+// again through that proxy may not count its answer ("not judged") as
+// ended: it fails saying the proxy did not guard the end, and the pairs stay
 // recorded; through a current proxy it then works.
 class SymapiSrdfEarlierProxyCase : public SymapiSrdfProxyCase {
 protected:
@@ -1719,6 +1728,12 @@ TEST_P(SymapiSrdfEarlierProxyCase, APeerThatCannotGuardIsNotTrustedTo) {
         simarray::setPairState(st, kRemoteArray, "1100", "1400", 3, 0, "snap");  // CopyOnWrite
     });
     EarlierProxy(true);
+    // Nothing shows the job made the pairs whose answer was lost: the
+    // prepare again refuses, touching nothing, until the user claims them.
+    const json left = Arrays();
+    const Outcome unclaimed = Run("prepareRemoteSnaps");
+    ASSERT_TRUE(Claimed(unclaimed, left)) << unclaimed.Shown();
+    EXPECT_EQ(left, Arrays()) << "a pair whose maker is unknown was touched";
     const Outcome earlier = Run("prepareRemoteSnaps");
     EXPECT_FALSE(earlier.success) << earlier.Shown();
     EXPECT_NE(std::string::npos, earlier.texts.find("did not guard the end of the copy pair")) << earlier.texts;
