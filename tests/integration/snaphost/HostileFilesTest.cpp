@@ -81,6 +81,8 @@ TEST(SnapHostHostileFiles, StateFilesAndCataloguesThatAreNotOurs) {
         {"dangling link as SnapCatalog", {"run", "prepareDevices", "--job", catalogJob, "--plugin", plugin}, 74,
          "symbolic link to nothing"},
         {"dangling link as --catalog", {"catalog", "list", "--catalog", catalogLink}, 74, "symbolic link to nothing"},
+        {"--catalog in no folder (a read)", {"catalog", "list", "--catalog", dir.file("nodir/c.db")}, 74,
+         "snapshot catalogue " + dir.file("nodir/c.db") + ": there is no folder " + dir.file("nodir")},
         {"foreign database as --catalog", {"catalog", "add", "0001-00A1-00B2", "--engine", "28", "--catalog", foreign},
          74, "snapshot catalogue " + foreign + " is not a snapshot catalogue: it is a database of another application"},
         {"directory as state", {"run", "prepareDevices", "--job", job, "--plugin", plugin, "--state", dir.path()}, 74,
