@@ -81,6 +81,8 @@ TEST(SnapHostHostileFiles, StateFilesAndCataloguesThatAreNotOurs) {
         {"dangling link as SnapCatalog", {"run", "prepareDevices", "--job", catalogJob, "--plugin", plugin}, 74,
          "symbolic link to nothing"},
         {"dangling link as --catalog", {"catalog", "list", "--catalog", catalogLink}, 74, "symbolic link to nothing"},
+        {"--catalog in no folder (a read)", {"catalog", "list", "--catalog", dir.file("nodir/c.db")}, 74,
+         "snapshot catalogue " + dir.file("nodir/c.db") + ": there is no folder " + dir.file("nodir")},
         {"foreign database as --catalog", {"catalog", "add", "0001-00A1-00B2", "--engine", "28", "--catalog", foreign},
          74, "snapshot catalogue " + foreign + " is not a snapshot catalogue: it is a database of another application"},
         {"directory as state", {"run", "prepareDevices", "--job", job, "--plugin", plugin, "--state", dir.path()}, 74,
@@ -131,6 +133,68 @@ TEST(SnapHostHostileFiles, ARefusedRunWritesNoHostLogLine) {
     const Result r = snaphost({"run", "prepareDevices", "--job", job, "--plugin", plugin});
     EXPECT_EQ(0, r.rc) << r.err;
     EXPECT_NE(std::string::npos, readFile(log).find("Test-only switches of the host layer are on")) << readFile(log);
+}
+
+// The other commands that load the plug-in hold the host log, and the
+// catalogue where they keep one (serve-remote), to run's rule before the
+// plug-in is loaded: a log in no folder or on a FIFO would lose every line
+// unsaid, another application's database would become a catalogue.
+TEST(SnapHostHostileFiles, SmisAndServeRemoteRefuseTheirHostFilesBeforeLoading) {
+    TempDir dir("snaphost-hostile");
+    const std::string fifo = dir.file("log.fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const std::string foreign = foreignDatabase(dir, "app.db");
+    const std::string foreignBytes = readFile(foreign);
+    const std::string password = dir.write("p.pw", "pw\n");
+    ASSERT_EQ(0, ::chmod(password.c_str(), 0600));
+    const std::string request = R"({"context": "", "type": "1", "request": ""})";
+    const std::string plugin = OMSO_PLUGIN;
+    const struct {
+        const char* setting;
+        std::string path, why;
+    } files[] = {
+        {"LogFile", dir.file("no-folder/host.log"), ": there is no folder " + dir.file("no-folder")},
+        {"LogFile", fifo, " is a FIFO, not a regular file; refused"},
+        {"SnapCatalog", foreign, " is not a snapshot catalogue: it is a database of another application"},
+    };
+    for (const auto& f : files) {
+        const bool log = std::string(f.setting) == "LogFile";
+        nlohmann::json job = {
+            {"jobId", 7},
+            {"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {f.setting, f.path}}}}},
+            {"smisProviders",
+             {{"p", {{"address", "127.0.0.1"}, {"port", 1}, {"namespace", "root/ibm"}, {"user", "u"},
+                     {"passwordFile", password}}}}},
+            {"snapshots",
+             {{{"name", "db"},
+               {"smis", {{"provider", "p"}, {"systemName", "S1"}, {"snapName", "db-snap"}, {"snapOp", 4},
+                         {"sourceDev", "V1"}}}}}}};
+        const std::string smisJob = dir.write("smis.json", job.dump());
+        job.erase("smisProviders");
+        job.erase("snapshots");
+        job["arrays"] = {{"000197900123", "{arrayId:000197900123}"}};
+        job["serveArray"] = "000197900123";
+        const std::string proxyJob = dir.write("proxy.json", job.dump());
+        std::vector<std::vector<std::string>> commands = {
+            {"serve-remote", "--job", proxyJob, "--plugin", plugin}};
+        // The SMI-S engine keeps no catalogue.
+        if (log) {
+            commands.push_back({"smis", "cmd", "chkcopysup", "S1", "8", "--provider", "p", "--job", smisJob,
+                                "--plugin", plugin});
+            commands.push_back({"smis", "run", "PrepareSnap", "--job", smisJob, "--plugin", plugin});
+        }
+        for (const auto& args : commands) {
+            SCOPED_TRACE(std::string(f.setting) + " " + f.path + ": " + args[0] + " " + args[1]);
+            const Result r = omtest::run(SNAPHOST_BIN, args, &request);
+            EXPECT_EQ(74, r.rc) << r.out << r.err;
+            EXPECT_NE(std::string::npos,
+                      r.err.find(std::string(log ? "host log file " : "snapshot catalogue ") + f.path + f.why))
+                << r.err;
+            EXPECT_EQ("", r.out);
+            EXPECT_FALSE(std::filesystem::exists(smisJob + ".state"));
+        }
+    }
+    EXPECT_EQ(foreignBytes, readFile(foreign)) << "another application's database was altered";
 }
 
 // A job file is read only when it is a regular file: a FIFO (whose opening

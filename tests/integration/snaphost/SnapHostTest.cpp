@@ -231,7 +231,7 @@ TEST(SnapHostIntegrationTest, HelpForTheProgramAndEachCommand) {
         {"repeat", "Exit status: 0 when standard input ends (each command's own status is its line's \"rc\"), 64 "
                    "usage, 69 a preloaded library that cannot be loaded.\n"},
         {"smis run", "Exit status: 0 every operation succeeded, 2 some, 1 none; 64 usage, 65 job file, 69 plug-in or "
-                     "adapter, 74 state file.\n"},
+                     "adapter, 74 state file or host log file.\n"},
     };
     for (const auto& f : footers) {
         Result r = snaphost(std::string(f.command) + " --help");

@@ -12,6 +12,7 @@
 #include "JobFile.h"
 #include "Shown.h"
 #include "SnapHost.h"
+#include "host/HostFiles.h"
 #include "host/SnapCatalog.h"
 
 namespace snaphost {
@@ -73,12 +74,17 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
     using json = nlohmann::json;
     try {
         // Reading changes nothing: a catalogue that is not there is read as
-        // an empty one, not made.
+        // an empty one, not made; one in a folder that is not there either
+        // is a mistyped path and said so, as a write would.
         const bool reads = o.action == "list" || o.action == "reservations" || o.action == "pending" ||
                            (o.action == "fault" && o.argument == "list");
         std::error_code ec;
         const bool absent =
             std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+        if (reads && absent) {
+            const std::string problem = OMSO::hostFilePathProblem("snapshot catalogue", path);
+            if (!problem.empty()) throw OMSO::SnapCatalogError(problem);
+        }
         OMSO::SnapCatalog cat(reads && absent ? ":memory:" : path);
         if (o.action == "list") {
             auto rows = cat.snapshots();

@@ -17,6 +17,8 @@
 #include "PluginLoader.h"
 #include "Shown.h"
 #include "SnapHost.h"
+#include "StateStore.h"
+#include "StepNeeds.h"
 #include "host/OMPlatformInfo.h"
 #include "host/OMSOFx.h"
 #include "host/OmProcess.h"
@@ -285,6 +287,9 @@ int serveRemote(const std::string& proxyJob, const std::string& pluginPath, cons
     bool result = false;
     try {
         applyHostConfig(job);
+        // Its host log and the catalogue the plug-in keeps, before either is
+        // written (it keeps no state file).
+        checkHostFiles("", catalogPathFor(job.stateFile));
         configureCatalog(job.stateFile);
         Plugin plugin(pluginPath.empty() ? Plugin::defaultPath() : pluginPath);
         std::string symbol;
@@ -316,6 +321,9 @@ int serveRemote(const std::string& proxyJob, const std::string& pluginPath, cons
     } catch (const PluginError& e) {
         err << "snaphost serve-remote: " << oneLine(e.what()) << "\n";
         return kExitPlugin;
+    } catch (const StateError& e) {
+        err << "snaphost serve-remote: " << oneLine(e.what()) << "\n";
+        return kExitState;
     }
     std::string out;
     try {

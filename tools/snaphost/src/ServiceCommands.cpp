@@ -35,7 +35,8 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     serve->add_option("--entry", o.entry, "the entry point to call (default: symm_execSnapEngineOp)");
     serve->footer(
         "Exit status: 0 the answer written (the entry point's result is in it), 64 usage, 65 proxy job or "
-        "request, 69 plug-in or entry point, 74 the answer could not be written.");
+        "request, 69 plug-in or entry point, 74 the proxy's host log file or catalogue (refused before the plug-in "
+        "is loaded) or the answer could not be written.");
 
     CatalogOptions& c = o.catalog;
     CLI::App* cat = app.add_subcommand("catalog", "show and change the host's snapshot catalogue and reservations");

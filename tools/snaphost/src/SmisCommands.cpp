@@ -16,6 +16,8 @@
 #include "SmisAdapterApi.h"
 #include "SmisAdapterLoader.h"
 #include "SnapHost.h"
+#include "StateStore.h"
+#include "StepNeeds.h"
 
 namespace snaphost {
 
@@ -52,7 +54,7 @@ void addSmisCommands(CLI::App& app, SmisOptions& o) {
     cmd->callback([&o] { o.action = "cmd"; });
     cmd->footer(
         "Exit status: 0 result 0, 2 another result (the command's error lines on standard error), 64 usage, 65 "
-        "job file (provider, password file), 69 plug-in, adapter, or the provider unreachable.");
+        "job file (provider, password file), 69 plug-in, adapter, or the provider unreachable, 74 host log file.");
     // The words are the adapter's: it is loaded (after the plug-in) only
     // when the help is shown.
     cmd->footer([&o] {
@@ -98,7 +100,7 @@ void addSmisCommands(CLI::App& app, SmisOptions& o) {
     run->callback([&o] { o.action = "run"; });
     run->footer(
         "Exit status: 0 every operation succeeded, 2 some, 1 none; 64 usage, 65 job file, 69 plug-in or adapter, "
-        "74 state file.");
+        "74 state file or host log file.");
 }
 
 bool isSmisCommand(const std::string& name) { return name == "smis"; }
@@ -115,6 +117,7 @@ int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err) {
         const SmisProviderSpec& spec = it->second;
         WipedText password{readSmisPassword(o.provider, spec.passwordFile)};
         applyHostConfig(job);
+        checkHostFiles("", "");
 
         // The plug-in first, as a host loads it; the adapter then binds to
         // that copy by its soname.
@@ -172,6 +175,9 @@ int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err) {
     } catch (const PluginError& e) {
         err << "snaphost: " << e.what() << "\n";
         return kExitPlugin;
+    } catch (const StateError& e) {
+        err << "snaphost: " << oneLine(e.what()) << "\n";
+        return kExitState;
     } catch (const std::exception& e) {
         err << "snaphost: " << e.what() << "\n";
         return kExitPlugin;

@@ -25,6 +25,7 @@
 #include "SmisCommands.h"
 #include "SnapHost.h"
 #include "StateStore.h"
+#include "StepNeeds.h"
 #include "host/SnapInfo.h"
 
 namespace snaphost {
@@ -274,11 +275,15 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
                     WipedText{readSmisPassword(name, job.smisProviders.at(name).passwordFile)});
         }
         applyHostConfig(job);
+        const std::string statePath = o.state.empty() ? job.stateFile : o.state;
+        // The host log and the state file are looked at before anything is
+        // loaded or written (the SMI-S engine keeps no catalogue).
+        checkHostFiles(statePath, "");
         // The plug-in first, as a host loads it; the adapter then binds to
         // that copy by its soname. The state file is opened only then.
         Plugin plugin(pluginPath);
         SmisAdapter adapter(adapterPath);
-        StateStore state(o.state.empty() ? job.stateFile : o.state);
+        StateStore state(statePath);
 
         // The host's initiators, for snapshots that name no ports.
         std::string hostPorts;

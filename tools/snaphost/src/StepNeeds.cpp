@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "CatalogUpkeep.h"
 #include "Report.h"
 #include "StateStore.h"
 #include "host/HostLog.h"
@@ -26,12 +25,11 @@ bool sourceElsewhere(const SnapshotSpec& s) {
 
 }  // namespace
 
-void checkHostFiles(const std::string& stateFile) {
+void checkHostFiles(const std::string& stateFile, const std::string& catalogue) {
     const std::string log = OMSO::HostLog::currentFile();
     std::string problem = log.empty() ? "" : OMSO::HostLog::fileProblem(log);
     if (problem.empty() && !stateFile.empty()) problem = StateStore::fileProblem(stateFile);
-    if (problem.empty() && !stateFile.empty())
-        problem = OMSO::SnapCatalog::fileProblem(catalogPathFor(stateFile));
+    if (problem.empty() && !catalogue.empty()) problem = OMSO::SnapCatalog::fileProblem(catalogue);
     if (!problem.empty()) throw StateError(problem);
 }
 

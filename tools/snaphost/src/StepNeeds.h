@@ -9,11 +9,12 @@
 
 namespace snaphost {
 
-// The host log file of the applied configuration and, unless `stateFile` is
-// "", the state file and the snapshot catalogue the run would use, looked at
+// The host log file of the applied configuration and, each unless "", the
+// state file and the snapshot catalogue the command would use, looked at
 // without creating or changing anything (host/HostFiles.h); throws
-// StateError with the first file's reason.
-void checkHostFiles(const std::string& stateFile);
+// StateError with the first file's reason. Every command that loads the
+// plug-in calls it first: its log lines would otherwise be lost unsaid.
+void checkHostFiles(const std::string& stateFile, const std::string& catalogue);
 
 // The job fields an entry point (its symbol, "symm_...", or
 // "symm_isSupported") reads of every snapshot: prepare identifies each
