@@ -1508,6 +1508,41 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesOnlyItsOwnJobsCopies) {
     EXPECT_NE(std::string::npos, ySnap.texts.find("no snap of this job activated them")) << ySnap.texts;
 }
 
+// The same on two hosts, each with its own catalogue: X's host knows
+// nothing of Y's copy. X's snap activates no copy but the one X's prepare
+// named (the VP snap and the clone take a prepared spouse as theirs, so
+// there X and Y name the same copy); once X is deleted, Y's snap works.
+TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
+    const std::string x = OneSourceJob("x", 5, 11);
+    json doc = json::parse(omtest::readFile(OneSourceJob("y", 5, 11)));
+    doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
+    const std::string y = m_dir.write("y.json", doc.dump(2));
+    const Outcome xPrepared = RunJob("prepareDevices", x, "x.state");
+    ASSERT_TRUE(xPrepared.success) << xPrepared.Shown();
+    ASSERT_TRUE(RunJob("prepareDevices", y, "y.state").success);
+    const std::vector<std::string> ids = Identifiers(xPrepared);
+    ASSERT_EQ(1u, ids.size()) << xPrepared.Shown();
+    const std::string mine = OMSO::normaliseDeviceName(ids[0].substr(ids[0].rfind('-') + 1));
+    const auto others = [&]() {
+        std::set<std::string> out;
+        for (const std::string& s : PairStates(Arrays())) {
+            const std::size_t at = s.find("->") + 2;
+            if (OMSO::normaliseDeviceName(s.substr(at, s.find(' ', at) - at)) != mine) out.insert(s);
+        }
+        return out;
+    };
+    const std::set<std::string> before = others();
+    const Outcome xSnap = RunJob("snapDevices", x, "x.state");
+    EXPECT_EQ(before, others()) << "X's snap changed another host's session: " << xSnap.Shown() << " "
+                                << SessionsText(Arrays());
+    if (xSnap.success) return;
+    // Each refuses the other's copy until one of them is deleted.
+    EXPECT_NE(std::string::npos, xSnap.texts.find("are not this snap's")) << xSnap.texts;
+    ASSERT_TRUE(RunJob("deleteSnaps", x, "x.state").success);
+    const Outcome ySnap = RunJob("snapDevices", y, "y.state");
+    EXPECT_TRUE(ySnap.success) << ySnap.Shown();
+}
+
 // The remote job's prepare killed at every call, then the lifecycle: the
 // local snap activates no copy a catalogued snapshot does not hold (it
 // fails naming it and that the remote prepare again comes first), the
@@ -1538,11 +1573,17 @@ TEST_P(SymapiSrdfRoadCase, AKilledRemotePrepareBlocksNoLaterSnap) {
         const std::string verdict = [&]() -> std::string {
             m_detail.clear();
             const Outcome snap = Run("snapDevices");
-            if (!snap.success && snap.texts.find("prepareRemoteSnaps again") == std::string::npos) {
+            if (!snap.success && (snap.texts.find("prepareRemoteSnaps again") == std::string::npos ||
+                                  snap.texts.find("snaphost catalog claim JOB --array 000190109999 ") ==
+                                      std::string::npos)) {
                 m_detail = "\n      snap: " + snap.Shown() + "\n      pairs: " + SessionsText(Arrays());
                 return "snap fails without naming the copy and the remedy";
             }
-            const Outcome again = Run("prepareRemoteSnaps");
+            Outcome again = Run("prepareRemoteSnaps");
+            // A run killed between its creation and its mark: the prepare
+            // again leaves the pairs and names the claim, which the user
+            // runs once checked; then the prepare again ends them.
+            if (!again.success && Claimed(again, Arrays())) again = Run("prepareRemoteSnaps");
             if (!again.success) {
                 m_detail = "\n      again: " + again.Shown() + "\n      pairs: " + SessionsText(Arrays());
                 return "remote prepare fails again";
