@@ -1543,6 +1543,18 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
     EXPECT_TRUE(ySnap.success) << ySnap.Shown();
 }
 
+// The remote job's snapshots under another control host than the local
+// job's: the snap takes the replica copy that catalogue holds.
+TEST_P(SymapiSrdfRoadCase, TheReplicaCopyOfAnotherControlHostIsHeld) {
+    json remote = JobDocument(true);
+    for (auto& x : remote["snapshots"]) x["controlHostId"] = 2;
+    m_remoteJob = m_dir.write("remote.json", remote.dump(2));
+    for (const char* step : {"prepareDevices", "prepareRemoteSnaps", "snapDevices", "deleteSnaps", "deleteRemoteSnaps"}) {
+        const Outcome o = Run(step);
+        EXPECT_TRUE(o.success) << step << ": " << o.Shown() << SessionsText(Arrays());
+    }
+}
+
 // The remote job's prepare killed at every call, then the lifecycle: the
 // local snap activates no copy a catalogued snapshot does not hold (it
 // fails naming it and that the remote prepare again comes first), the
