@@ -1771,6 +1771,12 @@ TEST_P(SymapiSrdfEarlierProxyCase, APeerThatCannotGuardIsNotTrustedTo) {
     m_store->update([](simarray::State& st, std::vector<json>&) {
         simarray::setPairState(st, kRemoteArray, "1100", "1400", 3, 0, "snap");  // CopyOnWrite
     });
+    // Killed between its creation and its mark: the prepare again leaves
+    // the pairs and names the claim, which the user runs once checked.
+    const json left = Arrays();
+    const Outcome refused = Run("prepareRemoteSnaps");
+    EXPECT_EQ(left, Arrays()) << "a pair whose maker is unknown was touched: " << refused.Shown();
+    ASSERT_TRUE(Claimed(refused, left)) << refused.Shown();
     EarlierProxy(true);
     const Outcome earlier = Run("prepareRemoteSnaps");
     EXPECT_FALSE(earlier.success) << earlier.Shown();
