@@ -1510,8 +1510,10 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesOnlyItsOwnJobsCopies) {
 
 // The same on two hosts, each with its own catalogue: X's host knows
 // nothing of Y's copy. X's snap activates no copy but the one X's prepare
-// named (the VP snap and the clone take a prepared spouse as theirs, so
-// there X and Y name the same copy); once X is deleted, Y's snap works.
+// named; once X is deleted, Y's snap works. (The VP snap and clone target
+// finders take a created or precopied copy of the source as the prepare's
+// own, so there Y's prepare takes X's copy and both name it: this row
+// judges only the copies X did not name.)
 TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
     const std::string x = OneSourceJob("x", 5, 11);
     json doc = json::parse(omtest::readFile(OneSourceJob("y", 5, 11)));
