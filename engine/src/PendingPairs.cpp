@@ -74,8 +74,9 @@ const _OMSYMAPIDeleteCopyParams* AnswerFor(const _OMSYMAPIDeleteCopyParamsList& 
 std::string ClaimText(long long llJobId, const std::string& sSymmId) {
     const std::string sArgs = std::to_string(llJobId) + " --array " + sSymmId;
     return "once you have checked that no other host or job made them, run [snaphost catalog claim " + sArgs +
-           "] (or one with --target) so that this job's next prepare or delete ends them, or [snaphost catalog "
-           "forget " + sArgs + "] to drop them from this job's record";
+           "] (or one with --target) so that this job's next prepare or delete ends them, or, when another host "
+           "or job made them, [snaphost catalog forget " + sArgs + "] to drop them from this job's record (their "
+           "sessions stay on the array, that host's or job's to end)";
 }
 
 }  // namespace

@@ -125,7 +125,9 @@ bool NameHeldCopies(SymmWorkerCall& call, SnapBatch& batch) {
     std::list<std::string> inUse;
     const OMSYMAPI& engine = *call.engine;
     const short nEngine = static_cast<short>(BatchEngineTypeOf(engine));
-    if (!CataloguedIdentifiers(call.first(), nEngine, identifiers) ||
+    // Every control host's catalogue holds its copies (the remote job's
+    // may be under another control host than this job's).
+    if (!CataloguedIdentifiers(call.first(), nEngine, identifiers, true) ||
         !GetActiveSnaps(call.snaps, call.os, nEngine, BatchArrayOf(engine), inUse, false, nullptr)) {
         const std::string sWhy = "Failed to fetch snapshot information for the copies [" + batch.sText +
                                  "] before their activation on both sides: nothing was activated";

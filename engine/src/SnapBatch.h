@@ -55,9 +55,10 @@ bool BatchAnswerIntact(const SnapBatch& batch);
 bool RecordBatchActivation(SymmWorkerCall& call, SnapBatch& batch);
 
 // Before a both-sides activation: names in the request's header the copy
-// pairs catalogued snapshots hold on any array and the targets reserved on
-// the batch's array (nReserveField1 1, sReserveField1 "array:source:target "
-// each, the source empty for a reservation), so that the activation can
+// pairs catalogued snapshots (of every control host) hold on any array and
+// the targets reserved on the batch's array (nReserveField1 1,
+// sReserveField1 "array:source:target " each, the source empty for a
+// reservation), so that the activation can
 // tell another snapshot's copy from a leftover and take a replica's copy
 // only when a catalogued snapshot holds it. False, with the whole batch
 // failed, when the catalogue could not be read. Without the host's snap

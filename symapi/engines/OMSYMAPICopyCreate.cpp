@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -252,7 +251,7 @@ bool Catalogued(const _VMAXMsgHdr& hdr, const std::string& sArray, const std::st
 }
 
 bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAPISplitCopyParamsList& list) {
-    std::string sOthers, sRemote, sUncatalogued, sUnread;
+    std::string sOthers, sRemote, sUncatalogued, sUnread, sReplicaArrays;
     std::set<std::string> read;
     for (const _OMSYMAPISplitCopyParams& pair : list.paramsList) {
         if (!read.insert(pair.sSourceDevName).second) continue;
@@ -261,18 +260,25 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
             sUnread += pair.sSourceDevName + " ";
             continue;
         }
-        for (const auto& [sTarget, eState] : SessionsOf(source)) {
+        for (const auto& session : SessionsOf(source)) {
+            // (Named, not bound: a lambda below takes the target.)
+            const std::string& sTarget = session.first;
+            const auto eState = session.second;
             const bool bNamed = std::any_of(list.paramsList.begin(), list.paramsList.end(),
                                             [&](const _OMSYMAPISplitCopyParams& p) {
                                                 return compareDevs(p.sSourceDevName, pair.sSourceDevName) &&
                                                        compareDevs(p.sTargetDevName, sTarget);
                                             });
-            // Another pair counts when a catalogued snapshot or a reservation
-            // holds its target (a clone a delete left is held by nothing and
-            // taken as before); a request that names no holders is not
-            // judged here.
-            if (!bNamed && list.hdr.nReserveField1 == 1 &&
-                Catalogued(list.hdr, api.m_context.sSymmId, pair.sSourceDevName, sTarget))
+            // Another pair counts when it is a created or recreated copy
+            // the activation would take (this job's are all named, so it
+            // is another host's or job's, or one a prepare that did not
+            // finish left), or when a catalogued snapshot or a reservation
+            // holds its target. A clone a delete left (precopied or copied)
+            // is held by nothing and taken as before; a request that names
+            // no holders judges by the state alone.
+            if (!bNamed && (eState == OMSYMAPI_SNAPSTATE_CREATED || eState == OMSYMAPI_SNAPSTATE_RECREATED ||
+                            (list.hdr.nReserveField1 == 1 &&
+                             Catalogued(list.hdr, api.m_context.sSymmId, pair.sSourceDevName, sTarget))))
                 sOthers += pair.sSourceDevName + "->" + sTarget + " (state " + std::to_string(eState) + ") ";
         }
         const _OMSYMAPIRDFInfo& rdf = source.rdfInfo;
@@ -297,6 +303,8 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
         if (bOne) {
             sUncatalogued += rdf.sRemoteSymDevName + "->" + sessions.front().first + " on array [" +
                              rdf.sRemoteSymmId + "] ";
+            if (sReplicaArrays.find(rdf.sRemoteSymmId + " ") == std::string::npos)
+                sReplicaArrays += rdf.sRemoteSymmId + " ";
             continue;
         }
         for (const auto& [sTarget, eState] : sessions)
@@ -320,7 +328,10 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
             sWhy += std::string(sOthers.empty() && sRemote.empty() ? "" : "; ") + "the replica's copies [" +
                     sUncatalogued +
                     "] are held by no catalogued snapshot (a remote prepare that did not finish left them): run that "
-                    "job's prepareRemoteSnaps again, which ends them and prepares its copy anew, then this snap";
+                    "job's prepareRemoteSnaps again, which ends them and prepares its copy anew, then this snap; "
+                    "when that prepare says nothing shows that it made them (it ended between its creation and "
+                    "its record), check that no other host or job did, run snaphost catalog claim JOB --array " +
+                    sReplicaArrays + "with that job's id, and the prepare again";
         if (!sOthers.empty() || !sRemote.empty())
             sWhy += ". Snap or delete the other snapshots of these sources first; a copy no snapshot names is ended "
                     "by the prepare again or the delete of the job that made it";

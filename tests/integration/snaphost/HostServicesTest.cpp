@@ -394,6 +394,12 @@ TEST_F(CatalogTest, CatalogCommandsForUsers) {
          "no entry matches '" + kArray + "-0001-0002' with that engine and control host; nothing removed\n"},
         {{"catalog", "claim", "5", "--catalog", db}, 64, "needs a job id and --array ID"},
         {{"catalog", "forget", "5", "--array", "nosuch", "--catalog", db}, 0, "no pending pair of job 5"},
+        // A target that is no device name is refused, never read as
+        // another device or as every target.
+        {{"catalog", "claim", "5", "--array", kArray, "--target", "40O", "--catalog", db}, 64, "is not a device name"},
+        {{"catalog", "forget", "5", "--array", kArray, "--target", "", "--catalog", db}, 64, "is not a device name"},
+        {{"catalog", "claim", "5", "--array", kArray, "--target", "0x400", "--catalog", db}, 64,
+         "is not a device name"},
     };
     for (const auto& b : bad) {
         r = snaphost(b.args);

@@ -592,6 +592,8 @@ TEST_F(ProxyRoadTest, ASettleWhoseProxyDiesDoesNotClaimThePairsRemain) {
     const json unproven = RunEntry("prepareDevices", job, rc);
     EXPECT_NE(0, rc);
     EXPECT_NE(std::string::npos, unproven.dump().find("snaphost catalog claim 5 --array " + kArray)) << unproven.dump();
+    // Forgetting is for another's pairs: the text says the sessions stay.
+    EXPECT_NE(std::string::npos, unproven.dump().find("their sessions stay on the array")) << unproven.dump();
     EXPECT_EQ(made, Pairs()) << "a pair whose maker is unknown was touched";
     ASSERT_EQ(0, omtest::run(SNAPHOST_BIN, "catalog claim 5 --array " + kArray + " --catalog " + CatalogPath()).rc);
     ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 0 --kill").rc);

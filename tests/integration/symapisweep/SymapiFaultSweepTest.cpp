@@ -1508,6 +1508,55 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesOnlyItsOwnJobsCopies) {
     EXPECT_NE(std::string::npos, ySnap.texts.find("no snap of this job activated them")) << ySnap.texts;
 }
 
+// The same on two hosts, each with its own catalogue: X's host knows
+// nothing of Y's copy. X's snap activates no copy but the one X's prepare
+// named; once X is deleted, Y's snap works. (The VP snap and clone target
+// finders take a created or precopied copy of the source as the prepare's
+// own, so there Y's prepare takes X's copy and both name it: this row
+// judges only the copies X did not name.)
+TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
+    const std::string x = OneSourceJob("x", 5, 11);
+    json doc = json::parse(omtest::readFile(OneSourceJob("y", 5, 11)));
+    doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
+    const std::string y = m_dir.write("y.json", doc.dump(2));
+    const Outcome xPrepared = RunJob("prepareDevices", x, "x.state");
+    ASSERT_TRUE(xPrepared.success) << xPrepared.Shown();
+    ASSERT_TRUE(RunJob("prepareDevices", y, "y.state").success);
+    const std::vector<std::string> ids = Identifiers(xPrepared);
+    ASSERT_EQ(1u, ids.size()) << xPrepared.Shown();
+    const std::string mine = OMSO::normaliseDeviceName(ids[0].substr(ids[0].rfind('-') + 1));
+    const auto others = [&]() {
+        std::set<std::string> out;
+        for (const std::string& s : PairStates(Arrays())) {
+            const std::size_t at = s.find("->") + 2;
+            if (OMSO::normaliseDeviceName(s.substr(at, s.find(' ', at) - at)) != mine) out.insert(s);
+        }
+        return out;
+    };
+    const std::set<std::string> before = others();
+    const Outcome xSnap = RunJob("snapDevices", x, "x.state");
+    EXPECT_EQ(before, others()) << "X's snap changed another host's session: " << xSnap.Shown() << " "
+                                << SessionsText(Arrays());
+    if (xSnap.success) return;
+    // Each refuses the other's copy until one of them is deleted.
+    EXPECT_NE(std::string::npos, xSnap.texts.find("are not this snap's")) << xSnap.texts;
+    ASSERT_TRUE(RunJob("deleteSnaps", x, "x.state").success);
+    const Outcome ySnap = RunJob("snapDevices", y, "y.state");
+    EXPECT_TRUE(ySnap.success) << ySnap.Shown();
+}
+
+// The remote job's snapshots under another control host than the local
+// job's: the snap takes the replica copy that catalogue holds.
+TEST_P(SymapiSrdfRoadCase, TheReplicaCopyOfAnotherControlHostIsHeld) {
+    json remote = JobDocument(true);
+    for (auto& x : remote["snapshots"]) x["controlHostId"] = 2;
+    m_remoteJob = m_dir.write("remote.json", remote.dump(2));
+    for (const char* step : {"prepareDevices", "prepareRemoteSnaps", "snapDevices", "deleteSnaps", "deleteRemoteSnaps"}) {
+        const Outcome o = Run(step);
+        EXPECT_TRUE(o.success) << step << ": " << o.Shown() << SessionsText(Arrays());
+    }
+}
+
 // The remote job's prepare killed at every call, then the lifecycle: the
 // local snap activates no copy a catalogued snapshot does not hold (it
 // fails naming it and that the remote prepare again comes first), the
@@ -1538,7 +1587,9 @@ TEST_P(SymapiSrdfRoadCase, AKilledRemotePrepareBlocksNoLaterSnap) {
         const std::string verdict = [&]() -> std::string {
             m_detail.clear();
             const Outcome snap = Run("snapDevices");
-            if (!snap.success && snap.texts.find("prepareRemoteSnaps again") == std::string::npos) {
+            if (!snap.success && (snap.texts.find("prepareRemoteSnaps again") == std::string::npos ||
+                                  snap.texts.find("snaphost catalog claim JOB --array 000190109999 ") ==
+                                      std::string::npos)) {
                 m_detail = "\n      snap: " + snap.Shown() + "\n      pairs: " + SessionsText(Arrays());
                 return "snap fails without naming the copy and the remedy";
             }
@@ -1727,13 +1778,13 @@ TEST_P(SymapiSrdfEarlierProxyCase, APeerThatCannotGuardIsNotTrustedTo) {
     m_store->update([](simarray::State& st, std::vector<json>&) {
         simarray::setPairState(st, kRemoteArray, "1100", "1400", 3, 0, "snap");  // CopyOnWrite
     });
-    EarlierProxy(true);
-    // Nothing shows the job made the pairs whose answer was lost: the
-    // prepare again refuses, touching nothing, until the user claims them.
+    // Killed between its creation and its mark: the prepare again leaves
+    // the pairs and names the claim, which the user runs once checked.
     const json left = Arrays();
-    const Outcome unclaimed = Run("prepareRemoteSnaps");
-    ASSERT_TRUE(Claimed(unclaimed, left)) << unclaimed.Shown();
-    EXPECT_EQ(left, Arrays()) << "a pair whose maker is unknown was touched";
+    const Outcome refused = Run("prepareRemoteSnaps");
+    EXPECT_EQ(left, Arrays()) << "a pair whose maker is unknown was touched: " << refused.Shown();
+    ASSERT_TRUE(Claimed(refused, left)) << refused.Shown();
+    EarlierProxy(true);
     const Outcome earlier = Run("prepareRemoteSnaps");
     EXPECT_FALSE(earlier.success) << earlier.Shown();
     EXPECT_NE(std::string::npos, earlier.texts.find("did not guard the end of the copy pair")) << earlier.texts;

@@ -24,6 +24,20 @@ CLI::Validator decimal(bool signedValue) {
         signedValue ? "INT" : "UINT", "decimal");
 }
 
+// A device name: one to eight hexadecimal digits. A claim or forget of
+// another text would end up naming another device (the catalogue reads
+// device names up to their first non-digit) or, empty, every target.
+CLI::Validator deviceName() {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            if (v.empty() || v.size() > 8 ||
+                v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return "'" + shown(v, 32) + "' is not a device name (1 to 8 hexadecimal digits)";
+            return std::string();
+        },
+        "DEV", "device name");
+}
+
 }  // namespace
 
 void addServiceCommands(CLI::App& app, ServiceOptions& o) {
@@ -54,7 +68,8 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     cat->add_option("--engine", c.engine, "snap engine id (add; remove only with --control-host)")->transform(decimal(false));
     cat->add_option("--control-host", c.controlHost, "control host id (add, remove)")->transform(decimal(false));
     cat->add_option("--array", c.array, "only this array's reservations or pending pairs");
-    cat->add_option("--target", c.target, "claim, forget: only the pending pair of this target");
+    cat->add_option("--target", c.target, "claim, forget: only the pending pair of this target")
+        ->check(deviceName());
     cat->add_option("--code", c.code, "error code of the fault")->transform(decimal(true));
     cat->add_option("--text", c.text, "error text of the fault");
     cat->add_option("--count", c.count, "how many calls the fault acts on (0 removes it)")
