@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "OMSYMAPI.h"
+#include "host/SnapCatalog.h"
 #include "host/SnapInfo.h"
 #include "records/OMSYMAPIRecords.h"
 
@@ -52,7 +53,7 @@ struct PendingPair {
 // it was recorded before a call whose outcome is unknown (the run died
 // between the call and its mark): another host or job may have made the
 // same pair since, so it is never ended on the record's word alone.
-constexpr int kMadeMark = 0x20000;
+constexpr int kMadeMark = OMSO::kPendingMadeMark;
 
 // The pairs of the copy list, for the engine type. With bRemote the pairs
 // are made on the SRDF partner and named as that array holds them: its
@@ -113,7 +114,7 @@ std::string PendingPairsText(const std::vector<PendingPair>& pairs);
 // after asking leaves them: only a record naming exactly the pairs of a snap
 // lets that snap take up copies that read back activated. The job's next
 // prepare and delete drop the record with the creation record they settle.
-constexpr int kActivationRecord = 0x10000;
+constexpr int kActivationRecord = OMSO::kPendingActivationRow;
 
 struct ActivationRecord {
     bool bNamesPairs = false;  // an earlier record names exactly the pairs

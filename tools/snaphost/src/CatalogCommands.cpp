@@ -40,10 +40,9 @@ bool validIdentifier(const std::string& id) {
     return true;
 }
 
-// Flags of the plug-in's pending rows: an activation record's row, and a
-// creation row's mark that the job's own creation call made the pair.
-constexpr int kActivationRow = 0x10000;
-constexpr int kMadeMark = 0x20000;
+// Flags of the plug-in's pending rows (the catalogue's).
+constexpr int kActivationRow = OMSO::kPendingActivationRow;
+constexpr int kMadeMark = OMSO::kPendingMadeMark;
 
 bool parseJobId(const std::string& text, long long& out) {
     if (text.empty() || text.size() > 18) return false;

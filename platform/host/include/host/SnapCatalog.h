@@ -52,6 +52,12 @@ struct CatalogReservation {
     int flags = 0;
 };
 
+// Flags of the plug-in's pending rows, read by the host's catalogue commands
+// too: an activation record's row, and a creation row's mark that the job's
+// own creation call made the pair.
+constexpr int kPendingActivationRow = 0x10000;
+constexpr int kPendingMadeMark = 0x20000;
+
 // A fault knob: the next `remaining` uses of `name` fail with `code` and `text`.
 // Names: "getVolumeSnaps", "op<K>" (active-snapshot operation K) and
 // "refuse" (registrations answered with status 0 for every entry).
