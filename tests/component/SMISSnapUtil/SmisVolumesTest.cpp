@@ -134,6 +134,12 @@ protected:
                 for (const auto& p : c.params) out[p.name] = p.type + "|" + (p.isNull ? "null" : p.value);
         return out;
     }
+    // How many calls of a method were sent.
+    std::size_t sent(const char* method) const {
+        std::size_t n = 0;
+        for (const auto& c : calls()) n += c.operation == method ? 1 : 0;
+        return n;
+    }
     void setRelation(const char* name, Uint16 value) {
         provider->withRepository([&](smissim::Repository& repo) {
             CIMInstance* r = const_cast<CIMInstance*>(
@@ -556,11 +562,6 @@ TEST(ReadFirstRule, AnAttachIsDoneOnlyOnAPairOfTheKindAskedFor) {
 TEST_F(SmisVolumesTest, ACreationWhoseNameTheSystemShowsIsNotMadeTwice) {
     OmCimConnection& conn = use("root/ibm");
     const std::string pool = first("root/ibm", "CIM_StoragePool");
-    auto creates = [&]() {
-        std::size_t n = 0;
-        for (const auto& c : calls()) n += c.operation == kCreate ? 1 : 0;
-        return n;
-    };
     action.ReadNamesakesBeforeCreation(true);
     struct Case {
         const char* name;
@@ -578,7 +579,7 @@ TEST_F(SmisVolumesTest, ACreationWhoseNameTheSystemShowsIsNotMadeTwice) {
         Strings args = {kCluster, c.name, pool, "4096"};
         std::string path;
         EXPECT_EQ(c.result, action.CreateStorageVolume(conn, args, path)) << cap.dump();
-        EXPECT_EQ(c.sent, creates());
+        EXPECT_EQ(c.sent, sent(kCreate));
         if (!c.named.empty()) {
             EXPECT_TRUE(logged("not sent: the system already shows a volume named '" + std::string(c.name) + "'"));
             EXPECT_NE(std::string::npos, action.JobFailure().find(c.named)) << action.JobFailure();
@@ -589,7 +590,7 @@ TEST_F(SmisVolumesTest, ACreationWhoseNameTheSystemShowsIsNotMadeTwice) {
     Strings again = {kCluster, "fresh1", pool, "4096"};
     std::string path;
     EXPECT_EQ(1, action.CreateStorageVolume(conn, again, path));
-    EXPECT_EQ(0u, creates());
+    EXPECT_EQ(0u, sent(kCreate));
     EXPECT_NE(std::string::npos, action.JobFailure().find("named 'fresh1': root/ibm:IBMTSSVC_StorageVolume."))
         << action.JobFailure();
     // The read refused: nothing sent.
@@ -597,13 +598,13 @@ TEST_F(SmisVolumesTest, ACreationWhoseNameTheSystemShowsIsNotMadeTwice) {
     server->faults().faultAt(1, smissim::FaultKind::CimError, 1, "EnumerateInstances", "CIM_StorageVolume");
     Strings other = {kCluster, "fresh2", pool, "4096"};
     EXPECT_NE(0, action.CreateStorageVolume(conn, other, path));
-    EXPECT_EQ(0u, creates());
+    EXPECT_EQ(0u, sent(kCreate));
     // Off: the namesake is made.
     server->faults().clear();
     clear();
     action.ReadNamesakesBeforeCreation(false);
     EXPECT_EQ(0, action.CreateStorageVolume(conn, again, path));
-    EXPECT_EQ(1u, creates());
+    EXPECT_EQ(1u, sent(kCreate));
 }
 
 // A recorded creation hands its record to the keeper before it is sent
@@ -612,11 +613,6 @@ TEST_F(SmisVolumesTest, ACreationWhoseNameTheSystemShowsIsNotMadeTwice) {
 TEST_F(SmisVolumesTest, ARecordedCreationIsKeptBeforeItIsSentOrNotSent) {
     OmCimConnection& conn = use("root/ibm");
     const std::string pool = first("root/ibm", "CIM_StoragePool");
-    auto creates = [&]() {
-        std::size_t n = 0;
-        for (const auto& c : calls()) n += c.operation == kCreate ? 1 : 0;
-        return n;
-    };
     const SmisCreationRecord earlier{kCluster, "other", {}};
     for (bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "not kept");
@@ -625,7 +621,7 @@ TEST_F(SmisVolumesTest, ARecordedCreationIsKeptBeforeItIsSentOrNotSent) {
         std::size_t sentBefore = 99;
         SmisCreationRecord handed;
         action.KeepCreationRecordsWith([&]() {
-            sentBefore = creates();
+            sentBefore = sent(kCreate);
             handed = action.CreationRecord();
             return kept;
         });
@@ -635,7 +631,7 @@ TEST_F(SmisVolumesTest, ARecordedCreationIsKeptBeforeItIsSentOrNotSent) {
         EXPECT_EQ(0u, sentBefore) << "kept before it was sent";
         EXPECT_EQ(kCluster, handed.system);
         EXPECT_EQ("kept1", handed.name);
-        EXPECT_EQ(kept ? 1u : 0u, creates());
+        EXPECT_EQ(kept ? 1u : 0u, sent(kCreate));
         EXPECT_EQ(kept, action.CreationRecordSent());
         EXPECT_EQ(kept ? "kept1" : "other", action.CreationRecord().name);
         if (!kept) {

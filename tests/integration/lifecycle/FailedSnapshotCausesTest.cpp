@@ -34,14 +34,21 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+// The simulated library under `home` and a VMAX array of two clone sources
+// seeded in `state`.
+void SeedSan(omtest::TempDir& dir, const std::string& home, const std::string& state) {
+    symsim::installLibrary(home, "libsymapi64.so");
+    const std::string seed = dir.write("scenario.json", omtest::cloneScenario(2).dump());
+    const omtest::Result r = omtest::run(SYMSIM_BIN, "--dir " + state + " seed " + seed);
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+}
+
 TEST(FailedSnapshotCauses, EachCauseStandsUnderItsSnapshotAtEveryStep) {
     omtest::TempDir dir("failed-causes");
     const std::string home = dir.path() + "/symapi";
-    symsim::installLibrary(home, "libsymapi64.so");
     const std::string state = home + "/symsim";
-    const std::string seed = dir.write("scenario.json", omtest::cloneScenario(2).dump());
-    omtest::Result r = omtest::run(SYMSIM_BIN, "--dir " + state + " seed " + seed);
-    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    ASSERT_NO_FATAL_FAILURE(SeedSan(dir, home, state));
+    omtest::Result r;
     accesstest::SmisSimProcess smis;
     std::string error;
     ASSERT_TRUE(smis.Start(state, dir.path(), kUser, kPassword, error)) << error;
@@ -97,11 +104,9 @@ TEST(FailedSnapshotCauses, EachCauseStandsUnderItsSnapshotAtEveryStep) {
 TEST(FailedSnapshotCauses, AProviderDownIsNamedWithItsAddressAndTheRefusal) {
     omtest::TempDir dir("provider-down");
     const std::string home = dir.path() + "/symapi";
-    symsim::installLibrary(home, "libsymapi64.so");
     const std::string state = home + "/symsim";
-    const std::string seed = dir.write("scenario.json", omtest::cloneScenario(2).dump());
-    omtest::Result r = omtest::run(SYMSIM_BIN, "--dir " + state + " seed " + seed);
-    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    ASSERT_NO_FATAL_FAILURE(SeedSan(dir, home, state));
+    omtest::Result r;
     omtest::ClosedPort closed;
     ASSERT_GT(closed.port(), 0);
     const std::string ini = dir.write("host.ini", omtest::cloneHostIni(dir.path(), home, "production"));

@@ -628,9 +628,7 @@ protected:
         }
         const std::string title = road.name + " " + part.Name();
         std::cout << title << ": " << m_rows << " rows swept, " << m_findings << " findings\n";
-        for (const auto& [kind, n] : m_kindRuns)
-            std::cout << title << " kind " << kind << ": " << n << " runs, " << m_kindFindings[kind]
-                      << " findings, " << static_cast<int>(m_kindSeconds[kind] * 1000) << " ms\n";
+        PrintKinds(title);
         // A known finding of a row swept here that no longer shows may be
         // mended: printed, so its entry can go (not a failure: a few
         // findings of retried requests come and go with the timing).
@@ -972,6 +970,13 @@ protected:
     omtest::TempDir m_dir{"smis-sweep"};
     accesstest::SmisSimProcess m_smis;
     std::unique_ptr<faultsweep::Admin> m_admin;
+    // The runs, findings and time of each kind swept, a line each.
+    void PrintKinds(const std::string& title) {
+        for (const auto& [kind, n] : m_kindRuns)
+            std::cout << title << " kind " << kind << ": " << n << " runs, " << m_kindFindings[kind]
+                      << " findings, " << static_cast<int>(m_kindSeconds[kind] * 1000) << " ms\n";
+    }
+
     std::unique_ptr<omtest::HostRunner> m_host;
     const Road* m_road = nullptr;
     std::string m_cmdJob;
@@ -1478,9 +1483,7 @@ protected:
             ASSERT_TRUE(made.success) << made.shown;
             ASSERT_NO_FATAL_FAILURE(SweepRow("clone AttachCloneVolume", clone, "AttachCloneVolume"));
         }
-        for (const auto& [kind, n] : m_kindRuns)
-            std::cout << road.name << " kind " << kind << ": " << n << " runs, " << m_kindFindings[kind]
-                      << " findings, " << static_cast<int>(m_kindSeconds[kind] * 1000) << " ms\n";
+        PrintKinds(road.name);
     }
 };
 
@@ -1701,9 +1704,7 @@ protected:
                 timed([&] { return Life("alias" + std::to_string(++n), alias, kPortA1, ""); }, seconds);
             Tally(alias == name ? "provider as the host name" : "provider as " + alias, why, seconds);
         }
-        for (const auto& [kind, runs] : m_kindRuns)
-            std::cout << road.name << " kind " << kind << ": " << runs << " runs, " << m_kindFindings[kind]
-                      << " findings, " << static_cast<int>(m_kindSeconds[kind] * 1000) << " ms\n";
+        PrintKinds(road.name);
     }
 };
 
