@@ -777,16 +777,21 @@ protected:
                 aspects.emplace_back(a.value("name", ""), later);
             }
     }
+    // A call that rolls the provider back to its checkpoint and writes the
+    // host's files back as they are now.
+    std::function<void()> PutBackAsNow(const Strings& hostFiles) {
+        std::map<std::string, std::string> saved;
+        for (const std::string& f : hostFiles) saved[f] = omtest::readFile(f);
+        return [this, saved] {
+            EXPECT_TRUE(m_admin->Rollback()) << m_admin->error;
+            for (const auto& [file, text] : saved) std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        };
+    }
     void SweepLeftState(const std::string& row, Left kind, const std::function<faultsweep::RunOutcome()>& run,
                         const Strings& hostFiles) {
         static const char kKind[] = "state left by an earlier request";
         const auto started = std::chrono::steady_clock::now();
-        std::map<std::string, std::string> saved;
-        for (const std::string& f : hostFiles) saved[f] = omtest::readFile(f);
-        auto putBack = [&] {
-            EXPECT_TRUE(m_admin->Rollback()) << m_admin->error;
-            for (const auto& [file, text] : saved) std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-        };
+        const auto putBack = PutBackAsNow(hostFiles);
         ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
         const std::string key = m_road->name + "/" + row;
         std::vector<std::string> findings;
@@ -846,12 +851,7 @@ protected:
     void SweepLostThenAgain(const std::string& row, Left kind, const std::function<faultsweep::RunOutcome()>& run,
                             const Strings& hostFiles) {
         if (kind == Left::Removal) return;  // a removal run again is the harness's "run again"
-        std::map<std::string, std::string> saved;
-        for (const std::string& f : hostFiles) saved[f] = omtest::readFile(f);
-        auto putBack = [&] {
-            EXPECT_TRUE(m_admin->Rollback()) << m_admin->error;
-            for (const auto& [file, text] : saved) std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-        };
+        const auto putBack = PutBackAsNow(hostFiles);
         ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
         const std::string key = m_road->name + "/" + row;
         const auto cleanStarted = std::chrono::steady_clock::now();
