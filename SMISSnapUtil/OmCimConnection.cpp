@@ -612,7 +612,17 @@ bool OmIsProviderHost(const std::string& host, const OmProviderHost& own) {
     return false;
 }
 
+void OmCimConnection::ForgetHostsOfAnotherProvider() {
+    const std::string of = m_Cimom.GetAddress() + " " + m_Cimom.GetPort();
+    if (of == m_HostsOf) return;
+    m_HostsOf = of;
+    m_AnsweredHosts.clear();
+    m_ResolvedAddresses.clear();
+    m_AddressResolved = false;
+}
+
 OmProviderHost OmCimConnection::ProviderHost() {
+    ForgetHostsOfAnotherProvider();
     if (!m_AddressResolved) {
         m_AddressResolved = true;
         std::string name, port;
@@ -641,6 +651,7 @@ OmProviderHost OmCimConnection::ProviderHost() {
 
 void OmCimConnection::NoteHost(const CIMObjectPath& path) {
     const std::string host = path.getHost().str();
+    ForgetHostsOfAnotherProvider();
     if (host.empty() || m_AnsweredHosts.size() >= kAnsweredHostsKept) return;
     for (const std::string& known : m_AnsweredHosts)
         if (known == host) return;

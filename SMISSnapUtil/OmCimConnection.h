@@ -237,6 +237,8 @@ public:
     // What names this provider's host on the connection (OmProviderHost):
     // the address is resolved once, when first needed; the hosts its
     // answers wrote are noted as they come (at most kAnsweredHostsKept).
+    // Both are of the address and port they were gathered for: set another
+    // (SetArrayInfo again) and they are gathered afresh.
     OmProviderHost ProviderHost();
     static constexpr std::size_t kAnsweredHostsKept = 16;
 
@@ -285,8 +287,12 @@ private:
     bool m_OutcomeUnread = false;  // see OutcomeUnread()
     int m_FrameDepth = 0;
     CommandCache m_CommandCache;
-    // The hosts of the paths the provider answered (ProviderHost).
+    // The hosts of the paths the provider answered (ProviderHost), noted
+    // for the address and port in m_HostsOf: an object pointed at another
+    // provider counts none of the first one's as its own.
     std::vector<std::string> m_AnsweredHosts;
+    std::string m_HostsOf;
+    void ForgetHostsOfAnotherProvider();
     bool m_AddressResolved = false;
     std::vector<std::string> m_ResolvedAddresses;
     void NoteHost(const Pegasus::CIMObjectPath& path);

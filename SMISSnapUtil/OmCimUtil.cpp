@@ -403,7 +403,15 @@ int OmCimUtil::CheckInstanceExistence(OmCimConnection& conn, std::string& system
     const char* tag = "SMIS::CheckInstanceExistence";
     try {
         try {
-            CIMInstance instance = conn.GetInstance(CIMObjectPath(String(volume)));
+            const CIMObjectPath named = CIMObjectPath(String(volume));
+            // A path of another host or namespace names no volume of this
+            // provider, whatever one of the same keys here shows: undecided
+            // with its words, never "not found" nor this provider's volume.
+            if (!RequireOnConnection(conn, named, tag, "Volume", volume)) {
+                m_LookupRefusal = "the path " + volume + " names another host or namespace than this provider's";
+                return -1;
+            }
+            CIMInstance instance = conn.GetInstance(named);
             if (instance.getClassName().getString().empty()) {
                 DEBUG_TRACE(tag, " Lun %s not found", volume.c_str());
                 return 0;

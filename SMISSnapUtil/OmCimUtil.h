@@ -276,7 +276,8 @@ public:
     // SystemName key or its Name's) is a refusal (-1, "the volume ... is on
     // the system ..., not on ..."), never "not found". The volume under a
     // path is the UUID's by OmCompareRecordedName: a Name in another letter
-    // case is refused (-1, with its words), never taken, never "gone".
+    // case is refused (-1, with its words), never taken, never "gone"; so
+    // is a path of another host or namespace (RequireOnConnection).
     int CheckInstanceExistence(OmCimConnection& conn, std::string& systemName, std::string& volume,
                                std::string uuidToVerify);
     // Whether the path's SystemName key names systemName by the system-name

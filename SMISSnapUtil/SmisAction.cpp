@@ -314,9 +314,9 @@ SmisMethodAnswer SmisAction::InvokeCreation(OmCimConnection& conn, const CIMObje
                                "creation, which did not succeed: " + named +
                                " (that run may have made it: its outcome was unknown, it failed after the "
                                "provider acted or its process ended before it knew; or another made it since); "
-                               "nothing made now: if it is this creation's, use it by that path or remove it; a "
-                               "run again makes a new one";
-                m_CreationRecord = SmisCreationRecord();
+                               "nothing made now, and the record of that run is kept: while that volume is there "
+                               "no run makes this creation; if it is this creation's, use it by that path or "
+                               "remove it; if it is not, the host drops the record and a run then makes a new one";
             } else {
                 m_JobFailure = std::string(method) + " not sent: the system's volumes named '" + elementName +
                                "' can not be read (a creation is recorded only with them)";

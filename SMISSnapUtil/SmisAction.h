@@ -133,7 +133,9 @@ SmisNamesakeVerdict JudgeNamesakes(bool nameSent, bool read, std::size_t shown);
 // generations may share (a snapshot's clone volume): the named system, the
 // name sent and the system's volumes of that name read before the request.
 // Kept while it is not known to have succeeded; the next run of the same
-// creation counts only the volumes of that name not shown before.
+// creation counts only the volumes of that name not shown before, and one
+// it counts keeps the record and sends nothing (it may be that run's, never
+// provably) until that volume is gone or the host drops the record.
 struct SmisCreationRecord {
     std::string system, name;
     std::vector<std::string> before;  // the paths shown before the request

@@ -125,7 +125,12 @@ int SmisAction::ModifySync(OmCimConnection& conn, std::vector<std::string>& args
 
             CIMObjectPath sync = GetSyncPath(conn, String(conn.m_Cimom.GetNameSpace()), systemName, source, replica);
             if (sync.getClassName().getString().empty()) {
-                DEBUG_TRACE(kTag, "Modsync operation failed due to empty sync path");
+                // Said as such (a restore of a detached pair), never as a
+                // failure without words.
+                m_JobFailure = "the provider shows no relation between " + GetObjectPathString(source) + " and " +
+                               GetObjectPathString(replica) + " (detached or never made, or more than one): "
+                               "ModifySynchronization not sent";
+                DEBUG_TRACE(kTag, "Modsync operation failed due to empty sync path: %s", m_JobFailure.c_str());
                 return OM_SMIS_ERR_OBJECT_NOT_FOUND;
             }
             DEBUG_TRACE_NORMAL(kTag, "\tSync Path: %s", GetObjectPathString(sync).c_str());

@@ -1145,6 +1145,7 @@ TEST_F(SmisVolumesTest, ModifySyncJobsAndMissingRelations) {
     args = {kEternus, "2", volume, "600000E00D2A0000002A123400210000"};
     EXPECT_EQ(650015, action.ModifySync(eternus, args, false));
     EXPECT_TRUE(logged("Modsync operation failed due to empty sync path"));
+    EXPECT_NE(std::string::npos, action.JobFailure().find("the provider shows no relation between")) << "said";
     EXPECT_TRUE(methods().empty());
     // One volume as both ends (its path and its Name): refused, nothing sent.
     args = {kEternus, "2", volume, "600000E00D2A0000002A123400100000"};

@@ -375,6 +375,23 @@ TEST_F(SnapshotSyncTest, CheckArrayExistenceTellsAMissingSourceFromAnUnknownArra
     EXPECT_EQ(0u, requests());
 }
 
+// The host a provider writes in its paths is that provider's own: an
+// object pointed at another provider (another port) counts it no more.
+TEST_F(SnapshotSyncTest, TheHostAProviderWroteIsNotAnotherProvidersOwn) {
+    Snapshot s;
+    attach(s, "root/ibm", kSyncCluster);
+    snapInfo(s, kSyncV16, 4);
+    ASSERT_EQ(1, s.PrepareSnap());
+    const std::string written = "127.0.0.1:" + s.m_Connection.m_Cimom.GetPort();
+    const OmProviderHost own = s.m_Connection.ProviderHost();
+    ASSERT_EQ(std::vector<std::string>{written}, own.answered) << "the host its answers wrote";
+    attach(s, "root/ibm", kSyncCluster, true);
+    const OmProviderHost other = s.m_Connection.ProviderHost();
+    EXPECT_NE(written, "127.0.0.1:" + other.port);
+    EXPECT_TRUE(other.answered.empty());
+    EXPECT_FALSE(OmIsProviderHost(written, other)) << "another provider's host";
+}
+
 TEST_F(SnapshotSyncTest, LookupsFillTheFieldsOnlyWhenTheyFindOnePair) {
     options(0);
     Snapshot a;

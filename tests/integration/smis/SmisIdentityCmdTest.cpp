@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "StateStore.h"
+
 #include "HostProcesses.h"
 #include "SmisSimProcess.h"
 
@@ -252,6 +254,45 @@ TEST_F(SmisIdentityCmdTest, AProviderWritingItsOwnHostNameIsTakenAtItsWord) {
         const std::string pool = "//" + host + "/root/tpd:TPD_StoragePool.InstanceID=\"TPD:CPG:cpg1\"";
         EXPECT_EQ(taken, Cmd(job, {"createvol", t, "h" + std::to_string(++made), pool, "1073741824"}) == 0);
         EXPECT_EQ(taken ? 1u : 0u, Methods().size());
+    }
+}
+
+// A target recorded under a path of another host (another provider's; a
+// state kept with it) is not this provider's volume, whatever a volume of
+// the same keys here shows: GetSnapStatus and SnapDelete refuse it with
+// their words, nothing is sent, the volume stays; the provider's own host
+// name (the control) is taken.
+TEST_F(SmisIdentityCmdTest, ATargetRecordedUnderAnotherHostIsRefusedNeverGoneNorDeleted) {
+    m_smis.UseOptions({"--path-host", "array-ctl.example"});
+    ASSERT_NO_FATAL_FAILURE(Start("30-3par.json"));
+    const std::string t = "3PAR-1400123";
+    const std::string port = std::to_string(m_smis.Port());
+    for (const auto& [host, taken] :
+         std::vector<std::pair<std::string, bool>>{{"otherhost:" + port, false}, {"array-ctl.example:" + port, true}}) {
+        SCOPED_TRACE(host);
+        const std::string job = Job("127.0.0.1", "root/tpd", t, "60002AC0000000000000006700001234", 4,
+                                    "10000000C9A1B2A1");
+        EXPECT_EQ(1, Run(job, "PrepareSnap"));
+        ASSERT_EQ(5, Run(job, "SnapCreate"));
+        {
+            snaphost::StateStore state(job + ".state");
+            snaphost::SmisObjectFields kept = state.loadSmisObject("s");
+            std::string& path = kept["targetDevPath"];
+            ASSERT_FALSE(path.empty());
+            const std::string bare = path.rfind("//", 0) == 0 ? path.substr(path.find('/', 2) + 1) : path;
+            path = "//" + host + "/" + bare;
+            state.saveSmisObjects({{"s", kept}}, "by hand", 0);
+        }
+        m_smis.ClearLog();
+        std::string text;
+        const int status = Run(job, "GetSnapStatus", &text);
+        EXPECT_NE(24, status) << "not gone: " << text;
+        if (!taken) {
+            EXPECT_NE(std::string::npos, text.find("names another host or namespace")) << text;
+        }
+        EXPECT_EQ(taken ? 20 : 21, Run(job, "SnapDelete", &text)) << text;
+        EXPECT_EQ(taken, !Methods().empty());
+        EXPECT_EQ(taken, VolumeLine("root/tpd", m_target).empty());
     }
 }
 

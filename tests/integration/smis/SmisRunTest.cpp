@@ -918,8 +918,9 @@ TEST_F(SmisRunTest, AJobThatCanNotBeReadNamesWhatTheProviderMayHaveDone) {
 
 // A clone volume's creation that did not succeed is recorded with the
 // state: its next run reads the volumes of its name first. One the system
-// did not show before the lost request is that run's: named, nothing sent
-// (the record then dropped, so the run after makes a new one); an earlier
+// did not show before the lost request is that run's: named, nothing sent,
+// on every run while it is there (the record kept) until the user drops
+// the record (--forget-creation, which names a snapshot of the job); an earlier
 // generation of the name is not taken for it, and where the lost request
 // made nothing the run again makes the volume. A read of the volumes that
 // fails sends nothing and keeps the record. A record the state holds beyond
@@ -968,8 +969,15 @@ TEST_F(SmisRunTest, ACloneCreationWhoseOutcomeWasUnknownIsNotMadeTwice) {
             EXPECT_EQ(before, Show(m_ibm));
             EXPECT_NE(std::string::npos, why.find("that run may have made it")) << why;
             EXPECT_EQ(std::string::npos, why.find(earlier)) << "the earlier generation is not named: " << why;
+            r = Run({"CreateCloneVolume"}, job);
+            EXPECT_EQ((Ints{0}), Results(Outcome(r), name)) << "still named, the record kept: " << r.out;
+            EXPECT_EQ(0u, creates()) << "nothing sent on a run again either";
+            EXPECT_NE("", Field(Outcome(r), name, "creationName")) << "the record kept";
+            r = Run({"CreateCloneVolume"}, job, {"--forget-creation", "no-such-snapshot"});
+            EXPECT_EQ(64, r.rc) << r.out << r.err;
+            EXPECT_EQ(0u, creates());
             m_ibm.process.ClearLog();
-            r = Run({"CreateCloneVolume"}, job);  // resolved: a new generation
+            r = Run({"CreateCloneVolume"}, job, {"--forget-creation", name});  // the user's word: a new generation
         }
         EXPECT_EQ((Ints{1}), Results(Outcome(r), name)) << r.out;
         EXPECT_EQ(1u, creates());
@@ -993,9 +1001,10 @@ TEST_F(SmisRunTest, ACloneCreationWhoseOutcomeWasUnknownIsNotMadeTwice) {
 // leaves a record the next run resolves by making the volume; where
 // another has made a volume of that name since (another job of the same
 // snapshot name), the next run can not tell it from this creation's: it
-// names it and makes nothing, never taking it up or removing it, and the
-// run after makes this creation's own. For the clone volume and the
-// snapshot's target alike.
+// names it and makes nothing, never taking it up or removing it, and so
+// does every run after until the user drops the record
+// (--forget-creation); a run then makes this creation's own. For the clone
+// volume and the snapshot's target alike.
 TEST_F(SmisRunTest, ACreationRecordedBeforeItWasSentIsResolvedByTheNextRun) {
     std::string out;
     const struct {
@@ -1037,15 +1046,24 @@ TEST_F(SmisRunTest, ACreationRecordedBeforeItWasSentIsResolvedByTheNextRun) {
                 const std::string why = SnapOf(Outcome(r), name)["outcomes"][0].value("lastErrorMsg", std::string());
                 EXPECT_NE(std::string::npos, why.find(shownOther.substr(shownOther.find("DeviceID=")))) << why;
                 EXPECT_NE(std::string::npos, why.find("or another made it since")) << why;
-                EXPECT_NE(std::string::npos, why.find("a run again makes a new one")) << why;
+                EXPECT_NE(std::string::npos, why.find("the record of that run is kept")) << why;
                 EXPECT_EQ(0u, creates()) << "nothing made";
                 EXPECT_EQ(before, Show(m_ibm)) << "the other volume neither taken up nor removed";
                 EXPECT_EQ("", Field(Outcome(r), name, "targetDevPath"));
                 if (snap) {
                     ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
                 }
-                m_ibm.process.ClearLog();
                 r = Run({row.op}, job);
+                EXPECT_EQ(0u, creates()) << "nothing made on a run again while the record is kept: " << r.out;
+                EXPECT_NE(std::string::npos, SnapOf(Outcome(r), name)["outcomes"][0].value("lastErrorMsg", std::string())
+                                                 .find("the record of that run is kept"))
+                    << r.out;
+                EXPECT_EQ(before, Show(m_ibm));
+                if (snap) {
+                    ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
+                }
+                m_ibm.process.ClearLog();
+                r = Run({row.op}, job, {"--forget-creation", name});
             }
             EXPECT_EQ((Ints{row.made}), Results(Outcome(r), name)) << r.out << r.err;
             EXPECT_EQ(1u, creates()) << "the creation made once";

@@ -95,6 +95,9 @@ void addSmisCommands(CLI::App& app, SmisOptions& o) {
     override("--object-path", "objectPath", "the object of Get/SetSnapObjectProperty, instead of \"objectPath\"");
     override("--property", "property", "the property of Get/SetSnapObjectProperty, instead of \"property\"");
     override("--value", "value", "SetSnapObjectProperty's value, instead of \"value\"");
+    run->add_option("--forget-creation", o.forgetCreation,
+                    "drop the snapshot's record of an earlier creation that did not succeed before the run (the "
+                    "volume it names is left as it is and no longer stops a new creation)");
     run->add_flag_callback("--no-wait", [&o] { o.overrides["noWait"] = "true"; },
                            "SnapSyncOp returns once the provider started the job");
     run->callback([&o] { o.action = "run"; });

@@ -18,6 +18,7 @@
 //                 [--plugin P] [--adapter A] [--sync-op N] [--no-wait]
 //                 [--snap-type N] [--copy-type T] [--label L]
 //                 [--object-path P] [--property N] [--value V]
+//                 [--forget-creation SNAPSHOT]...
 //
 // One snapshot object per snapshot of the job (each carries "smis"), made
 // from the job and from what the state file kept of it; the OPs in order
@@ -46,6 +47,9 @@ struct SmisOptions {
     // field name (syncOp, noWait, snapType, copyType, label, objectPath,
     // property, value).
     std::map<std::string, std::string> overrides;
+    // run: the snapshots whose record of an earlier creation that did not
+    // succeed is dropped before the run (--forget-creation).
+    std::vector<std::string> forgetCreation;
     std::vector<std::string> args;
     std::string provider, job, plugin, adapter;
     bool json = false;

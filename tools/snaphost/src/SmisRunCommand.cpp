@@ -266,6 +266,10 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
                 throw UsageError("SnapSyncOp needs the synchronization operation of snapshot '" + shown(s.name) +
                                  "' (\"syncOp\" in the job or --sync-op)");
         }
+        for (const auto& name : o.forgetCreation)
+            if (std::none_of(job.snapshots.begin(), job.snapshots.end(),
+                             [&name](const SnapshotSpec& s) { return s.name == name; }))
+                throw UsageError("--forget-creation names no snapshot of the job: '" + shown(name) + "'");
         // Each provider's password from its file, read once.
         std::map<std::string, std::unique_ptr<WipedText>> passwords;
         for (const auto& s : job.snapshots) {
@@ -322,7 +326,13 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             const auto params = paramsOf(spec.smis, o, hostPorts);
             std::vector<snaphost_smis_field> paramFields;
             for (const auto& kv : params) paramFields.push_back({kv.first.c_str(), kv.second.c_str()});
-            const SmisObjectFields kept = state.loadSmisObject(spec.name);
+            SmisObjectFields kept = state.loadSmisObject(spec.name);
+            // The user's word that the volume an earlier creation's record
+            // names is not to be waited for: the record goes, the volume
+            // stays as it is.
+            if (std::find(o.forgetCreation.begin(), o.forgetCreation.end(), spec.name) != o.forgetCreation.end())
+                for (auto it = kept.begin(); it != kept.end();)
+                    it = it->first.rfind("creation", 0) == 0 ? kept.erase(it) : std::next(it);
             std::vector<snaphost_smis_field> keptFields;
             for (const auto& kv : kept)
                 if (!secretName(kv.first)) keptFields.push_back({kv.first.c_str(), kv.second.c_str()});
