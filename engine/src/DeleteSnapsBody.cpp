@@ -151,12 +151,30 @@ bool KeepBatchEngineOnly(SymmWorkerCall& call, const OMSYMAPI& api, ArrayWork& w
 // The pairs the deletion ended leave the job's record on the array, only
 // now: a delete that fails or dies before leaves them recorded (an
 // activated snapshot its host never catalogued is named by nothing else).
+// A clone session (not a test clone's) and a mirror pair stay on the array
+// after their delete: they are recorded instead as sessions this host left,
+// the only ones a later prepare of their source takes up.
 void ForgetEnded(SymmWorkerCall& call, OMSYMAPI& api, const std::vector<_OMSYMAPIDeleteCopyParams>& elements) {
-    std::vector<PendingPair> pairs;
-    for (const auto& element : elements) pairs.push_back({element.sSourceDevName, element.sTargetDevName});
-    if (!DropRecordedPairs(call.snaps, call.os, api.m_context.sSymmId, pairs))
+    const int nEngineType = BatchEngineTypeOf(api);
+    int nSnapshotType = 0;
+    const bool bLeaves = SnapshotTypeOfEngine(nEngineType, nSnapshotType) &&
+                         (nSnapshotType == OMSYMAPI_SNAPTYPE_CLONE || nSnapshotType == OMSYMAPI_SNAPTYPE_MIRROR);
+    std::vector<PendingPair> ended, left;
+    for (const auto& element : elements)
+        (bLeaves && !element.bTerminateSession ? left : ended)
+            .push_back({StdDevName(element.sSourceDevName), StdDevName(element.sTargetDevName)});
+    if (!DropRecordedPairs(call.snaps, call.os, api.m_context.sSymmId, ended))
         call.first()->log(2, call.spec.tag, "Failed to drop the ended copy pairs [%s] from this job's record: the "
-                          "job's next prepare or delete finds them gone", PendingPairsText(pairs).c_str());
+                          "job's next prepare or delete finds them gone", PendingPairsText(ended).c_str());
+    if (!LeaveRecordedPairs(call.snaps, call.os, api.m_context.sSymmId, left, nEngineType)) {
+        std::string sAdopt;
+        for (const PendingPair& p : left)
+            sAdopt += "[" + AdoptText(static_cast<long long>(call.os->getJobId()), api.m_context.sSymmId, p.sSource,
+                                      p.sTarget) + "] ";
+        call.first()->log(2, call.spec.tag, "Failed to record the copy sessions [%s] this delete left on the array "
+                          "for the next prepare of their sources: a prepare takes them up only once recorded, with "
+                          "%s", PendingPairsText(left).c_str(), sAdopt.c_str());
+    }
 }
 
 void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const std::string& sSessions) {

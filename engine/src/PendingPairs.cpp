@@ -36,16 +36,18 @@ std::string ServiceAnswer(SMActiveSnapInfoMsg& msg) {
     return "the snap service answered [" + std::to_string(msg.getErrCode()) + ": " + msg.getErrString() + "]";
 }
 
-bool ReadPendingPairs(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
-                      std::vector<PendingPair>& pairs, std::string* pWhy = nullptr) {
+// Every job's record, for the rows that speak for the whole host.
+constexpr long long kEveryJob = -1;
+
+bool ReadJobPairs(OMSO::SnapInfo* first, long long llJobId, const std::string& sSymmId,
+                  std::vector<PendingPair>& pairs, std::string* pWhy) {
     if (NoService()) return true;
     SMActiveSnapInfoMsg msg;
     msg.getActiveSnapInfoList().push_back(ArrayEntry(sSymmId));
     OMMMSnapAPI api(kPendingService);
-    if (!api.activeSnapOperation(static_cast<long long>(pOSUtil->getJobId()), SM_ACTIVE_SNAP_LIST_PENDING, msg) && msg.getErrCode() != 0) {
+    if (!api.activeSnapOperation(llJobId, SM_ACTIVE_SNAP_LIST_PENDING, msg) && msg.getErrCode() != 0) {
         first->log(2, kPendingTag, "Failed to read the copy pairs recorded for job [%lld] on array [%s]. Error [%d: %s]",
-                   static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str(), static_cast<int>(msg.getErrCode()),
-                   msg.getErrString().c_str());
+                   llJobId, sSymmId.c_str(), static_cast<int>(msg.getErrCode()), msg.getErrString().c_str());
         if (pWhy != nullptr) *pWhy = ServiceAnswer(msg);
         return false;
     }
@@ -53,10 +55,18 @@ bool ReadPendingPairs(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, const std:
         if (it->getTargetDevice().empty()) continue;
         const int nFlags = it->getFlags();
         const bool bCreation = (nFlags & kActivationRecord) == 0;
-        pairs.push_back({it->getSourceDevice(), it->getTargetDevice(), it->getSMSnapId(),
-                         bCreation ? nFlags & ~kMadeMark : nFlags, bCreation && (nFlags & kMadeMark) != 0});
+        PendingPair p{it->getSourceDevice(), it->getTargetDevice(), it->getSMSnapId(),
+                      bCreation ? nFlags & ~(kMadeMark | kLeftMark) : nFlags,
+                      bCreation && (nFlags & kMadeMark) != 0};
+        p.bLeft = bCreation && (nFlags & kLeftMark) != 0;
+        pairs.push_back(p);
     }
     return true;
+}
+
+bool ReadPendingPairs(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                      std::vector<PendingPair>& pairs, std::string* pWhy = nullptr) {
+    return ReadJobPairs(first, static_cast<long long>(pOSUtil->getJobId()), sSymmId, pairs, pWhy);
 }
 
 // The element of a settle's deletion answer for a pair (its device names
@@ -109,7 +119,7 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
         e.setSMSnapId(p.nSnapId);
         e.setSourceDevice(p.sSource);
         e.setTargetDevice(p.sTarget);
-        e.setFlags(p.nEngineType | (p.bMade ? kMadeMark : 0));
+        e.setFlags(p.nEngineType | (p.bMade ? kMadeMark : 0) | (p.bLeft ? kLeftMark : 0));
         msg.getActiveSnapInfoList().push_back(e);
     }
     OMMMSnapAPI api(kPendingService);
@@ -170,15 +180,32 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
     // ended; one whose call's outcome is unknown may be another host's or
     // job's by now, and is only read.
     std::vector<PendingPair> ending, unproven;
-    for (const PendingPair& p : recorded) {
-        if (p.nEngineType != nEngineType) {
+    for (PendingPair p : recorded) {
+        const bool bHeld = held.count(StdDevName(p.sTarget)) != 0;
+        if (p.bLeft && bHeld) {
+            first->log(1, kPendingTag, "Target [%s] of the session [%s->%s] this host left is held by a snapshot or "
+                       "another job: it leaves the record", p.sTarget.c_str(), p.sSource.c_str(), p.sTarget.c_str());
+        } else if (p.bLeft || p.nEngineType != nEngineType) {
             kept.push_back(p);
-        } else if (held.count(StdDevName(p.sTarget)) != 0) {
+        } else if (bHeld) {
             first->log(1, kPendingTag, "Target [%s] of recorded pair [%s->%s] is held by a snapshot or another job: it "
                        "leaves the record", p.sTarget.c_str(), p.sSource.c_str(), p.sTarget.c_str());
-        } else if (!bSnap) {
+        } else if (!bSnap && p.bMade) {
+            // This job's own clone or mirror pair: the session is this
+            // host's to take up.
             first->log(1, kPendingTag, "Recorded pair [%s->%s] is left for target selection to take up", p.sSource.c_str(),
                        p.sTarget.c_str());
+            p.bMade = false;
+            p.bLeft = true;
+            kept.push_back(p);
+        } else if (!bSnap) {
+            // Its maker is not shown: nothing takes it up, nothing ends it.
+            first->log(1, kPendingTag, "Recorded pair [%s->%s] stays recorded and is taken up by nothing: nothing "
+                       "shows that this job made it (another host or job may have made it since); once you have "
+                       "checked that it is this job's, run [snaphost catalog claim %lld --array %s --target %s] so "
+                       "that the next prepare of its source takes it up", p.sSource.c_str(), p.sTarget.c_str(),
+                       static_cast<long long>(pOSUtil->getJobId()), sSymmId.c_str(), p.sTarget.c_str());
+            kept.push_back(p);
         } else {
             (p.bMade ? ending : unproven).push_back(p);
         }
@@ -358,6 +385,110 @@ bool ReadRecord(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std:
 }
 
 }  // namespace
+
+bool LeaveRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                        const std::vector<PendingPair>& pairs, int nEngineType) {
+    if (pairs.empty() || NoService()) return true;
+    std::vector<PendingPair> creation, activation;
+    if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
+    const auto leaving = PairSet(pairs);
+    creation.erase(std::remove_if(creation.begin(), creation.end(),
+                                  [&](const PendingPair& p) {
+                                      return leaving.count({StdDevName(p.sSource), StdDevName(p.sTarget)}) != 0;
+                                  }),
+                   creation.end());
+    for (const auto& [sSource, sTarget] : leaving) {
+        PendingPair p{sSource, sTarget, 0, nEngineType};
+        p.bLeft = true;
+        creation.push_back(p);
+    }
+    creation.insert(creation.end(), activation.begin(), activation.end());
+    return RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, creation);
+}
+
+bool ReadLeftSessions(OMSO::SnapInfo* first, const std::string& sSymmId,
+                      std::set<std::pair<std::string, std::string>>& left, std::string* pWhy) {
+    if (first == nullptr) return false;
+    std::vector<PendingPair> read;
+    if (!ReadJobPairs(first, kEveryJob, sSymmId, read, pWhy)) return false;
+    for (const PendingPair& p : read)
+        if (p.bLeft) left.insert({StdDevName(p.sSource), StdDevName(p.sTarget)});
+    return true;
+}
+
+bool TakesUpUnprovenSession(const _OMSYMAPICreateCopyParams& element, bool bRemote,
+                            const std::set<std::pair<std::string, std::string>>& left) {
+    // Selection writes a copy state only when it takes up a spouse; a free
+    // device gets 0 (a snap spouse keeps 0 too: its creation is always sent
+    // and fails on an existing session).
+    const bool bSpouse = element.eCopyDevSnapState != static_cast<OMSYMAPISnapState>(0) ||
+                         element.eCopyDevBCVState != static_cast<OMSYMAPIBCVState>(0);
+    if (!bSpouse || element.sTargetDevName.empty()) return false;
+    const std::string& sSource = bRemote ? element.sRemoteSymDevName : element.sSourceDevName;
+    return left.count({StdDevName(sSource), StdDevName(element.sTargetDevName)}) == 0;
+}
+
+bool PassOverUnprovenSessions(OMSO::SnapInfo* first, long long llJobId, const std::string& sSymmId, bool bRemote,
+                              bool bPairsMayBeMade, _OMSYMAPICreateCopyParamsList& list,
+                              std::vector<PendingPair>& passedOver, std::string& sWhy) {
+    if (!bPairsMayBeMade || NoService()) return true;
+    const std::set<std::pair<std::string, std::string>> none;
+    bool bAny = false;
+    for (const auto& e : list.paramsList) bAny = bAny || TakesUpUnprovenSession(e, bRemote, none);
+    if (!bAny) return true;
+    std::set<std::pair<std::string, std::string>> left;
+    if (!ReadLeftSessions(first, sSymmId, left, &sWhy)) return false;
+    for (auto& e : list.paramsList) {
+        if (!TakesUpUnprovenSession(e, bRemote, left)) continue;
+        const std::string& sSource = bRemote ? e.sRemoteSymDevName : e.sSourceDevName;
+        first->log(1, kPendingTag, "Spouse device [%s] of source [%s] is passed over: nothing shows that this host "
+                   "left its session for reuse (another host or job may have made it); [%s] records it as this "
+                   "host's", e.sTargetDevName.c_str(), sSource.c_str(),
+                   AdoptText(llJobId, sSymmId, StdDevName(sSource), StdDevName(e.sTargetDevName)).c_str());
+        passedOver.push_back({StdDevName(sSource), StdDevName(e.sTargetDevName), e.SMSnapId});
+        e.sTargetDevName.clear();
+        e.bReserved = false;
+        e.eCopyDevBCVState = static_cast<OMSYMAPIBCVState>(0);
+        e.eCopyDevSnapState = static_cast<OMSYMAPISnapState>(0);
+        e.bDiffMode = false;
+    }
+    return true;
+}
+
+std::string PassedOverText(long long llJobId, const std::string& sSymmId, const std::vector<PendingPair>& passedOver,
+                           const std::vector<PendingPair>& recorded) {
+    if (passedOver.empty()) return "";
+    // A pair this job recorded before a creation whose outcome it never
+    // learnt is claimed (all of them at once); any other is adopted.
+    std::vector<PendingPair> unmarked, other;
+    for (const PendingPair& p : passedOver) {
+        const bool bRecorded = std::any_of(recorded.begin(), recorded.end(), [&](const PendingPair& r) {
+            return !r.bMade && !r.bLeft && StdDevName(r.sSource) == p.sSource && StdDevName(r.sTarget) == p.sTarget;
+        });
+        (bRecorded ? unmarked : other).push_back(p);
+    }
+    std::string sText = "; the copy sessions [" + PendingPairsText(passedOver) +
+                        "] on the array were not taken up: nothing shows that this host left them for reuse "
+                        "(another host or job may have made them)";
+    if (!unmarked.empty())
+        sText += "; [" + PendingPairsText(unmarked) + "] this job recorded before a creation call whose end it did "
+                 "not see: once you have checked that it made them, run [snaphost catalog claim " +
+                 std::to_string(llJobId) + " --array " + sSymmId + "] and prepare again";
+    if (!other.empty()) {
+        std::string sAdopt;
+        for (const PendingPair& p : other)
+            sAdopt += (sAdopt.empty() ? "[" : ", [") + AdoptText(llJobId, sSymmId, p.sSource, p.sTarget) + "]";
+        sText += "; once you have checked that one of [" + PendingPairsText(other) + "] is this host's, run " +
+                 sAdopt + " for it and prepare again";
+    }
+    return sText;
+}
+
+std::string AdoptText(long long llJobId, const std::string& sSymmId, const std::string& sSource,
+                      const std::string& sTarget) {
+    return "snaphost catalog adopt " + std::to_string(llJobId) + " --array " + sSymmId + " --source " + sSource +
+           " --target " + sTarget;
+}
 
 bool SamePairs(const std::vector<PendingPair>& a, const std::vector<PendingPair>& b) {
     return !a.empty() && PairSet(a) == PairSet(b);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <list>
+#include <set>
+#include <utility>
 
 #include "engine/ActiveSnaps.h"
 #include "engine/DescriptorText.h"
@@ -147,6 +149,19 @@ bool NameHeldCopies(SymmWorkerCall& call, SnapBatch& batch) {
     // died holding them): their sources unnamed.
     for (const std::string& sTarget : inUse)
         if (usable(sTarget) && !sTarget.empty()) sPairs += BatchArrayOf(engine) + "::" + sTarget + " ";
+    // The sessions this host left for reuse on the batch's array ("+"): the
+    // only copies the request does not name that the activation may take.
+    std::set<std::pair<std::string, std::string>> left;
+    std::string sWhy;
+    if (!ReadLeftSessions(call.first(), BatchArrayOf(engine), left, &sWhy)) {
+        const std::string sText = "Failed to read the copy sessions this host left before the activation of [" +
+                                  batch.sText + "] on both sides: nothing was activated: " + sWhy;
+        call.first()->log(2, call.spec.tag, "%s", sText.c_str());
+        FailWholeBatch(call, sText);
+        return false;
+    }
+    for (const auto& [sSource, sTarget] : left)
+        if (usable(sSource) && usable(sTarget)) sPairs += "+" + BatchArrayOf(engine) + ":" + sSource + ":" + sTarget + " ";
     batch.list.hdr.nReserveField1 = 1;
     batch.list.hdr.sReserveField1 = sPairs;
     return true;

@@ -478,6 +478,39 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     }
     const auto failAll = [&](int nCode, const std::string& sText) { ErrorAll(call, nCode, sText + sSettled); };
     std::vector<PendingPair> vRecorded = vKept;
+    // Sessions on the array selection chose to take up that this host did
+    // not leave: passed over for the whole prepare, named if it fails.
+    std::vector<PendingPair> vPassedOver;
+    const long long llJobId = static_cast<long long>(call.os->getJobId());
+    // Target selection, asked again while it takes up a session this host
+    // did not leave (each round restricts at least one more device). -1
+    // with sWhy when the host's record could not be read or selection chose
+    // a passed-over device again.
+    const auto selectTargets = [&](const std::list<std::string>& inUse, std::string& sWhy) -> int {
+        for (;;) {
+            auto& restrict = copyList.paramsList.front().restrictActiveSnapDevs;
+            restrict.assign(inUse.begin(), inUse.end());
+            for (const PendingPair& p : vPassedOver) restrict.push_back(p.sTarget);
+            const int nResult = PrepareReserveTargets(api, copyList);
+            if (nResult != 0) return nResult;
+            for (const auto& e : copyList.paramsList) {
+                const bool bAgain = std::any_of(vPassedOver.begin(), vPassedOver.end(), [&](const PendingPair& p) {
+                    return !e.sTargetDevName.empty() && StdDevName(e.sTargetDevName) == p.sTarget;
+                });
+                if (bAgain) {
+                    sWhy = "target selection chose the passed-over device [" + e.sTargetDevName + "] again";
+                    return -1;
+                }
+            }
+            const std::size_t nBefore = vPassedOver.size();
+            if (!PassOverUnprovenSessions(first, llJobId, sServiceArray, bRemote,
+                                          !api.m_snapConfig.bDisableConfigChange, copyList, vPassedOver, sWhy)) {
+                sWhy = "Failed to read the copy sessions this host left on array [" + sServiceArray + "]: " + sWhy;
+                return -1;
+            }
+            if (vPassedOver.size() == nBefore) return 0;
+        }
+    };
     int nAttempts = OMSO_PREPARE_DEFAULT_ATTEMPTS;
     int nWaitSecs = OMSO_PREPARE_DEFAULT_WAIT_SECS;
     // A create refused because a target turned out to be in use sends its
@@ -499,8 +532,14 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
                            nEngineType);
                 return SymmBodyResult::Count();
             }
-            copyList.paramsList.front().restrictActiveSnapDevs.assign(inUse.begin(), inUse.end());
-            if (PrepareReserveTargets(api, copyList) != 0) {
+            std::string sSelectWhy;
+            const int nSelected = selectTargets(inUse, sSelectWhy);
+            if (nSelected < 0) {
+                first->log(2, tag, "Failed to prepare snapshot. Error [%s]", sSelectWhy.c_str());
+                failAll(OMSO_ERR_PREPARE_FAILED, sSelectWhy + PassedOverText(llJobId, sServiceArray, vPassedOver, vRecorded));
+                return SymmBodyResult::Count();
+            }
+            if (nSelected != 0) {
                 // A choice of targets the proxy host gave no answer to made
                 // nothing: the text says so in place of the request's
                 // preset header.
@@ -510,7 +549,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
                         NoAnswerClause(api.m_szErrorText, "where targets are only chosen: no copy was made");
                 first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
                 failAll(copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
-                        copyList.hdr.sErrorString);
+                        copyList.hdr.sErrorString + PassedOverText(llJobId, sServiceArray, vPassedOver, vRecorded));
                 return SymmBodyResult::Count();
             }
             if (SetActiveSnaps(call.snaps, call.os, sServiceArray, copyList, bRemote, bTestClone)) {
@@ -528,8 +567,11 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
         // Written ahead: the pairs are recorded before the array is asked to
         // make them, and stay recorded whatever the creation's outcome.
         for (const PendingPair& p : PendingPairsOf(copyList, nEngineType, bRemote)) {
+            // A session this job left keeps its row beside the creation's
+            // (a creation that fails before changing it leaves it as it
+            // was); a snapshot that comes to hold it drops both.
             const bool bKnown = std::any_of(vRecorded.begin(), vRecorded.end(), [&](const PendingPair& r) {
-                return r.sTarget == p.sTarget && r.sSource == p.sSource;
+                return !r.bLeft && r.sTarget == p.sTarget && r.sSource == p.sSource;
             });
             if (!bKnown) vRecorded.push_back(p);
         }

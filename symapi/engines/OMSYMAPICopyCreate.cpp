@@ -7,6 +7,7 @@
 // only through DevBCVControl (every step of one call shares the action and
 // both flag words) and RenameDevice.
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -230,15 +231,19 @@ std::vector<std::pair<std::string, OMSYMAPISnapState>> SessionsOf(const _OMSYMAP
 // ("array:source:target " each; an empty source: any); a request that names
 // none (nReserveField1 not 1: a client of an earlier version) holds every
 // pair.
-bool Catalogued(const _VMAXMsgHdr& hdr, const std::string& sArray, const std::string& sSource,
-                const std::string& sTarget) {
-    if (hdr.nReserveField1 != 1) return true;
+// Whether a token of the header's list with the prefix ("" for a holder,
+// "+" for a session the client's host left for reuse) names the pair.
+bool NamedInHeader(const _VMAXMsgHdr& hdr, const char* szPrefix, const std::string& sArray, const std::string& sSource,
+                   const std::string& sTarget) {
     const std::string& s = hdr.sReserveField1;
+    const std::size_t nPrefix = std::strlen(szPrefix);
     for (std::size_t at = 0; at < s.size();) {
         std::size_t end = s.find(' ', at);
         if (end == std::string::npos) end = s.size();
-        const std::string token = s.substr(at, end - at);
+        std::string token = s.substr(at, end - at);
         at = end + 1;
+        if (token.compare(0, nPrefix, szPrefix) != 0 || (nPrefix == 0 && !token.empty() && token[0] == '+')) continue;
+        token.erase(0, nPrefix);
         const std::size_t a = token.find(':');
         const std::size_t b = a == std::string::npos ? a : token.find(':', a + 1);
         if (b == std::string::npos) continue;
@@ -250,8 +255,21 @@ bool Catalogued(const _VMAXMsgHdr& hdr, const std::string& sArray, const std::st
     return false;
 }
 
+bool Catalogued(const _VMAXMsgHdr& hdr, const std::string& sArray, const std::string& sSource,
+                const std::string& sTarget) {
+    return hdr.nReserveField1 != 1 || NamedInHeader(hdr, "", sArray, sSource, sTarget);
+}
+
+// Whether the client names the pair as a session its host left for reuse
+// ("+array:source:target"): a precopied clone a delete left is activated
+// with the sources' own copies, as nothing else holds it.
+bool LeftByClientHost(const _VMAXMsgHdr& hdr, const std::string& sArray, const std::string& sSource,
+                      const std::string& sTarget) {
+    return hdr.nReserveField1 == 1 && NamedInHeader(hdr, "+", sArray, sSource, sTarget);
+}
+
 bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYMAPISplitCopyParamsList& list) {
-    std::string sOthers, sRemote, sUncatalogued, sUnread, sReplicaArrays;
+    std::string sOthers, sRemote, sUncatalogued, sUnread, sReplicaArrays, sNotLeft;
     std::set<std::string> read;
     for (const _OMSYMAPISplitCopyParams& pair : list.paramsList) {
         if (!read.insert(pair.sSourceDevName).second) continue;
@@ -272,14 +290,21 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
             // Another pair counts when it is a created or recreated copy
             // the activation would take (this job's are all named, so it
             // is another host's or job's, or one a prepare that did not
-            // finish left), or when a catalogued snapshot or a reservation
-            // holds its target. A clone a delete left (precopied or copied)
-            // is held by nothing and taken as before; a request that names
-            // no holders judges by the state alone.
-            if (!bNamed && (eState == OMSYMAPI_SNAPSTATE_CREATED || eState == OMSYMAPI_SNAPSTATE_RECREATED ||
-                            (list.hdr.nReserveField1 == 1 &&
-                             Catalogued(list.hdr, api.m_context.sSymmId, pair.sSourceDevName, sTarget))))
+            // finish left), when a catalogued snapshot or a reservation
+            // holds its target, or when it is a precopied clone the
+            // client's host did not leave (another host's or job's prepared
+            // copy). A clone a delete of this host left is held by nothing
+            // and taken as before; a request that names no holders (a
+            // client of an earlier version) judges by the state alone.
+            const bool bHeaderNames = list.hdr.nReserveField1 == 1;
+            if (bNamed) continue;
+            if (eState == OMSYMAPI_SNAPSTATE_CREATED || eState == OMSYMAPI_SNAPSTATE_RECREATED ||
+                (bHeaderNames && Catalogued(list.hdr, api.m_context.sSymmId, pair.sSourceDevName, sTarget)))
                 sOthers += pair.sSourceDevName + "->" + sTarget + " (state " + std::to_string(eState) + ") ";
+            else if (bHeaderNames && eState == OMSYMAPI_SNAPSTATE_PRECOPY &&
+                     !LeftByClientHost(list.hdr, api.m_context.sSymmId, pair.sSourceDevName, sTarget))
+                sNotLeft += " [snaphost catalog adopt JOB --array " + api.m_context.sSymmId + " --source " +
+                            pair.sSourceDevName + " --target " + sTarget + "]";
         }
         const _OMSYMAPIRDFInfo& rdf = source.rdfInfo;
         if (rdf.sRemoteSymmId.empty() || rdf.sRemoteSymDevName.empty()) continue;
@@ -311,7 +336,8 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
             sRemote += rdf.sRemoteSymDevName + "->" + sTarget + " (state " + std::to_string(eState) + ") ";
         if (!sessions.empty()) sRemote += "on array [" + rdf.sRemoteSymmId + "] ";
     }
-    if (sOthers.empty() && sRemote.empty() && sUncatalogued.empty() && sUnread.empty()) return true;
+    if (sOthers.empty() && sRemote.empty() && sUncatalogued.empty() && sUnread.empty() && sNotLeft.empty())
+        return true;
     std::string sWhy = "Activating both sides of the sources [" + SourceListText(list.paramsList) +
                        "] activates every copy of them on both arrays; nothing was activated: ";
     if (!sUnread.empty()) {
@@ -335,6 +361,12 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
         if (!sOthers.empty() || !sRemote.empty())
             sWhy += ". Snap or delete the other snapshots of these sources first; a copy no snapshot names is ended "
                     "by the prepare again or the delete of the job that made it";
+        if (!sNotLeft.empty())
+            sWhy += std::string(sOthers.empty() && sRemote.empty() && sUncatalogued.empty() ? "" : "; ") +
+                    "precopied clones of the sources are neither this snap's nor sessions this host left (another "
+                    "host's or job's prepared copy, or a session another host's delete left): once you have checked "
+                    "that one is no host's or job's prepared copy, run" + sNotLeft +
+                    " for it with this job's id and snap again";
     }
     api.Log(2, tech.szTag, "%s", sWhy.c_str());
     list.hdr.nErrorCode = -1;
@@ -828,7 +860,11 @@ OMSYMAPIERROR Create(OMSYMAPI& api, const CreateTechnology& tech, _OMSYMAPICreat
         if (stage.eKind != kControlStage || stage.eFailure == kIgnored) continue;
         const std::vector<_OMSYMAPICreateCopyParams> acted = StagePairs(stage, list.paramsList);
         for (const _OMSYMAPICreateCopyParams& pair : acted) changed.insert(pair.sSourceDevName);
-        if (stage.eAction == OMSYMAPI_BCVACTION_SNAP_CREATE) made.insert(made.end(), acted.begin(), acted.end());
+        // A clone's or mirror's session this call attached, established or
+        // recreated is its own as well (those are never ended here: the
+        // list only says what the call made).
+        if (stage.eAction == OMSYMAPI_BCVACTION_SNAP_CREATE || tech.ulEndMadeFlags == kNoEnd)
+            made.insert(made.end(), acted.begin(), acted.end());
     }
     const OMSYMAPIERROR eRename = RenameTargets(api, tech, list.paramsList);
     if (eRename != OMSYMAPI_SUCCESS) {

@@ -20,8 +20,10 @@
 // OMSYMAPIGuardedEnd): one activated since is left alone and stays recorded
 // until a delete ends it (the prepare refuses a descriptor whose identifier
 // names it: its host snapped it without cataloguing it), one the array no
-// longer holds is forgotten; a clone or mirror pair is left for target
-// selection, which takes up the sessions of those types. Only the pairs the
+// longer holds is forgotten; a clone or mirror pair marked made stays
+// recorded as a session this host left (kLeftMark) for target selection to
+// take up, one without the mark stays recorded as it is and is taken up by
+// nothing until the user claims it (or forgets it). Only the pairs the
 // record names are ever touched, and only those this job is shown to have
 // made are ended.
 //
@@ -31,7 +33,9 @@
 
 #include <functional>
 #include <list>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OMSYMAPI.h"
@@ -46,6 +50,7 @@ struct PendingPair {
     int nSnapId = 0;
     int nEngineType = 0;
     bool bMade = false;  // this job's creation call returned having made it
+    bool bLeft = false;  // a session this host left for the next prepare of its source
 };
 
 // The flag of a recorded creation pair that this job's own creation call
@@ -54,6 +59,18 @@ struct PendingPair {
 // between the call and its mark): another host or job may have made the
 // same pair since, so it is never ended on the record's word alone.
 constexpr int kMadeMark = OMSO::kPendingMadeMark;
+
+// The flag of a recorded pair whose session this host left on the array for
+// the next prepare of its source to take up: a clone session or split mirror
+// pair the job's delete left (the delete does not end those), or a clone or
+// mirror pair the job's own creation call made (marked) that no snapshot
+// holds. Target selection takes up an existing session (a spouse) only where
+// a row of this host names it: the array keeps no maker of a session, and
+// another host's or job's prepared or snapped copy looks the same as one
+// this host left. The row stays in the job's record until the job takes the
+// pair up again, a snapshot of the catalogue holds its target, or a delete
+// ends it.
+constexpr int kLeftMark = OMSO::kPendingLeftRow;
 
 // The pairs of the copy list, for the engine type. With bRemote the pairs
 // are made on the SRDF partner and named as that array holds them: its
@@ -102,6 +119,55 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
 // when the record could not be read or written.
 bool DropRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
                        const std::vector<PendingPair>& pairs);
+
+// Records, in the current job's record on sSymmId, the pairs as sessions
+// this host left for the next prepare of their sources (kLeftMark): a delete
+// that left them on the array (a clone session, a split mirror pair). Their
+// creation rows go. False, logged, when the record could not be read or
+// written.
+bool LeaveRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                        const std::vector<PendingPair>& pairs, int nEngineType);
+
+// The sessions this host left on sSymmId for reuse: the left rows of every
+// job's record in the host's catalogue, as (source, target) in the
+// normalised form. False, logged, when the record could not be read (then
+// nothing is proven left).
+bool ReadLeftSessions(OMSO::SnapInfo* first, const std::string& sSymmId,
+                      std::set<std::pair<std::string, std::string>>& left, std::string* pWhy = nullptr);
+
+// The one rule of who may take up an existing session: target selection
+// chose, for the element, a device already paired with its source (its copy
+// state was written: a clone, VP snap or mirror spouse), and left names no
+// session this host left for that pair. The prepare passes such a choice
+// over (the target restricted, selection asked again), unless no pair may
+// be made at all (nDisableConfigChange: only the spouses the administrator
+// paired can serve) or nothing is recorded on this host
+// (SNAPTEST_LOCAL_MODE).
+bool TakesUpUnprovenSession(const _OMSYMAPICreateCopyParams& element, bool bRemote,
+                            const std::set<std::pair<std::string, std::string>>& left);
+
+// After target selection: every element that takes up a session this host
+// did not leave (TakesUpUnprovenSession, the host's left rows read only
+// when one took up a spouse) is logged, its pair added to passedOver and its
+// choice cleared, for selection to be asked again with the targets of
+// passedOver restricted. Nothing is passed over when pairs may not be made
+// (bPairsMayBeMade false) or nothing is recorded. False with sWhy when the
+// host's record could not be read.
+bool PassOverUnprovenSessions(OMSO::SnapInfo* first, long long llJobId, const std::string& sSymmId, bool bRemote,
+                              bool bPairsMayBeMade, _OMSYMAPICreateCopyParamsList& list,
+                              std::vector<PendingPair>& passedOver, std::string& sWhy);
+
+// What a failed selection adds about the sessions it passed over: their
+// pairs and the command that makes them this host's to take up: the claim of
+// the job's pairs it recorded without the mark (recorded: the job's record),
+// the adoption of each other one ("" when none was passed over).
+std::string PassedOverText(long long llJobId, const std::string& sSymmId, const std::vector<PendingPair>& passedOver,
+                           const std::vector<PendingPair>& recorded);
+
+// The host command that records a session as this host's to take up, for a
+// failure text.
+std::string AdoptText(long long llJobId, const std::string& sSymmId, const std::string& sSource,
+                      const std::string& sTarget);
 
 // The pairs' text as the settle's lines give it: "src->tgt " each.
 std::string PendingPairsText(const std::vector<PendingPair>& pairs);

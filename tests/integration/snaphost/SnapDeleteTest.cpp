@@ -516,7 +516,12 @@ TEST_F(SnapDeleteTest, AsynchronousSnapFailingAfterItsActivationSaysSoAndItsRetr
     ASSERT_EQ(1u, Pending().size());
     out = Run("deleteSnaps", local, json::object(), "deleted");
     EXPECT_EQ(0, out["result"]) << out.dump() << Log();
-    EXPECT_TRUE(Pending().empty()) << "the delete drops the activation record";
+    // The delete drops the activation record; the clone session it leaves
+    // on the array stays recorded as one this host left for reuse.
+    const auto rows = Pending();
+    ASSERT_EQ(1u, rows.size()) << "the delete drops the activation record";
+    EXPECT_EQ(OMSO::kPendingLeftRow, rows[0].flags & (OMSO::kPendingLeftRow | OMSO::kPendingActivationRow));
+    EXPECT_EQ("110", rows[0].target);
 }
 
 TEST_F(SnapDeleteTest, SnapRepeatedWithoutAPrepareFailsNamingADeleteAndANewPrepare) {

@@ -1028,9 +1028,13 @@ protected:
     // The recorded pairs that outlive a success wrongly: an activation's
     // (the snap that succeeded clears it), or a creation's whose target no
     // catalogued snapshot on its array names (a prepare keeps its own pairs
-    // recorded until a catalogued snapshot holds them).
+    // recorded until a catalogued snapshot holds them), or a session this
+    // host left for reuse that the array no longer shows.
     std::size_t UnheldRecorded() {
         if (!fs::exists(m_dir.file("catalog.db"))) return 0;
+        std::set<std::pair<std::string, std::string>> shown;
+        for (const Session& s : Sessions(Arrays()))
+            shown.insert({OMSO::normaliseDeviceName(std::get<1>(s)), OMSO::normaliseDeviceName(std::get<2>(s))});
         OMSO::SnapCatalog cat(m_dir.file("catalog.db"));
         std::set<std::pair<std::string, std::string>> held;
         for (const auto& c : cat.snapshots()) {
@@ -1038,8 +1042,13 @@ protected:
             held.insert({id.substr(0, id.find('-')), OMSO::normaliseDeviceName(id.substr(id.rfind('-') + 1))});
         }
         std::size_t n = 0;
-        for (const auto& r : cat.pending())
-            if ((r.flags & 0x10000) != 0 || !held.count({r.array, r.target})) ++n;
+        for (const auto& r : cat.pending()) {
+            if ((r.flags & OMSO::kPendingLeftRow) != 0) {
+                if (!shown.count({r.source, r.target})) ++n;
+            } else if ((r.flags & 0x10000) != 0 || !held.count({r.array, r.target})) {
+                ++n;
+            }
+        }
         return n;
     }
     // Whether a failed run names the command that claims recorded pairs as
@@ -1509,11 +1518,10 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesOnlyItsOwnJobsCopies) {
 }
 
 // The same on two hosts, each with its own catalogue: X's host knows
-// nothing of Y's copy. X's snap activates no copy but the one X's prepare
-// named; once X is deleted, Y's snap works. (The VP snap and clone target
-// finders take a created or precopied copy of the source as the prepare's
-// own, so there Y's prepare takes X's copy and both name it: this row
-// judges only the copies X did not name.)
+// nothing of Y's copy. Y's prepare makes a copy of its own (X's prepared
+// one is no session Y's host left), X's snap activates no copy but the one
+// X's prepare named; once X is deleted, Y's snap works (a clone X's delete
+// left is refused on Y's host until the user adopts it there).
 TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
     const std::string x = OneSourceJob("x", 5, 11);
     json doc = json::parse(omtest::readFile(OneSourceJob("y", 5, 11)));
@@ -1521,9 +1529,12 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
     const std::string y = m_dir.write("y.json", doc.dump(2));
     const Outcome xPrepared = RunJob("prepareDevices", x, "x.state");
     ASSERT_TRUE(xPrepared.success) << xPrepared.Shown();
-    ASSERT_TRUE(RunJob("prepareDevices", y, "y.state").success);
+    const Outcome yPrepared = RunJob("prepareDevices", y, "y.state");
+    ASSERT_TRUE(yPrepared.success) << yPrepared.Shown();
     const std::vector<std::string> ids = Identifiers(xPrepared);
     ASSERT_EQ(1u, ids.size()) << xPrepared.Shown();
+    ASSERT_EQ(1u, Identifiers(yPrepared).size()) << yPrepared.Shown();
+    EXPECT_NE(ids[0], Identifiers(yPrepared)[0]) << "Y's prepare took X's copy as its own";
     const std::string mine = OMSO::normaliseDeviceName(ids[0].substr(ids[0].rfind('-') + 1));
     const auto others = [&]() {
         std::set<std::string> out;
@@ -1539,9 +1550,25 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
                                 << SessionsText(Arrays());
     if (xSnap.success) return;
     // Each refuses the other's copy until one of them is deleted.
-    EXPECT_NE(std::string::npos, xSnap.texts.find("are not this snap's")) << xSnap.texts;
+    EXPECT_NE(std::string::npos, xSnap.texts.find(GetParam().type.name == "clone"
+                                                      ? "are neither this snap's nor sessions this host left"
+                                                      : "are not this snap's"))
+        << xSnap.texts;
     ASSERT_TRUE(RunJob("deleteSnaps", x, "x.state").success);
-    const Outcome ySnap = RunJob("snapDevices", y, "y.state");
+    Outcome ySnap = RunJob("snapDevices", y, "y.state");
+    if (GetParam().type.name == "clone") {
+        // X's clone session stays after its delete: Y's host did not leave
+        // it, so Y's snap names it and the command that adopts it.
+        EXPECT_FALSE(ySnap.success) << ySnap.Shown();
+        const std::string kAdopt = "[snaphost catalog adopt JOB ";
+        const std::size_t at = ySnap.texts.find(kAdopt);
+        ASSERT_NE(std::string::npos, at) << ySnap.texts;
+        const std::string args = ySnap.texts.substr(at + kAdopt.size(), ySnap.texts.find(']', at) - at - kAdopt.size());
+        const omtest::Result r =
+            omtest::run(SNAPHOST_BIN, "catalog adopt 5 " + args + " --catalog " + m_dir.file("hostB.db"));
+        ASSERT_EQ(0, r.rc) << r.err;
+        ySnap = RunJob("snapDevices", y, "y.state");
+    }
     EXPECT_TRUE(ySnap.success) << ySnap.Shown();
 }
 
@@ -1624,7 +1651,7 @@ TEST_P(SymapiSrdfRoadCase, AKilledRemotePrepareBlocksNoLaterSnap) {
                 m_detail = "\n      pairs: " + SessionsText(Arrays());
                 return "sessions left";
             }
-            if (PendingRecorded() != 0) return "pairs left recorded";
+            if (UnheldRecorded() != 0) return "pairs left recorded";
             return claimed ? "held, refused until claimed" : "held";
         }();
         ++t.runs;
@@ -1725,7 +1752,10 @@ TEST_P(SymapiSrdfProxyCase, EveryRequestWithoutAnAnswerSaysSo) {
                 continue;
             }
             std::ofstream(m_dir.file("silent")) << 0;
-            const Outcome again = Run(steps[i]);
+            Outcome again = Run(steps[i]);
+            // A creation whose answer never came leaves its pairs to the
+            // user's claim: the user, who knows the job made them, runs it.
+            if (!again.success && Claimed(again, Arrays())) again = Run(steps[i]);
             if (!again.success) verdict = steps[i] + " fails again", detail = again.Shown();
         }
         if (verdict == "held" && Sessions(Arrays()) != cleanEnd)

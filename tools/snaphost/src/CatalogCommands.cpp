@@ -43,6 +43,7 @@ bool validIdentifier(const std::string& id) {
 // Flags of the plug-in's pending rows (the catalogue's).
 constexpr int kActivationRow = OMSO::kPendingActivationRow;
 constexpr int kMadeMark = OMSO::kPendingMadeMark;
+constexpr int kLeftRow = OMSO::kPendingLeftRow;
 
 bool parseJobId(const std::string& text, long long& out) {
     if (text.empty() || text.size() > 18) return false;
@@ -166,7 +167,7 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             std::vector<OMSO::CatalogReservation> record;
             int n = 0;
             for (auto r : cat.pending(jobId, o.array)) {
-                const bool named = (r.flags & kActivationRow) == 0 &&
+                const bool named = (r.flags & (kActivationRow | kLeftRow)) == 0 &&
                                    (target.empty() || OMSO::normaliseDeviceName(r.target) == target);
                 if (named && !claim) {
                     ++n;
@@ -185,6 +186,35 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
                 err << "snaphost: catalog " << o.action << ": no pending pair of job " << jobId << " on array '"
                     << shown(o.array) << "'" << (target.empty() ? "" : " with target '" + shown(o.target) + "'")
                     << (claim ? " is unclaimed" : " matches") << "; nothing changed\n";
+        } else if (o.action == "adopt") {
+            // A copy session the user has checked is this host's (left by a
+            // delete of an earlier version, or paired for it) is recorded as
+            // one this host left: target selection takes up only those.
+            long long jobId = 0;
+            if (!parseJobId(o.argument, jobId) || o.array.empty() || o.source.empty() || o.target.empty()) {
+                err << "snaphost: catalog adopt needs a job id, --array ID, --source DEV and --target DEV\n";
+                return kExitUsage;
+            }
+            const std::string source = OMSO::normaliseDeviceName(o.source);
+            const std::string target = OMSO::normaliseDeviceName(o.target);
+            std::vector<OMSO::CatalogReservation> record;
+            bool known = false;
+            for (const auto& r : cat.pending(jobId, o.array)) {
+                known = known || ((r.flags & kLeftRow) != 0 && r.source == source && r.target == target);
+                record.push_back(r);
+            }
+            if (!known) {
+                OMSO::CatalogReservation row;
+                row.array = o.array;
+                row.source = source;
+                row.target = target;
+                row.jobId = jobId;
+                row.flags = kLeftRow;
+                record.push_back(row);
+                cat.recordPending(jobId, o.array, record);
+            }
+            out << (known ? "already adopted " : "adopted ") << source << "->" << target << " for job " << jobId
+                << " on array " << o.array << "\n";
         } else if (o.action == "release") {
             long long jobId = 0;
             if (!parseJobId(o.argument, jobId)) {

@@ -34,6 +34,7 @@ struct CatalogOptions {
     std::string argument; // ID, JOB, or the fault name / list / clear
     std::string array;    // --array
     std::string target;   // --target
+    std::string source;   // --source
     std::string text;     // --text
     int engine = -1;      // --engine
     int controlHost = -1; // --control-host

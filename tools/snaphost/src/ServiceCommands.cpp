@@ -59,7 +59,9 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
                     "(every entry of ID, or only the control host's, or only its engine's there), reservations, "
                     "pending (the copy pairs jobs recorded as about to be made), release JOB, claim JOB --array ID "
                     "[--target DEV] (the job made its pending pairs: its next prepare or delete ends them), forget "
-                    "JOB --array ID [--target DEV] (drop them from the job's record), fault NAME|list|clear")
+                    "JOB --array ID [--target DEV] (drop them from the job's record), adopt JOB --array ID --source DEV --target DEV (record a "
+                    "copy session on the array as one this host left, for the next prepare of its source to take "
+                    "up), fault NAME|list|clear")
         ->required();
     cat->add_option("argument", c.argument, "the identifier, job id or fault name");
     cat->add_option("--catalog", c.catalog, "the catalogue file");
@@ -68,8 +70,9 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     cat->add_option("--engine", c.engine, "snap engine id (add; remove only with --control-host)")->transform(decimal(false));
     cat->add_option("--control-host", c.controlHost, "control host id (add, remove)")->transform(decimal(false));
     cat->add_option("--array", c.array, "only this array's reservations or pending pairs");
-    cat->add_option("--target", c.target, "claim, forget: only the pending pair of this target")
+    cat->add_option("--target", c.target, "claim, forget: only the pending pair of this target; adopt: the target")
         ->check(deviceName());
+    cat->add_option("--source", c.source, "adopt: the session's source")->check(deviceName());
     cat->add_option("--code", c.code, "error code of the fault")->transform(decimal(true));
     cat->add_option("--text", c.text, "error text of the fault");
     cat->add_option("--count", c.count, "how many calls the fault acts on (0 removes it)")

@@ -53,10 +53,15 @@ struct CatalogReservation {
 };
 
 // Flags of the plug-in's pending rows, read by the host's catalogue commands
-// too: an activation record's row, and a creation row's mark that the job's
-// own creation call made the pair.
+// too: an activation record's row, a creation row's mark that the job's
+// own creation call made the pair, and the row of a copy session this host
+// left on the array for the next prepare of its source to take up (a clone
+// session or split mirror pair a delete left, a pair a failed creation of
+// the job made and left): target selection takes up an existing session
+// only where such a row of this host names it.
 constexpr int kPendingActivationRow = 0x10000;
 constexpr int kPendingMadeMark = 0x20000;
+constexpr int kPendingLeftRow = 0x40000;
 
 // A fault knob: the next `remaining` uses of `name` fail with `code` and `text`.
 // Names: "getVolumeSnaps", "op<K>" (active-snapshot operation K) and
