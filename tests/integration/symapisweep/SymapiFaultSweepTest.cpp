@@ -1667,6 +1667,112 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiSrdfRoadCase,
                                            Row{Type{"clone", 28, false, "srdf"}, "prepareRemoteSnaps"}),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name + "_srdf"; });
 
+// Two hosts, each with its own catalogue, prepare one source in turn. The
+// array keeps no maker of a session, and the clone, VP snap and mirror
+// target finders take up an existing copy of the source: the second host's
+// prepare must make a copy of its own, not name the first's. Each host's
+// lifecycle then changes no session or catalogue row of the other, and a
+// clone or mirror session a host's own delete left is taken up again by
+// that host alone.
+class SymapiTwoHostsCase : public SymapiSrdfRoadCase {
+protected:
+    static std::string TargetOf(const Outcome& o) {
+        const std::vector<std::string> ids = Identifiers(o);
+        return ids.size() == 1 ? OMSO::normaliseDeviceName(ids[0].substr(ids[0].rfind('-') + 1)) : "";
+    }
+    // The array's pairs whose target is the device, as "state" lines.
+    std::string PairsOf(const std::string& target) {
+        std::string out;
+        for (const std::string& s : PairStates(Arrays())) {
+            const std::size_t at = s.find("->") + 2;
+            if (OMSO::normaliseDeviceName(s.substr(at, s.find(' ', at) - at)) == target) out += s + "; ";
+        }
+        return out;
+    }
+    // A catalogue's snapshot entries and recorded pairs.
+    std::string Rows(const std::string& catalog) {
+        if (!fs::exists(catalog)) return "";
+        OMSO::SnapCatalog cat(catalog);
+        std::string out;
+        for (const auto& c : cat.snapshots()) out += c.identifier + " ";
+        for (const auto& r : cat.pending())
+            out += r.source + "->" + r.target + ":" + std::to_string(r.jobId) + ":" + std::to_string(r.flags) + " ";
+        return out;
+    }
+};
+
+TEST_P(SymapiTwoHostsCase, NeitherHostTakesUpTheOthersCopy) {
+    const std::string kind = GetParam().type.name;
+    const std::string a = OneSourceJob("a", 5, 11);
+    json doc = json::parse(omtest::readFile(OneSourceJob("b", 5, 11)));
+    doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
+    const std::string b = m_dir.write("b.json", doc.dump(2));
+    struct Host {
+        std::string job, state, catalog, target;
+    } hosts[2] = {{a, "a.state", m_dir.file("catalog.db"), ""}, {b, "b.state", m_dir.file("hostB.db"), ""}};
+
+    for (Host& h : hosts) {
+        const Outcome prepared = RunJob("prepareDevices", h.job, h.state);
+        ASSERT_TRUE(prepared.success) << prepared.Shown() << SessionsText(Arrays());
+        h.target = TargetOf(prepared);
+        ASSERT_FALSE(h.target.empty()) << prepared.Shown();
+    }
+    ASSERT_NE(hosts[0].target, hosts[1].target) << "B's prepare took A's copy as its own: " << SessionsText(Arrays());
+    // Each step of one host leaves the other's copy and catalogue as they are.
+    for (const char* step : {"snapDevices", "deleteSnaps"})
+        for (int i = 0; i < 2; ++i) {
+            const Host& me = hosts[i];
+            const Host& other = hosts[1 - i];
+            const std::string pairs = PairsOf(other.target), rows = Rows(other.catalog);
+            const Outcome o = RunJob(step, me.job, me.state);
+            EXPECT_TRUE(o.success) << (i == 0 ? "A's " : "B's ") << step << ": " << o.Shown() << SessionsText(Arrays());
+            EXPECT_EQ(pairs, PairsOf(other.target)) << step << " changed the other host's copy";
+            EXPECT_EQ(rows, Rows(other.catalog)) << step << " changed the other host's catalogue";
+        }
+    // A clone's or mirror's session stays after its delete: the host that
+    // left it takes it up again, the other does not.
+    for (const Host& h : hosts) {
+        const Outcome again = RunJob("prepareDevices", h.job, h.state);
+        ASSERT_TRUE(again.success) << again.Shown() << SessionsText(Arrays());
+        if (kind == "clone" || kind == "mirror") {
+            EXPECT_EQ(h.target, TargetOf(again)) << "a host takes up the session its own delete left";
+        }
+    }
+}
+
+// A clone session left on the array with no record of this host (a delete
+// of an earlier version, or a session paired by hand) is passed over: the
+// prepare makes a copy on a free device; adopted, it is taken up.
+TEST_P(SymapiTwoHostsCase, ASessionWithoutARecordIsTakenUpOnlyOnceAdopted) {
+    if (GetParam().type.name != "clone") GTEST_SKIP() << "the clone row shows it";
+    const std::string a = OneSourceJob("a", 5, 11);
+    const Outcome first = RunJob("prepareDevices", a, "a.state");
+    ASSERT_TRUE(first.success) << first.Shown();
+    const std::string left = TargetOf(first);
+    ASSERT_TRUE(RunJob("deleteSnaps", a, "a.state").success);
+    OMSO::SnapCatalog(m_dir.file("catalog.db")).recordPending(5, kArray, {});
+    const Outcome passedOver = RunJob("prepareDevices", a, "a.state");
+    ASSERT_TRUE(passedOver.success) << passedOver.Shown();
+    EXPECT_NE(left, TargetOf(passedOver)) << "a session no record of this host names was taken up";
+    ASSERT_TRUE(RunJob("deleteSnaps", a, "a.state").success);
+    // Only the adopted session is this host's now.
+    OMSO::SnapCatalog(m_dir.file("catalog.db")).recordPending(5, kArray, {});
+    const omtest::Result r = omtest::run(SNAPHOST_BIN, "catalog adopt 5 --array " + std::string(kArray) + " --source 100 --target " +
+                                                           left + " --catalog " + m_dir.file("catalog.db"));
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_NE(std::string::npos, Rows(m_dir.file("catalog.db")).find("100->" + left + ":5:" + std::to_string(OMSO::kPendingLeftRow)));
+    const Outcome adopted = RunJob("prepareDevices", a, "a.state");
+    ASSERT_TRUE(adopted.success) << adopted.Shown();
+    EXPECT_EQ(left, TargetOf(adopted));
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiTwoHostsCase,
+                         ::testing::Values(Row{Type{"clone", 28, false}, "twoHosts"},
+                                           Row{Type{"vpsnap", 47, false}, "twoHosts"},
+                                           Row{Type{"mirror", 4, false}, "twoHosts"},
+                                           Row{Type{"snap", 5, false}, "twoHosts"}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
+
 // Both SRDF jobs through proxy host "proxyA" (SRDF/A, clone): the proxy
 // serves every request, and one of them, in turn each request of the
 // lifecycle, is served but its answer dropped. The step that sent it must
