@@ -1766,6 +1766,22 @@ TEST_P(SymapiTwoHostsCase, ASessionWithoutARecordIsTakenUpOnlyOnceAdopted) {
     EXPECT_EQ(left, TargetOf(adopted));
 }
 
+// A session one job's delete left is the host's: another job of the host
+// (its own id, under control host 2) takes it up.
+TEST_P(SymapiTwoHostsCase, ASessionOneJobLeftIsTakenUpByAnotherJobOfTheHost) {
+    if (GetParam().type.name != "clone" && GetParam().type.name != "mirror") GTEST_SKIP() << "only these are left";
+    const std::string x = OneSourceJob("x", 5, 11);
+    json doc = json::parse(omtest::readFile(OneSourceJob("y", 7, 12)));
+    for (auto& s : doc["snapshots"]) s["controlHostId"] = 2;
+    const std::string y = m_dir.write("y.json", doc.dump(2));
+    const Outcome made = RunJob("prepareDevices", x, "x.state");
+    ASSERT_TRUE(made.success) << made.Shown();
+    ASSERT_TRUE(RunJob("deleteSnaps", x, "x.state").success);
+    const Outcome taken = RunJob("prepareDevices", y, "y.state");
+    ASSERT_TRUE(taken.success) << taken.Shown();
+    EXPECT_EQ(TargetOf(made), TargetOf(taken)) << SessionsText(Arrays());
+}
+
 INSTANTIATE_TEST_SUITE_P(Road, SymapiTwoHostsCase,
                          ::testing::Values(Row{Type{"clone", 28, false}, "twoHosts"},
                                            Row{Type{"vpsnap", 47, false}, "twoHosts"},
