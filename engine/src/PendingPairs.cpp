@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "OMSYMAPIUtils.h"
+#include "PrepareCopyCalls.h"
 #include "engine/ActiveSnaps.h"
 #include "engine/EngineConstruction.h"
 #include "engine/FailureText.h"
@@ -446,11 +447,7 @@ bool PassOverUnprovenSessions(OMSO::SnapInfo* first, long long llJobId, const st
                    "host's", e.sTargetDevName.c_str(), sSource.c_str(),
                    AdoptText(llJobId, sSymmId, StdDevName(sSource), StdDevName(e.sTargetDevName)).c_str());
         passedOver.push_back({StdDevName(sSource), StdDevName(e.sTargetDevName), e.SMSnapId});
-        e.sTargetDevName.clear();
-        e.bReserved = false;
-        e.eCopyDevBCVState = static_cast<OMSYMAPIBCVState>(0);
-        e.eCopyDevSnapState = static_cast<OMSYMAPISnapState>(0);
-        e.bDiffMode = false;
+        ReturnToSelection(e);
     }
     return true;
 }

@@ -62,11 +62,15 @@ std::string PrepareReturnTargetsInUse(OMSYMAPI& api, _OMSYMAPICreateCopyParamsLi
         const std::string& sSource = bRemote ? element.sRemoteSymDevName : element.sSourceDevName;
         if (!TargetOfAnotherSource(target, sSource)) continue;
         sGivenUp += element.sTargetDevName + " ";
-        element.sTargetDevName.clear();
-        element.bReserved = false;
-        element.eCopyDevBCVState = static_cast<OMSYMAPIBCVState>(0);
-        element.eCopyDevSnapState = static_cast<OMSYMAPISnapState>(0);
-        element.bDiffMode = false;
+        ReturnToSelection(element);
     }
     return sGivenUp;
+}
+
+void ReturnToSelection(_OMSYMAPICreateCopyParams& element) {
+    element.sTargetDevName.clear();
+    element.bReserved = false;
+    element.eCopyDevBCVState = static_cast<OMSYMAPIBCVState>(0);
+    element.eCopyDevSnapState = static_cast<OMSYMAPISnapState>(0);
+    element.bDiffMode = false;
 }

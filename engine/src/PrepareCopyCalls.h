@@ -17,3 +17,7 @@ int PrepareCreateCopies(OMSYMAPI& api, _OMSYMAPICreateCopyParamsList& list);
 // target and reservation, so that selection runs for it again. Returns the
 // targets given up, each followed by one blank ("" when none).
 std::string PrepareReturnTargetsInUse(OMSYMAPI& api, _OMSYMAPICreateCopyParamsList& list);
+
+// Clears the element's choice (target, reservation, the spouse's copy state
+// and mode), so that selection runs for it again.
+void ReturnToSelection(_OMSYMAPICreateCopyParams& element);
