@@ -509,6 +509,25 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
                 return -1;
             }
             if (vPassedOver.size() == nBefore) return 0;
+            // A session of a pair an earlier run of this job recorded before
+            // a creation call whose end it did not see is no other target's
+            // to replace: another copy beside it would leave it stranded on
+            // the array. The prepare refuses until the user claims or
+            // forgets the pair.
+            for (std::size_t i = nBefore; i < vPassedOver.size(); ++i) {
+                const PendingPair& p = vPassedOver[i];
+                const bool bUnmarked = std::any_of(vKept.begin(), vKept.end(), [&](const PendingPair& r) {
+                    return !r.bMade && !r.bLeft && StdDevName(r.sSource) == p.sSource &&
+                           StdDevName(r.sTarget) == p.sTarget;
+                });
+                if (bUnmarked) {
+                    sWhy = "the copy session [" + p.sSource + "->" + p.sTarget + "] on the array is of a pair an "
+                           "earlier run of this job recorded and may have made: no other copy of its source is made "
+                           "beside it (if the job did not make it, [snaphost catalog forget " + std::to_string(llJobId) +
+                           " --array " + sServiceArray + " --target " + p.sTarget + "] drops it from the record)";
+                    return -1;
+                }
+            }
         }
     };
     int nAttempts = OMSO_PREPARE_DEFAULT_ATTEMPTS;
