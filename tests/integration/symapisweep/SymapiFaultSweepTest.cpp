@@ -1520,8 +1520,8 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesOnlyItsOwnJobsCopies) {
 // The same on two hosts, each with its own catalogue: X's host knows
 // nothing of Y's copy. Y's prepare makes a copy of its own (X's prepared
 // one is no session Y's host left), X's snap activates no copy but the one
-// X's prepare named; once X is deleted, Y's snap works (a clone X's delete
-// left is refused on Y's host until the user adopts it there).
+// X's prepare named; once X is deleted, Y's snap works. (A clone: Y's
+// prepare makes no copy beside X's, see below.)
 TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
     const std::string x = OneSourceJob("x", 5, 11);
     json doc = json::parse(omtest::readFile(OneSourceJob("y", 5, 11)));
@@ -1530,6 +1530,16 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
     const Outcome xPrepared = RunJob("prepareDevices", x, "x.state");
     ASSERT_TRUE(xPrepared.success) << xPrepared.Shown();
     const Outcome yPrepared = RunJob("prepareDevices", y, "y.state");
+    if (GetParam().type.name == "clone") {
+        // One clone per source snapped on both sides: Y's prepare makes none
+        // beside X's, and X's snap works (the hand-over of a session X left:
+        // NoCopyBesideAnotherHostsLeftCloneOfABothSidesSource).
+        EXPECT_FALSE(yPrepared.success) << yPrepared.Shown();
+        EXPECT_NE(std::string::npos, yPrepared.texts.find("a snap of both sides activates every copy")) << yPrepared.texts;
+        const Outcome xSnap = RunJob("snapDevices", x, "x.state");
+        EXPECT_TRUE(xSnap.success) << xSnap.Shown();
+        return;
+    }
     ASSERT_TRUE(yPrepared.success) << yPrepared.Shown();
     const std::vector<std::string> ids = Identifiers(xPrepared);
     ASSERT_EQ(1u, ids.size()) << xPrepared.Shown();
@@ -1570,6 +1580,53 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
         ySnap = RunJob("snapDevices", y, "y.state");
     }
     EXPECT_TRUE(ySnap.success) << ySnap.Shown();
+}
+
+// Host A snaps and deletes a clone of a replicated source (its session
+// stays, activated); host B, with its own catalogue, prepares the source
+// and snaps both sides. A both-sides snap activates every copy of the
+// source, and a copy activated before fails it: B's prepare makes no copy
+// beside A's session (that would leave B a snapshot no snap can take); it
+// fails naming the session and the commands that hand it over, and once
+// they are run (A forgets it, B adopts it) B prepares and snaps on it.
+TEST_P(SymapiSrdfRoadCase, NoCopyBesideAnotherHostsLeftCloneOfABothSidesSource) {
+    if (GetParam().type.name != "clone") GTEST_SKIP() << "the clone row shows it";
+    const std::string x = OneSourceJob("x", 5, 11);
+    json doc = json::parse(omtest::readFile(OneSourceJob("y", 5, 11)));
+    doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
+    const std::string y = m_dir.write("y.json", doc.dump(2));
+    for (const char* step : {"prepareDevices", "snapDevices", "deleteSnaps"})
+        ASSERT_TRUE(RunJob(step, x, "x.state").success) << step;
+    const std::set<std::string> left = PairStates(Arrays());
+    Outcome yPrepared = RunJob("prepareDevices", y, "y.state");
+    if (!yPrepared.success) {
+        EXPECT_EQ(left, PairStates(Arrays())) << "a refused prepare changed the array";
+        // The host commands the text names: a forget runs on the host that
+        // left the session (A), an adoption on this one (B).
+        int run = 0;
+        for (std::size_t at = yPrepared.texts.find("[snaphost catalog "); at != std::string::npos;
+             at = yPrepared.texts.find("[snaphost catalog ", at + 1)) {
+            std::string args = yPrepared.texts.substr(at + 10, yPrepared.texts.find(']', at) - at - 10);
+            // (JOB: the job A's pending rows name with the session, 5.)
+            if (args.find(" JOB ") != std::string::npos) args.replace(args.find(" JOB "), 5, " 5 ");
+            const bool adopt = args.rfind("catalog adopt", 0) == 0;
+            const omtest::Result r =
+                omtest::run(SNAPHOST_BIN, args + " --catalog " + m_dir.file(adopt ? "hostB.db" : "catalog.db"));
+            ASSERT_EQ(0, r.rc) << args << ": " << r.err;
+            ++run;
+        }
+        ASSERT_GT(run, 0) << yPrepared.Shown();
+        yPrepared = RunJob("prepareDevices", y, "y.state");
+        ASSERT_TRUE(yPrepared.success) << yPrepared.Shown();
+    }
+    const Outcome ySnap = RunJob("snapDevices", y, "y.state");
+    EXPECT_TRUE(ySnap.success) << ySnap.Shown() << SessionsText(Arrays());
+    // A's catalogue no longer names the session B took up.
+    OMSO::SnapCatalog cat(m_dir.file("catalog.db"));
+    for (const auto& r : cat.pending())
+        EXPECT_FALSE((r.flags & OMSO::kPendingLeftRow) != 0 && ("000190101234-" + r.source + "-" + r.target) ==
+                                                                   Identifiers(yPrepared).front())
+            << "A still records B's copy as a session it left";
 }
 
 // The remote job's snapshots under another control host than the local
