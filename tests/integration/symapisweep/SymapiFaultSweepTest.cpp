@@ -2135,6 +2135,50 @@ TEST_P(SymapiTwiceCase, AKilledOneSourcePrepareThenBothSides) {
                                                                     << SessionsText(Arrays());
 }
 
+// Two hosts, one source, each with its local and remote job, the whole
+// lifecycle in turn (A, then B): every step works, or fails naming the
+// host commands that let it go on.
+TEST_P(SymapiTwiceCase, TwoHostsOnOneReplicatedSource) {
+    if (!Srdf()) GTEST_SKIP() << "the SRDF rows show it";
+    struct Host {
+        std::string local, remote, prefix, catalog;
+    } hosts[2];
+    for (int h = 0; h < 2; ++h) {
+        hosts[h].prefix = h == 0 ? "a" : "b";
+        hosts[h].catalog = m_dir.file(h == 0 ? "catalog.db" : "hostB.db");
+        for (bool remote : {false, true}) {
+            json doc = JobDocument(remote);
+            doc["snapshots"].erase(1);
+            doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = hosts[h].catalog;
+            (remote ? hosts[h].remote : hosts[h].local) =
+                m_dir.write(hosts[h].prefix + (remote ? "r" : "") + ".json", doc.dump(2));
+        }
+    }
+    for (int h = 0; h < 2; ++h)
+        for (const std::string& step : StepsOf(GetParam().type.road)) {
+            const Host& me = hosts[h];
+            const bool remote = RemoteJobStep(step);
+            const auto run = [&] {
+                return RunJob(step, remote ? me.remote : me.local, me.prefix + (remote ? "r.state" : ".state"));
+            };
+            Outcome o = run();
+            if (!o.success) {
+                EXPECT_NE(std::string::npos, o.texts.find("[snaphost catalog ")) << me.prefix << " " << step << ": "
+                                                                                  << o.Shown() << SessionsText(Arrays());
+                for (std::size_t at = o.texts.find("[snaphost catalog "); at != std::string::npos;
+                     at = o.texts.find("[snaphost catalog ", at + 1)) {
+                    std::string args = o.texts.substr(at + 10, o.texts.find(']', at) - at - 10);
+                    if (args.find(" JOB ") != std::string::npos) args.replace(args.find(" JOB "), 5, remote ? " 6 " : " 5 ");
+                    const bool mine = args.rfind("catalog adopt", 0) == 0 || args.rfind("catalog claim", 0) == 0;
+                    omtest::run(SNAPHOST_BIN, args + " --catalog " + (mine ? me.catalog : hosts[1 - h].catalog));
+                }
+                o = run();
+                EXPECT_TRUE(o.success) << me.prefix << " " << step << " after the commands: " << o.Shown()
+                                       << SessionsText(Arrays());
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Road, SymapiTwiceCase,
                          ::testing::Values(Row{Type{"clone", 28, false}, "twice"},
                                            Row{Type{"mirror", 4, false}, "twice"},
