@@ -1532,11 +1532,30 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
     const Outcome yPrepared = RunJob("prepareDevices", y, "y.state");
     if (GetParam().type.name == "clone") {
         // One clone per source snapped on both sides: Y's prepare makes none
-        // beside X's, and X's snap works (the hand-over of a session X left:
-        // NoCopyBesideAnotherHostsLeftCloneOfABothSidesSource).
+        // beside X's (the hand-over of a session X left:
+        // NoCopyBesideAnotherHostsLeftCloneOfABothSidesSource). A precopied
+        // clone beside X's made elsewhere (paired by hand here) is refused
+        // by X's snap, named with the adoption, until adopted.
         EXPECT_FALSE(yPrepared.success) << yPrepared.Shown();
         EXPECT_NE(std::string::npos, yPrepared.texts.find("a snap of both sides activates every copy")) << yPrepared.texts;
-        const Outcome xSnap = RunJob("snapDevices", x, "x.state");
+        const std::string xId = Identifiers(xPrepared).at(0);
+        const std::string other = OMSO::normaliseDeviceName(xId.substr(xId.rfind('-') + 1)) == "300" ? "0301" : "0300";
+        m_store->update([&](simarray::State& st, std::vector<json>&) {
+            simarray::setPairState(st, kArray, "0100", other, 13, 0, "clone");
+        });
+        const std::set<std::string> before = PairStates(Arrays());
+        Outcome xSnap = RunJob("snapDevices", x, "x.state");
+        EXPECT_FALSE(xSnap.success) << xSnap.Shown();
+        EXPECT_EQ(before, PairStates(Arrays()));
+        const std::string kAdopt = "[snaphost catalog adopt JOB ";
+        const std::size_t at = xSnap.texts.find(kAdopt);
+        ASSERT_NE(std::string::npos, at) << xSnap.texts;
+        EXPECT_NE(std::string::npos, xSnap.texts.find("[snaphost catalog forget JOB ")) << xSnap.texts;
+        const std::string args = xSnap.texts.substr(at + kAdopt.size(), xSnap.texts.find(']', at) - at - kAdopt.size());
+        const omtest::Result r =
+            omtest::run(SNAPHOST_BIN, "catalog adopt 5 " + args + " --catalog " + m_dir.file("catalog.db"));
+        ASSERT_EQ(0, r.rc) << r.err;
+        xSnap = RunJob("snapDevices", x, "x.state");
         EXPECT_TRUE(xSnap.success) << xSnap.Shown();
         return;
     }
@@ -1560,25 +1579,9 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
                                 << SessionsText(Arrays());
     if (xSnap.success) return;
     // Each refuses the other's copy until one of them is deleted.
-    EXPECT_NE(std::string::npos, xSnap.texts.find(GetParam().type.name == "clone"
-                                                      ? "are neither this snap's nor sessions this host left"
-                                                      : "are not this snap's"))
-        << xSnap.texts;
+    EXPECT_NE(std::string::npos, xSnap.texts.find("are not this snap's")) << xSnap.texts;
     ASSERT_TRUE(RunJob("deleteSnaps", x, "x.state").success);
-    Outcome ySnap = RunJob("snapDevices", y, "y.state");
-    if (GetParam().type.name == "clone") {
-        // X's clone session stays after its delete: Y's host did not leave
-        // it, so Y's snap names it and the command that adopts it.
-        EXPECT_FALSE(ySnap.success) << ySnap.Shown();
-        const std::string kAdopt = "[snaphost catalog adopt JOB ";
-        const std::size_t at = ySnap.texts.find(kAdopt);
-        ASSERT_NE(std::string::npos, at) << ySnap.texts;
-        const std::string args = ySnap.texts.substr(at + kAdopt.size(), ySnap.texts.find(']', at) - at - kAdopt.size());
-        const omtest::Result r =
-            omtest::run(SNAPHOST_BIN, "catalog adopt 5 " + args + " --catalog " + m_dir.file("hostB.db"));
-        ASSERT_EQ(0, r.rc) << r.err;
-        ySnap = RunJob("snapDevices", y, "y.state");
-    }
+    const Outcome ySnap = RunJob("snapDevices", y, "y.state");
     EXPECT_TRUE(ySnap.success) << ySnap.Shown();
 }
 
