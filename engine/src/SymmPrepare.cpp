@@ -482,6 +482,14 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     // not leave: passed over for the whole prepare, named if it fails.
     std::vector<PendingPair> vPassedOver;
     const long long llJobId = static_cast<long long>(call.os->getJobId());
+    // A clone of a source replicated synchronously is snapped on both sides
+    // at once, which activates every copy of the source (on the partner the
+    // R2 may hold one pair only): a copy made beside a session passed over
+    // could never be snapped while that session stays.
+    int nSnapshotType = 0;
+    const bool bOneCopyPerSource = first->getReplicationType() != 0 && !first->isAsyncReplication() &&
+                                   !bTestClone && SnapshotTypeOfEngine(nEngineType, nSnapshotType) &&
+                                   nSnapshotType == OMSYMAPI_SNAPTYPE_CLONE;
     // Target selection, asked again while it takes up a session this host
     // did not leave (each round restricts at least one more device). -1
     // with sWhy when the host's record could not be read or selection chose
@@ -509,6 +517,34 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
                 return -1;
             }
             if (vPassedOver.size() == nBefore) return 0;
+            if (bOneCopyPerSource) {
+                const PendingPair& p = vPassedOver[nBefore];
+                sWhy = "a snap of both sides activates every copy of source [" + p.sSource + "], and the copy "
+                       "session [" + p.sSource + "->" + p.sTarget + "] on array [" + sServiceArray + "] stays: no "
+                       "other copy of it is made (if another host left it, first drop it from that host's record "
+                       "with [snaphost catalog forget JOB --array " + sServiceArray + " --target " + p.sTarget +
+                       "] there, JOB the job that [snaphost catalog pending] there names with it)";
+                return -1;
+            }
+            // A session of a pair an earlier run of this job recorded before
+            // a creation call whose end it did not see is no other target's
+            // to replace: another copy beside it would leave it stranded on
+            // the array. The prepare refuses until the user claims or
+            // forgets the pair.
+            for (std::size_t i = nBefore; i < vPassedOver.size(); ++i) {
+                const PendingPair& p = vPassedOver[i];
+                const bool bUnmarked = std::any_of(vKept.begin(), vKept.end(), [&](const PendingPair& r) {
+                    return !r.bMade && !r.bLeft && StdDevName(r.sSource) == p.sSource &&
+                           StdDevName(r.sTarget) == p.sTarget;
+                });
+                if (bUnmarked) {
+                    sWhy = "the copy session [" + p.sSource + "->" + p.sTarget + "] on the array is of a pair an "
+                           "earlier run of this job recorded and may have made: no other copy of its source is made "
+                           "beside it (if the job did not make it, [snaphost catalog forget " + std::to_string(llJobId) +
+                           " --array " + sServiceArray + " --target " + p.sTarget + "] drops it from the record)";
+                    return -1;
+                }
+            }
         }
     };
     int nAttempts = OMSO_PREPARE_DEFAULT_ATTEMPTS;

@@ -366,7 +366,9 @@ bool OnlyThisSnapsCopies(OMSYMAPI& api, const ActivationTechnology& tech, _OMSYM
                     "precopied clones of the sources are neither this snap's nor sessions this host left (another "
                     "host's or job's prepared copy, or a session another host's delete left): once you have checked "
                     "that one is no host's or job's prepared copy, run" + sNotLeft +
-                    " for it with this job's id and snap again";
+                    " for it with this job's id and snap again (one another host's delete left: first drop it from "
+                    "that host's record with [snaphost catalog forget JOB --array " + api.m_context.sSymmId +
+                    " --target TARGET] there, or that host takes it up again)";
     }
     api.Log(2, tech.szTag, "%s", sWhy.c_str());
     list.hdr.nErrorCode = -1;

@@ -432,6 +432,14 @@ TEST_F(CatalogTest, CatalogCommandsForUsers) {
         EXPECT_EQ(0, snaphost({"catalog", "forget", "5", "--array", kArray, "--catalog", db}).rc);
         EXPECT_EQ((std::vector<int>{0x10000}), flags(5));
         EXPECT_EQ((std::vector<int>{5}), flags(6));
+        // A session the host left (0x40000): forget drops it only where
+        // --target names it, claim never marks it.
+        cat.recordPending(7, kArray, {row("403", 0x40000 | 28), row("404", 28)});
+        EXPECT_EQ(0, snaphost({"catalog", "claim", "7", "--array", kArray, "--target", "403", "--catalog", db}).rc);
+        EXPECT_EQ(0, snaphost({"catalog", "forget", "7", "--array", kArray, "--catalog", db}).rc);
+        EXPECT_EQ((std::vector<int>{0x40000 | 28}), flags(7));
+        EXPECT_EQ(0, snaphost({"catalog", "forget", "7", "--array", kArray, "--target", "403", "--catalog", db}).rc);
+        EXPECT_TRUE(flags(7).empty());
     }
     EXPECT_EQ(1u, OMSO::SnapCatalog(db).snapshots().size()) << "removed by another engine";
     r = snaphost({"catalog", "remove", kArray + "-0001-0002", "--catalog", db});

@@ -1520,8 +1520,8 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesOnlyItsOwnJobsCopies) {
 // The same on two hosts, each with its own catalogue: X's host knows
 // nothing of Y's copy. Y's prepare makes a copy of its own (X's prepared
 // one is no session Y's host left), X's snap activates no copy but the one
-// X's prepare named; once X is deleted, Y's snap works (a clone X's delete
-// left is refused on Y's host until the user adopts it there).
+// X's prepare named; once X is deleted, Y's snap works. (A clone: Y's
+// prepare makes no copy beside X's, see below.)
 TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
     const std::string x = OneSourceJob("x", 5, 11);
     json doc = json::parse(omtest::readFile(OneSourceJob("y", 5, 11)));
@@ -1530,6 +1530,35 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
     const Outcome xPrepared = RunJob("prepareDevices", x, "x.state");
     ASSERT_TRUE(xPrepared.success) << xPrepared.Shown();
     const Outcome yPrepared = RunJob("prepareDevices", y, "y.state");
+    if (GetParam().type.name == "clone") {
+        // One clone per source snapped on both sides: Y's prepare makes none
+        // beside X's (the hand-over of a session X left:
+        // NoCopyBesideAnotherHostsLeftCloneOfABothSidesSource). A precopied
+        // clone beside X's made elsewhere (paired by hand here) is refused
+        // by X's snap, named with the adoption, until adopted.
+        EXPECT_FALSE(yPrepared.success) << yPrepared.Shown();
+        EXPECT_NE(std::string::npos, yPrepared.texts.find("a snap of both sides activates every copy")) << yPrepared.texts;
+        const std::string xId = Identifiers(xPrepared).at(0);
+        const std::string other = OMSO::normaliseDeviceName(xId.substr(xId.rfind('-') + 1)) == "300" ? "0301" : "0300";
+        m_store->update([&](simarray::State& st, std::vector<json>&) {
+            simarray::setPairState(st, kArray, "0100", other, 13, 0, "clone");
+        });
+        const std::set<std::string> before = PairStates(Arrays());
+        Outcome xSnap = RunJob("snapDevices", x, "x.state");
+        EXPECT_FALSE(xSnap.success) << xSnap.Shown();
+        EXPECT_EQ(before, PairStates(Arrays()));
+        const std::string kAdopt = "[snaphost catalog adopt JOB ";
+        const std::size_t at = xSnap.texts.find(kAdopt);
+        ASSERT_NE(std::string::npos, at) << xSnap.texts;
+        EXPECT_NE(std::string::npos, xSnap.texts.find("[snaphost catalog forget JOB ")) << xSnap.texts;
+        const std::string args = xSnap.texts.substr(at + kAdopt.size(), xSnap.texts.find(']', at) - at - kAdopt.size());
+        const omtest::Result r =
+            omtest::run(SNAPHOST_BIN, "catalog adopt 5 " + args + " --catalog " + m_dir.file("catalog.db"));
+        ASSERT_EQ(0, r.rc) << r.err;
+        xSnap = RunJob("snapDevices", x, "x.state");
+        EXPECT_TRUE(xSnap.success) << xSnap.Shown();
+        return;
+    }
     ASSERT_TRUE(yPrepared.success) << yPrepared.Shown();
     const std::vector<std::string> ids = Identifiers(xPrepared);
     ASSERT_EQ(1u, ids.size()) << xPrepared.Shown();
@@ -1550,26 +1579,57 @@ TEST_P(SymapiSrdfRoadCase, ASnapActivatesNoCopyOfAnotherHost) {
                                 << SessionsText(Arrays());
     if (xSnap.success) return;
     // Each refuses the other's copy until one of them is deleted.
-    EXPECT_NE(std::string::npos, xSnap.texts.find(GetParam().type.name == "clone"
-                                                      ? "are neither this snap's nor sessions this host left"
-                                                      : "are not this snap's"))
-        << xSnap.texts;
+    EXPECT_NE(std::string::npos, xSnap.texts.find("are not this snap's")) << xSnap.texts;
     ASSERT_TRUE(RunJob("deleteSnaps", x, "x.state").success);
-    Outcome ySnap = RunJob("snapDevices", y, "y.state");
-    if (GetParam().type.name == "clone") {
-        // X's clone session stays after its delete: Y's host did not leave
-        // it, so Y's snap names it and the command that adopts it.
-        EXPECT_FALSE(ySnap.success) << ySnap.Shown();
-        const std::string kAdopt = "[snaphost catalog adopt JOB ";
-        const std::size_t at = ySnap.texts.find(kAdopt);
-        ASSERT_NE(std::string::npos, at) << ySnap.texts;
-        const std::string args = ySnap.texts.substr(at + kAdopt.size(), ySnap.texts.find(']', at) - at - kAdopt.size());
-        const omtest::Result r =
-            omtest::run(SNAPHOST_BIN, "catalog adopt 5 " + args + " --catalog " + m_dir.file("hostB.db"));
-        ASSERT_EQ(0, r.rc) << r.err;
-        ySnap = RunJob("snapDevices", y, "y.state");
-    }
+    const Outcome ySnap = RunJob("snapDevices", y, "y.state");
     EXPECT_TRUE(ySnap.success) << ySnap.Shown();
+}
+
+// Host A snaps and deletes a clone of a replicated source (its session
+// stays, activated); host B, with its own catalogue, prepares the source
+// and snaps both sides. A both-sides snap activates every copy of the
+// source, and a copy activated before fails it: B's prepare makes no copy
+// beside A's session (that would leave B a snapshot no snap can take); it
+// fails naming the session and the commands that hand it over, and once
+// they are run (A forgets it, B adopts it) B prepares and snaps on it.
+TEST_P(SymapiSrdfRoadCase, NoCopyBesideAnotherHostsLeftCloneOfABothSidesSource) {
+    if (GetParam().type.name != "clone") GTEST_SKIP() << "the clone row shows it";
+    const std::string x = OneSourceJob("x", 5, 11);
+    json doc = json::parse(omtest::readFile(OneSourceJob("y", 5, 11)));
+    doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
+    const std::string y = m_dir.write("y.json", doc.dump(2));
+    for (const char* step : {"prepareDevices", "snapDevices", "deleteSnaps"})
+        ASSERT_TRUE(RunJob(step, x, "x.state").success) << step;
+    const std::set<std::string> left = PairStates(Arrays());
+    Outcome yPrepared = RunJob("prepareDevices", y, "y.state");
+    if (!yPrepared.success) {
+        EXPECT_EQ(left, PairStates(Arrays())) << "a refused prepare changed the array";
+        // The host commands the text names: a forget runs on the host that
+        // left the session (A), an adoption on this one (B).
+        int run = 0;
+        for (std::size_t at = yPrepared.texts.find("[snaphost catalog "); at != std::string::npos;
+             at = yPrepared.texts.find("[snaphost catalog ", at + 1)) {
+            std::string args = yPrepared.texts.substr(at + 10, yPrepared.texts.find(']', at) - at - 10);
+            // (JOB: the job A's pending rows name with the session, 5.)
+            if (args.find(" JOB ") != std::string::npos) args.replace(args.find(" JOB "), 5, " 5 ");
+            const bool adopt = args.rfind("catalog adopt", 0) == 0;
+            const omtest::Result r =
+                omtest::run(SNAPHOST_BIN, args + " --catalog " + m_dir.file(adopt ? "hostB.db" : "catalog.db"));
+            ASSERT_EQ(0, r.rc) << args << ": " << r.err;
+            ++run;
+        }
+        ASSERT_GT(run, 0) << yPrepared.Shown();
+        yPrepared = RunJob("prepareDevices", y, "y.state");
+        ASSERT_TRUE(yPrepared.success) << yPrepared.Shown();
+    }
+    const Outcome ySnap = RunJob("snapDevices", y, "y.state");
+    EXPECT_TRUE(ySnap.success) << ySnap.Shown() << SessionsText(Arrays());
+    // A's catalogue no longer names the session B took up.
+    OMSO::SnapCatalog cat(m_dir.file("catalog.db"));
+    for (const auto& r : cat.pending())
+        EXPECT_FALSE((r.flags & OMSO::kPendingLeftRow) != 0 && ("000190101234-" + r.source + "-" + r.target) ==
+                                                                   Identifiers(yPrepared).front())
+            << "A still records B's copy as a session it left";
 }
 
 // The remote job's snapshots under another control host than the local
@@ -1788,6 +1848,366 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiTwoHostsCase,
                                            Row{Type{"mirror", 4, false}, "twoHosts"},
                                            Row{Type{"snap", 5, false}, "twoHosts"}),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
+
+// Who takes up a clone or mirror session a delete left: scenes of two hosts
+// and of two jobs of one host on one source, interleaved.
+class SymapiTakeUpCase : public SymapiTwoHostsCase {
+protected:
+    // A one-source job (id, control host) with its own catalogue file.
+    std::string Job(const std::string& name, int jobId, int controlHost, const std::string& catalog) {
+        json doc = json::parse(omtest::readFile(OneSourceJob(name, jobId, 11)));
+        doc["snapshots"][0]["controlHostId"] = controlHost;
+        doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = catalog;
+        return m_dir.write(name + ".json", doc.dump(2));
+    }
+    std::string Prepared(const std::string& job, const std::string& state) {
+        const Outcome o = RunJob("prepareDevices", job, state);
+        EXPECT_TRUE(o.success) << o.Shown() << SessionsText(Arrays());
+        return TargetOf(o);
+    }
+    void Step(const char* step, const std::string& job, const std::string& state) {
+        const Outcome o = RunJob(step, job, state);
+        EXPECT_TRUE(o.success) << step << ": " << o.Shown() << SessionsText(Arrays());
+    }
+};
+
+// Host A's delete leaves its session; the session is ended on the array
+// (by hand) and host B makes and snaps a copy on the same target. A's next
+// prepare must not take B's snapped copy as the session A left. Open: the
+// array keeps no maker or instance of a session, and A's left row names
+// the pair alone, so A recreates B's snapshot; disabled until a left row
+// can tell its own session from a later one of the same pair.
+TEST_P(SymapiTakeUpCase, DISABLED_ALeftRowOfAnEndedSessionTakesUpNoOtherHostsCopy) {
+    if (GetParam().type.name == "vpsnap") GTEST_SKIP() << "a VP snap's delete leaves no session";
+    const std::string a = Job("a", 5, 1, m_dir.file("catalog.db")), b = Job("b", 5, 1, m_dir.file("hostB.db"));
+    const std::string left = Prepared(a, "a.state");
+    Step("snapDevices", a, "a.state");
+    Step("deleteSnaps", a, "a.state");
+    ASSERT_FALSE(PairsOf(left).empty()) << "the delete left no session";
+    m_store->update([&](simarray::State& st, std::vector<json>&) { simarray::terminatePair(st, kArray, "0100", left); });
+    const std::string bTarget = Prepared(b, "b.state");
+    if (bTarget != left) GTEST_SKIP() << "B chose another target";
+    Step("snapDevices", b, "b.state");
+    const std::string bPair = PairsOf(bTarget);
+    const Outcome again = RunJob("prepareDevices", a, "a.state");
+    EXPECT_NE(bTarget, TargetOf(again)) << "A took up B's snapped copy: " << again.Shown();
+    EXPECT_EQ(bPair, PairsOf(bTarget)) << "A's prepare changed B's snapped copy";
+}
+
+// Two jobs of one host (control hosts 1 and 2) on one source, interleaved:
+// neither prepares, snaps or deletes the other's snapped copy.
+TEST_P(SymapiTakeUpCase, TwoJobsOfOneHostKeepTheirCopies) {
+    const std::string x = Job("x", 5, 1, m_dir.file("catalog.db")), y = Job("y", 7, 2, m_dir.file("catalog.db"));
+    Prepared(x, "x.state");
+    Step("snapDevices", x, "x.state");
+    Step("deleteSnaps", x, "x.state");
+    // Y takes up X's left session (this host's; a VP snap's delete leaves
+    // none), snaps it.
+    const std::string yTarget = Prepared(y, "y.state");
+    Step("snapDevices", y, "y.state");
+    const std::string yPair = PairsOf(yTarget);
+    // X prepares again: not on Y's snapped copy.
+    const std::string xTarget = Prepared(x, "x.state");
+    EXPECT_NE(yTarget, xTarget);
+    EXPECT_EQ(yPair, PairsOf(yTarget)) << "X's prepare changed Y's snapped copy";
+    Step("snapDevices", x, "x.state");
+    EXPECT_EQ(yPair, PairsOf(yTarget)) << "X's snap changed Y's snapped copy";
+    Step("revertSnaps", x, "x.state");
+    EXPECT_EQ(yPair, PairsOf(yTarget)) << "X's revert changed Y's snapped copy";
+    Step("deleteSnaps", x, "x.state");
+    EXPECT_EQ(yPair, PairsOf(yTarget)) << "X's delete changed Y's snapped copy";
+    // Y's delete, then host B with its own catalogue: neither left session is B's.
+    Step("deleteSnaps", y, "y.state");
+    if (GetParam().type.name == "vpsnap") return;  // its deletes leave no session
+    const std::string b = Job("b", 5, 1, m_dir.file("hostB.db"));
+    const Outcome bPrepared = RunJob("prepareDevices", b, "b.state");
+    EXPECT_FALSE(bPrepared.success && (TargetOf(bPrepared) == xTarget || TargetOf(bPrepared) == yTarget))
+        << "B took up a session host A left: " << bPrepared.Shown();
+    // Both jobs prepare again on the host's left sessions.
+    for (const auto& [job, state] : {std::pair{x, "x.state"}, std::pair{y, "y.state"}}) {
+        const Outcome o = RunJob("prepareDevices", job, state);
+        EXPECT_TRUE(o.success) << o.Shown() << SessionsText(Arrays());
+    }
+}
+
+// Host B prepares, snaps, then deletes both sources on both targets; after
+// each, host A's prepare of one source finds no target of its own: it
+// fails, and leaves B's sessions and catalogue as they were.
+TEST_P(SymapiTakeUpCase, NoFreeTargetTouchesNoOtherHostsCopy) {
+    json doc = JobDocument();
+    doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
+    const std::string b = m_dir.write("b.json", doc.dump(2));
+    const std::string a = Job("a", 5, 1, m_dir.file("catalog.db"));
+    for (const char* step : {"prepareDevices", "snapDevices", "deleteSnaps"}) {
+        Step(step, b, "b.state");
+        if (GetParam().type.name == "vpsnap" && step == std::string("deleteSnaps")) break;  // no session left
+        const std::string states = [&] {
+            std::string out;
+            for (const std::string& x : PairStates(Arrays())) out += x + "; ";
+            return out;
+        }(), rows = Rows(m_dir.file("hostB.db"));
+        const Outcome o = RunJob("prepareDevices", a, "a.state");
+        std::string after;
+        for (const std::string& x : PairStates(Arrays())) after += x + "; ";
+        EXPECT_FALSE(o.success) << "after B's " << step << ": " << o.Shown();
+        EXPECT_EQ(states, after) << "after B's " << step << ": A's prepare changed B's sessions: " << o.Shown();
+        EXPECT_EQ(rows, Rows(m_dir.file("hostB.db")));
+        if (o.success) Step("deleteSnaps", a, "a.state");
+    }
+}
+
+// The host's catalogue fails its reads or writes of recorded pairs (the
+// first N of them) in a delete that leaves its sessions, or in the prepare
+// that takes them up: the step fails or works; either way the clean step
+// again works, and the prepare after it takes up the sessions the delete
+// left (no command needed: nothing but this host ever made them).
+TEST_P(SymapiTakeUpCase, ACatalogueFaultAroundTheLeftRows) {
+    if (!GetParam().type.road.empty()) GTEST_SKIP() << "the direct rows show it";
+    for (const char* step : {"prepareDevices", "snapDevices"}) ASSERT_TRUE(Run(step).success) << step;
+    const std::set<Session> snapped = Sessions(Arrays());
+    Checkpoint();
+    ASSERT_TRUE(Run("deleteSnaps").success);
+    for (const char* faulted : {"deleteSnaps", "prepareDevices"})
+        for (const char* op : {"op4", "op5", "op6"})
+            for (int n = 1; n <= 4; ++n) {
+                Restore();
+                if (std::string(faulted) == "prepareDevices") {
+                    ASSERT_TRUE(Run("deleteSnaps").success);
+                }
+                OMSO::SnapCatalog(m_dir.file("catalog.db")).setFault(op, 60321, "catalogue offline", n);
+                const Outcome o = Run(faulted);
+                OMSO::SnapCatalog(m_dir.file("catalog.db")).clearFaults();
+                const std::string at = std::string(faulted) + " " + op + " x" + std::to_string(n) + ": ";
+                if (!o.success) {
+                    const Outcome again = Run(faulted);
+                    EXPECT_TRUE(again.success) << at << "again: " << again.Shown();
+                }
+                if (std::string(faulted) == "deleteSnaps") {
+                    const Outcome p = Run("prepareDevices");
+                    EXPECT_TRUE(p.success) << at << "the prepare after it: " << p.Shown();
+                }
+                EXPECT_EQ(snapped, Sessions(Arrays())) << at << "a copy made beside the left sessions";
+                const Outcome sn = Run("snapDevices");
+                EXPECT_TRUE(sn.success) << at << "snap: " << sn.Shown();
+                const Outcome d = Run("deleteSnaps");
+                EXPECT_TRUE(d.success) << at << "delete: " << d.Shown();
+            }
+}
+
+// A one-source prepare killed at each of its calls (a free target to
+// spare): the prepare again either takes up the copy the killed run made
+// or refuses naming the claim; it never makes a second copy beside one the
+// job's record names.
+TEST_P(SymapiTakeUpCase, AKilledPrepareLeavesNoSecondCopy) {
+    if (!GetParam().type.road.empty()) GTEST_SKIP() << "the direct rows show it";
+    m_job = Job("x", 5, 1, m_dir.file("catalog.db"));
+    m_store->clearJournal();
+    Checkpoint();
+    ASSERT_TRUE(Run("prepareDevices").success);
+    std::vector<std::pair<std::string, int>> positions;
+    std::map<std::string, int> seen;
+    for (const json& line : Journal())
+        if (!line.contains("via")) positions.push_back({line.value("fn", ""), seen[line.value("fn", "")]++});
+    for (const auto& [fn, skip] : positions) {
+        Restore();
+        AddFault(fn, 0, skip, true);
+        const Outcome killed = Run("prepareDevices");
+        simarray::Controller(*m_store).clearFaults();
+        if (killed.rc != 128 + SIGKILL) continue;
+        const std::string at = fn + " --skip " + std::to_string(skip) + ": ";
+        const std::set<Session> left = Sessions(Arrays());
+        Outcome again = Run("prepareDevices");
+        if (Claimed(again, Arrays())) again = Run("prepareDevices");
+        EXPECT_TRUE(again.success) << at << again.Shown();
+        const auto targets = [](const std::set<Session>& all) {
+            std::set<std::string> out;
+            for (const Session& x : all) out.insert(std::get<2>(x));
+            return out.size();
+        };
+        EXPECT_LE(targets(Sessions(Arrays())), std::max<std::size_t>(targets(left), 1u))
+            << at << "a second copy beside the killed run's: " << SessionsText(Arrays()) << " | "
+            << Rows(m_dir.file("catalog.db"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiTakeUpCase,
+                         ::testing::Values(Row{Type{"clone", 28, false}, "takeUp"},
+                                           Row{Type{"mirror", 4, false}, "takeUp"},
+                                           Row{Type{"vpsnap", 47, false}, "takeUp"},
+                                           Row{Type{"clone", 28, false, "proxy"}, "takeUp"},
+                                           Row{Type{"mirror", 4, false, "proxy"}, "takeUp"}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return info.param.type.name + (info.param.type.road.empty() ? "" : "_" + info.param.type.road);
+                         });
+
+// The lifecycle twice on both SRDF sides and through a proxy host: the
+// second round takes up the sessions the first round's deletes left.
+class SymapiTwiceCase : public SymapiSrdfRoadCase {};
+
+TEST_P(SymapiTwiceCase, TheSecondRoundWorks) {
+    const Strings& steps = StepsOf(GetParam().type.road);
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& step : steps) {
+            const Outcome o = Run(step);
+            EXPECT_TRUE(o.success) << "round " << round << " " << step << ": " << o.Shown() << SessionsText(Arrays());
+        }
+    EXPECT_EQ(0u, UnheldRecorded());
+}
+
+// Each delete of the lifecycle killed at each of its calls (after its
+// sessions were left, before they were recorded as left, too): the delete
+// again works, and the next round of the lifecycle works and ends with the
+// sessions a clean lifecycle leaves.
+TEST_P(SymapiTwiceCase, AKilledDeleteLeavesTheNextRoundItsSessions) {
+    if (GetParam().type.road == "proxy") GTEST_SKIP() << "the proxy kill rows show it";
+    const Strings& steps = StepsOf(GetParam().type.road);
+    for (const std::string& killedStep : steps) {
+        if (killedStep.rfind("delete", 0) != 0) continue;
+        std::vector<std::pair<std::string, int>> positions;
+        std::set<Session> cleanEnd;
+        fs::remove(m_dir.file("catalog.db"));
+        fs::remove(m_dir.file("job.state"));
+        fs::remove(m_dir.file("remote.state"));
+        json scenario = Scenario(false);
+        if (Srdf()) AddReplica(scenario, GetParam().type.road == "srdfa");
+        simarray::Controller(*m_store).seed(scenario);
+        for (const std::string& step : steps) {
+            if (step == killedStep) {
+                m_store->clearJournal();
+                Checkpoint();
+            }
+            ASSERT_TRUE(Run(step).success) << step;
+            if (step == killedStep) {
+                std::map<std::string, int> seen;
+                for (const json& line : Journal())
+                    if (!line.contains("via")) positions.push_back({line.value("fn", ""), seen[line.value("fn", "")]++});
+            }
+        }
+        cleanEnd = Sessions(Arrays());
+        for (const auto& [fn, skip] : positions) {
+            Restore();
+            AddFault(fn, 0, skip, true);
+            const Outcome killed = Run(killedStep);
+            simarray::Controller(*m_store).clearFaults();
+            const std::string at = killedStep + " killed at " + fn + " --skip " + std::to_string(skip) + ": ";
+            if (killed.rc != 128 + SIGKILL) continue;
+            const Outcome again = Run(killedStep);
+            EXPECT_TRUE(again.success) << at << "again: " << again.Shown();
+            const auto rest = std::find(steps.begin(), steps.end(), killedStep) + 1;
+            for (auto s = rest; s != steps.end(); ++s) EXPECT_TRUE(Run(*s).success) << at << *s;
+            for (const std::string& step : steps) {
+                const Outcome o = Run(step);
+                EXPECT_TRUE(o.success) << at << "next round " << step << ": " << o.Shown() << SessionsText(Arrays());
+            }
+            EXPECT_EQ(cleanEnd, Sessions(Arrays())) << at << SessionsText(Arrays());
+            EXPECT_EQ(0u, UnheldRecorded()) << at;
+        }
+    }
+}
+
+// A prepare deleted before any snap leaves a precopied clone (a mirror pair
+// being established): the prepare again takes it up, and the lifecycle works.
+TEST_P(SymapiTwiceCase, APreparedCopyDeletedUnsnappedIsTakenUpAgain) {
+    const Strings& steps = StepsOf(GetParam().type.road);
+    for (const std::string& step : steps)
+        if (step.rfind("prepare", 0) == 0) {
+            ASSERT_TRUE(Run(step).success) << step;
+        }
+    const std::set<Session> prepared = Sessions(Arrays());
+    for (const std::string& step : steps)
+        if (step.rfind("delete", 0) == 0) {
+            ASSERT_TRUE(Run(step).success) << step;
+        }
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& step : steps) {
+            const Outcome o = Run(step);
+            EXPECT_TRUE(o.success) << "round " << round << " " << step << ": " << o.Shown() << SessionsText(Arrays());
+        }
+    EXPECT_EQ(prepared, Sessions(Arrays())) << SessionsText(Arrays());
+    EXPECT_EQ(0u, UnheldRecorded());
+}
+
+// A one-source local prepare killed right after its clone creation call
+// (a free target to spare): the prepare again makes no second copy beside
+// the one the killed run may have made; it refuses, touching nothing, and
+// names the claim. Claimed, the copy is taken up and both sides snap.
+TEST_P(SymapiTwiceCase, AKilledOneSourcePrepareThenBothSides) {
+    if (GetParam().type.road != "srdf") GTEST_SKIP() << "the SRDF row shows it";
+    m_job = OneSourceJob("x", 5, 11);
+    json remote = json::parse(omtest::readFile(m_remoteJob));
+    remote["snapshots"].erase(1);
+    m_remoteJob = m_dir.write("remote1.json", remote.dump(2));
+    AddFault("SymDevListBcvControl", 0, 1, true);
+    const Outcome killed = Run("prepareDevices");
+    simarray::Controller(*m_store).clearFaults();
+    ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.Shown();
+    const json left = Arrays();
+    const Outcome refused = Run("prepareDevices");
+    EXPECT_FALSE(refused.success) << refused.Shown() << SessionsText(Arrays());
+    EXPECT_EQ(left, Arrays()) << SessionsText(Arrays());
+    ASSERT_TRUE(Claimed(refused, left)) << refused.Shown();
+    for (const char* step : {"prepareDevices", "prepareRemoteSnaps", "snapDevices", "deleteSnaps", "deleteRemoteSnaps"}) {
+        const Outcome o = Run(step);
+        EXPECT_TRUE(o.success) << step << ": " << o.Shown() << SessionsText(Arrays());
+    }
+    EXPECT_EQ(Sessions(left).size() + 2, Sessions(Arrays()).size()) << "one local, one remote copy: "
+                                                                    << SessionsText(Arrays());
+}
+
+// Two hosts, one source, each with its local and remote job, the whole
+// lifecycle in turn (A, then B): every step works, or fails naming the
+// host commands that let it go on.
+TEST_P(SymapiTwiceCase, TwoHostsOnOneReplicatedSource) {
+    if (!Srdf()) GTEST_SKIP() << "the SRDF rows show it";
+    struct Host {
+        std::string local, remote, prefix, catalog;
+    } hosts[2];
+    for (int h = 0; h < 2; ++h) {
+        hosts[h].prefix = h == 0 ? "a" : "b";
+        hosts[h].catalog = m_dir.file(h == 0 ? "catalog.db" : "hostB.db");
+        for (bool remote : {false, true}) {
+            json doc = JobDocument(remote);
+            doc["snapshots"].erase(1);
+            doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = hosts[h].catalog;
+            (remote ? hosts[h].remote : hosts[h].local) =
+                m_dir.write(hosts[h].prefix + (remote ? "r" : "") + ".json", doc.dump(2));
+        }
+    }
+    for (int h = 0; h < 2; ++h)
+        for (const std::string& step : StepsOf(GetParam().type.road)) {
+            const Host& me = hosts[h];
+            const bool remote = RemoteJobStep(step);
+            const auto run = [&] {
+                return RunJob(step, remote ? me.remote : me.local, me.prefix + (remote ? "r.state" : ".state"));
+            };
+            Outcome o = run();
+            if (!o.success) {
+                EXPECT_NE(std::string::npos, o.texts.find("[snaphost catalog ")) << me.prefix << " " << step << ": "
+                                                                                  << o.Shown() << SessionsText(Arrays());
+                for (std::size_t at = o.texts.find("[snaphost catalog "); at != std::string::npos;
+                     at = o.texts.find("[snaphost catalog ", at + 1)) {
+                    std::string args = o.texts.substr(at + 10, o.texts.find(']', at) - at - 10);
+                    if (args.find(" JOB ") != std::string::npos) args.replace(args.find(" JOB "), 5, remote ? " 6 " : " 5 ");
+                    const bool mine = args.rfind("catalog adopt", 0) == 0 || args.rfind("catalog claim", 0) == 0;
+                    omtest::run(SNAPHOST_BIN, args + " --catalog " + (mine ? me.catalog : hosts[1 - h].catalog));
+                }
+                o = run();
+                EXPECT_TRUE(o.success) << me.prefix << " " << step << " after the commands: " << o.Shown()
+                                       << SessionsText(Arrays());
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiTwiceCase,
+                         ::testing::Values(Row{Type{"clone", 28, false}, "twice"},
+                                           Row{Type{"mirror", 4, false}, "twice"},
+                                           Row{Type{"clone", 28, false, "srdf"}, "twice"},
+                                           Row{Type{"clone", 28, false, "srdfa"}, "twice"},
+                                           Row{Type{"clone", 28, false, "proxy"}, "twice"},
+                                           Row{Type{"mirror", 4, false, "proxy"}, "twice"}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return info.param.type.name + (info.param.type.road.empty() ? "" : "_" + info.param.type.road);
+                         });
 
 // Both SRDF jobs through proxy host "proxyA" (SRDF/A, clone): the proxy
 // serves every request, and one of them, in turn each request of the

@@ -156,7 +156,8 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             // alone and named with these commands: claim marks it made by
             // the job (its next prepare or delete ends it while it is still
             // as its creation left it), forget drops it from the job's
-            // record (another host's or job's pair, or gone).
+            // record (another host's or job's pair, or gone; with --target
+            // also a session this host left).
             long long jobId = 0;
             if (!parseJobId(o.argument, jobId) || o.array.empty()) {
                 err << "snaphost: catalog " << o.action << " needs a job id and --array ID\n";
@@ -167,8 +168,13 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             std::vector<OMSO::CatalogReservation> record;
             int n = 0;
             for (auto r : cat.pending(jobId, o.array)) {
-                const bool named = (r.flags & (kActivationRow | kLeftRow)) == 0 &&
-                                   (target.empty() || OMSO::normaliseDeviceName(r.target) == target);
+                // A session this host left is dropped only where --target
+                // names it (another host takes it over, or it is gone): the
+                // host no longer takes it up. Claim never marks one.
+                const bool bLeft = (r.flags & kLeftRow) != 0;
+                const bool named = (r.flags & kActivationRow) == 0 &&
+                                   (target.empty() ? !bLeft
+                                                   : OMSO::normaliseDeviceName(r.target) == target && !(claim && bLeft));
                 if (named && !claim) {
                     ++n;
                     continue;

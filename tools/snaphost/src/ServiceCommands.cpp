@@ -59,7 +59,7 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
                     "(every entry of ID, or only the control host's, or only its engine's there), reservations, "
                     "pending (the copy pairs jobs recorded as about to be made), release JOB, claim JOB --array ID "
                     "[--target DEV] (the job made its pending pairs: its next prepare or delete ends them), forget "
-                    "JOB --array ID [--target DEV] (drop them from the job's record), adopt JOB --array ID --source DEV --target DEV (record a "
+                    "JOB --array ID [--target DEV] (drop them from the job's record; with --target also a session this host left), adopt JOB --array ID --source DEV --target DEV (record a "
                     "copy session on the array as one this host left, for the next prepare of its source to take "
                     "up), fault NAME|list|clear")
         ->required();
