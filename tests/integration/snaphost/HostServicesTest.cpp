@@ -400,6 +400,13 @@ TEST_F(CatalogTest, CatalogCommandsForUsers) {
         {{"catalog", "forget", "5", "--array", kArray, "--target", "", "--catalog", db}, 64, "is not a device name"},
         {{"catalog", "claim", "5", "--array", kArray, "--target", "0x400", "--catalog", db}, 64,
          "is not a device name"},
+        // A negative job id is every job to the catalogue: the record it
+        // would write holds every job's rows again, under that id.
+        {{"catalog", "claim", "-1", "--array", kArray, "--catalog", db}, 64, "needs a job id and --array ID"},
+        {{"catalog", "forget", "-1", "--array", kArray, "--target", "400", "--catalog", db}, 64,
+         "needs a job id and --array ID"},
+        {{"catalog", "adopt", "-1", "--array", kArray, "--source", "100", "--target", "400", "--catalog", db}, 64,
+         "catalog adopt needs a job id"},
     };
     for (const auto& b : bad) {
         r = snaphost(b.args);

@@ -53,6 +53,11 @@ bool parseJobId(const std::string& text, long long& out) {
     return true;
 }
 
+// The job whose pending record claim, forget and adopt rewrite: a negative
+// id is every job to the catalogue's reads, so the record written under it
+// would hold every job's rows again.
+bool parseRecordJobId(const std::string& text, long long& out) { return parseJobId(text, out) && out >= 0; }
+
 }  // namespace
 
 int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err) {
@@ -159,7 +164,7 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             // record (another host's or job's pair, or gone; with --target
             // also a session this host left).
             long long jobId = 0;
-            if (!parseJobId(o.argument, jobId) || o.array.empty()) {
+            if (!parseRecordJobId(o.argument, jobId) || o.array.empty()) {
                 err << "snaphost: catalog " << o.action << " needs a job id and --array ID\n";
                 return kExitUsage;
             }
@@ -197,7 +202,7 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             // delete of an earlier version, or paired for it) is recorded as
             // one this host left: target selection takes up only those.
             long long jobId = 0;
-            if (!parseJobId(o.argument, jobId) || o.array.empty() || o.source.empty() || o.target.empty()) {
+            if (!parseRecordJobId(o.argument, jobId) || o.array.empty() || o.source.empty() || o.target.empty()) {
                 err << "snaphost: catalog adopt needs a job id, --array ID, --source DEV and --target DEV\n";
                 return kExitUsage;
             }
