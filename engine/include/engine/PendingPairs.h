@@ -160,7 +160,9 @@ bool PassOverUnprovenSessions(OMSO::SnapInfo* first, long long llJobId, const st
 // What a failed selection adds about the sessions it passed over: their
 // pairs and the command that makes them this host's to take up: the claim of
 // the job's pairs it recorded without the mark (recorded: the job's record),
-// the adoption of each other one ("" when none was passed over).
+// the adoption of each other one, with the forget that first drops it from
+// the record of another host whose delete left it ("" when none was passed
+// over).
 std::string PassedOverText(long long llJobId, const std::string& sSymmId, const std::vector<PendingPair>& passedOver,
                            const std::vector<PendingPair>& recorded);
 

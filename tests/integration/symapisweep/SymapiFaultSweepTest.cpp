@@ -1842,6 +1842,42 @@ TEST_P(SymapiTwoHostsCase, ASessionOneJobLeftIsTakenUpByAnotherJobOfTheHost) {
     EXPECT_EQ(TargetOf(made), TargetOf(taken)) << SessionsText(Arrays());
 }
 
+// Host A's delete leaves the clone or mirror sessions of both sources; host
+// B, with no free target, is refused naming them. The user hands them over
+// as the refusal says (each bracketed command: a forget on A, where JOB is
+// the job A's pending rows name with the session, an adoption on B); B
+// prepares and snaps on them. A's next prepare must leave B's snapped
+// copies as they are (it once took them up: the refusal named the
+// adoption alone, and A still recorded them as sessions it left).
+TEST_P(SymapiTwoHostsCase, AHandOverAsTheRefusalSaysLeavesTheTakerItsCopies) {
+    if (GetParam().type.name != "clone" && GetParam().type.name != "mirror") GTEST_SKIP() << "only these are left";
+    const std::string a = m_dir.write("a.json", JobDocument().dump(2));
+    json doc = JobDocument();
+    doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
+    const std::string b = m_dir.write("b.json", doc.dump(2));
+    for (const char* step : {"prepareDevices", "snapDevices", "deleteSnaps"})
+        ASSERT_TRUE(RunJob(step, a, "a.state").success) << step;
+    const Outcome refused = RunJob("prepareDevices", b, "b.state");
+    ASSERT_FALSE(refused.success) << refused.Shown();
+    for (std::size_t at = refused.texts.find("[snaphost catalog "); at != std::string::npos;
+         at = refused.texts.find("[snaphost catalog ", at + 1)) {
+        std::string args = refused.texts.substr(at + 10, refused.texts.find(']', at) - at - 10);
+        if (args.find(" JOB ") != std::string::npos) args.replace(args.find(" JOB "), 5, " 5 ");
+        const bool here = args.rfind("catalog adopt", 0) == 0;
+        const omtest::Result r =
+            omtest::run(SNAPHOST_BIN, args + " --catalog " + m_dir.file(here ? "hostB.db" : "catalog.db"));
+        ASSERT_EQ(0, r.rc) << args << ": " << r.err;
+    }
+    for (const char* step : {"prepareDevices", "snapDevices"}) {
+        const Outcome o = RunJob(step, b, "b.state");
+        ASSERT_TRUE(o.success) << step << ": " << o.Shown() << SessionsText(Arrays());
+    }
+    const std::set<std::string> bSnapped = PairStates(Arrays());
+    const Outcome aAgain = RunJob("prepareDevices", a, "a.state");
+    EXPECT_FALSE(aAgain.success) << "A took up B's snapped copies: " << aAgain.Shown();
+    EXPECT_EQ(bSnapped, PairStates(Arrays())) << "A's prepare changed B's snapped copies";
+}
+
 INSTANTIATE_TEST_SUITE_P(Road, SymapiTwoHostsCase,
                          ::testing::Values(Row{Type{"clone", 28, false}, "twoHosts"},
                                            Row{Type{"vpsnap", 47, false}, "twoHosts"},
