@@ -475,18 +475,18 @@ std::string PassedOverText(long long llJobId, const std::string& sSymmId, const 
         std::string sAdopt;
         for (const PendingPair& p : other)
             sAdopt += (sAdopt.empty() ? "[" : ", [") + AdoptText(llJobId, sSymmId, p.sSource, p.sTarget) + "]";
-        sText += "; once you have checked that one of [" + PendingPairsText(other) + "] is this host's, run " +
-                 sAdopt + " for it and prepare again";
         // A session handed over from the host whose delete left it leaves
         // that host's record first: that host takes up what its record
-        // names, another host's snapped copy included.
+        // names, another host's snapped copy included. (Named before the
+        // adoption, in the order they are run.)
         std::string sForget;
         for (const PendingPair& p : other)
             sForget += (sForget.empty() ? "[" : ", [") + std::string("snaphost catalog forget JOB --array ") + sSymmId +
                        " --target " + p.sTarget + "]";
-        sText += " (one another host's delete left: first drop it from that host's record with " + sForget +
-                 " there, JOB the job that [snaphost catalog pending] there names with it, or that host takes it up "
-                 "again)";
+        sText += "; once you have checked that one of [" + PendingPairsText(other) + "] is this host's (one another "
+                 "host's delete left: first drop it from that host's record with " + sForget + " there, JOB the job "
+                 "that [snaphost catalog pending] there names with it, or that host takes it up again), run " +
+                 sAdopt + " for it and prepare again";
     }
     return sText;
 }
