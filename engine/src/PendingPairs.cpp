@@ -65,8 +65,21 @@ bool ReadJobPairs(OMSO::SnapInfo* first, long long llJobId, const std::string& s
     return true;
 }
 
+// A job's own record needs a job id the catalogue does not read as "every
+// job" (below 0): such a job would settle, and rewrite, every job's pairs.
+bool OwnJobId(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, std::string* pWhy) {
+    const long long llJobId = static_cast<long long>(pOSUtil->getJobId());
+    if (llJobId >= 0) return true;
+    const std::string sWhy = "the job id [" + std::to_string(llJobId) +
+                             "] is below 0, which the host's catalogue reads as every job's";
+    first->log(2, kPendingTag, "Failed to read or record the copy pairs of this job: %s", sWhy.c_str());
+    if (pWhy != nullptr) *pWhy = sWhy;
+    return false;
+}
+
 bool ReadPendingPairs(OMSO::SnapInfo* first, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
                       std::vector<PendingPair>& pairs, std::string* pWhy = nullptr) {
+    if (!NoService() && !OwnJobId(first, pOSUtil, pWhy)) return false;
     return ReadJobPairs(first, static_cast<long long>(pOSUtil->getJobId()), sSymmId, pairs, pWhy);
 }
 
@@ -113,6 +126,7 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
     if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
     OMSO::SnapInfo* first = ppSnapInfo[0];
     if (NoService()) return true;
+    if (!OwnJobId(first, pOSUtil, pWhy)) return false;
     SMActiveSnapInfoMsg msg;
     msg.getActiveSnapInfoList().push_back(ArrayEntry(sSymmId));
     for (const PendingPair& p : pairs) {
@@ -452,17 +466,22 @@ bool PassOverUnprovenSessions(OMSO::SnapInfo* first, long long llJobId, const st
     return true;
 }
 
+bool RecordedUnmarked(const std::vector<PendingPair>& earlier, const PendingPair& pair) {
+    return std::any_of(earlier.begin(), earlier.end(), [&](const PendingPair& r) {
+        return !r.bMade && !r.bLeft && StdDevName(r.sSource) == StdDevName(pair.sSource) &&
+               StdDevName(r.sTarget) == StdDevName(pair.sTarget);
+    });
+}
+
 std::string PassedOverText(long long llJobId, const std::string& sSymmId, const std::vector<PendingPair>& passedOver,
-                           const std::vector<PendingPair>& recorded) {
+                           const std::vector<PendingPair>& earlier) {
     if (passedOver.empty()) return "";
-    // A pair this job recorded before a creation whose outcome it never
-    // learnt is claimed (all of them at once); any other is adopted.
+    // A pair an earlier run of this job recorded before a creation whose
+    // outcome it never learnt is claimed (all of them at once); any other
+    // is adopted.
     std::vector<PendingPair> unmarked, other;
     for (const PendingPair& p : passedOver) {
-        const bool bRecorded = std::any_of(recorded.begin(), recorded.end(), [&](const PendingPair& r) {
-            return !r.bMade && !r.bLeft && StdDevName(r.sSource) == p.sSource && StdDevName(r.sTarget) == p.sTarget;
-        });
-        (bRecorded ? unmarked : other).push_back(p);
+        (RecordedUnmarked(earlier, p) ? unmarked : other).push_back(p);
     }
     std::string sText = "; the copy sessions [" + PendingPairsText(passedOver) +
                         "] on the array were not taken up: nothing shows that this host left them for reuse "

@@ -533,11 +533,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
             // forgets the pair.
             for (std::size_t i = nBefore; i < vPassedOver.size(); ++i) {
                 const PendingPair& p = vPassedOver[i];
-                const bool bUnmarked = std::any_of(vKept.begin(), vKept.end(), [&](const PendingPair& r) {
-                    return !r.bMade && !r.bLeft && StdDevName(r.sSource) == p.sSource &&
-                           StdDevName(r.sTarget) == p.sTarget;
-                });
-                if (bUnmarked) {
+                if (RecordedUnmarked(vKept, p)) {
                     sWhy = "the copy session [" + p.sSource + "->" + p.sTarget + "] on the array is of a pair an "
                            "earlier run of this job recorded and may have made: no other copy of its source is made "
                            "beside it (if the job did not make it, [snaphost catalog forget " + std::to_string(llJobId) +
@@ -572,7 +568,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
             const int nSelected = selectTargets(inUse, sSelectWhy);
             if (nSelected < 0) {
                 first->log(2, tag, "Failed to prepare snapshot. Error [%s]", sSelectWhy.c_str());
-                failAll(OMSO_ERR_PREPARE_FAILED, sSelectWhy + PassedOverText(llJobId, sServiceArray, vPassedOver, vRecorded));
+                failAll(OMSO_ERR_PREPARE_FAILED, sSelectWhy + PassedOverText(llJobId, sServiceArray, vPassedOver, vKept));
                 return SymmBodyResult::Count();
             }
             if (nSelected != 0) {
@@ -585,7 +581,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
                         NoAnswerClause(api.m_szErrorText, "where targets are only chosen: no copy was made");
                 first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
                 failAll(copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
-                        copyList.hdr.sErrorString + PassedOverText(llJobId, sServiceArray, vPassedOver, vRecorded));
+                        copyList.hdr.sErrorString + PassedOverText(llJobId, sServiceArray, vPassedOver, vKept));
                 return SymmBodyResult::Count();
             }
             if (SetActiveSnaps(call.snaps, call.os, sServiceArray, copyList, bRemote, bTestClone)) {

@@ -157,6 +157,11 @@ bool PassOverUnprovenSessions(OMSO::SnapInfo* first, long long llJobId, const st
                               bool bPairsMayBeMade, _OMSYMAPICreateCopyParamsList& list,
                               std::vector<PendingPair>& passedOver, std::string& sWhy);
 
+// Whether an earlier run of this job recorded the pair (source and target
+// normalised) before a creation call whose end it did not see: a creation
+// row of earlier, without the mark and not left.
+bool RecordedUnmarked(const std::vector<PendingPair>& earlier, const PendingPair& pair);
+
 // What a failed selection adds about the sessions it passed over: their
 // pairs and the command that makes them this host's to take up: the claim of
 // the job's pairs it recorded without the mark (recorded: the job's record),
