@@ -354,3 +354,89 @@ TEST_F(ActiveSnapsTest, ARecordTheServiceRefusesNamesItsCodeAndText) {
 }
 
 }  // namespace
+
+// The one rule of who may take up an existing session, over every copy
+// state selection can write, both sides of an SRDF pair and the spellings of
+// a device name: only a spouse whose pair a left row of this host names.
+TEST(TakeUpRule, ASpouseIsTakenUpOnlyWhereThisHostLeftItsSession) {
+    const std::set<std::pair<std::string, std::string>> left = {{StdDevName("100"), StdDevName("300")},
+                                                                {StdDevName("2100"), StdDevName("1300")}};
+    struct Case {
+        const char* what;
+        int snapState, bcvState;
+        const char* source;
+        const char* remote;
+        const char* target;
+        bool remoteSide;
+        bool unproven;
+    };
+    const Case cases[] = {
+        {"a free device (no state written)", 0, 0, "100", "2100", "305", false, false},
+        {"clone precopy left here", OMSYMAPI_SNAPSTATE_PRECOPY, 0, "100", "2100", "300", false, false},
+        {"the same, spelled with zeros", OMSYMAPI_SNAPSTATE_PRECOPY, 0, "00100", "2100", "00300", false, false},
+        {"clone copied, another target", OMSYMAPI_SNAPSTATE_COPIED, 0, "100", "2100", "301", false, true},
+        {"clone split of another source", OMSYMAPI_SNAPSTATE_SPLIT, 0, "101", "2100", "300", false, true},
+        {"VP snap created, not left", OMSYMAPI_SNAPSTATE_CREATED, 0, "100", "2100", "302", false, true},
+        {"VP snap recreated left here", OMSYMAPI_SNAPSTATE_RECREATED, 0, "100", "2100", "300", false, false},
+        {"mirror sync, not left", 0, OMSYMAPI_BCVSTATE_SYNC, "100", "2100", "303", false, true},
+        {"mirror split left here", 0, OMSYMAPI_BCVSTATE_SPLIT, "100", "2100", "300", false, false},
+        {"mirror split no inc, not left", 0, OMSYMAPI_BCVSTATE_SPLIT_NO_INC, "100", "2100", "301", false, true},
+        {"remote prepare: the R2 source's pair left", OMSYMAPI_SNAPSTATE_PRECOPY, 0, "100", "2100", "1300", true,
+         false},
+        {"remote prepare: the R1 source's pair is not the R2's", OMSYMAPI_SNAPSTATE_PRECOPY, 0, "100", "2100", "300",
+         true, true},
+        {"no target chosen", OMSYMAPI_SNAPSTATE_PRECOPY, 0, "100", "2100", "", false, false},
+    };
+    for (const Case& c : cases) {
+        _OMSYMAPICreateCopyParams e;
+        e.eCopyDevSnapState = static_cast<OMSYMAPISnapState>(c.snapState);
+        e.eCopyDevBCVState = static_cast<OMSYMAPIBCVState>(c.bcvState);
+        e.sSourceDevName = c.source;
+        e.sRemoteSymDevName = c.remote;
+        e.sTargetDevName = c.target;
+        EXPECT_EQ(c.unproven, TakesUpUnprovenSession(e, c.remoteSide, left)) << c.what;
+    }
+}
+
+// Left rows are the host's: every job's are read, each pair once, and none
+// of the other kinds of row (creation, mark, activation) proves anything.
+TEST_F(ActiveSnapsTest, TheSessionsThisHostLeftAreEveryJobsLeftRowsOnly) {
+    auto cat = Catalog();
+    const auto row = [](const char* source, const char* target, int flags) {
+        OMSO::CatalogReservation r;
+        r.array = kArray;
+        r.source = source;
+        r.target = target;
+        r.flags = flags;
+        return r;
+    };
+    cat.recordPending(5, kArray, {row("100", "300", 28 | OMSO::kPendingLeftRow), row("101", "301", 28),
+                                  row("102", "302", 28 | OMSO::kPendingMadeMark)});
+    cat.recordPending(7, kArray, {row("100", "300", 28 | OMSO::kPendingLeftRow),
+                                  row("103", "303", OMSO::kPendingLeftRow),
+                                  row("104", "304", OMSO::kPendingActivationRow)});
+    cat.recordPending(9, "000190109999", {row("105", "305", 28 | OMSO::kPendingLeftRow)});
+    std::set<std::pair<std::string, std::string>> left;
+    ASSERT_TRUE(ReadLeftSessions(&snap_, kArray, left));
+    const std::set<std::pair<std::string, std::string>> expected = {{StdDevName("100"), StdDevName("300")},
+                                                                    {StdDevName("103"), StdDevName("303")}};
+    EXPECT_EQ(expected, left);
+}
+
+// A job id the catalogue reads as "every job" records and reads nothing:
+// its settle would take every job's pairs as its own.
+TEST_F(ActiveSnapsTest, AJobIdBelowZeroNeitherRecordsNorReadsAJobsPairs) {
+    auto cat = Catalog();
+    OMSO::CatalogReservation r;
+    r.array = kArray;
+    r.source = "100";
+    r.target = "300";
+    r.flags = 5 | OMSO::kPendingMadeMark;
+    cat.recordPending(5, kArray, {r});
+    util_.setJobId(-1);
+    std::string sWhy;
+    EXPECT_FALSE(RecordPendingPairs(snaps_, &util_, kArray, {{"0101", "0301", 1, 5}}, &sWhy));
+    EXPECT_NE(std::string::npos, sWhy.find("below 0")) << sWhy;
+    EXPECT_EQ(1u, Catalog().pending().size()) << "job 5's record is untouched";
+    EXPECT_EQ(5, Catalog().pending()[0].jobId);
+}
