@@ -269,8 +269,21 @@ private:
     std::string TargetConflict(const std::string& targetPath, const std::string& targetName, bool readRelations,
                                bool ownRelation = false);
     // What the last TargetConflict that read the relations found: 1 a
-    // relation from the source to the target, 0 none, -1 not read.
+    // relation from the source to the target, 0 none, -1 not read; the
+    // relation's path when 1.
     int m_OwnRelationShown = -1;
+    Pegasus::CIMObjectPath m_OwnRelation;
+    // A delete or detach never takes the copy away while the provider shows
+    // the pair restoring the source from it (SyncState 10, restore in
+    // progress, on the relation TargetPresence found). When the snap
+    // setting SMCONFIG_NAME_SMIS_RESTORE_WAIT_SECS asks for it, it waits up
+    // to that many seconds (at most a day) for the restore to end, reading
+    // the relation again every 10 seconds of host sleep; a restore still
+    // under way then, or with no wait asked, is reported (650009, naming the
+    // relation, its state, what was waited and the setting) and nothing is
+    // sent. A failed read is thrown on. Call after TargetPresence answered 1;
+    // true when the change may be sent.
+    bool NoRestoreUnderWay(const char* tag, const char* action);
     // The provider's own path of a volume named by a text: a path (any
     // host, namespace, letter case of its keys) read back from the provider,
     // or a Name looked up among the system's volumes; name gets the Name the

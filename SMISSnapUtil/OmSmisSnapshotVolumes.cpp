@@ -16,7 +16,9 @@
 #include "OmSmisSnapshotFrame.h"
 
 #include <cim/Pegasus.h>
+#include <host/LuUtils.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,15 @@ constexpr int SNAP_ERR_NEW_VOLUME_FAILED = 650011;
 constexpr int SNAP_ERR_ATTACH_FAILED = 650012;
 
 const char kRetryLine[] = "Pegasus retry in faulty environment";
+
+// The relation's SyncState while the source is restored from the target.
+constexpr int kRestoreInProgress = 10;
+// The snap setting that lets a delete or detach wait for a restore under
+// way (seconds; absent or 0: refuse at once), its bound and the pause
+// between two reads of the relation.
+const char kRestoreWaitSetting[] = "SMCONFIG_NAME_SMIS_RESTORE_WAIT_SECS";
+constexpr int kMaxRestoreWaitSeconds = 24 * 60 * 60;
+constexpr int kRestorePollSeconds = 10;
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -113,6 +124,7 @@ std::string Snapshot::TargetConflict(const std::string& targetPath, const std::s
     if (!targetPath.empty() && !m_SourceDevPath.empty() && SameObjectPath(givenTarget, givenSource))
         return "it is the source volume " + m_SourceDevPath;
     m_OwnRelationShown = -1;
+    m_OwnRelation = Pegasus::CIMObjectPath();
     if (!readRelations || (targetPath.empty() && targetName.empty()) || (m_SourceDevPath.empty() && m_SourceDev.empty()))
         return std::string();
     // Other texts may still name one volume (a Name and a path, a path in
@@ -150,6 +162,7 @@ std::string Snapshot::TargetConflict(const std::string& targetPath, const std::s
         if (synced.empty() || !SameObjectPath(Pegasus::CIMObjectPath(Pegasus::String(synced)), target)) continue;
         if (isSource(system)) {
             own = true;
+            m_OwnRelation = relation;
             continue;
         }
         return "the provider shows it as the copy of another volume " + system + " (relation " +
@@ -215,6 +228,42 @@ int Snapshot::TargetPresence(const char* tag) {
     // Another relation's copy is not this snapshot's target.
     if (TargetRefused(tag, true)) return -1;
     return 1;
+}
+
+bool Snapshot::NoRestoreUnderWay(const char* tag, const char* action) {
+    if (m_OwnRelation.getClassName().isNull()) return true;
+    int wait = 0;
+    if (GetSnapInfo() != nullptr && GetSnapInfo()->getSnapConfigInt(kRestoreWaitSetting, &wait) != 0) wait = 0;
+    wait = std::clamp(wait, 0, kMaxRestoreWaitSeconds);
+    const std::string relation = GetObjectPathString(m_OwnRelation);
+    for (int waited = 0;; ) {
+        int state = 0;
+        RelationShown(m_Connection, m_OwnRelation, state);
+        if (LoginRefused(tag)) return false;
+        if (state != kRestoreInProgress) {
+            if (waited > 0)
+                DEBUG_TRACE_NORMAL(tag, "The restore on relation %s ended (SyncState %d) after %d seconds", relation.c_str(),
+                                   state, waited);
+            return true;
+        }
+        if (waited >= wait) {
+            const std::string waitedText = wait > 0 ? "after waiting " + std::to_string(waited) + " seconds (" +
+                                                          kRestoreWaitSetting + " " + std::to_string(wait) + ")"
+                                                    : std::string("and no wait is asked (") + kRestoreWaitSetting +
+                                                          " seconds to wait for its end)";
+            setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS,
+                        (std::string(tag) + ": the pair's relation " + relation +
+                         " shows SyncState 10 (restore in progress): the source is still being restored from the "
+                         "target, " + waitedText + "; not " + action + ", nothing sent")
+                            .c_str());
+            return false;
+        }
+        const int pause = std::min(kRestorePollSeconds, wait - waited);
+        DEBUG_TRACE_NORMAL(tag, "Relation %s shows SyncState 10 (restore in progress): waiting %d seconds (%d of %d)",
+                           relation.c_str(), pause, waited, wait);
+        LUSLEEP(static_cast<unsigned>(pause) * 1000u);
+        waited += pause;
+    }
 }
 
 bool Snapshot::TargetStillOurs(const char* tag, const char* action) {
@@ -593,6 +642,7 @@ int Snapshot::SnapDelete() {
         const int present = TargetPresence(kTag);
         if (present == 0) return SNAP_STATUS_DELETED;
         if (present < 0) return SNAP_STATUS_DELETE_FAILED;
+        if (!NoRestoreUnderWay(kTag, "deleted")) return SNAP_STATUS_DELETE_FAILED;
 
         const bool faultRetry = FaultRetry();
         std::vector<std::string> args{m_SystemName};
@@ -682,6 +732,7 @@ int Snapshot::DetachSnap() {
         const int present = TargetPresence(kTag);
         if (present == 0) return notFound();
         if (present < 0) return SNAP_STATUS_DELETE_FAILED;
+        if (!NoRestoreUnderWay(kTag, "detached")) return SNAP_STATUS_DELETE_FAILED;
 
         // The relation is read before anything is sent: one the provider
         // no longer shows was detached already (an earlier run whose answer

@@ -43,6 +43,33 @@ std::string hostFilePathProblem(const std::string& what, const std::string& path
     return "";
 }
 
+bool sameHostFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (a == b) return true;
+    std::error_code ea, eb;
+    const std::filesystem::path ra = std::filesystem::weakly_canonical(a, ea);
+    const std::filesystem::path rb = std::filesystem::weakly_canonical(b, eb);
+    if (!ea && !eb && ra == rb) return true;
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string sharedHostFileProblem(const std::vector<HostFileRole>& written, const std::vector<HostFileRole>& read) {
+    auto clash = [](const HostFileRole& file, const HostFileRole& other) {
+        return file.what + " " + file.path + " is the " + other.what + " " + other.path +
+               "; refused: each file the host writes must be a file of its own, name another";
+    };
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i].path.empty()) continue;
+        for (std::size_t j = i + 1; j < written.size(); ++j)
+            if (sameHostFile(written[i].path, written[j].path)) return clash(written[i], written[j]);
+        for (const HostFileRole& other : read)
+            if (sameHostFile(written[i].path, other.path)) return clash(written[i], other);
+    }
+    return "";
+}
+
 std::string hostDatabaseProblem(sqlite3* db, const std::string& what, const std::string& path,
                                 const HostDatabaseSchema& schema) {
     const std::string notOurs = what + " " + path + " is not " + schema.kind + ": ";

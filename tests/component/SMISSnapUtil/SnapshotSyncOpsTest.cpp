@@ -172,6 +172,94 @@ TEST_F(SnapshotSyncTest, AFailedJobIsNamedWithItsCause) {
     }
 }
 
+// A delete or detach of a pair whose relation shows its source being
+// restored from the target (SyncState 10) takes nothing away: with no wait
+// asked it refuses at once, naming the relation and the state, and sends
+// nothing; asked to wait (the snap setting), it reads the relation again
+// after each pause of host sleep and goes on once the restore has ended, or
+// refuses when it is still under way after the wait. On every vendor's
+// simulated provider, a restore shows SyncState 10 until it ends (the
+// simulator copies the content at once); the state is set here as a
+// restore whose end is still to come leaves it.
+TEST_F(SnapshotSyncTest, ADeleteOrDetachWaitsForARestoreUnderWayOrRefuses) {
+    struct Vendor {
+        const char* ns;
+        const char* system;
+        const char* source;
+        int op;
+    };
+    const Vendor vendors[] = {
+        {"root/ibm", kSyncCluster, kSyncV16, 4},
+        {"root/tpd", kSync3Par, kSync3ParSource, 4},
+        {"root/LsiArray13", "60080e500023c7340000", "60080e500023c73400000e9a4e5c1a01", 4},
+        {"root/eternus", "ET092DCU#4601234567", "600000E00D2A0000002A123400100000", 5},
+        {"root/eva", "5000-1FE1-5000-A9F0", "600508B40010123400009000012300000", 4},
+    };
+    struct Operation {
+        const char* name;
+        std::function<int(Snapshot&)> run;
+        const char* action;
+    };
+    const Operation operations[] = {{"SnapDelete", [](Snapshot& s) { return s.SnapDelete(); }, "deleted"},
+                                    {"DetachSnap", [](Snapshot& s) { return s.DetachSnap(); }, "detached"}};
+    struct Wait {
+        const char* what;
+        int seconds;        // the snap setting; -1 not set
+        int endsAtSleep;    // the restore ends at that sleep; 0 never
+        bool goesOn;
+        std::vector<unsigned> sleeps;
+        const char* says;
+    };
+    const Wait waits[] = {
+        {"no wait asked", -1, 0, false, {}, "and no wait is asked"},
+        {"the restore ends while waited for", 60, 2, true, {10000, 10000}, ""},
+        {"the restore outlasts the wait", 25, 0, false, {10000, 10000, 5000}, "after waiting 25 seconds"},
+    };
+    for (const Vendor& v : vendors)
+        for (const Operation& o : operations)
+            for (const Wait& w : waits) {
+                SCOPED_TRACE(std::string(v.ns) + " " + o.name + ", " + w.what);
+                options(0);
+                OMSO::HostSnapInfo host("snap");
+                if (w.seconds >= 0) host.setSnapConfigInt("SMCONFIG_NAME_SMIS_RESTORE_WAIT_SECS", w.seconds);
+                Snapshot s;
+                s.SetSnapInfo(&host);
+                makeReplica(s, v.ns, v.system, v.source, v.op);
+                const std::string targetName = property(v.ns, s.m_TargetDevPath, "Name");
+                const auto setState = [&](std::uint16_t state) {
+                    provider->withRepository([&](smissim::Repository& repo) {
+                        provider->replication().setSyncState(repo, CIMNamespaceName(v.ns), v.source, targetName, state,
+                                                             std::nullopt);
+                    });
+                };
+                setState(10);
+                int slept = 0;
+                OMSO::HostSleep::setHook([&](unsigned) {
+                    if (++slept == w.endsAtSleep) setState(6);
+                });
+                clear();
+                const int result = o.run(s);
+                OMSO::HostSleep::setHook({});
+                std::vector<unsigned> sleeps;
+                for (const auto& c : OMSO::HostSleep::calls()) sleeps.push_back(c.milliseconds);
+                EXPECT_EQ(w.sleeps, sleeps);
+                if (w.goesOn) {
+                    EXPECT_EQ(20, result) << s.m_LastErrorMsg << cap.dump();
+                    EXPECT_FALSE(calls().empty()) << "sent once the restore ended";
+                } else {
+                    EXPECT_EQ(21, result);
+                    EXPECT_TRUE(calls().empty()) << "nothing sent while the restore is under way: " << methods().front();
+                    EXPECT_EQ(650009, s.m_LastError);
+                    const std::string& text = s.m_LastErrorMsg;
+                    EXPECT_EQ(0u, text.rfind(std::string("Snapshot::") + o.name + ": the pair's relation ", 0)) << text;
+                    for (const std::string& part : {std::string("shows SyncState 10 (restore in progress)"),
+                                                   std::string(w.says), "not " + std::string(o.action) + ", nothing sent"})
+                        EXPECT_NE(std::string::npos, text.find(part)) << text;
+                    EXPECT_EQ(targetName, property(v.ns, s.m_TargetDevPath, "Name")) << "the target is kept";
+                }
+            }
+}
+
 // A synchronization or restore whose job vanished is done only when the
 // pair's relation moved to the state the operation leads to: a pair already
 // in that state before the request proves nothing, whatever the provider

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -195,6 +196,115 @@ TEST(SnapHostHostileFiles, SmisAndServeRemoteRefuseTheirHostFilesBeforeLoading) 
         }
     }
     EXPECT_EQ(foreignBytes, readFile(foreign)) << "another application's database was altered";
+}
+
+// Every file a command writes (host log, state file, catalogue) must be a
+// file of its own: not the job file, the host configuration, a provider's
+// password file, nor one another, whether named by the same path, another
+// spelling of it, a symbolic link or a hard link. Each pair is refused (74)
+// by every command that uses both files, naming the two roles, before
+// anything is loaded or written: the folder is byte for byte as it was.
+TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
+    enum Role { Log, State, Catalog, JobFile, Config, Password };
+    const std::map<Role, std::string> names = {{Log, "host.log"},    {State, "job.state"}, {Catalog, "cat.db"},
+                                               {JobFile, "job.json"}, {Config, "host.ini"},  {Password, "p.pw"}};
+    const std::map<Role, std::string> shown = {{Log, "host log file"},   {State, "state file"},
+                                               {Catalog, "snapshot catalogue"}, {JobFile, "job file"},
+                                               {Config, "host configuration"},
+                                               {Password, "password file of SMI-S provider 'p'"}};
+    enum Form { SamePath, OtherSpelling, SymLink, HardLink };
+    enum Command { Run, SmisRun, SmisCmd, CatalogList };
+    const struct {
+        Role written, other;
+        Form form;
+        std::vector<Command> commands;
+    } cases[] = {
+        {Log, JobFile, SamePath, {Run, SmisRun, SmisCmd}},
+        {Log, Config, HardLink, {Run, SmisRun, SmisCmd}},
+        {Log, Password, OtherSpelling, {Run, SmisRun, SmisCmd}},
+        {Log, State, HardLink, {Run, SmisRun}},
+        {Log, Catalog, OtherSpelling, {Run, CatalogList}},
+        {State, JobFile, HardLink, {Run, SmisRun}},
+        {State, Config, SymLink, {Run, SmisRun}},
+        {State, Password, SamePath, {Run, SmisRun}},
+        {State, Catalog, SamePath, {Run, CatalogList}},
+        {Catalog, JobFile, SymLink, {Run, CatalogList}},
+        {Catalog, Config, OtherSpelling, {Run, CatalogList}},
+        {Catalog, Password, HardLink, {Run, CatalogList}},
+        {Catalog, State, SymLink, {Run, CatalogList}},
+    };
+    const char* formNames[] = {"same path", "another spelling", "symbolic link", "hard link"};
+    const std::string request = R"({"context": "", "type": "1", "request": ""})";
+    int n = 0;
+    for (const auto& c : cases) {
+        TempDir dir("snaphost-hostile");
+        const std::string sub = dir.file("sub");
+        ASSERT_TRUE(std::filesystem::create_directory(sub));
+        std::map<Role, std::string> path;
+        for (const auto& kv : names) path[kv.first] = dir.file(kv.second);
+        // The other file is there (an empty state file or catalogue is a new
+        // one, taken as such); the written one is the other's under a name.
+        const std::string other = path[c.other];
+        const std::string alias = dir.file("alias-" + std::to_string(++n));
+        switch (c.form) {
+        case SamePath: path[c.written] = other; break;
+        case OtherSpelling: path[c.written] = sub + "/../" + names.at(c.other); break;
+        case SymLink: path[c.written] = alias; break;
+        case HardLink: path[c.written] = alias; break;
+        }
+        nlohmann::json job = {
+            {"hostConfig", path[Config]},
+            {"stateFile", path[State]},
+            {"jobId", 7},
+            {"hostConfigValues", {{"OMSOHost", {{"LogFile", path[Log]}, {"SnapCatalog", path[Catalog]}}}}},
+            {"smisProviders",
+             {{"p", {{"address", "127.0.0.1"}, {"port", 1}, {"namespace", "root/ibm"}, {"user", "u"},
+                     {"passwordFile", path[Password]}}}}},
+            {"snapshots",
+             {{{"name", "db"}, {"sourcePath", "/dev/sdb"}, {"engineType", 28},
+               {"smis", {{"provider", "p"}, {"systemName", "S1"}, {"snapName", "db-snap"}, {"snapOp", 4},
+                         {"sourceDev", "V1"}}}}}}};
+        dir.write(names.at(JobFile), job.dump(2));
+        dir.write(names.at(Config), "[OMSOHost]\nVirtualSleep = 1\n");
+        dir.writePrivate(names.at(Password), "pw\n");
+        if (c.other == Log) dir.write(names.at(Log), "an earlier line\n");
+        if (c.other == State || c.other == Catalog) dir.write(names.at(c.other), "");
+        if (c.form == SymLink) ASSERT_EQ(0, ::symlink(other.c_str(), alias.c_str()));
+        if (c.form == HardLink) ASSERT_EQ(0, ::link(other.c_str(), alias.c_str()));
+        std::map<std::string, std::string> before;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            before[e.path().string()] = e.is_regular_file() ? readFile(e.path().string()) : "";
+
+        const std::string jobPath = path[JobFile];
+        for (const Command command : c.commands) {
+            std::vector<std::string> args;
+            switch (command) {
+            case Run: args = {"run", "prepareDevices", "--job", jobPath, "--plugin", FIXTURE_PLUGIN}; break;
+            case SmisRun: args = {"smis", "run", "PrepareSnap", "--job", jobPath, "--plugin", OMSO_PLUGIN}; break;
+            case SmisCmd:
+                args = {"smis", "cmd", "chkcopysup", "S1", "8", "--provider", "p", "--job", jobPath, "--plugin",
+                        OMSO_PLUGIN};
+                break;
+            case CatalogList: args = {"catalog", "list", "--job", jobPath}; break;
+            }
+            SCOPED_TRACE(shown.at(c.written) + " as the " + shown.at(c.other) + " (" + formNames[c.form] + "): " +
+                         args[0] + " " + args[1]);
+            const Result r = omtest::run(SNAPHOST_BIN, args, &request);
+            EXPECT_EQ(74, r.rc) << r.out << r.err;
+            EXPECT_EQ("", r.out);
+            // Two written files are named in the order log, state, catalogue.
+            const bool swapped = c.other < c.written;
+            const std::string first = swapped ? shown.at(c.other) : shown.at(c.written);
+            const std::string second = swapped ? shown.at(c.written) : shown.at(c.other);
+            EXPECT_EQ(0u, r.err.find("snaphost: " + first + " ")) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(" is the " + second + " ")) << r.err;
+            expectOneLine(r, args[0]);
+        }
+        std::map<std::string, std::string> after;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            after[e.path().string()] = e.is_regular_file() ? readFile(e.path().string()) : "";
+        EXPECT_EQ(before, after) << shown.at(c.written) << " as the " << shown.at(c.other) << ": a file changed or was made";
+    }
 }
 
 // A job file is read only when it is a regular file: a FIFO (whose opening

@@ -12,6 +12,7 @@
 #include "JobFile.h"
 #include "Shown.h"
 #include "SnapHost.h"
+#include "StepNeeds.h"
 #include "host/HostFiles.h"
 #include "host/SnapCatalog.h"
 
@@ -70,7 +71,14 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             }
             Job job = loadJob(o.job);
             applyHostConfig(job);
-            path = catalogPathFor(o.state.empty() ? job.stateFile : o.state);
+            const std::string state = o.state.empty() ? job.stateFile : o.state;
+            path = catalogPathFor(state);
+            // The catalogue the job's runs keep is no other file of theirs.
+            const std::string problem = hostFileIdentityProblem(job, state, path);
+            if (!problem.empty()) {
+                err << "snaphost: " << oneLine(problem) << "\n";
+                return kExitState;
+            }
         }
     } catch (const JobError& e) {
         err << "snaphost: job file error: " << oneLine(e.what()) << "\n";

@@ -289,7 +289,7 @@ int serveRemote(const std::string& proxyJob, const std::string& pluginPath, cons
         applyHostConfig(job);
         // Its host log and the catalogue the plug-in keeps, before either is
         // written (it keeps no state file).
-        checkHostFiles("", catalogPathFor(job.stateFile));
+        checkHostFiles(job, "", catalogPathFor(job.stateFile));
         configureCatalog(job.stateFile);
         Plugin plugin(pluginPath.empty() ? Plugin::defaultPath() : pluginPath);
         std::string symbol;

@@ -120,7 +120,7 @@ int runSmisCommand(SmisOptions o, std::ostream& out, std::ostream& err) {
         const SmisProviderSpec& spec = it->second;
         WipedText password{readSmisPassword(o.provider, spec.passwordFile)};
         applyHostConfig(job);
-        checkHostFiles("", "");
+        checkHostFiles(job, "", "");
 
         // The plug-in first, as a host loads it; the adapter then binds to
         // that copy by its soname.

@@ -282,7 +282,7 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
         const std::string statePath = o.state.empty() ? job.stateFile : o.state;
         // The host log and the state file are looked at before anything is
         // loaded or written (the SMI-S engine keeps no catalogue).
-        checkHostFiles(statePath, "");
+        checkHostFiles(job, statePath, "");
         // The plug-in first, as a host loads it; the adapter then binds to
         // that copy by its soname. The state file is opened only then.
         Plugin plugin(pluginPath);

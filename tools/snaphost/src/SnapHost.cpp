@@ -202,7 +202,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     // host log line, state file, catalogue, nor anything the plug-in does).
     applyHostConfig(job);
     const std::string statePath = stateFile.empty() ? job.stateFile : stateFile;
-    checkHostFiles(statePath, catalogPathFor(statePath));
+    checkHostFiles(job, statePath, catalogPathFor(statePath));
     const std::string symbol = entryName.rfind("symm_", 0) == 0 ? entryName : "symm_" + entryName;
     if (Plugin::isBatchEntry(symbol)) checkStepFields(symbol, job);
     Plugin plugin(pluginPath);
@@ -274,7 +274,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
 
 SupportOutcome runIsSupported(const Job& job, const std::string& pluginPath, const std::string& stateFile) {
     applyHostConfig(job);
-    checkHostFiles("", "");
+    checkHostFiles(job, "", "");
     checkStepFields("symm_isSupported", job);
     Plugin plugin(pluginPath);
     IsSupportedEntry fn = plugin.isSupportedEntry();

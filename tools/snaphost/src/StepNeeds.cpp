@@ -4,6 +4,7 @@
 
 #include "Report.h"
 #include "StateStore.h"
+#include "host/HostFiles.h"
 #include "host/HostLog.h"
 #include "host/SnapCatalog.h"
 
@@ -25,9 +26,21 @@ bool sourceElsewhere(const SnapshotSpec& s) {
 
 }  // namespace
 
-void checkHostFiles(const std::string& stateFile, const std::string& catalogue) {
+std::string hostFileIdentityProblem(const Job& job, const std::string& stateFile, const std::string& catalogue) {
+    const std::vector<OMSO::HostFileRole> written = {
+        {"host log file", OMSO::HostLog::currentFile()}, {"state file", stateFile}, {"snapshot catalogue", catalogue}};
+    std::vector<OMSO::HostFileRole> read = {{"job file", job.path}, {"host configuration", job.hostConfig}};
+    for (const auto& p : job.smisProviders)
+        read.push_back({"password file of SMI-S provider '" + p.first + "'", p.second.passwordFile});
+    for (const auto& p : job.proxies) read.push_back({"job file of proxy host '" + p.first + "'", p.second});
+    return OMSO::sharedHostFileProblem(written, read);
+}
+
+void checkHostFiles(const Job& job, const std::string& stateFile, const std::string& catalogue) {
+    // One file in two roles first: each file alone may pass its own rule.
+    std::string problem = hostFileIdentityProblem(job, stateFile, catalogue);
     const std::string log = OMSO::HostLog::currentFile();
-    std::string problem = log.empty() ? "" : OMSO::HostLog::fileProblem(log);
+    if (problem.empty() && !log.empty()) problem = OMSO::HostLog::fileProblem(log);
     if (problem.empty() && !stateFile.empty()) problem = StateStore::fileProblem(stateFile);
     if (problem.empty() && !catalogue.empty()) problem = OMSO::SnapCatalog::fileProblem(catalogue);
     if (!problem.empty()) throw StateError(problem);

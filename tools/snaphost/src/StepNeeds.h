@@ -14,7 +14,16 @@ namespace snaphost {
 // without creating or changing anything (host/HostFiles.h); throws
 // StateError with the first file's reason. Every command that loads the
 // plug-in calls it first: its log lines would otherwise be lost unsaid.
-void checkHostFiles(const std::string& stateFile, const std::string& catalogue);
+// First of all, none of those files may be another of them or a file the
+// job names (hostFileIdentityProblem).
+void checkHostFiles(const Job& job, const std::string& stateFile, const std::string& catalogue);
+
+// Why the host log file of the applied configuration, the state file or the
+// catalogue (each unless "") is not a file of its own: the same file (by
+// resolved path or by identity, host/HostFiles.h) as another of them, the
+// job file, its host configuration, an SMI-S provider's password file or a
+// proxy host's job file; "" when none is.
+std::string hostFileIdentityProblem(const Job& job, const std::string& stateFile, const std::string& catalogue);
 
 // The job fields an entry point (its symbol, "symm_...", or
 // "symm_isSupported") reads of every snapshot: prepare identifies each

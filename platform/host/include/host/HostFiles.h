@@ -22,6 +22,29 @@ namespace OMSO {
 // written through one).
 std::string hostFilePathProblem(const std::string& what, const std::string& path, bool linksRefused = false);
 
+// Whether two paths name one file: one path once resolved (every symbolic
+// link, "." and ".." followed as far as the path exists; a relative path
+// from the working directory), or, when both are there, one file (the same
+// device and inode: a hard link, the same file mounted twice). An empty
+// path names no file. Nothing is opened or made.
+bool sameHostFile(const std::string& a, const std::string& b);
+
+// A file a host command uses, by its role in a reason ("state file",
+// "job file").
+struct HostFileRole {
+    std::string what;
+    std::string path;
+};
+
+// The rule that no file the host writes (its log, state file, catalogue:
+// `written`) is another file of the command, written or read (the job
+// file, the host configuration, a password file: `read`): a log line
+// appended to a job file, or a catalogue's tables made in a state file,
+// would break the file the next command reads. "" when every written file
+// is a file of its own; otherwise the first clash, "<what> <path> is the
+// <other what> <other path>; ...". Roles with an empty path are skipped.
+std::string sharedHostFileProblem(const std::vector<HostFileRole>& written, const std::vector<HostFileRole>& read);
+
 // What a database of the host is: its name in a reason ("a snaphost state
 // file"), the schema versions taken (an older one may be upgraded in place)
 // and the tables every taken version holds.
