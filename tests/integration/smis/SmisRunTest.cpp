@@ -1223,6 +1223,61 @@ TEST_F(SmisRunTest, EveryRestoreAskedIsSentWhateverAnEarlierOneLeft) {
     }
 }
 
+// A restore left under way (its request sent, its job not ended: the
+// relation shows SyncState 10) stops a delete and a detach of the pair:
+// each refuses naming the state, and the provider's request log shows
+// nothing sent. The wait the job asks for (the snapshot's snap setting)
+// reaches the object: still restoring after it, refused; once the restore
+// has ended, the delete goes on.
+TEST_F(SmisRunTest, ADeleteOrDetachOfAPairStillRestoringIsRefusedOrWaitsAsAsked) {
+    const struct {
+        const char* name;
+        Provider* provider;
+        const char* source;  // the source's Name
+    } cases[] = {{"ibm", &m_ibm, kIbmSource}, {"tpd", &m_tpd, kTpdSource}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Provider& p = *c.provider;
+        const json snap = &p == &m_ibm ? IbmSnap(c.name) : TpdSnap(c.name);
+        json waiting = snap;
+        waiting["snapConfig"] = {{"SMCONFIG_NAME_SMIS_RESTORE_WAIT_SECS", 30}};
+        const std::string job = Job({snap});
+        const std::string waitingJob = Job({waiting});
+        omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
+        ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+        const std::string target = Field(Outcome(r), c.name, "targetDev");
+        std::string out;
+        ASSERT_EQ(0, p.process.Ctl({"result", "ModifySynchronization", "handler=yes", "job=never"}, out)) << out;
+        r = Run({"SnapSyncOp"}, job, {"--sync-op", "5", "--no-wait"});
+        ASSERT_EQ((Ints{5}), Results(Outcome(r), c.name)) << r.out << r.err;
+
+        p.process.ClearLog();
+        r = Run({"SnapDelete", "DetachSnap"}, job);
+        EXPECT_EQ((Ints{21, 21}), Results(Outcome(r), c.name)) << r.out;
+        for (const auto& o : SnapOf(Outcome(r), c.name)["outcomes"]) {
+            const std::string text = o.value("lastErrorMsg", "");
+            EXPECT_NE(std::string::npos, text.find("shows SyncState 10 (restore in progress)")) << text;
+            EXPECT_NE(std::string::npos, text.find("nothing sent")) << text;
+        }
+        EXPECT_TRUE(p.process.MethodCalls().empty()) << r.out;
+
+        // The job asks to wait: the waiting job's file takes the job's place.
+        const std::string asWaiting = omtest::readFile(waitingJob);
+        m_dir.write(std::filesystem::path(job).filename().string(), asWaiting);
+        p.process.ClearLog();
+        r = Run({"SnapDelete"}, job);
+        EXPECT_EQ((Ints{21}), Results(Outcome(r), c.name)) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("after waiting 30 seconds")) << r.out;
+        EXPECT_TRUE(p.process.MethodCalls().empty()) << r.out;
+
+        ASSERT_EQ(0, p.process.Ctl({"sync-state", p.nameSpace, c.source, target, "6"}, out)) << out;
+        r = Run({"SnapDelete"}, job);
+        EXPECT_EQ((Ints{20}), Results(Outcome(r), c.name)) << r.out << Log();
+        for (const auto& line : Show(p)) EXPECT_EQ(std::string::npos, line.find(target)) << line;
+        ASSERT_EQ(0, p.process.Ctl({"results-clear"}, out)) << out;
+    }
+}
+
 // An attach over a pair the provider shows attached as another kind (a
 // snapshot when a clone is asked, a clone when a snapshot is) is sent (the
 // provider converts or refuses), never "already attached"; the same kind
