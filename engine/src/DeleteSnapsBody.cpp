@@ -229,8 +229,8 @@ void JudgeEndsSent(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
                        "read: another host or job may have made it on the freed target since, so it is not ended on "
                        "this job's word. Once you have checked that it is this job's (the earlier delete died before "
                        "its end reached the array), run [snaphost catalog claim " + std::to_string(llJobId) +
-                       " --array " + sSymmId + " --target " + StdDevName(element.sTargetDevName) +
-                       "] and delete again; if it is another host's or job's, this snapshot's own pair is gone and "
+                       " --array " + sSymmId + "] (or one with --target " + StdDevName(element.sTargetDevName) +
+                       ") and delete again; if it is another host's or job's, this snapshot's own pair is gone and "
                        "the copy there is its maker's: this delete counts the snapshot deleted once that pair is gone");
     }
     if (judged.empty()) return;
