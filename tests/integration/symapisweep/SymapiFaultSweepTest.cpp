@@ -2507,6 +2507,10 @@ TEST_P(SymapiSrdfEarlierProxyCase, APeerThatCannotGuardIsNotTrustedTo) {
     const Outcome earlier = Run("prepareRemoteSnaps");
     EXPECT_FALSE(earlier.success) << earlier.Shown();
     EXPECT_NE(std::string::npos, earlier.texts.find("did not guard the end of the copy pair")) << earlier.texts;
+    // Every later prepare through that proxy fails the same way: the text
+    // names the forget that clears the pair from the record.
+    EXPECT_NE(std::string::npos, earlier.texts.find("[snaphost catalog forget ")) << earlier.texts;
+    EXPECT_NE(std::string::npos, earlier.texts.find(" --target ")) << earlier.texts;
     EXPECT_EQ(recorded, PendingRecorded()) << "a pair the proxy did not judge left the record";
     EarlierProxy(false);
     const Outcome current = Run("prepareRemoteSnaps");
