@@ -120,6 +120,10 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 // it this job's, `snaphost catalog forget` drops it from the record). A
 // marked pair read activated since stays recorded (a snapshot of this job
 // that its host did not catalogue: the delete that ends it drops it).
+// A pair whose end an earlier run sent without seeing it through
+// (kEndSentMark) is read the same way, whatever holds its target, and never
+// ended; the ends this settle sends are recorded first (RecordEndsSent), and
+// when no record of that can be written nothing is ended.
 // *pEnded (when given) receives the pairs the settle ended.
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
                         const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
