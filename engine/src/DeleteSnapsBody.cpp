@@ -177,9 +177,100 @@ void ForgetEnded(SymmWorkerCall& call, OMSYMAPI& api, const std::vector<_OMSYMAP
     }
 }
 
+bool SamePair(const PendingPair& p, const _OMSYMAPIDeleteCopyParams& element) {
+    return StdDevName(p.sSource) == StdDevName(element.sSourceDevName) &&
+           StdDevName(p.sTarget) == StdDevName(element.sTargetDevName);
+}
+
+// Whether the deletion of the element ends its session (a terminate): snap
+// and VP snap always, a clone only for a test clone; a mirror never.
+bool EndsSession(const OMSYMAPI& api, const _OMSYMAPIDeleteCopyParams& element) {
+    int nSnapshotType = 0;
+    if (!SnapshotTypeOfEngine(BatchEngineTypeOf(api), nSnapshotType)) return true;
+    if (nSnapshotType == OMSYMAPI_SNAPTYPE_MIRROR) return false;
+    return nSnapshotType != OMSYMAPI_SNAPTYPE_CLONE || element.bTerminateSession;
+}
+
+void FailDelete(SymmWorkerCall& call, const _OMSYMAPIDeleteCopyParams& element, const std::string& sText) {
+    call.first()->log(2, call.spec.tag, "%s", sText.c_str());
+    OMSO::SnapInfo* snap = call.snaps[element.nSnapInfoIndex];
+    snap->setSnapStatus(OMSO::SNAP_STATUS_DELETE_FAILED);
+    snap->setSnapError(OMSO_ERR_DELETE_FAILED, sText.c_str());
+}
+
+// Snapshots whose end an earlier delete of the job sent without seeing it
+// through (the record says so): a pair gone is deleted, nothing sent; a pair
+// the settle found on the array again (or could not read) is no longer
+// proven this job's and is refused, naming it. Both leave the work.
+void JudgeEndsSent(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const std::vector<PendingPair>& endsSent,
+                   const std::vector<PendingPair>& kept) {
+    const std::string& sSymmId = api.m_context.sSymmId;
+    auto& deletes = work.deletes.paramsList;
+    std::set<short> judged;
+    for (const auto& element : deletes) {
+        const auto sent = std::find_if(endsSent.begin(), endsSent.end(),
+                                       [&](const PendingPair& p) { return SamePair(p, element); });
+        if (sent == endsSent.end()) continue;
+        judged.insert(static_cast<short>(element.nSnapInfoIndex));
+        const std::string sPair = element.sSourceDevName + "->" + element.sTargetDevName;
+        const bool bShown =
+            std::any_of(kept.begin(), kept.end(), [&](const PendingPair& p) { return SamePair(p, element); });
+        if (!bShown) {
+            call.first()->log(1, call.spec.tag, "The end of copy pair [%s] was sent by an earlier delete of this job "
+                              "and the pair is gone: the snapshot is deleted, nothing is sent", sPair.c_str());
+            MarkDeleted(call.snaps[element.nSnapInfoIndex]);
+            continue;
+        }
+        const long long llJobId = static_cast<long long>(call.os->getJobId());
+        FailDelete(call, element,
+                   "Failed to delete snap/clone session [" + element.sSourceDevName + "-" + element.sTargetDevName +
+                       "]: an earlier delete of this job sent the end of its copy pair [" + sPair + "] on array [" +
+                       sSymmId + "] without seeing it through, and the pair is on the array again or could not be "
+                       "read: another host or job may have made it on the freed target since, so it is not ended on "
+                       "this job's word. Once you have checked that it is this job's (the earlier delete died before "
+                       "its end reached the array), run [snaphost catalog claim " + std::to_string(llJobId) +
+                       " --array " + sSymmId + "] (or one with --target " + StdDevName(element.sTargetDevName) +
+                       ") and delete again; if it is another host's or job's, this snapshot's own pair is gone and "
+                       "the copy there is its maker's: this delete counts the snapshot deleted once that pair is gone");
+    }
+    if (judged.empty()) return;
+    auto isJudged = [&](const auto& element) { return judged.count(static_cast<short>(element.nSnapInfoIndex)) != 0; };
+    deletes.erase(std::remove_if(deletes.begin(), deletes.end(), isJudged), deletes.end());
+    auto& cleanups = work.cleanups.paramsList;
+    cleanups.erase(std::remove_if(cleanups.begin(), cleanups.end(), isJudged), cleanups.end());
+}
+
+// After a deletion that did not go through: with no answer from the proxy
+// host the end may have been made there, and the record keeps saying it was
+// sent; refused, the pairs are as they were, and so are their rows.
+void EndsNotSeen(SymmWorkerCall& call, OMSYMAPI& api, const std::vector<_OMSYMAPIDeleteCopyParams>& elements,
+                 const std::vector<PendingPair>& before) {
+    if (api.RunsRemotely() && api.m_nLastError != 0) return;
+    std::vector<PendingPair> pairs;
+    for (const auto& element : elements)
+        if (EndsSession(api, element))
+            pairs.push_back({StdDevName(element.sSourceDevName), StdDevName(element.sTargetDevName)});
+    if (!RecordEndsRefused(call.snaps, call.os, api.m_context.sSymmId, pairs, before))
+        call.first()->log(2, call.spec.tag, "Failed to record that the ends of the copy pairs [%s] were refused: "
+                          "they stay recorded with their end sent", PendingPairsText(pairs).c_str());
+}
+
 void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const std::string& sSessions) {
     const char* tag = call.spec.tag;
     OMSO::SnapInfo* first = call.first();
+    const std::string& sSymmId = api.m_context.sSymmId;
+
+    // What an earlier run of this job's delete sent and did not see through
+    // decides over its snapshots: read before the settle, which reads those
+    // pairs' state.
+    std::vector<PendingPair> endsSent;
+    if (!ReadEndsSent(call.snaps, call.os, sSymmId, endsSent)) {
+        for (const auto& element : work.deletes.paramsList)
+            FailDelete(call, element, "Failed to delete snap/clone session [" + element.sSourceDevName + "-" +
+                                          element.sTargetDevName + "]: the copy pairs this job recorded on array [" +
+                                          sSymmId + "] could not be read; nothing was ended");
+        return;
+    }
 
     // Copy pairs an earlier prepare of the job recorded on this array and
     // did not see through are settled first; a failure there is logged and
@@ -187,9 +278,28 @@ void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
     {
         std::vector<PendingPair> kept;
         std::string sFailure;
-        if (!SettlePendingPairs(api, call.snaps, call.os, api.m_context.sSymmId, BatchEngineTypeOf(api), kept,
-                                sFailure))
+        if (!SettlePendingPairs(api, call.snaps, call.os, sSymmId, BatchEngineTypeOf(api), kept, sFailure))
             first->log(2, tag, "%s", sFailure.c_str());
+        JudgeEndsSent(call, api, work, endsSent, kept);
+        if (work.deletes.paramsList.empty()) return;
+    }
+
+    // The record says that the ends are sent before they are: a delete
+    // that dies after its terminate leaves no mark that proves the pair now
+    // at that place this job's.
+    std::vector<PendingPair> sending, sentBefore;
+    for (const auto& element : work.deletes.paramsList)
+        if (EndsSession(api, element))
+            sending.push_back({StdDevName(element.sSourceDevName), StdDevName(element.sTargetDevName)});
+    {
+        std::string sWhy;
+        if (!RecordEndsSent(call.snaps, call.os, sSymmId, sending, BatchEngineTypeOf(api), sentBefore, &sWhy)) {
+            for (const auto& element : work.deletes.paramsList)
+                FailDelete(call, element, "Failed to delete snap/clone session [" + element.sSourceDevName + "-" +
+                                              element.sTargetDevName + "]: failed to record on array [" + sSymmId +
+                                              "] that its end is about to be sent: " + sWhy + "; nothing was ended");
+            return;
+        }
     }
 
     int nSkipCleanup = 0;
@@ -240,6 +350,7 @@ void DeleteOnArray(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
             api, szText, "DeleteCopy", nResult,
             "the session [" + element.sSourceDevName + "-" + element.sTargetDevName + "] may have been ended there");
         const std::string sWhy = sText == szText ? sText : std::string(szText) + ": " + sText;
+        EndsNotSeen(call, api, {element}, sentBefore);
         first->log(2, tag, "%s", sWhy.c_str());
         snap->setSnapStatus(OMSO::SNAP_STATUS_DELETE_FAILED);
         snap->setSnapError(OMSO_ERR_DELETE_FAILED, sWhy.c_str());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -57,9 +58,10 @@ bool ReadJobPairs(OMSO::SnapInfo* first, long long llJobId, const std::string& s
         const int nFlags = it->getFlags();
         const bool bCreation = (nFlags & kActivationRecord) == 0;
         PendingPair p{it->getSourceDevice(), it->getTargetDevice(), it->getSMSnapId(),
-                      bCreation ? nFlags & ~(kMadeMark | kLeftMark) : nFlags,
+                      bCreation ? nFlags & ~(kMadeMark | kLeftMark | kEndSentMark) : nFlags,
                       bCreation && (nFlags & kMadeMark) != 0};
         p.bLeft = bCreation && (nFlags & kLeftMark) != 0;
+        p.bEndSent = bCreation && (nFlags & kEndSentMark) != 0;
         pairs.push_back(p);
     }
     return true;
@@ -134,7 +136,8 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
         e.setSMSnapId(p.nSnapId);
         e.setSourceDevice(p.sSource);
         e.setTargetDevice(p.sTarget);
-        e.setFlags(p.nEngineType | (p.bMade ? kMadeMark : 0) | (p.bLeft ? kLeftMark : 0));
+        e.setFlags(p.nEngineType | (p.bMade ? kMadeMark : 0) | (p.bLeft ? kLeftMark : 0) |
+                   (p.bEndSent ? kEndSentMark : 0));
         msg.getActiveSnapInfoList().push_back(e);
     }
     OMMMSnapAPI api(kPendingService);
@@ -197,7 +200,12 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
     std::vector<PendingPair> ending, unproven;
     for (PendingPair p : recorded) {
         const bool bHeld = held.count(StdDevName(p.sTarget)) != 0;
-        if (p.bLeft && bHeld) {
+        if (p.bEndSent) {
+            // Its end was sent by a run that did not see it through: the
+            // pair at that place, held or not, is no longer proven this
+            // job's. It is read, never ended.
+            unproven.push_back(p);
+        } else if (p.bLeft && bHeld) {
             first->log(1, kPendingTag, "Target [%s] of the session [%s->%s] this host left is held by a snapshot or "
                        "another job: it leaves the record", p.sTarget.c_str(), p.sSource.c_str(), p.sTarget.c_str());
         } else if (p.bLeft || p.nEngineType != nEngineType) {
@@ -226,7 +234,7 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         }
     }
     bool bEnded = true;
-    std::vector<PendingPair> ended;
+    std::vector<PendingPair> ended, sentBefore;
     // The engine of the array the record is on (an SRDF partner's own, not
     // the one that reaches it through the link, whose deletion names the
     // pairs by the local source).
@@ -236,6 +244,16 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         sFailure = "Failed to end the copy sessions [" + PairsText(ending) +
                    "] an earlier run of this job left on array [" + sSymmId +
                    "]: no session to that array could be opened; they remain";
+        first->log(2, kPendingTag, "%s", sFailure.c_str());
+        kept.insert(kept.end(), ending.begin(), ending.end());
+    } else if (!ending.empty() && !RecordEndsSent(ppSnapInfo, pOSUtil, sSymmId, ending, nEngineType, sentBefore, &sWhy)) {
+        // Nothing is ended unless the record says first that its end is
+        // sent: a run that dies after the call must not leave a mark that
+        // proves the pair now at that place this job's.
+        bEnded = false;
+        sFailure = "Failed to record that the ends of the copy sessions [" + PairsText(ending) +
+                   "] an earlier run of this job left on array [" + sSymmId + "] are about to be sent: " + sWhy +
+                   "; nothing was ended, they remain";
         first->log(2, kPendingTag, "%s", sFailure.c_str());
         kept.insert(kept.end(), ending.begin(), ending.end());
     } else if (!ending.empty()) {
@@ -276,7 +294,10 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                                 p.sSource + "->" + p.sTarget + "] an earlier run of this job recorded (a proxy of an "
                                 "earlier version ends a pair whatever its state): it may have ended it even if it was "
                                 "activated since; the pair remains recorded until a proxy host that guards the end "
-                                "finds it gone";
+                                "finds it gone, or until [snaphost catalog forget " +
+                                std::to_string(static_cast<long long>(pOSUtil->getJobId())) + " --array " + sSymmId +
+                                " --target " + p.sTarget + "] drops it from this job's record once you have checked "
+                                "that it is gone (or another host's or job's)";
                 } else if (nOutcome == OMSYMAPI_GUARDED_ACTIVATED) {
                     // This job made it: activated since, it is a snapshot
                     // its host did not catalogue, recorded until a delete
@@ -324,12 +345,17 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
                        (bNoAnswer ? NoAnswerClause(end.m_szErrorText, "they may have been ended there: they stay recorded")
                                   : ": they remain");
             first->log(2, kPendingTag, "%s", sFailure.c_str());
-            kept.insert(kept.end(), ending.begin(), ending.end());
+            // Without an answer the end may have gone through: the pairs stay
+            // recorded with the end sent. Refused, they are as they were.
+            for (PendingPair p : ending) {
+                p.bEndSent = bNoAnswer;
+                kept.push_back(p);
+            }
         }
     }
     // A pair whose maker is unknown is read, never ended: gone, it leaves
     // the record; held by the array (or unread), it is left to the user.
-    std::vector<PendingPair> left;
+    std::vector<PendingPair> left, leftSent;
     for (const PendingPair& p : unproven) {
         _OMSYMAPIDeleteCopyParams element;
         element.sSourceDevName = p.sSource;
@@ -342,7 +368,17 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         }
         kept.push_back(p);
         if (nOutcome == OMSYMAPI_GUARDED_UNREAD && element.nReserveField2 == SYMAPI_C_DEVICE_NOT_FOUND) continue;
-        left.push_back(p);
+        (p.bEndSent ? leftSent : left).push_back(p);
+    }
+    if (!leftSent.empty()) {
+        bEnded = false;
+        const std::string sText =
+            "Copy pairs [" + PairsText(leftSent) + "] whose end an earlier run of this job sent on array [" + sSymmId +
+            "] without seeing it through are on the array or could not be read: the end may have gone through and "
+            "another host or job may have made them again since, so nothing shows that they are this job's; they "
+            "are left alone and stay recorded; " + ClaimText(static_cast<long long>(pOSUtil->getJobId()), sSymmId);
+        first->log(2, kPendingTag, "%s", sText.c_str());
+        sFailure += (sFailure.empty() ? "" : "; ") + sText;
     }
     if (!left.empty()) {
         bEnded = false;
@@ -406,7 +442,27 @@ bool LeaveRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
     if (pairs.empty() || NoService()) return true;
     std::vector<PendingPair> creation, activation;
     if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
-    const auto leaving = PairSet(pairs);
+    auto leaving = PairSet(pairs);
+    // A pair another job's record on this host names is that job's (it took
+    // the session up, or is about to make it): a left row of this job would
+    // let this job's next prepare take it up from under it. Another job's
+    // rows are every job's rows less this job's own, counted per pair.
+    std::vector<PendingPair> everyJob;
+    if (!ReadJobPairs(ppSnapInfo[0], kEveryJob, sSymmId, everyJob, nullptr)) return false;
+    std::map<std::pair<std::string, std::string>, int> rows;
+    for (const PendingPair& p : everyJob) ++rows[{StdDevName(p.sSource), StdDevName(p.sTarget)}];
+    for (const PendingPair& p : creation) --rows[{StdDevName(p.sSource), StdDevName(p.sTarget)}];
+    for (const PendingPair& p : activation) --rows[{StdDevName(p.sSource), StdDevName(p.sTarget)}];
+    for (auto it = leaving.begin(); it != leaving.end();) {
+        if (rows[*it] > 0) {
+            ppSnapInfo[0]->log(1, kPendingTag, "Copy session [%s->%s] is named by another job's record on this host: "
+                               "it is that job's, and is not recorded as one this job left", it->first.c_str(),
+                               it->second.c_str());
+            it = leaving.erase(it);
+        } else {
+            ++it;
+        }
+    }
     creation.erase(std::remove_if(creation.begin(), creation.end(),
                                   [&](const PendingPair& p) {
                                       return leaving.count({StdDevName(p.sSource), StdDevName(p.sTarget)}) != 0;
@@ -504,8 +560,9 @@ std::string PassedOverText(long long llJobId, const std::string& sSymmId, const 
                        " --target " + p.sTarget + "]";
         sText += "; once you have checked that one of [" + PendingPairsText(other) + "] is this host's (one another "
                  "host's delete left: first drop it from that host's record with " + sForget + " there, JOB the job "
-                 "that [snaphost catalog pending] there names with it, or that host takes it up again), run " +
-                 sAdopt + " for it and prepare again";
+                 "that [snaphost catalog pending] there names with it, or that host takes it up again; that forget "
+                 "refuses while a snapshot of that host holds the pair, which is then that host's copy again and is "
+                 "not to be adopted), run " + sAdopt + " for it, only after that forget succeeded, and prepare again";
     }
     return sText;
 }
@@ -573,4 +630,56 @@ bool DropRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, con
     // The activation rows are written back as read (flags and time).
     creation.insert(creation.end(), activation.begin(), activation.end());
     return RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, creation);
+}
+
+bool RecordEndsSent(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                    const std::vector<PendingPair>& pairs, int nEngineType, std::vector<PendingPair>& before,
+                    std::string* pWhy) {
+    before.clear();
+    if (pairs.empty() || NoService()) return true;
+    if (ppSnapInfo == nullptr || ppSnapInfo[0] == nullptr || pOSUtil == nullptr) return false;
+    std::vector<PendingPair> read;
+    if (!ReadPendingPairs(ppSnapInfo[0], pOSUtil, sSymmId, read, pWhy)) return false;
+    const auto sending = PairSet(pairs);
+    std::vector<PendingPair> record;
+    for (const PendingPair& p : read) {
+        const bool bCreation = (p.nEngineType & kActivationRecord) == 0;
+        if (bCreation && sending.count({StdDevName(p.sSource), StdDevName(p.sTarget)}) != 0)
+            before.push_back(p);
+        else
+            record.push_back(p);
+    }
+    for (const auto& [sSource, sTarget] : sending) {
+        PendingPair p{sSource, sTarget, 0, nEngineType};
+        p.bEndSent = true;
+        record.push_back(p);
+    }
+    return RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, record, pWhy);
+}
+
+bool RecordEndsRefused(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                       const std::vector<PendingPair>& pairs, const std::vector<PendingPair>& before) {
+    if (pairs.empty() || NoService()) return true;
+    std::vector<PendingPair> creation, activation;
+    if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
+    const auto refused = PairSet(pairs);
+    const auto named = [&](const PendingPair& p) { return refused.count({StdDevName(p.sSource), StdDevName(p.sTarget)}) != 0; };
+    creation.erase(std::remove_if(creation.begin(), creation.end(),
+                                  [&](const PendingPair& p) { return p.bEndSent && named(p); }),
+                   creation.end());
+    for (const PendingPair& p : before)
+        if (named(p)) creation.push_back(p);
+    creation.insert(creation.end(), activation.begin(), activation.end());
+    return RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, creation);
+}
+
+bool ReadEndsSent(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                  std::vector<PendingPair>& endsSent) {
+    endsSent.clear();
+    if (NoService()) return true;
+    std::vector<PendingPair> creation, activation;
+    if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
+    for (const PendingPair& p : creation)
+        if (p.bEndSent) endsSent.push_back(p);
+    return true;
 }

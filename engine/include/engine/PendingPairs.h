@@ -51,6 +51,7 @@ struct PendingPair {
     int nEngineType = 0;
     bool bMade = false;  // this job's creation call returned having made it
     bool bLeft = false;  // a session this host left for the next prepare of its source
+    bool bEndSent = false;  // this job sent (or was about to send) its end and did not see it through
 };
 
 // The flag of a recorded creation pair that this job's own creation call
@@ -71,6 +72,17 @@ constexpr int kMadeMark = OMSO::kPendingMadeMark;
 // pair up again, a snapshot of the catalogue holds its target, or a delete
 // ends it.
 constexpr int kLeftMark = OMSO::kPendingLeftRow;
+
+// The flag of a recorded creation pair whose end (a terminate: the settle's,
+// the delete's) this job is about to send, written in its own record write
+// before the call and gone with the row once the end's outcome is known. A
+// run that died after the call leaves it: the pair may be gone, and another
+// host or job may have made the same pair on the freed target since, so the
+// mark no longer counts. Such a pair is read, never ended on the record's
+// word: gone, it leaves the record (a delete of its snapshot is done);
+// shown, it is left alone and named with the claim and forget commands, as
+// a pair without the mark is.
+constexpr int kEndSentMark = OMSO::kPendingEndSent;
 
 // The pairs of the copy list, for the engine type. With bRemote the pairs
 // are made on the SRDF partner and named as that array holds them: its
@@ -108,6 +120,10 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 // it this job's, `snaphost catalog forget` drops it from the record). A
 // marked pair read activated since stays recorded (a snapshot of this job
 // that its host did not catalogue: the delete that ends it drops it).
+// A pair whose end an earlier run sent without seeing it through
+// (kEndSentMark) is read the same way, whatever holds its target, and never
+// ended; the ends this settle sends are recorded first (RecordEndsSent), and
+// when no record of that can be written nothing is ended.
 // *pEnded (when given) receives the pairs the settle ended.
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
                         const std::string& sSymmId, int nEngineType, std::vector<PendingPair>& kept,
@@ -120,10 +136,34 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
 bool DropRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
                        const std::vector<PendingPair>& pairs);
 
+// Records, in one record write before their end is sent, that this job is
+// about to end the pairs on sSymmId (kEndSentMark): each pair's creation rows
+// are replaced by one row with the mark (nEngineType), the other rows kept.
+// before receives the creation rows of those pairs as they were, for
+// RecordEndsRefused. False, with *pWhy, when the record could not be read or
+// written: then the end must not be sent.
+bool RecordEndsSent(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                    const std::vector<PendingPair>& pairs, int nEngineType, std::vector<PendingPair>& before,
+                    std::string* pWhy = nullptr);
+
+// After the array refused the ends of the pairs (nothing ended): their marked
+// rows go and their rows of before come back. False, logged, when the record
+// could not be read or written.
+bool RecordEndsRefused(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                       const std::vector<PendingPair>& pairs, const std::vector<PendingPair>& before);
+
+// The pairs of the current job's record on sSymmId whose end an earlier run
+// sent without seeing it through (kEndSentMark). False, logged, when the
+// record could not be read.
+bool ReadEndsSent(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                  std::vector<PendingPair>& endsSent);
+
 // Records, in the current job's record on sSymmId, the pairs as sessions
 // this host left for the next prepare of their sources (kLeftMark): a delete
 // that left them on the array (a clone session, a split mirror pair). Their
-// creation rows go. False, logged, when the record could not be read or
+// creation rows go. A pair a row of another job's record on this host names
+// (that job took the session up, or recorded it) gets no such row: the
+// session is that job's. False, logged, when a record could not be read or
 // written.
 bool LeaveRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
                         const std::vector<PendingPair>& pairs, int nEngineType);

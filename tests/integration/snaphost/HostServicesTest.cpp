@@ -447,6 +447,27 @@ TEST_F(CatalogTest, CatalogCommandsForUsers) {
         EXPECT_EQ((std::vector<int>{0x40000 | 28}), flags(7));
         EXPECT_EQ(0, snaphost({"catalog", "forget", "7", "--array", kArray, "--target", "403", "--catalog", db}).rc);
         EXPECT_TRUE(flags(7).empty());
+        // A pair a snapshot of the catalogue holds (its job took the session
+        // up again) is not forgotten, with or without --target: the refusal
+        // names the snapshot and its delete and changes nothing. A claim
+        // takes a pair whose end was sent (0x80000) as made.
+        cat.addSnapshot(5, 1, kArray + "-0100-0405");
+        cat.recordPending(7, kArray, {row("405", 0x40000 | 28), row("406", 5 | 0x80000)});
+        for (const std::vector<std::string>& target : {std::vector<std::string>{"--target", "0405"},
+                                                      std::vector<std::string>{}}) {
+            std::vector<std::string> args = {"catalog", "forget", "7", "--array", kArray, "--catalog", db};
+            args.insert(args.end(), target.begin(), target.end());
+            if (target.empty()) cat.recordPending(7, kArray, {row("405", 28), row("406", 5 | 0x80000)});
+            const auto got = snaphost(args);
+            EXPECT_EQ(1, got.rc) << got.err;
+            EXPECT_NE(std::string::npos, got.err.find("snapshot " + kArray + "-0100-0405")) << got.err;
+            EXPECT_NE(std::string::npos, got.err.find("deleteSnaps")) << got.err;
+            EXPECT_EQ(2u, flags(7).size()) << "a refused forget changed the record";
+        }
+        cat.removeSnapshotEverywhere(kArray + "-0100-0405");
+        EXPECT_EQ(0, snaphost({"catalog", "claim", "7", "--array", kArray, "--target", "406", "--catalog", db}).rc);
+        EXPECT_EQ((std::vector<int>{28, 5 | 0x20000}), flags(7));
+        cat.recordPending(7, kArray, {});
     }
     EXPECT_EQ(1u, OMSO::SnapCatalog(db).snapshots().size()) << "removed by another engine";
     r = snaphost({"catalog", "remove", kArray + "-0001-0002", "--catalog", db});

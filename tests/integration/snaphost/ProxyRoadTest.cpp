@@ -603,7 +603,18 @@ TEST_F(ProxyRoadTest, ASettleWhoseProxyDiesDoesNotClaimThePairsRemain) {
     EXPECT_NE(std::string::npos, text.find("no answer came from the proxy host")) << text;
     EXPECT_EQ(std::string::npos, text.find("they remain")) << text << "\n" << Pairs();
     ASSERT_EQ(0, Symsim("fault clear").rc);
-    const json again = RunEntry("prepareDevices", job, rc);
+    // The end went out and its answer did not come back: the record says it
+    // was sent, and the pair at that place (not read through the proxy) is
+    // no longer proven the job's. The prepare again refuses, touching
+    // nothing, naming the claim; the user, who knows no other host made it,
+    // runs it, and the prepare after that works.
+    const std::string ended = Pairs();
+    json again = RunEntry("prepareDevices", job, rc);
+    EXPECT_NE(0, rc) << again.dump();
+    EXPECT_NE(std::string::npos, again.dump().find("whose end an earlier run of this job sent")) << again.dump();
+    EXPECT_EQ(ended, Pairs());
+    ASSERT_EQ(0, omtest::run(SNAPHOST_BIN, "catalog claim 5 --array " + kArray + " --catalog " + CatalogPath()).rc);
+    again = RunEntry("prepareDevices", job, rc);
     EXPECT_EQ(0, rc) << again.dump() << Pairs();
     // The prepare's own pairs stay recorded, held by its catalogued snapshot.
     EXPECT_EQ("", Unheld());
@@ -702,19 +713,24 @@ TEST_F(ProxyRoadTest, APrepareAgainRefusesAnActivatedSnapshotItsHostNeverCatalog
 }
 
 // The settle of a killed prepare's record ends its Created session, then
-// the prepare fails: the settle's record cannot be written, or the creation
-// fails. The failure says the session was ended, which the array shows;
-// the prepare again works.
+// the creation fails: the failure says the session was ended, which the
+// array shows. When the record that the end is about to be sent cannot be
+// written, nothing is ended and the failure says so. The prepare again
+// works.
 TEST_F(ProxyRoadTest, APrepareFailingAfterItsSettleSaysWhatTheSettleEnded) {
     const struct {
         const char* name;
         const char* catalogFault;  // the record write fails
         const char* symsimFault;   // the creation fails (after the settle's terminate)
         const char* said;
+        bool ended;
     } rows[] = {
-        {"record", "op4", nullptr, "the snap service answered [60321: disk full]; the copy sessions [100->400 ] it left were ended"},
+        // The record that the end is about to be sent cannot be written:
+        // nothing is ended.
+        {"record", "op4", nullptr,
+         "are about to be sent: the snap service answered [60321: disk full]; nothing was ended, they remain", false},
         {"creation", nullptr, "fault SymDevListBcvControl 90011 --skip 1",
-         "; before it, the copy sessions [100->400 ] an earlier run of this job left were ended"},
+         "; before it, the copy sessions [100->400 ] an earlier run of this job left were ended", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -735,7 +751,7 @@ TEST_F(ProxyRoadTest, APrepareFailingAfterItsSettleSaysWhatTheSettleEnded) {
         ASSERT_EQ(0, Symsim("fault clear").rc);
         EXPECT_NE(0, rc);
         EXPECT_NE(std::string::npos, failed.dump().find(row.said)) << failed.dump();
-        EXPECT_EQ(std::string::npos, Pairs().find("->")) << Pairs();
+        EXPECT_EQ(!row.ended, Pairs().find("00100 -> 00400 state 6") != std::string::npos) << Pairs();
         const json again = RunEntry("prepareDevices", job, rc);
         EXPECT_EQ(0, rc) << again.dump() << Pairs();
     }

@@ -1878,6 +1878,117 @@ TEST_P(SymapiTwoHostsCase, AHandOverAsTheRefusalSaysLeavesTheTakerItsCopies) {
     EXPECT_EQ(bSnapped, PairStates(Arrays())) << "A's prepare changed B's snapped copies";
 }
 
+// An end sent and not seen through proves nothing: host A's run killed
+// right after its terminate (the delete's, or the settle's in a prepare
+// again) leaves the record saying the end was sent; host B (a catalogue of
+// its own) then prepares and snaps on the freed target, the very pair A's
+// record names. A's delete again, or A's prepare again, must leave B's copy
+// as it is: the delete refuses naming the pair and the claim, the prepare
+// names the claim and the forget; once B's copy is gone A's delete is done,
+// and after the forget A's prepare works.
+TEST_P(SymapiTwoHostsCase, AnEndSentAndNotSeenThroughEndsNothingOfTheHostThatTookTheTarget) {
+    const std::string kind = GetParam().type.name;
+    if (kind != "snap" && kind != "vpsnap") GTEST_SKIP() << "only these end their sessions";
+    const std::string a = OneSourceJob("a", 5, 11);
+    json doc = json::parse(omtest::readFile(OneSourceJob("b", 5, 11)));
+    doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
+    const std::string b = m_dir.write("b.json", doc.dump(2));
+    OMSO::SnapCatalog catalogA(m_dir.file("catalog.db"));
+    const auto killedAtTheEnd = [&](const char* step) {
+        AddFault("SymDevListBcvControl", 0, 0, true);
+        const Outcome o = RunJob(step, a, "a.state");
+        simarray::Controller(*m_store).clearFaults();
+        catalogA.release(5);  // the host reaps the run that died
+        return o.rc == 128 + SIGKILL;
+    };
+    // B takes the freed target: its pair then, after its snap.
+    const auto hostBTakes = [&](const std::string& target) {
+        const Outcome o = RunJob("prepareDevices", b, "b.state");
+        EXPECT_TRUE(o.success) << "B's prepare: " << o.Shown() << SessionsText(Arrays());
+        EXPECT_EQ(target, TargetOf(o)) << "B chose another target: the scene shows nothing";
+        EXPECT_TRUE(RunJob("snapDevices", b, "b.state").success);
+        return PairsOf(target);
+    };
+    const std::string named = "snaphost catalog claim 5 --array " + std::string(kArray);
+
+    // The delete killed past its terminate, then run again.
+    const Outcome prepared = RunJob("prepareDevices", a, "a.state");
+    ASSERT_TRUE(prepared.success) << prepared.Shown();
+    const std::string target = TargetOf(prepared);
+    ASSERT_TRUE(RunJob("snapDevices", a, "a.state").success);
+    ASSERT_TRUE(killedAtTheEnd("deleteSnaps"));
+    ASSERT_EQ("", PairsOf(target)) << "the kill came before the end";
+    std::string bPair = hostBTakes(target);
+    Outcome again = RunJob("deleteSnaps", a, "a.state");
+    EXPECT_FALSE(again.success) << "A's delete again ended B's copy: " << again.Shown();
+    EXPECT_NE(std::string::npos, again.texts.find("[" + named + "] (or one with --target " + target + ")"))
+        << again.Shown();
+    EXPECT_EQ(bPair, PairsOf(target)) << "A's delete again changed B's copy";
+    ASSERT_TRUE(RunJob("deleteSnaps", b, "b.state").success);
+    again = RunJob("deleteSnaps", a, "a.state");
+    EXPECT_TRUE(again.success) << "the pair is gone: the delete is done. " << again.Shown();
+    for (const auto& r : catalogA.pending(5))
+        EXPECT_EQ(0, r.flags & OMSO::kPendingEndSent) << "the end stays recorded as sent after the delete";
+
+    // A prepare whose host died before its catalogue, its settle killed past
+    // its terminate, then run again.
+    ASSERT_TRUE(RunJob("prepareDevices", a, "a.state").success);
+    for (const auto& c : catalogA.snapshots()) catalogA.removeSnapshotEverywhere(c.identifier);
+    ASSERT_TRUE(killedAtTheEnd("prepareDevices"));
+    ASSERT_EQ("", PairsOf(target)) << "the kill came before the settle's end";
+    bPair = hostBTakes(target);
+    again = RunJob("prepareDevices", a, "a.state");
+    EXPECT_FALSE(again.success) << "A's prepare again ended B's copy: " << again.Shown();
+    EXPECT_EQ(bPair, PairsOf(target)) << "A's prepare again changed B's copy";
+    const std::size_t at = again.texts.find("[snaphost catalog forget 5 --array ");
+    ASSERT_NE(std::string::npos, at) << again.Shown();
+    EXPECT_NE(std::string::npos, again.texts.find(named)) << again.Shown();
+    // It is B's: the user forgets it on A, as the text says; A then prepares
+    // a copy of its own, and B's stays.
+    const std::string args = again.texts.substr(at + 10, again.texts.find(']', at) - at - 10);
+    const omtest::Result r = omtest::run(SNAPHOST_BIN, args + " --catalog " + m_dir.file("catalog.db"));
+    ASSERT_EQ(0, r.rc) << args << ": " << r.err;
+    again = RunJob("prepareDevices", a, "a.state");
+    EXPECT_TRUE(again.success) << again.Shown();
+    EXPECT_NE(target, TargetOf(again));
+    EXPECT_EQ(bPair, PairsOf(target));
+    EXPECT_TRUE(RunJob("revertSnaps", b, "b.state").success) << "B's copy was lost";
+}
+
+// The hand-over a refusal names (forget on host A, then adopt on host B) is
+// followed after A's prepare took its left sessions up again: the forget
+// must refuse, naming A's snapshot and its delete, and change nothing; B,
+// following the order the refusal gives, adopts nothing, and A's snapshot
+// keeps its sessions alone.
+TEST_P(SymapiTwoHostsCase, AHandOverAfterTheLeaverTookItsSessionsUpAgainIsRefused) {
+    if (GetParam().type.name != "clone") GTEST_SKIP() << "the clone row shows it";
+    const std::string a = m_dir.write("a.json", JobDocument().dump(2));
+    json doc = JobDocument();
+    doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
+    const std::string b = m_dir.write("b.json", doc.dump(2));
+    for (const char* step : {"prepareDevices", "snapDevices", "deleteSnaps"})
+        ASSERT_TRUE(RunJob(step, a, "a.state").success) << step;
+    const Outcome refused = RunJob("prepareDevices", b, "b.state");
+    ASSERT_FALSE(refused.success) << refused.Shown();
+    EXPECT_NE(std::string::npos, refused.texts.find("only after that forget succeeded")) << refused.Shown();
+    ASSERT_TRUE(RunJob("prepareDevices", a, "a.state").success) << "A takes its sessions up again";
+    const std::string rowsA = Rows(m_dir.file("catalog.db"));
+    int forgets = 0;
+    for (std::size_t at = refused.texts.find("[snaphost catalog forget "); at != std::string::npos;
+         at = refused.texts.find("[snaphost catalog forget ", at + 1), ++forgets) {
+        std::string args = refused.texts.substr(at + 10, refused.texts.find(']', at) - at - 10);
+        args.replace(args.find(" JOB "), 5, " 5 ");
+        const omtest::Result r = omtest::run(SNAPHOST_BIN, args + " --catalog " + m_dir.file("catalog.db"));
+        EXPECT_EQ(1, r.rc) << args << ": the forget dropped A's catalogued snapshot's pair: " << r.out;
+        EXPECT_NE(std::string::npos, r.err.find("snapshot " + std::string(kArray) + "-")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("deleteSnaps")) << r.err;
+    }
+    EXPECT_LE(2, forgets) << refused.Shown();
+    EXPECT_EQ(rowsA, Rows(m_dir.file("catalog.db"))) << "a refused forget changed A's catalogue";
+    const Outcome bAgain = RunJob("prepareDevices", b, "b.state");
+    EXPECT_FALSE(bAgain.success) << "B took up A's catalogued copies: " << bAgain.Shown();
+}
+
 INSTANTIATE_TEST_SUITE_P(Road, SymapiTwoHostsCase,
                          ::testing::Values(Row{Type{"clone", 28, false}, "twoHosts"},
                                            Row{Type{"vpsnap", 47, false}, "twoHosts"},
@@ -2396,6 +2507,10 @@ TEST_P(SymapiSrdfEarlierProxyCase, APeerThatCannotGuardIsNotTrustedTo) {
     const Outcome earlier = Run("prepareRemoteSnaps");
     EXPECT_FALSE(earlier.success) << earlier.Shown();
     EXPECT_NE(std::string::npos, earlier.texts.find("did not guard the end of the copy pair")) << earlier.texts;
+    // Every later prepare through that proxy fails the same way: the text
+    // names the forget that clears the pair from the record.
+    EXPECT_NE(std::string::npos, earlier.texts.find("[snaphost catalog forget ")) << earlier.texts;
+    EXPECT_NE(std::string::npos, earlier.texts.find(" --target ")) << earlier.texts;
     EXPECT_EQ(recorded, PendingRecorded()) << "a pair the proxy did not judge left the record";
     EarlierProxy(false);
     const Outcome current = Run("prepareRemoteSnaps");
@@ -2634,8 +2749,12 @@ protected:
             if ((r.flags & 0x10000) == 0) out.insert(r.source + "->" + r.target);
         return out;
     }
+    // Refused as an uncatalogued snapshot, or, after a delete that died
+    // between its record that the end is sent and the end, as a pair whose
+    // end was sent and that shows again (nothing proves it the job's).
     static bool Refused(const Outcome& o) {
-        return !o.success && o.texts.find("was activated but is not in the snapshot catalogue") != std::string::npos;
+        return !o.success && (o.texts.find("was activated but is not in the snapshot catalogue") != std::string::npos ||
+                              o.texts.find("whose end an earlier run of this job sent") != std::string::npos);
     }
     // After a delete that failed or died: the verdict.
     std::string AfterDelete() {
@@ -2649,7 +2768,10 @@ protected:
             return "the prepare again did not refuse what is left";
         }
         if (left.empty() && again.success) return "held";
-        const Outcome deleted = Run("deleteSnaps");
+        // The delete again refuses such a pair too, naming the claim: the
+        // user, who knows the job made it, runs it.
+        Outcome deleted = Run("deleteSnaps");
+        if (!deleted.success && Claimed(deleted, Arrays())) deleted = Run("deleteSnaps");
         if (!deleted.success) return "the delete again fails";
         if (!LeftActivated().empty() || !RecordedPairs().empty()) return "left after the delete again";
         return "held";

@@ -353,8 +353,6 @@ TEST_F(ActiveSnapsTest, ARecordTheServiceRefusesNamesItsCodeAndText) {
     EXPECT_EQ("the snap service answered [60322: too long]", why);
 }
 
-}  // namespace
-
 // The one rule of who may take up an existing session, over every copy
 // state selection can write, both sides of an SRDF pair and the spellings of
 // a device name: only a spouse whose pair a left row of this host names.
@@ -439,4 +437,77 @@ TEST_F(ActiveSnapsTest, AJobIdBelowZeroNeitherRecordsNorReadsAJobsPairs) {
     EXPECT_NE(std::string::npos, sWhy.find("below 0")) << sWhy;
     EXPECT_EQ(1u, Catalog().pending().size()) << "job 5's record is untouched";
     EXPECT_EQ(5, Catalog().pending()[0].jobId);
+    // The read side: the settle of such a job reads no record (the
+    // catalogue would answer every job's), so it neither ends job 5's
+    // marked pair nor rewrites it under its own id.
+    OMSYMAPI api;
+    std::vector<PendingPair> kept;
+    std::string failure;
+    EXPECT_FALSE(SettlePendingPairs(api, snaps_, &util_, kArray, 5, kept, failure));
+    EXPECT_NE(std::string::npos, failure.find("below 0")) << failure;
+    EXPECT_TRUE(kept.empty());
+    std::vector<PendingPair> endsSent;
+    EXPECT_FALSE(ReadEndsSent(snaps_, &util_, kArray, endsSent));
+    ASSERT_EQ(1u, Catalog().pending().size()) << "job 5's record is untouched";
+    EXPECT_EQ(5, Catalog().pending()[0].jobId);
+    EXPECT_EQ(5 | OMSO::kPendingMadeMark, Catalog().pending()[0].flags);
 }
+
+// The record of an end about to be sent: written before the call in place
+// of the pair's creation rows (other rows kept), put back as it was when the
+// array refused the end; a settle never ends such a pair on the record's
+// word, it names it with the claim; and a delete's left row is never
+// written for a pair another job's record names.
+TEST_F(ActiveSnapsTest, AnEndSentIsRecordedFirstAndProvesNothingAfterwards) {
+    auto cat = Catalog();
+    const auto row = [](const char* source, const char* target, int flags) {
+        OMSO::CatalogReservation r;
+        r.array = kArray;
+        r.source = source;
+        r.target = target;
+        r.flags = flags;
+        return r;
+    };
+    const auto flags = [&](long long job) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& r : Catalog().pending(job, kArray)) out.push_back({r.target, r.flags});
+        return out;
+    };
+    using Rows = std::vector<std::pair<std::string, int>>;
+    cat.recordPending(7, kArray, {row("100", "400", 5 | OMSO::kPendingMadeMark), row("101", "401", 5),
+                                  row("100", "400", OMSO::kPendingActivationRow)});
+    std::vector<PendingPair> before;
+    std::string why;
+    ASSERT_TRUE(RecordEndsSent(snaps_, &util_, kArray, {{"0100", "0400"}}, 5, before, &why)) << why;
+    EXPECT_EQ((Rows{{"400", OMSO::kPendingActivationRow}, {"400", 5 | OMSO::kPendingEndSent}, {"401", 5}}), flags(7));
+    ASSERT_EQ(1u, before.size());
+    EXPECT_TRUE(before[0].bMade);
+    std::vector<PendingPair> endsSent;
+    ASSERT_TRUE(ReadEndsSent(snaps_, &util_, kArray, endsSent));
+    ASSERT_EQ(1u, endsSent.size());
+    EXPECT_EQ("400", StdDevName(endsSent[0].sTarget));
+    // Refused by the array: the row is as it was.
+    ASSERT_TRUE(RecordEndsRefused(snaps_, &util_, kArray, {{"100", "400"}}, before));
+    EXPECT_EQ((Rows{{"400", OMSO::kPendingActivationRow}, {"400", 5 | OMSO::kPendingMadeMark}, {"401", 5}}), flags(7));
+
+    // A run that died after the call: the next settle reads the pair (here
+    // it cannot), keeps it recorded with the mark and names the claim; the
+    // made mark beside it never counted.
+    cat.recordPending(7, kArray, {row("100", "400", 5 | OMSO::kPendingEndSent)});
+    OMSYMAPI api;
+    std::vector<PendingPair> kept;
+    std::string failure;
+    EXPECT_FALSE(SettlePendingPairs(api, snaps_, &util_, kArray, 5, kept, failure));
+    EXPECT_NE(std::string::npos, failure.find("whose end an earlier run of this job sent")) << failure;
+    EXPECT_NE(std::string::npos, failure.find("[snaphost catalog claim 7 --array " + kArray)) << failure;
+    EXPECT_EQ((Rows{{"400", 5 | OMSO::kPendingEndSent}}), flags(7));
+
+    // A delete's left rows: not for a pair another job's record names.
+    cat.recordPending(7, kArray, {});
+    cat.recordPending(9, kArray, {row("102", "402", 28 | OMSO::kPendingMadeMark)});
+    ASSERT_TRUE(LeaveRecordedPairs(snaps_, &util_, kArray, {{"0102", "0402"}, {"0103", "0403"}}, 28));
+    EXPECT_EQ((Rows{{"403", 28 | OMSO::kPendingLeftRow}}), flags(7));
+    EXPECT_EQ((Rows{{"402", 28 | OMSO::kPendingMadeMark}}), flags(9));
+}
+
+}  // namespace

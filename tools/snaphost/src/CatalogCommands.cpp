@@ -45,6 +45,20 @@ bool validIdentifier(const std::string& id) {
 constexpr int kActivationRow = OMSO::kPendingActivationRow;
 constexpr int kMadeMark = OMSO::kPendingMadeMark;
 constexpr int kLeftRow = OMSO::kPendingLeftRow;
+constexpr int kEndSent = OMSO::kPendingEndSent;
+
+// The snapshot of the catalogue (of any control host) whose identifier
+// "<array>-<source>-<target>" names the target on the array; "" when none.
+std::string holdingSnapshot(OMSO::SnapCatalog& cat, const std::string& array, const std::string& target) {
+    for (const auto& c : cat.snapshots()) {
+        const std::string& id = c.identifier;
+        const std::size_t first = id.find('-');
+        const std::size_t second = first == std::string::npos ? first : id.find('-', first + 1);
+        if (second == std::string::npos || id.compare(0, first, array) != 0 || first != array.size()) continue;
+        if (OMSO::normaliseDeviceName(id.substr(second + 1)) == target) return id;
+    }
+    return "";
+}
 
 bool parseJobId(const std::string& text, long long& out) {
     if (text.empty() || text.size() > 18) return false;
@@ -178,6 +192,24 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             }
             const bool claim = o.action == "claim";
             const std::string target = o.target.empty() ? "" : OMSO::normaliseDeviceName(o.target);
+            // A pair a snapshot of this host's catalogue holds is that
+            // snapshot's until its delete: forgetting it would hand one
+            // session to two owners (the host whose prepare took it up
+            // again, and the host that adopts it).
+            std::string held;
+            if (!claim && !target.empty()) {
+                held = holdingSnapshot(cat, o.array, target);
+            } else if (!claim) {
+                for (const auto& r : cat.pending(jobId, o.array))
+                    if (held.empty() && (r.flags & (kActivationRow | kLeftRow)) == 0)
+                        held = holdingSnapshot(cat, o.array, r.target);
+            }
+            if (!held.empty()) {
+                err << "snaphost: catalog forget: snapshot " << held << " of this host's catalogue holds its target on "
+                    << "array " << shown(o.array) << ": the pair is that snapshot's until its delete (run deleteSnaps "
+                    << "for the job that holds it), and is not dropped or handed over; nothing changed\n";
+                return 1;
+            }
             std::vector<OMSO::CatalogReservation> record;
             int n = 0;
             for (auto r : cat.pending(jobId, o.array)) {
@@ -192,8 +224,10 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
                     ++n;
                     continue;
                 }
-                if (named && (r.flags & kMadeMark) == 0) {
-                    r.flags |= kMadeMark;
+                // A pair whose end was sent and not seen through is claimed
+                // as one the job made: its next prepare or delete ends it.
+                if (named && ((r.flags & kMadeMark) == 0 || (r.flags & kEndSent) != 0)) {
+                    r.flags = (r.flags | kMadeMark) & ~kEndSent;
                     ++n;
                 }
                 record.push_back(r);

@@ -80,7 +80,8 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     cat->add_flag("--json", c.json, "print as JSON");
     cat->footer(
         "Exit status: 0 done (remove too when no entry matched: what is already gone stays gone; it says so on "
-        "standard error), 64 usage, 65 job file, 74 catalogue.");
+        "standard error), 1 refused (forget of a pair a snapshot of the catalogue holds; why on standard error, "
+        "nothing changed), 64 usage, 65 job file, 74 catalogue.");
 }
 
 bool isServiceCommand(const std::string& name) { return name == "serve-remote" || name == "catalog"; }

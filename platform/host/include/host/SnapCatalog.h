@@ -62,6 +62,12 @@ struct CatalogReservation {
 constexpr int kPendingActivationRow = 0x10000;
 constexpr int kPendingMadeMark = 0x20000;
 constexpr int kPendingLeftRow = 0x40000;
+// A creation row whose pair's end (a terminate) this job is about to send:
+// written in its own transaction before the call, dropped with the row once
+// the end is known. Left by a run that died, it says that the pair now at
+// that place is no longer proven the job's (another host or job may have
+// made it on the freed target since): it is never ended on the row's word.
+constexpr int kPendingEndSent = 0x80000;
 
 // A fault knob: the next `remaining` uses of `name` fail with `code` and `text`.
 // Names: "getVolumeSnaps", "op<K>" (active-snapshot operation K) and
