@@ -635,42 +635,73 @@ TEST_F(SmisRunTest, ANameOfTwoSystemsIsNeitherGoneNorMissing) {
     EXPECT_EQ(before, Show(m_tpd));
 }
 
-// A snapshot made on one system, then its operations with the job naming
-// another system of the same provider: the target is found under its path,
-// but on the other system: each refuses with words (no success, nothing
-// sent), never "deleted" or "gone".
+// A snapshot made on one system, then its operations with the state file's
+// target path naming the same volume on a twin of that system (same keys
+// but the system's, same Name), with the UUID recorded and without: the
+// target is found under its path, but on the other system: each operation
+// that takes the path refuses with words (no success, nothing sent), never
+// "deleted" or "gone". (A job naming another system than its kept object's
+// is refused before that: AJobEditedAfterItsSnapshotIsRefusedBeforeAnythingIsSent.)
 TEST_F(SmisRunTest, ATargetOnAnotherSystemThanTheJobsIsRefusedNeverGone) {
     const struct {
         const char* name;
         Provider* provider;
         const char* system;
         const char* source;
+        const char* twin;
+        const char* volume;  // a volume the twin holds a copy of, no relation's
     } cases[] = {
-        {"tpd", &m_tpd, kTpdSystem, kTpdSource},
-        {"ibm", &m_ibm, kCluster, kIbmSource},
+        {"tpd", &m_tpd, kTpdSystem, kTpdSource, "3PAR-1400999", "DeviceID=\"60002AC0000000000000006600001234\""},
+        {"ibm", &m_ibm, kCluster, kIbmSource, "0000020060C14A99", "DeviceID=\"31\""},
     };
+    const Strings ops = {"GetSnapStatus", "IsSnapMapped", "MapSnap",   "UnmapSnap",
+                         "SnapRestore",   "SnapSyncOp",   "DetachSnap", "SnapDelete"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Provider& p = *c.provider;
-        const std::string state = m_dir.file(std::string(c.name) + "-other.state");
-        omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, Job({Snap(c.name, c.name, c.system, c.source, 4)}),
-                               {"--state", state});
-        ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
         std::string out;
-        ASSERT_EQ(0, p.process.Ctl({"twin", p.nameSpace, c.system}, out)) << out;
-        const std::string other = std::string(c.system) + "9";
-        const std::string job = Job({Snap(c.name, c.name, other, c.source, 4)});
-        const Strings before = Show(p);
-        p.process.ClearLog();
-        r = Run({"GetSnapStatus", "SnapRestore", "DetachSnap", "SnapDelete"}, job, {"--state", state});
-        const json outcome = Outcome(r);
-        EXPECT_EQ((Ints{0, 23, 21, 21}), Results(outcome, c.name)) << r.out << Log();
-        for (const auto& o : SnapOf(outcome, c.name)["outcomes"]) {
-            EXPECT_FALSE(o["success"].get<bool>()) << o.dump();
-            EXPECT_NE(std::string::npos, o["lastErrorMsg"].get<std::string>().find(", not on " + other)) << o.dump();
+        ASSERT_EQ(0, p.process.Ctl({"twin", p.nameSpace, c.system, c.twin}, out)) << out;
+        // The twin's copy of the volume: "<original path> -> <twin path>".
+        std::string other;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t arrow = line.find(" -> ");
+            if (arrow != std::string::npos && line.substr(0, arrow).find(c.volume) != std::string::npos &&
+                line.find("StorageVolume.") != std::string::npos)
+                other = line.substr(arrow + 4);
         }
-        EXPECT_TRUE(p.process.MethodCalls().empty());
-        EXPECT_EQ(before, Show(p));
+        ASSERT_FALSE(other.empty()) << out;
+        const std::string state = m_dir.file(std::string(c.name) + "-other.state");
+        const std::string job = Job({Snap(c.name, c.name, c.system, c.source, 4)});
+        omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job, {"--state", state});
+        ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+        for (const bool uuid : {true, false}) {
+            SCOPED_TRACE(uuid ? "with the UUID" : "path alone");
+            {
+                snaphost::StateStore kept(state);
+                snaphost::SmisObjectFields fields = kept.loadSmisObject(c.name);
+                fields["targetDevPath"] = other;
+                if (!uuid) fields["targetDev"].clear();
+                kept.saveSmisObjects({{c.name, fields}}, "by hand", 0);
+            }
+            const Strings before = Show(p);
+            p.process.ClearLog();
+            r = Run(ops, job, {"--state", state, "--sync-op", "8"});
+            const json outcome = Outcome(r);
+            const json& outcomes = SnapOf(outcome, c.name)["outcomes"];
+            ASSERT_EQ(ops.size(), outcomes.size()) << r.out << r.err;
+            for (const auto& o : outcomes) {
+                EXPECT_FALSE(o["success"].get<bool>()) << o.dump();
+                // (IsSnapMapped asks the system named for the volume: not
+                // there, no answer.)
+                if (o["operation"] == "IsSnapMapped") continue;
+                const std::string text = o["lastErrorMsg"];
+                EXPECT_NE(std::string::npos, text.find(std::string("is on the system ") + c.twin)) << o.dump();
+                EXPECT_NE(std::string::npos, text.find(std::string(", not on ") + c.system)) << o.dump();
+            }
+            EXPECT_TRUE(p.process.MethodCalls().empty());
+            EXPECT_EQ(before, Show(p));
+        }
     }
 }
 
