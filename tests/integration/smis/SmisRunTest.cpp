@@ -705,6 +705,160 @@ TEST_F(SmisRunTest, ATargetOnAnotherSystemThanTheJobsIsRefusedNeverGone) {
     }
 }
 
+// A job edited after its snapshot: its source, system, provider address
+// or namespace no longer those its kept object was made for. Each run of it
+// is refused before anything is sent (74, the difference and the way out
+// named), and the source the snapshot was taken of keeps what was written
+// to it since. The job as it was then deletes the snapshot, and the edited
+// job starts afresh (its prepare is not the kept one's).
+TEST_F(SmisRunTest, AJobEditedAfterItsSnapshotIsRefusedBeforeAnythingIsSent) {
+    const std::string job = m_dir.file("edited.json");
+    auto write = [&](const json& snap, const json& providers = json::object()) {
+        std::filesystem::copy_file(Job({snap}, providers), job, std::filesystem::copy_options::overwrite_existing);
+    };
+    write(IbmSnap("db"));
+    omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    std::string out;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"write", "root/ibm", "30", "written-after"}, out)) << out;
+    json moved = ProviderEntry(m_ibm.process.Port(), "root/ibm");
+    moved["address"] = "localhost";
+    const struct {
+        const char* field;
+        json snap;
+        json providers;
+        std::string words;
+    } rows[] = {
+        {"source", IbmSnap("db", 4, {{"sourceDev", "60050768018106A4A800000000000031"}}), json::object(),
+         std::string("the source ") + kIbmSource + " (the job now names 60050768018106A4A800000000000031)"},
+        {"system", Snap("db", "ibm", "0000020060C14A99", kIbmSource, 4), json::object(),
+         std::string("the system ") + kCluster + " (the job now names 0000020060C14A99)"},
+        {"provider address", IbmSnap("db"), {{"ibm", moved}}, "the provider 127.0.0.1 (the job now names localhost)"},
+        {"namespace", IbmSnap("db"), {{"ibm", ProviderEntry(m_ibm.process.Port(), "root/ibm2")}},
+         "the namespace root/ibm (the job now names root/ibm2)"},
+    };
+    const Strings before = Show(m_ibm);
+    const int requests = Counted(m_ibm);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.field);
+        write(row.snap, row.providers);
+        r = Run({"SnapRestore", "SnapSyncOp", "SnapDelete"}, job, {"--sync-op", "8"});
+        EXPECT_EQ(74, r.rc) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(row.words)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("SnapDelete), or drop the kept object with --forget-object db"))
+            << r.err;
+        EXPECT_EQ(requests, Counted(m_ibm));
+    }
+    EXPECT_EQ(before, Show(m_ibm));
+    EXPECT_EQ("written-after", Content(m_ibm, "30"));
+    // The way out: the job as it was deletes its snapshot; the edited one
+    // then prepares its own source.
+    write(IbmSnap("db"));
+    r = Run({"SnapDelete"}, job);
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    write(rows[0].snap);
+    r = Run({"PrepareSnap"}, job);
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_EQ("60050768018106A4A800000000000031", Field(Outcome(r), "db", "sourceDev"));
+}
+
+// Two job files on one state file, each with a snapshot named "s1" (X of
+// volume 30, Y of 31): after X's snapshot, every operation of Y, the
+// changing ones and the questions, is refused before anything is sent,
+// naming X's job; X's kept object and volumes stay as they were, and X's
+// delete then deletes X's target.
+TEST_F(SmisRunTest, TwoJobFilesOnOneStateFileNeverReadEachOthersObjects) {
+    const std::string state = m_dir.file("shared.state");
+    const std::string x = Job({IbmSnap("s1")});
+    const std::string y = Job({IbmSnap("s1", 4, {{"sourceDev", "60050768018106A4A800000000000031"}})});
+    omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, x, {"--state", state});
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const std::string target = Field(Outcome(r), "s1", "targetDev");
+    const snaphost::SmisObjectFields kept = snaphost::StateStore(state).loadSmisObject("s1");
+    const Strings before = Show(m_ibm);
+    const int requests = Counted(m_ibm);
+    const Strings runs[] = {
+        {"PrepareSnap", "SnapCreate", "UnprepareSnap", "SnapRestore", "SnapSyncOp", "MapSnap", "UnmapSnap",
+         "DetachSnap", "SnapDelete", "CreateCloneVolume", "AttachCloneVolume", "GetSyncPathFromTarget",
+         "GetSyncPathFromTargetAndSource", "SetSnapObjectProperty"},
+        {"IsSupported", "CheckArrayExistence", "GetSnapStatus", "IsSnapMapped", "GetSyncPathFromSource",
+         "GetSnapObjectProperty"},
+    };
+    for (const Strings& ops : runs) {
+        SCOPED_TRACE(ops.front());
+        r = Run(ops, y, {"--state", state, "--sync-op", "8"});
+        EXPECT_EQ(74, r.rc) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("of the job " + std::filesystem::canonical(x).string() + ", not of this one"))
+            << r.err;
+        EXPECT_EQ(requests, Counted(m_ibm));
+    }
+    EXPECT_EQ(kept, snaphost::StateStore(state).loadSmisObject("s1"));
+    EXPECT_EQ(before, Show(m_ibm));
+    r = Run({"SnapDelete"}, x, {"--state", state});
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    for (const auto& line : Show(m_ibm)) EXPECT_EQ(std::string::npos, line.find(target)) << line;
+}
+
+// Two runs at once on one state file. A SnapCreate held at the provider
+// (its first request delayed) holds the state file: a second SnapCreate
+// started meanwhile is refused at once (74, nothing sent): one volume, one
+// "created", and the state file names it. A question (CheckArrayExistence)
+// held at the provider while another snapshot is made writes nothing back:
+// the state file names the new target, not the one the question loaded.
+TEST_F(SmisRunTest, TwoRunsAtOnceOnOneStateFileMakeOneVolume) {
+    const std::string job = Job({IbmSnap("db")});
+    omtest::Result r = Run({"PrepareSnap"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    auto volumes = [&] {
+        int n = 0;
+        for (const auto& line : Show(m_ibm)) n += line.rfind("volume ", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    const int volumesBefore = volumes();
+    std::string out;
+    // Starts a run held at its first request to the provider.
+    auto held = [&](const Strings& ops) {
+        EXPECT_EQ(0, m_ibm.process.Ctl({"counters-reset"}, out)) << out;
+        EXPECT_EQ(0, m_ibm.process.Ctl({"delay", "60000", "1"}, out)) << out;
+        std::future<omtest::Result> run = std::async(std::launch::async, [&, ops] { return Run(ops, job); });
+        int requests = 0;
+        for (int i = 0; i < 2000 && requests == 0; ++i) {
+            EXPECT_EQ(0, m_ibm.process.Ctl({"counters"}, out)) << out;
+            requests = json::parse(out).value("requests", 0);
+            if (requests == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(1, requests);
+        return run;
+    };
+    {
+        std::future<omtest::Result> first = held({"SnapCreate"});
+        const omtest::Result second = Run({"SnapCreate"}, job);
+        EXPECT_EQ(74, second.rc) << second.out << second.err;
+        EXPECT_NE(std::string::npos, second.err.find("is in use by another run")) << second.err;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"counters"}, out)) << out;
+        EXPECT_EQ(1, json::parse(out).value("requests", 0));
+        ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
+        r = first.get();
+        EXPECT_EQ(0, r.rc) << r.out << r.err;
+        EXPECT_EQ((Ints{5}), Results(Outcome(r), "db")) << r.out;
+    }
+    EXPECT_EQ(volumesBefore + 1, volumes());
+    const std::string target = Field(Outcome(r), "db", "targetDev");
+    EXPECT_EQ(target, snaphost::StateStore(job + ".state").loadSmisObject("db")["targetDev"]);
+    {
+        std::future<omtest::Result> question = held({"CheckArrayExistence"});
+        r = Run({"PrepareSnap", "SnapCreate"}, job);
+        EXPECT_EQ(0, r.rc) << r.out << r.err;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
+        const omtest::Result asked = question.get();
+        EXPECT_EQ(0, asked.rc) << asked.out << asked.err;
+    }
+    EXPECT_EQ(volumesBefore + 2, volumes());
+    const std::string second = Field(Outcome(r), "db", "targetDev");
+    EXPECT_NE(target, second);
+    EXPECT_EQ(second, snaphost::StateStore(job + ".state").loadSmisObject("db")["targetDev"]);
+}
+
 // A creation whose job never ends: the watch gives up, and the failure
 // has a real code (SnapCreate the give-up's 650013, CreateCloneVolume its
 // own 650011) and the give-up's words ("did not end"), never -1 or a code's
