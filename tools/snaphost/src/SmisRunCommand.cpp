@@ -179,8 +179,8 @@ void keepDeletedTarget(const std::vector<OpOutcome>& ops, const SmisObjectFields
 }
 
 // The one rule binding a kept object to what it was made for. An object
-// holds a snapshot while it names a target, a relation or a creation not
-// known to have succeeded. Another job's object (same snapshot name, one
+// holds a snapshot while it names a target its SnapDelete did not delete (or
+// a relation), or a creation not known to have succeeded. Another job's object (same snapshot name, one
 // state file) is never read; one of another source, system or provider is
 // refused while it holds a snapshot, and set aside when it holds none (a
 // prepare of another source is no prepare of this one). A field an earlier
@@ -215,7 +215,9 @@ Ownership ownershipOf(const SmisObjectFields& kept, const SmisObjectFields& owne
     compare("the namespace", get(kept, "ownerNamespace"), get(owner, "ownerNamespace"), true);
     if (differs.empty()) return Ownership::Own;
     const std::string target = targetKey(get(kept, "targetDev"), get(kept, "targetDevPath"));
-    const bool holds = (!target.empty() && target != get(kept, "deletedTarget")) || !get(kept, "syncPath").empty() ||
+    // A sync path kept beside a deleted target is that pair's: gone with it.
+    const bool deleted = !target.empty() && target == get(kept, "deletedTarget");
+    const bool holds = (!deleted && (!target.empty() || !get(kept, "syncPath").empty())) ||
                        !get(kept, "creationName").empty();
     if (!holds) return Ownership::SetAside;
     words = "snapshot '" + shown(name) + "': the SMI-S object this state file keeps was made for " + differs +
