@@ -412,6 +412,13 @@ TEST_F(CimUtilTest, InstanceExistence) {
         {"uuid road system mismatch", "SYS-777", "6000DDD444", "", -1,
          "Source volume's [6000DDD444] system name [] does not match with provided system name [SYS-777 ]"},
         {"uuid road no system", "", "6000CCC333", "", 1, "Instance 6000CCC333 found"},
+        // A path naming another system than the job's: there, but not that
+        // system's, with or without a UUID to verify.
+        {"path of another system", "SYS-000194900123", kV3, "", -1,
+         "the volume " + std::string(kV3) + " is on the system SYS-000194900999, not on SYS-000194900123"},
+        {"path of another system with its uuid", "SYS-000194900123", kV3, "6000CCC333", -1,
+         "is on the system SYS-000194900999, not on SYS-000194900123"},
+        {"path of the job's system", "SYS-000194900123", v1, "", 1, "Instance " + v1 + " found"},
     };
     for (const Case& c : cases) {
         cap.clear();

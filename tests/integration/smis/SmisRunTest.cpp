@@ -635,43 +635,228 @@ TEST_F(SmisRunTest, ANameOfTwoSystemsIsNeitherGoneNorMissing) {
     EXPECT_EQ(before, Show(m_tpd));
 }
 
-// A snapshot made on one system, then its operations with the job naming
-// another system of the same provider: the target is found under its path,
-// but on the other system: each refuses with words (no success, nothing
-// sent), never "deleted" or "gone".
+// A snapshot made on one system, then its operations with the state file's
+// target path naming the same volume on a twin of that system (same keys
+// but the system's, same Name), with the UUID recorded and without: the
+// target is found under its path, but on the other system: each operation
+// that takes the path refuses with words (no success, nothing sent), never
+// "deleted" or "gone". (A job naming another system than its kept object's
+// is refused before that: AJobEditedAfterItsSnapshotIsRefusedBeforeAnythingIsSent.)
 TEST_F(SmisRunTest, ATargetOnAnotherSystemThanTheJobsIsRefusedNeverGone) {
     const struct {
         const char* name;
         Provider* provider;
         const char* system;
         const char* source;
+        const char* twin;
+        const char* volume;  // a volume the twin holds a copy of, no relation's
     } cases[] = {
-        {"tpd", &m_tpd, kTpdSystem, kTpdSource},
-        {"ibm", &m_ibm, kCluster, kIbmSource},
+        {"tpd", &m_tpd, kTpdSystem, kTpdSource, "3PAR-1400999", "DeviceID=\"60002AC0000000000000006600001234\""},
+        {"ibm", &m_ibm, kCluster, kIbmSource, "0000020060C14A99", "DeviceID=\"31\""},
     };
+    const Strings ops = {"GetSnapStatus", "IsSnapMapped", "MapSnap",   "UnmapSnap",
+                         "SnapRestore",   "SnapSyncOp",   "DetachSnap", "SnapDelete"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Provider& p = *c.provider;
-        const std::string state = m_dir.file(std::string(c.name) + "-other.state");
-        omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, Job({Snap(c.name, c.name, c.system, c.source, 4)}),
-                               {"--state", state});
-        ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
         std::string out;
-        ASSERT_EQ(0, p.process.Ctl({"twin", p.nameSpace, c.system}, out)) << out;
-        const std::string other = std::string(c.system) + "9";
-        const std::string job = Job({Snap(c.name, c.name, other, c.source, 4)});
-        const Strings before = Show(p);
-        p.process.ClearLog();
-        r = Run({"GetSnapStatus", "SnapRestore", "DetachSnap", "SnapDelete"}, job, {"--state", state});
-        const json outcome = Outcome(r);
-        EXPECT_EQ((Ints{0, 23, 21, 21}), Results(outcome, c.name)) << r.out << Log();
-        for (const auto& o : SnapOf(outcome, c.name)["outcomes"]) {
-            EXPECT_FALSE(o["success"].get<bool>()) << o.dump();
-            EXPECT_NE(std::string::npos, o["lastErrorMsg"].get<std::string>().find(", not on " + other)) << o.dump();
+        ASSERT_EQ(0, p.process.Ctl({"twin", p.nameSpace, c.system, c.twin}, out)) << out;
+        // The twin's copy of the volume: "<original path> -> <twin path>".
+        std::string other;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t arrow = line.find(" -> ");
+            if (arrow != std::string::npos && line.substr(0, arrow).find(c.volume) != std::string::npos &&
+                line.find("StorageVolume.") != std::string::npos)
+                other = line.substr(arrow + 4);
         }
-        EXPECT_TRUE(p.process.MethodCalls().empty());
-        EXPECT_EQ(before, Show(p));
+        ASSERT_FALSE(other.empty()) << out;
+        const std::string state = m_dir.file(std::string(c.name) + "-other.state");
+        const std::string job = Job({Snap(c.name, c.name, c.system, c.source, 4)});
+        omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job, {"--state", state});
+        ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+        for (const bool uuid : {true, false}) {
+            SCOPED_TRACE(uuid ? "with the UUID" : "path alone");
+            {
+                snaphost::StateStore kept(state);
+                snaphost::SmisObjectFields fields = kept.loadSmisObject(c.name);
+                fields["targetDevPath"] = other;
+                if (!uuid) fields["targetDev"].clear();
+                kept.saveSmisObjects({{c.name, fields}}, "by hand", 0);
+            }
+            const Strings before = Show(p);
+            p.process.ClearLog();
+            r = Run(ops, job, {"--state", state, "--sync-op", "8"});
+            const json outcome = Outcome(r);
+            const json& outcomes = SnapOf(outcome, c.name)["outcomes"];
+            ASSERT_EQ(ops.size(), outcomes.size()) << r.out << r.err;
+            for (const auto& o : outcomes) {
+                EXPECT_FALSE(o["success"].get<bool>()) << o.dump();
+                // (IsSnapMapped asks the system named for the volume: not
+                // there, no answer.)
+                if (o["operation"] == "IsSnapMapped") continue;
+                const std::string text = o["lastErrorMsg"];
+                EXPECT_NE(std::string::npos, text.find(std::string("is on the system ") + c.twin)) << o.dump();
+                EXPECT_NE(std::string::npos, text.find(std::string(", not on ") + c.system)) << o.dump();
+            }
+            EXPECT_TRUE(p.process.MethodCalls().empty());
+            EXPECT_EQ(before, Show(p));
+        }
     }
+}
+
+// A job edited after its snapshot: its source, system, provider address
+// or namespace no longer those its kept object was made for. Each run of it
+// is refused before anything is sent (74, the difference and the way out
+// named), and the source the snapshot was taken of keeps what was written
+// to it since. The job as it was then deletes the snapshot, and the edited
+// job starts afresh (its prepare is not the kept one's).
+TEST_F(SmisRunTest, AJobEditedAfterItsSnapshotIsRefusedBeforeAnythingIsSent) {
+    const std::string job = m_dir.file("edited.json");
+    auto write = [&](const json& snap, const json& providers = json::object()) {
+        std::filesystem::copy_file(Job({snap}, providers), job, std::filesystem::copy_options::overwrite_existing);
+    };
+    write(IbmSnap("db"));
+    omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    std::string out;
+    ASSERT_EQ(0, m_ibm.process.Ctl({"write", "root/ibm", "30", "written-after"}, out)) << out;
+    json moved = ProviderEntry(m_ibm.process.Port(), "root/ibm");
+    moved["address"] = "localhost";
+    const struct {
+        const char* field;
+        json snap;
+        json providers;
+        std::string words;
+    } rows[] = {
+        {"source", IbmSnap("db", 4, {{"sourceDev", "60050768018106A4A800000000000031"}}), json::object(),
+         std::string("the source ") + kIbmSource + " (the job now names 60050768018106A4A800000000000031)"},
+        {"system", Snap("db", "ibm", "0000020060C14A99", kIbmSource, 4), json::object(),
+         std::string("the system ") + kCluster + " (the job now names 0000020060C14A99)"},
+        {"provider address", IbmSnap("db"), {{"ibm", moved}}, "the provider 127.0.0.1 (the job now names localhost)"},
+        {"namespace", IbmSnap("db"), {{"ibm", ProviderEntry(m_ibm.process.Port(), "root/ibm2")}},
+         "the namespace root/ibm (the job now names root/ibm2)"},
+    };
+    const Strings before = Show(m_ibm);
+    const int requests = Counted(m_ibm);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.field);
+        write(row.snap, row.providers);
+        r = Run({"SnapRestore", "SnapSyncOp", "SnapDelete"}, job, {"--sync-op", "8"});
+        EXPECT_EQ(74, r.rc) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(row.words)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("SnapDelete), or drop the kept object with --forget-object db"))
+            << r.err;
+        EXPECT_EQ(requests, Counted(m_ibm));
+    }
+    EXPECT_EQ(before, Show(m_ibm));
+    EXPECT_EQ("written-after", Content(m_ibm, "30"));
+    // The way out: the job as it was deletes its snapshot; the edited one
+    // then prepares its own source.
+    write(IbmSnap("db"));
+    r = Run({"SnapDelete"}, job);
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    write(rows[0].snap);
+    r = Run({"PrepareSnap"}, job);
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_EQ("60050768018106A4A800000000000031", Field(Outcome(r), "db", "sourceDev"));
+}
+
+// Two job files on one state file, each with a snapshot named "s1" (X of
+// volume 30, Y of 31): after X's snapshot, every operation of Y, the
+// changing ones and the questions, is refused before anything is sent,
+// naming X's job; X's kept object and volumes stay as they were, and X's
+// delete then deletes X's target.
+TEST_F(SmisRunTest, TwoJobFilesOnOneStateFileNeverReadEachOthersObjects) {
+    const std::string state = m_dir.file("shared.state");
+    const std::string x = Job({IbmSnap("s1")});
+    const std::string y = Job({IbmSnap("s1", 4, {{"sourceDev", "60050768018106A4A800000000000031"}})});
+    omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, x, {"--state", state});
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    const std::string target = Field(Outcome(r), "s1", "targetDev");
+    const snaphost::SmisObjectFields kept = snaphost::StateStore(state).loadSmisObject("s1");
+    const Strings before = Show(m_ibm);
+    const int requests = Counted(m_ibm);
+    const Strings runs[] = {
+        {"PrepareSnap", "SnapCreate", "UnprepareSnap", "SnapRestore", "SnapSyncOp", "MapSnap", "UnmapSnap",
+         "DetachSnap", "SnapDelete", "CreateCloneVolume", "AttachCloneVolume", "GetSyncPathFromTarget",
+         "GetSyncPathFromTargetAndSource", "SetSnapObjectProperty"},
+        {"IsSupported", "CheckArrayExistence", "GetSnapStatus", "IsSnapMapped", "GetSyncPathFromSource",
+         "GetSnapObjectProperty"},
+    };
+    for (const Strings& ops : runs) {
+        SCOPED_TRACE(ops.front());
+        r = Run(ops, y, {"--state", state, "--sync-op", "8"});
+        EXPECT_EQ(74, r.rc) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("of the job " + std::filesystem::canonical(x).string() + ", not of this one"))
+            << r.err;
+        EXPECT_EQ(requests, Counted(m_ibm));
+    }
+    EXPECT_EQ(kept, snaphost::StateStore(state).loadSmisObject("s1"));
+    EXPECT_EQ(before, Show(m_ibm));
+    r = Run({"SnapDelete"}, x, {"--state", state});
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    for (const auto& line : Show(m_ibm)) EXPECT_EQ(std::string::npos, line.find(target)) << line;
+}
+
+// Two runs at once on one state file. A SnapCreate held at the provider
+// (its first request delayed) holds the state file: a second SnapCreate
+// started meanwhile is refused at once (74, nothing sent): one volume, one
+// "created", and the state file names it. A question (CheckArrayExistence)
+// held at the provider while another snapshot is made writes nothing back:
+// the state file names the new target, not the one the question loaded.
+TEST_F(SmisRunTest, TwoRunsAtOnceOnOneStateFileMakeOneVolume) {
+    const std::string job = Job({IbmSnap("db")});
+    omtest::Result r = Run({"PrepareSnap"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+    auto volumes = [&] {
+        int n = 0;
+        for (const auto& line : Show(m_ibm)) n += line.rfind("volume ", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    const int volumesBefore = volumes();
+    std::string out;
+    // Starts a run held at its first request to the provider.
+    auto held = [&](const Strings& ops) {
+        EXPECT_EQ(0, m_ibm.process.Ctl({"counters-reset"}, out)) << out;
+        EXPECT_EQ(0, m_ibm.process.Ctl({"delay", "60000", "1"}, out)) << out;
+        std::future<omtest::Result> run = std::async(std::launch::async, [&, ops] { return Run(ops, job); });
+        int requests = 0;
+        for (int i = 0; i < 2000 && requests == 0; ++i) {
+            EXPECT_EQ(0, m_ibm.process.Ctl({"counters"}, out)) << out;
+            requests = json::parse(out).value("requests", 0);
+            if (requests == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(1, requests);
+        return run;
+    };
+    {
+        std::future<omtest::Result> first = held({"SnapCreate"});
+        const omtest::Result second = Run({"SnapCreate"}, job);
+        EXPECT_EQ(74, second.rc) << second.out << second.err;
+        EXPECT_NE(std::string::npos, second.err.find("is in use by another run")) << second.err;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"counters"}, out)) << out;
+        EXPECT_EQ(1, json::parse(out).value("requests", 0));
+        ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
+        r = first.get();
+        EXPECT_EQ(0, r.rc) << r.out << r.err;
+        EXPECT_EQ((Ints{5}), Results(Outcome(r), "db")) << r.out;
+    }
+    EXPECT_EQ(volumesBefore + 1, volumes());
+    const std::string target = Field(Outcome(r), "db", "targetDev");
+    EXPECT_EQ(target, snaphost::StateStore(job + ".state").loadSmisObject("db")["targetDev"]);
+    {
+        std::future<omtest::Result> question = held({"CheckArrayExistence"});
+        r = Run({"PrepareSnap", "SnapCreate"}, job);
+        EXPECT_EQ(0, r.rc) << r.out << r.err;
+        ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
+        const omtest::Result asked = question.get();
+        EXPECT_EQ(0, asked.rc) << asked.out << asked.err;
+    }
+    EXPECT_EQ(volumesBefore + 2, volumes());
+    const std::string second = Field(Outcome(r), "db", "targetDev");
+    EXPECT_NE(target, second);
+    EXPECT_EQ(second, snaphost::StateStore(job + ".state").loadSmisObject("db")["targetDev"]);
 }
 
 // A creation whose job never ends: the watch gives up, and the failure

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HostProcesses.h"
+#include "StateStore.h"
 
 namespace {
 
@@ -126,6 +127,30 @@ TEST(SnapHostIntegrationTest, MetadataAndStatusesAreKeptAcrossRuns) {
     Result fresh = snaphost("run snapDevices --job " + job + " " + plugin + " --state " + dir.file("other.state"));
     EXPECT_EQ(1, fresh.rc) << fresh.out;
     EXPECT_NE(std::string::npos, fresh.out.find("Failed to get unique identifier metadata"));
+}
+
+// One run at a time per state file: while another run holds the file (a
+// run from its load to its write-back), a run is refused at once with 74
+// and its entry point is never called (the state stays as it was); show
+// still reads. Once the holder is done, the run goes on from the state.
+TEST(SnapHostIntegrationTest, ARunWhileAnotherHoldsTheStateFileIsRefused) {
+    omtest::TempDir dir("snaphost-it");
+    const std::string job = dir.write("job.json", kJob);
+    const std::string run = "run prepareDevices --job " + job + " --plugin " + FIXTURE_PLUGIN + " --json";
+    ASSERT_EQ(0, snaphost(run).rc);
+    {
+        snaphost::StateStore holder(job + ".state", /*heldByRun=*/true);
+        const Result refused = snaphost(run);
+        EXPECT_EQ(74, refused.rc) << refused.out << refused.err;
+        EXPECT_NE(std::string::npos, refused.err.find("is in use by another run")) << refused.err;
+        const Result show = snaphost("show --job " + job + " --json");
+        ASSERT_EQ(0, show.rc) << show.err;
+        EXPECT_EQ(1, nlohmann::json::parse(show.out)["snapshots"][0]["status"]) << show.out;
+    }
+    const Result after = snaphost(run);
+    ASSERT_EQ(0, after.rc) << after.err;
+    // The second prepare of the state, not the third.
+    EXPECT_EQ("2", nlohmann::json::parse(after.out)["snapshots"][0]["metadata"]["7"]) << after.out;
 }
 
 TEST(SnapHostIntegrationTest, ClearOneLineErrors) {

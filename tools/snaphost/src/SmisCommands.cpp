@@ -98,6 +98,9 @@ void addSmisCommands(CLI::App& app, SmisOptions& o) {
     run->add_option("--forget-creation", o.forgetCreation,
                     "drop the snapshot's record of an earlier creation that did not succeed before the run (the "
                     "volume it names is left as it is and no longer stops a new creation)");
+    run->add_option("--forget-object", o.forgetObject,
+                    "drop what the state file keeps of the snapshot's object before the run (its target and "
+                    "relation are left on the array as they are; the run starts as on a new state file)");
     run->add_flag_callback("--no-wait", [&o] { o.overrides["noWait"] = "true"; },
                            "SnapSyncOp returns once the provider started the job");
     run->callback([&o] { o.action = "run"; });

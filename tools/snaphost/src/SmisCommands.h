@@ -18,7 +18,7 @@
 //                 [--plugin P] [--adapter A] [--sync-op N] [--no-wait]
 //                 [--snap-type N] [--copy-type T] [--label L]
 //                 [--object-path P] [--property N] [--value V]
-//                 [--forget-creation SNAPSHOT]...
+//                 [--forget-creation SNAPSHOT]... [--forget-object SNAPSHOT]...
 //
 // One snapshot object per snapshot of the job (each carries "smis"), made
 // from the job and from what the state file kept of it; the OPs in order
@@ -50,6 +50,9 @@ struct SmisOptions {
     // run: the snapshots whose record of an earlier creation that did not
     // succeed is dropped before the run (--forget-creation).
     std::vector<std::string> forgetCreation;
+    // run: the snapshots whose kept object is dropped before the run
+    // (--forget-object).
+    std::vector<std::string> forgetObject;
     std::vector<std::string> args;
     std::string provider, job, plugin, adapter;
     bool json = false;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +66,8 @@ struct Collected {
     StateStore* state = nullptr;
     std::string name;
     const std::vector<std::pair<std::string, SmisObjectFields>>* keptBefore = nullptr;
+    // What the object is made for (ownerFields), written with it.
+    const SmisObjectFields* owner = nullptr;
 };
 
 void onOutcome(void* context, const snaphost_smis_outcome* o) {
@@ -106,6 +110,8 @@ int onKeepNow(void* context, int count, const snaphost_smis_field* fields) {
     for (int i = 0; i < count; ++i)
         if (fields[i].name != nullptr && !secretName(fields[i].name))
             now[fields[i].name] = fields[i].value != nullptr ? fields[i].value : "";
+    if (c->owner != nullptr)
+        for (const auto& kv : *c->owner) now[kv.first] = kv.second;
     std::vector<std::pair<std::string, SmisObjectFields>> objects = *c->keptBefore;
     objects.emplace_back(c->name, std::move(now));
     try {
@@ -115,6 +121,111 @@ int onKeepNow(void* context, int count, const snaphost_smis_field* fields) {
         return 0;
     }
     return 1;
+}
+
+// The operations that only ask (the provider and the object): a run of
+// these alone takes no hold of the state file and writes no object back, so
+// it never puts back what another run changed meanwhile. The lookups of a
+// relation by its target fill the object's sync path: not among them.
+bool readOnlyOperation(const std::string& name) {
+    static const char* const kAsking[] = {"IsSupported",  "CheckArrayExistence",   "GetSnapStatus",
+                                          "IsSnapMapped", "GetSyncPathFromSource", "GetSnapObjectProperty"};
+    return std::find_if(std::begin(kAsking), std::end(kAsking), [&](const char* op) { return name == op; }) !=
+           std::end(kAsking);
+}
+
+// What a kept object was made for: the job file (by its resolved path), the
+// provider (address and namespace) and the system; its source is the kept
+// "sourceDev". Kept with the object's fields.
+SmisObjectFields ownerFields(const std::string& jobPath, const SmisProviderSpec& provider, const SmisSnapSpec& snap) {
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(jobPath, ec), ec);
+    if (ec) resolved = jobPath;
+    return {{"ownerJob", resolved.string()},
+            {"ownerProvider", provider.address},
+            {"ownerNamespace", provider.nameSpace},
+            {"ownerSystem", snap.systemName}};
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// A target as the object names it (its UUID and path); "" for none.
+std::string targetKey(const std::string& uuid, const std::string& path) {
+    return uuid.empty() && path.empty() ? std::string() : uuid + "\n" + path;
+}
+
+// The target a SnapDelete of this run deleted (or found gone) and the
+// object still names, or the one an earlier run's did: "deletedTarget".
+// The object keeps naming it (the engine's questions answer "gone" by it),
+// but holds no snapshot of it any more.
+void keepDeletedTarget(const std::vector<OpOutcome>& ops, const SmisObjectFields& before, SmisObjectFields& kept) {
+    auto get = [](const SmisObjectFields& f, const char* field) {
+        auto it = f.find(field);
+        return it == f.end() ? std::string() : it->second;
+    };
+    std::string deleted = get(before, "deletedTarget");
+    for (const auto& op : ops) {
+        const std::string target = targetKey(op.targetDev, op.targetDevPath);
+        if (op.operation == "SnapDelete" && op.success) deleted = target;
+        else if (target != deleted) deleted.clear();
+    }
+    const std::string now = targetKey(get(kept, "targetDev"), get(kept, "targetDevPath"));
+    if (!deleted.empty() && deleted == now) kept["deletedTarget"] = deleted;
+    else kept.erase("deletedTarget");
+}
+
+// The one rule binding a kept object to what it was made for. An object
+// holds a snapshot while it names a target its SnapDelete did not delete (or
+// a relation), or a creation not known to have succeeded. Another job's object (same snapshot name, one
+// state file) is never read; one of another source, system or provider is
+// refused while it holds a snapshot, and set aside when it holds none (a
+// prepare of another source is no prepare of this one). A field an earlier
+// version did not keep is not compared: such an object is taken by the
+// job that runs on it, and keeps its owner from then on.
+enum class Ownership { Own, SetAside, Refused };
+Ownership ownershipOf(const SmisObjectFields& kept, const SmisObjectFields& owner, const SmisSnapSpec& snap,
+                      const std::string& name, std::string& words) {
+    if (kept.empty()) return Ownership::Own;
+    auto get = [](const SmisObjectFields& f, const char* field) {
+        auto it = f.find(field);
+        return it == f.end() ? std::string() : it->second;
+    };
+    const std::string keptJob = get(kept, "ownerJob");
+    if (!keptJob.empty() && keptJob != get(owner, "ownerJob")) {
+        words = "snapshot '" + shown(name) + "': this state file keeps the SMI-S object of the snapshot of that name of the job " +
+                shown(keptJob) + ", not of this one (" + shown(get(owner, "ownerJob")) +
+                "): another job's object is never read; nothing sent. Give this job a state file of its own "
+                "(--state or \"stateFile\"), or, if that job file was moved here, drop the kept object with "
+                "--forget-object " + shown(name) + " (what it names on the array stays as it is)";
+        return Ownership::Refused;
+    }
+    std::string differs;
+    auto compare = [&](const char* what, const std::string& was, const std::string& now, bool anyCase) {
+        if (was.empty() || now.empty() || was == now || (anyCase && sameIgnoringCase(was, now))) return;
+        differs += (differs.empty() ? "" : ", ") + std::string(what) + " " + shown(was) + " (the job now names " +
+                   shown(now) + ")";
+    };
+    compare("the source", get(kept, "sourceDev"), snap.sourceDev, false);
+    compare("the system", get(kept, "ownerSystem"), snap.systemName, false);
+    compare("the provider", get(kept, "ownerProvider"), get(owner, "ownerProvider"), true);
+    compare("the namespace", get(kept, "ownerNamespace"), get(owner, "ownerNamespace"), true);
+    if (differs.empty()) return Ownership::Own;
+    const std::string target = targetKey(get(kept, "targetDev"), get(kept, "targetDevPath"));
+    // A sync path kept beside a deleted target is that pair's: gone with it.
+    const bool deleted = !target.empty() && target == get(kept, "deletedTarget");
+    const bool holds = (!deleted && (!target.empty() || !get(kept, "syncPath").empty())) ||
+                       !get(kept, "creationName").empty();
+    if (!holds) return Ownership::SetAside;
+    words = "snapshot '" + shown(name) + "': the SMI-S object this state file keeps was made for " + differs +
+            ", and holds its snapshot (target " + shown(get(kept, "targetDevPath").empty() ? get(kept, "targetDev")
+                                                                                           : get(kept, "targetDevPath")) +
+            "); nothing sent. Delete that snapshot with the job as it was (SnapDelete), or drop the kept object with "
+            "--forget-object " + shown(name) + " (its target stays on the array as it is)";
+    return Ownership::Refused;
 }
 
 bool knownOperation(const std::string& name) {
@@ -270,6 +381,10 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             if (std::none_of(job.snapshots.begin(), job.snapshots.end(),
                              [&name](const SnapshotSpec& s) { return s.name == name; }))
                 throw UsageError("--forget-creation names no snapshot of the job: '" + shown(name) + "'");
+        for (const auto& name : o.forgetObject)
+            if (std::none_of(job.snapshots.begin(), job.snapshots.end(),
+                             [&name](const SnapshotSpec& s) { return s.name == name; }))
+                throw UsageError("--forget-object names no snapshot of the job: '" + shown(name) + "'");
         // Each provider's password from its file, read once.
         std::map<std::string, std::unique_ptr<WipedText>> passwords;
         for (const auto& s : job.snapshots) {
@@ -287,7 +402,34 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
         // that copy by its soname. The state file is opened only then.
         Plugin plugin(pluginPath);
         SmisAdapter adapter(adapterPath);
-        StateStore state(statePath);
+        // A run that may change an object holds the state file from its
+        // load to its write-back; one that only asks writes none back.
+        const bool asking = !o.operations.empty() && o.forgetObject.empty() && o.forgetCreation.empty() &&
+                            std::all_of(o.operations.begin(), o.operations.end(), readOnlyOperation);
+        StateStore state(statePath, !asking);
+
+        // Every snapshot's kept object, bound to what it was made for: a
+        // refusal comes before anything is sent for any snapshot.
+        std::vector<SmisObjectFields> keptObjects, owners;
+        for (const auto& spec : job.snapshots) {
+            SmisObjectFields kept = state.loadSmisObject(spec.name);
+            // The user's word that the kept object is not to be gone on
+            // from: what it names on the array stays as it is.
+            if (std::find(o.forgetObject.begin(), o.forgetObject.end(), spec.name) != o.forgetObject.end())
+                kept.clear();
+            owners.push_back(ownerFields(o.job, job.smisProviders.at(spec.smis.provider), spec.smis));
+            std::string words;
+            switch (ownershipOf(kept, owners.back(), spec.smis, spec.name, words)) {
+            case Ownership::Own:
+                break;
+            case Ownership::SetAside:
+                kept.clear();
+                break;
+            case Ownership::Refused:
+                throw StateError("state file " + statePath + ": " + words);
+            }
+            keptObjects.push_back(std::move(kept));
+        }
 
         // The host's initiators, for snapshots that name no ports.
         std::string hostPorts;
@@ -307,7 +449,8 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
         bool adapterFailed = false;
         std::string adapterError, refusal;
         int refusalExit = 0;
-        for (const auto& spec : job.snapshots) {
+        for (std::size_t at = 0; at < job.snapshots.size(); ++at) {
+            const SnapshotSpec& spec = job.snapshots[at];
             const SmisProviderSpec& provider = job.smisProviders.at(spec.smis.provider);
             OMSO::HostSnapInfo descriptor(spec.name);
             for (const auto& kv : spec.configInts) descriptor.setSnapConfigInt(kv.first, kv.second);
@@ -326,7 +469,7 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             const auto params = paramsOf(spec.smis, o, hostPorts);
             std::vector<snaphost_smis_field> paramFields;
             for (const auto& kv : params) paramFields.push_back({kv.first.c_str(), kv.second.c_str()});
-            SmisObjectFields kept = state.loadSmisObject(spec.name);
+            SmisObjectFields kept = keptObjects[at];
             // The user's word that the volume an earlier creation's record
             // names is not to be waited for: the record goes, the volume
             // stays as it is.
@@ -343,6 +486,7 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             c.state = &state;
             c.name = spec.name;
             c.keptBefore = &keep;
+            c.owner = &owners[at];
             const int status = adapter.run(&p, static_cast<OMSO::SnapInfo*>(&descriptor),
                                            static_cast<int>(paramFields.size()), paramFields.data(),
                                            static_cast<int>(keptFields.size()), keptFields.data(),
@@ -370,13 +514,19 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
                 ++total;
                 if (op.success) ++succeeded;
             }
-            if (!c.kept.empty()) keep.emplace_back(spec.name, std::move(c.kept));
+            if (!c.kept.empty()) {
+                for (const auto& kv : owners[at]) c.kept[kv.first] = kv.second;
+                keepDeletedTarget(s.operations, kept, c.kept);
+                keep.emplace_back(spec.name, std::move(c.kept));
+            }
             outcomes.push_back(std::move(s));
             if (adapterFailed) break;
         }
         const int result = adapterFailed ? kExitPlugin : (succeeded == total ? 0 : succeeded == 0 ? 1 : 2);
         std::string entry = "smis run";
         for (const auto& op : o.operations) entry += " " + op;
+        // A run that only asked writes no object back (it may be stale).
+        if (asking) keep.clear();
         if (!refusal.empty()) {
             state.saveSmisObjects(keep, entry, refusalExit);
             if (refusalExit == kExitUsage) throw UsageError(refusal);

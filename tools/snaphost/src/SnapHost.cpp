@@ -209,7 +209,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     RunOutcome outcome;
     // run takes isSupported too (it never comes here): a wrong name lists it.
     BatchEntry fn = plugin.batchEntry(entryName, &outcome.entry, true);
-    StateStore state(statePath);
+    StateStore state(statePath, /*heldByRun=*/true);
     Batch batch;
     buildBatch(job, &state, batch);
     // A step after prepare acts on the identifier the prepare left: a

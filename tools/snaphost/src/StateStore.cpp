@@ -2,6 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "host/HostFiles.h"
 #include "host/TimeText.h"
 
@@ -42,7 +49,7 @@ std::string StateStore::fileProblem(const std::string& path) {
     return OMSO::hostDatabaseFileProblem("state file", path, stateSchema());
 }
 
-StateStore::StateStore(const std::string& path) : path_(path) {
+StateStore::StateStore(const std::string& path, bool heldByRun) : path_(path) {
     // Said as such, not as the database library's "unable to open database
     // file", and never opened: a link to nothing would be created.
     const std::string problem = OMSO::hostFilePathProblem("state file", path);
@@ -56,12 +63,36 @@ StateStore::StateStore(const std::string& path) : path_(path) {
     // The destructor does not run when the constructor throws: close the
     // database on every failure below.
     try {
+        if (heldByRun) holdForRun();
         checkSchema();
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
+        if (held_ >= 0) ::close(held_);
+        held_ = -1;
         throw;
     }
+}
+
+void StateStore::holdForRun() {
+    // An exclusive flock on the file itself, apart from the database's own
+    // record locks (which last a transaction only): released when this
+    // store closes, or when the process ends however it ends. The
+    // descriptor stays open until the database is closed (closing another
+    // descriptor of the file would drop the database's locks).
+    held_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (held_ < 0)
+        throw StateError("cannot open state file " + path_ + " to hold it for this run: " + std::strerror(errno));
+    int rc;
+    do rc = ::flock(held_, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0) return;
+    const int e = errno;
+    if (e == EWOULDBLOCK)
+        throw StateError("state file " + path_ +
+                         " is in use by another run (one run at a time per state file): nothing was read or sent; "
+                         "run again once that run has ended");
+    throw StateError("cannot hold state file " + path_ + " for this run: " + std::strerror(e));
 }
 
 void StateStore::checkSchema() {
@@ -106,6 +137,7 @@ void StateStore::createTables() {
 
 StateStore::~StateStore() {
     if (db_) sqlite3_close(db_);
+    if (held_ >= 0) ::close(held_);
 }
 
 void StateStore::exec(const char* sql) {

@@ -48,7 +48,14 @@ public:
     // host's file rules apply (host/HostFiles.h): another application's
     // database, a symbolic link to nothing, a directory, a FIFO or device
     // and a path in no folder are refused and left as they are.
-    explicit StateStore(const std::string& path);
+    //
+    // A run that writes its snapshots back (`heldByRun`) holds the file
+    // from here to its end: one such run at a time per state file, so that
+    // no run writes back what it loaded while another run changed the
+    // snapshots meanwhile. A second one is refused at once (StateError,
+    // before anything is loaded or sent); readers (show, the questions)
+    // take no hold and write no snapshot back.
+    explicit StateStore(const std::string& path, bool heldByRun = false);
     // Why the state file at `path` would be refused ("" when it would be
     // taken), looked at without creating or changing anything.
     static std::string fileProblem(const std::string& path);
@@ -84,8 +91,10 @@ private:
     void createTables();
     bool hasTable(const char* name);
     void insertRun(const std::string& entry, int result, const std::string& now);
+    void holdForRun();
     std::string path_;
     sqlite3* db_ = nullptr;
+    int held_ = -1;  // the descriptor holding the file for a run
 };
 
 }  // namespace snaphost
