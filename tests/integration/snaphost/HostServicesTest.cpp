@@ -249,7 +249,7 @@ TEST_F(ProxyTest, SnaphostRunCarriesTheRequestAndKeepsNoRequestMetadata) {
                       {"snapshots",
                        {{{"name", "snapA"},
                          {"snapConfig", {{"TEST_CONTEXT", kContext}, {"TEST_TYPE", "3"}, {"TEST_PROXY", "proxyA"}}},
-                         {"metadata", {{"70", request}}}}}}};
+                         {"metadata", {{"0", "ID-snapA"}, {"70", request}}}}}}};
     std::string jobFile = dir.write("run.json", callerJob.dump());
     ::unsetenv("OMSO_HOST_CONFIG");
     Result r = snaphost({"run", "snapDevices", "--job", jobFile, "--plugin", SERVICES_PLUGIN, "--json"});

@@ -470,7 +470,7 @@ TEST_F(SnapServiceTest, CatalogueRefusesOversizedTextsAndForeignSchemas) {
         const char* sql;
         const char* why;
     } foreign[] = {
-        {"PRAGMA user_version = 9", "has schema version 9, expected 3"},
+        {"PRAGMA user_version = 9", "has schema version 9, expected 4"},
         {"CREATE TABLE accounts(id INTEGER)",
          "is not a snapshot catalogue: it is a database of another application (schema version 0 with tables of its "
          "own)"},
