@@ -216,6 +216,14 @@ TEST_F(LifecycleTest, StepsActOnlyOnWhatTheJobHolds) {
         EXPECT_EQ(777, held[0].owner->jobId);
         EXPECT_EQ("s0", held[0].owner->snapshot);
         stepsSendNothing("after another job took it up", "already deleted", std::size(kSteps));
+        // An entry of unknown owner (a catalogue of before owners were kept)
+        // is held by whoever's state names it, as before: a delete run again
+        // sends nothing, so it removes nothing either.
+        Catalog().removeSnapshotEverywhere(held[0].identifier);
+        Catalog().addSnapshot(held[0].engineId, held[0].controlHostId, held[0].identifier);
+        run("deleteSnaps", jobA, stateA, 0, "s0: already deleted");
+        EXPECT_EQ(1u, Catalog().snapshotsOf(held[0].identifier).size());
+        Catalog().addSnapshot(held[0].engineId, held[0].controlHostId, held[0].identifier, *held[0].owner);
 
         std::filesystem::copy_file(stateA + ".before", stateA, std::filesystem::copy_options::overwrite_existing);
         // (Every step takes the one check: the restore and the delete show it.)
