@@ -85,7 +85,21 @@ bool readPairs(Stmt& st, std::vector<CatalogReservation>& out) {
     return rc == SQLITE_DONE;
 }
 
-// Every version taken (1 and 2 are upgraded in place) holds these tables.
+// A query of snapshot entries (snapshotRow reads its rows).
+constexpr const char* kSnapshotColumns =
+    "SELECT engine_id, control_host, identifier, added, owner_job, owner_snapshot FROM snapshots";
+
+CatalogSnapshot snapshotRow(const Stmt& st) {
+    CatalogSnapshot s;
+    s.engineId = static_cast<int>(st.colInt(0));
+    s.controlHostId = static_cast<int>(st.colInt(1));
+    s.identifier = st.col(2);
+    s.added = st.col(3);
+    if (sqlite3_column_type(st.get(), 4) != SQLITE_NULL) s.owner = SnapshotOwner{st.colInt(4), st.col(5)};
+    return s;
+}
+
+// Every version taken (1 to 3 are upgraded in place) holds these tables.
 const HostDatabaseSchema& catalogueSchema() {
     static const HostDatabaseSchema schema{"a snapshot catalogue", 1, SnapCatalog::kSchemaVersion,
                                            {"snapshots", "reservations", "faults"}};
@@ -93,6 +107,17 @@ const HostDatabaseSchema& catalogueSchema() {
 }
 
 }  // namespace
+
+bool holdsEntry(const SnapshotClaim& claim, const CatalogSnapshot& entry) {
+    if (!entry.owner) return claim.namesIdentifier;
+    return claim.jobId && *claim.jobId == entry.owner->jobId &&
+           (!claim.snapshot || *claim.snapshot == entry.owner->snapshot);
+}
+
+std::string ownerText(const CatalogSnapshot& entry) {
+    if (!entry.owner) return "an unknown job";
+    return "job " + std::to_string(entry.owner->jobId) + "'s snapshot " + entry.owner->snapshot;
+}
 
 std::string normaliseDeviceName(const std::string& name) {
     long v = std::strtol(name.c_str(), nullptr, 16);
@@ -165,6 +190,8 @@ void SnapCatalog::checkSchema() {
     // by job, array and target alone, so that a creation row and an
     // activation row of one target replace each other: its rows move to the
     // table keyed with the flags too (none of them collides there).
+    // Versions before 4 keep no owner of a snapshot entry: the columns are
+    // added, empty.
     writeTransaction(db_, [&] {
         // Another process may have created or upgraded it meanwhile, or
         // another application written to the empty file.
@@ -177,7 +204,14 @@ void SnapCatalog::checkSchema() {
         }
         if (now == kSchemaVersion) return 0;
         exec("CREATE TABLE IF NOT EXISTS snapshots(engine_id INTEGER NOT NULL, control_host INTEGER NOT NULL,"
-             " identifier TEXT NOT NULL, added TEXT NOT NULL, PRIMARY KEY(engine_id, control_host, identifier))");
+             " identifier TEXT NOT NULL, added TEXT NOT NULL, owner_job INTEGER, owner_snapshot TEXT,"
+             " PRIMARY KEY(engine_id, control_host, identifier))");
+        // Versions 1 to 3 keep no owner: their entries stay, of unknown owner
+        // (NULL), and are held as every entry was then (holdsEntry).
+        if (now >= 1 && now < 4) {
+            exec("ALTER TABLE snapshots ADD COLUMN owner_job INTEGER");
+            exec("ALTER TABLE snapshots ADD COLUMN owner_snapshot TEXT");
+        }
         exec("CREATE TABLE IF NOT EXISTS reservations(array_id TEXT NOT NULL, target TEXT NOT NULL,"
              " job_id INTEGER NOT NULL, snap_id INTEGER NOT NULL, source TEXT NOT NULL, flags INTEGER NOT NULL,"
              " PRIMARY KEY(array_id, target))");
@@ -192,7 +226,7 @@ void SnapCatalog::checkSchema() {
                  " SELECT job_id, array_id, target, source, snap_id, flags FROM pending_v2");
             exec("DROP TABLE pending_v2");
         }
-        exec("PRAGMA user_version = 3");
+        exec("PRAGMA user_version = 4");
         return 0;
     });
 }
@@ -210,6 +244,70 @@ void SnapCatalog::addSnapshot(int engineId, int controlHostId, const std::string
         if (st.step() != SQLITE_DONE) fail("add");
         return 0;
     });
+}
+
+void SnapCatalog::addSnapshot(int engineId, int controlHostId, const std::string& identifier,
+                              const SnapshotOwner& owner) {
+    checkText("identifier", identifier);
+    checkText("snapshot name", owner.snapshot);
+    if (identifier.empty()) throw SnapCatalogError("empty snapshot identifier");
+    writeTransaction(db_, [&] {
+        Stmt st(db_, "INSERT OR REPLACE INTO snapshots(engine_id, control_host, identifier, added, owner_job,"
+                     " owner_snapshot) VALUES(?,?,?,?,?,?)");
+        if (!st.ok()) fail("add");
+        st.integer(1, engineId);
+        st.integer(2, controlHostId);
+        st.text(3, identifier);
+        st.text(4, localTimeText());
+        st.integer(5, owner.jobId);
+        st.text(6, owner.snapshot);
+        if (st.step() != SQLITE_DONE) fail("add");
+        return 0;
+    });
+}
+
+SnapshotRemoval SnapCatalog::removeHeldSnapshot(const SnapshotClaim& claim, const std::string& identifier,
+                                                int controlHostId, int engineId) {
+    return writeTransaction(db_, [&] {
+        SnapshotRemoval out;
+        std::vector<CatalogSnapshot> held;
+        {
+            Stmt q(db_, (std::string(kSnapshotColumns) +
+                         " WHERE identifier = ?1 AND (?2 < 0 OR control_host = ?2) AND (?3 < 0 OR engine_id = ?3)")
+                            .c_str());
+            if (!q.ok()) fail("remove");
+            q.text(1, identifier);
+            q.integer(2, controlHostId);
+            q.integer(3, engineId);
+            int rc;
+            while ((rc = q.step()) == SQLITE_ROW) {
+                CatalogSnapshot e = snapshotRow(q);
+                (holdsEntry(claim, e) ? held : out.othersHeld).push_back(std::move(e));
+            }
+            if (rc != SQLITE_DONE) fail("remove");
+        }
+        for (const auto& e : held) {
+            Stmt del(db_, "DELETE FROM snapshots WHERE engine_id = ? AND control_host = ? AND identifier = ?");
+            if (!del.ok()) fail("remove");
+            del.integer(1, e.engineId);
+            del.integer(2, e.controlHostId);
+            del.text(3, e.identifier);
+            if (del.step() != SQLITE_DONE) fail("remove");
+            out.removed += sqlite3_changes(db_);
+        }
+        return out;
+    });
+}
+
+std::vector<CatalogSnapshot> SnapCatalog::snapshotsOf(const std::string& identifier) {
+    std::vector<CatalogSnapshot> out;
+    Stmt st(db_, (std::string(kSnapshotColumns) + " WHERE identifier = ? ORDER BY engine_id, control_host").c_str());
+    if (!st.ok()) fail("list");
+    st.text(1, identifier);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) out.push_back(snapshotRow(st));
+    if (rc != SQLITE_DONE) fail("list");
+    return out;
 }
 
 int SnapCatalog::removeSnapshot(int controlHostId, const std::string& identifier, int engineId) {
@@ -237,18 +335,15 @@ int SnapCatalog::removeSnapshotEverywhere(const std::string& identifier) {
 
 std::vector<CatalogSnapshot> SnapCatalog::snapshots(int engineId, const std::set<int>& controlHosts) {
     std::vector<CatalogSnapshot> out;
-    Stmt st(db_, "SELECT engine_id, control_host, identifier, added FROM snapshots"
-                 " WHERE (?1 < 0 OR engine_id = ?1) ORDER BY engine_id, control_host, identifier");
+    Stmt st(db_, (std::string(kSnapshotColumns) +
+                  " WHERE (?1 < 0 OR engine_id = ?1) ORDER BY engine_id, control_host, identifier")
+                     .c_str());
     if (!st.ok()) fail("list");
     st.integer(1, engineId);
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
-        CatalogSnapshot s;
-        s.engineId = static_cast<int>(st.colInt(0));
-        s.controlHostId = static_cast<int>(st.colInt(1));
+        CatalogSnapshot s = snapshotRow(st);
         if (!controlHosts.empty() && !controlHosts.count(s.controlHostId)) continue;
-        s.identifier = st.col(2);
-        s.added = st.col(3);
         out.push_back(std::move(s));
     }
     if (rc != SQLITE_DONE) fail("list");

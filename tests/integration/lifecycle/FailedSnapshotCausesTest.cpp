@@ -59,23 +59,27 @@ TEST(FailedSnapshotCauses, EachCauseStandsUnderItsSnapshotAtEveryStep) {
 
     // Per step: the failed snapshot's status line and own cause, and the
     // failure the plug-in went on from that the host log shows on clone0.
-    const std::string notParsed = "error 62033: Failed to parse device identifier to get snap/mirror info";
-    const std::string noIdentifier = "Failed to get Symmetrix information from unique identifier []";
+    // After its failed prepare, clone1 holds no identifier: no step sends
+    // it, and each says so under the status it keeps.
+    const std::string prepareFailed = "status 2 prepare-failed, error 62005: Failed to get device info";
+    auto notSent = [](const std::string& step) {
+        return "never prepared: it holds no snapshot identifier (metadata 0) for " + step +
+               " to act on (status 2 prepare-failed, error 62005: Failed to get device info); nothing sent; run "
+               "prepareDevices on it first";
+    };
     const std::string cacheMiss = "{clone0} OMSYMAPIUtils::getArrayInfoFromDB: Failed to get array info from cache";
     struct Step {
         const char* entry;
         std::string head, cause, wentOn;
     } steps[] = {
-        {"prepareDevices", "status 2 prepare-failed, error 62005: Failed to get device info",
-         "Failed to get device information for device [/dev/sdz]",
+        {"prepareDevices", prepareFailed, "Failed to get device information for device [/dev/sdz]",
          "{clone0} OMSYMAPI::DevBCVControl: SYMAPI - SymDevListBcvControl() failed with error (90013)"},
-        {"snapDevices", "status 6 snapshot-failed, " + notParsed, noIdentifier, cacheMiss},
-        {"mapSnaps", "status 11 map-failed, " + notParsed, noIdentifier, cacheMiss},
-        {"unmapSnaps", "status 15 unmap-failed, " + notParsed, noIdentifier, cacheMiss},
-        {"revertSnaps", "status 23 revert-failed, " + notParsed, noIdentifier, cacheMiss},
-        {"reconcileSnaps", "status 23 revert-failed, " + notParsed, noIdentifier, cacheMiss},
-        {"deleteSnaps", "status 21 delete-failed, error 62033: Failed to get unique identifier metadata",
-         "Failed to get unique identifier from metadata", cacheMiss},
+        {"snapDevices", prepareFailed, notSent("snapDevices"), cacheMiss},
+        {"mapSnaps", prepareFailed, notSent("mapSnaps"), cacheMiss},
+        {"unmapSnaps", prepareFailed, notSent("unmapSnaps"), cacheMiss},
+        {"revertSnaps", prepareFailed, notSent("revertSnaps"), cacheMiss},
+        {"reconcileSnaps", prepareFailed, notSent("reconcileSnaps"), cacheMiss},
+        {"deleteSnaps", prepareFailed, notSent("deleteSnaps"), cacheMiss},
     };
     std::size_t logSize = 0;
     for (const auto& s : steps) {

@@ -21,14 +21,18 @@ class EntryPointsTest : public omtest::PluginJobTest {
 protected:
     EntryPointsTest() : PluginJobTest("snaphost-ep") {}
 
-    static nlohmann::json ThreeSnapshots() {
+    // Three descriptors with an old error; with `identified`, each holds an
+    // identifier as a prepare leaves one (of an array nothing seeded).
+    static nlohmann::json ThreeSnapshots(bool identified = false) {
         nlohmann::json snaps = nlohmann::json::array();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             snaps.push_back({{"name", "snap" + std::to_string(i)},
                              {"sourcePath", "/dev/sd" + std::string(1, static_cast<char>('b' + i))},
                              {"engineType", 28},
                              {"errorCode", 62033},
                              {"errorText", "old error"}});
+            if (identified) snaps.back()["metadata"] = {{"0", "000190101234-010" + std::to_string(i) + "-030" + std::to_string(i)}};
+        }
         return snaps;
     }
 };
@@ -41,28 +45,32 @@ struct Entry {
     // each ends with (its error 62033 kept); -1 not checked here.
     int rcThree = 1;
     int statusThree = 0;
+    // A step after prepare: a descriptor without an identifier is not sent
+    // (it keeps its status and error), one with an identifier is.
+    bool actsOnIdentifier = false;
 };
 const Entry kEntries[] = {
     {"prepareDevices", "omso_prepareDevices_symm", true, 1, -1},
     {"prepareRemoteSnaps", "omso_prepareDevicesRemote_symm", true, 1, -1},
     {"unprepareDevices", ""},
-    {"preSnapDevices", "omso_preSnapDevices_symm", true, 0, 0},
-    {"snapDevices", "omso_snapDevices_symm", true, 1, 6},
-    {"postSnapDevices", "omso_postSnapDevices_symm", true, 1, 6},
-    {"createRemoteSnaps", "omso_postSnapDevices_symm", true, 1, 6},
+    {"preSnapDevices", "omso_preSnapDevices_symm", true, 1, 0, true},
+    {"snapDevices", "omso_snapDevices_symm", true, 1, 0, true},
+    {"postSnapDevices", "omso_postSnapDevices_symm", true, 1, 0, true},
+    {"createRemoteSnaps", "omso_postSnapDevices_symm", true, 1, 0, true},
     {"isMapped", ""},
-    {"mapSnaps", "omso_mapSnaps_symm", true, 1, -1},
-    {"unmapSnaps", "omso_unmapSnaps_symm", true, 1, -1},
-    {"deleteSnaps", "omso_deleteSnaps_symm", true, 1, 21},
-    {"deleteRemoteSnaps", "omso_deleteSnaps_symm", true, 1, 21},
-    {"revertSnaps", "omso_revertSnaps_symm", true, 1, -1},
-    {"reconcileSnaps", "omso_reconcileSnaps_symm", true, 1, -1},
+    {"mapSnaps", "omso_mapSnaps_symm", true, 1, 0, true},
+    {"unmapSnaps", "omso_unmapSnaps_symm", true, 1, 0, true},
+    {"deleteSnaps", "omso_deleteSnaps_symm", true, 1, 0, true},
+    {"deleteRemoteSnaps", "omso_deleteSnaps_symm", true, 1, 0, true},
+    {"revertSnaps", "omso_revertSnaps_symm", true, 1, 0, true},
+    {"reconcileSnaps", "omso_reconcileSnaps_symm", true, 1, 0, true},
     {"execSnapEngineOp", "omso_execSnapEngineOp_symm", true, 1, -1},
 };
 
 TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
     const std::string empty = Job(nlohmann::json::array());
     const std::string three = Job(ThreeSnapshots());
+    const std::string identified = Job(ThreeSnapshots(true));
     for (const auto& e : kEntries) {
         const bool idle = std::string(e.tag).empty();
         ClearLog();
@@ -70,11 +78,21 @@ TEST_F(EntryPointsTest, EveryBatchEntryPointRunsByName) {
         EXPECT_EQ(idle ? 0 : 1, r.rc) << e.name << r.err;
         EXPECT_EQ(std::string::npos, Log().find("omso_")) << e.name << "\n" << Log();
 
+        if (e.actsOnIdentifier) {
+            ClearLog();
+            r = Snaphost(std::string("run ") + e.name + " --job " + identified + " --state " + dir_ + "/" + e.name +
+                         ".id.state");
+            EXPECT_NE(std::string::npos, Log().find(std::string("Beginning ") + e.tag)) << e.name << r.err;
+        }
         ClearLog();
         r = Snaphost(std::string("run ") + e.name + " --job " + three + " --json --state " + dir_ + "/" + e.name + ".state");
         EXPECT_EQ(idle ? 0 : e.rcThree, r.rc) << e.name << r.err;
         const std::string log = Log();
-        if (idle) {
+        if (e.actsOnIdentifier) {
+            // Never prepared: nothing of the plug-in ran for them.
+            EXPECT_EQ(std::string::npos, log.find("omso_")) << e.name << "\n" << log;
+            EXPECT_NE(std::string::npos, r.err.find("snap2: never prepared")) << e.name << r.err;
+        } else if (idle) {
             EXPECT_EQ(std::string::npos, log.find("omso_")) << e.name;
         } else if (e.workflow) {
             EXPECT_EQ(std::string::npos, log.find("Operation not available")) << e.name << "\n" << log;
@@ -191,7 +209,7 @@ TEST_F(EntryPointsTest, PassThroughMarksTheBatchWithoutTouchingAnArray) {
         {"deleteRemoteSnaps", 20, 0, false}, {"revertSnaps", 22, 0, false},      {"reconcileSnaps", -1, 0, false},
         {"execSnapEngineOp", 26, 0, false},
     };
-    const std::string job = Job(ThreeSnapshots(), {{"bSymmDebugPassThrough", 1}});
+    const std::string job = Job(ThreeSnapshots(true), {{"bSymmDebugPassThrough", 1}});
     for (const auto& c : cases) {
         ClearLog();
         Result r = Snaphost(std::string("run ") + c.entry + " --job " + job + " --json --state " + dir_ + "/" + c.entry +
@@ -215,11 +233,11 @@ TEST_F(EntryPointsTest, PassThroughMarksTheBatchWithoutTouchingAnArray) {
 
     // Any other value leaves the test off.
     for (int value : {0, 2, -1}) {
-        const std::string off = Job(ThreeSnapshots(), {{"bSymmDebugPassThrough", value}});
+        const std::string off = Job(ThreeSnapshots(true), {{"bSymmDebugPassThrough", value}});
         Result r = Snaphost("run snapDevices --job " + off + " --json");
         EXPECT_EQ(1, r.rc) << value;
         auto j = nlohmann::json::parse(r.out);
-        EXPECT_EQ(62033, j["snapshots"][0]["errorCode"]) << value;
+        EXPECT_EQ(6, j["snapshots"][0]["status"]) << value;
     }
 }
 

@@ -249,7 +249,7 @@ TEST_F(ProxyTest, SnaphostRunCarriesTheRequestAndKeepsNoRequestMetadata) {
                       {"snapshots",
                        {{{"name", "snapA"},
                          {"snapConfig", {{"TEST_CONTEXT", kContext}, {"TEST_TYPE", "3"}, {"TEST_PROXY", "proxyA"}}},
-                         {"metadata", {{"70", request}}}}}}};
+                         {"metadata", {{"0", "ID-snapA"}, {"70", request}}}}}}};
     std::string jobFile = dir.write("run.json", callerJob.dump());
     ::unsetenv("OMSO_HOST_CONFIG");
     Result r = snaphost({"run", "snapDevices", "--job", jobFile, "--plugin", SERVICES_PLUGIN, "--json"});
@@ -311,7 +311,24 @@ TEST_F(CatalogTest, PrepareAddsDeleteRemovesAndReservationsEndWithTheRun) {
     EXPECT_EQ(id, list["snapshots"][0]["identifier"]);
     EXPECT_EQ(28, list["snapshots"][0]["engineId"]);
     EXPECT_EQ(3, list["snapshots"][0]["controlHostId"]);
+    EXPECT_EQ(7, list["snapshots"][0]["ownerJobId"]);
+    EXPECT_EQ("snapA", list["snapshots"][0]["ownerSnapshot"]);
     EXPECT_EQ(dir.file("snapcatalog.db"), list["catalog"]);
+    // The user's remove leaves an entry naming its owner unless it acts for
+    // that job (--owner), and says whose it is.
+    for (const char* owner : {"", "8"}) {
+        std::vector<std::string> args = {"catalog", "remove", id, "--job", jobFile};
+        if (*owner != '\0') args.insert(args.end(), {"--owner", owner});
+        const Result left = snaphost(args);
+        EXPECT_EQ(1, left.rc) << owner << left.err;
+        EXPECT_NE(std::string::npos, left.err.find("is held by job 7's snapshot snapA: left as it is")) << left.err;
+        EXPECT_EQ(1u, catalog("list", jobFile)["snapshots"].size()) << owner;
+    }
+    r = snaphost({"catalog", "remove", id, "--owner", "7", "--job", jobFile});
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ("removed 1 entry\n", r.out);
+    EXPECT_TRUE(catalog("list", jobFile)["snapshots"].empty());
+    ASSERT_EQ(0, run("prepareDevices", jobFile).rc);
     // prepare reserved the target; the run released it at its end.
     EXPECT_TRUE(catalog("reservations", jobFile)["reservations"].empty());
 

@@ -1,6 +1,7 @@
 // A snapshot's whole road through snaphost for each technology, as a host
 // runs it on a seeded simulated SAN: prepare, snap, delete, and prepare again
 // of the same two sources, the descriptors kept in one state file between calls.
+#include "HostRunner.h"
 #include "PrepareFixture.h"
 
 namespace preparetest {
@@ -140,6 +141,93 @@ TEST_F(LifecycleTest, RevertAfterTheSnapPerTechnology) {
         for (const auto& call : ControlCalls()) actions.push_back(call.value("action", -1));
         EXPECT_EQ(c.actions, actions);
         EXPECT_NE(std::string::npos, Pairs().find(c.pair)) << Pairs();
+    }
+}
+
+// A job's steps act only on what it holds. Per technology, one scene on one
+// source: job 501's revert of its snapshot prepared and never snapped; then,
+// after its own delete, each of its steps (revert, map, unmap, snap, delete)
+// sends nothing: no call reaches the simulated library, the array's copy
+// sessions and the catalogue stay as they are; a delete run again is
+// "already deleted" and succeeds, the others fail saying so. The same once
+// job 777 (the same source) has prepared and snapped on the freed target or
+// the left session: its catalogue entry and copy are untouched. With 501's
+// state from before its delete (the snapshot still "activated" there), a
+// revert and a delete refuse, naming job 777's snapshot, whose entry the
+// catalogue holds.
+TEST_F(LifecycleTest, StepsActOnlyOnWhatTheJobHolds) {
+    struct Case {
+        const char* name;
+        int engineId;
+    } cases[] = {{"clone", 28}, {"mirror", 4}, {"snap", 5}, {"VP snap", 47}};
+    const char* const kSteps[] = {"revertSnaps", "deleteSnaps", "mapSnaps", "unmapSnaps", "snapDevices"};
+    // Each command in a process forked from one with the plug-in loaded.
+    omtest::HostRunner host(SNAPHOST_BIN, {OMSO_PLUGIN});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        const std::string tag = std::to_string(c.engineId);
+        const std::string jobA = Job(json::array({Snapshot("s0", "/dev/sdb", c.engineId)}), json::object(), 501);
+        const std::string jobB = Job(json::array({Snapshot("s0", "/dev/sdb", c.engineId)}), json::object(), 777);
+        const std::string stateA = dir_ + "/a" + tag + ".state", stateB = dir_ + "/b" + tag + ".state";
+        auto run = [&](const std::string& entry, const std::string& job, const std::string& state, int expectRc,
+                       const std::string& said) {
+            SCOPED_TRACE(entry);
+            const Result r = host.Run({"run", entry, "--job", job, "--state", state, "--plugin", OMSO_PLUGIN});
+            EXPECT_EQ(expectRc, r.rc) << r.out << r.err << Log();
+            EXPECT_NE(std::string::npos, r.err.find(said)) << r.err;
+        };
+        // What a step that sends nothing leaves: the library's calls, the
+        // array's sessions, the catalogue's entries with their owners.
+        auto scene = [&]() {
+            std::string entries;
+            for (const auto& e : Catalog().snapshots())
+                entries += e.identifier + " " + OMSO::ownerText(e) + "\n";
+            return Pairs() + entries;
+        };
+        auto stepsSendNothing = [&](const char* when, const std::string& said, std::size_t steps) {
+            SCOPED_TRACE(when);
+            const std::string before = scene();
+            Symsim("journal --clear");
+            for (const char* step : kSteps) {
+                if (steps-- == 0) break;
+                const bool againDelete = std::string(step) == "deleteSnaps" && said == "already deleted";
+                run(step, jobA, stateA, againDelete ? 0 : 1, "s0: " + said);
+            }
+            EXPECT_TRUE(Journal().empty()) << when;
+            EXPECT_EQ(before, scene());
+        };
+
+        run("prepareDevices", jobA, stateA, 0, "");
+        Symsim("journal --clear");
+        run("revertSnaps", jobA, stateA, 1, "s0: never snapped");
+        EXPECT_TRUE(Journal().empty());
+        run("snapDevices", jobA, stateA, 0, "");
+        std::filesystem::copy_file(stateA, stateA + ".before");
+        run("deleteSnaps", jobA, stateA, 0, "");
+        stepsSendNothing("after its delete", "already deleted", std::size(kSteps));
+
+        run("prepareDevices", jobB, stateB, 0, "");
+        run("snapDevices", jobB, stateB, 0, "");
+        const auto held = Catalog().snapshots();
+        ASSERT_EQ(1u, held.size());
+        ASSERT_TRUE(held[0].owner.has_value());
+        EXPECT_EQ(777, held[0].owner->jobId);
+        EXPECT_EQ("s0", held[0].owner->snapshot);
+        stepsSendNothing("after another job took it up", "already deleted", std::size(kSteps));
+        // An entry of unknown owner (a catalogue of before owners were kept)
+        // is held by whoever's state names it, as before: a delete run again
+        // sends nothing, so it removes nothing either.
+        Catalog().removeSnapshotEverywhere(held[0].identifier);
+        Catalog().addSnapshot(held[0].engineId, held[0].controlHostId, held[0].identifier);
+        run("deleteSnaps", jobA, stateA, 0, "s0: already deleted");
+        EXPECT_EQ(1u, Catalog().snapshotsOf(held[0].identifier).size());
+        Catalog().addSnapshot(held[0].engineId, held[0].controlHostId, held[0].identifier, *held[0].owner);
+
+        std::filesystem::copy_file(stateA + ".before", stateA, std::filesystem::copy_options::overwrite_existing);
+        // (Every step takes the one check: the restore and the delete show it.)
+        stepsSendNothing("with its state from before the delete", "held by job 777's snapshot s0", 2);
     }
 }
 

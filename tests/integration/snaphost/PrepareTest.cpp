@@ -253,9 +253,9 @@ TEST_F(PrepareTest, HostFilesThatAreNotOursAreRefusedBeforeAnythingRuns) {
 
 // A step is not called on a job that lacks what it needs: a prepare or
 // isSupported of a snapshot without its source path is refused (65) before
-// anything runs, naming the snapshot and the field. A step after prepare on
-// a snapshot that holds no identifier runs, and says under the snapshot's
-// failure that it was never prepared, with the status it had before.
+// anything runs, naming the snapshot and the field. A step after prepare
+// does not send a snapshot that holds no identifier: it fails, saying that
+// it was never prepared, with the status it keeps; the others are sent.
 TEST_F(PrepareTest, WhatAStepNeedsOfASnapshotIsSaid) {
     Seed(json::array({Array()}));
     const std::string state = dir_ + "/run.state";
@@ -293,12 +293,12 @@ TEST_F(PrepareTest, WhatAStepNeedsOfASnapshotIsSaid) {
     EXPECT_EQ(std::string::npos, err.find("s0: never prepared")) << err;
     EXPECT_NE(std::string::npos,
               err.find("\nsnaphost: s1: never prepared: it holds no snapshot identifier (metadata 0) for snapDevices to "
-                       "act on (before this call: status 2 prepare-failed, error 62005: Failed to get device info); "
+                       "act on (status 2 prepare-failed, error 62005: Failed to get device info); nothing sent; "
                        "run prepareDevices on it first\n"))
         << err;
     EXPECT_NE(std::string::npos,
               err.find("\nsnaphost: s2: never prepared: it holds no snapshot identifier (metadata 0) for snapDevices to "
-                       "act on, and no prepare gave it one; run prepareDevices on it first\n"))
+                       "act on, and no prepare gave it one; nothing sent; run prepareDevices on it first\n"))
         << err;
 }
 

@@ -229,8 +229,9 @@ TEST_F(SnapDeleteTest, SnapBatchLeavesOutWhatItCannotSplit) {
         std::size_t splitPairs;  // pairs of the activation (0: none made)
     } cases[] = {
         {"second unreadable", {"0", "x", "2"}, false, 2, {5, 6, 5}, {0, 62033, 0}, 2},
-        // No engine object can be built: nothing reaches the array.
-        {"all unreadable", {"x", "", "x"}, false, 1, {6, 6, 6}, {62033, 62033, 62033}, 0},
+        // No engine object can be built: nothing reaches the array (the
+        // second, never prepared, is not sent: it keeps its status).
+        {"all unreadable", {"x", "", "x"}, false, 1, {6, 0, 6}, {62033, 0, 62033}, 0},
         {"split refused", {"0", "1", "2"}, true, 1, {6, 6, 6}, {60001, 60001, 60001}, 3},
         {"other array", {"0", "B", "2"}, false, 2, {5, 6, 5}, {0, 62005, 0}, 2},
     };
@@ -617,7 +618,8 @@ TEST_F(SnapDeleteTest, DeleteClassifiesWhatHasNothingOnTheArray) {
         int error;
         const char* text;
     } cases[] = {
-        {nullptr, 0, 21, 62033, "Failed to get unique identifier metadata"},
+        // Never prepared: not sent, its status and error kept.
+        {nullptr, 0, 0, 1, "old"},
         {"", 0, 20, 0, ""},
         {"DUMMY", 0x10000, 20, 0, ""},
         {"DUMMY", 0, 21, 62033, "Failed to get unique identifier metadata"},

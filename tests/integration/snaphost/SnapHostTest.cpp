@@ -123,10 +123,12 @@ TEST(SnapHostIntegrationTest, MetadataAndStatusesAreKeptAcrossRuns) {
     EXPECT_EQ(5, js["snapshots"][0]["status"]);
     EXPECT_EQ(1, js["snapshots"][0]["flags"]);
 
-    // Another state file is another set of snapshots.
+    // Another state file is another set of snapshots: none holds an
+    // identifier there, and the plug-in is not called for them.
     Result fresh = snaphost("run snapDevices --job " + job + " " + plugin + " --state " + dir.file("other.state"));
     EXPECT_EQ(1, fresh.rc) << fresh.out;
-    EXPECT_NE(std::string::npos, fresh.out.find("Failed to get unique identifier metadata"));
+    EXPECT_NE(std::string::npos, fresh.err.find("snapB: never prepared")) << fresh.err;
+    EXPECT_EQ(std::string::npos, fresh.out.find("Failed to get unique identifier metadata")) << fresh.out;
 }
 
 // One run at a time per state file: while another run holds the file (a
@@ -183,7 +185,9 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
         {"run version --job " + good + plugin, 64, ", isMapped, isSupported, mapSnaps, "},
         {"run snapDevicez --job " + good + " --plugin " + dir.file("nope.so"), 64,
          "'snapDevicez' is not a batch entry point"},
-        {"run deleteSnaps --job " + good + plugin, 69, "let an exception escape: fixture failure"},
+        {"run deleteSnaps --job " +
+             dir.write("held.json", R"({"snapshots": [{"name": "a", "metadata": {"0": "ID-a"}}]})") + plugin,
+         69, "let an exception escape: fixture failure"},
         {"run prepareDevices --job " + dir.write("n.json", "{\"jobId\": 1e400}") + plugin, 65,
          "malformed JSON: number overflow"},
         {"show --job " + dir.write("n2.json", "{\"jobId\": 1e400}"), 65, "malformed JSON: number overflow"},
@@ -212,7 +216,8 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
         EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << "one line: " << r.err;
     }
     // The failed runs stored nothing.
-    Result show = snaphost("show --job " + good + " --json");
+    EXPECT_EQ(74, snaphost("show --job " + good + " --json").rc);
+    Result show = snaphost("show --job " + dir.file("held.json") + " --json");
     auto js = nlohmann::json::parse(show.out);
     EXPECT_EQ(0, js["snapshots"][0]["status"]);
 }

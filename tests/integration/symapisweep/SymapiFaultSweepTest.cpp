@@ -2191,13 +2191,32 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiTakeUpCase,
 // second round takes up the sessions the first round's deletes left.
 class SymapiTwiceCase : public SymapiSrdfRoadCase {};
 
+// Between the rounds, on every road, the deletes run again and a revert
+// after the delete send nothing (through the proxy, to the replica): the
+// deletes are "already deleted" and succeed, the revert fails saying so;
+// no call reaches an array and its sessions stay.
 TEST_P(SymapiTwiceCase, TheSecondRoundWorks) {
     const Strings& steps = StepsOf(GetParam().type.road);
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 2; ++round) {
         for (const std::string& step : steps) {
             const Outcome o = Run(step);
             EXPECT_TRUE(o.success) << "round " << round << " " << step << ": " << o.Shown() << SessionsText(Arrays());
         }
+        if (round != 0) continue;
+        const std::set<Session> left = Sessions(Arrays());
+        m_store->clearJournal();
+        for (const std::string& step : steps) {
+            if (step.find("delete") != 0) continue;
+            const Outcome again = Run(step);
+            EXPECT_TRUE(again.success) << step << " again: " << again.Shown();
+            EXPECT_NE(std::string::npos, again.err.find("already deleted")) << again.err;
+        }
+        const Outcome revert = Run("revertSnaps");
+        EXPECT_EQ(1, revert.rc) << revert.Shown();
+        EXPECT_NE(std::string::npos, revert.err.find("already deleted")) << revert.err;
+        EXPECT_TRUE(Journal().empty()) << Journal().size() << " calls";
+        EXPECT_EQ(left, Sessions(Arrays()));
+    }
     EXPECT_EQ(0u, UnheldRecorded());
 }
 

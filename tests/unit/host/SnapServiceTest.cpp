@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include <sqlite3.h>
@@ -421,11 +422,17 @@ TEST_F(SnapServiceTest, VersionOneCatalogueGetsThePendingPairs) {
         " PRIMARY KEY(job_id, array_id, target));"
         "INSERT INTO pending VALUES(7, '000197800999', '402', '102', 13, 5);"
         "INSERT INTO pending VALUES(7, '000197800999', '403', '103', 14, 65536);";
+    const std::string v3 =
+        "CREATE TABLE pending(job_id INTEGER NOT NULL, array_id TEXT NOT NULL, target TEXT NOT NULL,"
+        " source TEXT NOT NULL, snap_id INTEGER NOT NULL, flags INTEGER NOT NULL,"
+        " PRIMARY KEY(job_id, array_id, target, flags));"
+        "INSERT INTO pending VALUES(7, '000197800999', '402', '102', 13, 5);"
+        "INSERT INTO pending VALUES(7, '000197800999', '403', '103', 14, 65536);";
     const struct {
         int version;
         std::string schema;
         std::size_t pendingBefore;
-    } cases[] = {{1, tables, 0}, {2, tables + v2, 2}};
+    } cases[] = {{1, tables, 0}, {2, tables + v2, 2}, {3, tables + v3, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         std::filesystem::remove(catalogPath);
@@ -435,7 +442,14 @@ TEST_F(SnapServiceTest, VersionOneCatalogueGetsThePendingPairs) {
         ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
         sqlite3_close(db);
         OMSO::SnapCatalog cat(catalogPath);
-        EXPECT_EQ(1u, cat.snapshots().size());
+        // The snapshot entry is kept whole, of an unknown owner: a job whose
+        // own state names the identifier holds it, no other job does.
+        const auto kept = cat.snapshots();
+        ASSERT_EQ(1u, kept.size());
+        EXPECT_EQ("000197800123-100-400", kept[0].identifier);
+        EXPECT_EQ("2026-01-01 00:00:00", kept[0].added);
+        EXPECT_EQ(5, kept[0].engineId);
+        EXPECT_FALSE(kept[0].owner.has_value());
         EXPECT_EQ(1u, cat.reservations().size());
         const auto before = cat.pending(7);
         ASSERT_EQ(c.pendingBefore, before.size());
@@ -457,6 +471,65 @@ TEST_F(SnapServiceTest, VersionOneCatalogueGetsThePendingPairs) {
     }
 }
 
+// Who holds a snapshot entry, the one rule for every step and removal: an
+// entry naming its owner is that job's snapshot's alone; an entry of
+// unknown owner is held by whoever's own record names the identifier. A
+// removal takes only what the claim holds, in one transaction, and returns
+// the others; a prepare's add makes the entry its own.
+TEST_F(SnapServiceTest, OnlyTheHolderOfASnapshotEntryRemovesIt) {
+    OMSO::SnapCatalog cat(catalogPath);
+    const std::string owned = kArray + "-100-400", unknown = kArray + "-101-401";
+    cat.addSnapshot(28, 1, owned, OMSO::SnapshotOwner{777, "s0"});
+    cat.addSnapshot(28, 1, unknown);
+    auto claim = [](std::optional<long long> job, std::optional<std::string> snapshot, bool names) {
+        OMSO::SnapshotClaim c;
+        c.jobId = job;
+        c.snapshot = snapshot;
+        c.namesIdentifier = names;
+        return c;
+    };
+    const struct {
+        const char* what;
+        OMSO::SnapshotClaim claim;
+        bool holdsOwned, holdsUnknown;
+    } cases[] = {
+        {"the owner's snapshot", claim(777, std::string("s0"), true), true, true},
+        {"the owner's other snapshot", claim(777, std::string("s1"), true), false, true},
+        {"another job naming it", claim(501, std::string("s0"), true), false, true},
+        {"another job not naming it", claim(501, std::string("s0"), false), false, false},
+        {"any snapshot of the owner", claim(777, std::nullopt, false), true, false},
+        {"no job", claim(std::nullopt, std::nullopt, true), false, true},
+    };
+    const auto entries = cat.snapshots();
+    ASSERT_EQ(2u, entries.size());
+    const OMSO::CatalogSnapshot& ownedEntry = entries[entries[0].identifier == owned ? 0 : 1];
+    const OMSO::CatalogSnapshot& unknownEntry = entries[entries[0].identifier == owned ? 1 : 0];
+    EXPECT_EQ("job 777's snapshot s0", OMSO::ownerText(ownedEntry));
+    EXPECT_EQ("an unknown job", OMSO::ownerText(unknownEntry));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.holdsOwned, OMSO::holdsEntry(c.claim, ownedEntry));
+        EXPECT_EQ(c.holdsUnknown, OMSO::holdsEntry(c.claim, unknownEntry));
+    }
+    // Another job's removal leaves the entry and names its owner.
+    OMSO::SnapshotRemoval r = cat.removeHeldSnapshot(claim(501, std::string("s0"), true), owned, 1);
+    EXPECT_EQ(0, r.removed);
+    ASSERT_EQ(1u, r.othersHeld.size());
+    ASSERT_TRUE(r.othersHeld[0].owner.has_value());
+    EXPECT_EQ(777, r.othersHeld[0].owner->jobId);
+    EXPECT_EQ(2u, cat.snapshots().size());
+    // A prepare of job 501 on the same sessions makes the entry its own.
+    cat.addSnapshot(28, 1, owned, OMSO::SnapshotOwner{501, "s0"});
+    ASSERT_EQ(1u, cat.snapshotsOf(owned).size());
+    EXPECT_EQ(501, cat.snapshotsOf(owned)[0].owner->jobId);
+    r = cat.removeHeldSnapshot(claim(501, std::string("s0"), true), owned, 1);
+    EXPECT_EQ(1, r.removed);
+    EXPECT_TRUE(r.othersHeld.empty());
+    EXPECT_TRUE(cat.snapshotsOf(owned).empty());
+    EXPECT_EQ(1, cat.removeHeldSnapshot(claim(501, std::string("s0"), true), unknown).removed);
+    EXPECT_TRUE(cat.snapshots().empty());
+}
+
 TEST_F(SnapServiceTest, CatalogueRefusesOversizedTextsAndForeignSchemas) {
     OMSO::SnapCatalog cat(catalogPath);
     EXPECT_THROW(cat.addSnapshot(28, 1, std::string(2000, 'a')), OMSO::SnapCatalogError);
@@ -470,7 +543,7 @@ TEST_F(SnapServiceTest, CatalogueRefusesOversizedTextsAndForeignSchemas) {
         const char* sql;
         const char* why;
     } foreign[] = {
-        {"PRAGMA user_version = 9", "has schema version 9, expected 3"},
+        {"PRAGMA user_version = 9", "has schema version 9, expected 4"},
         {"CREATE TABLE accounts(id INTEGER)",
          "is not a snapshot catalogue: it is a database of another application (schema version 0 with tables of its "
          "own)"},

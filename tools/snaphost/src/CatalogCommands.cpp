@@ -119,14 +119,19 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
                 json a = json::array();
                 for (const auto& r : rows)
                     a.push_back({{"engineId", r.engineId}, {"controlHostId", r.controlHostId},
-                                 {"identifier", r.identifier}, {"added", r.added}});
+                                 {"identifier", r.identifier}, {"added", r.added},
+                                 {"ownerJobId", r.owner ? json(r.owner->jobId) : json(nullptr)},
+                                 {"ownerSnapshot", r.owner ? json(r.owner->snapshot) : json(nullptr)}});
                 out << json{{"catalog", path}, {"snapshots", a}}.dump(2) << "\n";
             } else {
                 out << std::left << std::setw(8) << "ENGINE" << std::setw(14) << "CONTROL-HOST" << std::setw(40)
-                    << "IDENTIFIER" << "ADDED\n";
+                    << "IDENTIFIER" << std::setw(21) << "ADDED" << "OWNER\n";
                 for (const auto& r : rows)
                     out << std::left << std::setw(8) << r.engineId << std::setw(14) << r.controlHostId
-                        << std::setw(40) << r.identifier << r.added << "\n";
+                        << std::setw(40) << r.identifier << std::setw(21) << r.added
+                        << (r.owner ? "job " + std::to_string(r.owner->jobId) + " " + shown(r.owner->snapshot)
+                                    : std::string("unknown"))
+                        << "\n";
                 out << rows.size() << " snapshot(s) in " << path << "\n";
             }
         } else if (o.action == "add") {
@@ -146,14 +151,32 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
                 err << "snaphost: catalog remove needs an identifier\n";
                 return kExitUsage;
             }
-            int n = o.controlHost < 0 && o.engine < 0 ? cat.removeSnapshotEverywhere(o.argument)
-                    : o.controlHost < 0 ? -1
-                                        : cat.removeSnapshot(o.controlHost, o.argument, o.engine);
-            if (n < 0) {
+            if (o.controlHost < 0 && o.engine >= 0) {
                 err << "snaphost: catalog remove with --engine needs --control-host too\n";
                 return kExitUsage;
             }
+            // The user names the identifier, and speaks for the job --owner
+            // names: an entry naming another job as its owner stays.
+            OMSO::SnapshotClaim claim;
+            claim.namesIdentifier = true;
+            if (!o.owner.empty()) {
+                long long owner = 0;
+                if (!parseJobId(o.owner, owner)) {
+                    err << "snaphost: catalog remove --owner needs a job id, not '" << shown(o.owner) << "'\n";
+                    return kExitUsage;
+                }
+                claim.jobId = owner;
+            }
+            const OMSO::SnapshotRemoval removal =
+                cat.removeHeldSnapshot(claim, o.argument, o.controlHost, o.controlHost < 0 ? -1 : o.engine);
+            const int n = removal.removed;
             out << "removed " << n << " entr" << (n == 1 ? "y" : "ies") << "\n";
+            for (const auto& e : removal.othersHeld)
+                err << "snaphost: catalog remove: '" << shown(o.argument) << "' (engine " << e.engineId
+                    << ", control host " << e.controlHostId << ") is held by " << shown(OMSO::ownerText(e))
+                    << ": left as it is; that job's delete removes it (--owner "
+                    << (e.owner ? e.owner->jobId : 0) << " when you act for that job)\n";
+            if (!removal.othersHeld.empty()) return 1;
             // Still success (what is already gone stays gone), but a mistyped
             // identifier must not look like a removal.
             if (n == 0)

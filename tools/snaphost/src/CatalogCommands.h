@@ -3,7 +3,7 @@
 //
 //   snaphost catalog list          [--json]
 //   snaphost catalog add ID        --engine N [--control-host N]
-//   snaphost catalog remove ID     [--engine N] [--control-host N]
+//   snaphost catalog remove ID     [--engine N] [--control-host N] [--owner JOB]
 //   snaphost catalog reservations  [--array ID] [--json]
 //   snaphost catalog release JOB
 //   snaphost catalog claim JOB     --array ID [--target DEV]
@@ -35,6 +35,7 @@ struct CatalogOptions {
     std::string array;    // --array
     std::string target;   // --target
     std::string source;   // --source
+    std::string owner;    // --owner (remove: the job the user acts for)
     std::string text;     // --text
     int engine = -1;      // --engine
     int controlHost = -1; // --control-host

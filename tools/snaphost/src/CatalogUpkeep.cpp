@@ -56,11 +56,22 @@ int engineIdOf(const std::string& text) {
     return 0;
 }
 
-void updateCatalog(const std::string& entrySymbol, const Job& job, const std::vector<OMSO::HostSnapInfo*>& snaps) {
+OMSO::SnapshotClaim claimOf(const Job& job, const std::string& snapshot) {
+    OMSO::SnapshotClaim claim;
+    claim.jobId = job.jobId;
+    claim.snapshot = snapshot;
+    claim.namesIdentifier = true;
+    return claim;
+}
+
+void updateCatalog(const std::string& entrySymbol, const Job& job, const std::vector<OMSO::HostSnapInfo*>& snaps,
+                   const std::vector<bool>& sent) {
     bool prepare = isPrepare(entrySymbol), del = isDelete(entrySymbol);
     if (!prepare && !del) return;
     OMSO::SnapCatalog catalog(OMSO::SnapCatalog::configuredPath());
     for (std::size_t i = 0; i < snaps.size(); ++i) {
+        // A snapshot the run did not send keeps its entry as it is.
+        if (i < sent.size() && !sent[i]) continue;
         const OMSO::HostSnapInfo& s = *snaps[i];
         std::string id = s.metadata(0).value_or("");
         if (id.empty() || id == "DUMMY") continue;
@@ -72,9 +83,11 @@ void updateCatalog(const std::string& entrySymbol, const Job& job, const std::ve
                 auto it = job.snapshots[i].arrays.find(array);
                 if (it != job.snapshots[i].arrays.end()) engine = engineIdOf(it->second);
             }
-            catalog.addSnapshot(engine, controlHost, id);
+            catalog.addSnapshot(engine, controlHost, id, OMSO::SnapshotOwner{job.jobId, s.snapName()});
         } else if (del && s.status() == 20) {
-            catalog.removeSnapshot(controlHost, id);
+            // Only the entry this snapshot holds: one another job took up
+            // since stays that job's.
+            catalog.removeHeldSnapshot(claimOf(job, s.snapName()), id, controlHost);
         }
     }
 }

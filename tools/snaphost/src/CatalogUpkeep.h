@@ -7,7 +7,10 @@
 //     of its array (the array information text of the identifier's array;
 //     0 when there is none) and its control host id;
 //   - after a delete entry point, each descriptor with status 20 has its
-//     identifier removed;
+//     identifier removed where the entry is the snapshot's own
+//     (OMSO::holdsEntry: the entry names the job and snapshot, or names no
+//     owner);
+//   - each entry added names its owner: the job id and the snapshot's name;
 //   - at the end of every run the job's reservations are released, unless
 //     the run keeps them (--keep-reservations).
 #pragma once
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "JobFile.h"
+#include "host/SnapCatalog.h"
 #include "host/SnapInfo.h"
 
 namespace snaphost {
@@ -29,8 +33,13 @@ void configureCatalog(const std::string& stateFile);
 // JSON); 0 when absent or not a number.
 int engineIdOf(const std::string& arrayInfoText);
 
-// Catalogue changes after an entry point; throws OMSO::SnapCatalogError.
+// What the job's snapshot (by its name) claims of the catalogue: the
+// entries it holds (OMSO::holdsEntry), its own state naming the identifier.
+OMSO::SnapshotClaim claimOf(const Job& job, const std::string& snapshot);
+
+// Catalogue changes after an entry point, of the snapshots the run sent
+// (sent[i], all when empty); throws OMSO::SnapCatalogError.
 void updateCatalog(const std::string& entrySymbol, const Job& job,
-                   const std::vector<OMSO::HostSnapInfo*>& snaps);
+                   const std::vector<OMSO::HostSnapInfo*>& snaps, const std::vector<bool>& sent = {});
 
 }  // namespace snaphost

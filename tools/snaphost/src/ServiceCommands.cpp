@@ -55,8 +55,9 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     CatalogOptions& c = o.catalog;
     CLI::App* cat = app.add_subcommand("catalog", "show and change the host's snapshot catalogue and reservations");
     cat->add_option("action", c.action,
-                    "list, add ID --engine N [--control-host N], remove ID [--control-host N [--engine N]] "
-                    "(every entry of ID, or only the control host's, or only its engine's there), reservations, "
+                    "list, add ID --engine N [--control-host N], remove ID [--control-host N [--engine N]] [--owner JOB] "
+                    "(every entry of ID that names no owner or JOB, or only the control host's, or only its "
+                    "engine's there), reservations, "
                     "pending (the copy pairs jobs recorded as about to be made), release JOB, claim JOB --array ID "
                     "[--target DEV] (the job made its pending pairs: its next prepare or delete ends them), forget "
                     "JOB --array ID [--target DEV] (drop them from the job's record; with --target also a session this host left), adopt JOB --array ID --source DEV --target DEV (record a "
@@ -73,6 +74,9 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     cat->add_option("--target", c.target, "claim, forget: only the pending pair of this target; adopt: the target")
         ->check(deviceName());
     cat->add_option("--source", c.source, "adopt: the session's source")->check(deviceName());
+    cat->add_option("--owner", c.owner,
+                    "remove: the job you act for; an entry naming another job as its owner is left (without "
+                    "--owner: every entry naming an owner is left)");
     cat->add_option("--code", c.code, "error code of the fault")->transform(decimal(true));
     cat->add_option("--text", c.text, "error text of the fault");
     cat->add_option("--count", c.count, "how many calls the fault acts on (0 removes it)")
@@ -80,8 +84,8 @@ void addServiceCommands(CLI::App& app, ServiceOptions& o) {
     cat->add_flag("--json", c.json, "print as JSON");
     cat->footer(
         "Exit status: 0 done (remove too when no entry matched: what is already gone stays gone; it says so on "
-        "standard error), 1 refused (forget of a pair a snapshot of the catalogue holds; why on standard error, "
-        "nothing changed), 64 usage, 65 job file, 74 catalogue.");
+        "standard error), 1 refused (forget of a pair a snapshot of the catalogue holds, remove of an entry another "
+        "job holds; why on standard error, nothing changed), 64 usage, 65 job file, 74 catalogue.");
 }
 
 bool isServiceCommand(const std::string& name) { return name == "serve-remote" || name == "catalog"; }

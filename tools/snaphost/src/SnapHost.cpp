@@ -193,6 +193,33 @@ void collectCauses(const Batch& batch, const std::string& entry, unsigned long l
     addLines("the batch", lines.batch, causes);
 }
 
+// The verdict of the step on each snapshot of the batch: the catalogue's
+// entries of its identifier are read when there is a catalogue (none is
+// made for it).
+std::vector<StepVerdict> stepVerdicts(const Job& job, const std::string& symbol, const Batch& batch) {
+    std::vector<StepVerdict> out(batch.snaps.size());
+    if (!actsOnIdentifier(symbol)) return out;
+    std::unique_ptr<OMSO::SnapCatalog> catalog;
+    const std::string path = OMSO::SnapCatalog::configuredPath();
+    std::error_code ec;
+    try {
+        if (!path.empty() &&
+            std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+            catalog = std::make_unique<OMSO::SnapCatalog>(path);
+        for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
+            const OMSO::HostSnapInfo& s = *batch.snaps[i];
+            const KeptSnapshot kept{s.snapName(), s.status(), s.errorCode(), s.errorText(), s.metadata(0)};
+            const std::vector<OMSO::CatalogSnapshot> entries =
+                catalog && kept.identifier && !kept.identifier->empty() ? catalog->snapshotsOf(*kept.identifier)
+                                                                        : std::vector<OMSO::CatalogSnapshot>{};
+            out[i] = stepVerdict(symbol, kept, claimOf(job, s.snapName()), entries);
+        }
+    } catch (const OMSO::SnapCatalogError& e) {
+        throw StateError(e.what());
+    }
+    return out;
+}
+
 }  // namespace
 
 RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::string& entryName,
@@ -212,16 +239,25 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     StateStore state(statePath, /*heldByRun=*/true);
     Batch batch;
     buildBatch(job, &state, batch);
-    // A step after prepare acts on the identifier the prepare left: a
-    // snapshot without one that then fails is said to be unprepared.
-    std::vector<std::string> unprepared(batch.snaps.size());
-    if (actsOnIdentifier(outcome.entry))
-        for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
-            const OMSO::HostSnapInfo& s = *batch.snaps[i];
-            if (s.metadata(0).value_or("").empty())
-                unprepared[i] = notPreparedLine(outcome.entry, s.status(), s.errorCode(), s.errorText());
-        }
     installHostServices(job, batch, pluginPath, statePath, proxyProgram);
+    // A step after prepare acts only on what the job holds: the snapshots it
+    // may not act on are not sent (stepVerdict), and say why.
+    const std::vector<StepVerdict> verdicts = stepVerdicts(job, outcome.entry, batch);
+    std::vector<std::string> unprepared(batch.snaps.size());
+    std::vector<bool> sent(batch.snaps.size());
+    std::vector<OMSO::SnapInfo*> sentPointers;
+    for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
+        sent[i] = verdicts[i].send;
+        const OMSO::HostSnapInfo& s = *batch.snaps[i];
+        if (sent[i]) {
+            sentPointers.push_back(batch.pointers[i]);
+            // An empty identifier is sent; when it fails, it is said so.
+            if (actsOnIdentifier(outcome.entry) && s.metadata(0).value_or("x").empty())
+                unprepared[i] = notPreparedLine(outcome.entry, s.status(), s.errorCode(), s.errorText(), true);
+        } else if (verdicts[i].failed) unprepared[i] = verdicts[i].line;
+        else outcome.causes.push_back(batch.snaps[i]->snapName() + ": " + verdicts[i].line);
+    }
+    batch.os.setBatch(sentPointers.data(), static_cast<int>(sentPointers.size()));
     ReservationRelease release(job.jobId, keepReservations);
     std::vector<int> errorWrites;
     for (const auto& s : batch.snaps) errorWrites.push_back(s->errorWrites());
@@ -231,8 +267,11 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     auto hostLog = std::make_unique<OMSO::LogCapture>(OMSO::LogCapture::DebugErrors{});
     try {
         const CpuMeter meter;
-        outcome.result = fn(batch.pointers.empty() ? nullptr : batch.pointers.data(),
-                            static_cast<short>(batch.pointers.size()), &batch.os);
+        // Nothing is sent when no snapshot may be: the call would still reach
+        // the array.
+        if (!sentPointers.empty() || batch.pointers.empty())
+            outcome.result = fn(sentPointers.empty() ? nullptr : sentPointers.data(),
+                                static_cast<short>(sentPointers.size()), &batch.os);
         outcome.cpu = meter.finish();
     } catch (const std::exception& e) {
         throw PluginError("entry point " + outcome.entry + " let an exception escape: " + e.what());
@@ -245,7 +284,9 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     std::vector<bool> failed;
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
         const OMSO::HostSnapInfo& s = *batch.snaps[i];
-        failed.push_back(snapshotFailed(outcome.entry, s.status(), s.errorCode(), s.errorWrites() != errorWrites[i]));
+        failed.push_back(sent[i] ? snapshotFailed(outcome.entry, s.status(), s.errorCode(),
+                                                  s.errorWrites() != errorWrites[i])
+                                 : verdicts[i].failed);
         if (failed.back()) ++outcome.failed;
     }
     outcome.exitStatus = runExitStatus(outcome.result, outcome.failed, batch.snaps.size());
@@ -265,7 +306,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     state.save(kept, outcome.entry, outcome.result);
     killIfAskedAt("state");
     try {
-        updateCatalog(outcome.entry, job, snaps);
+        updateCatalog(outcome.entry, job, snaps, sent);
     } catch (const OMSO::SnapCatalogError& e) {
         throw StateError(e.what());
     }
@@ -360,6 +401,9 @@ void defineCommandLine(CLI::App& app, Options& o) {
         "the call, unless it reached the success status) and the entry point returned 0; 1 every snapshot failed, "
         "2 some did, whatever the entry point "
         "returned (revert returns only 0 or 1); with no snapshot failed, the entry point's own non-zero result. "
+        "A step after prepare sends no snapshot the job does not hold (never prepared, already deleted, another "
+        "job's catalogue entry, a revert never snapped): it counts as failed, but for a delete run again on a "
+        "deleted one (nothing to do), and the reason stands under it. "
         "isSupported: 0 every, 1 none, 2 some device supported. Each failed snapshot's status, error and cause "
         "lines are on standard error (a non-zero result with no snapshot failed: the call's cause lines, under "
         "\"the batch\"). 64 usage (a name that is no entry point too), 65 job file (also a snapshot without a field "

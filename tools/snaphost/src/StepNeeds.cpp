@@ -64,13 +64,72 @@ bool actsOnIdentifier(const std::string& symbol) {
     return steps.count(symbol) > 0;
 }
 
-std::string notPreparedLine(const std::string& symbol, int status, int errorCode, const std::string& errorText) {
+std::string notPreparedLine(const std::string& symbol, int status, int errorCode, const std::string& errorText,
+                            bool sent) {
     std::string line = "never prepared: it holds no snapshot identifier (metadata 0) for " + symbol.substr(5) +
                        " to act on";
     if (status == 0 && errorCode == 0) line += ", and no prepare gave it one";
-    else line += " (before this call: status " + std::to_string(status) + " " + statusName(status) +
+    else line += std::string(sent ? " (before this call: " : " (") + "status " + std::to_string(status) + " " +
+                 statusName(status) +
                  (errorCode != 0 ? ", error " + std::to_string(errorCode) + ": " + errorText : "") + ")";
-    return line + "; run prepareDevices on it first";
+    return line + (sent ? "" : "; nothing sent") + "; run prepareDevices on it first";
+}
+
+namespace {
+
+constexpr int kDeletedStatus = 20;
+constexpr int kPreparedStatus = 1;
+// The identifier a test clone's prepare leaves: no copy of its own, never
+// catalogued.
+const char* const kDummyIdentifier = "DUMMY";
+
+bool isDelete(const std::string& s) { return s == "symm_deleteSnaps" || s == "symm_deleteRemoteSnaps"; }
+
+}  // namespace
+
+StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const OMSO::SnapshotClaim& claim,
+                        const std::vector<OMSO::CatalogSnapshot>& entries) {
+    StepVerdict v;
+    if (!actsOnIdentifier(symbol)) return v;
+    const std::string step = symbol.substr(5);
+    v.send = false;
+    v.failed = true;
+    if (!s.identifier) {
+        v.line = notPreparedLine(symbol, s.status, s.errorCode, s.errorText);
+        return v;
+    }
+    const std::string& id = *s.identifier;
+    // A delete ended it, and the job holds nothing there since: the copy
+    // sessions a delete leaves may be another job's by now.
+    if (s.status == kDeletedStatus) {
+        if (isDelete(symbol)) {
+            v.failed = false;
+            v.line = "already deleted (status 20 deleted): nothing sent, nothing removed from the catalogue; "
+                     "prepareDevices makes a new snapshot";
+        } else {
+            v.line = "already deleted (status 20 deleted): the job no longer holds " + id + ", so " +
+                     step + " has nothing to act on; nothing sent; prepareDevices makes a new snapshot";
+        }
+        return v;
+    }
+    if (!id.empty() && id != kDummyIdentifier)
+        for (const auto& e : entries)
+            if (!OMSO::holdsEntry(claim, e)) {
+                v.line = "held by " + OMSO::ownerText(e) + ": the catalogue's entry of " + id +
+                         " names that job, which took the copy sessions up since; this snapshot no longer holds "
+                         "them; nothing sent; prepareDevices makes a new snapshot";
+                return v;
+            }
+    // A prepare alone made no point-in-time copy: a clone or mirror pair
+    // then holds the sources' content of some earlier time, or none.
+    if (symbol == "symm_revertSnaps" && s.status == kPreparedStatus) {
+        v.line = "never snapped: it is prepared (status 1 prepared) and no snap activated it since, so there is "
+                 "no point-in-time copy to restore from; nothing sent; run snapDevices on it first";
+        return v;
+    }
+    v.send = true;
+    v.failed = false;
+    return v;
 }
 
 }  // namespace snaphost

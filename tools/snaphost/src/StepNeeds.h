@@ -3,9 +3,12 @@
 // go right says why before it writes anything.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "JobFile.h"
+#include "host/SnapCatalog.h"
 
 namespace snaphost {
 
@@ -36,8 +39,41 @@ void checkStepFields(const std::string& symbol, const Job& job);
 // (metadata 0): every step after prepare.
 bool actsOnIdentifier(const std::string& symbol);
 
-// The line said under a snapshot that failed in such a step and held no
-// identifier before the call, with the status and error it had then.
-std::string notPreparedLine(const std::string& symbol, int status, int errorCode, const std::string& errorText);
+// The line said under a snapshot that such a step did not send because it
+// holds no identifier (`sent` false), or that failed in it with an empty
+// one, with the status and error it had before the call.
+std::string notPreparedLine(const std::string& symbol, int status, int errorCode, const std::string& errorText,
+                            bool sent = false);
+
+// A snapshot as the host keeps it before a step: its name, status, error
+// and identifier (metadata 0; none when it has no metadata 0).
+struct KeptSnapshot {
+    std::string name;
+    int status = 0;
+    int errorCode = 0;
+    std::string errorText;
+    std::optional<std::string> identifier;
+};
+
+// What a step does with one snapshot before anything is sent.
+struct StepVerdict {
+    bool send = true;     // hand it to the plug-in
+    bool failed = false;  // not sent, and a failure of the run
+    std::string line;     // said under it on standard error ("" none)
+};
+
+// Whether a step after prepare (actsOnIdentifier) acts on the snapshot: it
+// acts only while the job holds it. Not sent, with a line naming the next
+// command: a snapshot without metadata 0 ("never prepared"; an empty one is
+// sent: the plug-in knows it holds nothing on an array); one a delete
+// ended (status 20: "already deleted", for a delete run again no failure:
+// nothing to do, the catalogue left as it is); one whose identifier's
+// catalogue entry (`entries`, every entry of the identifier) another job
+// holds (OMSO::holdsEntry with the snapshot's claim: "held by job N's
+// snapshot S"); a revert of a snapshot prepared and never snapped (status 1:
+// "never snapped"). Prepare and the steps that act on no identifier send
+// every snapshot.
+StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const OMSO::SnapshotClaim& claim,
+                        const std::vector<OMSO::CatalogSnapshot>& entries);
 
 }  // namespace snaphost

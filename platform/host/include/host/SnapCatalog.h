@@ -7,7 +7,9 @@
 //
 // It holds
 //   - the snapshots the host knows: a unique snapshot identifier under the
-//     snap engine id of its array and the id of its control host;
+//     snap engine id of its array and the id of its control host, with the
+//     job and snapshot that hold it (holdsEntry: the one rule of who may
+//     act on or remove an entry);
 //   - the reservations: one target device of one array held by one job
 //     (device names in the normalised form of normaliseDeviceName, so 00a1
 //     and A1 are one target);
@@ -36,11 +38,49 @@ struct SnapCatalogError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The job, and its snapshot by the job's name for it, that a snapshot entry
+// of the catalogue was made for. The identifier alone does not say it:
+// another job on the same sources can take the same copy sessions up once
+// a delete left them, and gets the same identifier.
+struct SnapshotOwner {
+    long long jobId = 0;
+    std::string snapshot;
+};
+
 struct CatalogSnapshot {
     int engineId = 0;
     int controlHostId = 0;
     std::string identifier;
     std::string added;  // local time "YYYY-MM-DD HH:MM:SS"
+    // None for an entry of unknown owner: written before entries named their
+    // owner (schema version 3 and earlier), or added by hand.
+    std::optional<SnapshotOwner> owner;
+};
+
+// Who asks to act on or remove a snapshot entry.
+struct SnapshotClaim {
+    std::optional<long long> jobId;       // none: no job (a command of the user's)
+    std::optional<std::string> snapshot;  // none: any snapshot of the job
+    // The claimant's own record names the identifier: a job's state file
+    // holds it as its snapshot's, or the user names it in a command.
+    bool namesIdentifier = false;
+};
+
+// Whether the claimant holds the entry: an entry naming its owner is held
+// by that job's snapshot alone (a claim without a snapshot name: by any
+// snapshot of the job); an entry of unknown owner is held by a claimant
+// whose own record names the identifier, as every entry was before entries
+// named their owner. The one rule for every step and every removal.
+bool holdsEntry(const SnapshotClaim& claim, const CatalogSnapshot& entry);
+
+// "job 777's snapshot s0", or "an unknown job" for an entry of unknown owner.
+std::string ownerText(const CatalogSnapshot& entry);
+
+// What a removal did: the entries removed and those left because another
+// job holds them.
+struct SnapshotRemoval {
+    int removed = 0;
+    std::vector<CatalogSnapshot> othersHeld;
 };
 
 struct CatalogReservation {
@@ -81,8 +121,10 @@ struct CatalogFault {
 
 class SnapCatalog {
 public:
-    // 1: without the pending pairs; 2: a pending pair keyed without its flags.
-    static constexpr int kSchemaVersion = 3;
+    // 1: without the pending pairs; 2: a pending pair keyed without its
+    // flags; 3: snapshot entries without their owner (upgraded in place:
+    // their entries keep an unknown owner).
+    static constexpr int kSchemaVersion = 4;
     // Bounds on what a caller may store.
     static constexpr std::size_t kMaxTextLength = 1024;
     static constexpr std::size_t kMaxEntries = 100000;
@@ -106,12 +148,24 @@ public:
     const std::string& path() const { return path_; }
 
     // ---- snapshots ----
-    // Adds an identifier (adding it again changes nothing).
+    // Adds an identifier of unknown owner (adding it again changes nothing).
     void addSnapshot(int engineId, int controlHostId, const std::string& identifier);
-    // Removes an identifier of a control host; engineId < 0 = under any
-    // engine id. Returns the number removed.
+    // Adds an identifier held by the owner; an entry of the same engine,
+    // control host and identifier is replaced: the prepare that made the
+    // snapshot has the copy sessions now, whoever held them before.
+    void addSnapshot(int engineId, int controlHostId, const std::string& identifier, const SnapshotOwner& owner);
+    // Removes the entries of an identifier that the claimant holds
+    // (holdsEntry), of a control host and engine id (< 0: any), in one write
+    // transaction; the entries another job holds stay and are returned.
+    SnapshotRemoval removeHeldSnapshot(const SnapshotClaim& claim, const std::string& identifier,
+                                       int controlHostId = -1, int engineId = -1);
+    // The entries of an identifier, under any engine id and control host.
+    std::vector<CatalogSnapshot> snapshotsOf(const std::string& identifier);
+    // Removes an identifier of a control host, whoever holds it; engineId
+    // < 0 = under any engine id. Returns the number removed. (snaphost
+    // removes only what a claim holds: removeHeldSnapshot.)
     int removeSnapshot(int controlHostId, const std::string& identifier, int engineId = -1);
-    // Removes an identifier wherever it is stored.
+    // Removes an identifier wherever it is stored, whoever holds it.
     int removeSnapshotEverywhere(const std::string& identifier);
     // Identifiers of an engine id (< 0: all) and control hosts (empty: all),
     // ordered by engine id, control host and identifier.
