@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HostCommands.h"
+#include "Interruption.h"
 #include "JobFile.h"
 #include "PluginLoader.h"
 #include "Shown.h"
@@ -199,6 +200,11 @@ void printTable(std::ostream& out, const std::vector<SnapOutcome>& snaps, int re
             if (!op.lastErrorMsg.empty()) out << ": " << oneLine(op.lastErrorMsg);
             out << "\n";
             for (const auto& v : op.values) out << "    " << oneLine(v) << "\n";
+            // The engine leaves dropping the record of an earlier creation
+            // to the host: the option that does it.
+            if (op.lastErrorMsg.find("the host drops the record") != std::string::npos)
+                out << "    to drop that record (the volume stays as it is): run it again with --forget-creation "
+                    << oneLine(s.name) << "\n";
             if (op.targetDev != target) out << "    target: " << orDash(oneLine(op.targetDev)) << "\n";
             if (op.syncPath != sync) out << "    sync path: " << orDash(oneLine(op.syncPath)) << "\n";
             target = op.targetDev;
@@ -278,6 +284,7 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
                 passwords[name] = std::make_unique<WipedText>(
                     WipedText{readSmisPassword(name, job.smisProviders.at(name).passwordFile)});
         }
+        checkHostConfigGiven(job, "smis run");
         applyHostConfig(job);
         const std::string statePath = o.state.empty() ? job.stateFile : o.state;
         // The host log and the state file are looked at before anything is
@@ -288,6 +295,22 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
         Plugin plugin(pluginPath);
         SmisAdapter adapter(adapterPath);
         StateStore state(statePath);
+        // An operation on a snapshot no operation prepared is refused before
+        // anything is sent or recorded.
+        for (const auto& spec : job.snapshots) {
+            const SmisObjectFields kept = state.loadSmisObject(spec.name);
+            const auto status = kept.find("status");
+            const std::string refused =
+                smisStepRefusal(o.operations, spec.name, status == kept.end() ? "" : status->second);
+            if (!refused.empty()) throw StateError(refused);
+        }
+        std::string entry = "smis run";
+        for (const auto& op : o.operations) entry += " " + op;
+        // An interrupt lets the operations finish; the state file marks
+        // them under way until their outcome is saved.
+        const InterruptGuard interrupt(entry, "snaphost " + entry + " --job " + o.job +
+                                                  (o.state.empty() ? "" : " --state " + o.state));
+        state.beginRun(entry);
 
         // The host's initiators, for snapshots that name no ports.
         std::string hostPorts;
@@ -375,8 +398,6 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             if (adapterFailed) break;
         }
         const int result = adapterFailed ? kExitPlugin : (succeeded == total ? 0 : succeeded == 0 ? 1 : 2);
-        std::string entry = "smis run";
-        for (const auto& op : o.operations) entry += " " + op;
         if (!refusal.empty()) {
             state.saveSmisObjects(keep, entry, refusalExit);
             if (refusalExit == kExitUsage) throw UsageError(refusal);
@@ -389,6 +410,13 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
         }
         if (o.json) printJson(out, o.operations, outcomes, result);
         else printTable(out, outcomes, result);
+        if (interrupt.signal() != 0) {
+            err << "snaphost: "
+                << oneLine(interrupt.afterLine("snaphost show --job " + o.job +
+                                               (o.state.empty() ? "" : " --state " + o.state)))
+                << "\n";
+            return interrupt.exitStatus();
+        }
         return result;
     } catch (const UsageError& e) {
         err << "snaphost: " << oneLine(e.what()) << "\n";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "JobFile.h"
 
@@ -30,5 +31,19 @@ bool actsOnIdentifier(const std::string& symbol);
 // The line said under a snapshot that failed in such a step and held no
 // identifier before the call, with the status and error it had then.
 std::string notPreparedLine(const std::string& symbol, int status, int errorCode, const std::string& errorText);
+
+// A run that writes a state file needs a host configuration: the job's
+// "hostConfig" (an INI file) or "hostConfigValues", or one named by
+// OMSO_HOST_CONFIG (or set in-process). Without any it would run with no
+// host log and the host's defaults; throws JobError naming the settings.
+// `command`: what refuses ("run", "smis run").
+void checkHostConfigGiven(const Job& job, const std::string& command);
+
+// A refusal of "smis run" before anything is sent: an operation that acts
+// on a prepared snapshot (SnapCreate) where neither the state file's kept
+// fields (`keptStatus`, "" when none) nor an earlier operation of the same
+// run prepares it. "" when the run may go on.
+std::string smisStepRefusal(const std::vector<std::string>& operations, const std::string& snapshot,
+                            const std::string& keptStatus);
 
 }  // namespace snaphost
