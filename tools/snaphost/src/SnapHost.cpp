@@ -552,7 +552,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
                 const std::string step =
                     underWay->entry.rfind("symm_", 0) == 0 ? underWay->entry.substr(5) : underWay->entry;
                 out << "under way: " << oneLine(step) << " since " << underWay->at
-                    << ": its run ended before its outcome was kept (interrupted or killed), so the statuses above "
+                    << ": its run ended before its outcome was kept (interrupted, killed or failed), so the statuses above "
                        "are from before it; run it again to finish it ("
                     << (step.rfind("smis ", 0) == 0 ? "snaphost " : "snaphost run ") << oneLine(step) << " --job "
                     << oneLine(o.job) << ")\n";
