@@ -200,11 +200,6 @@ void printTable(std::ostream& out, const std::vector<SnapOutcome>& snaps, int re
             if (!op.lastErrorMsg.empty()) out << ": " << oneLine(op.lastErrorMsg);
             out << "\n";
             for (const auto& v : op.values) out << "    " << oneLine(v) << "\n";
-            // The engine leaves dropping the record of an earlier creation
-            // to the host: the option that does it.
-            if (op.lastErrorMsg.find("the host drops the record") != std::string::npos)
-                out << "    to drop that record (the volume stays as it is): run it again with --forget-creation "
-                    << oneLine(s.name) << "\n";
             if (op.targetDev != target) out << "    target: " << orDash(oneLine(op.targetDev)) << "\n";
             if (op.syncPath != sync) out << "    sync path: " << orDash(oneLine(op.syncPath)) << "\n";
             target = op.targetDev;
@@ -410,6 +405,18 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
         }
         if (o.json) printJson(out, o.operations, outcomes, result);
         else printTable(out, outcomes, result);
+        // The engine leaves dropping the record of an earlier creation to
+        // the host: the option that does it.
+        for (const auto& s : outcomes)
+            for (const auto& op : s.operations)
+                if (op.lastErrorMsg.find("the host drops the record") != std::string::npos) {
+                    err << "snaphost: snapshot '" << oneLine(s.name) << "': " << op.operation
+                        << " was refused while the record of an earlier creation is kept; if the volume it names "
+                           "is not this creation's, drop the record (the volume stays as it is) with: "
+                        << "snaphost " << entry << " --job " << oneLine(o.job) << " --forget-creation "
+                        << oneLine(s.name) << "\n";
+                    break;
+                }
         if (interrupt.signal() != 0) {
             err << "snaphost: "
                 << oneLine(interrupt.afterLine("snaphost show --job " + o.job +

@@ -80,7 +80,10 @@ std::string smisStepRefusal(const std::vector<std::string>& operations, const st
                             const std::string& keptStatus) {
     // The engine's status of a prepared object (the host's 1).
     const std::string prepared = std::to_string(OMSO::SNAP_STATUS_PREPARED);
-    std::string status = keptStatus;
+    const std::string& status = keptStatus;
+    // A kept status that is no number is the adapter's to refuse, naming
+    // the field.
+    if (status.find_first_not_of("-0123456789") != std::string::npos) return "";
     for (const auto& op : operations) {
         if (op == "PrepareSnap") return "";
         if (op == "SnapCreate" && status != prepared)
