@@ -79,14 +79,16 @@ void checkHostConfigGiven(const Job& job, const std::string& command) {
 std::string smisStepRefusal(const std::vector<std::string>& operations, const std::string& snapshot,
                             const std::string& keptStatus) {
     // The engine's status of a prepared object (the host's 1).
-    const std::string prepared = std::to_string(OMSO::SNAP_STATUS_PREPARED);
+    // Only a snapshot no operation left a status on (none kept, or 0): one
+    // a failed operation left is the engine's to answer, with its code.
+    const std::string none = std::to_string(OMSO::SNAP_STATUS_CLEARED);
     const std::string& status = keptStatus;
     // A kept status that is no number is the adapter's to refuse, naming
     // the field.
     if (status.find_first_not_of("-0123456789") != std::string::npos) return "";
     for (const auto& op : operations) {
         if (op == "PrepareSnap") return "";
-        if (op == "SnapCreate" && status != prepared)
+        if (op == "SnapCreate" && (status.empty() || status == none))
             return "snapshot '" + snapshot + "' is not prepared (" +
                    (status.empty() ? std::string("no operation has run on it")
                                    : "its status is " + status + " " + statusName(std::atoi(status.c_str()))) +

@@ -40,9 +40,9 @@ std::string notPreparedLine(const std::string& symbol, int status, int errorCode
 void checkHostConfigGiven(const Job& job, const std::string& command);
 
 // A refusal of "smis run" before anything is sent: an operation that acts
-// on a prepared snapshot (SnapCreate) where neither the state file's kept
-// fields (`keptStatus`, "" when none) nor an earlier operation of the same
-// run prepares it. "" when the run may go on.
+// on a prepared snapshot (SnapCreate) on one no operation has left a status
+// on (the state file's kept `keptStatus` "" or 0) and that no earlier
+// operation of the same run prepares. "" when the run may go on.
 std::string smisStepRefusal(const std::vector<std::string>& operations, const std::string& snapshot,
                             const std::string& keptStatus);
 
