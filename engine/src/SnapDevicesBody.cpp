@@ -2,6 +2,7 @@
 // replicated asynchronously, records the R1 cycle number of every snapshot so
 // that the post-snap call can wait for the replica side.
 #include <string>
+#include <vector>
 
 #include "OMSYMAPI.h"
 #include "SnapBatch.h"
@@ -37,8 +38,39 @@ void SaveCycleNumbers(SymmWorkerCall& call, const SnapBatch& batch, const std::s
 
 }  // namespace
 
+// A snapshot the host hands in activated (status 5) was snapped by an
+// earlier snap of this job: its copies are not activated again (the array
+// would refuse, and the refusal would fail a good snapshot), its status
+// stays and its message says so. The others go on as the batch; none left:
+// nothing to do.
+static std::vector<OMSO::SnapInfo*> NotSnappedYet(SymmWorkerCall& call) {
+    std::vector<OMSO::SnapInfo*> rest;
+    for (short i = 0; i < call.count; ++i) {
+        OMSO::SnapInfo* snap = call.snaps[i];
+        if (snap->getSnapStatus() != OMSO::SNAP_STATUS_ACTIVATED) {
+            rest.push_back(snap);
+            continue;
+        }
+        char szName[256] = {0};
+        short nName = static_cast<short>(sizeof szName);
+        if (snap->getSnapName(szName, &nName) != 0) szName[0] = '\0';
+        call.first()->log(1, call.spec.tag,
+                          "Snapshot [%s] was already snapped by this job (status 5): its copies are not activated "
+                          "again and its status stays; a new point in time needs a delete and a new prepare",
+                          szName);
+        snap->setSnapError(0, "Already snapped by this job: its copies were not activated again (a new point in "
+                              "time needs a delete and a new prepare)");
+    }
+    return rest;
+}
+
 SymmBodyResult SnapDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType eReplicationType) {
     const char* tag = call.spec.tag;
+    // What the rest of the call acts on: the snapshots not snapped yet.
+    std::vector<OMSO::SnapInfo*> rest = NotSnappedYet(call);
+    if (rest.empty()) return SymmBodyResult::Count();
+    call.snaps = rest.data();
+    call.count = static_cast<short>(rest.size());
     OMSO::SnapInfo* first = call.first();
     const BatchReplication repl = ReadBatchReplication(call);
     const _OMSYMAPIReplicationType eType = repl.bReplicated && !repl.bAsync ? OMSYMAPI_REPL_ACTIVATE_BOTH : eReplicationType;

@@ -122,6 +122,9 @@ mkfifo "$work/smis.out"
   --state-dir "$state" > "$work/smis.out" 2> "$work/smis.err" &
 smis_pid=$!
 exec 3< "$work/smis.out"
+# Both ends are open: the FIFO's name goes, so that the work directory
+# DEMO_KEEP keeps holds nothing a reader would wait on.
+rm -f "$work/smis.out"
 port=
 while IFS= read -r -t 60 line <&3; do
   echo "$line"

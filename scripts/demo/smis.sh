@@ -95,6 +95,9 @@ start_provider() {
     --admin-port 0 > "$work/$p.out" 2> "$work/$p.err" &
   pid[$p]=$!
   eval "exec $fd< \"\$work/\$p.out\""
+  # Both ends are open: the FIFO's name goes (nothing left in a kept work
+  # directory for a reader to wait on).
+  rm -f "$work/$p.out"
   while IFS= read -r -t 60 line <&"$fd"; do
     echo "  $line"
     case "$line" in

@@ -70,6 +70,31 @@ std::string sharedHostFileProblem(const std::vector<HostFileRole>& written, cons
     return "";
 }
 
+namespace {
+
+// The host's own databases, told by their tables, with where each is
+// named: a file given in the other's setting is said to be what it is.
+std::string hostDatabaseKind(const std::string& tables, const std::string& expected) {
+    static const struct {
+        const char* kind;
+        const char* named;
+        const char* tables[3];
+    } kKinds[] = {
+        {"a snapshot catalogue", "the file [OMSOHost] SnapCatalog names, by default snapcatalog.db beside the state file",
+         {"snapshots", "reservations", "faults"}},
+        {"a snaphost state file", "the file a job's \"stateFile\" or --state names", {"snapshots", "metadata", "runs"}},
+    };
+    for (const auto& k : kKinds) {
+        if (expected == k.kind) continue;
+        bool every = true;
+        for (const char* table : k.tables) every = every && tables.find("\n" + std::string(table) + "\n") != std::string::npos;
+        if (every) return std::string("it is ") + k.kind + " (" + k.named + ")";
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string hostDatabaseProblem(sqlite3* db, const std::string& what, const std::string& path,
                                 const HostDatabaseSchema& schema) {
     const std::string notOurs = what + " " + path + " is not " + schema.kind + ": ";
@@ -93,6 +118,8 @@ std::string hostDatabaseProblem(sqlite3* db, const std::string& what, const std:
     const unsigned char* names = sqlite3_column_text(st, 2);
     const std::string tables = names != nullptr ? "\n" + std::string(reinterpret_cast<const char*>(names)) + "\n" : "";
     sqlite3_finalize(st);
+    const std::string other = version == 0 ? "" : hostDatabaseKind(tables, schema.kind);
+    if (!other.empty()) return notOurs + other;
     if (version == 0) {
         // Only an empty database becomes one of ours: one that holds
         // anything is not ours to alter.

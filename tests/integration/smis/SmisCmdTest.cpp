@@ -116,7 +116,8 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
         {"negative size", std::string("createvol ") + kIbmSvcCluster + " newvol 1 -5 --provider ibm", 2,
          "[-5] is not an unsigned decimal number"},
         {"refused login", std::string("AddPortsToHardwareIDCollection ") + kIbmSvcCluster + " hostA P1 --provider ibm", 2,
-         "snaphost: the SMI-S provider refused the login of user 'smis-admin' (HTTP 401)\n", Job(m_smis.Port(), "wrong.pw")},
+         "snaphost: the SMI-S provider refused the login of user 'smis-admin' (HTTP 401); check \"user\"",
+         Job(m_smis.Port(), "wrong.pw")},
         {"unknown word", "NoSuchCommand a --provider ibm", 64, "unknown SMI-S command word"},
         {"typed arguments", "CreateStorageHardwareIDCollection onlyone --provider ibm", 64, "takes 2 arguments"},
         {"no provider option", "DeleteHardwareIDCollection a b", 64, "--provider"},
@@ -160,6 +161,46 @@ TEST_F(SmisCmdTest, ExitStatusesTellWhatWentWrong) {
              Job(closed.port()));
     EXPECT_EQ(69, r.rc) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.err.find("unreachable")) << r.err;
+}
+
+// A provider set up wrong: the first line on standard error says what is
+// wrong and what to change, before the lines the lookups logged after it
+// (a refused login's "not found" lookups, the retries of an address that
+// is no CIM server, the "timed out" of a namespace the provider lacks).
+TEST_F(SmisCmdTest, AMisconfiguredProviderIsNamedFirst) {
+    const std::string wrongPassword = m_dir.write("wrong.pw", "not-the-password\n");
+    std::filesystem::permissions(wrongPassword, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto job = [&](int port, const std::string& ns, const std::string& passwordFile) {
+        const nlohmann::json j = {
+            {"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}, {"LogFile", m_dir.file("host.log")}}}}},
+            {"smisProviders",
+             {{"ibm",
+               {{"address", "127.0.0.1"}, {"port", port}, {"namespace", ns}, {"user", "smis-admin"},
+                {"passwordFile", passwordFile}}}}}};
+        return m_dir.write("misconfigured-" + std::to_string(port) + ns.substr(5) + passwordFile + ".json", j.dump());
+    };
+    const std::string where = "127.0.0.1:" + std::to_string(m_smis.AdminPort());
+    const struct {
+        const char* what;
+        std::string job;
+        std::string first;  // the first line of standard error
+    } cases[] = {
+        {"wrong password", job(m_smis.Port(), "root/ibm", "wrong.pw"),
+         "snaphost: the SMI-S provider refused the login of user 'smis-admin' (HTTP 401); check \"user\" and the "
+         "password in \"passwordFile\" of the provider in the job"},
+        {"the simulator's admin port", job(m_smis.AdminPort(), "root/ibm", "smis.pw"),
+         "snaphost: the address " + where + " answered HTTP, but not as a CIM-XML provider (HTTP Error (404 Not "
+         "Found)): is \"port\" another service's, such as the simulator's admin port? give the provider's CIM port"},
+        {"wrong namespace", job(m_smis.Port(), "root/ibmx", "smis.pw"),
+         "snaphost: the SMI-S provider at 127.0.0.1:" + std::to_string(m_smis.Port()) +
+             " has no namespace 'root/ibmx'; check \"namespace\" of the provider in the job: "},
+    };
+    for (const auto& c : cases) {
+        const omtest::Result r = Smis(std::string("chkcopysup ") + kIbmSvcCluster + " 4 --provider ibm", c.job);
+        EXPECT_EQ(2, r.rc) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(c.first, r.err.substr(0, std::min(r.err.find('\n'), c.first.size()))) << c.what << "\n" << r.err;
+        EXPECT_EQ(std::string::npos, r.err.substr(0, r.err.find('\n')).find("timed out")) << c.what;
+    }
 }
 
 // A host collection made through the provider, a volume exposed to it (the

@@ -376,12 +376,20 @@ TEST_F(SmisRunTest, AFailureNamesTheMissingSystemOrSource) {
 }
 
 TEST_F(SmisRunTest, SnapCreateNeedsAPrepareOfThisOrAnEarlierRun) {
-    // A fresh state: nothing was prepared.
+    // A fresh state: nothing was prepared. The run is refused naming
+    // PrepareSnap, before anything is sent or recorded.
     const std::string job = Job({IbmSnap("db")});
+    m_ibm.process.ClearLog();
     omtest::Result r = Run({"SnapCreate"}, job);
-    EXPECT_EQ(1, r.rc) << r.out << r.err;
-    EXPECT_EQ((Ints{6}), Results(Outcome(r), "db"));
-    EXPECT_NE(std::string::npos, Log().find("Device not ready for snapshot")) << Log();
+    EXPECT_EQ(74, r.rc) << r.out << r.err;
+    EXPECT_EQ(0u, r.err.find("snaphost: snapshot 'db' is not prepared (no operation has run on it), which SnapCreate "
+                             "needs: run PrepareSnap first"))
+        << r.err;
+    EXPECT_TRUE(m_ibm.process.MethodCalls().empty());
+    EXPECT_TRUE(snaphost::StateStore(job + ".state").loadSmisObject("db").empty()) << "no status recorded";
+    // One run that prepares first goes on.
+    r = Run({"PrepareSnap", "SnapCreate"}, job);
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
 
     // A state file of "snaphost run"'s making takes the objects too, and
     // stays readable by it.
@@ -1247,6 +1255,7 @@ TEST_F(SmisRunTest, ACreationRecordedBeforeItWasSentIsResolvedByTheNextRun) {
                 if (snap) {
                     ASSERT_EQ(0, Run({"PrepareSnap"}, job).rc);
                 }
+                EXPECT_NE(std::string::npos, r.err.find(" --forget-creation " + name + "\n")) << r.err;
                 m_ibm.process.ClearLog();
                 r = Run({row.op}, job, {"--forget-creation", name});
             }

@@ -485,6 +485,41 @@ TEST_F(CatalogTest, CatalogCommandsForUsers) {
         EXPECT_EQ(0, snaphost({"catalog", "claim", "7", "--array", kArray, "--target", "406", "--catalog", db}).rc);
         EXPECT_EQ((std::vector<int>{28, 5 | 0x20000}), flags(7));
         cat.recordPending(7, kArray, {});
+        // catalog pending names each row's kind in words, in the table
+        // and in JSON; a flag it does not know is shown by its value.
+        const struct {
+            const char* target;
+            int flags;
+            std::string kind;
+        } kinds[] = {
+            {"410", 5, "prepared"},
+            {"411", 5 | 0x20000, "made"},
+            {"411", 0x10000, "activation record"},
+            {"412", 0x40000 | 28, "left by this host"},
+            {"413", 0x40000 | 0x20000 | 28, "made,left by this host"},
+            {"414", 0x100000 | 5, "flags 0x100000"},
+            {"415", 5 | 0x80000, "end sent"},
+        };
+        std::vector<OMSO::CatalogReservation> rows;
+        for (const auto& k : kinds) rows.push_back(row(k.target, k.flags));
+        cat.recordPending(8, kArray, rows);
+        const Result table = snaphost({"catalog", "pending", "--catalog", db});
+        ASSERT_EQ(0, table.rc) << table.err;
+        EXPECT_NE(std::string::npos, table.out.find("SNAP-ID  KIND\n")) << table.out;
+        const Result js = snaphost({"catalog", "pending", "--json", "--catalog", db});
+        ASSERT_EQ(0, js.rc) << js.err;
+        for (const auto& k : kinds) {
+            const std::string target = OMSO::normaliseDeviceName(k.target);
+            bool found = false;
+            std::istringstream lines(table.out);
+            for (std::string line; std::getline(lines, line);)
+                found = found || (line.find(" " + target + " ") != std::string::npos && line.find(" 8 ") !=
+                                  std::string::npos && line.size() >= k.kind.size() &&
+                                  line.compare(line.size() - k.kind.size(), std::string::npos, k.kind) == 0 &&
+                                  line[line.size() - k.kind.size() - 1] == ' ');
+            EXPECT_TRUE(found) << k.kind << "\n" << table.out;
+            EXPECT_NE(std::string::npos, js.out.find("\"kind\": \"" + k.kind + "\"")) << js.out;
+        }
     }
     EXPECT_EQ(1u, OMSO::SnapCatalog(db).snapshots().size()) << "removed by another engine";
     r = snaphost({"catalog", "remove", kArray + "-0001-0002", "--catalog", db});

@@ -92,6 +92,22 @@ TEST_F(LifecycleTest, PrepareSnapDeleteAndPrepareAgain) {
             EXPECT_EQ(c.splitFlags, calls[0].value("flags", 0ULL) & c.splitFlags);
             EXPECT_EQ(0u, Flags2(calls[0]) & 4);
         }
+        {
+            // A second snap of what this job snapped activates nothing and
+            // leaves the snapshots activated, saying so.
+            SCOPED_TRACE("snapDevices again");
+            Symsim("journal --clear");
+            int again = -1;
+            const json out = RunEntry("snapDevices", job, again, state);
+            EXPECT_EQ(0, again) << Log();
+            for (const auto& s : out) {
+                EXPECT_EQ(5, s["status"]) << s;
+                EXPECT_EQ(0, s["errorCode"]) << s;
+                EXPECT_EQ(0u, s["errorText"].get<std::string>().find("Already snapped by this job")) << s;
+            }
+            EXPECT_TRUE(ControlCalls().empty());
+            EXPECT_NE(std::string::npos, Pairs().find(c.snap.pair)) << Pairs();
+        }
         calls = step("deleteSnaps", c.del);
         if (!calls.empty()) {
             EXPECT_EQ(c.terminateFlags, calls[0].value("flags", 0ULL) & 0x1000000ULL);

@@ -5,8 +5,12 @@
 // so that only the snapshots tell what failed. A snapshot whose value 99 is
 // 2 is one the call could not act on and leaves untouched, as reconcile
 // leaves one whose array it has no information for: the call then returns
-// 2 (1 when it is every snapshot) and only its result tells. Its log lines go through the
+// 2 (1 when it is every snapshot) and only its result tells. Value 99 = 3
+// interrupts the call (SIGINT) once, 4 twice, as a user's Ctrl-C would,
+// before it writes the success status. Its log lines go through the
 // batch's first descriptor, as the real plug-in's do.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -40,6 +44,7 @@ int runBatch(OMSO::SnapInfo** snaps, short count, int ok, int failed) {
             ++untouched;
             continue;
         }
+        for (int n = fail == 3 ? 1 : fail == 4 ? 2 : 0; n > 0; --n) std::raise(SIGINT);
         if (fail != 1) {
             if (ok != kNone) s->setSnapStatus(ok);
             if (ok != kNone || failed != kNone) s->setSnapError(0, "");
@@ -53,7 +58,7 @@ int runBatch(OMSO::SnapInfo** snaps, short count, int ok, int failed) {
                  id.substr(0, id.find('-')).c_str());
         // The target without its leading zero, as the array names it.
         log->log(2, "fixture", "Failed to add device [%s] to storage group",
-                 target.substr(target.find_first_not_of('0')).c_str());
+                 target.substr(std::min(target.size(), target.find_first_not_of('0'))).c_str());
         s->setSnapError(60001, "fixture step failed");
     }
     if (any) log->log(-1, "fixture", "Batch step failed");

@@ -130,6 +130,59 @@ TEST(SnapHostRunOutcome, NonZeroResultWithNoSnapshotFailedSaysWhy) {
     }
 }
 
+// Ctrl-C during a run: the first interrupt is said at once and lets the
+// call finish, its outcome kept and the run's end naming the step and what
+// to run next (exit 128 + the signal); a second ends the process, its last
+// line naming the step and the command that runs it again, and the state
+// file marks the step under way, which show says beside the statuses from
+// before it, until a run of the step keeps its outcome.
+TEST(SnapHostRunOutcome, AnInterruptedRunSaysSoAndShowSaysTheStepUnderWay) {
+    TempDir dir("snaphost-interrupt");
+    nlohmann::json job = nlohmann::json::parse(outcomeJob(false, false));
+    job["snapshots"][0]["intValues"]["99"] = 3;
+    const std::string once = dir.write("once.json", job.dump());
+    Result r = snaphost({"run", "revertSnaps", "--job", once, "--plugin", OUTCOME_PLUGIN});
+    EXPECT_EQ(130, r.rc) << r.out << r.err;
+    EXPECT_EQ(0u, r.err.find("snaphost: interrupted during revertSnaps: the call under way is let finish")) << r.err;
+    EXPECT_NE(std::string::npos,
+              r.err.find("snaphost: interrupted during revertSnaps (SIGINT): the call finished and its outcome is "
+                         "kept (above); see it with snaphost show --job " + once + ", then "))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("22 reverted")) << r.out;
+    r = snaphost({"show", "--job", once});
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("22 reverted")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("under way")) << r.out;
+
+    job["snapshots"][0]["intValues"]["99"] = 4;
+    const std::string twice = dir.write("twice.json", job.dump());
+    r = snaphost({"run", "revertSnaps", "--job", twice, "--plugin", OUTCOME_PLUGIN});
+    EXPECT_EQ(130, r.rc) << r.out << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("snaphost: ended during revertSnaps: the state file shows revertSnaps "
+                                            "under way and the snapshots' status from before it; what it did on the "
+                                            "array is unknown: run it again to finish it: snaphost run revertSnaps "
+                                            "--job " + twice + "\n"))
+        << r.err;
+    r = snaphost({"show", "--job", twice});
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("5 activated")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("under way: revertSnaps since ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("run it again to finish it (snaphost run revertSnaps --job " + twice + ")"))
+        << r.out;
+    r = snaphost({"show", "--job", twice, "--json"});
+    EXPECT_EQ("symm_revertSnaps", nlohmann::json::parse(r.out)["underWay"]["entry"]) << r.out;
+    // Run again (the user's job, no interrupt): its outcome is kept, the
+    // mark gone.
+    job["snapshots"][0]["intValues"]["99"] = 0;
+    dir.write("twice.json", job.dump());
+    r = snaphost({"run", "revertSnaps", "--job", twice, "--plugin", OUTCOME_PLUGIN});
+    EXPECT_EQ(0, r.rc) << r.err;
+    r = snaphost({"show", "--job", twice});
+    EXPECT_NE(std::string::npos, r.out.find("22 reverted")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("under way")) << r.out;
+}
+
 // --plugin NAME loads the file NAME of the current directory, not a library
 // of that name on the search path (the build's plug-in sits on snaphost's
 // own); a file that is no library is named as such.

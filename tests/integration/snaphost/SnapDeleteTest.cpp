@@ -526,10 +526,13 @@ TEST_F(SnapDeleteTest, AsynchronousSnapFailingAfterItsActivationSaysSoAndItsRetr
 }
 
 TEST_F(SnapDeleteTest, SnapRepeatedWithoutAPrepareFailsNamingADeleteAndANewPrepare) {
-    // A snap that succeeded, then the same snap again without a prepare: the
-    // array refuses the activation of copies already activated, and they
-    // read back activated, but no activation of this job is recorded for
-    // them: taking them up would report yesterday's point in time as new.
+    // A snap that succeeded, then the same snap again without a prepare.
+    // Where the host's state says this job snapped it (status 5), nothing is
+    // asked and the snapshot stays activated, its message saying so.
+    // Otherwise (a state that does not know that snap) the array refuses
+    // the activation of copies already activated, and they read back
+    // activated, but no activation of this job is recorded for them: taking
+    // them up would report yesterday's point in time as new.
     for (const Technology& t : {kClone, kSnap}) {
         SCOPED_TRACE(t.name);
         SetUp();
@@ -538,8 +541,13 @@ TEST_F(SnapDeleteTest, SnapRepeatedWithoutAPrepareFailsNamingADeleteAndANewPrepa
         json out = Run("snapDevices", snaps, json::object(), t.name);
         ASSERT_EQ(0, out["result"]) << out.dump() << Log();
         EXPECT_TRUE(Pending().empty()) << "the record is cleared once the snap succeeded";
+        out = Run("snapDevices", snaps, json::object(), t.name);
+        EXPECT_EQ(0, out["result"]) << out.dump() << Log();
+        ExpectStatuses(out, {5}, {0});
+        EXPECT_EQ(0u, out["snapshots"][0].value("errorText", "").find("Already snapped by this job")) << out.dump();
+        EXPECT_FALSE(Logged("were already activated")) << Log();
         for (int run = 0; run < 2; ++run) {
-            out = Run("snapDevices", snaps, json::object(), t.name);
+            out = Run("snapDevices", snaps, json::object(), std::string(t.name) + "-unrecorded");
             ExpectStatuses(out, {6}, {60001});
             const std::string text = out["snapshots"][0].value("errorText", "");
             EXPECT_NE(std::string::npos,

@@ -222,6 +222,84 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
     EXPECT_EQ(0, js["snapshots"][0]["status"]);
 }
 
+// A host set up wrong: the first line on standard error names what is
+// wrong as what it is and what to change, and nothing is made: a job that
+// names no host configuration (the run would have no host log and leave
+// its state file and catalogue beside the job), the catalogue given as the
+// state file, the state file given as the catalogue.
+TEST(SnapHostIntegrationTest, AMisconfiguredHostIsNamedFirst) {
+    omtest::TempDir dir("snaphost-misconfigured");
+    const std::string plugin = std::string(" --plugin ") + FIXTURE_PLUGIN;
+    const std::string good = dir.write("good.json", kJob);
+    ASSERT_EQ(0, snaphost("run prepareDevices --job " + good + plugin).rc);
+    const std::string catalogue = dir.file("snapcatalog.db");
+    ASSERT_TRUE(std::filesystem::exists(catalogue));
+    nlohmann::json job = nlohmann::json::parse(kJob);
+    job.erase("hostConfigValues");
+    std::filesystem::create_directory(dir.file("bare"));
+    const std::string bare = dir.write("bare/job.json", job.dump());
+    job["hostConfigValues"] = {{"OMSOHost", {{"VirtualSleep", 1}, {"SnapCatalog", good + ".state"}}}};
+    const std::string swapped = dir.write("swapped.json", job.dump());
+    const struct {
+        const char* what;
+        std::string args;
+        int rc;
+        std::string first;
+    } cases[] = {
+        {"no host configuration", "run prepareDevices --job " + bare, 65,
+         "snaphost: job file error: " + bare + " names no host configuration, and OMSO_HOST_CONFIG names none: run "
+         "would have no host log and write its state beside the job; add \"hostConfig\": \"host.ini\""},
+        {"the catalogue as --state", "run snapDevices --job " + good + " --state " + catalogue, 74,
+         "snaphost: state file " + catalogue + " is not a snaphost state file: it is a snapshot catalogue (the file "
+         "[OMSOHost] SnapCatalog names"},
+        {"the state file as SnapCatalog", "run snapDevices --job " + swapped, 74,
+         "snaphost: snapshot catalogue " + good + ".state is not a snapshot catalogue: it is a snaphost state file "
+         "(the file a job's \"stateFile\" or --state names)"},
+    };
+    for (const auto& c : cases) {
+        const Result r = snaphost(c.args + plugin);
+        EXPECT_EQ(c.rc, r.rc) << c.what << "\n" << r.err;
+        EXPECT_EQ(c.first, r.err.substr(0, std::min(r.err.find('\n'), c.first.size()))) << c.what << "\n" << r.err;
+    }
+    // The refused run left nothing beside its job.
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.file("bare")),
+                               std::filesystem::directory_iterator()));
+
+    // show of a job with another job's state file says whose it is not.
+    nlohmann::json other = nlohmann::json::parse(kJob);
+    other["snapshots"] = {{{"name", "otherA"}, {"sourcePath", "/dev/sdb"}, {"engineType", 28}}};
+    const Result shown = snaphost("show --job " + dir.write("other.json", other.dump()) + " --state " + good + ".state");
+    EXPECT_EQ(74, shown.rc) << shown.out;
+    EXPECT_NE(std::string::npos, shown.err.find("holds none of the snapshots of job ")) << shown.err;
+    EXPECT_NE(std::string::npos, shown.err.find("(otherA), only snapA, snapB: it is another job's state file"))
+        << shown.err;
+    EXPECT_EQ("", shown.out);
+}
+
+// A step after prepare on a snapshot that holds no identifier says it was
+// never prepared and what to run, however long the error it had before.
+TEST(SnapHostIntegrationTest, ANeverPreparedSnapshotIsToldWhatToRun) {
+    omtest::TempDir dir("snaphost-unprepared");
+    const nlohmann::json job = {
+        {"jobId", 5},
+        {"hostConfigValues", {{"OMSOHost", {{"VirtualSleep", 1}}}}},
+        {"snapshots",
+         {{{"name", "a"}, {"sourcePath", "/dev/sda"}, {"engineType", 28}, {"status", 2}, {"errorCode", 62005},
+           {"errorText", std::string(6000, 'x')}, {"intValues", {{"99", 1}}}}}}};
+    const std::string file = dir.write("job.json", job.dump());
+    for (const char* entry : {"snapDevices", "mapSnaps", "deleteSnaps", "revertSnaps"}) {
+        const Result r = snaphost(std::string("run ") + entry + " --job " + file + " --plugin " + OUTCOME_PLUGIN +
+                                  " --state " + dir.file(std::string(entry) + ".state"));
+        EXPECT_EQ(1, r.rc) << entry << "\n" << r.err;
+        const std::size_t at = r.err.find("snaphost: a: never prepared: ");
+        ASSERT_NE(std::string::npos, at) << entry << "\n" << r.err;
+        const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+        EXPECT_NE(std::string::npos, line.find(std::string("for ") + entry + " to act on (before this call: status 2"))
+            << line;
+        EXPECT_EQ("; run prepareDevices on it first", line.substr(line.size() - 32)) << entry << "\n" << line;
+    }
+}
+
 TEST(SnapHostIntegrationTest, HelpForTheProgramAndEachCommand) {
     struct Case {
         std::string args;

@@ -356,6 +356,46 @@ std::vector<std::string> ErrorLines(const OMSO::LogCapture& capture) {
     return lines;
 }
 
+// The line that says why a command failed, "" when nothing failed that the
+// connection knows of: a refused login, a namespace the provider does not
+// have, an address that answers HTTP but not as a CIM-XML provider (another
+// service's port, such as the simulator's admin port), a request that got
+// no answer or whose outcome is unknown, another failed question, a
+// request the provider refused.
+std::string ClosingCause(OmCimConnection& conn, const snaphost_smis_provider& provider, bool failedQuestion,
+                         bool failedResult) {
+    const std::string cause = failedQuestion ? conn.GetErrorText() : conn.SendFailure();
+    const std::string where = std::string(provider.address != nullptr ? provider.address : "") + ":" +
+                              std::to_string(provider.port);
+    if (failedQuestion && (conn.GetErrorCode() == OM_SMIS_ERR_UNAUTHORIZED || conn.GetErrorCode() == 0)) {
+        // A refusal that says more than the HTTP status (what was sent
+        // before it and may be done, what was left) says it too.
+        std::string refused = std::string("the SMI-S provider refused the login of user '") +
+                              (provider.user != nullptr ? provider.user : "") + "' (HTTP 401)";
+        if (!cause.empty() && cause.rfind("HTTP Error (", 0) != 0) refused += ": " + cause;
+        return refused + "; check \"user\" and the password in \"passwordFile\" of the provider in the job";
+    }
+    if (failedQuestion && cause.find("HTTP Error (") != std::string::npos)
+        return "the address " + where + " answered HTTP, but not as a CIM-XML provider (" + cause +
+               "): is \"port\" another service's, such as the simulator's admin port? give the provider's CIM port";
+    if (failedQuestion && conn.GetErrorCode() == Pegasus::CIM_ERR_INVALID_NAMESPACE &&
+        cause.find("CIM_ERR_INVALID_NAMESPACE") != std::string::npos)
+        return std::string("the SMI-S provider at ") + where + " has no namespace '" +
+               (provider.nameSpace != nullptr ? provider.nameSpace : "") +
+               "'; check \"namespace\" of the provider in the job: " + cause;
+    if (failedQuestion && conn.ChangeLost())
+        return std::string("a request to the SMI-S provider got no answer: ") + conn.GetErrorText();
+    // Every question was answered: what the request did is unknown.
+    if (failedQuestion && conn.OutcomeUnread())
+        return std::string("the outcome of a request to the SMI-S provider is unknown: ") + conn.GetErrorText();
+    if (failedQuestion) return std::string("a question to the SMI-S provider failed: ") + conn.GetErrorText();
+    // A failure result after the provider refused or lost a request that
+    // changes it: what it answered.
+    if (!conn.SendFailure().empty() && failedResult)
+        return std::string("a request to the SMI-S provider failed: ") + conn.SendFailure();
+    return "";
+}
+
 // Disconnects on every way out.
 struct Session {
     OmCimConnection& conn;
@@ -441,33 +481,17 @@ __attribute__((visibility("default"))) int snaphost_smis_cmd(const snaphost_smis
         *result = w->boolean ? (r != 0 ? 0 : 1) : r;
         for (const std::string& v : values) say(value, context, v);
         // What the command only logged: on a failure its error-level lines,
-        // then a refused login or another failed question, and the usage of
-        // a command given too few arguments.
-        // The cause the closing line gives is said once: a logged line that
-        // repeats it whole is left out.
+        // after the line that says its cause (a refused login or another
+        // failed question, said first: the lines the lookups logged after
+        // it are its consequences), and the usage of a command given too
+        // few arguments. The cause the closing line gives is said once: a
+        // logged line that repeats it whole is left out.
         const std::string cause = failedQuestion ? conn.GetErrorText() : conn.SendFailure();
+        const std::string closing = ClosingCause(conn, *provider, failedQuestion, !w->boolean && r != OM_SMIS_RC_OK);
+        if (!closing.empty()) say(error, context, closing);
         if (failedQuestion || (!w->boolean && r != OM_SMIS_RC_OK))
             for (const std::string& line : ErrorLines(logged))
                 if (cause.empty() || line.find(cause) == std::string::npos) say(error, context, line);
-        if (failedQuestion && (conn.GetErrorCode() == OM_SMIS_ERR_UNAUTHORIZED || conn.GetErrorCode() == 0)) {
-            // A refusal that says more than the HTTP status (what was sent
-            // before it and may be done, what was left) says it too.
-            std::string refused = std::string("the SMI-S provider refused the login of user '") +
-                                  (provider->user != nullptr ? provider->user : "") + "' (HTTP 401)";
-            if (!cause.empty() && cause.rfind("HTTP Error (", 0) != 0) refused += ": " + cause;
-            say(error, context, refused);
-        } else if (failedQuestion && conn.ChangeLost())
-            say(error, context, std::string("a request to the SMI-S provider got no answer: ") + conn.GetErrorText());
-        else if (failedQuestion && conn.OutcomeUnread())
-            // Every question was answered: what the request did is unknown.
-            say(error, context, std::string("the outcome of a request to the SMI-S provider is unknown: ") +
-                                    conn.GetErrorText());
-        else if (failedQuestion)
-            say(error, context, std::string("a question to the SMI-S provider failed: ") + conn.GetErrorText());
-        // A failure result after the provider refused or lost a request
-        // that changes it: what it answered.
-        else if (!conn.SendFailure().empty() && !w->boolean && r != OM_SMIS_RC_OK)
-            say(error, context, std::string("a request to the SMI-S provider failed: ") + conn.SendFailure());
         if (!w->boolean && r == OM_SMIS_ERR_INSUFFICIENT_ARGS)
             say(error, context, std::string("usage: ") + (w->word != nullptr ? w->word : w->method) + " " + w->arguments);
         return SNAPHOST_SMIS_RAN;

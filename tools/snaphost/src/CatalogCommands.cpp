@@ -60,6 +60,33 @@ std::string holdingSnapshot(OMSO::SnapCatalog& cat, const std::string& array, co
     return "";
 }
 
+// What a pending row is, in words: the words of each flag it carries (one
+// line of the table a flag), "prepared" for a creation row recorded before
+// the array was asked and not yet marked made. A flag the table does not
+// know is shown by its value rather than left out.
+std::string pendingKind(int flags) {
+    static const std::pair<int, const char*> kKinds[] = {
+        {kActivationRow, "activation record"},
+        {kMadeMark, "made"},
+        {kLeftRow, "left by this host"},
+        {OMSO::kPendingEndSent, "end sent"},
+    };
+    constexpr int kEngineTypeBits = 0xFFFF;
+    std::string kind;
+    int rest = flags & ~kEngineTypeBits;
+    for (const auto& k : kKinds)
+        if ((flags & k.first) != 0) {
+            kind += (kind.empty() ? "" : ",") + std::string(k.second);
+            rest &= ~k.first;
+        }
+    if (rest != 0) {
+        char unknown[32];
+        std::snprintf(unknown, sizeof unknown, "flags 0x%x", static_cast<unsigned>(rest));
+        kind += (kind.empty() ? "" : ",") + std::string(unknown);
+    }
+    return kind.empty() ? "prepared" : kind;
+}
+
 bool parseJobId(const std::string& text, long long& out) {
     if (text.empty() || text.size() > 18) return false;
     std::size_t i = text[0] == '-' ? 1 : 0;
@@ -189,16 +216,23 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             auto rows = pending ? cat.pending(-1, o.array) : cat.reservations(o.array);
             if (o.json) {
                 json a = json::array();
-                for (const auto& r : rows)
-                    a.push_back({{"array", r.array}, {"target", r.target}, {"source", r.source}, {"jobId", r.jobId},
-                                 {"snapId", r.snapId}, {"flags", r.flags}});
+                for (const auto& r : rows) {
+                    json row = {{"array", r.array}, {"target", r.target}, {"source", r.source}, {"jobId", r.jobId},
+                                {"snapId", r.snapId}, {"flags", r.flags}};
+                    if (pending) row["kind"] = pendingKind(r.flags);
+                    a.push_back(row);
+                }
                 out << json{{"catalog", path}, {pending ? "pending" : "reservations", a}}.dump(2) << "\n";
             } else {
                 out << std::left << std::setw(16) << "ARRAY" << std::setw(10) << "TARGET" << std::setw(10) << "SOURCE"
-                    << std::setw(10) << "JOB" << "SNAP-ID\n";
-                for (const auto& r : rows)
+                    << std::setw(10) << "JOB" << (pending ? std::setw(9) : std::setw(0)) << "SNAP-ID"
+                    << (pending ? "KIND" : "") << "\n";
+                for (const auto& r : rows) {
                     out << std::left << std::setw(16) << r.array << std::setw(10) << r.target << std::setw(10)
-                        << r.source << std::setw(10) << r.jobId << r.snapId << "\n";
+                        << r.source << std::setw(10) << r.jobId;
+                    if (pending) out << std::setw(9) << r.snapId << pendingKind(r.flags) << "\n";
+                    else out << r.snapId << "\n";
+                }
                 out << rows.size() << (pending ? " pending pair(s) in " : " reservation(s) in ") << path << "\n";
             }
         } else if (o.action == "claim" || o.action == "forget") {

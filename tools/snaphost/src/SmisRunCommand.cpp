@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HostCommands.h"
+#include "Interruption.h"
 #include "JobFile.h"
 #include "PluginLoader.h"
 #include "Shown.h"
@@ -393,6 +394,7 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
                 passwords[name] = std::make_unique<WipedText>(
                     WipedText{readSmisPassword(name, job.smisProviders.at(name).passwordFile)});
         }
+        checkHostConfigGiven(job, "smis run");
         applyHostConfig(job);
         const std::string statePath = o.state.empty() ? job.stateFile : o.state;
         // The host log and the state file are looked at before anything is
@@ -430,6 +432,23 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             }
             keptObjects.push_back(std::move(kept));
         }
+        // An operation on a snapshot no operation prepared is refused before
+        // anything is sent or recorded.
+        for (std::size_t i = 0; i < job.snapshots.size(); ++i) {
+            const SmisObjectFields& kept = keptObjects[i];
+            const auto status = kept.find("status");
+            const std::string refused = smisStepRefusal(o.operations, job.snapshots[i].name,
+                                                        status == kept.end() ? "" : status->second);
+            if (!refused.empty()) throw StateError(refused);
+        }
+        std::string entry = "smis run";
+        for (const auto& op : o.operations) entry += " " + op;
+        // An interrupt lets the operations finish; the state file marks
+        // them under way until their outcome is saved (a run that only asks
+        // holds no lock and marks nothing).
+        const InterruptGuard interrupt(entry, "snaphost " + entry + " --job " + o.job +
+                                                  (o.state.empty() ? "" : " --state " + o.state));
+        if (!asking) state.beginRun(entry);
 
         // The host's initiators, for snapshots that name no ports.
         std::string hostPorts;
@@ -523,8 +542,6 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             if (adapterFailed) break;
         }
         const int result = adapterFailed ? kExitPlugin : (succeeded == total ? 0 : succeeded == 0 ? 1 : 2);
-        std::string entry = "smis run";
-        for (const auto& op : o.operations) entry += " " + op;
         // A run that only asked writes no object back (it may be stale).
         if (asking) keep.clear();
         if (!refusal.empty()) {
@@ -539,6 +556,25 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
         }
         if (o.json) printJson(out, o.operations, outcomes, result);
         else printTable(out, outcomes, result);
+        // The engine leaves dropping the record of an earlier creation to
+        // the host: the option that does it.
+        for (const auto& s : outcomes)
+            for (const auto& op : s.operations)
+                if (op.lastErrorMsg.find("the host drops the record") != std::string::npos) {
+                    err << "snaphost: snapshot '" << oneLine(s.name) << "': " << op.operation
+                        << " was refused while the record of an earlier creation is kept; if the volume it names "
+                           "is not this creation's, drop the record (the volume stays as it is) with: "
+                        << "snaphost " << entry << " --job " << oneLine(o.job) << " --forget-creation "
+                        << oneLine(s.name) << "\n";
+                    break;
+                }
+        if (interrupt.signal() != 0) {
+            err << "snaphost: "
+                << oneLine(interrupt.afterLine("snaphost show --job " + o.job +
+                                               (o.state.empty() ? "" : " --state " + o.state)))
+                << "\n";
+            return interrupt.exitStatus();
+        }
         return result;
     } catch (const UsageError& e) {
         err << "snaphost: " << oneLine(e.what()) << "\n";

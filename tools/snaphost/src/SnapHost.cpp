@@ -1,16 +1,20 @@
 #include "SnapHost.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "CatalogUpkeep.h"
 #include "Failures.h"
 #include "HostCommands.h"
+#include "Interruption.h"
 #include "PluginLoader.h"
 #include "Proxy.h"
 #include "Repeat.h"
@@ -227,6 +231,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     // What the run needs is looked at before the plug-in is loaded and
     // anything is opened or made: a refused run writes nothing anywhere (no
     // host log line, state file, catalogue, nor anything the plug-in does).
+    checkHostConfigGiven(job, "run");
     applyHostConfig(job);
     const std::string statePath = stateFile.empty() ? job.stateFile : stateFile;
     checkHostFiles(job, statePath, catalogPathFor(statePath));
@@ -259,6 +264,13 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     }
     batch.os.setBatch(sentPointers.data(), static_cast<int>(sentPointers.size()));
     ReservationRelease release(job.jobId, keepReservations);
+    // From here to the catalogue an interrupt lets the call finish; the
+    // state file marks the step under way until its outcome is saved.
+    const std::string step = outcome.entry.substr(5);
+    const std::string again = "snaphost run " + step + " --job " + job.path +
+                              (stateFile.empty() ? "" : " --state " + stateFile);
+    const InterruptGuard interrupt(step, again);
+    state.beginRun(outcome.entry);
     std::vector<int> errorWrites;
     for (const auto& s : batch.snaps) errorWrites.push_back(s->errorWrites());
     const unsigned long long callStart = OMSO::HostLog::nextEvent();
@@ -310,6 +322,9 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     } catch (const OMSO::SnapCatalogError& e) {
         throw StateError(e.what());
     }
+    if ((outcome.interrupted = interrupt.signal()) != 0)
+        outcome.interruptedLine = interrupt.afterLine("snaphost show --job " + job.path +
+                                                      (stateFile.empty() ? "" : " --state " + stateFile));
     return outcome;
 }
 
@@ -531,6 +546,23 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
             }
             StateStore state(stateFile);
             std::vector<SnapshotState> snaps;
+            // A state file that holds snapshots, none of them the job's, is
+            // another job's: said so, not shown as this job's never run.
+            const std::vector<SnapshotState> held = state.loadAll();
+            if (!held.empty() && !job.snapshots.empty() &&
+                std::none_of(job.snapshots.begin(), job.snapshots.end(),
+                             [&state](const SnapshotSpec& spec) { return state.load(spec.name).has_value(); })) {
+                std::string mine, theirs;
+                for (const auto& spec : job.snapshots) mine += (mine.empty() ? "" : ", ") + spec.name;
+                for (std::size_t i = 0; i < held.size() && i < 8; ++i)
+                    theirs += (theirs.empty() ? "" : ", ") + held[i].name;
+                if (held.size() > 8) theirs += ", ...";
+                err << "snaphost: state file " << oneLine(stateFile) << " holds none of the snapshots of job "
+                    << oneLine(o.job) << " (" << oneLine(mine) << "), only " << oneLine(theirs)
+                    << ": it is another job's state file; give this job's (its \"stateFile\", or "
+                    << oneLine(o.job) << ".state)\n";
+                return kExitState;
+            }
             for (const auto& spec : job.snapshots) {
                 if (auto s = state.load(spec.name)) {
                     snaps.push_back(*s);
@@ -546,8 +578,29 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
                     snaps.push_back(fresh);
                 }
             }
-            if (o.json) printJson(out, "", nullptr, snaps);
-            else printTable(out, "", nullptr, snaps);
+            // A run that ended before its outcome was kept left its step
+            // marked under way: the statuses shown are from before it.
+            const auto underWay = state.underWay();
+            if (o.json && underWay) {
+                std::ostringstream doc;
+                printJson(doc, "", nullptr, snaps);
+                auto j = nlohmann::json::parse(doc.str());
+                j["underWay"] = {{"entry", underWay->entry}, {"since", underWay->at}};
+                out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+            } else if (o.json) {
+                printJson(out, "", nullptr, snaps);
+            } else {
+                printTable(out, "", nullptr, snaps);
+            }
+            if (underWay && !o.json) {
+                const std::string step =
+                    underWay->entry.rfind("symm_", 0) == 0 ? underWay->entry.substr(5) : underWay->entry;
+                out << "under way: " << oneLine(step) << " since " << underWay->at
+                    << ": its run ended before its outcome was kept (interrupted, killed or failed), so the statuses above "
+                       "are from before it; run it again to finish it ("
+                    << (step.rfind("smis ", 0) == 0 ? "snaphost " : "snaphost run ") << oneLine(step) << " --job "
+                    << oneLine(o.job) << ")\n";
+            }
             return 0;
         }
         if (Plugin::isSupportedName(o.entry)) {
@@ -561,6 +614,10 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
         if (o.json) printJson(out, r.entry, &summary, r.snaps, &r.cpu);
         else printTable(out, r.entry, &summary, r.snaps, &r.cpu);
         for (const auto& cause : r.causes) err << "snaphost: " << oneLine(cause) << "\n";
+        if (r.interrupted != 0) {
+            err << "snaphost: " << oneLine(r.interruptedLine) << "\n";
+            return 128 + r.interrupted;
+        }
         return r.exitStatus;
     } catch (...) {
         return reportRunError(err);

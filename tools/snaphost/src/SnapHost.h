@@ -44,6 +44,10 @@ struct RunOutcome {
     // device's inquiry summary; then "the batch: <line>" for lines that name
     // no snapshot.
     std::vector<std::string> causes;
+    // An interrupt during the call (SIGINT, SIGTERM; 0: none): the call was
+    // let finish and its outcome kept; the line says so and what to do next.
+    int interrupted = 0;
+    std::string interruptedLine;
 };
 
 // The host services a run gives its batch: the snapshot catalogue

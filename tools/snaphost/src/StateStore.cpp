@@ -218,7 +218,38 @@ void StateStore::save(const std::vector<SnapshotState>& snaps, const std::string
     }
 }
 
+void StateStore::beginRun(const std::string& entry) {
+    exec("BEGIN IMMEDIATE");
+    try {
+        insertRun(entry, kRunUnderWay, OMSO::localTimeText());
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::optional<RunRecord> StateStore::underWay() {
+    Stmt st(db_, "SELECT id, entry, result, at FROM runs WHERE result = ? ORDER BY id DESC LIMIT 1", path_);
+    sqlite3_bind_int(st.s, 1, kRunUnderWay);
+    if (sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+    RunRecord r;
+    r.id = sqlite3_column_int64(st.s, 0);
+    r.entry = colText(st.s, 1);
+    r.result = sqlite3_column_int(st.s, 2);
+    r.at = colText(st.s, 3);
+    return r;
+}
+
 void StateStore::insertRun(const std::string& entry, int result, const std::string& now) {
+    // The run's outcome replaces the mark that it was under way. Only a run
+    // holding the file marks one: a run that only asked (holding nothing)
+    // leaves a running writer's mark as it is.
+    if (result != kRunUnderWay && held_ >= 0) {
+        Stmt done(db_, "DELETE FROM runs WHERE result = ?", path_);
+        sqlite3_bind_int(done.s, 1, kRunUnderWay);
+        if (sqlite3_step(done.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+    }
     Stmt run(db_, "INSERT INTO runs(entry, result, at) VALUES(?,?,?)", path_);
     bindText(run.s, 1, entry);
     sqlite3_bind_int(run.s, 2, result);

@@ -69,6 +69,15 @@ public:
     void save(const std::vector<SnapshotState>& snaps, const std::string& entry, int result);
     std::vector<RunRecord> runs();
 
+    // A run's result while its call is under way: recorded before the call
+    // (beginRun), dropped when the run's outcome is saved (save, or
+    // saveSmisObjects with an entry). A run that ended before it saved
+    // (interrupted, killed) leaves it for show to report.
+    static constexpr int kRunUnderWay = -2147483647 - 1;
+    void beginRun(const std::string& entry);
+    // The latest run left under way, if any.
+    std::optional<RunRecord> underWay();
+
     // Bounds of a kept SMI-S object: fields, name and value length.
     static constexpr std::size_t kMaxSmisFields = 256;
     static constexpr std::size_t kMaxSmisFieldName = 64;

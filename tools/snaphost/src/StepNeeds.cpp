@@ -1,11 +1,15 @@
 #include "StepNeeds.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "Report.h"
+#include "Shown.h"
 #include "StateStore.h"
 #include "host/HostFiles.h"
 #include "host/HostLog.h"
+#include "host/OMPlatformInfo.h"
+#include "host/SnapInfo.h"
 #include "host/SnapCatalog.h"
 
 namespace snaphost {
@@ -64,6 +68,10 @@ bool actsOnIdentifier(const std::string& symbol) {
     return steps.count(symbol) > 0;
 }
 
+// The earlier error quoted in the line: however long it was, the line
+// still ends with what to do (a shown line is cut at 4096 characters).
+constexpr std::size_t kMaxKeptErrorText = 1024;
+
 std::string notPreparedLine(const std::string& symbol, int status, int errorCode, const std::string& errorText,
                             bool sent) {
     std::string line = "never prepared: it holds no snapshot identifier (metadata 0) for " + symbol.substr(5) +
@@ -71,7 +79,9 @@ std::string notPreparedLine(const std::string& symbol, int status, int errorCode
     if (status == 0 && errorCode == 0) line += ", and no prepare gave it one";
     else line += std::string(sent ? " (before this call: " : " (") + "status " + std::to_string(status) + " " +
                  statusName(status) +
-                 (errorCode != 0 ? ", error " + std::to_string(errorCode) + ": " + errorText : "") + ")";
+                 (errorCode != 0 ? ", error " + std::to_string(errorCode) + ": " + shown(errorText, kMaxKeptErrorText)
+                                 : "") +
+                 ")";
     return line + (sent ? "" : "; nothing sent") + "; run prepareDevices on it first";
 }
 
@@ -130,6 +140,35 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
     v.send = true;
     v.failed = false;
     return v;
+}
+
+void checkHostConfigGiven(const Job& job, const std::string& command) {
+    if (!job.hostConfig.empty() || !job.hostConfigValues.empty() || !OMPlatformInfo::snapshot().empty()) return;
+    throw JobError(job.path + " names no host configuration, and OMSO_HOST_CONFIG names none: " + command +
+                   " would have no host log and write its state beside the job; add \"hostConfig\": \"host.ini\" "
+                   "(an INI file, as scripts/demo/host.ini) or \"hostConfigValues\" to the job file");
+}
+
+std::string smisStepRefusal(const std::vector<std::string>& operations, const std::string& snapshot,
+                            const std::string& keptStatus) {
+    // The engine's status of a prepared object (the host's 1).
+    // Only a snapshot no operation left a status on (none kept, or 0): one
+    // a failed operation left is the engine's to answer, with its code.
+    const std::string none = std::to_string(OMSO::SNAP_STATUS_CLEARED);
+    const std::string& status = keptStatus;
+    // A kept status that is no number is the adapter's to refuse, naming
+    // the field.
+    if (status.find_first_not_of("-0123456789") != std::string::npos) return "";
+    for (const auto& op : operations) {
+        if (op == "PrepareSnap") return "";
+        if (op == "SnapCreate" && (status.empty() || status == none))
+            return "snapshot '" + snapshot + "' is not prepared (" +
+                   (status.empty() ? std::string("no operation has run on it")
+                                   : "its status is " + status + " " + statusName(std::atoi(status.c_str()))) +
+                   "), which SnapCreate needs: run PrepareSnap first (snaphost smis run PrepareSnap SnapCreate ...); "
+                   "nothing was sent";
+    }
+    return "";
 }
 
 }  // namespace snaphost

@@ -76,4 +76,18 @@ struct StepVerdict {
 StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const OMSO::SnapshotClaim& claim,
                         const std::vector<OMSO::CatalogSnapshot>& entries);
 
+// A run that writes a state file needs a host configuration: the job's
+// "hostConfig" (an INI file) or "hostConfigValues", or one named by
+// OMSO_HOST_CONFIG (or set in-process). Without any it would run with no
+// host log and the host's defaults; throws JobError naming the settings.
+// `command`: what refuses ("run", "smis run").
+void checkHostConfigGiven(const Job& job, const std::string& command);
+
+// A refusal of "smis run" before anything is sent: an operation that acts
+// on a prepared snapshot (SnapCreate) on one no operation has left a status
+// on (the state file's kept `keptStatus` "" or 0) and that no earlier
+// operation of the same run prepares. "" when the run may go on.
+std::string smisStepRefusal(const std::vector<std::string>& operations, const std::string& snapshot,
+                            const std::string& keptStatus);
+
 }  // namespace snaphost
