@@ -269,8 +269,12 @@ TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
         dir.writePrivate(names.at(Password), "pw\n");
         if (c.other == Log) dir.write(names.at(Log), "an earlier line\n");
         if (c.other == State || c.other == Catalog) dir.write(names.at(c.other), "");
-        if (c.form == SymLink) ASSERT_EQ(0, ::symlink(other.c_str(), alias.c_str()));
-        if (c.form == HardLink) ASSERT_EQ(0, ::link(other.c_str(), alias.c_str()));
+        if (c.form == SymLink) {
+            ASSERT_EQ(0, ::symlink(other.c_str(), alias.c_str()));
+        }
+        if (c.form == HardLink) {
+            ASSERT_EQ(0, ::link(other.c_str(), alias.c_str()));
+        }
         std::map<std::string, std::string> before;
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
             before[e.path().string()] = e.is_regular_file() ? readFile(e.path().string()) : "";
