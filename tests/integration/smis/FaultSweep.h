@@ -399,14 +399,13 @@ inline std::string Full(const std::string& base, const StateDelta& s) {
     return out;
 }
 
-// The last line that is not empty: a word's closing cause (its standard
-// error shows the lines it logged before, a retry's among them).
-inline std::string LastLine(const std::string& text) {
+// The first line that is not empty: a word's cause (its standard error
+// shows the lines it logged after it, a retry's among them).
+inline std::string CauseLine(const std::string& text) {
     std::istringstream in(text);
-    std::string last;
     for (std::string line; std::getline(in, line);)
-        if (!line.empty()) last = line;
-    return last;
+        if (!line.empty()) return line;
+    return std::string();
 }
 
 inline bool IsQuestion(const std::string& op) {
@@ -939,7 +938,7 @@ inline SweepReport Sweep(Admin& admin, const Target& t) {
                             detail::Difference(full(cleanState), full(state));
             } else if (refusal && !got.success && got.code == report.clean.code &&
                        (got.text == report.clean.text ||
-                        detail::LastLine(got.text) == detail::LastLine(report.clean.text)) &&
+                        detail::CauseLine(got.text) == detail::CauseLine(report.clean.text)) &&
                        sameState) {
                 // The clean run's refusal, as a success with the clean answer
                 // would be (a failed request retried and answered).
