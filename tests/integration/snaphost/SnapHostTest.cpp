@@ -186,7 +186,7 @@ TEST(SnapHostIntegrationTest, ClearOneLineErrors) {
         {"run snapDevicez --job " + good + " --plugin " + dir.file("nope.so"), 64,
          "'snapDevicez' is not a batch entry point"},
         {"run deleteSnaps --job " +
-             dir.write("held.json", R"({"snapshots": [{"name": "a", "metadata": {"0": "ID-a"}}]})") + plugin,
+             dir.write("held.json", R"({"hostConfigValues": {"OMSOHost": {"VirtualSleep": 1}}, "snapshots": [{"name": "a", "metadata": {"0": "ID-a"}}]})") + plugin,
          69, "let an exception escape: fixture failure"},
         {"run prepareDevices --job " + dir.write("n.json", "{\"jobId\": 1e400}") + plugin, 65,
          "malformed JSON: number overflow"},
