@@ -249,9 +249,10 @@ TEST(SnapHostIntegrationTest, AMisconfiguredHostIsNamedFirst) {
         {"no host configuration", "run prepareDevices --job " + bare, 65,
          "snaphost: job file error: " + bare + " names no host configuration, and OMSO_HOST_CONFIG names none: run "
          "would have no host log and write its state beside the job; add \"hostConfig\": \"host.ini\""},
+        // The catalogue beside a state file is the one a run uses: given
+        // as --state, the file is both, and named as the catalogue.
         {"the catalogue as --state", "run snapDevices --job " + good + " --state " + catalogue, 74,
-         "snaphost: state file " + catalogue + " is not a snaphost state file: it is a snapshot catalogue (the file "
-         "[OMSOHost] SnapCatalog names"},
+         "snaphost: state file " + catalogue + " is the snapshot catalogue " + catalogue + "; refused"},
         {"the state file as SnapCatalog", "run snapDevices --job " + swapped, 74,
          "snaphost: snapshot catalogue " + good + ".state is not a snapshot catalogue: it is a snaphost state file "
          "(the file a job's \"stateFile\" or --state names)"},
@@ -294,7 +295,7 @@ TEST(SnapHostIntegrationTest, ANeverPreparedSnapshotIsToldWhatToRun) {
         const std::size_t at = r.err.find("snaphost: a: never prepared: ");
         ASSERT_NE(std::string::npos, at) << entry << "\n" << r.err;
         const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
-        EXPECT_NE(std::string::npos, line.find(std::string("for ") + entry + " to act on (before this call: status 2"))
+        EXPECT_NE(std::string::npos, line.find(std::string("for ") + entry + " to act on (status 2"))
             << line;
         EXPECT_EQ("; run prepareDevices on it first", line.substr(line.size() - 32)) << entry << "\n" << line;
     }
