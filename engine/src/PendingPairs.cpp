@@ -370,26 +370,24 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
         if (nOutcome == OMSYMAPI_GUARDED_UNREAD && element.nReserveField2 == SYMAPI_C_DEVICE_NOT_FOUND) continue;
         (p.bEndSent ? leftSent : left).push_back(p);
     }
-    if (!leftSent.empty()) {
+    // Pairs read on the array (or unread) that nothing shows are this job's:
+    // left alone, recorded, and named with the way out.
+    const auto leaveAlone = [&](const std::vector<PendingPair>& pairs, const std::string& sWhy) {
+        if (pairs.empty()) return;
         bEnded = false;
-        const std::string sText =
-            "Copy pairs [" + PairsText(leftSent) + "] whose end an earlier run of this job sent on array [" + sSymmId +
-            "] without seeing it through are on the array or could not be read: the end may have gone through and "
-            "another host or job may have made them again since, so nothing shows that they are this job's; they "
-            "are left alone and stay recorded; " + ClaimText(static_cast<long long>(pOSUtil->getJobId()), sSymmId);
+        const std::string sText = "Copy pairs [" + PairsText(pairs) + "] " + sWhy + " they are left alone and stay "
+                                  "recorded; " + ClaimText(static_cast<long long>(pOSUtil->getJobId()), sSymmId);
         first->log(2, kPendingTag, "%s", sText.c_str());
         sFailure += (sFailure.empty() ? "" : "; ") + sText;
-    }
-    if (!left.empty()) {
-        bEnded = false;
-        const std::string sText =
-            "Copy pairs [" + PairsText(left) + "] an earlier run of this job recorded on array [" + sSymmId +
-            "] are on the array or could not be read, and nothing shows that this job made them (the run ended "
-            "between its creation call and its mark; another host or job may have made them since): they are left "
-            "alone and stay recorded; " + ClaimText(static_cast<long long>(pOSUtil->getJobId()), sSymmId);
-        first->log(2, kPendingTag, "%s", sText.c_str());
-        sFailure += (sFailure.empty() ? "" : "; ") + sText;
-    }
+    };
+    leaveAlone(leftSent, "whose end an earlier run of this job sent on array [" + sSymmId +
+                             "] without seeing it through are on the array or could not be read: the end may have "
+                             "gone through and another host or job may have made them again since, so nothing shows "
+                             "that they are this job's;");
+    leaveAlone(left, "an earlier run of this job recorded on array [" + sSymmId +
+                         "] are on the array or could not be read, and nothing shows that this job made them (the run "
+                         "ended between its creation call and its mark; another host or job may have made them "
+                         "since):");
     if (pEnded != nullptr) *pEnded = ended;
     // A failure says which of the pairs were ended before it.
     const std::string sEnded =
