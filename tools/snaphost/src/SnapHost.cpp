@@ -318,7 +318,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     state.save(kept, outcome.entry, outcome.result);
     killIfAskedAt("state");
     try {
-        updateCatalog(outcome.entry, job, snaps, sent);
+        updateCatalog(outcome.entry, job, snaps, sent, &outcome.causes);
     } catch (const OMSO::SnapCatalogError& e) {
         throw StateError(e.what());
     }
