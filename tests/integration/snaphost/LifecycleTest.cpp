@@ -293,6 +293,43 @@ TEST_F(LifecycleTest, ADeleteKilledBeforeItsCatalogueIsFinishedByItsRunAgain) {
     }
 }
 
+// A prepare that fails on a snapshot its delete ended leaves the status
+// cleared (0) and, on the descriptor, the deleted snapshot's identifier:
+// the job holds nothing there (the session a clone's delete left may be
+// another host's snapped copy by now), so no step acts on it: the revert,
+// snap and delete send nothing, the delete leaves no session recorded as
+// this host's, and the prepare again works.
+TEST_F(LifecycleTest, APrepareFailedAfterADeleteLeavesNothingToActOn) {
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb", 28)}), json::object(), 501);
+    const std::string state = "--state " + dir_ + "/failed.state";
+    int rc = -1;
+    for (const char* step : {"prepareDevices", "snapDevices", "deleteSnaps"}) {
+        RunEntry(step, job, rc, state);
+        ASSERT_EQ(0, rc) << step;
+    }
+    ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 90013 --count 5").rc);
+    RunEntry("prepareDevices", job, rc, state);
+    ASSERT_EQ(1, rc);
+    ASSERT_EQ(0, Symsim("fault clear").rc);
+    const auto pending = Catalog().pending();
+    const std::string pairs = Pairs();
+    Symsim("journal --clear");
+    for (const char* step : {"revertSnaps", "snapDevices", "deleteSnaps"}) {
+        SCOPED_TRACE(step);
+        std::string err;
+        const json out = RunEntry(step, job, rc, state, &err);
+        EXPECT_EQ(1, rc) << out.dump() << err;
+        EXPECT_NE(std::string::npos, err.find("s0: never prepared")) << err;
+    }
+    EXPECT_TRUE(Journal().empty());
+    EXPECT_EQ(pairs, Pairs());
+    EXPECT_EQ(pending.size(), Catalog().pending().size());
+    RunEntry("prepareDevices", job, rc, state);
+    EXPECT_EQ(0, rc) << Pairs();
+}
+
 }  // namespace
 }  // namespace lifecycle_test
 }  // namespace preparetest
