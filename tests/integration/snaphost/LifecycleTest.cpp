@@ -1,6 +1,9 @@
 // A snapshot's whole road through snaphost for each technology, as a host
 // runs it on a seeded simulated SAN: prepare, snap, delete, and prepare again
 // of the same two sources, the descriptors kept in one state file between calls.
+#include <csignal>
+#include <filesystem>
+
 #include "HostRunner.h"
 #include "PrepareFixture.h"
 
@@ -245,6 +248,86 @@ TEST_F(LifecycleTest, StepsActOnlyOnWhatTheJobHolds) {
         // (Every step takes the one check: the restore and the delete show it.)
         stepsSendNothing("with its state from before the delete", "held by job 777's snapshot s0", 2);
     }
+}
+
+// A delete killed after it kept its state file and before its catalogue:
+// the state says deleted, the catalogue still lists the snapshot's entry,
+// which passes its target over and makes the hand-over's forget refuse,
+// naming this job's delete. That delete run again sends nothing and removes
+// the entry the snapshot itself holds (naming its job and snapshot); the
+// forget the refusals name then works. Per type whose delete leaves the
+// session (clone) and ends it (snap).
+TEST_F(LifecycleTest, ADeleteKilledBeforeItsCatalogueIsFinishedByItsRunAgain) {
+    for (const int engine : {28, 5}) {
+        SCOPED_TRACE(engine);
+        Seed(json::array({Array()}));
+        std::filesystem::remove(CatalogPath());
+        const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb", engine)}), json::object(), 501);
+        const std::string state = dir_ + "/killed" + std::to_string(engine) + ".state";
+        int rc = -1;
+        RunEntry("prepareDevices", job, rc, "--state " + state);
+        ASSERT_EQ(0, rc);
+        RunEntry("snapDevices", job, rc, "--state " + state);
+        ASSERT_EQ(0, rc);
+        const auto entries = Catalog().snapshots();
+        ASSERT_EQ(1u, entries.size());
+        const std::string id = entries[0].identifier;
+        ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "state", 1);
+        const Result killed = Snaphost("run deleteSnaps --job " + job + " --state " + state);
+        ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
+        ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
+        ASSERT_EQ(1u, Catalog().snapshotsOf(id).size());
+
+        Symsim("journal --clear");
+        const std::string pairs = Pairs();
+        const Result again = Snaphost("run deleteSnaps --job " + job + " --state " + state);
+        EXPECT_EQ(0, again.rc) << again.out << again.err;
+        EXPECT_NE(std::string::npos, again.err.find("s0: already deleted")) << again.err;
+        EXPECT_TRUE(Journal().empty());
+        EXPECT_EQ(pairs, Pairs());
+        EXPECT_TRUE(Catalog().snapshotsOf(id).empty()) << again.err;
+        const std::string target = id.substr(id.rfind('-') + 1);
+        const Result forget = omtest::run(SNAPHOST_BIN, "catalog forget 501 --array " + kArray + " --target " +
+                                                            target + " --catalog " + CatalogPath());
+        EXPECT_EQ(0, forget.rc) << forget.out << forget.err;
+    }
+}
+
+// A prepare that fails on a snapshot its delete ended leaves the status
+// cleared (0) and, on the descriptor, the deleted snapshot's identifier:
+// the job holds nothing there (the session a clone's delete left may be
+// another host's snapped copy by now), so no step acts on it: the revert,
+// snap and delete send nothing, the delete leaves no session recorded as
+// this host's, and the prepare again works.
+TEST_F(LifecycleTest, APrepareFailedAfterADeleteLeavesNothingToActOn) {
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb", 28)}), json::object(), 501);
+    const std::string state = "--state " + dir_ + "/failed.state";
+    int rc = -1;
+    for (const char* step : {"prepareDevices", "snapDevices", "deleteSnaps"}) {
+        RunEntry(step, job, rc, state);
+        ASSERT_EQ(0, rc) << step;
+    }
+    ASSERT_EQ(0, Symsim("fault SymDevListBcvControl 90013 --count 5").rc);
+    RunEntry("prepareDevices", job, rc, state);
+    ASSERT_EQ(1, rc);
+    ASSERT_EQ(0, Symsim("fault clear").rc);
+    const auto pending = Catalog().pending();
+    const std::string pairs = Pairs();
+    Symsim("journal --clear");
+    for (const char* step : {"revertSnaps", "snapDevices", "deleteSnaps"}) {
+        SCOPED_TRACE(step);
+        std::string err;
+        const json out = RunEntry(step, job, rc, state, &err);
+        EXPECT_EQ(1, rc) << out.dump() << err;
+        EXPECT_NE(std::string::npos, err.find("s0: never prepared")) << err;
+    }
+    EXPECT_TRUE(Journal().empty());
+    EXPECT_EQ(pairs, Pairs());
+    EXPECT_EQ(pending.size(), Catalog().pending().size());
+    RunEntry("prepareDevices", job, rc, state);
+    EXPECT_EQ(0, rc) << Pairs();
 }
 
 }  // namespace

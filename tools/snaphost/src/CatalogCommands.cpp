@@ -48,14 +48,15 @@ constexpr int kLeftRow = OMSO::kPendingLeftRow;
 constexpr int kEndSent = OMSO::kPendingEndSent;
 
 // The snapshot of the catalogue (of any control host) whose identifier
-// "<array>-<source>-<target>" names the target on the array; "" when none.
+// "<array>-<source>-<target>" names the target on the array, with its owner
+// (OMSO::ownerText); "" when none.
 std::string holdingSnapshot(OMSO::SnapCatalog& cat, const std::string& array, const std::string& target) {
     for (const auto& c : cat.snapshots()) {
         const std::string& id = c.identifier;
         const std::size_t first = id.find('-');
         const std::size_t second = first == std::string::npos ? first : id.find('-', first + 1);
         if (second == std::string::npos || id.compare(0, first, array) != 0 || first != array.size()) continue;
-        if (OMSO::normaliseDeviceName(id.substr(second + 1)) == target) return id;
+        if (OMSO::normaliseDeviceName(id.substr(second + 1)) == target) return id + " (" + OMSO::ownerText(c) + ")";
     }
     return "";
 }
@@ -264,7 +265,9 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             if (!held.empty()) {
                 err << "snaphost: catalog forget: snapshot " << held << " of this host's catalogue holds its target on "
                     << "array " << shown(o.array) << ": the pair is that snapshot's until its delete (run deleteSnaps "
-                    << "for the job that holds it), and is not dropped or handed over; nothing changed\n";
+                    << "for the job that holds it; a delete of it that ended before it kept the catalogue left the "
+                    << "entry, which that job's deleteSnaps run again removes), and is not dropped or handed over; "
+                    << "nothing changed\n";
                 return 1;
             }
             std::vector<OMSO::CatalogReservation> record;

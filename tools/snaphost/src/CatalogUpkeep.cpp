@@ -65,17 +65,31 @@ OMSO::SnapshotClaim claimOf(const Job& job, const std::string& snapshot) {
 }
 
 void updateCatalog(const std::string& entrySymbol, const Job& job, const std::vector<OMSO::HostSnapInfo*>& snaps,
-                   const std::vector<bool>& sent) {
+                   const std::vector<bool>& sent, std::vector<std::string>* notes) {
     bool prepare = isPrepare(entrySymbol), del = isDelete(entrySymbol);
     if (!prepare && !del) return;
     OMSO::SnapCatalog catalog(OMSO::SnapCatalog::configuredPath());
     for (std::size_t i = 0; i < snaps.size(); ++i) {
-        // A snapshot the run did not send keeps its entry as it is.
-        if (i < sent.size() && !sent[i]) continue;
         const OMSO::HostSnapInfo& s = *snaps[i];
         std::string id = s.metadata(0).value_or("");
         if (id.empty() || id == "DUMMY") continue;
         int controlHost = i < job.snapshots.size() ? job.snapshots[i].controlHostId : 0;
+        // A snapshot the run did not send keeps its entry as it is, but for
+        // a delete run again on one its state says deleted: an entry naming
+        // this very job and snapshot is what a delete that ended between its
+        // state file and its catalogue left, and goes now. An entry of
+        // another job, or of unknown owner, stays.
+        if (i < sent.size() && !sent[i]) {
+            if (!del || s.status() != 20) continue;
+            OMSO::SnapshotClaim own = claimOf(job, s.snapName());
+            own.namesIdentifier = false;
+            const int removed = catalog.removeHeldSnapshot(own, id, controlHost).removed;
+            if (removed > 0 && notes != nullptr)
+                notes->push_back(s.snapName() + ": its own catalogue entry " + id +
+                                 ", which the delete that ended it left (that run ended before it kept the catalogue), "
+                                 "is removed");
+            continue;
+        }
         if (prepare && s.status() == 1) {
             std::string array = id.substr(0, id.find('-'));
             int engine = 0;

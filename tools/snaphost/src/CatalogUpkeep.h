@@ -38,8 +38,12 @@ int engineIdOf(const std::string& arrayInfoText);
 OMSO::SnapshotClaim claimOf(const Job& job, const std::string& snapshot);
 
 // Catalogue changes after an entry point, of the snapshots the run sent
-// (sent[i], all when empty); throws OMSO::SnapCatalogError.
+// (sent[i], all when empty), and, for a delete, the entry a snapshot not
+// sent because its state says deleted still holds under its own job and
+// name (left by a delete that ended before its catalogue), each removal
+// said in `notes`; throws OMSO::SnapCatalogError.
 void updateCatalog(const std::string& entrySymbol, const Job& job,
-                   const std::vector<OMSO::HostSnapInfo*>& snaps, const std::vector<bool>& sent = {});
+                   const std::vector<OMSO::HostSnapInfo*>& snaps, const std::vector<bool>& sent = {},
+                   std::vector<std::string>* notes = nullptr);
 
 }  // namespace snaphost

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -273,6 +274,14 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     state.beginRun(outcome.entry);
     std::vector<int> errorWrites;
     for (const auto& s : batch.snaps) errorWrites.push_back(s->errorWrites());
+    // What each snapshot held before the call: a prepare that fails on one
+    // its delete ended leaves the deleted snapshot's identifier behind.
+    std::vector<int> statusBefore;
+    std::vector<std::optional<std::string>> identifierBefore;
+    for (const auto& s : batch.snaps) {
+        statusBefore.push_back(s->status());
+        identifierBefore.push_back(s->metadata(0));
+    }
     const unsigned long long callStart = OMSO::HostLog::nextEvent();
     // The host debug log's lines of the call: its error lines can be causes
     // (the provider's address and the refusal of a connection).
@@ -305,10 +314,26 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     collectCauses(batch, outcome.entry, callStart, hostLines, failed, unprepared, outcome.result != 0, outcome.causes);
     std::vector<SnapshotState> kept;
     std::vector<OMSO::HostSnapInfo*> snaps;
-    for (const auto& s : batch.snaps) {
+    const bool prepare = outcome.entry == "symm_prepareDevices" || outcome.entry == "symm_prepareRemoteSnaps";
+    constexpr int kDeletedStatus = 20, kPreparedStatus = 1;
+    for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
+        const auto& s = batch.snaps[i];
         SnapshotState st = stateOf(*s);
         // The engine context carries the SMI-S password: it is shown nowhere.
         st.metadata.erase(91);
+        // A prepare that made no snapshot over one a delete ended keeps no
+        // identifier of the deleted one: the job holds nothing there (the
+        // session a delete left may be another host's copy by now), so no
+        // later step may act on it as this snapshot's.
+        const auto id = st.metadata.find(0);
+        if (prepare && sent[i] && statusBefore[i] == kDeletedStatus && s->status() != kPreparedStatus &&
+            id != st.metadata.end() && identifierBefore[i] && id->second == *identifierBefore[i] &&
+            !id->second.empty()) {
+            outcome.causes.push_back(s->snapName() + ": the identifier " + id->second + " of the snapshot its delete " +
+                                     "ended is dropped: this prepare made no snapshot, so no step acts on it; run " +
+                                     "prepareDevices again");
+            st.metadata.erase(id);
+        }
         outcome.snaps.push_back(st);
         for (auto it = st.metadata.begin(); it != st.metadata.end();)
             it = isTransientMetadata(it->first) ? st.metadata.erase(it) : std::next(it);
@@ -318,7 +343,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     state.save(kept, outcome.entry, outcome.result);
     killIfAskedAt("state");
     try {
-        updateCatalog(outcome.entry, job, snaps, sent);
+        updateCatalog(outcome.entry, job, snaps, sent, &outcome.causes);
     } catch (const OMSO::SnapCatalogError& e) {
         throw StateError(e.what());
     }

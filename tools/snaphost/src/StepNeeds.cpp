@@ -114,8 +114,8 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
     if (s.status == kDeletedStatus) {
         if (isDelete(symbol)) {
             v.failed = false;
-            v.line = "already deleted (status 20 deleted): nothing sent, nothing removed from the catalogue; "
-                     "prepareDevices makes a new snapshot";
+            v.line = "already deleted (status 20 deleted): nothing sent, no other job's entry removed from the "
+                     "catalogue; prepareDevices makes a new snapshot";
         } else {
             v.line = "already deleted (status 20 deleted): the job no longer holds " + id + ", so " +
                      step + " has nothing to act on; nothing sent; prepareDevices makes a new snapshot";
