@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "HostProcesses.h"
 #include "StateStore.h"
@@ -135,6 +136,44 @@ TEST(SnapHostIntegrationTest, MetadataAndStatusesAreKeptAcrossRuns) {
 // run from its load to its write-back), a run is refused at once with 74
 // and its entry point is never called (the state stays as it was); show
 // still reads. Once the holder is done, the run goes on from the state.
+// A kept snapshot is the job's whose run saved it: a job whose id differs
+// (edited, or another job sharing the snapshot's name and the state file)
+// is refused before anything is sent while the snapshot holds something,
+// naming the id it was saved by; a file written before the state file
+// recorded the job takes the job of its next run.
+TEST(SnapHostIntegrationTest, AKeptSnapshotActsOnlyForTheJobThatSavedIt) {
+    omtest::TempDir dir("snaphost-kept-job");
+    const std::string plugin = std::string(" --plugin ") + FIXTURE_PLUGIN;
+    const std::string state = " --state " + dir.file("shared.state");
+    nlohmann::json edited = nlohmann::json::parse(kJob);
+    edited["jobId"] = 43;
+    const std::string job42 = dir.write("job42.json", kJob);
+    const std::string job43 = dir.write("job43.json", edited.dump());
+    ASSERT_EQ(0, snaphost("run prepareDevices --job " + job42 + plugin + state).rc);
+    const std::string before = snaphost("show --json --job " + job42 + state).out;
+
+    for (const char* step : {"snapDevices", "deleteSnaps", "prepareDevices"}) {
+        const Result r = snaphost(std::string("run ") + step + " --job " + job43 + plugin + state);
+        EXPECT_EQ(74, r.rc) << step << "\n" << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("was saved by job 42, not by job 43: nothing was sent")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("\"jobId\": 42 as it was")) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("Beginning")) << r.err;
+    }
+    EXPECT_EQ(before, snaphost("show --json --job " + job42 + state).out);
+
+    // The job as it was goes on.
+    EXPECT_EQ(0, snaphost("run snapDevices --job " + job42 + plugin + state).rc);
+    // A state file written before the job was recorded: taken, and bound
+    // to the job of its next run.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.file("shared.state").c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "DROP TABLE snapshot_jobs", nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    const Result upgraded = snaphost("run snapDevices --job " + job42 + plugin + state);
+    EXPECT_EQ(0, upgraded.rc) << upgraded.out << upgraded.err;
+    EXPECT_EQ(74, snaphost("run snapDevices --job " + job43 + plugin + state).rc);
+}
+
 TEST(SnapHostIntegrationTest, ARunWhileAnotherHoldsTheStateFileIsRefused) {
     omtest::TempDir dir("snaphost-it");
     const std::string job = dir.write("job.json", kJob);

@@ -243,6 +243,11 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     // run takes isSupported too (it never comes here): a wrong name lists it.
     BatchEntry fn = plugin.batchEntry(entryName, &outcome.entry, true);
     StateStore state(statePath, /*heldByRun=*/true);
+    {
+        std::vector<std::optional<SnapshotState>> keptStates;
+        for (const auto& spec : job.snapshots) keptStates.push_back(state.load(spec.name));
+        checkKeptJob(job, statePath, keptStates);
+    }
     Batch batch;
     buildBatch(job, &state, batch);
     installHostServices(job, batch, pluginPath, statePath, proxyProgram);
@@ -319,6 +324,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
         const auto& s = batch.snaps[i];
         SnapshotState st = stateOf(*s);
+        st.jobId = job.jobId;
         // The engine context carries the SMI-S password: it is shown nowhere.
         st.metadata.erase(91);
         // A prepare that made no snapshot over one a delete ended keeps no

@@ -163,6 +163,11 @@ std::optional<SnapshotState> StateStore::load(const std::string& name) {
     Stmt md(db_, "SELECT id, value FROM metadata WHERE snapshot = ? ORDER BY id", path_);
     bindText(md.s, 1, name);
     while (sqlite3_step(md.s) == SQLITE_ROW) s.metadata[sqlite3_column_int(md.s, 0)] = colText(md.s, 1);
+    if (hasTable("snapshot_jobs")) {
+        Stmt job(db_, "SELECT job_id FROM snapshot_jobs WHERE snapshot = ?", path_);
+        bindText(job.s, 1, name);
+        if (sqlite3_step(job.s) == SQLITE_ROW) s.jobId = sqlite3_column_int64(job.s, 0);
+    }
     return s;
 }
 
@@ -182,7 +187,16 @@ void StateStore::save(const std::vector<SnapshotState>& snaps, const std::string
     exec("BEGIN IMMEDIATE");
     try {
         std::string now = OMSO::localTimeText();
+        // Made on first use: a file of the same version without it is read
+        // as before, its snapshots of unknown job.
+        exec("CREATE TABLE IF NOT EXISTS snapshot_jobs(snapshot TEXT PRIMARY KEY, job_id INTEGER NOT NULL)");
         for (const auto& s : snaps) {
+            if (s.jobId) {
+                Stmt job(db_, "INSERT OR REPLACE INTO snapshot_jobs(snapshot, job_id) VALUES(?,?)", path_);
+                bindText(job.s, 1, s.name);
+                sqlite3_bind_int64(job.s, 2, *s.jobId);
+                if (sqlite3_step(job.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+            }
             {
                 Stmt st(db_,
                         "INSERT OR REPLACE INTO snapshots(name, status, error_code, error_text, mapped_path, flags,"

@@ -26,6 +26,9 @@ struct SnapshotState {
     std::string mappedPath;
     int flags = 0;
     std::map<int, std::string> metadata;
+    // The id of the job whose run saved it; unknown in a file written
+    // before the state file recorded it (taken on its next save).
+    std::optional<long long> jobId;
 };
 
 // The public fields a host keeps of one SMI-S snapshot object between

@@ -142,6 +142,22 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
     return v;
 }
 
+void checkKeptJob(const Job& job, const std::string& statePath, const std::vector<std::optional<SnapshotState>>& kept) {
+    for (const auto& k : kept) {
+        if (!k || !k->jobId || *k->jobId == job.jobId) continue;
+        const auto id = k->metadata.find(0);
+        if (id == k->metadata.end() || id->second.empty() || k->status == kDeletedStatus) continue;
+        const std::string was = std::to_string(*k->jobId);
+        throw StateError("state file " + statePath + ": snapshot '" + k->name + "' (" + id->second + ", status " +
+                         std::to_string(k->status) + " " + statusName(k->status) + ") was saved by job " + was +
+                         ", not by job " + std::to_string(job.jobId) +
+                         ": nothing was sent; the job's id was edited, or another job shares the snapshot's name and "
+                         "this state file. Run the job with \"jobId\": " + was +
+                         " as it was (its deleteSnaps ends the snapshot), or give another job a state file of its own "
+                         "(--state)");
+    }
+}
+
 void checkHostConfigGiven(const Job& job, const std::string& command) {
     if (!job.hostConfig.empty() || !job.hostConfigValues.empty() || !OMPlatformInfo::snapshot().empty()) return;
     throw JobError(job.path + " names no host configuration, and OMSO_HOST_CONFIG names none: " + command +

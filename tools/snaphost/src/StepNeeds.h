@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "JobFile.h"
+#include "StateStore.h"
 #include "host/SnapCatalog.h"
 
 namespace snaphost {
@@ -75,6 +76,15 @@ struct StepVerdict {
 // every snapshot.
 StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const OMSO::SnapshotClaim& claim,
                         const std::vector<OMSO::CatalogSnapshot>& entries);
+
+// A snapshot the state file keeps is the job's that saved it: while it
+// holds something (an identifier a delete has not ended), a run of a job
+// with another id is refused before anything is sent (its id was edited,
+// or another job shares the snapshot's name and the state file). Throws
+// StateError naming the job id it was saved by and the ways out. A kept
+// snapshot of unknown job (a file written before the state file recorded
+// it), or one that holds nothing, is taken.
+void checkKeptJob(const Job& job, const std::string& statePath, const std::vector<std::optional<SnapshotState>>& kept);
 
 // A run that writes a state file needs a host configuration: the job's
 // "hostConfig" (an INI file) or "hostConfigValues", or one named by
