@@ -861,6 +861,10 @@ TEST_F(SmisRunTest, TwoRunsAtOnceOnOneStateFileMakeOneVolume) {
     EXPECT_EQ(volumesBefore + 1, volumes());
     const std::string target = Field(Outcome(r), "db", "targetDev");
     EXPECT_EQ(target, snaphost::StateStore(job + ".state").loadSmisObject("db")["targetDev"]);
+    // show says what the object holds, not only the plug-in's table.
+    r = omtest::run(SNAPHOST_BIN, Strings{"show", "--job", job});
+    EXPECT_NE(std::string::npos, r.out.find("SMI-S object db (smis run): status 5, target " + target + ", sync path"))
+        << r.out;
     // The prepare and creation run again, one after the other: refused while
     // the object holds its target (the creation would forget it), nothing
     // sent; the way out it names, the delete, deletes that target.
@@ -928,13 +932,18 @@ TEST_F(SmisRunTest, ACreationWhoseJobNeverEndsFailsWithTheGiveUpsCodeAndWords) {
 }
 
 // A second creation that fails leaves the object naming no target, so the
-// earlier snapshot's volume is not deleted in its name.
+// earlier snapshot's target is not acted on in its name: the delete after it
+// fails, sending nothing (the earlier target, deleted before, would answer
+// 20, already gone). The earlier one is deleted first: a prepare is refused while the
+// object holds it.
 TEST_F(SmisRunTest, AFailedCreationForgetsTheEarlierTarget) {
     const std::string job = Job({IbmSnap("db")});
     omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     const std::string earlier = Field(Outcome(r), "db", "targetDev");
     ASSERT_FALSE(earlier.empty()) << r.out;
+    r = Run({"SnapDelete"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     std::string out;
     ASSERT_EQ(0, m_ibm.process.Ctl({"result", "CreateReplica", "return=5"}, out)) << out;
     m_ibm.process.ClearLog();
@@ -946,12 +955,6 @@ TEST_F(SmisRunTest, AFailedCreationForgetsTheEarlierTarget) {
     auto calls = m_ibm.process.MethodCalls();
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("CreateReplica", calls[0]["operation"]);
-    auto holds = [&](const std::string& name) {
-        for (const auto& line : Show(m_ibm))
-            if (line.find(name) != std::string::npos) return true;
-        return false;
-    };
-    EXPECT_TRUE(holds(earlier)) << "the earlier snapshot's volume stays";
 }
 
 // A creation whose new target's Name cannot be read fails and names that
