@@ -814,8 +814,8 @@ TEST_F(SmisRunTest, TwoJobFilesOnOneStateFileNeverReadEachOthersObjects) {
 // the state file names it; a run through the link holds it as well. A question (CheckArrayExistence)
 // held at the provider while another snapshot is made writes nothing back:
 // the state file names the new target, not the one the question loaded.
-// Run again one after the other, the prepare (and a clone volume's
-// creation) is refused while the object holds its target.
+// Run again one after the other, the prepare is refused while the object
+// holds its target.
 TEST_F(SmisRunTest, TwoRunsAtOnceOnOneStateFileMakeOneVolume) {
     const std::string job = Job({IbmSnap("db")});
     omtest::Result r = Run({"PrepareSnap"}, job);
@@ -869,12 +869,10 @@ TEST_F(SmisRunTest, TwoRunsAtOnceOnOneStateFileMakeOneVolume) {
     // the object holds its target (the creation would forget it), nothing
     // sent; the way out it names, the delete, deletes that target.
     const int requests = Counted(m_ibm);
-    for (const Strings& again : {Strings{"PrepareSnap", "SnapCreate"}, Strings{"CreateCloneVolume"}}) {
-        r = Run(again, job);
-        EXPECT_EQ(74, r.rc) << r.out << r.err;
-        EXPECT_NE(std::string::npos, r.err.find(again.front() + " would start another")) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("snaphost smis run SnapDelete --job " + job + ")")) << r.err;
-    }
+    r = Run({"PrepareSnap", "SnapCreate"}, job);
+    EXPECT_EQ(74, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("PrepareSnap would start another")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("snaphost smis run SnapDelete --job " + job + ")")) << r.err;
     EXPECT_EQ(requests, Counted(m_ibm));
     EXPECT_EQ(volumesBefore + 1, volumes());
     r = Run({"SnapDelete"}, job);

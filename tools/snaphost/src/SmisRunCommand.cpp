@@ -452,17 +452,15 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             const std::string refused = smisStepRefusal(o.operations, job.snapshots[i].name,
                                                         status == kept.end() ? "" : status->second);
             if (!refused.empty()) throw StateError(refused);
-            // A prepare starts another snapshot (the creation after it
-            // forgets the target this one holds), a clone volume's creation
-            // another volume: the target would be named by nothing then.
+            // A prepare starts another snapshot: the creation after it
+            // forgets the target this one holds, which nothing would name
+            // then.
             const std::string target = heldTarget(kept);
-            const auto starts = std::find_if(o.operations.begin(), o.operations.end(), [](const std::string& op) {
-                return op == "PrepareSnap" || op == "CreateCloneVolume";
-            });
-            if (!target.empty() && starts != o.operations.end())
+            if (!target.empty() &&
+                std::find(o.operations.begin(), o.operations.end(), "PrepareSnap") != o.operations.end())
                 throw StateError("snapshot '" + shown(job.snapshots[i].name) + "' holds its snapshot (target " +
-                                 shown(target) + "): " + *starts +
-                                 " would start another, and the target would be named by nothing; "
+                                 shown(target) +
+                                 "): PrepareSnap would start another, and the target would be named by nothing; "
                                  "nothing sent. Delete it first (snaphost smis run SnapDelete --job " + o.job +
                                  (o.state.empty() ? "" : " --state " + o.state) +
                                  "), or drop the kept object with --forget-object " + shown(job.snapshots[i].name) +
