@@ -66,6 +66,12 @@ int Snapshot::SnapSyncOp(std::uint16_t operation, bool noWait) {
         kTag, SNAP_STATUS_CREATE_FAILED,
         [&]() -> int {
             if (!TargetStillOurs(kTag, "synchronized")) return SNAP_STATUS_CREATE_FAILED;
+            // Any change but a restore again (a detach, a resync, a stop)
+            // would take the copy away from, or overwrite, a restore still
+            // under way: waited for as the job asks, else refused.
+            if (std::to_string(static_cast<unsigned>(operation)) != std::string(kRestoreOp) &&
+                !NoRestoreUnderWay(kTag, ("changed (operation " + std::to_string(operation) + ")").c_str()))
+                return SNAP_STATUS_CREATE_FAILED;
             if (OMProviderVendor::GetVendorId(m_SourceDevPath) == OM_VENDOR_3PAR) {
                 args.push_back(m_SyncPath);
                 DEBUG_TRACE(kTag, "[3PAR Sync path] %s", m_SyncPath.c_str());

@@ -809,10 +809,13 @@ TEST_F(SmisRunTest, TwoJobFilesOnOneStateFileNeverReadEachOthersObjects) {
 
 // Two runs at once on one state file. A SnapCreate held at the provider
 // (its first request delayed) holds the state file: a second SnapCreate
-// started meanwhile is refused at once (74, nothing sent): one volume, one
-// "created", and the state file names it. A question (CheckArrayExistence)
+// started meanwhile, named by the state file's path or through a link to
+// it, is refused at once (74, nothing sent): one volume, one "created", and
+// the state file names it; a run through the link holds it as well. A question (CheckArrayExistence)
 // held at the provider while another snapshot is made writes nothing back:
 // the state file names the new target, not the one the question loaded.
+// Run again one after the other, the prepare is refused while the object
+// holds its target.
 TEST_F(SmisRunTest, TwoRunsAtOnceOnOneStateFileMakeOneVolume) {
     const std::string job = Job({IbmSnap("db")});
     omtest::Result r = Run({"PrepareSnap"}, job);
@@ -823,6 +826,8 @@ TEST_F(SmisRunTest, TwoRunsAtOnceOnOneStateFileMakeOneVolume) {
         return n;
     };
     const int volumesBefore = volumes();
+    const std::string link = m_dir.file("state-link");
+    std::filesystem::create_symlink(job + ".state", link);
     std::string out;
     // Starts a run held at its first request to the provider.
     auto held = [&](const Strings& ops) {
@@ -840,9 +845,12 @@ TEST_F(SmisRunTest, TwoRunsAtOnceOnOneStateFileMakeOneVolume) {
     };
     {
         std::future<omtest::Result> first = held({"SnapCreate"});
-        const omtest::Result second = Run({"SnapCreate"}, job);
-        EXPECT_EQ(74, second.rc) << second.out << second.err;
-        EXPECT_NE(std::string::npos, second.err.find("is in use by another run")) << second.err;
+        // The same state file, named by its path and through a link to it.
+        for (const Strings& state : {Strings{}, Strings{"--state", link}}) {
+            const omtest::Result second = Run({"SnapCreate"}, job, state);
+            EXPECT_EQ(74, second.rc) << second.out << second.err;
+            EXPECT_NE(std::string::npos, second.err.find("is in use by another run")) << second.err;
+        }
         ASSERT_EQ(0, m_ibm.process.Ctl({"counters"}, out)) << out;
         EXPECT_EQ(1, json::parse(out).value("requests", 0));
         ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
@@ -853,15 +861,32 @@ TEST_F(SmisRunTest, TwoRunsAtOnceOnOneStateFileMakeOneVolume) {
     EXPECT_EQ(volumesBefore + 1, volumes());
     const std::string target = Field(Outcome(r), "db", "targetDev");
     EXPECT_EQ(target, snaphost::StateStore(job + ".state").loadSmisObject("db")["targetDev"]);
+    // show says what the object holds, not only the plug-in's table.
+    r = omtest::run(SNAPHOST_BIN, Strings{"show", "--job", job});
+    EXPECT_NE(std::string::npos, r.out.find("SMI-S object db (smis run): status 5, target " + target + ", sync path"))
+        << r.out;
+    // The prepare and creation run again, one after the other: refused while
+    // the object holds its target (the creation would forget it), nothing
+    // sent; the way out it names, the delete, deletes that target.
+    const int requests = Counted(m_ibm);
+    r = Run({"PrepareSnap", "SnapCreate"}, job);
+    EXPECT_EQ(74, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("PrepareSnap would start another")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("snaphost smis run SnapDelete --job " + job + ")")) << r.err;
+    EXPECT_EQ(requests, Counted(m_ibm));
+    EXPECT_EQ(volumesBefore + 1, volumes());
+    r = Run({"SnapDelete"}, job);
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_EQ(volumesBefore, volumes());
     {
         std::future<omtest::Result> question = held({"CheckArrayExistence"});
-        r = Run({"PrepareSnap", "SnapCreate"}, job);
+        r = Run({"PrepareSnap", "SnapCreate"}, job, {"--state", link});
         EXPECT_EQ(0, r.rc) << r.out << r.err;
         ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
         const omtest::Result asked = question.get();
         EXPECT_EQ(0, asked.rc) << asked.out << asked.err;
     }
-    EXPECT_EQ(volumesBefore + 2, volumes());
+    EXPECT_EQ(volumesBefore + 1, volumes());
     const std::string second = Field(Outcome(r), "db", "targetDev");
     EXPECT_NE(target, second);
     EXPECT_EQ(second, snaphost::StateStore(job + ".state").loadSmisObject("db")["targetDev"]);
@@ -907,13 +932,18 @@ TEST_F(SmisRunTest, ACreationWhoseJobNeverEndsFailsWithTheGiveUpsCodeAndWords) {
 }
 
 // A second creation that fails leaves the object naming no target, so the
-// earlier snapshot's volume is not deleted in its name.
+// earlier snapshot's target is not acted on in its name: the delete after it
+// fails, sending nothing (the earlier target, deleted before, would answer
+// 20, already gone). The earlier one is deleted first: a prepare is refused while the
+// object holds it.
 TEST_F(SmisRunTest, AFailedCreationForgetsTheEarlierTarget) {
     const std::string job = Job({IbmSnap("db")});
     omtest::Result r = Run({"PrepareSnap", "SnapCreate"}, job);
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     const std::string earlier = Field(Outcome(r), "db", "targetDev");
     ASSERT_FALSE(earlier.empty()) << r.out;
+    r = Run({"SnapDelete"}, job);
+    ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     std::string out;
     ASSERT_EQ(0, m_ibm.process.Ctl({"result", "CreateReplica", "return=5"}, out)) << out;
     m_ibm.process.ClearLog();
@@ -925,12 +955,6 @@ TEST_F(SmisRunTest, AFailedCreationForgetsTheEarlierTarget) {
     auto calls = m_ibm.process.MethodCalls();
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("CreateReplica", calls[0]["operation"]);
-    auto holds = [&](const std::string& name) {
-        for (const auto& line : Show(m_ibm))
-            if (line.find(name) != std::string::npos) return true;
-        return false;
-    };
-    EXPECT_TRUE(holds(earlier)) << "the earlier snapshot's volume stays";
 }
 
 // A creation whose new target's Name cannot be read fails and names that
@@ -1418,9 +1442,10 @@ TEST_F(SmisRunTest, EveryRestoreAskedIsSentWhateverAnEarlierOneLeft) {
 }
 
 // A restore left under way (its request sent, its job not ended: the
-// relation shows SyncState 10) stops a delete and a detach of the pair:
-// each refuses naming the state, and the provider's request log shows
-// nothing sent. The wait the job asks for (the snapshot's snap setting)
+// relation shows SyncState 10) stops a delete and a detach of the pair,
+// and a SnapSyncOp other than a restore (detach, resync, stop): each
+// refuses naming the state, and the provider's request log shows nothing
+// sent. The wait the job asks for (the snapshot's snap setting)
 // reaches the object: still restoring after it, refused; once the restore
 // has ended, the delete goes on.
 TEST_F(SmisRunTest, ADeleteOrDetachOfAPairStillRestoringIsRefusedOrWaitsAsAsked) {
@@ -1454,6 +1479,15 @@ TEST_F(SmisRunTest, ADeleteOrDetachOfAPairStillRestoringIsRefusedOrWaitsAsAsked)
             EXPECT_NE(std::string::npos, text.find("nothing sent")) << text;
         }
         EXPECT_TRUE(p.process.MethodCalls().empty()) << r.out;
+        // Ending or turning the pair through SnapSyncOp (detach, resync,
+        // stop) is refused the same way; only a restore again is sent.
+        for (const char* op : {"2", "4", "8"}) {
+            SCOPED_TRACE(op);
+            r = Run({"SnapSyncOp"}, job, {"--sync-op", op});
+            EXPECT_EQ((Ints{6}), Results(Outcome(r), c.name)) << r.out;
+            EXPECT_NE(std::string::npos, r.out.find("shows SyncState 10 (restore in progress)")) << r.out;
+            EXPECT_TRUE(p.process.MethodCalls().empty()) << r.out;
+        }
 
         // The job asks to wait: the waiting job's file takes the job's place.
         const std::string asWaiting = omtest::readFile(waitingJob);

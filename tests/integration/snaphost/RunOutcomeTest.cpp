@@ -181,6 +181,15 @@ TEST(SnapHostRunOutcome, AnInterruptedRunSaysSoAndShowSaysTheStepUnderWay) {
     r = snaphost({"show", "--job", twice});
     EXPECT_NE(std::string::npos, r.out.find("22 reverted")) << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("under way")) << r.out;
+    // On a state file given by --state, the command show names runs on it.
+    job["snapshots"][0]["intValues"]["99"] = 4;
+    dir.write("twice.json", job.dump());
+    const std::string other = dir.file("other.state");
+    r = snaphost({"run", "revertSnaps", "--job", twice, "--state", other, "--plugin", OUTCOME_PLUGIN});
+    EXPECT_EQ(130, r.rc) << r.out << r.err;
+    r = snaphost({"show", "--job", twice, "--state", other});
+    EXPECT_NE(std::string::npos, r.out.find("(snaphost run revertSnaps --job " + twice + " --state " + other + ")"))
+        << r.out;
 }
 
 // --plugin NAME loads the file NAME of the current directory, not a library

@@ -179,6 +179,18 @@ void keepDeletedTarget(const std::vector<OpOutcome>& ops, const SmisObjectFields
     else kept.erase("deletedTarget");
 }
 
+// The target a kept object holds a snapshot on: one its SnapDelete did not
+// delete; "" for none.
+std::string heldTarget(const SmisObjectFields& kept) {
+    auto get = [&kept](const char* field) {
+        auto it = kept.find(field);
+        return it == kept.end() ? std::string() : it->second;
+    };
+    const std::string target = targetKey(get("targetDev"), get("targetDevPath"));
+    if (target.empty() || target == get("deletedTarget")) return "";
+    return get("targetDevPath").empty() ? get("targetDev") : get("targetDevPath");
+}
+
 // The one rule binding a kept object to what it was made for. An object
 // holds a snapshot while it names a target its SnapDelete did not delete (or
 // a relation), or a creation not known to have succeeded. Another job's object (same snapshot name, one
@@ -440,6 +452,19 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             const std::string refused = smisStepRefusal(o.operations, job.snapshots[i].name,
                                                         status == kept.end() ? "" : status->second);
             if (!refused.empty()) throw StateError(refused);
+            // A prepare starts another snapshot: the creation after it
+            // forgets the target this one holds, which nothing would name
+            // then.
+            const std::string target = heldTarget(kept);
+            if (!target.empty() &&
+                std::find(o.operations.begin(), o.operations.end(), "PrepareSnap") != o.operations.end())
+                throw StateError("snapshot '" + shown(job.snapshots[i].name) + "' holds its snapshot (target " +
+                                 shown(target) +
+                                 "): PrepareSnap would start another, and the target would be named by nothing; "
+                                 "nothing sent. Delete it first (snaphost smis run SnapDelete --job " + o.job +
+                                 (o.state.empty() ? "" : " --state " + o.state) +
+                                 "), or drop the kept object with --forget-object " + shown(job.snapshots[i].name) +
+                                 " (its target stays on the array as it is)");
         }
         std::string entry = "smis run";
         for (const auto& op : o.operations) entry += " " + op;

@@ -612,16 +612,40 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
             // A run that ended before its outcome was kept left its step
             // marked under way: the statuses shown are from before it.
             const auto underWay = state.underWay();
-            if (o.json && underWay) {
+            // The SMI-S objects `smis run` kept of the job's snapshots: the
+            // table's statuses are the plug-in's, not theirs.
+            std::vector<std::pair<std::string, SmisObjectFields>> objects;
+            for (const auto& spec : job.snapshots)
+                if (auto fields = state.loadSmisObject(spec.name); !fields.empty())
+                    objects.emplace_back(spec.name, std::move(fields));
+            auto field = [](const SmisObjectFields& f, const char* name) {
+                auto it = f.find(name);
+                return it == f.end() ? std::string() : it->second;
+            };
+            if (o.json && (underWay || !objects.empty())) {
                 std::ostringstream doc;
                 printJson(doc, "", nullptr, snaps);
                 auto j = nlohmann::json::parse(doc.str());
-                j["underWay"] = {{"entry", underWay->entry}, {"since", underWay->at}};
+                if (underWay) j["underWay"] = {{"entry", underWay->entry}, {"since", underWay->at}};
+                for (const auto& obj : objects)
+                    j["smisObjects"][obj.first] = {{"status", field(obj.second, "status")},
+                                                   {"targetDev", field(obj.second, "targetDev")},
+                                                   {"targetDevPath", field(obj.second, "targetDevPath")},
+                                                   {"syncPath", field(obj.second, "syncPath")},
+                                                   {"deletedTarget", !field(obj.second, "deletedTarget").empty()}};
                 out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
             } else if (o.json) {
                 printJson(out, "", nullptr, snaps);
             } else {
                 printTable(out, "", nullptr, snaps);
+                for (const auto& obj : objects) {
+                    const std::string target = field(obj.second, "targetDev");
+                    out << "SMI-S object " << oneLine(obj.first) << " (smis run): status "
+                        << oneLine(field(obj.second, "status").empty() ? "-" : field(obj.second, "status"))
+                        << ", target " << oneLine(target.empty() ? "-" : target)
+                        << (field(obj.second, "deletedTarget").empty() ? "" : " (deleted)") << ", sync path "
+                        << oneLine(field(obj.second, "syncPath").empty() ? "-" : field(obj.second, "syncPath")) << "\n";
+                }
             }
             if (underWay && !o.json) {
                 const std::string step =
@@ -630,7 +654,7 @@ int snaphostMain(const std::vector<std::string>& args, std::ostream& out, std::o
                     << ": its run ended before its outcome was kept (interrupted, killed or failed), so the statuses above "
                        "are from before it; run it again to finish it ("
                     << (step.rfind("smis ", 0) == 0 ? "snaphost " : "snaphost run ") << oneLine(step) << " --job "
-                    << oneLine(o.job) << ")\n";
+                    << oneLine(o.job) << (o.state.empty() ? "" : " --state " + oneLine(o.state)) << ")\n";
             }
             return 0;
         }

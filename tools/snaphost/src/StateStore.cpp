@@ -79,8 +79,10 @@ void StateStore::holdForRun() {
     // record locks (which last a transaction only): released when this
     // store closes, or when the process ends however it ends. The
     // descriptor stays open until the database is closed (closing another
-    // descriptor of the file would drop the database's locks).
-    held_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // descriptor of the file would drop the database's locks). A link is
+    // followed, as the database follows it: a run through a link to the
+    // file and one by its path hold the one file.
+    held_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (held_ < 0)
         throw StateError("cannot open state file " + path_ + " to hold it for this run: " + std::strerror(errno));
     int rc;
