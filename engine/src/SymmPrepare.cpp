@@ -2,6 +2,7 @@
 #include "engine/SymmPrepare.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <list>
 #include <memory>
@@ -54,6 +55,59 @@ void Fail(OMSO::SnapInfo* snap, int nCode, const std::string& sText) {
 
 void ErrorAll(SymmWorkerCall& call, int nCode, const std::string& sText) {
     for (short i = 0; i < call.count; ++i) call.snaps[i]->setSnapError(nCode, sText.c_str());
+}
+
+// A target selection that failed stops at the first source device it found
+// no target for, and its text names that device: the snapshot of that
+// source gets the text as it is; every other snapshot of the batch is told
+// that the selection stopped at another snapshot's source, naming its own.
+// A text that names no source of the batch is every snapshot's as it is.
+void ErrorAllSelection(SymmWorkerCall& call, const _OMSYMAPICreateCopyParamsList& copyList, bool bRemote, int nCode,
+                       const std::string& sText) {
+    const auto sourceOf = [&](const _OMSYMAPICreateCopyParams& e) -> const std::string& {
+        return bRemote && !e.sRemoteSymDevName.empty() ? e.sRemoteSymDevName : e.sSourceDevName;
+    };
+    // Device names as the array spells them: 0100 and 00100 are one device.
+    const auto bare = [](const std::string& sDev) {
+        std::string sOut;
+        for (char c : sDev) {
+            if (sOut.empty() && c == '0') continue;
+            sOut += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return sOut;
+    };
+    const auto named = [&](const std::string& sDev) {
+        if (sDev.empty()) return false;
+        for (std::size_t at = sText.find('['); at != std::string::npos; at = sText.find('[', at + 1)) {
+            const std::size_t end = sText.find(']', at);
+            if (end == std::string::npos) break;
+            if (bare(sText.substr(at + 1, end - at - 1)) == bare(sDev)) return true;
+        }
+        return false;
+    };
+    std::string sStopped;
+    for (const auto& e : copyList.paramsList)
+        if (named(sourceOf(e))) {
+            sStopped = sourceOf(e);
+            break;
+        }
+    for (short i = 0; i < call.count; ++i) {
+        std::string sOwn;
+        bool bNamed = sStopped.empty();
+        for (const auto& e : copyList.paramsList) {
+            if (e.nSnapInfoIndex != i) continue;
+            if (sOwn.empty()) sOwn = sourceOf(e);
+            bNamed = bNamed || named(sourceOf(e));
+        }
+        if (bNamed || sOwn.empty()) {
+            call.snaps[i]->setSnapError(nCode, sText.c_str());
+            continue;
+        }
+        const std::string sMine = "Target selection for the batch stopped at source device [" + sStopped +
+                                  "] of another snapshot: no target was chosen for this snapshot's source device [" +
+                                  sOwn + "] either. " + sText;
+        call.snaps[i]->setSnapError(nCode, sMine.c_str());
+    }
 }
 
 // Reads a descriptor text; a failed read keeps what the host wrote.
@@ -568,7 +622,8 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
             const int nSelected = selectTargets(inUse, sSelectWhy);
             if (nSelected < 0) {
                 first->log(2, tag, "Failed to prepare snapshot. Error [%s]", sSelectWhy.c_str());
-                failAll(OMSO_ERR_PREPARE_FAILED, sSelectWhy + PassedOverText(llJobId, sServiceArray, vPassedOver, vKept));
+                ErrorAllSelection(call, copyList, bRemote, OMSO_ERR_PREPARE_FAILED,
+                                  sSelectWhy + PassedOverText(llJobId, sServiceArray, vPassedOver, vKept) + sSettled);
                 return SymmBodyResult::Count();
             }
             if (nSelected != 0) {
@@ -580,8 +635,10 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
                         "Failed to select target devices" +
                         NoAnswerClause(api.m_szErrorText, "where targets are only chosen: no copy was made");
                 first->log(2, tag, "Failed to prepare snapshot. Error [%s]", copyList.hdr.sErrorString.c_str());
-                failAll(copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
-                        copyList.hdr.sErrorString + PassedOverText(llJobId, sServiceArray, vPassedOver, vKept));
+                ErrorAllSelection(call, copyList, bRemote,
+                                  copyList.hdr.nErrorCode == 1 ? OMSO_ERR_PREPARE_REPLY_FAILED : OMSO_ERR_PREPARE_FAILED,
+                                  copyList.hdr.sErrorString + PassedOverText(llJobId, sServiceArray, vPassedOver, vKept) +
+                                      sSettled);
                 return SymmBodyResult::Count();
             }
             if (SetActiveSnaps(call.snaps, call.os, sServiceArray, copyList, bRemote, bTestClone)) {

@@ -259,7 +259,13 @@ TEST_F(FaultedCallTest, FailuresNameTheCallAndBlameTheConfigurationOnlyWhenItIsW
         EXPECT_NE(0, o.rc);
         for (std::size_t i = 0; i < 2; ++i) {
             EXPECT_NE(0, o.code(i));
-            EXPECT_EQ(0u, o.text(i).find(c.text)) << o.text(i);
+            // A selection failure is said as it is under the snapshot whose
+            // source it stopped at, after the words that it stopped there
+            // under the other.
+            const std::size_t at = o.text(i).find(c.text);
+            EXPECT_TRUE(at == 0 || (at != std::string::npos &&
+                                    o.text(i).rfind("Target selection for the batch stopped at", 0) == 0))
+                << o.text(i);
             EXPECT_TRUE(Names(o.text(i), c.fn, c.code)) << o.text(i);
             EXPECT_EQ(std::string::npos, o.text(i).find("Please ")) << o.text(i);
         }
@@ -271,8 +277,23 @@ TEST_F(FaultedCallTest, FailuresNameTheCallAndBlameTheConfigurationOnlyWhenItIsW
     std::filesystem::remove(CatalogPath());
     job_ = Job(json::array({Snapshot("s0", "/dev/sdb", 5), Snapshot("s1", "/dev/sdc", 5, 12)}));
     const Outcome wanting = Step("prepareDevices");
-    EXPECT_EQ(0u, wanting.text().find("Please add or free up devices in device group [OM_Protection_Group]"))
-        << wanting.text();
+    // Selection stops at the source it finds no target for: that snapshot
+    // is told to add devices, the other that selection stopped at another
+    // snapshot's source, each naming its own source device.
+    std::size_t stopped = 2;
+    for (std::size_t i = 0; i < 2; ++i)
+        if (wanting.text(i).find("Please add or free up devices in device group [OM_Protection_Group]") == 0)
+            stopped = i;
+    ASSERT_NE(2u, stopped) << wanting.text(0) << "\n" << wanting.text(1);
+    const std::string& other = wanting.text(1 - stopped);
+    EXPECT_EQ(0u, other.find("Target selection for the batch stopped at source device [")) << other;
+    const auto device = [](const std::string& text, const std::string& after) {
+        const std::size_t at = text.find(after);
+        return at == std::string::npos ? std::string() : text.substr(at + after.size(), text.find(']', at) - at - after.size());
+    };
+    const std::string stoppedAt = device(other, "stopped at source device [");
+    EXPECT_FALSE(stoppedAt.empty()) << other;
+    EXPECT_NE(stoppedAt, device(other, "this snapshot's source device [")) << other;
     EXPECT_EQ(std::string::npos, wanting.text().find(" failed with error ")) << wanting.text();
 }
 
