@@ -1473,7 +1473,8 @@ TEST_F(SmisRunTest, ADeleteOrDetachOfAPairStillRestoringIsRefusedOrWaitsAsAsked)
         p.process.ClearLog();
         r = Run({"SnapDelete", "DetachSnap"}, job);
         EXPECT_EQ((Ints{21, 21}), Results(Outcome(r), c.name)) << r.out;
-        for (const auto& o : SnapOf(Outcome(r), c.name)["outcomes"]) {
+        const json refused = Outcome(r);
+        for (const auto& o : SnapOf(refused, c.name)["outcomes"]) {
             const std::string text = o.value("lastErrorMsg", "");
             EXPECT_NE(std::string::npos, text.find("shows SyncState 10 (restore in progress)")) << text;
             EXPECT_NE(std::string::npos, text.find("nothing sent")) << text;
