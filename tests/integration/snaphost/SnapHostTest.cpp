@@ -174,6 +174,64 @@ TEST(SnapHostIntegrationTest, AKeptSnapshotActsOnlyForTheJobThatSavedIt) {
     EXPECT_EQ(74, snaphost("run snapDevices --job " + job43 + plugin + state).rc);
 }
 
+// A kept snapshot is bound to what its job named it made of: the job's
+// snapshot edited to another source device or engine type is refused before
+// anything is sent while the snapshot holds something (a revert would
+// overwrite the device the job no longer names), naming the fields as they
+// were. The refusal's way out, followed literally, works: the job as it was
+// deletes, then the edited job prepares anew. A state file written before
+// the sources were recorded is taken, and bound by its next run.
+TEST(SnapHostIntegrationTest, AKeptSnapshotActsOnlyOnTheSourceItWasMadeOf) {
+    const struct {
+        const char* field;
+        nlohmann::json value;
+        const char* named;  // the refusal's way out
+    } edits[] = {
+        {"sourcePath", "/dev/sdd", R"("sourcePath": "/dev/sdb" as it was)"},
+        {"engineType", 5, R"("engineType": 28 as it was)"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.field);
+        omtest::TempDir dir("snaphost-kept-source");
+        // Every step of this plug-in succeeds; the identifiers are the job's.
+        const std::string plugin = std::string(" --plugin ") + OUTCOME_PLUGIN;
+        const std::string state = " --state " + dir.file("job.state");
+        nlohmann::json doc = nlohmann::json::parse(kJob);
+        for (auto& snap : doc["snapshots"]) snap["metadata"] = {{"0", "ID-" + snap["name"].get<std::string>()}};
+        nlohmann::json edited = doc;
+        edited["snapshots"][0][e.field] = e.value;
+        const std::string job = dir.write("job.json", doc.dump());
+        const std::string changed = dir.write("edited.json", edited.dump());
+        ASSERT_EQ(0, snaphost("run prepareDevices --job " + job + plugin + state).rc);
+        ASSERT_EQ(0, snaphost("run snapDevices --job " + job + plugin + state).rc);
+        const std::string before = snaphost("show --json --job " + job + state).out;
+        for (const char* step : {"revertSnaps", "deleteSnaps", "prepareDevices"}) {
+            const Result r = snaphost(std::string("run ") + step + " --job " + changed + plugin + state);
+            EXPECT_EQ(74, r.rc) << step << "\n" << r.out << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("snapshot 'snapA' (ID-snapA, status 5 activated) was made of"))
+                << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(e.named)) << r.err;
+            EXPECT_EQ(std::string::npos, r.err.find("snapB")) << r.err;
+        }
+        EXPECT_EQ(before, snaphost("show --json --job " + job + state).out);
+        // As the refusal says: the job as it was deletes, the edited one
+        // prepares.
+        ASSERT_EQ(0, snaphost("run deleteSnaps --job " + job + plugin + state).rc);
+        const Result fresh = snaphost("run prepareDevices --job " + changed + plugin + state);
+        EXPECT_EQ(0, fresh.rc) << fresh.out << fresh.err;
+        EXPECT_EQ(74, snaphost("run snapDevices --job " + job + plugin + state).rc);
+        ASSERT_EQ(0, snaphost("run snapDevices --job " + changed + plugin + state).rc);
+        // A file from before the sources were recorded takes the job of its
+        // next run.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.file("job.state").c_str(), &db));
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "DROP TABLE snapshot_sources", nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+        EXPECT_EQ(0, snaphost("run revertSnaps --job " + changed + plugin + state).rc);
+        EXPECT_EQ(74, snaphost("run revertSnaps --job " + job + plugin + state).rc);
+    }
+}
+
 TEST(SnapHostIntegrationTest, ARunWhileAnotherHoldsTheStateFileIsRefused) {
     omtest::TempDir dir("snaphost-it");
     const std::string job = dir.write("job.json", kJob);

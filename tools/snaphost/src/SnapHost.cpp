@@ -325,6 +325,10 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
         const auto& s = batch.snaps[i];
         SnapshotState st = stateOf(*s);
         st.jobId = job.jobId;
+        // What it is made of, as the job names it: a later run of an edited
+        // job is refused while the snapshot holds something (checkKeptJob).
+        st.sourcePath = job.snapshots[i].sourcePath;
+        st.engineType = job.snapshots[i].engineType;
         // The engine context carries the SMI-S password: it is shown nowhere.
         st.metadata.erase(91);
         // A prepare that made no snapshot over one a delete ended keeps no

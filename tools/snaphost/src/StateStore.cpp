@@ -170,6 +170,14 @@ std::optional<SnapshotState> StateStore::load(const std::string& name) {
         bindText(job.s, 1, name);
         if (sqlite3_step(job.s) == SQLITE_ROW) s.jobId = sqlite3_column_int64(job.s, 0);
     }
+    if (hasTable("snapshot_sources")) {
+        Stmt src(db_, "SELECT source_path, engine_type FROM snapshot_sources WHERE snapshot = ?", path_);
+        bindText(src.s, 1, name);
+        if (sqlite3_step(src.s) == SQLITE_ROW) {
+            s.sourcePath = colText(src.s, 0);
+            s.engineType = sqlite3_column_int(src.s, 1);
+        }
+    }
     return s;
 }
 
@@ -192,7 +200,17 @@ void StateStore::save(const std::vector<SnapshotState>& snaps, const std::string
         // Made on first use: a file of the same version without it is read
         // as before, its snapshots of unknown job.
         exec("CREATE TABLE IF NOT EXISTS snapshot_jobs(snapshot TEXT PRIMARY KEY, job_id INTEGER NOT NULL)");
+        exec("CREATE TABLE IF NOT EXISTS snapshot_sources(snapshot TEXT PRIMARY KEY, source_path TEXT NOT NULL,"
+             " engine_type INTEGER NOT NULL)");
         for (const auto& s : snaps) {
+            if (s.sourcePath && s.engineType) {
+                Stmt src(db_, "INSERT OR REPLACE INTO snapshot_sources(snapshot, source_path, engine_type)"
+                              " VALUES(?,?,?)", path_);
+                bindText(src.s, 1, s.name);
+                bindText(src.s, 2, *s.sourcePath);
+                sqlite3_bind_int(src.s, 3, *s.engineType);
+                if (sqlite3_step(src.s) != SQLITE_DONE) throw StateError("state file " + path_ + ": " + sqlite3_errmsg(db_));
+            }
             if (s.jobId) {
                 Stmt job(db_, "INSERT OR REPLACE INTO snapshot_jobs(snapshot, job_id) VALUES(?,?)", path_);
                 bindText(job.s, 1, s.name);

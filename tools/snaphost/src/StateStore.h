@@ -29,6 +29,11 @@ struct SnapshotState {
     // The id of the job whose run saved it; unknown in a file written
     // before the state file recorded it (taken on its next save).
     std::optional<long long> jobId;
+    // What the job's run that saved it named as its source device and
+    // engine type; unknown in a file written before the state file recorded
+    // them (taken on its next save).
+    std::optional<std::string> sourcePath;
+    std::optional<int> engineType;
 };
 
 // The public fields a host keeps of one SMI-S snapshot object between

@@ -142,11 +142,48 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
     return v;
 }
 
+namespace {
+
+// The source device and engine type a kept snapshot was made of, against
+// the job's: a step of an edited job would act on the identifier, and a
+// revert overwrite a device the job no longer names.
+void checkKeptSource(const SnapshotSpec& spec, const SnapshotState& k, const std::string& id,
+                     const std::string& statePath) {
+    if (!k.sourcePath || !k.engineType) return;
+    if (*k.sourcePath == spec.sourcePath && *k.engineType == spec.engineType) return;
+    const auto quoted = [](const std::string& v) { return "\"" + shown(v, 256) + "\""; };
+    std::string kept, now, asWas;
+    if (*k.sourcePath != spec.sourcePath) {
+        kept = "source " + quoted(*k.sourcePath);
+        now = "source " + quoted(spec.sourcePath);
+        asWas = "\"sourcePath\": " + quoted(*k.sourcePath);
+    }
+    if (*k.engineType != spec.engineType) {
+        const std::string sep = kept.empty() ? "" : ", ";
+        kept += sep + "engine type " + std::to_string(*k.engineType);
+        now += sep + "engine type " + std::to_string(spec.engineType);
+        asWas += (asWas.empty() ? "" : " and ") + std::string("\"engineType\": ") + std::to_string(*k.engineType);
+    }
+    throw StateError("state file " + statePath + ": snapshot '" + k.name + "' (" + id + ", status " +
+                     std::to_string(k.status) + " " + statusName(k.status) + ") was made of " + kept +
+                     ", but the job now names " + now +
+                     ": nothing was sent; a step would act on the snapshot of what the job no longer names. Run the "
+                     "job with " + asWas + " as it was (its deleteSnaps ends the snapshot), then the edited job "
+                     "prepares a new one");
+}
+
+}  // namespace
+
 void checkKeptJob(const Job& job, const std::string& statePath, const std::vector<std::optional<SnapshotState>>& kept) {
-    for (const auto& k : kept) {
-        if (!k || !k->jobId || *k->jobId == job.jobId) continue;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const auto& k = kept[i];
+        if (!k) continue;
         const auto id = k->metadata.find(0);
         if (id == k->metadata.end() || id->second.empty() || k->status == kDeletedStatus) continue;
+        if (!k->jobId || *k->jobId == job.jobId) {
+            if (i < job.snapshots.size()) checkKeptSource(job.snapshots[i], *k, id->second, statePath);
+            continue;
+        }
         const std::string was = std::to_string(*k->jobId);
         throw StateError("state file " + statePath + ": snapshot '" + k->name + "' (" + id->second + ", status " +
                          std::to_string(k->status) + " " + statusName(k->status) + ") was saved by job " + was +

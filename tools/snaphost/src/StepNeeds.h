@@ -81,9 +81,13 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
 // holds something (an identifier a delete has not ended), a run of a job
 // with another id is refused before anything is sent (its id was edited,
 // or another job shares the snapshot's name and the state file). Throws
-// StateError naming the job id it was saved by and the ways out. A kept
-// snapshot of unknown job (a file written before the state file recorded
-// it), or one that holds nothing, is taken.
+// StateError naming the job id it was saved by and the ways out. Likewise
+// a run of the job whose snapshot now names another source device or
+// engine type than the run that saved it (its step would act on the copy of
+// a device the job no longer names: a revert would overwrite it), naming
+// the fields as they were. A kept snapshot of unknown job or source (a file
+// written before the state file recorded them), or one that holds nothing,
+// is taken.
 void checkKeptJob(const Job& job, const std::string& statePath, const std::vector<std::optional<SnapshotState>>& kept);
 
 // A run that writes a state file needs a host configuration: the job's
