@@ -275,6 +275,8 @@ TEST_F(FaultedCallTest, FailuresNameTheCallAndBlameTheConfigurationOnlyWhenItIsW
     array["deviceGroups"][0]["members"] = json::array({Member("0200", "TGT")});
     Seed(json::array({array}));
     std::filesystem::remove(CatalogPath());
+    // A new job of another engine type: the kept clone snapshots are not its.
+    std::filesystem::remove(StatePath());
     job_ = Job(json::array({Snapshot("s0", "/dev/sdb", 5), Snapshot("s1", "/dev/sdc", 5, 12)}));
     const Outcome wanting = Step("prepareDevices");
     // Selection stops at the source it finds no target for: that snapshot
