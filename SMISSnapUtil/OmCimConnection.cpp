@@ -569,49 +569,6 @@ int OmCimConnection::DeleteInstance(const CIMNamespaceName& nameSpace, const CIM
 // ---------------------------------------------------------------------------
 // The provider's host
 
-namespace {
-
-bool SameHostText(const std::string& a, const std::string& b) { return String::equalNoCase(String(a), String(b)); }
-
-// A host text split into its name and port: "[v6]:port", "name:port", or a
-// bare IPv6 address (more than one ':') without a port.
-void SplitHost(const std::string& host, std::string& name, std::string& port) {
-    name = host;
-    port.clear();
-    if (!host.empty() && host.front() == '[') {
-        const std::size_t close = host.find(']');
-        if (close == std::string::npos) return;
-        name = host.substr(1, close - 1);
-        if (close + 1 < host.size() && host[close + 1] == ':') port = host.substr(close + 2);
-        return;
-    }
-    const std::size_t colon = host.find(':');
-    if (colon == std::string::npos || host.find(':', colon + 1) != std::string::npos) return;
-    name = host.substr(0, colon);
-    port = host.substr(colon + 1);
-}
-
-}  // namespace
-
-bool OmIsProviderHost(const std::string& host, const OmProviderHost& own) {
-    if (host.empty()) return true;
-    std::string name, port;
-    SplitHost(host, name, port);
-    for (const std::string& answered : own.answered) {
-        if (SameHostText(host, answered)) return true;
-        std::string answeredName, answeredPort;
-        SplitHost(answered, answeredName, answeredPort);
-        if (port.empty() && !name.empty() && SameHostText(name, answeredName)) return true;
-    }
-    if (name.empty() || (!port.empty() && port != own.port)) return false;
-    std::string address, addressPort;
-    SplitHost(own.address, address, addressPort);
-    if (SameHostText(name, address)) return true;
-    for (const std::string& resolved : own.resolved)
-        if (SameHostText(name, resolved)) return true;
-    return false;
-}
-
 void OmCimConnection::ForgetHostsOfAnotherProvider() {
     const std::string of = m_Cimom.GetAddress() + " " + m_Cimom.GetPort();
     if (of == m_HostsOf) return;
@@ -626,25 +583,8 @@ OmProviderHost OmCimConnection::ProviderHost() {
     if (!m_AddressResolved) {
         m_AddressResolved = true;
         std::string name, port;
-        SplitHost(m_Cimom.GetAddress(), name, port);
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (!name.empty() && getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
-            for (const addrinfo* a = found; a != nullptr && m_ResolvedAddresses.size() < kAnsweredHostsKept;
-                 a = a->ai_next) {
-                char text[INET6_ADDRSTRLEN] = {};
-                const void* raw = nullptr;
-                if (a->ai_family == AF_INET) raw = &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
-                if (a->ai_family == AF_INET6) raw = &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
-                if (raw == nullptr || inet_ntop(a->ai_family, raw, text, sizeof text) == nullptr) continue;
-                bool seen = false;
-                for (const std::string& known : m_ResolvedAddresses) seen = seen || known == text;
-                if (!seen) m_ResolvedAddresses.emplace_back(text);
-            }
-            freeaddrinfo(found);
-        }
+        OmSplitHost(m_Cimom.GetAddress(), name, port);
+        m_ResolvedAddresses = OmResolvedAddresses(name, kAnsweredHostsKept);
     }
     return OmProviderHost{m_Cimom.GetAddress(), m_Cimom.GetPort(), m_ResolvedAddresses, m_AnsweredHosts};
 }

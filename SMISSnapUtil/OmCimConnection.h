@@ -35,6 +35,7 @@
 #include "OmCimom.h"
 #include "OmCriticalSection.h"
 #include "OmSmisTracer.h"
+#include "OmProviderHost.h"
 
 #include <cim/Pegasus.h>
 
@@ -43,23 +44,8 @@
 #include <string>
 #include <vector>
 
-// What names one provider's host on a connection: the address the
-// connection was given, with its port, the addresses that address resolves
-// to, and the hosts the provider itself wrote in the paths it answered on
-// it (a provider writes its own host name or address, which need not be
-// what the user typed).
-struct OmProviderHost {
-    std::string address, port;
-    std::vector<std::string> resolved;  // numeric addresses, as inet_ntop writes them
-    std::vector<std::string> answered;  // host texts as the provider wrote them ("name" or "name:port")
-};
-
-// Whether the host part of a path names this provider: an empty host; a
-// host the provider wrote in an answer (ignoring letter case), or its name
-// without a port; the address or one of the addresses it resolves to
-// (ignoring letter case, IPv6 brackets aside), alone or with the
-// connection's port. Any other host, or another port, is another provider's.
-bool OmIsProviderHost(const std::string& host, const OmProviderHost& own);
+// OmProviderHost and OmIsProviderHost: the provider-host rule
+// (providerhost/OmProviderHost.h).
 
 // How a failed request is treated by the retry policy.
 enum class OmCimFailure {

@@ -21,6 +21,7 @@
 #include "engine/PendingPairs.h"
 #include "engine/SnapIdentifiers.h"
 #include "host/LuUtils.h"
+#include "host/SnapCatalog.h"
 #include "host/VPLEXMetadata.h"
 
 namespace {
@@ -67,21 +68,18 @@ void ErrorAllSelection(SymmWorkerCall& call, const _OMSYMAPICreateCopyParamsList
     const auto sourceOf = [&](const _OMSYMAPICreateCopyParams& e) -> const std::string& {
         return bRemote && !e.sRemoteSymDevName.empty() ? e.sRemoteSymDevName : e.sSourceDevName;
     };
-    // Device names as the array spells them: 0100 and 00100 are one device.
-    const auto bare = [](const std::string& sDev) {
-        std::string sOut;
-        for (char c : sDev) {
-            if (sOut.empty() && c == '0') continue;
-            sOut += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        return sOut;
+    // A bracketed word is a device name when it is hexadecimal digits alone;
+    // one device by the registry's rule (0100 and 00100 are one).
+    const auto sameDevice = [](const std::string& sWord, const std::string& sDev) {
+        if (sWord.empty() || sWord.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+        return OMSO::normaliseDeviceName(sWord) == OMSO::normaliseDeviceName(sDev);
     };
     const auto named = [&](const std::string& sDev) {
         if (sDev.empty()) return false;
         for (std::size_t at = sText.find('['); at != std::string::npos; at = sText.find('[', at + 1)) {
             const std::size_t end = sText.find(']', at);
             if (end == std::string::npos) break;
-            if (bare(sText.substr(at + 1, end - at - 1)) == bare(sDev)) return true;
+            if (sameDevice(sText.substr(at + 1, end - at - 1), sDev)) return true;
         }
         return false;
     };

@@ -46,9 +46,11 @@ std::string hostFilePathProblem(const std::string& what, const std::string& path
 bool sameHostFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     if (a == b) return true;
+    // From the working directory first: a relative path of a file not made
+    // yet would otherwise stay relative, and never meet its absolute path.
     std::error_code ea, eb;
-    const std::filesystem::path ra = std::filesystem::weakly_canonical(a, ea);
-    const std::filesystem::path rb = std::filesystem::weakly_canonical(b, eb);
+    const std::filesystem::path ra = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const std::filesystem::path rb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
     if (!ea && !eb && ra == rb) return true;
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&

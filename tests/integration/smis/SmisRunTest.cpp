@@ -713,8 +713,8 @@ TEST_F(SmisRunTest, ATargetOnAnotherSystemThanTheJobsIsRefusedNeverGone) {
     }
 }
 
-// A job edited after its snapshot: its source, system, provider address
-// or namespace no longer those its kept object was made for. Each run of it
+// A job edited after its snapshot: its source, system, provider (another
+// port) or namespace no longer those its kept object was made for. Each run of it
 // is refused before anything is sent (74, the difference and the way out
 // named), and the source the snapshot was taken of keeps what was written
 // to it since. The job as it was then deletes the snapshot, and the edited
@@ -729,8 +729,10 @@ TEST_F(SmisRunTest, AJobEditedAfterItsSnapshotIsRefusedBeforeAnythingIsSent) {
     ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
     std::string out;
     ASSERT_EQ(0, m_ibm.process.Ctl({"write", "root/ibm", "30", "written-after"}, out)) << out;
-    json moved = ProviderEntry(m_ibm.process.Port(), "root/ibm");
-    moved["address"] = "localhost";
+    // Another provider: the same host on another port (the host by another
+    // of its names, on its port, is the same provider and is taken).
+    const int port = m_ibm.process.Port();
+    const json moved = ProviderEntry(port + 1, "root/ibm");
     const struct {
         const char* field;
         json snap;
@@ -741,7 +743,9 @@ TEST_F(SmisRunTest, AJobEditedAfterItsSnapshotIsRefusedBeforeAnythingIsSent) {
          std::string("the source ") + kIbmSource + " (the job now names 60050768018106A4A800000000000031)"},
         {"system", Snap("db", "ibm", "0000020060C14A99", kIbmSource, 4), json::object(),
          std::string("the system ") + kCluster + " (the job now names 0000020060C14A99)"},
-        {"provider address", IbmSnap("db"), {{"ibm", moved}}, "the provider 127.0.0.1 (the job now names localhost)"},
+        {"provider", IbmSnap("db"), {{"ibm", moved}},
+         "the provider 127.0.0.1 port " + std::to_string(port) + " (the job now names 127.0.0.1 port " +
+             std::to_string(port + 1) + ")"},
         {"namespace", IbmSnap("db"), {{"ibm", ProviderEntry(m_ibm.process.Port(), "root/ibm2")}},
          "the namespace root/ibm (the job now names root/ibm2)"},
     };

@@ -109,4 +109,30 @@ TEST_F(StateStoreTest, ForeignFilesAreClearErrors) {
     EXPECT_THROW(StateStore(dir + "/missing-dir/x.state"), StateError);
 }
 
+// A run that only asks holds no lock and may end while a writer's call is
+// still under way: the outcome it records must leave the writer's mark, or
+// an interrupted writer would be shown as ended. The writer's own outcome
+// replaces its mark.
+TEST_F(StateStoreTest, AnAskingRunNeverClearsARunningWritersMark) {
+    const std::string path = dir + "/s.state";
+    StateStore writer(path, /*heldByRun=*/true);
+    writer.beginRun("smis run SnapCreate");
+    {
+        StateStore asking(path);
+        asking.saveSmisObjects({}, "smis run GetSnapStatus", 0);
+        SnapshotState s;
+        s.name = "s1";
+        asking.save({s}, "show", 0);
+    }
+    {
+        StateStore reader(path);
+        const auto mark = reader.underWay();
+        ASSERT_TRUE(mark.has_value());
+        EXPECT_EQ("smis run SnapCreate", mark->entry);
+        EXPECT_EQ(3u, reader.runs().size());
+    }
+    writer.saveSmisObjects({}, "smis run SnapCreate", 0);
+    EXPECT_FALSE(writer.underWay().has_value());
+}
+
 }  // namespace

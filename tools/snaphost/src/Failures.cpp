@@ -1,5 +1,7 @@
 #include "Failures.h"
 
+#include "host/SnapCatalog.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -71,7 +73,7 @@ bool sameDevice(const std::string& word, const std::string& device) {
     if (device.empty()) return false;
     if (!isHexWord(word) || !isHexWord(device)) return word == device;
     if (word.size() < 3) return false;
-    return std::stoul(word, nullptr, 16) == std::stoul(device, nullptr, 16);
+    return OMSO::normaliseDeviceName(word) == OMSO::normaliseDeviceName(device);
 }
 
 std::vector<std::string> wordsOf(const std::string& text) {

@@ -26,10 +26,12 @@
 #include "SmisAdapterApi.h"
 #include "SmisAdapterLoader.h"
 #include "SmisCommands.h"
+#include "SmisOwnership.h"
 #include "SnapHost.h"
 #include "StateStore.h"
 #include "StepNeeds.h"
 #include "host/SnapInfo.h"
+#include "OmProviderHost.h"
 
 namespace snaphost {
 
@@ -135,19 +137,6 @@ bool readOnlyOperation(const std::string& name) {
            std::end(kAsking);
 }
 
-// What a kept object was made for: the job file (by its resolved path), the
-// provider (address and namespace) and the system; its source is the kept
-// "sourceDev". Kept with the object's fields.
-SmisObjectFields ownerFields(const std::string& jobPath, const SmisProviderSpec& provider, const SmisSnapSpec& snap) {
-    std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(jobPath, ec), ec);
-    if (ec) resolved = jobPath;
-    return {{"ownerJob", resolved.string()},
-            {"ownerProvider", provider.address},
-            {"ownerNamespace", provider.nameSpace},
-            {"ownerSystem", snap.systemName}};
-}
-
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
@@ -189,56 +178,6 @@ std::string heldTarget(const SmisObjectFields& kept) {
     const std::string target = targetKey(get("targetDev"), get("targetDevPath"));
     if (target.empty() || target == get("deletedTarget")) return "";
     return get("targetDevPath").empty() ? get("targetDev") : get("targetDevPath");
-}
-
-// The one rule binding a kept object to what it was made for. An object
-// holds a snapshot while it names a target its SnapDelete did not delete (or
-// a relation), or a creation not known to have succeeded. Another job's object (same snapshot name, one
-// state file) is never read; one of another source, system or provider is
-// refused while it holds a snapshot, and set aside when it holds none (a
-// prepare of another source is no prepare of this one). A field an earlier
-// version did not keep is not compared: such an object is taken by the
-// job that runs on it, and keeps its owner from then on.
-enum class Ownership { Own, SetAside, Refused };
-Ownership ownershipOf(const SmisObjectFields& kept, const SmisObjectFields& owner, const SmisSnapSpec& snap,
-                      const std::string& name, std::string& words) {
-    if (kept.empty()) return Ownership::Own;
-    auto get = [](const SmisObjectFields& f, const char* field) {
-        auto it = f.find(field);
-        return it == f.end() ? std::string() : it->second;
-    };
-    const std::string keptJob = get(kept, "ownerJob");
-    if (!keptJob.empty() && keptJob != get(owner, "ownerJob")) {
-        words = "snapshot '" + shown(name) + "': this state file keeps the SMI-S object of the snapshot of that name of the job " +
-                shown(keptJob) + ", not of this one (" + shown(get(owner, "ownerJob")) +
-                "): another job's object is never read; nothing sent. Give this job a state file of its own "
-                "(--state or \"stateFile\"), or, if that job file was moved here, drop the kept object with "
-                "--forget-object " + shown(name) + " (what it names on the array stays as it is)";
-        return Ownership::Refused;
-    }
-    std::string differs;
-    auto compare = [&](const char* what, const std::string& was, const std::string& now, bool anyCase) {
-        if (was.empty() || now.empty() || was == now || (anyCase && sameIgnoringCase(was, now))) return;
-        differs += (differs.empty() ? "" : ", ") + std::string(what) + " " + shown(was) + " (the job now names " +
-                   shown(now) + ")";
-    };
-    compare("the source", get(kept, "sourceDev"), snap.sourceDev, false);
-    compare("the system", get(kept, "ownerSystem"), snap.systemName, false);
-    compare("the provider", get(kept, "ownerProvider"), get(owner, "ownerProvider"), true);
-    compare("the namespace", get(kept, "ownerNamespace"), get(owner, "ownerNamespace"), true);
-    if (differs.empty()) return Ownership::Own;
-    const std::string target = targetKey(get(kept, "targetDev"), get(kept, "targetDevPath"));
-    // A sync path kept beside a deleted target is that pair's: gone with it.
-    const bool deleted = !target.empty() && target == get(kept, "deletedTarget");
-    const bool holds = (!deleted && (!target.empty() || !get(kept, "syncPath").empty())) ||
-                       !get(kept, "creationName").empty();
-    if (!holds) return Ownership::SetAside;
-    words = "snapshot '" + shown(name) + "': the SMI-S object this state file keeps was made for " + differs +
-            ", and holds its snapshot (target " + shown(get(kept, "targetDevPath").empty() ? get(kept, "targetDev")
-                                                                                           : get(kept, "targetDevPath")) +
-            "); nothing sent. Delete that snapshot with the job as it was (SnapDelete), or drop the kept object with "
-            "--forget-object " + shown(name) + " (its target stays on the array as it is)";
-    return Ownership::Refused;
 }
 
 bool knownOperation(const std::string& name) {
@@ -375,6 +314,78 @@ void printJson(std::ostream& out, const std::vector<std::string>& operations, co
 }
 
 }  // namespace
+
+// What a kept object was made for: the job file (by its resolved path), the
+// provider (address, port and namespace) and the system; its source is the kept
+// "sourceDev". Kept with the object's fields.
+SmisObjectFields ownerFields(const std::string& jobPath, const SmisProviderSpec& provider, const SmisSnapSpec& snap) {
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(jobPath, ec), ec);
+    if (ec) resolved = jobPath;
+    return {{"ownerJob", resolved.string()},
+            {"ownerProvider", provider.address},
+            {"ownerProviderPort", std::to_string(provider.port)},
+            {"ownerNamespace", provider.nameSpace},
+            {"ownerSystem", snap.systemName}};
+}
+
+// The one rule binding a kept object to what it was made for. An object
+// holds a snapshot while it names a target its SnapDelete did not delete (or
+// a relation), or a creation not known to have succeeded. Another job's object (same snapshot name, one
+// state file) is never read; one of another source, system or provider is
+// refused while it holds a snapshot, and set aside when it holds none (a
+// prepare of another source is no prepare of this one). A field an earlier
+// version did not keep is not compared: such an object is taken by the
+// job that runs on it, and keeps its owner from then on.
+Ownership ownershipOf(const SmisObjectFields& kept, const SmisObjectFields& owner, const SmisSnapSpec& snap,
+                      const std::string& name, std::string& words) {
+    if (kept.empty()) return Ownership::Own;
+    auto get = [](const SmisObjectFields& f, const char* field) {
+        auto it = f.find(field);
+        return it == f.end() ? std::string() : it->second;
+    };
+    const std::string keptJob = get(kept, "ownerJob");
+    if (!keptJob.empty() && keptJob != get(owner, "ownerJob")) {
+        words = "snapshot '" + shown(name) + "': this state file keeps the SMI-S object of the snapshot of that name of the job " +
+                shown(keptJob) + ", not of this one (" + shown(get(owner, "ownerJob")) +
+                "): another job's object is never read; nothing sent. Give this job a state file of its own "
+                "(--state or \"stateFile\"), or, if that job file was moved here, drop the kept object with "
+                "--forget-object " + shown(name) + " (what it names on the array stays as it is)";
+        return Ownership::Refused;
+    }
+    std::string differs;
+    auto compare = [&](const char* what, const std::string& was, const std::string& now, bool anyCase) {
+        if (was.empty() || now.empty() || was == now || (anyCase && sameIgnoringCase(was, now))) return;
+        differs += (differs.empty() ? "" : ", ") + std::string(what) + " " + shown(was) + " (the job now names " +
+                   shown(now) + ")";
+    };
+    compare("the source", get(kept, "sourceDev"), snap.sourceDev, false);
+    compare("the system", get(kept, "ownerSystem"), snap.systemName, false);
+    // One provider by the connection's rule: its host by any of its names
+    // or addresses, and one port (one an earlier version did not keep is
+    // not compared).
+    const std::string keptProvider = get(kept, "ownerProvider"), nowProvider = get(owner, "ownerProvider");
+    if (!keptProvider.empty() && !nowProvider.empty() &&
+        !OmSameProvider(keptProvider, get(kept, "ownerProviderPort"), nowProvider, get(owner, "ownerProviderPort"))) {
+        const std::string keptPort = get(kept, "ownerProviderPort"), nowPort = get(owner, "ownerProviderPort");
+        compare("the provider", keptProvider + (keptPort.empty() ? "" : " port " + keptPort),
+                nowProvider + (nowPort.empty() ? "" : " port " + nowPort), false);
+    }
+    compare("the namespace", get(kept, "ownerNamespace"), get(owner, "ownerNamespace"), true);
+    if (differs.empty()) return Ownership::Own;
+    const std::string target = targetKey(get(kept, "targetDev"), get(kept, "targetDevPath"));
+    // A sync path kept beside a deleted target is that pair's: gone with it.
+    const bool deleted = !target.empty() && target == get(kept, "deletedTarget");
+    const bool holds = (!deleted && (!target.empty() || !get(kept, "syncPath").empty())) ||
+                       !get(kept, "creationName").empty();
+    if (!holds) return Ownership::SetAside;
+    words = "snapshot '" + shown(name) + "': the SMI-S object this state file keeps was made for " + differs +
+            ", and holds its snapshot (target " + shown(get(kept, "targetDevPath").empty() ? get(kept, "targetDev")
+                                                                                           : get(kept, "targetDevPath")) +
+            "); nothing sent. Delete that snapshot with the job as it was (SnapDelete), or drop the kept object with "
+            "--forget-object " + shown(name) + " (its target stays on the array as it is)";
+    return Ownership::Refused;
+}
 
 int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
     const std::string pluginPath = o.plugin.empty() ? Plugin::defaultPath() : o.plugin;

@@ -1,5 +1,6 @@
 #include "StepNeeds.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -110,15 +111,33 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
     }
     const std::string& id = *s.identifier;
     // A delete ended it, and the job holds nothing there since: the copy
-    // sessions a delete leaves may be another job's by now.
+    // sessions a delete leaves may be another job's, or another host's, by
+    // now. Nothing is sent, not even when the catalogue still has this very
+    // snapshot's entry (a delete that ended between its state file and its
+    // catalogue, or an earlier version's): once an end was sent, a pair at
+    // that place is no longer proven this job's. A delete run again removes
+    // that entry (its own leftover, updateCatalog); any other step names it.
     if (s.status == kDeletedStatus) {
+        OMSO::SnapshotClaim own = claim;
+        own.namesIdentifier = false;
+        const bool ownEntryLeft =
+            !id.empty() && std::any_of(entries.begin(), entries.end(),
+                                       [&own](const OMSO::CatalogSnapshot& e) { return OMSO::holdsEntry(own, e); });
         if (isDelete(symbol)) {
             v.failed = false;
-            v.line = "already deleted (status 20 deleted): nothing sent, no other job's entry removed from the "
-                     "catalogue; prepareDevices makes a new snapshot";
+            v.line = ownEntryLeft
+                         ? "already deleted (status 20 deleted): nothing sent (the pairs are not ended again: after "
+                           "an end was sent they are no longer proven this job's); only this snapshot's own "
+                           "catalogue entry " + id + " is removed; prepareDevices makes a new snapshot"
+                         : "already deleted (status 20 deleted): nothing sent, no other job's entry removed from the "
+                           "catalogue; prepareDevices makes a new snapshot";
         } else {
             v.line = "already deleted (status 20 deleted): the job no longer holds " + id + ", so " +
-                     step + " has nothing to act on; nothing sent; prepareDevices makes a new snapshot";
+                     step + " has nothing to act on; nothing sent; " +
+                     (ownEntryLeft ? "the catalogue still lists it as this snapshot's (its delete ended before it "
+                                     "kept the catalogue): deleteSnaps run again removes that entry; "
+                                   : "") +
+                     "prepareDevices makes a new snapshot";
         }
         return v;
     }

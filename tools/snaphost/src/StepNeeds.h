@@ -67,8 +67,9 @@ struct StepVerdict {
 // acts only while the job holds it. Not sent, with a line naming the next
 // command: a snapshot without metadata 0 ("never prepared"; an empty one is
 // sent: the plug-in knows it holds nothing on an array); one a delete
-// ended (status 20: "already deleted", for a delete run again no failure:
-// nothing to do, the catalogue left as it is); one whose identifier's
+// ended (status 20: "already deleted", also when the catalogue still lists
+// this very snapshot's entry; for a delete run again no failure: nothing is
+// ended again, and only that own entry goes, by updateCatalog); one whose identifier's
 // catalogue entry (`entries`, every entry of the identifier) another job
 // holds (OMSO::holdsEntry with the snapshot's claim: "held by job N's
 // snapshot S"); a revert of a snapshot prepared and never snapped (status 1:
