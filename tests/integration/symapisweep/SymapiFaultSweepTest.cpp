@@ -2868,16 +2868,20 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiRefusedDeleteSweep,
 // A refusal of the taker's prepare that names host commands is followed as
 // it says (the forget on A's host, the adoption on the taker's only once
 // the forget worked), and the prepare run again. Then every step of A runs:
-// revert, map, unmap, snap, delete (on the SRDF road the remote delete
-// too). Each either works on A's own snapshot or fails; one whose every
-// snapshot says nothing was sent made no call; and the taker's catalogue
-// entries, recorded pairs, copy sessions (state included), target devices
-// and their storage groups are as they were before the step. A failure
+// revert, map, unmap, snap, delete (on the SRDF road the remote delete too;
+// off the direct road not map and unmap, whose check before anything is
+// sent is the host's on every road). Each either works on A's own snapshot
+// or fails; one whose every snapshot says nothing was sent made no call;
+// and the taker's catalogue entries, recorded pairs, copy sessions (state
+// included), target devices and their storage groups are as they were
+// before the step. A failure
 // that names host commands is followed as a user who checked whose the
 // pairs are would (a claim or adoption only of a pair the taker does not
 // hold, a forget only of one it holds), and the step judged again; with
 // nothing else, A's delete then ends A's snapshot. Kills that leave the
-// same state share their scenes.
+// same state share their scenes; a taker that took nothing and ran no
+// command leaves A the scene of nothing else, and the completed delete with
+// nothing else is the twice rows' and the lifecycle test's.
 class SymapiAfterDeleteSweep : public SymapiProxyCrashSweep {
 protected:
     struct Taker {
@@ -2941,7 +2945,8 @@ protected:
             if (r.jobId == t.jobId || r.jobId == t.remoteJobId)
                 out["pending"].push_back({r.array, r.source, r.target, r.jobId, r.snapId, r.flags});
         const bool mirror = GetParam().type.engineId == 4;
-        for (const auto& [id, a] : Arrays().items()) {
+        const json arrays = Arrays();
+        for (const auto& [id, a] : arrays.items()) {
             const auto held = [&](const json& device) { return targets.count(TargetKey(id, device.get<std::string>())); };
             for (const auto& p : a["snapPairs"])
                 if (held(p["target"])) out["pairs"].push_back(p);
@@ -3004,8 +3009,9 @@ protected:
     }
     // The taker prepares (both sides on the SRDF road) and snaps, following
     // the commands a refused prepare names once; what it said.
-    std::string TakeUp(const Taker& t) {
+    std::string TakeUp(const Taker& t, bool& commandsRan) {
         std::string said;
+        commandsRan = false;
         const Strings steps = Srdf() ? Strings{"prepareDevices", "prepareRemoteSnaps", "snapDevices"}
                                      : Strings{"prepareDevices", "snapDevices"};
         for (const std::string& step : steps) {
@@ -3013,8 +3019,10 @@ protected:
             const long long aJob = RemoteJobStep(step) ? 6 : 5;
             std::string done;
             if (!o.success &&
-                Follow(o.texts, t.catalog, m_dir.file("catalog.db"), aJob, TakerTargets(t), true, done))
+                Follow(o.texts, t.catalog, m_dir.file("catalog.db"), aJob, TakerTargets(t), true, done)) {
+                commandsRan = true;
                 o = TakerRun(t, step);
+            }
             said += " " + step + (o.success ? " worked" : " failed") + done + ";";
             if (!o.success) break;
         }
@@ -3096,9 +3104,12 @@ protected:
         r.title = RowName(row) + " after its delete";
         const bool proxy = row.type.road == "proxy";
         const Strings deletes = Srdf() ? Strings{"deleteSnaps", "deleteRemoteSnaps"} : Strings{"deleteSnaps"};
-        const Strings steps = Srdf() ? Strings{"revertSnaps", "mapSnaps",    "unmapSnaps",
-                                               "snapDevices", "deleteSnaps", "deleteRemoteSnaps"}
-                                     : Strings{"revertSnaps", "mapSnaps", "unmapSnaps", "snapDevices", "deleteSnaps"};
+        // Off the direct road the steps that change copies (map and unmap
+        // are judged before anything is sent by the same host code on every
+        // road, and the direct rows run them).
+        const Strings steps = Srdf()    ? Strings{"revertSnaps", "snapDevices", "deleteSnaps", "deleteRemoteSnaps"}
+                              : proxy ? Strings{"revertSnaps", "snapDevices", "deleteSnaps"}
+                                      : Strings{"revertSnaps", "mapSnaps", "unmapSnaps", "snapDevices", "deleteSnaps"};
         for (const std::string& step : StepsOf(row.type.road)) {
             if (step.rfind("delete", 0) == 0) break;
             ASSERT_TRUE(Run(step).success) << step;
@@ -3131,7 +3142,7 @@ protected:
         }
         kills.push_back({deletes.size(), "", 0});
         std::set<std::string> scenes;
-        int shared = 0;
+        int shared = 0, tookNothing = 0;
         for (const Kill& k : kills) {
             Restore();
             for (std::size_t d = 0; d < k.del; ++d) ASSERT_TRUE(Run(deletes[d]).success) << deletes[d];
@@ -3162,10 +3173,16 @@ protected:
             }
             const std::set<std::string> left = KeepAs("afterDelete");
             for (const char* kind : {"none", "job", "host"}) {
+                if (k.fn.empty() && std::string(kind) == "none") continue;
                 PutBack("afterDelete", left);
                 const Taker t = MakeTaker(kind);
-                const std::string took = t.kind == "none" ? "" : TakeUp(t);
+                bool commandsRan = false;
+                const std::string took = t.kind == "none" ? "" : TakeUp(t, commandsRan);
                 const std::set<std::string> held = TakerTargets(t);
+                if (t.kind != "none" && held.empty() && !commandsRan) {
+                    ++tookNothing;
+                    continue;
+                }
                 const std::string where = at + ", " + kind + ":" + took + " A's ";
                 for (const std::string& step : steps) {
                     json before = Holdings(t);
@@ -3195,7 +3212,7 @@ protected:
         }
         Restore();
         std::cout << "[sweep] " << r.title << ": " << kills.size() << " ends of the delete, " << scenes.size()
-                  << " scenes (" << shared << " shared)\n";
+                  << " scenes (" << shared << " shared), a taker took nothing in " << tookNothing << "\n";
         Report(r, tally.runs, tally.verdicts, tally.findings, tally.unexpected, tally.began);
     }
 };
