@@ -2854,5 +2854,383 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiRefusedDeleteSweep,
                                            Row{Type{"vpsnap", 47, false}, "deleteSnaps"}),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
 
+
+// ==== Every step of a job after its own delete ==============================
+// (A block of its own.) Job A (the sweep's job; on the SRDF road its local
+// and its remote job) prepares and snaps its two sources, then deletes:
+// killed right after each call of its clean delete (through a proxy host:
+// the client killed while the proxy serves each request), or completed.
+// From what each left, then:
+//   none  nothing else;
+//   job   another job of A's host (ids 7 and 8, control host 2, A's
+//         catalogue) prepares and snaps the same sources;
+//   host  another host (its own catalogue, A's job ids) does.
+// A refusal of the taker's prepare that names host commands is followed as
+// it says (the forget on A's host, the adoption on the taker's only once
+// the forget worked), and the prepare run again. Then every step of A runs:
+// revert, map, unmap, snap, delete (on the SRDF road the remote delete too;
+// off the direct road not map and unmap, whose check before anything is
+// sent is the host's on every road). Each either works on A's own snapshot
+// or fails; one whose every snapshot says nothing was sent made no call;
+// and the taker's catalogue entries, recorded pairs, copy sessions (state
+// included), target devices and their storage groups are as they were
+// before the step. A failure
+// that names host commands is followed as a user who checked whose the
+// pairs are would (a claim or adoption only of a pair the taker does not
+// hold, a forget only of one it holds), and the step judged again; with
+// nothing else, A's delete then ends A's snapshot. Kills that leave the
+// same state share their scenes; a taker that took nothing and ran no
+// command leaves A the scene of nothing else, and the completed delete with
+// nothing else is the twice rows' and the lifecycle test's.
+class SymapiAfterDeleteSweep : public SymapiProxyCrashSweep {
+protected:
+    struct Taker {
+        std::string kind;  // "none", "job", "host"
+        std::string local, remote, catalog;
+        long long jobId = 0, remoteJobId = 0;
+        int controlHost = 1;
+    };
+    Taker MakeTaker(const std::string& kind) {
+        Taker t;
+        t.kind = kind;
+        if (kind == "none") return t;
+        const bool host = kind == "host";
+        t.jobId = host ? 5 : 7;
+        t.remoteJobId = host ? 6 : 8;
+        t.controlHost = host ? 1 : 2;
+        t.catalog = m_dir.file(host ? "hostB.db" : "catalog.db");
+        for (bool remote : {false, true}) {
+            if (remote && !Srdf()) continue;
+            json doc = JobDocument(remote);
+            doc["jobId"] = remote ? t.remoteJobId : t.jobId;
+            for (auto& x : doc["snapshots"]) x["controlHostId"] = t.controlHost;
+            doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = t.catalog;
+            (remote ? t.remote : t.local) = m_dir.write(remote ? "takerr.json" : "taker.json", doc.dump(2));
+        }
+        return t;
+    }
+    Outcome TakerRun(const Taker& t, const std::string& step) {
+        const bool remote = RemoteJobStep(step);
+        return RunJob(step, remote ? t.remote : t.local, remote ? "takerr.state" : "taker.state");
+    }
+    static std::string TargetKey(const std::string& array, const std::string& target) {
+        return array + ":" + OMSO::normaliseDeviceName(target);
+    }
+    // The targets (array:device) the taker's catalogue entries and recorded
+    // pairs name.
+    std::set<std::string> TakerTargets(const Taker& t) {
+        std::set<std::string> out;
+        if (t.kind == "none" || !fs::exists(t.catalog)) return out;
+        OMSO::SnapCatalog cat(t.catalog);
+        for (const auto& c : cat.snapshots(-1, {t.controlHost}))
+            if (!c.owner || c.owner->jobId == t.jobId || c.owner->jobId == t.remoteJobId)
+                out.insert(TargetKey(c.identifier.substr(0, c.identifier.find('-')),
+                                     c.identifier.substr(c.identifier.rfind('-') + 1)));
+        for (const auto& r : cat.pending())
+            if (r.jobId == t.jobId || r.jobId == t.remoteJobId) out.insert(TargetKey(r.array, r.target));
+        return out;
+    }
+    // What the taker holds: its catalogue entries (with their owners) and
+    // recorded pairs, and the array's pairs (state included), devices and
+    // storage groups of the targets they name.
+    json Holdings(const Taker& t) {
+        json out = json::object();
+        if (t.kind == "none" || !fs::exists(t.catalog)) return out;
+        const std::set<std::string> targets = TakerTargets(t);
+        OMSO::SnapCatalog cat(t.catalog);
+        for (const auto& c : cat.snapshots(-1, {t.controlHost}))
+            if (!c.owner || c.owner->jobId == t.jobId || c.owner->jobId == t.remoteJobId)
+                out["entries"].push_back(c.identifier + " " + OMSO::ownerText(c));
+        for (const auto& r : cat.pending())
+            if (r.jobId == t.jobId || r.jobId == t.remoteJobId)
+                out["pending"].push_back({r.array, r.source, r.target, r.jobId, r.snapId, r.flags});
+        const bool mirror = GetParam().type.engineId == 4;
+        const json arrays = Arrays();
+        for (const auto& [id, a] : arrays.items()) {
+            const auto held = [&](const json& device) { return targets.count(TargetKey(id, device.get<std::string>())); };
+            for (const auto& p : a["snapPairs"])
+                if (held(p["target"])) out["pairs"].push_back(p);
+            for (const auto& p : mirror ? a["bcvPairs"] : json::array())
+                if (held(p["bcv"])) out["pairs"].push_back(p);
+            for (const auto& d : a["devices"])
+                if (held(d["name"])) out["devices"].push_back(d);
+            for (const auto& g : a.value("storageGroups", json::array()))
+                for (const auto& d : g.value("devices", json::array()))
+                    if (held(d)) out["groups"].push_back(g.value("name", "") + " " + d.get<std::string>());
+        }
+        return out;
+    }
+    // Runs the host commands a failed run's text names ("[snaphost catalog
+    // ...]"), as a user who checked whose each pair is would: `mine` the
+    // catalogue of the host that ran, `other` the catalogue of the host the
+    // text sends a forget to ("there", JOB that host's job), `held` the
+    // targets the taker holds. Forgets first; an adoption only once every
+    // forget worked. True when a command ran.
+    bool Follow(const std::string& text, const std::string& mine, const std::string& other, long long otherJob,
+                const std::set<std::string>& held, bool takerRan, std::string& done) {
+        std::vector<std::pair<std::string, std::string>> forgets, rest;  // args, catalogue
+        std::set<std::string> named;  // each command once (a text names it for each snapshot)
+        const std::string kOpen = "[snaphost catalog ";
+        for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
+            std::string args = text.substr(at + 10, text.find(']', at) - at - 10);
+            if (!named.insert(args).second) continue;
+            const std::string verb = args.substr(8, args.find(' ', 8) - 8);
+            if (verb != "forget" && verb != "adopt" && verb != "claim") continue;
+            std::string array, target;
+            if (const auto a = args.find("--array "); a != std::string::npos) array = args.substr(a + 8, args.find(' ', a + 8) - a - 8);
+            if (const auto g = args.find("--target "); g != std::string::npos)
+                target = args.substr(g + 9, args.find(' ', g + 9) - g - 9);
+            const bool takers = !target.empty() && held.count(TargetKey(array, target));
+            const bool forgetThere = verb == "forget" && takerRan;
+            if (args.find(" JOB ") != std::string::npos) args.replace(args.find(" JOB "), 5, " " + std::to_string(otherJob) + " ");
+            if (verb == "forget") {
+                // The taker's forget is of the host that left the pairs; A's
+                // only of a pair the taker holds.
+                if (forgetThere || takers) forgets.push_back({args, forgetThere ? other : mine});
+            } else if (!takers) {
+                // A claim of every pair the job recorded: only when none is the taker's.
+                bool anyHeld = false;
+                if (verb == "claim" && target.empty() && fs::exists(mine))
+                    for (const auto& r : OMSO::SnapCatalog(mine).pending())
+                        anyHeld = anyHeld || held.count(TargetKey(r.array, r.target));
+                if (!anyHeld) rest.push_back({args, mine});
+            }
+        }
+        bool ran = false, forgotten = true;
+        for (const auto& list : {forgets, rest})
+            for (const auto& [args, catalog] : list) {
+                if (!forgotten && args.rfind("catalog adopt", 0) == 0) continue;
+                const omtest::Result r = omtest::run(SNAPHOST_BIN, args + " --catalog " + catalog);
+                done += " [" + args + ": " + std::to_string(r.rc) + "]";
+                ran = true;
+                if (args.rfind("catalog forget", 0) == 0 && r.rc != 0) forgotten = false;
+            }
+        return ran;
+    }
+    // The taker prepares (both sides on the SRDF road) and snaps, following
+    // the commands a refused prepare names once; what it said.
+    std::string TakeUp(const Taker& t, bool& commandsRan) {
+        std::string said;
+        commandsRan = false;
+        const Strings steps = Srdf() ? Strings{"prepareDevices", "prepareRemoteSnaps", "snapDevices"}
+                                     : Strings{"prepareDevices", "snapDevices"};
+        for (const std::string& step : steps) {
+            Outcome o = TakerRun(t, step);
+            const long long aJob = RemoteJobStep(step) ? 6 : 5;
+            std::string done;
+            if (!o.success &&
+                Follow(o.texts, t.catalog, m_dir.file("catalog.db"), aJob, TakerTargets(t), true, done)) {
+                commandsRan = true;
+                o = TakerRun(t, step);
+            }
+            said += " " + step + (o.success ? " worked" : " failed") + done + ";";
+            if (!o.success) break;
+        }
+        return said;
+    }
+    // The targets (array:device) A's snapshots in a run's answer name.
+    static std::vector<std::string> NamedTargets(const Outcome& o) {
+        std::vector<std::string> out;
+        for (const auto& x : o.snaps) {
+            const std::string id = x.contains("metadata") ? x["metadata"].value("0", std::string()) : "";
+            out.push_back(id.find('-') == std::string::npos
+                              ? ""
+                              : TargetKey(id.substr(0, id.find('-')), id.substr(id.rfind('-') + 1)));
+        }
+        return out;
+    }
+    static std::size_t Count(const std::string& text, const std::string& word) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+        return n;
+    }
+    // A's step judged: the taker's holdings as before it, no success on a
+    // target the taker holds (a delete's success acts on nothing), no call
+    // after every snapshot said nothing was sent.
+    std::string JudgeStep(const std::string& step, const Outcome& o, const Taker& t, const json& before,
+                          const std::set<std::string>& held) {
+        const json after = Holdings(t);
+        if (after != before) {
+            m_detail = Difference(before, after);
+            return "the other's holdings changed";
+        }
+        if (step.rfind("delete", 0) != 0 && o.rc == 0) {
+            const std::vector<std::string> named = NamedTargets(o);
+            for (std::size_t i = 0; i < o.snaps.size(); ++i)
+                if (o.snaps[i].value("errorCode", 0) == 0 && held.count(named[i])) return "success on the other's copy";
+        }
+        const std::size_t silent = Count(o.err + o.texts, "nothing sent") + Count(o.err + o.texts, "nothing was sent");
+        if (!o.snaps.empty() && silent >= o.snaps.size()) {
+            for (const json& line : Journal())
+                if (!line.contains("via")) {
+                    m_detail = "\n      " + line.dump().substr(0, 200);
+                    return "said nothing was sent, called the array";
+                }
+        }
+        return "held";
+    }
+
+    // Files aside under `folder` (the checkpoint's files) and back.
+    std::set<std::string> KeepAs(const std::string& folder) {
+        const fs::path keep = m_dir.file(folder);
+        fs::remove_all(keep);
+        std::set<std::string> kept;
+        for (const fs::path& f : KeptFiles()) {
+            const fs::path rel = fs::relative(f, m_dir.path());
+            fs::create_directories((keep / rel).parent_path());
+            fs::copy_file(f, keep / rel);
+            kept.insert(rel.string());
+        }
+        return kept;
+    }
+    void PutBack(const std::string& folder, const std::set<std::string>& kept) {
+        for (const fs::path& f : KeptFiles())
+            if (!kept.count(fs::relative(f, m_dir.path()).string())) fs::remove(f);
+        for (const char* f : {"hostB.db", "hostB.db-journal", "hostB.db-wal", "hostB.db-shm", "taker.state",
+                              "takerr.state"})
+            fs::remove(m_dir.file(f));
+        for (const std::string& rel : kept) {
+            const fs::path to = fs::path(m_dir.path()) / rel, aside = to.string() + ".restoring";
+            fs::copy_file(fs::path(m_dir.file(folder)) / rel, aside, fs::copy_options::overwrite_existing);
+            fs::rename(aside, to);
+        }
+        std::ofstream(m_dir.file("host.log"), std::ios::trunc);
+    }
+
+    void Sweep() {
+        const Row& row = GetParam();
+        KillTally tally{RowName(row), &m_detail};
+        RowStart r;
+        r.title = RowName(row) + " after its delete";
+        const bool proxy = row.type.road == "proxy";
+        const Strings deletes = Srdf() ? Strings{"deleteSnaps", "deleteRemoteSnaps"} : Strings{"deleteSnaps"};
+        // Off the direct road the steps that change copies (map and unmap
+        // are judged before anything is sent by the same host code on every
+        // road, and the direct rows run them).
+        const Strings steps = Srdf()    ? Strings{"revertSnaps", "snapDevices", "deleteSnaps", "deleteRemoteSnaps"}
+                              : proxy ? Strings{"revertSnaps", "snapDevices", "deleteSnaps"}
+                                      : Strings{"revertSnaps", "mapSnaps", "unmapSnaps", "snapDevices", "deleteSnaps"};
+        for (const std::string& step : StepsOf(row.type.road)) {
+            if (step.rfind("delete", 0) == 0) break;
+            ASSERT_TRUE(Run(step).success) << step;
+        }
+        m_store->clearJournal();
+        Checkpoint();
+        // The kill positions: (delete, call, the how-manieth of its name);
+        // through a proxy the first call of each request (the client killed
+        // while it is served). An empty call: the delete completed.
+        struct Kill {
+            std::size_t del;
+            std::string fn;
+            int skip;
+        };
+        std::vector<Kill> kills;
+        for (std::size_t d = 0; d < deletes.size(); ++d) {
+            m_store->clearJournal();
+            ASSERT_TRUE(Run(deletes[d]).success) << deletes[d];
+            std::map<std::string, int> seen;
+            int pid = 0;
+            for (const json& line : Journal()) {
+                if (line.contains("via")) continue;
+                const std::string fn = line.value("fn", "");
+                const int skip = seen[fn]++;
+                if (proxy && line.value("pid", 0) == pid) continue;
+                pid = line.value("pid", 0);
+                kills.push_back({d, fn, skip});
+                r.positions.push_back({fn, skip});
+            }
+        }
+        kills.push_back({deletes.size(), "", 0});
+        std::set<std::string> scenes;
+        int shared = 0, tookNothing = 0;
+        for (const Kill& k : kills) {
+            Restore();
+            for (std::size_t d = 0; d < k.del; ++d) ASSERT_TRUE(Run(deletes[d]).success) << deletes[d];
+            const std::string at = k.fn.empty() ? "completed" : deletes[k.del] + " " + k.fn + " --skip " +
+                                                                   std::to_string(k.skip) + " kill";
+            if (!k.fn.empty()) {
+                if (proxy) AddParentKill(k.fn, k.skip);
+                else AddFault(k.fn, 0, k.skip, true);
+                const Outcome killed = Run(deletes[k.del]);
+                simarray::Controller(*m_store).clearFaults();
+                if (proxy) {
+                    const int pid = PidAt(k.fn, k.skip);
+                    if (pid <= 0 || !Reap(pid)) {
+                        tally.Note(at, "proxy never ended", killed);
+                        continue;
+                    }
+                }
+                if (killed.rc != 128 + SIGKILL) {
+                    tally.Note(at, "not killed", killed);
+                    continue;
+                }
+                // The host reaps the run that died: its reservations go.
+                OMSO::SnapCatalog(m_dir.file("catalog.db")).release(deletes[k.del] == "deleteSnaps" ? 5 : 6);
+            }
+            if (!scenes.insert(StateLeft()).second) {
+                ++shared;
+                continue;
+            }
+            const std::set<std::string> left = KeepAs("afterDelete");
+            for (const char* kind : {"none", "job", "host"}) {
+                if (k.fn.empty() && std::string(kind) == "none") continue;
+                PutBack("afterDelete", left);
+                const Taker t = MakeTaker(kind);
+                bool commandsRan = false;
+                const std::string took = t.kind == "none" ? "" : TakeUp(t, commandsRan);
+                const std::set<std::string> held = TakerTargets(t);
+                if (t.kind != "none" && held.empty() && !commandsRan) {
+                    ++tookNothing;
+                    continue;
+                }
+                const std::string where = at + ", " + kind + ":" + took + " A's ";
+                for (const std::string& step : steps) {
+                    json before = Holdings(t);
+                    m_store->clearJournal();
+                    Outcome o = Run(step);
+                    ++tally.runs;
+                    m_detail.clear();
+                    std::string verdict = JudgeStep(step, o, t, before, held);
+                    std::string done;
+                    if (verdict == "held" && !o.success &&
+                        Follow(o.texts, m_dir.file("catalog.db"), m_dir.file("catalog.db"), 5, held, false, done)) {
+                        before = Holdings(t);
+                        m_store->clearJournal();
+                        o = Run(step);
+                        verdict = JudgeStep(step, o, t, before, held);
+                        if (verdict == "held") verdict = "held, after the commands it named";
+                    }
+                    // With nothing else, A's delete ends A's snapshot.
+                    if (verdict.rfind("held", 0) == 0 && t.kind == "none" && step.rfind("delete", 0) == 0 &&
+                        !o.success) {
+                        m_detail = "\n      " + o.texts;
+                        verdict = "the delete again fails";
+                    }
+                    tally.Note(where + step + done, verdict, o);
+                }
+            }
+        }
+        Restore();
+        std::cout << "[sweep] " << r.title << ": " << kills.size() << " ends of the delete, " << scenes.size()
+                  << " scenes (" << shared << " shared), a taker took nothing in " << tookNothing << "\n";
+        Report(r, tally.runs, tally.verdicts, tally.findings, tally.unexpected, tally.began);
+    }
+};
+
+TEST_P(SymapiAfterDeleteSweep, EveryStepActsOnlyOnItsOwn) { Sweep(); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SymapiAfterDeleteSweep,
+                         ::testing::Values(Row{Type{"clone", 28, false}, "afterDelete"},
+                                           Row{Type{"snap", 5, false}, "afterDelete"},
+                                           Row{Type{"vpsnap", 47, false}, "afterDelete"},
+                                           Row{Type{"mirror", 4, false}, "afterDelete"},
+                                           Row{Type{"clone", 28, false, "srdf"}, "afterDelete"},
+                                           Row{Type{"snap", 5, false, "srdf"}, "afterDelete"},
+                                           Row{Type{"clone", 28, false, "proxy"}, "afterDelete"},
+                                           Row{Type{"snap", 5, false, "proxy"}, "afterDelete"}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return info.param.type.name + (info.param.type.road.empty() ? "" : "_" + info.param.type.road);
+                         });
+
 }  // namespace
 }  // namespace symapi_fault_sweep_test

@@ -198,6 +198,20 @@ void collectCauses(const Batch& batch, const std::string& entry, unsigned long l
     addLines("the batch", lines.batch, causes);
 }
 
+// The pair "source->target" of an identifier ("ARRAY-SOURCE-TARGET") whose
+// end the job's record says was sent and not seen through ("" none).
+std::string endSentPair(OMSO::SnapCatalog& catalog, long long jobId, const std::string& identifier) {
+    const std::size_t first = identifier.find('-'), last = identifier.rfind('-');
+    if (first == std::string::npos || first == last) return "";
+    const std::string source = OMSO::normaliseDeviceName(identifier.substr(first + 1, last - first - 1));
+    const std::string target = OMSO::normaliseDeviceName(identifier.substr(last + 1));
+    for (const auto& r : catalog.pending(jobId))
+        if ((r.flags & OMSO::kPendingEndSent) != 0 && OMSO::normaliseDeviceName(r.source) == source &&
+            OMSO::normaliseDeviceName(r.target) == target)
+            return r.source + "->" + r.target;
+    return "";
+}
+
 // The verdict of the step on each snapshot of the batch: the catalogue's
 // entries of its identifier are read when there is a catalogue (none is
 // made for it).
@@ -217,7 +231,8 @@ std::vector<StepVerdict> stepVerdicts(const Job& job, const std::string& symbol,
             const std::vector<OMSO::CatalogSnapshot> entries =
                 catalog && kept.identifier && !kept.identifier->empty() ? catalog->snapshotsOf(*kept.identifier)
                                                                         : std::vector<OMSO::CatalogSnapshot>{};
-            out[i] = stepVerdict(symbol, kept, claimOf(job, s.snapName()), entries);
+            out[i] = stepVerdict(symbol, kept, claimOf(job, s.snapName()), entries,
+                                 catalog && kept.identifier ? endSentPair(*catalog, job.jobId, *kept.identifier) : "");
         }
     } catch (const OMSO::SnapCatalogError& e) {
         throw StateError(e.what());

@@ -99,7 +99,7 @@ bool isDelete(const std::string& s) { return s == "symm_deleteSnaps" || s == "sy
 }  // namespace
 
 StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const OMSO::SnapshotClaim& claim,
-                        const std::vector<OMSO::CatalogSnapshot>& entries) {
+                        const std::vector<OMSO::CatalogSnapshot>& entries, const std::string& endSentPair) {
     StepVerdict v;
     if (!actsOnIdentifier(symbol)) return v;
     const std::string step = symbol.substr(5);
@@ -149,6 +149,17 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
                          "them; nothing sent; prepareDevices makes a new snapshot";
                 return v;
             }
+    // An earlier delete of the job sent the end of the snapshot's pair and
+    // died before it saw it through: the target may have been freed and
+    // taken by another host or job since, so the pair at that place is not
+    // acted on as this snapshot's. The delete again judges it (done when
+    // the pair is gone, else it names the claim).
+    if (!endSentPair.empty() && !isDelete(symbol)) {
+        v.line = "the end of its copy pair [" + endSentPair + "] was sent by an earlier delete of this job that "
+                 "did not see it through: the pair now at that place may be another host's or job's, so " + step +
+                 " does not act on it; nothing sent; run deleteSnaps again to finish the delete";
+        return v;
+    }
     // A prepare alone made no point-in-time copy: a clone or mirror pair
     // then holds the sources' content of some earlier time, or none.
     if (symbol == "symm_revertSnaps" && s.status == kPreparedStatus) {

@@ -72,11 +72,15 @@ struct StepVerdict {
 // ended again, and only that own entry goes, by updateCatalog); one whose identifier's
 // catalogue entry (`entries`, every entry of the identifier) another job
 // holds (OMSO::holdsEntry with the snapshot's claim: "held by job N's
-// snapshot S"); a revert of a snapshot prepared and never snapped (status 1:
+// snapshot S"); a step other than a delete on a snapshot whose pair's end an
+// earlier run of the job sent without seeing it through (`endSentPair`, the
+// pair "source->target" the job's record marks so; "" none: the pair at
+// that place may be another host's or job's since, and the delete again
+// judges it); a revert of a snapshot prepared and never snapped (status 1:
 // "never snapped"). Prepare and the steps that act on no identifier send
 // every snapshot.
 StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const OMSO::SnapshotClaim& claim,
-                        const std::vector<OMSO::CatalogSnapshot>& entries);
+                        const std::vector<OMSO::CatalogSnapshot>& entries, const std::string& endSentPair = "");
 
 // A snapshot the state file keeps is the job's that saved it: while it
 // holds something (an identifier a delete has not ended), a run of a job
