@@ -126,6 +126,16 @@ std::string normaliseDeviceName(const std::string& name) {
     return buf;
 }
 
+bool splitIdentifier(const std::string& identifier, IdentifierParts& parts) {
+    const std::size_t first = identifier.find('-');
+    const std::size_t second = first == std::string::npos ? first : identifier.find('-', first + 1);
+    if (second == std::string::npos) return false;
+    parts.array = identifier.substr(0, first);
+    parts.source = identifier.substr(first + 1, second - first - 1);
+    parts.target = identifier.substr(second + 1);
+    return true;
+}
+
 SnapCatalog::SnapCatalog(const std::string& path) : path_(path) {
     if (path.empty()) throw SnapCatalogError("no snapshot catalogue configured ([OMSOHost] SnapCatalog)");
     const std::string problem = hostFilePathProblem("snapshot catalogue", path);
@@ -370,11 +380,9 @@ std::vector<int> SnapCatalog::reserve(long long jobId, const std::vector<Catalog
             if (!q.ok()) fail("reserve");
             int rc;
             while ((rc = q.step()) == SQLITE_ROW) {
-                const std::string id = q.col(0);
-                const std::size_t first = id.find('-');
-                const std::size_t second = first == std::string::npos ? first : id.find('-', first + 1);
-                if (second == std::string::npos) continue;
-                inUse.emplace(id.substr(0, first), normaliseDeviceName(id.substr(second + 1)));
+                IdentifierParts id;
+                if (!splitIdentifier(q.col(0), id)) continue;
+                inUse.emplace(id.array, normaliseDeviceName(id.target));
             }
             if (rc != SQLITE_DONE) fail("reserve");
         }

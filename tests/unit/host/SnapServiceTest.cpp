@@ -599,4 +599,28 @@ TEST(NormaliseDeviceNameTest, ReadsHexTheWayTheRegistryCompares) {
     for (const auto& c : cases) EXPECT_EQ(c.out, OMSO::normaliseDeviceName(c.in)) << c.in;
 }
 
+// Every part of the host that takes an identifier apart reads it this way: a
+// target may hold "-" (everything after the second one is the target).
+TEST(SplitIdentifierTest, ArraySourceAndTargetByTheFirstTwoDashes) {
+    struct Case {
+        const char* id;
+        bool ok;
+        const char* array;
+        const char* source;
+        const char* target;
+    } cases[] = {{"000197900555-200-400", true, "000197900555", "200", "400"},
+                 {"000197900555-200-400-1", true, "000197900555", "200", "400-1"},
+                 {"A--", true, "A", "", ""},
+                 {"000197900555-200", false, "", "", ""},
+                 {"", false, "", "", ""},
+                 {"DUMMY", false, "", "", ""}};
+    for (const auto& c : cases) {
+        OMSO::IdentifierParts parts;
+        EXPECT_EQ(c.ok, OMSO::splitIdentifier(c.id, parts)) << c.id;
+        EXPECT_EQ(c.array, parts.array) << c.id;
+        EXPECT_EQ(c.source, parts.source) << c.id;
+        EXPECT_EQ(c.target, parts.target) << c.id;
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "CatalogCommands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -31,14 +32,14 @@ bool validFaultName(const std::string& n) {
 // (everything after the second "-" is the target), none of them empty.
 bool validIdentifier(const std::string& id) {
     if (id.size() > OMSO::SnapCatalog::kMaxTextLength) return false;
-    const std::size_t first = id.find('-');
-    const std::size_t second = first == std::string::npos ? std::string::npos : id.find('-', first + 1);
-    if (first == 0 || second == std::string::npos || second == first + 1 || second + 1 == id.size()) return false;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(id[i]);
-        if (!std::isalnum(c) && !(c == '-' && (i == first || i >= second))) return false;
-    }
-    return true;
+    OMSO::IdentifierParts parts;
+    if (!OMSO::splitIdentifier(id, parts) || parts.array.empty() || parts.source.empty() || parts.target.empty())
+        return false;
+    auto alnum = [](const std::string& t, bool dash) {
+        return std::all_of(t.begin(), t.end(),
+                           [dash](unsigned char c) { return std::isalnum(c) != 0 || (dash && c == '-'); });
+    };
+    return alnum(parts.array, false) && alnum(parts.source, false) && alnum(parts.target, true);
 }
 
 // Flags of the plug-in's pending rows (the catalogue's).
@@ -52,11 +53,9 @@ constexpr int kEndSent = OMSO::kPendingEndSent;
 // (OMSO::ownerText); "" when none.
 std::string holdingSnapshot(OMSO::SnapCatalog& cat, const std::string& array, const std::string& target) {
     for (const auto& c : cat.snapshots()) {
-        const std::string& id = c.identifier;
-        const std::size_t first = id.find('-');
-        const std::size_t second = first == std::string::npos ? first : id.find('-', first + 1);
-        if (second == std::string::npos || id.compare(0, first, array) != 0 || first != array.size()) continue;
-        if (OMSO::normaliseDeviceName(id.substr(second + 1)) == target) return id + " (" + OMSO::ownerText(c) + ")";
+        OMSO::IdentifierParts id;
+        if (!OMSO::splitIdentifier(c.identifier, id) || id.array != array) continue;
+        if (OMSO::normaliseDeviceName(id.target) == target) return c.identifier + " (" + OMSO::ownerText(c) + ")";
     }
     return "";
 }

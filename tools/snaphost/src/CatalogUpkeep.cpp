@@ -91,7 +91,9 @@ void updateCatalog(const std::string& entrySymbol, const Job& job, const std::ve
             continue;
         }
         if (prepare && s.status() == 1) {
-            std::string array = id.substr(0, id.find('-'));
+            OMSO::IdentifierParts parts;
+            OMSO::splitIdentifier(id, parts);
+            const std::string& array = parts.array;
             int engine = 0;
             if (i < job.snapshots.size()) {
                 auto it = job.snapshots[i].arrays.find(array);

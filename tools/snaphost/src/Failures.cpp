@@ -125,15 +125,10 @@ bool isCauseLine(const std::string& text) {
 }
 
 bool lineNames(const std::string& text, const SnapshotNames& snap) {
-    std::string source, target;
-    const auto first = snap.identifier.find('-');
-    if (first != std::string::npos) {
-        const auto second = snap.identifier.find('-', first + 1);
-        if (second != std::string::npos) {
-            source = snap.identifier.substr(first + 1, second - first - 1);
-            target = snap.identifier.substr(second + 1);
-        }
-    }
+    OMSO::IdentifierParts parts;
+    OMSO::splitIdentifier(snap.identifier, parts);
+    const std::string& source = parts.source;
+    const std::string& target = parts.target;
     for (const auto& w : wordsOf(text)) {
         if (w == snap.name || w == snap.sourcePath || (!snap.mappedPath.empty() && w == snap.mappedPath) ||
             (!snap.identifier.empty() && w == snap.identifier))

@@ -201,10 +201,10 @@ void collectCauses(const Batch& batch, const std::string& entry, unsigned long l
 // The pair "source->target" of an identifier ("ARRAY-SOURCE-TARGET") whose
 // end the job's record says was sent and not seen through ("" none).
 std::string endSentPair(OMSO::SnapCatalog& catalog, long long jobId, const std::string& identifier) {
-    const std::size_t first = identifier.find('-'), last = identifier.rfind('-');
-    if (first == std::string::npos || first == last) return "";
-    const std::string source = OMSO::normaliseDeviceName(identifier.substr(first + 1, last - first - 1));
-    const std::string target = OMSO::normaliseDeviceName(identifier.substr(last + 1));
+    OMSO::IdentifierParts parts;
+    if (!OMSO::splitIdentifier(identifier, parts)) return "";
+    const std::string source = OMSO::normaliseDeviceName(parts.source);
+    const std::string target = OMSO::normaliseDeviceName(parts.target);
     for (const auto& r : catalog.pending(jobId))
         if ((r.flags & OMSO::kPendingEndSent) != 0 && OMSO::normaliseDeviceName(r.source) == source &&
             OMSO::normaliseDeviceName(r.target) == target)

@@ -219,4 +219,14 @@ private:
 // hexadecimal without leading zeros: "00a1" and "A1" are both "A1".
 std::string normaliseDeviceName(const std::string& name);
 
+// A snapshot identifier's parts as the plug-in writes it,
+// "<array>-<source>-<target>": the array up to the first "-", the source up
+// to the second, the target everything after it (it may hold "-"). False,
+// with nothing set, when there is no second "-". The one reading of an
+// identifier: every place that takes one apart goes through it.
+struct IdentifierParts {
+    std::string array, source, target;
+};
+bool splitIdentifier(const std::string& identifier, IdentifierParts& parts);
+
 }  // namespace OMSO
