@@ -38,6 +38,9 @@ const char kRetryLine[] = "Pegasus retry in faulty environment";
 
 // The relation's SyncState while the source is restored from the target.
 constexpr int kRestoreInProgress = 10;
+// The relation's ProgressStatus while it restores (a provider may show the
+// restore by it, with its CopyState, and another SyncState or none).
+constexpr int kProgressRestoring = 8;
 // The snap setting that lets a delete or detach wait for a restore under
 // way (seconds; absent or 0: refuse at once), its bound and the pause
 // between two reads of the relation.
@@ -238,29 +241,85 @@ bool Snapshot::NoRestoreUnderWay(const char* tag, const char* action) {
     const std::string relation = GetObjectPathString(m_OwnRelation);
     for (int waited = 0;; ) {
         int state = 0;
-        RelationShown(m_Connection, m_OwnRelation, state);
-        if (LoginRefused(tag)) return false;
-        if (state != kRestoreInProgress) {
-            if (waited > 0)
-                DEBUG_TRACE_NORMAL(tag, "The restore on relation %s ended (SyncState %d) after %d seconds", relation.c_str(),
-                                   state, waited);
+        Pegasus::CIMInstance read;
+        Shown shown = Shown::Unread;
+        std::string failure;  // why the relation could not be read
+        try {
+            shown = RelationShown(m_Connection, m_OwnRelation, state, &read);
+        } catch (const Pegasus::Exception& e) {
+            failure = e.getMessage().str().empty() ? std::string("the read failed") : e.getMessage().str();
+        }
+        // A failed read (a refused login among them) is named below, with
+        // its cause.
+        if (failure.empty() && LoginRefused(tag)) return false;
+        // A relation shown gone has no restore to wait for.
+        if (failure.empty() && shown == Shown::Absent) {
+            DEBUG_TRACE_NORMAL(tag, "The pair's relation %s is gone: no restore under way on it", relation.c_str());
             return true;
         }
+        // What the relation shows: SyncState 10, or a ProgressStatus of 8
+        // (Restoring) whatever its SyncState (a provider that shows the
+        // restore by its CopyState and ProgressStatus), is a restore under
+        // way; a relation that could not be read, or shows no SyncState
+        // that reads as a number, may be restoring: never taken for idle.
+        const auto number = [](const std::string& text, int& value) {
+            if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            value = std::stoi(text);
+            return true;
+        };
+        std::string unread;
+        int syncState = -1, progress = -1;
+        bool syncRead = false, restoring = false;
+        if (!failure.empty()) {
+            // A failed question's cause is added to the text by setErrorMsg.
+            unread = m_Connection.GetErrorCode() != 0 ? std::string("could not be read")
+                                                      : "could not be read (" + failure + ")";
+        } else if (shown == Shown::Unread) {
+            unread = "could not be read (not found under its path, while the provider still relates its two ends)";
+        } else {
+            const std::string syncText = GetCIMProp(read, "SyncState");
+            syncRead = number(syncText, syncState);
+            number(GetCIMProp(read, "ProgressStatus"), progress);
+            restoring = (syncRead && syncState == kRestoreInProgress) || progress == kProgressRestoring;
+            if (!syncRead && !restoring)
+                unread = syncText.empty() ? "shows no SyncState"
+                                          : "shows a SyncState that is no number ('" + syncText.substr(0, 64) + "')";
+        }
+        if (!unread.empty()) {
+            setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS,
+                        (std::string(tag) + ": the pair's relation " + relation + " " + unread +
+                         ": whether the source is still being restored from the target is not known; not " + action +
+                         ", nothing sent")
+                            .c_str());
+            return false;
+        }
+        if (!restoring) {
+            if (waited > 0)
+                DEBUG_TRACE_NORMAL(tag, "The restore on relation %s ended (SyncState %d) after %d seconds", relation.c_str(),
+                                   syncState, waited);
+            return true;
+        }
+        const std::string shows =
+            syncRead && syncState == kRestoreInProgress
+                ? std::string("shows SyncState 10 (restore in progress)")
+                : "shows ProgressStatus 8 (restoring)" +
+                      (syncRead ? " with SyncState " + std::to_string(syncState) : std::string(" and no SyncState"));
         if (waited >= wait) {
             const std::string waitedText = wait > 0 ? "after waiting " + std::to_string(waited) + " seconds (" +
                                                           kRestoreWaitSetting + " " + std::to_string(wait) + ")"
                                                     : std::string("and no wait is asked (") + kRestoreWaitSetting +
                                                           " seconds to wait for its end)";
             setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS,
-                        (std::string(tag) + ": the pair's relation " + relation +
-                         " shows SyncState 10 (restore in progress): the source is still being restored from the "
-                         "target, " + waitedText + "; not " + action + ", nothing sent")
+                        (std::string(tag) + ": the pair's relation " + relation + " " + shows +
+                         ": the source is still being restored from the target, " + waitedText + "; not " + action +
+                         ", nothing sent")
                             .c_str());
             return false;
         }
         const int pause = std::min(kRestorePollSeconds, wait - waited);
-        DEBUG_TRACE_NORMAL(tag, "Relation %s shows SyncState 10 (restore in progress): waiting %d seconds (%d of %d)",
-                           relation.c_str(), pause, waited, wait);
+        DEBUG_TRACE_NORMAL(tag, "Relation %s %s: waiting %d seconds (%d of %d)", relation.c_str(), shows.c_str(), pause,
+                           waited, wait);
         LUSLEEP(static_cast<unsigned>(pause) * 1000u);
         waited += pause;
     }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,14 +174,20 @@ TEST_F(SnapshotSyncTest, AFailedJobIsNamedWithItsCause) {
 }
 
 // A delete or detach of a pair whose relation shows its source being
-// restored from the target (SyncState 10) takes nothing away: with no wait
-// asked it refuses at once, naming the relation and the state, and sends
-// nothing; asked to wait (the snap setting), it reads the relation again
-// after each pause of host sleep and goes on once the restore has ended, or
-// refuses when it is still under way after the wait. On every vendor's
-// simulated provider, a restore shows SyncState 10 until it ends (the
-// simulator copies the content at once); the state is set here as a
-// restore whose end is still to come leaves it.
+// restored from the target (SyncState 10, or ProgressStatus 8 Restoring as
+// a provider that shows the restore by CopyState 3 and ProgressStatus 8
+// does, whatever its SyncState) takes nothing away: with no wait asked it
+// refuses at once, naming the relation and the state, and sends nothing;
+// asked to wait (the snap setting), it reads the relation again after each
+// pause of host sleep and goes on once the restore has ended, or refuses
+// when it is still under way after the wait. A relation that can not be
+// read, or shows no SyncState that reads as a number, is never taken for
+// one without a restore: refused at once, naming what could not be read,
+// nothing sent, nothing waited for. On every vendor's simulated provider, a
+// restore shows SyncState 10 until it ends (the simulator copies the
+// content at once; the SAN-backed root/emc also shows CopyState 3 and
+// ProgressStatus 8); the relation is set here as a restore whose end is
+// still to come leaves it.
 TEST_F(SnapshotSyncTest, ADeleteOrDetachWaitsForARestoreUnderWayOrRefuses) {
     struct Vendor {
         const char* ns;
@@ -215,49 +222,113 @@ TEST_F(SnapshotSyncTest, ADeleteOrDetachWaitsForARestoreUnderWayOrRefuses) {
         {"the restore ends while waited for", 60, 2, true, {10000, 10000}, ""},
         {"the restore outlasts the wait", 25, 0, false, {10000, 10000, 5000}, "after waiting 25 seconds"},
     };
+    // What the relation shows: a property set (a value) or taken away
+    // (null); the read failing instead.
+    using Props = std::vector<std::pair<const char*, std::optional<CIMValue>>>;
+    struct Shows {
+        const char* what;
+        Props props;
+        bool readFails;
+        bool restoring;  // a restore under way (waited for); else refused at once, unread
+        const char* says;
+        std::size_t waitsRun;  // the first waits of the table run with it
+    };
+    const Shows relations[] = {
+        {"SyncState 10", {}, false, true, "shows SyncState 10 (restore in progress)", 3},
+        {"CopyState 3, ProgressStatus 8, SyncState 6",
+         {{"SyncState", CIMValue(Uint16(6))}, {"CopyState", CIMValue(Uint16(3))}, {"ProgressStatus", CIMValue(Uint16(8))}},
+         false, true, "shows ProgressStatus 8 (restoring) with SyncState 6", 2},
+        {"ProgressStatus 8, no SyncState", {{"SyncState", std::nullopt}, {"ProgressStatus", CIMValue(Uint16(8))}}, false,
+         true, "shows ProgressStatus 8 (restoring) and no SyncState", 1},
+        {"no SyncState", {{"SyncState", std::nullopt}}, false, false, "shows no SyncState", 1},
+        {"a SyncState that is no number", {{"SyncState", CIMValue(String("restoring"))}}, false, false,
+         "shows a SyncState that is no number ('restoring')", 1},
+        {"the relation can not be read", {}, true, false, "could not be read: whether the source", 1},
+    };
     for (const Vendor& v : vendors)
         for (const Operation& o : operations)
-            for (const Wait& w : waits) {
-                SCOPED_TRACE(std::string(v.ns) + " " + o.name + ", " + w.what);
-                options(0);
-                OMSO::HostSnapInfo host("snap");
-                if (w.seconds >= 0) host.setSnapConfigInt("SMCONFIG_NAME_SMIS_RESTORE_WAIT_SECS", w.seconds);
-                Snapshot s;
-                s.SetSnapInfo(&host);
-                makeReplica(s, v.ns, v.system, v.source, v.op);
-                const std::string targetName = property(v.ns, s.m_TargetDevPath, "Name");
-                const auto setState = [&](std::uint16_t state) {
-                    provider->withRepository([&](smissim::Repository& repo) {
-                        provider->replication().setSyncState(repo, CIMNamespaceName(v.ns), v.source, targetName, state,
-                                                             std::nullopt);
+            for (const Shows& shows : relations)
+                for (std::size_t at = 0; at < shows.waitsRun; ++at) {
+                    const Wait& w = waits[at];
+                    SCOPED_TRACE(std::string(v.ns) + " " + o.name + ", " + shows.what + ", " + w.what);
+                    options(0);
+                    OMSO::HostSnapInfo host("snap");
+                    if (w.seconds >= 0) host.setSnapConfigInt("SMCONFIG_NAME_SMIS_RESTORE_WAIT_SECS", w.seconds);
+                    Snapshot s;
+                    s.SetSnapInfo(&host);
+                    makeReplica(s, v.ns, v.system, v.source, v.op);
+                    const std::string targetName = property(v.ns, s.m_TargetDevPath, "Name");
+                    const auto setState = [&](std::uint16_t state) {
+                        provider->withRepository([&](smissim::Repository& repo) {
+                            provider->replication().setSyncState(repo, CIMNamespaceName(v.ns), v.source, targetName,
+                                                                 state, std::nullopt);
+                        });
+                    };
+                    // The pair's relation in the repository: its properties
+                    // set or taken away; its class.
+                    const auto edit = [&](const Props& props) {
+                        return provider->withRepository([&](smissim::Repository& repo) {
+                            const CIMNamespaceName n(v.ns);
+                            const std::string target = smissim::normalPath(CIMObjectPath(String(s.m_TargetDevPath)));
+                            for (const CIMInstance* r : repo.instancesOf(n, CIMName("CIM_StorageSynchronized"))) {
+                                const Uint32 synced = r->findProperty(CIMName("SyncedElement"));
+                                if (synced == PEG_NOT_FOUND ||
+                                    smissim::normalPath(r->getProperty(synced).getValue().getReference(0)) != target)
+                                    continue;
+                                CIMInstance* rel = repo.findInstance(n, r->getPath());
+                                for (const auto& [name, value] : props) {
+                                    const Uint32 found = rel->findProperty(CIMName(name));
+                                    if (found != PEG_NOT_FOUND) rel->removeProperty(found);
+                                    if (value) rel->addProperty(CIMProperty(CIMName(name), *value));
+                                }
+                                return rel->getClassName().getString().str();
+                            }
+                            return std::string();
+                        });
+                    };
+                    setState(10);
+                    const std::string relationClass = edit(shows.props);
+                    ASSERT_FALSE(relationClass.empty());
+                    int slept = 0;
+                    OMSO::HostSleep::setHook([&](unsigned) {
+                        if (++slept != w.endsAtSleep) return;
+                        setState(6);
+                        edit({{"ProgressStatus", CIMValue(Uint16(2))}});
                     });
-                };
-                setState(10);
-                int slept = 0;
-                OMSO::HostSleep::setHook([&](unsigned) {
-                    if (++slept == w.endsAtSleep) setState(6);
-                });
-                clear();
-                const int result = o.run(s);
-                OMSO::HostSleep::setHook({});
-                std::vector<unsigned> sleeps;
-                for (const auto& c : OMSO::HostSleep::calls()) sleeps.push_back(c.milliseconds);
-                EXPECT_EQ(w.sleeps, sleeps);
-                if (w.goesOn) {
-                    EXPECT_EQ(20, result) << s.m_LastErrorMsg << cap.dump();
-                    EXPECT_FALSE(calls().empty()) << "sent once the restore ended";
-                } else {
-                    EXPECT_EQ(21, result);
-                    EXPECT_TRUE(calls().empty()) << "nothing sent while the restore is under way: " << methods().front();
-                    EXPECT_EQ(650009, s.m_LastError);
-                    const std::string& text = s.m_LastErrorMsg;
-                    EXPECT_EQ(0u, text.rfind(std::string("Snapshot::") + o.name + ": the pair's relation ", 0)) << text;
-                    for (const std::string& part : {std::string("shows SyncState 10 (restore in progress)"),
-                                                   std::string(w.says), "not " + std::string(o.action) + ", nothing sent"})
-                        EXPECT_NE(std::string::npos, text.find(part)) << text;
-                    EXPECT_EQ(targetName, property(v.ns, s.m_TargetDevPath, "Name")) << "the target is kept";
+                    clear();
+                    if (shows.readFails) {
+                        // The relation's last read before the refusal of a
+                        // restore under way is the one that fails.
+                        EXPECT_EQ(21, o.run(s));
+                        int reads = 0;
+                        for (const auto& r : server->log().entries())
+                            reads += r.operation == "GetInstance" && r.object.find(relationClass) != std::string::npos;
+                        ASSERT_GT(reads, 0);
+                        clear();
+                        server->faults().faultAt(reads, smissim::FaultKind::CimError, 1, "GetInstance", relationClass);
+                    }
+                    const int result = o.run(s);
+                    server->faults().clear();
+                    OMSO::HostSleep::setHook({});
+                    std::vector<unsigned> sleeps;
+                    for (const auto& c : OMSO::HostSleep::calls()) sleeps.push_back(c.milliseconds);
+                    EXPECT_EQ(w.sleeps, sleeps);
+                    if (w.goesOn) {
+                        EXPECT_EQ(20, result) << s.m_LastErrorMsg << cap.dump();
+                        EXPECT_FALSE(calls().empty()) << "sent once the restore ended";
+                    } else {
+                        EXPECT_EQ(21, result);
+                        EXPECT_TRUE(calls().empty()) << "nothing sent while the restore is under way: " << methods().front();
+                        EXPECT_EQ(shows.readFails ? 1 : 650009, s.m_LastError) << s.m_LastErrorMsg;
+                        const std::string& text = s.m_LastErrorMsg;
+                        EXPECT_EQ(0u, text.rfind(std::string("Snapshot::") + o.name + ": the pair's relation ", 0)) << text;
+                        for (const std::string& part :
+                             {std::string(shows.says), std::string(shows.restoring ? w.says : "is not known"),
+                              "not " + std::string(o.action) + ", nothing sent"})
+                            EXPECT_NE(std::string::npos, text.find(part)) << text;
+                        EXPECT_EQ(targetName, property(v.ns, s.m_TargetDevPath, "Name")) << "the target is kept";
+                    }
                 }
-            }
 }
 
 // A synchronization or restore whose job vanished is done only when the

@@ -896,6 +896,97 @@ TEST_F(SmisRunTest, TwoRunsAtOnceOnOneStateFileMakeOneVolume) {
     EXPECT_EQ(second, snaphost::StateStore(job + ".state").loadSmisObject("db")["targetDev"]);
 }
 
+// A creating operation run again (same job, same state file) while the
+// object holds what an earlier one made: nothing new is made. A creation
+// is refused before anything is sent, naming the target the object holds
+// and the ways out (its delete, --forget-object); an attach or a mapping
+// already done is answered as done and sends nothing; a delete in the
+// same run frees the object for the creation after it, unless it failed.
+// The provider shows the volumes it showed. (A creation whose outcome was
+// unknown is resolved by its run again: ACreationRecordedBefore... and
+// ACloneCreationWhoseOutcome....)
+TEST_F(SmisRunTest, ACreationRunAgainWhileTheObjectHoldsWhatItMadeMakesNothing) {
+    std::string out;
+    const auto volumes = [&]() {
+        const Strings lines = Show(m_ibm);
+        return static_cast<long>(
+            std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("volume ", 0) == 0; }));
+    };
+    const auto made = [&]() {
+        std::size_t n = 0;
+        for (const auto& c : m_ibm.process.MethodCalls())
+            n += c["operation"] == "CreateOrModifyElementFromStoragePool" || c["operation"] == "CreateReplica" ? 1 : 0;
+        return n;
+    };
+    const struct {
+        const char* name;
+        int snapOp;
+        Strings first, fault, again;
+        int rc;
+        Ints results;         // of the run again; none when refused before anything is sent
+        const char* refusal;  // in the refusal's words
+        std::size_t creations;
+        long newVolumes;
+    } rows[] = {
+        {"clone volume again", 5, {"CreateCloneVolume"}, {}, {"CreateCloneVolume"}, 74, {},
+         "CreateCloneVolume would make another", 0, 0},
+        {"clone volume twice in one run", 5, {}, {}, {"CreateCloneVolume", "CreateCloneVolume"}, 74, {},
+         "CreateCloneVolume would make another", 0, 0},
+        {"snapshot target on a kept clone volume", 4, {"PrepareSnap", "CreateCloneVolume"}, {}, {"SnapCreate"}, 74,
+         {}, "SnapCreate would make another", 0, 0},
+        {"clone volume on a kept snapshot target", 4, {"PrepareSnap", "SnapCreate"}, {}, {"CreateCloneVolume"}, 74,
+         {}, "CreateCloneVolume would make another", 0, 0},
+        {"snapshot prepared and created again", 4, {"PrepareSnap", "SnapCreate"}, {}, {"PrepareSnap", "SnapCreate"},
+         74, {}, "PrepareSnap would start another", 0, 0},
+        {"snapshot created again", 4, {"PrepareSnap", "SnapCreate"}, {}, {"SnapCreate"}, 74, {},
+         "SnapCreate would make another", 0, 0},
+        {"clone attached again", 5, {"CreateCloneVolume", "AttachCloneVolume"}, {}, {"AttachCloneVolume"}, 0, {1},
+         nullptr, 0, 0},
+        {"target mapped again", 4, {"PrepareSnap", "SnapCreate", "MapSnap"}, {}, {"MapSnap"}, 0, {0}, nullptr, 0, 0},
+        {"clone volume after a failed delete", 5, {"CreateCloneVolume"},
+         {"result", "ReturnToStoragePool", "return=4"}, {"SnapDelete", "CreateCloneVolume"}, 1, {21, 0}, nullptr, 0, 0},
+        {"clone volume after its delete", 5, {"CreateCloneVolume"}, {}, {"SnapDelete", "CreateCloneVolume"}, 0, {20, 1},
+         nullptr, 1, 0},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "again" + std::to_string(++n);
+        const std::string job = Job({IbmSnap(name, row.snapOp, {{"diskGroup", "mdiskgrp0"}})});
+        omtest::Result r;
+        if (!row.first.empty()) {
+            r = Run(row.first, job);
+            ASSERT_EQ(0, r.rc) << r.out << r.err << Log();
+        }
+        const std::string held = snaphost::StateStore(job + ".state").loadSmisObject(name)["targetDevPath"];
+        if (!row.fault.empty()) {
+            ASSERT_EQ(0, m_ibm.process.Ctl(row.fault, out)) << out;
+        }
+        const long before = volumes();
+        m_ibm.process.ClearLog();
+        r = Run(row.again, job);
+        ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
+        EXPECT_EQ(row.rc, r.rc) << r.out << r.err << Log();
+        EXPECT_EQ(row.creations, made()) << r.out;
+        EXPECT_EQ(before + row.newVolumes, volumes()) << "no volume that nothing names";
+        if (row.refusal != nullptr) {
+            EXPECT_NE(std::string::npos, r.err.find(row.refusal)) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("SnapDelete")) << "the way out: " << r.err;
+            if (!held.empty()) {
+                EXPECT_NE(std::string::npos, r.err.find(held)) << "the target held is named: " << r.err;
+                EXPECT_NE(std::string::npos, r.err.find("--forget-object " + name)) << r.err;
+            }
+            EXPECT_TRUE(m_ibm.process.MethodCalls().empty()) << "nothing sent";
+        } else {
+            EXPECT_EQ(row.results, Results(Outcome(r), name)) << r.out;
+        }
+        // The object still names the target it held, or the one made after its delete.
+        const std::string now = snaphost::StateStore(job + ".state").loadSmisObject(name)["targetDevPath"];
+        if (row.creations == 0) EXPECT_EQ(held, now);
+        else EXPECT_NE(held, now);
+    }
+}
+
 // A creation whose job never ends: the watch gives up, and the failure
 // has a real code (SnapCreate the give-up's 650013, CreateCloneVolume its
 // own 650011) and the give-up's words ("did not end"), never -1 or a code's
@@ -987,8 +1078,7 @@ TEST_F(SmisRunTest, ACreationWithoutItsTargetsNameFails) {
 }
 
 // A clone target is acted on only as the volume its UUID names: replaced
-// under its path, or known by its path alone, or left by an earlier clone
-// when a new creation fails, it is neither mapped, unmapped, detached,
+// under its path, or known by its path alone, it is neither mapped, unmapped, detached,
 // deleted, restored from nor synchronized; nothing is sent and the provider
 // holds what it held.
 TEST_F(SmisRunTest, ACloneTargetIsActedOnOnlyByTheUuidItWasMadeWith) {
@@ -999,20 +1089,18 @@ TEST_F(SmisRunTest, ACloneTargetIsActedOnOnlyByTheUuidItWasMadeWith) {
     const std::string uuid = Field(Outcome(r), "clone", "targetDev");
     ASSERT_FALSE(target.empty() || uuid.empty()) << r.out;
 
-    // A failed creation forgets the clone it inherited.
+    // A creation run again is refused while the object holds the clone:
+    // nothing sent, the clone stays and stays named (the run again of a
+    // creation: ACreationRunAgainWhileTheObjectHoldsWhatItMadeMakesNothing).
     std::string out;
-    ASSERT_EQ(0, m_ibm.process.Ctl({"result", "CreateOrModifyElementFromStoragePool", "return=4"}, out)) << out;
     Strings before = Show(m_ibm);
     m_ibm.process.ClearLog();
     r = Run({"CreateCloneVolume", "SnapDelete"}, job);
-    json outcome = Outcome(r);
-    EXPECT_EQ((Ints{0, 21}), Results(outcome, "clone")) << r.out;
-    EXPECT_EQ("", Field(outcome, "clone", "targetDevPath"));
-    EXPECT_EQ("", Field(outcome, "clone", "targetDev"));
-    auto calls = m_ibm.process.MethodCalls();
-    ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ("CreateOrModifyElementFromStoragePool", calls[0]["operation"]);
+    EXPECT_EQ(74, r.rc) << r.out << r.err;
+    EXPECT_TRUE(m_ibm.process.MethodCalls().empty());
     EXPECT_EQ(before, Show(m_ibm)) << "the earlier clone stays";
+    EXPECT_EQ(target, snaphost::StateStore(job + ".state").loadSmisObject("clone")["targetDevPath"]);
+    json outcome;
 
     // The target replaced under its path; then the same path kept alone.
     ASSERT_EQ(0, m_ibm.process.Ctl({"recreate", "root/ibm", target}, out)) << out;
@@ -1167,7 +1255,8 @@ TEST_F(SmisRunTest, ACloneCreationWhoseOutcomeWasUnknownIsNotMadeTwice) {
         const std::string earlier = Field(Outcome(r), name, "targetDevPath");
         ASSERT_EQ(0, m_ibm.process.Ctl({"fault-at", "1", c.fault, "operation=CreateOrModifyElementFromStoragePool"}, out))
             << out;
-        r = Run({"CreateCloneVolume"}, job);
+        // The object let go of that generation (which stays on the array).
+        r = Run({"CreateCloneVolume"}, job, {"--forget-object", name});
         ASSERT_EQ((Ints{0}), Results(Outcome(r), name)) << r.out;
         ASSERT_EQ(0, m_ibm.process.Ctl({"faults-clear"}, out)) << out;
         const Strings before = Show(m_ibm);

@@ -140,6 +140,13 @@ const Operation* FindOperation(const char* name) {
     return nullptr;
 }
 
+// The first result of the operation's table that is no success.
+int FailureOf(const Operation& op) {
+    for (const Meaning& m : op.meanings)
+        if (std::find(op.success.begin(), op.success.end(), m.result) == op.success.end()) return m.result;
+    return -1;
+}
+
 const char* MeaningOf(const Operation& op, int result) {
     for (const Meaning& m : op.meanings)
         if (m.result == result) return m.text;
@@ -419,6 +426,19 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
         snap.SetSnapInfo(host);
         snap.m_Connection.SetSnapInfo(host);
 
+        // Whether the object holds a volume it made (a target its
+        // SnapDelete did not delete, no creation whose outcome is unknown):
+        // a creation then would make another and forget it. The host
+        // refuses such a run before anything is sent; this holds the line
+        // within a run (a SnapDelete that failed before the creation). A
+        // target the job names itself is the job's.
+        const Fields keptAtStart = ToMap(keptCount, keptIn);
+        const std::string keptUuid = Get(keptAtStart, "targetDev");
+        const std::string jobTarget = Get(ToMap(paramCount, params), "targetDev");
+        bool holds = (!keptUuid.empty() || !Get(keptAtStart, "targetDevPath").empty()) &&
+                     keptUuid + "\n" + Get(keptAtStart, "targetDevPath") != Get(keptAtStart, "deletedTarget") &&
+                     (jobTarget.empty() || keptUuid != jobTarget) && !snap.CreationRecord().Held();
+
         int status = SNAPHOST_SMIS_RAN;
         for (const Operation* op : ops) {
             // Each operation's own error, and its own refused login.
@@ -437,8 +457,19 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
                 snap.KeepCreationRecordsWith([&]() { return KeepNow(snap, keepNow, context); });
             const bool restore = std::strcmp(op->name, "SnapRestore") == 0;
             if (restore) snap.RecordRestores(true, snap.RestoreRecord());
+            const bool refused = recorded && holds && !snap.CreationRecord().Held();
             try {
-                result = op->run(snap, args, values);
+                if (refused) {
+                    const std::string& held = snap.m_TargetDevPath.empty() ? snap.m_TargetDev : snap.m_TargetDevPath;
+                    snap.setErrorMsg(OM_SMIS_ERR_INSUFFICIENT_ARGS,
+                                     (std::string(op->name) + ": the object holds the target " + held +
+                                      " (not deleted): another creation would make a volume and forget it; "
+                                      "nothing sent")
+                                         .c_str());
+                    result = FailureOf(*op);
+                } else {
+                    result = op->run(snap, args, values);
+                }
             } catch (const std::exception& e) {
                 Say(error, context, std::string(op->name) + " let an exception escape: " + e.what());
                 status = SNAPHOST_SMIS_FAILED;
@@ -462,6 +493,8 @@ __attribute__((visibility("default"))) int snaphost_smis_run(
                 snap.RecordCreations(false, left);
                 snap.KeepCreationRecordsWith(nullptr);
             }
+            if (std::strcmp(op->name, "SnapDelete") == 0 && success) holds = false;
+            if (recorded && success) holds = true;
             // The record of the last restore sent stays, whatever its outcome
             // (it only names that restore if a later one is refused).
             if (restore) snap.RecordRestores(false, snap.RestoreRecord());

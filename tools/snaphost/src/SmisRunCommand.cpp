@@ -180,6 +180,28 @@ std::string heldTarget(const SmisObjectFields& kept) {
     return get("targetDevPath").empty() ? get("targetDev") : get("targetDevPath");
 }
 
+// The creation of a run (CreateCloneVolume, SnapCreate) that would make a
+// volume while the object holds one, as the run's operations go in order:
+// from the start while the kept object holds a target and no creation
+// whose outcome is unknown (its record resolves that run's volume, and the
+// engine refuses while it shows), and after a creation of this run; a
+// SnapDelete before it frees the object. A target the job names itself
+// ("targetDev") is the job's, not one the object made. "" for none.
+std::string creationOverHeld(const std::vector<std::string>& operations, const SmisObjectFields& kept,
+                             const std::string& jobTarget) {
+    const auto record = kept.find("creationName");
+    const auto uuid = kept.find("targetDev");
+    const bool jobs = !jobTarget.empty() && uuid != kept.end() && uuid->second == jobTarget;
+    bool holds = !heldTarget(kept).empty() && !jobs && (record == kept.end() || record->second.empty());
+    for (const auto& op : operations) {
+        if (op == "SnapDelete") holds = false;
+        if (op != "CreateCloneVolume" && op != "SnapCreate") continue;
+        if (holds) return op;
+        holds = true;
+    }
+    return "";
+}
+
 bool knownOperation(const std::string& name) {
     static const char* const kOperations[] = SNAPHOST_SMIS_OPERATIONS;
     for (const char* op : kOperations)
@@ -467,15 +489,33 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             // forgets the target this one holds, which nothing would name
             // then.
             const std::string target = heldTarget(kept);
+            const std::string deleteFirst = "Delete it first (snaphost smis run SnapDelete --job " + o.job +
+                                            (o.state.empty() ? "" : " --state " + o.state) +
+                                            "), or drop the kept object with --forget-object " +
+                                            shown(job.snapshots[i].name) + " (its target stays on the array as it is)";
             if (!target.empty() &&
                 std::find(o.operations.begin(), o.operations.end(), "PrepareSnap") != o.operations.end())
                 throw StateError("snapshot '" + shown(job.snapshots[i].name) + "' holds its snapshot (target " +
-                                 shown(target) +
+                                 shown(target, 1024) +
                                  "): PrepareSnap would start another, and the target would be named by nothing; "
-                                 "nothing sent. Delete it first (snaphost smis run SnapDelete --job " + o.job +
-                                 (o.state.empty() ? "" : " --state " + o.state) +
-                                 "), or drop the kept object with --forget-object " + shown(job.snapshots[i].name) +
-                                 " (its target stays on the array as it is)");
+                                 "nothing sent. " + deleteFirst);
+            // A creation makes a volume the object then names in place of
+            // the one it holds: refused while it holds one (its own made
+            // thing, not a creation whose outcome is unknown: that one's run
+            // again resolves its record), as after a creation earlier in
+            // this run; a SnapDelete before it frees the object.
+            const auto given = o.overrides.find("targetDev");
+            const std::string made = creationOverHeld(
+                o.operations, kept, given != o.overrides.end() ? given->second : job.snapshots[i].smis.targetDev);
+            if (made.empty()) continue;
+            if (!target.empty())
+                throw StateError("snapshot '" + shown(job.snapshots[i].name) + "' holds its snapshot (target " +
+                                 shown(target, 1024) + "): " + made +
+                                 " would make another, and the target would be named by nothing; nothing sent. " +
+                                 deleteFirst);
+            throw StateError("snapshot '" + shown(job.snapshots[i].name) + "': " + made +
+                             " would make another after the creation before it in this run, and the first would "
+                             "be named by nothing; nothing sent. Run a SnapDelete between them, or one creation");
         }
         std::string entry = "smis run";
         for (const auto& op : o.operations) entry += " " + op;
