@@ -1588,6 +1588,8 @@ protected:
         ASSERT_GT(n, 0) << key << ": the clean run sends nothing\n" << clean.shown;
         const std::string kind = asking ? "a question held, another run meanwhile"
                                         : "a change held, another run meanwhile";
+        std::map<std::string, snaphost::SmisObjectFields> asked;  // the objects when the last question ran
+        int questions = 0;
         for (int k = 1; k <= n; ++k) {
             const auto started = std::chrono::steady_clock::now();
             std::string why;
@@ -1609,12 +1611,20 @@ protected:
                     else if (m_admin->Log().size() != sent)
                         why = "the refused second " + op + " sent requests";
                 }
+                // A question at each state the held run's objects go
+                // through (from its first request on, each time they
+                // differ from the last question's), and where the held run
+                // only asks.
                 const auto before = Objects(stateFile, objects);
-                const faultsweep::RunOutcome question = RunOp(job, "CheckArrayExistence");
-                if (why.empty() && !question.success)
-                    why = "the question meanwhile did not answer: " + Shown(question);
-                else if (why.empty() && Objects(stateFile, objects) != before)
-                    why = "the question meanwhile wrote an object back";
+                if (asking || k == 1 || before != asked) {
+                    asked = before;
+                    const faultsweep::RunOutcome question = RunOp(job, "CheckArrayExistence");
+                    if (why.empty() && !question.success)
+                        why = "the question meanwhile did not answer: " + Shown(question);
+                    else if (why.empty() && Objects(stateFile, objects) != before)
+                        why = "the question meanwhile wrote an object back";
+                    ++questions;
+                }
                 if (asking && why.empty() && !writer.empty()) {
                     const faultsweep::RunOutcome changed = RunOp(job, writer);
                     if (!changed.success)
@@ -1661,7 +1671,7 @@ protected:
             }
             putBack();
         }
-        std::cout << key << ": " << n << " requests held in turn, " << static_cast<int>(faultsweep::Seconds(rowStarted) * 1000)
+        std::cout << key << ": " << n << " requests held in turn, " << questions << " questions meanwhile, " << static_cast<int>(faultsweep::Seconds(rowStarted) * 1000)
                   << " ms\n";
     }
 
