@@ -1500,15 +1500,16 @@ INSTANTIATE_TEST_SUITE_P(Road, SmisKilledCreation,
 // ---- (end of the host processes killed at a request of a creation) ----
 
 // ---- Two runs at once on one state file ----
-// Every operation of a snapshot's and a clone's life (the stages of
-// Stages(): the questions among them), run from its stage's checkpoint
+// Each operation of a snapshot's and a clone's life (kRows, from the stages
+// of Stages(), the questions among them), run from its stage's checkpoint
 // with the provider holding the run at each request k of its clean run in
 // turn (`fault-at K hold`: request K waits, not yet run, until the faults
 // are cleared); while it is held, on the same job and state file, the same
 // operation runs (an operation that may change the object), a question
-// runs (CheckArrayExistence) and, where the held run only asks, an
-// operation that changes the object (the stage's next step). Then the held
-// run goes on. Judged:
+// runs (CheckArrayExistence: at the first request and wherever the held
+// run's object changed since the last one) and, where the held run only
+// asks, an operation that changes the object (the stage's next step). Then
+// the held run goes on. Judged:
 // - a second run that may change the object is refused (74, the state
 //   file "in use by another run") and sends nothing;
 // - a question answers, and writes no object back (the state file's
@@ -1517,14 +1518,14 @@ INSTANTIATE_TEST_SUITE_P(Road, SmisKilledCreation,
 //   (its answer, the provider's state, the object it keeps: nothing of
 //   another object changed, no volume made twice, no "created" twice);
 // - a held question writes nothing back over what the changing run kept
-//   meanwhile (the state file's objects are as that run left them), and
-//   fails, if it does, with a code and a text;
+//   meanwhile (the state file's objects are as that run left them); it may
+//   answer "no" (code 0, no text) to what that run changed;
 // - every volume made is named by the state file's objects.
 // The runs and findings are printed per kind and road.
 class SmisTwoRunsAtOnce : public SmisFaultSweep {
 protected:
-    // The state file's objects, as one text (for "named by") and as fields.
-    // A field's time of day (a restore's "restoreAsked") reads "<time>":
+    // The state file's objects by snapshot name (Text: as one text, for
+    // "named by"). A field's time of day (a restore's "restoreAsked") reads "<time>":
     // two runs of one operation differ in it alone.
     static std::map<std::string, snaphost::SmisObjectFields> Objects(const std::string& stateFile,
                                                                      const Strings& names) {
