@@ -30,7 +30,7 @@ json toJson(const Counters& c) {
 
 namespace {
 
-json faultsJson(const FaultState& s) {
+json faultsJson(const FaultState& s, int held) {
     json rules = json::array();
     for (const auto& r : s.cimErrors)
         rules.push_back({{"fault", faultText(r.kind, r.code)},
@@ -46,7 +46,8 @@ json faultsJson(const FaultState& s) {
             {"unauthorized", {{"count", s.unauthorizedRemaining}}},
             {"delay", {{"ms", s.delay.count()}, {"count", s.delayRemaining}}},
             {"drop", {{"count", s.dropRemaining}}},
-            {"cimError", rules}};
+            {"cimError", rules},
+            {"held", held}};
 }
 
 int intField(const json& o, const char* name, int dflt, int lo, int hi) {
@@ -166,17 +167,17 @@ AdminReply runAdmin(SimServer& server, const std::string& method, const std::str
                 return reply(200, json::object());
             }
         } else if (path == "/admin/faults") {
-            if (method == "GET") return reply(200, faultsJson(server.faults().state()));
+            if (method == "GET") return reply(200, faultsJson(server.faults().state(), server.faults().held()));
             if (method == "POST") {
                 json j = json::parse(body);
                 applyFaults(server, j);
-                return reply(200, faultsJson(server.faults().state()));
+                return reply(200, faultsJson(server.faults().state(), server.faults().held()));
             }
             if (method == "DELETE") {
                 server.faults().clear();
                 server.releaseDelays();
                 server.setRefuseConnections(false);
-                return reply(200, faultsJson(server.faults().state()));
+                return reply(200, faultsJson(server.faults().state(), server.faults().held()));
             }
         } else if (path == "/admin/checkpoint" || path == "/admin/rollback") {
             if (method != "POST") return reply(405, {{"error", "method not allowed"}});

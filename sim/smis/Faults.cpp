@@ -21,6 +21,7 @@ std::string faultText(FaultKind kind, std::uint32_t code) {
     case FaultKind::Lost: return "lost";
     case FaultKind::Kill: return "kill";
     case FaultKind::KillBefore: return "kill-before";
+    case FaultKind::Hold: return "hold";
     case FaultKind::HttpError: return "http=" + std::to_string(code);
     case FaultKind::CimError: break;
     }
@@ -28,7 +29,7 @@ std::string faultText(FaultKind kind, std::uint32_t code) {
 }
 
 void parseFault(const std::string& text, FaultKind& kind, std::uint32_t& code) {
-    for (FaultKind k : {FaultKind::Drop, FaultKind::Lost, FaultKind::Kill, FaultKind::KillBefore})
+    for (FaultKind k : {FaultKind::Drop, FaultKind::Lost, FaultKind::Kill, FaultKind::KillBefore, FaultKind::Hold})
         if (text == faultText(k, 0)) {
             kind = k;
             code = 0;
@@ -40,7 +41,7 @@ void parseFault(const std::string& text, FaultKind& kind, std::uint32_t& code) {
     const bool http = name == "http";
     if ((!http && name != "cim") || number.empty() || number.size() > 4 ||
         number.find_first_not_of("0123456789") != std::string::npos)
-        throw std::invalid_argument("a fault is drop, lost, kill, kill-before, http=CODE or cim=CODE, not '" + text.substr(0, 64) + "'");
+        throw std::invalid_argument("a fault is drop, lost, kill, kill-before, hold, http=CODE or cim=CODE, not '" + text.substr(0, 64) + "'");
     const unsigned long n = std::strtoul(number.c_str(), nullptr, 10);
     if (http ? (n < 400 || n > 599) : (n < 1 || n > 1000))
         throw std::invalid_argument(http ? "an HTTP fault's status is 400..599" : "a CIM fault's code is 1..1000");
@@ -90,10 +91,35 @@ void FaultPlan::faultAt(int k, FaultKind kind, std::uint32_t code, std::string o
 }
 
 void FaultPlan::clear() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool refuse = s_.refuseConnections;
+        s_ = FaultState{};
+        s_.refuseConnections = refuse;
+        ++holdGeneration_;
+    }
+    released_.notify_all();
+}
+
+void FaultPlan::releaseHolds() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++holdGeneration_;
+    }
+    released_.notify_all();
+}
+
+void FaultPlan::hold(std::chrono::milliseconds most) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t g = holdGeneration_;
+    ++held_;
+    released_.wait_for(lock, most, [&] { return holdGeneration_ != g; });
+    --held_;
+}
+
+int FaultPlan::held() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool refuse = s_.refuseConnections;
-    s_ = FaultState{};
-    s_.refuseConnections = refuse;
+    return held_;
 }
 
 FaultState FaultPlan::state() const {

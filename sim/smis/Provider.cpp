@@ -304,6 +304,9 @@ bool Provider::rollback(const std::string& name) {
 
 namespace {
 
+// The longest a `hold` fault keeps a request waiting when nothing releases it.
+const std::chrono::milliseconds kMaxRequestHold(60000);
+
 // The lines of `ctl show` of a namespace, sorted; none where the repository
 // has no such namespace.
 std::vector<std::string> shownLines(const Repository& repo, const ReplicationModel& model, const CIMNamespaceName& ns) {
@@ -586,7 +589,16 @@ CimHttpReply Provider::handle(const CimHttpRequest& in, FaultPlan& faults) {
         }
     };
     std::string targetText = target.getClassName().isNull() ? std::string() : target.toString().str();
-    if (auto rule = faults.takeRequestFault(wire.str(), className, targetText, isA, samePath)) {
+    std::optional<CimErrorRule> rule = faults.takeRequestFault(wire.str(), className, targetText, isA, samePath);
+    if (rule && rule->kind == FaultKind::Hold) {
+        // Held before it runs (and before the provider's lock: the admin
+        // interface and other clients go on), until the faults are cleared;
+        // then run as any other request, marked in the log.
+        faults.hold(kMaxRequestHold);
+        r.log.fault = faultText(rule->kind, rule->code);
+        rule.reset();
+    }
+    if (rule) {
         r.log.fault = faultText(rule->kind, rule->code);
         // kill and kill-before: the client's process is killed where a
         // host's process may die, just after or just before the provider

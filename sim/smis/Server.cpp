@@ -280,6 +280,7 @@ bool SimServer::rollback(const std::string& name) {
 }
 
 void SimServer::releaseDelays() {
+    faults_.releaseHolds();
     {
         std::lock_guard<std::mutex> lock(delayMutex_);
         ++delayGeneration_;

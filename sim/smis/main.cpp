@@ -127,10 +127,11 @@ const CtlCommand kCtlCommands[] = {
     {"refuse", "on|off", "stop or resume listening on the CIM-XML port", 1, 1},
     {"cim-error", "CODE [operation=OP] [class=C] [path=P] [count=N] [description=TEXT]",
      "answer matching requests with CIM error CODE", 1, kAny},
-    {"fault-at", "K drop|lost|kill|kill-before|http=CODE|cim=CODE [operation=OP] [class=C] [path=P]",
+    {"fault-at", "K drop|lost|kill|kill-before|hold|http=CODE|cim=CODE [operation=OP] [class=C] [path=P]",
      "fail the K-th request from now (of those matching) once: connection closed (lost: after carrying it "
      "out; kill: after carrying it out, the client's process killed first; kill-before: the client's process "
-     "killed, the request not run), HTTP status or CIM error",
+     "killed, the request not run), HTTP status or CIM error; hold: the request waits, not yet run, until "
+     "faults-clear (at most a minute), then runs (faults prints \"held\": how many wait)",
      2, kAny},
     {"checkpoint", "[NAME]", "keep the provider's whole state in memory (with --state-dir the SAN's too), "
      "under NAME when given (a few names are kept)", 0, 1},

@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // This file's own names, apart from those of the other sources compiled
@@ -160,6 +162,33 @@ TEST_F(FaultAt, LostCarriesTheRequestOutThenLosesTheAnswerDropDoesNot) {
     EXPECT_EQ("lost", log.back().fault);
     EXPECT_EQ(0, log.back().httpStatus);
     EXPECT_EQ(6, log.back().cimStatus);
+}
+
+// `hold` keeps the k-th request waiting, not yet run, until the faults are
+// cleared: meanwhile the provider says one is held and answers another
+// client (the volume the held request deletes is still there); then the
+// held request runs as any other, marked "hold" in the log.
+TEST_F(FaultAt, HoldKeepsTheRequestWaitingNotRunUntilTheFaultsAreCleared) {
+    server->log().clear();
+    server->faults().faultAt(1, FaultKind::Hold, 0, "DeleteInstance");
+    std::string held;
+    std::thread first([&] { held = outcome([&] { client.deleteInstance(kEmc, CIMObjectPath(kVol1)); }); });
+    int waiting = 0;
+    for (int i = 0; i < 5000 && waiting == 0; ++i) {
+        waiting = server->faults().held();
+        if (waiting == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(1, waiting);
+    EXPECT_EQ(1, nlohmann::json::parse(smissim::runAdmin(*server, "GET", "/admin/faults", "").body)["held"].get<int>());
+    CIMClient other;
+    other.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
+    EXPECT_NO_THROW(other.getInstance(kEmc, CIMObjectPath(kVol1), false, false, false));
+    server->faults().clear();
+    first.join();
+    EXPECT_EQ("ok", held);
+    EXPECT_EQ("cim=6", read());
+    EXPECT_EQ(0, server->faults().held());
+    EXPECT_EQ((std::vector<std::string>{"", "hold", ""}), marks());
 }
 
 // `kill` carries the request out and kills the client's process (SIGKILL)

@@ -25,9 +25,11 @@
 #include <filesystem>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,6 +45,7 @@
 #include "FaultSweep.h"
 #include "HostProcesses.h"
 #include "SmisSimProcess.h"
+#include "StateStore.h"
 
 // This file's own names, apart from those of the other sources compiled
 // with it in one translation unit.
@@ -1495,6 +1498,315 @@ INSTANTIATE_TEST_SUITE_P(Road, SmisKilledCreation,
                                            Part{"HpEva", Group::Snap}, Part{"Emc", Group::Snap}),
                          [](const ::testing::TestParamInfo<Part>& info) { return info.param.road; });
 // ---- (end of the host processes killed at a request of a creation) ----
+
+// ---- Two runs at once on one state file ----
+// Each operation of a snapshot's and a clone's life (kRows, from the stages
+// of Stages(), the questions among them), run from its stage's checkpoint
+// with the provider holding the run at each request k of its clean run in
+// turn (`fault-at K hold`: request K waits, not yet run, until the faults
+// are cleared); while it is held, on the same job and state file, the same
+// operation runs (an operation that may change the object), a question
+// runs (CheckArrayExistence: at the first request and wherever the held
+// run's object changed since the last one) and, where the held run only
+// asks, an operation that changes the object (the stage's next step). Then
+// the held run goes on. Judged:
+// - a second run that may change the object is refused (74, the state
+//   file "in use by another run") and sends nothing;
+// - a question answers, and writes no object back (the state file's
+//   objects are as before it);
+// - the held run that may change the object ends as its clean run did
+//   (its answer, the provider's state, the object it keeps: nothing of
+//   another object changed, no volume made twice, no "created" twice);
+// - a held question writes nothing back over what the changing run kept
+//   meanwhile (the state file's objects are as that run left them); it may
+//   answer "no" (code 0, no text) to what that run changed;
+// - every volume made is named by the state file's objects.
+// The runs and findings are printed per kind and road.
+class SmisTwoRunsAtOnce : public SmisFaultSweep {
+protected:
+    // The state file's objects by snapshot name (Text: as one text, for
+    // "named by"). A field's time of day (a restore's "restoreAsked") reads "<time>":
+    // two runs of one operation differ in it alone.
+    static std::map<std::string, snaphost::SmisObjectFields> Objects(const std::string& stateFile,
+                                                                     const Strings& names) {
+        static const std::regex time("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
+        std::map<std::string, snaphost::SmisObjectFields> all;
+        snaphost::StateStore store(stateFile);
+        for (const std::string& n : names) {
+            all[n] = store.loadSmisObject(n);
+            for (auto& [field, value] : all[n]) value = std::regex_replace(value, time, "<time>");
+        }
+        return all;
+    }
+    static std::string Text(const std::map<std::string, snaphost::SmisObjectFields>& objects) {
+        std::string text;
+        for (const auto& [name, fields] : objects)
+            for (const auto& [field, value] : fields) text += name + "." + field + "=" + value + "\n";
+        return text;
+    }
+    static std::string Shown(const faultsweep::RunOutcome& o) {
+        return o.success ? "success: " + o.answer : std::to_string(o.code) + " " + o.text + " / " + o.answer;
+    }
+
+    // Waits until the provider holds a request (`ctl faults`: "held"); false
+    // when the held run ended first or nothing was held in time.
+    bool Held(std::future<omtest::Result>& first) {
+        for (int i = 0; i < 20000; ++i) {
+            const auto body = m_admin->Call("/admin/faults");
+            const json j = json::parse(body.value_or("{}"), nullptr, false);
+            if (j.is_object() && j.value("held", 0) > 0) return true;
+            if (first.wait_for(std::chrono::microseconds(500)) == std::future_status::ready) return false;
+        }
+        return false;
+    }
+
+    // One row: `op` of `job` from the provider's state now; `writer`: the
+    // operation that changes the object, run while a held question waits.
+    void SweepRow(const std::string& row, const std::string& job, const std::string& op, const Strings& extra,
+                  const std::string& writer, const Strings& objects) {
+        const auto rowStarted = std::chrono::steady_clock::now();
+        const std::string key = m_road->name + "/" + row;
+        const std::string stateFile = job + ".state";
+        const std::string saved = omtest::readFile(stateFile);
+        const bool asking = Asking(op);
+        auto putBack = [&] {
+            EXPECT_TRUE(m_admin->Rollback()) << m_admin->error;
+            std::ofstream(stateFile, std::ios::binary | std::ios::trunc) << saved;
+        };
+        auto args = [&](const std::string& o, const Strings& more) {
+            Strings a = {"smis", "run", o, "--job", job, "--state", stateFile, "--plugin", OMSO_PLUGIN, "--json"};
+            a.insert(a.end(), more.begin(), more.end());
+            return a;
+        };
+        ASSERT_TRUE(m_admin->Checkpoint()) << m_admin->error;
+        ASSERT_TRUE(m_admin->ClearLog()) << m_admin->error;
+        const faultsweep::RunOutcome clean = RunOp(job, op, extra);
+        const int n = static_cast<int>(m_admin->Log().size());
+        const faultsweep::StateDelta cleanState =
+            faultsweep::detail::ParseChanges(m_admin->Changes({m_road->nameSpace}));
+        const auto cleanKept = Objects(stateFile, objects);
+        putBack();
+        ASSERT_GT(n, 0) << key << ": the clean run sends nothing\n" << clean.shown;
+        const std::string kind = asking ? "a question held, another run meanwhile"
+                                        : "a change held, another run meanwhile";
+        std::map<std::string, snaphost::SmisObjectFields> asked;  // the objects when the last question ran
+        int questions = 0;
+        for (int k = 1; k <= n; ++k) {
+            const auto started = std::chrono::steady_clock::now();
+            std::string why;
+            ASSERT_TRUE(m_admin->FaultAt(k, "hold")) << m_admin->error;
+            const Strings firstArgs = args(op, extra);
+            std::future<omtest::Result> first =
+                std::async(std::launch::async, [this, firstArgs] { return m_held->Run(firstArgs); });
+            if (!Held(first)) why = "the run was not held at request " + std::to_string(k);
+
+            std::map<std::string, snaphost::SmisObjectFields> keptByWriter;
+            bool wrote = false;
+            if (why.empty()) {
+                const std::size_t sent = m_admin->Log().size();  // the held run's requests before k
+                if (!asking) {
+                    const omtest::Result second = m_host->Run(args(op, extra));
+                    if (second.rc != 74 || second.err.find("is in use by another run") == std::string::npos)
+                        why = "the second " + op + " was not refused as the file is in use: exit " +
+                              std::to_string(second.rc) + " " + second.out + second.err;
+                    else if (m_admin->Log().size() != sent)
+                        why = "the refused second " + op + " sent requests";
+                }
+                // A question at each state the held run's objects go
+                // through (from its first request on, each time they
+                // differ from the last question's), and where the held run
+                // only asks.
+                const auto before = Objects(stateFile, objects);
+                if (asking || k == 1 || before != asked) {
+                    asked = before;
+                    const faultsweep::RunOutcome question = RunOp(job, "CheckArrayExistence");
+                    if (why.empty() && !question.success)
+                        why = "the question meanwhile did not answer: " + Shown(question);
+                    else if (why.empty() && Objects(stateFile, objects) != before)
+                        why = "the question meanwhile wrote an object back";
+                    ++questions;
+                }
+                if (asking && why.empty() && !writer.empty()) {
+                    const faultsweep::RunOutcome changed = RunOp(job, writer);
+                    if (!changed.success)
+                        why = "the " + writer + " meanwhile failed: " + Shown(changed);
+                    keptByWriter = Objects(stateFile, objects);
+                    wrote = true;
+                }
+            }
+            EXPECT_TRUE(m_admin->ClearFaults()) << m_admin->error;
+            const omtest::Result heldRun = first.get();
+            faultsweep::RunOutcome o = Outcome(heldRun);
+            const faultsweep::StateDelta state =
+                faultsweep::detail::ParseChanges(m_admin->Changes({m_road->nameSpace}));
+            const auto kept = Objects(stateFile, objects);
+            if (why.empty()) {
+                if (!asking && (o.success != clean.success || o.answer != clean.answer))
+                    why = "the held run ended otherwise than its clean run: " + Shown(o) + "; clean: " + Shown(clean);
+                else if (!asking && (state.added != cleanState.added || state.gone != cleanState.gone))
+                    why = "the provider's state after is not the clean run's";
+                else if (!asking && kept != cleanKept)
+                    why = "the state file keeps otherwise than after the clean run:\n" + Text(kept) + "clean:\n" +
+                          Text(cleanKept);
+                else if (asking && wrote && kept != keptByWriter)
+                    why = "the held question wrote its stale object back over what " + writer + " kept:\n" +
+                          Text(kept) + "the " + writer + " kept:\n" + Text(keptByWriter);
+                // (A held question may answer "no" once the run meanwhile
+                // changed what it asks about: code 0, no text.)
+                else if (!asking && !o.success && (o.code == 0 || o.text.empty()))
+                    why = "a failure without a code or a text: " + o.shown;
+            }
+            const std::string keptText = Text(kept);
+            for (const std::string& volume : MadeVolumes(state))
+                if (why.empty() && !NamesVolume(keptText, state, volume))
+                    why = "the volume " + volume + " made is named by nothing in the state file";
+            m_kindRuns[kind] += 1;
+            m_kindSeconds[kind] += faultsweep::Seconds(started);
+            if (!why.empty()) {
+                m_kindFindings[kind] += 1;
+                const std::string known = key + " " + kind;
+                if (kKnown.count(known) == 0)
+                    ADD_FAILURE() << known << ": k=" << k << ": " << why;
+                else
+                    m_knownSeen.insert(known);
+            }
+            putBack();
+        }
+        std::cout << key << ": " << n << " requests held in turn, " << questions << " questions meanwhile, " << static_cast<int>(faultsweep::Seconds(rowStarted) * 1000)
+                  << " ms\n";
+    }
+
+    static bool Asking(const std::string& op) {
+        for (const char* a : {"IsSupported", "CheckArrayExistence", "GetSnapStatus", "IsSnapMapped",
+                              "GetSyncPathFromSource", "GetSnapObjectProperty"})
+            if (op == a) return true;
+        return false;
+    }
+
+    // A run's outcome from its printed answer (as RunOp reads it).
+    static faultsweep::RunOutcome Outcome(const omtest::Result& r) {
+        faultsweep::RunOutcome o;
+        o.shown = r.out + r.err;
+        o.out = r.out;
+        const json j = json::parse(r.out, nullptr, false);
+        if (!j.is_object() || !j.contains("snapshots")) {
+            o.text = r.err;
+            o.code = r.rc;
+            return o;
+        }
+        o.success = r.rc == 0;
+        for (const auto& s : j["snapshots"])
+            for (const auto& out : s["outcomes"]) {
+                o.answer += out.value("operation", "") + " " + std::to_string(out.value("result", -1)) + " " +
+                            out.value("meaning", "");
+                for (const auto& v : out.value("values", json::array())) o.answer += " " + v.dump();
+                if (out.value("success", false)) continue;
+                o.code = out.value("lastError", 0LL);
+                o.text = out.value("lastErrorMsg", "");
+                o.success = false;
+            }
+        return o;
+    }
+
+    // The volumes the provider shows made since the checkpoint (by DeviceID).
+    static std::set<std::string> MadeVolumes(const faultsweep::StateDelta& changed) {
+        std::set<std::string> before, made;
+        for (const std::string& l : changed.gone)
+            if (l.rfind("volume ", 0) == 0) before.insert(l.substr(7, l.find(' ', 7) - 7));
+        for (const std::string& l : changed.added)
+            if (l.rfind("volume ", 0) == 0 && before.count(l.substr(7, l.find(' ', 7) - 7)) == 0)
+                made.insert(l.substr(7, l.find(' ', 7) - 7));
+        return made;
+    }
+    // Whether a text names a volume made: its Name or its DeviceID as a path's key.
+    static bool NamesVolume(const std::string& text, const faultsweep::StateDelta& changed,
+                            const std::string& deviceId) {
+        if (text.find("DeviceID=\"" + deviceId + "\"") != std::string::npos) return true;
+        for (const std::string& l : changed.added) {
+            const std::size_t space = l.find(' ');
+            if (l.substr(0, space).find("StorageVolume") == std::string::npos ||
+                faultsweep::detail::Value(l.substr(0, space), "DeviceID") != deviceId)
+                continue;
+            const std::string name = faultsweep::detail::Value(l, "Name");
+            if (!name.empty() && faultsweep::detail::HoldsToken(text, name)) return true;
+        }
+        return false;
+    }
+
+    // The rows swept: each operation of the life once (the stage where it
+    // is the job's next step), the questions a host asks on the way; the
+    // lookups and property calls, and the clone's resync, detach and delete
+    // (the snapshot's, on another relation), are left to the fault sweep.
+    const std::set<std::string> kRows = {
+        "snap CheckArrayExistence", "snap PrepareSnap",  "snap SnapCreate",  "snap MapSnap",
+        "snap SnapRestore",         "snap SnapSyncOp",   "snap GetSnapStatus", "snap DetachSnap",
+        "snap SnapDelete",          "snap mapped UnmapSnap", "snap mapped IsSnapMapped",
+        "clone CreateCloneVolume",  "clone AttachCloneVolume"};
+    // On the other road swept (cost): the creation, the delete and a
+    // question held while the snapshot is deleted.
+    const std::set<std::string> kOtherRoadRows = {"snap PrepareSnap", "snap SnapCreate", "snap GetSnapStatus",
+                                                  "snap SnapDelete"};
+
+    // The road's life, stage after stage (the snapshot's job and the
+    // clone's, each with its state file).
+    void SweepLife(const Road& road, Group group) {
+        ASSERT_NO_FATAL_FAILURE(Start(road));
+        const std::string plugin = OMSO_PLUGIN;
+        m_held = std::make_unique<omtest::HostRunner>(
+            SNAPHOST_BIN, Strings{plugin, plugin.substr(0, plugin.rfind('/') + 1) + "libsnaphost_smis.so"});
+        const std::string snap = Job("snap", road.snapOp, json::object());
+        const std::string clone = road.clone.is_null() ? "" : Job("clone", 5, road.clone);
+        std::string target;
+        for (const Stage& stage : Stages()) {
+            const bool isSnap = std::string(stage.job) == "snap";
+            const std::string job = isSnap ? snap : clone;
+            if (job.empty() || GroupOf(stage.job) != group) continue;
+            if (stage.prepare) {
+                const faultsweep::RunOutcome o = RunOp(job, stage.prepare);
+                ASSERT_TRUE(o.success) << stage.prepare << "\n" << o.shown;
+                if (std::string(stage.prepare) == "SnapCreate") {
+                    const json j = json::parse(o.out, nullptr, false);
+                    ASSERT_TRUE(j.is_object()) << o.shown;
+                    target = j["snapshots"][0]["outcomes"][0].value("targetDevPath", "");
+                }
+            }
+            // The step that changes the object while a question of this
+            // stage is held.
+            const std::string next = !stage.prepare ? (isSnap ? "PrepareSnap" : "CreateCloneVolume")
+                                     : std::string(stage.prepare) == "PrepareSnap" ? "SnapCreate"
+                                     : std::string(stage.prepare) == "MapSnap"     ? "UnmapSnap"
+                                                                                   : "SnapDelete";
+            const bool mapped = stage.prepare && std::string(stage.prepare) == "MapSnap";
+            for (const std::string& op : stage.ops) {
+                const std::string row = std::string(stage.job) + (mapped ? " mapped " : " ") + op;
+                if ((road.name == "IbmSvc" ? kRows : kOtherRoadRows).count(row) == 0) continue;
+                const Strings extra = op.find("SnapObjectProperty") == std::string::npos
+                                          ? Strings{}
+                                          : Strings{"--object-path", target, "--property", "ElementName", "--value",
+                                                    std::string(stage.job) + "-copy-renamed"};
+                ASSERT_NO_FATAL_FAILURE(SweepRow(row, job, op, extra, next, {std::string(stage.job)}));
+            }
+        }
+        PrintKinds(road.name + (group == Group::Snap ? " snapshot" : " clone"));
+    }
+
+    void TearDown() override {
+        m_held.reset();
+        SmisFaultSweep::TearDown();
+    }
+
+    std::unique_ptr<omtest::HostRunner> m_held;  // the held runs
+};
+
+TEST_P(SmisTwoRunsAtOnce, Life) { SweepLife(RoadNamed(GetParam().road), GetParam().group); }
+
+INSTANTIATE_TEST_SUITE_P(Road, SmisTwoRunsAtOnce,
+                         ::testing::Values(Part{"IbmSvc", Group::Snap}, Part{"IbmSvc", Group::Clone},
+                                           Part{"Lsi", Group::Snap}),
+                         [](const ::testing::TestParamInfo<Part>& info) {
+                             return info.param.road + (info.param.group == Group::Snap ? "_snapshot" : "_clone");
+                         });
+// ---- (end of the two runs at once on one state file) ----
 
 // ---- Identity spellings: views and collections in every spelling of their
 // system, the provider addressed by every alias of its host ----

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,8 @@ enum class FaultKind {
     Drop,       // the connection closed without an answer (the request is not run)
     Lost,       // the request is run, then the connection closes without an answer
     Kill,       // the request is run, then the client's process is killed (SIGKILL)
-    KillBefore  // the client's process is killed (SIGKILL), the request not run
+    KillBefore, // the client's process is killed (SIGKILL), the request not run
+    Hold        // the request waits until the faults are cleared, then runs as any other
 };
 
 // A fault of a decoded CIM request, taken instead of running it. Empty
@@ -75,8 +77,14 @@ public:
     // one request: the one armed first takes it, the other the next).
     void faultAt(int k, FaultKind kind, std::uint32_t code, std::string operation = {},
                  std::string className = {}, std::string path = {});
-    // Clears every fault except refusing connections (the server owns that switch).
+    // Clears every fault except refusing connections (the server owns that switch);
+    // releases the requests held.
     void clear();
+    // A request a `Hold` rule took waits here until clear() (or stop) releases
+    // it, at most `most`; held() tells how many wait now.
+    void hold(std::chrono::milliseconds most);
+    int held() const;
+    void releaseHolds();
 
     FaultState state() const;
     void setRefuse(bool on);
@@ -100,6 +108,9 @@ public:
 private:
     mutable std::mutex mutex_;
     FaultState s_;
+    std::condition_variable released_;
+    std::uint64_t holdGeneration_ = 0;
+    int held_ = 0;
 };
 
 bool equalNoCase(const std::string& a, const std::string& b);
