@@ -201,9 +201,11 @@ TEST(SnapHostHostileFiles, SmisAndServeRemoteRefuseTheirHostFilesBeforeLoading) 
 // Every file a command writes (host log, state file, catalogue) must be a
 // file of its own: not the job file, the host configuration, a provider's
 // password file, nor one another, whether named by the same path, another
-// spelling of it, a symbolic link or a hard link. Each pair is refused (74)
-// by every command that uses both files, naming the two roles, before
-// anything is loaded or written: the folder is byte for byte as it was.
+// spelling of it, a symbolic link or a hard link, and whether the file is
+// there yet or not (two spellings of one file no command has made yet).
+// Each pair is refused (74) by every command that uses both files, naming
+// the two roles, before anything is loaded or written: the folder is byte
+// for byte as it was.
 TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
     enum Role { Log, State, Catalog, JobFile, Config, Password };
     const std::map<Role, std::string> names = {{Log, "host.log"},    {State, "job.state"}, {Catalog, "cat.db"},
@@ -218,6 +220,7 @@ TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
         Role written, other;
         Form form;
         std::vector<Command> commands;
+        bool absent = false;  // the other file is not there yet
     } cases[] = {
         {Log, JobFile, SamePath, {Run, SmisRun, SmisCmd}},
         {Log, Config, HardLink, {Run, SmisRun, SmisCmd}},
@@ -232,6 +235,8 @@ TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
         {Catalog, Config, OtherSpelling, {Run, CatalogList}},
         {Catalog, Password, HardLink, {Run, CatalogList}},
         {Catalog, State, SymLink, {Run, CatalogList}},
+        {State, Catalog, OtherSpelling, {Run}, true},
+        {Log, State, OtherSpelling, {Run, SmisRun}, true},
     };
     const char* formNames[] = {"same path", "another spelling", "symbolic link", "hard link"};
     const std::string request = R"({"context": "", "type": "1", "request": ""})";
@@ -268,7 +273,7 @@ TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
         dir.write(names.at(Config), "[OMSOHost]\nVirtualSleep = 1\n");
         dir.writePrivate(names.at(Password), "pw\n");
         if (c.other == Log) dir.write(names.at(Log), "an earlier line\n");
-        if (c.other == State || c.other == Catalog) dir.write(names.at(c.other), "");
+        if ((c.other == State || c.other == Catalog) && !c.absent) dir.write(names.at(c.other), "");
         if (c.form == SymLink) {
             ASSERT_EQ(0, ::symlink(other.c_str(), alias.c_str()));
         }
@@ -291,8 +296,8 @@ TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
                 break;
             case CatalogList: args = {"catalog", "list", "--job", jobPath}; break;
             }
-            SCOPED_TRACE(shown.at(c.written) + " as the " + shown.at(c.other) + " (" + formNames[c.form] + "): " +
-                         args[0] + " " + args[1]);
+            SCOPED_TRACE(shown.at(c.written) + " as the " + shown.at(c.other) + " (" + formNames[c.form] +
+                         (c.absent ? ", neither there yet" : "") + "): " + args[0] + " " + args[1]);
             const Result r = omtest::run(SNAPHOST_BIN, args, &request);
             EXPECT_EQ(74, r.rc) << r.out << r.err;
             EXPECT_EQ("", r.out);
