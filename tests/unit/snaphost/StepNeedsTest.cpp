@@ -4,11 +4,17 @@
 // object's owner (job file, provider, namespace, system, source).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CatalogUpkeep.h"
+#include "JobFile.h"
 #include "SmisOwnership.h"
+#include "host/OMPlatformInfo.h"
+#include "host/SnapCatalog.h"
+#include "host/SnapInfo.h"
 #include "StepNeeds.h"
 
 // This file's own names, apart from those of the other sources compiled
@@ -249,6 +255,55 @@ TEST(SnapHostSmisOwnership, AKeptObjectIsBoundToWhatItWasMadeFor) {
     EXPECT_EQ(Ownership::Refused,
               ownershipOf(with(made, plus(target, {{"ownerProvider", "HOST-A:5988"}, {"ownerProviderPort", "-"}})),
                           with(secureOwner, {{"ownerProvider", "host-a"}}), snap, "s1", words));
+}
+
+// The catalogue after a step: a delete the array saw through removes only
+// the entry its own snapshot holds; another job's entry of the same
+// identifier (it took the sessions up while the delete ran) stays, and so
+// does every entry after a delete not sent.
+TEST(SnapHostCatalogUpkeep, ADeleteRemovesOnlyTheEntryItsSnapshotHolds) {
+    std::string t = (std::filesystem::temp_directory_path() / "upkeep-test-XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
+    const std::string path = t + "/snapcatalog.db";
+    OMPlatformInfo::setValue("OMSOHost", "SnapCatalog", path);
+    Job job;
+    job.jobId = 5;
+    job.snapshots.resize(1);
+    job.snapshots[0].controlHostId = 1;
+    struct Case {
+        const char* what;
+        std::optional<OMSO::SnapshotOwner> holder;
+        int status;
+        bool sent;
+        bool stays;
+    } cases[] = {
+        {"its own entry, delete sent", OMSO::SnapshotOwner{5, "s1"}, 20, true, false},
+        {"another job's entry, delete sent", OMSO::SnapshotOwner{777, "s1"}, 20, true, true},
+        {"another snapshot's entry of the job, delete sent", OMSO::SnapshotOwner{5, "s2"}, 20, true, true},
+        {"an entry of unknown owner the state names, delete sent", std::nullopt, 20, true, false},
+        {"its own entry, delete failed", OMSO::SnapshotOwner{5, "s1"}, 21, true, true},
+        {"another job's entry, delete run again", OMSO::SnapshotOwner{777, "s1"}, 20, false, true},
+        {"its own entry, delete run again", OMSO::SnapshotOwner{5, "s1"}, 20, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        {
+            OMSO::SnapCatalog cat(path);
+            if (c.holder) cat.addSnapshot(0, 1, kId, *c.holder);
+            else cat.addSnapshot(0, 1, kId);
+        }
+        OMSO::HostSnapInfo snap("s1");
+        snap.setMetadata(0, kId);
+        snap.setSnapStatus(c.status);
+        std::vector<std::string> notes;
+        updateCatalog("symm_deleteSnaps", job, {&snap}, {c.sent}, &notes);
+        OMSO::SnapCatalog cat(path);
+        EXPECT_EQ(c.stays ? 1u : 0u, cat.snapshotsOf(kId).size());
+    }
+    OMPlatformInfo::setValue("OMSOHost", "SnapCatalog", "");
+    std::error_code ec;
+    std::filesystem::remove_all(t, ec);
 }
 
 }  // namespace
