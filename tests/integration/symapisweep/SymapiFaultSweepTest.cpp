@@ -1969,13 +1969,14 @@ TEST_P(SymapiTwoHostsCase, ADeleteKilledAfterItsEndWasSeenEndsNothingOfTheHostTh
     json doc = json::parse(omtest::readFile(OneSourceJob("b", 5, 11)));
     doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
     const std::string b = m_dir.write("b.json", doc.dump(2));
+    std::string target;
     for (const char* point : {"entry", "state"}) {
         SCOPED_TRACE(std::string("killed at ") + point);
         fs::remove(m_dir.file("a.state"));
         fs::remove(m_dir.file("b.state"));
         const Outcome prepared = RunJob("prepareDevices", a, "a.state");
         ASSERT_TRUE(prepared.success) << prepared.Shown();
-        const std::string target = TargetOf(prepared);
+        target = TargetOf(prepared);
         ASSERT_TRUE(RunJob("snapDevices", a, "a.state").success);
         // The killed delete runs as a process of its own (the runner's
         // environment names no kill point).
@@ -2004,6 +2005,22 @@ TEST_P(SymapiTwoHostsCase, ADeleteKilledAfterItsEndWasSeenEndsNothingOfTheHostTh
         ASSERT_TRUE(RunJob("deleteSnaps", b, "b.state").success);
         EXPECT_EQ("", PairsOf(target));
     }
+    // An ended row its host never dropped (a host that does not know it)
+    // does not pass for the end of the pair the job's next prepare makes
+    // again: that snapshot's delete ends its own pair.
+    fs::remove(m_dir.file("a.state"));
+    OMSO::CatalogReservation ended;
+    ended.array = kArray;
+    ended.source = "100";
+    ended.target = target;
+    ended.flags = GetParam().type.engineId | OMSO::kPendingEnded;
+    OMSO::SnapCatalog(m_dir.file("catalog.db")).recordPending(5, kArray, {ended});
+    const Outcome prepared = RunJob("prepareDevices", a, "a.state");
+    ASSERT_TRUE(prepared.success) << prepared.Shown();
+    ASSERT_EQ(target, TargetOf(prepared)) << "another pair: the scene shows nothing";
+    for (const char* step : {"snapDevices", "deleteSnaps"}) ASSERT_TRUE(RunJob(step, a, "a.state").success) << step;
+    EXPECT_EQ("", PairsOf(target)) << "the delete took the stale ended row for its own end";
+    EXPECT_EQ("", Rows(m_dir.file("catalog.db")));
 }
 
 // The hand-over a refusal names (forget on host A, then adopt on host B) is
