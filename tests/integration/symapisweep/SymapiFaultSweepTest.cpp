@@ -2038,6 +2038,11 @@ TEST_P(SymapiDeleteSeenCase, ADeleteKilledAfterItsEndWasSeenEndsNothingOfTheHost
         ASSERT_EQ(target, TargetOf(bPrepared)) << "B chose another target: the scene shows nothing";
         ASSERT_TRUE(RunJob("snapDevices", b, "b.state").success);
         const std::string bPair = PairsOf(target), bRows = Rows(m_dir.file("hostB.db"));
+        // A's revert (its state still says snapped when killed at entry)
+        // restores nothing from B's copy.
+        const Outcome reverted = RunJob("revertSnaps", a, "a.state");
+        EXPECT_FALSE(reverted.success) << "A's revert after its delete: " << reverted.Shown();
+        EXPECT_EQ(bPair, PairsOf(target)) << "A's revert used B's copy";
         const Outcome again = RunJob("deleteSnaps", a, "a.state");
         EXPECT_TRUE(again.success) << again.Shown();
         EXPECT_EQ(bPair, PairsOf(target)) << "A's delete again changed B's copy";
