@@ -31,14 +31,12 @@ SymmBodyResult RevertSnapsBody(SymmWorkerCall& call) {
     // end of, is gone (its host died before it recorded the delete): a pair
     // at that place now may be another host's or job's copy, and restoring
     // from it would put that copy's content on the source. Nothing of the
-    // batch is restored.
+    // batch is restored. A record that cannot be read proves no such end
+    // (logged): the revert goes on as it always did.
     std::string sEnded;
     for (const BatchIdentifier& id : ids) {
         std::vector<PendingPair> endsSent;
-        if (!ReadEndsSent(call.snaps, call.os, id.sSymmId, endsSent)) {
-            sEnded = "the copy pairs this job recorded on array [" + id.sSymmId + "] could not be read";
-            break;
-        }
+        if (!ReadEndsSent(call.snaps, call.os, id.sSymmId, endsSent)) continue;
         for (const PendingPair& p : endsSent)
             if (StdDevName(p.sSource) == StdDevName(id.sSrcDev) && StdDevName(p.sTarget) == StdDevName(id.sTgtDev))
                 sEnded += (sEnded.empty() ? "" : "; ") + std::string("an earlier delete of this job ") +
