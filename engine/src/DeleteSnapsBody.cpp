@@ -148,9 +148,12 @@ bool KeepBatchEngineOnly(SymmWorkerCall& call, const OMSYMAPI& api, ArrayWork& w
     return !deletes.empty();
 }
 
-// The pairs the deletion ended leave the job's record on the array, only
-// now: a delete that fails or dies before leaves them recorded (an
-// activated snapshot its host never catalogued is named by nothing else).
+// The pairs the deletion ended are recorded as ended (their rows replaced),
+// only now: a delete that fails or dies before leaves them recorded as they
+// were (an activated snapshot its host never catalogued is named by nothing
+// else). The ended rows stay until the host has recorded the delete: a
+// delete run again before that (the host died after the end) finds them and
+// sends nothing, whatever pair another host or job has made there since.
 // A clone session (not a test clone's) and a mirror pair stay on the array
 // after their delete: they are recorded instead as sessions this host left,
 // the only ones a later prepare of their source takes up.
@@ -163,9 +166,9 @@ void ForgetEnded(SymmWorkerCall& call, OMSYMAPI& api, const std::vector<_OMSYMAP
     for (const auto& element : elements)
         (bLeaves && !element.bTerminateSession ? left : ended)
             .push_back({StdDevName(element.sSourceDevName), StdDevName(element.sTargetDevName)});
-    if (!DropRecordedPairs(call.snaps, call.os, api.m_context.sSymmId, ended))
-        call.first()->log(2, call.spec.tag, "Failed to drop the ended copy pairs [%s] from this job's record: the "
-                          "job's next prepare or delete finds them gone", PendingPairsText(ended).c_str());
+    if (!RecordPairsEnded(call.snaps, call.os, api.m_context.sSymmId, ended, nEngineType))
+        call.first()->log(2, call.spec.tag, "Failed to record the copy pairs [%s] as ended in this job's record: "
+                          "their rows say that their end was sent", PendingPairsText(ended).c_str());
     if (!LeaveRecordedPairs(call.snaps, call.os, api.m_context.sSymmId, left, nEngineType)) {
         std::string sAdopt;
         for (const PendingPair& p : left)
@@ -198,10 +201,13 @@ void FailDelete(SymmWorkerCall& call, const _OMSYMAPIDeleteCopyParams& element, 
     snap->setSnapError(OMSO_ERR_DELETE_FAILED, sText.c_str());
 }
 
-// Snapshots whose end an earlier delete of the job sent without seeing it
-// through (the record says so): a pair gone is deleted, nothing sent; a pair
-// the settle found on the array again (or could not read) is no longer
-// proven this job's and is refused, naming it. Both leave the work.
+// Snapshots whose end an earlier delete of the job sent (the record says
+// so): one whose end that delete saw through is deleted, nothing sent,
+// whatever pair is at that place now (its host died before it recorded the
+// delete; a pair there now is another host's or job's); of one whose end was
+// not seen through, a pair gone is deleted, nothing sent, and a pair the
+// settle found on the array again (or could not read) is no longer proven
+// this job's and is refused, naming it. All leave the work.
 void JudgeEndsSent(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const std::vector<PendingPair>& endsSent,
                    const std::vector<PendingPair>& kept) {
     const std::string& sSymmId = api.m_context.sSymmId;
@@ -213,6 +219,13 @@ void JudgeEndsSent(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
         if (sent == endsSent.end()) continue;
         judged.insert(static_cast<short>(element.nSnapInfoIndex));
         const std::string sPair = element.sSourceDevName + "->" + element.sTargetDevName;
+        if (sent->bEnded) {
+            call.first()->log(1, call.spec.tag, "The end of copy pair [%s] was seen through by an earlier delete of "
+                              "this job: the snapshot is deleted, nothing is sent (a pair at that place now is not "
+                              "this job's)", sPair.c_str());
+            MarkDeleted(call.snaps[element.nSnapInfoIndex]);
+            continue;
+        }
         const bool bShown =
             std::any_of(kept.begin(), kept.end(), [&](const PendingPair& p) { return SamePair(p, element); });
         if (!bShown) {

@@ -58,10 +58,11 @@ bool ReadJobPairs(OMSO::SnapInfo* first, long long llJobId, const std::string& s
         const int nFlags = it->getFlags();
         const bool bCreation = (nFlags & kActivationRecord) == 0;
         PendingPair p{it->getSourceDevice(), it->getTargetDevice(), it->getSMSnapId(),
-                      bCreation ? nFlags & ~(kMadeMark | kLeftMark | kEndSentMark) : nFlags,
+                      bCreation ? nFlags & ~(kMadeMark | kLeftMark | kEndSentMark | kEndedMark) : nFlags,
                       bCreation && (nFlags & kMadeMark) != 0};
         p.bLeft = bCreation && (nFlags & kLeftMark) != 0;
         p.bEndSent = bCreation && (nFlags & kEndSentMark) != 0;
+        p.bEnded = bCreation && (nFlags & kEndedMark) != 0;
         pairs.push_back(p);
     }
     return true;
@@ -137,7 +138,7 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
         e.setSourceDevice(p.sSource);
         e.setTargetDevice(p.sTarget);
         e.setFlags(p.nEngineType | (p.bMade ? kMadeMark : 0) | (p.bLeft ? kLeftMark : 0) |
-                   (p.bEndSent ? kEndSentMark : 0));
+                   (p.bEndSent ? kEndSentMark : 0) | (p.bEnded ? kEndedMark : 0));
         msg.getActiveSnapInfoList().push_back(e);
     }
     OMMMSnapAPI api(kPendingService);
@@ -200,7 +201,11 @@ bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUt
     std::vector<PendingPair> ending, unproven;
     for (PendingPair p : recorded) {
         const bool bHeld = held.count(StdDevName(p.sTarget)) != 0;
-        if (p.bEndSent) {
+        if (p.bEnded) {
+            // Its end was seen through by a delete whose host has not
+            // recorded it yet: no session, the host's to drop.
+            kept.push_back(p);
+        } else if (p.bEndSent) {
             // Its end was sent by a run that did not see it through: the
             // pair at that place, held or not, is no longer proven this
             // job's. It is read, never ended.
@@ -448,8 +453,11 @@ bool LeaveRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
     std::vector<PendingPair> everyJob;
     if (!ReadJobPairs(ppSnapInfo[0], kEveryJob, sSymmId, everyJob, nullptr)) return false;
     std::map<std::pair<std::string, std::string>, int> rows;
-    for (const PendingPair& p : everyJob) ++rows[{StdDevName(p.sSource), StdDevName(p.sTarget)}];
-    for (const PendingPair& p : creation) --rows[{StdDevName(p.sSource), StdDevName(p.sTarget)}];
+    // (A row of an ended pair names no session.)
+    for (const PendingPair& p : everyJob)
+        if (!p.bEnded) ++rows[{StdDevName(p.sSource), StdDevName(p.sTarget)}];
+    for (const PendingPair& p : creation)
+        if (!p.bEnded) --rows[{StdDevName(p.sSource), StdDevName(p.sTarget)}];
     for (const PendingPair& p : activation) --rows[{StdDevName(p.sSource), StdDevName(p.sTarget)}];
     for (auto it = leaving.begin(); it != leaving.end();) {
         if (rows[*it] > 0) {
@@ -522,7 +530,7 @@ bool PassOverUnprovenSessions(OMSO::SnapInfo* first, long long llJobId, const st
 
 bool RecordedUnmarked(const std::vector<PendingPair>& earlier, const PendingPair& pair) {
     return std::any_of(earlier.begin(), earlier.end(), [&](const PendingPair& r) {
-        return !r.bMade && !r.bLeft && StdDevName(r.sSource) == StdDevName(pair.sSource) &&
+        return !r.bMade && !r.bLeft && !r.bEnded && StdDevName(r.sSource) == StdDevName(pair.sSource) &&
                StdDevName(r.sTarget) == StdDevName(pair.sTarget);
     });
 }
@@ -678,6 +686,26 @@ bool ReadEndsSent(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const st
     std::vector<PendingPair> creation, activation;
     if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
     for (const PendingPair& p : creation)
-        if (p.bEndSent) endsSent.push_back(p);
+        if (p.bEndSent || p.bEnded) endsSent.push_back(p);
     return true;
+}
+
+bool RecordPairsEnded(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                      const std::vector<PendingPair>& pairs, int nEngineType) {
+    if (pairs.empty() || NoService()) return true;
+    std::vector<PendingPair> creation, activation;
+    if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
+    const auto ended = PairSet(pairs);
+    creation.erase(std::remove_if(creation.begin(), creation.end(),
+                                  [&](const PendingPair& p) {
+                                      return ended.count({StdDevName(p.sSource), StdDevName(p.sTarget)}) != 0;
+                                  }),
+                   creation.end());
+    for (const auto& [sSource, sTarget] : ended) {
+        PendingPair p{sSource, sTarget, 0, nEngineType};
+        p.bEnded = true;
+        creation.push_back(p);
+    }
+    creation.insert(creation.end(), activation.begin(), activation.end());
+    return RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, creation);
 }

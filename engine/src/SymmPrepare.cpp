@@ -652,13 +652,25 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
         }
 
         // Written ahead: the pairs are recorded before the array is asked to
-        // make them, and stay recorded whatever the creation's outcome.
-        for (const PendingPair& p : PendingPairsOf(copyList, nEngineType, bRemote)) {
+        // make them, and stay recorded whatever the creation's outcome. A row
+        // of the same pair that an earlier delete of the job ended goes: the
+        // pair is made anew, and a later delete must end it.
+        const std::vector<PendingPair> vAhead = PendingPairsOf(copyList, nEngineType, bRemote);
+        vRecorded.erase(std::remove_if(vRecorded.begin(), vRecorded.end(),
+                                       [&](const PendingPair& r) {
+                                           return r.bEnded &&
+                                                  std::any_of(vAhead.begin(), vAhead.end(), [&](const PendingPair& p) {
+                                                      return StdDevName(r.sSource) == StdDevName(p.sSource) &&
+                                                             StdDevName(r.sTarget) == StdDevName(p.sTarget);
+                                                  });
+                                       }),
+                        vRecorded.end());
+        for (const PendingPair& p : vAhead) {
             // A session this job left keeps its row beside the creation's
             // (a creation that fails before changing it leaves it as it
             // was); a snapshot that comes to hold it drops both.
             const bool bKnown = std::any_of(vRecorded.begin(), vRecorded.end(), [&](const PendingPair& r) {
-                return !r.bLeft && r.sTarget == p.sTarget && r.sSource == p.sSource;
+                return !r.bLeft && !r.bEnded && r.sTarget == p.sTarget && r.sSource == p.sSource;
             });
             if (!bKnown) vRecorded.push_back(p);
         }

@@ -7,6 +7,7 @@
 #include "engine/BatchIdentifiers.h"
 #include "engine/EngineConstruction.h"
 #include "engine/FailureText.h"
+#include "engine/PendingPairs.h"
 #include "engine/SymmRevertReconcile.h"
 
 SymmBodyResult RevertSnapsBody(SymmWorkerCall& call) {
@@ -26,6 +27,32 @@ SymmBodyResult RevertSnapsBody(SymmWorkerCall& call) {
 
     const std::vector<BatchIdentifier> ids =
         ReadBatchIdentifiers(call.snaps, call.count, tag, api, OMSO::SNAP_STATUS_REVERT_FAILED);
+    // A snapshot whose pair an earlier delete of this job ended, or sent the
+    // end of, is gone (its host died before it recorded the delete): a pair
+    // at that place now may be another host's or job's copy, and restoring
+    // from it would put that copy's content on the source. Nothing of the
+    // batch is restored. A record that cannot be read proves no such end
+    // (logged): the revert goes on as it always did.
+    std::string sEnded;
+    for (const BatchIdentifier& id : ids) {
+        std::vector<PendingPair> endsSent;
+        if (!ReadEndsSent(call.snaps, call.os, id.sSymmId, endsSent)) continue;
+        for (const PendingPair& p : endsSent)
+            if (StdDevName(p.sSource) == StdDevName(id.sSrcDev) && StdDevName(p.sTarget) == StdDevName(id.sTgtDev))
+                sEnded += (sEnded.empty() ? "" : "; ") + std::string("an earlier delete of this job ") +
+                          (p.bEnded ? "ended" : "sent the end of") + " the copy pair [" + id.sSrcDev + "->" +
+                          id.sTgtDev + "] of snapshot [" + id.sText + "]";
+    }
+    if (!sEnded.empty()) {
+        const std::string sReason = "Failed to revert: " + sEnded + "; a pair at that place now is not proven this "
+                                    "job's, so nothing was restored; run deleteSnaps again to finish the delete";
+        first->log(2, tag, "%s", sReason.c_str());
+        for (short i = 0; i < call.count; ++i) {
+            call.snaps[i]->setSnapStatus(OMSO::SNAP_STATUS_REVERT_FAILED);
+            call.snaps[i]->setSnapError(OMSO_ERR_REVERT_FAILED, sReason.c_str());
+        }
+        return SymmBodyResult::Return(1);
+    }
     _OMSYMAPIRestoreCopyParamsList revert;
     for (const BatchIdentifier& id : ids) {
         _OMSYMAPIRestoreCopyParams element;

@@ -52,6 +52,7 @@ struct PendingPair {
     bool bMade = false;  // this job's creation call returned having made it
     bool bLeft = false;  // a session this host left for the next prepare of its source
     bool bEndSent = false;  // this job sent (or was about to send) its end and did not see it through
+    bool bEnded = false;    // this job's delete saw its end through; its host has not recorded the delete yet
 };
 
 // The flag of a recorded creation pair that this job's own creation call
@@ -83,6 +84,16 @@ constexpr int kLeftMark = OMSO::kPendingLeftRow;
 // shown, it is left alone and named with the claim and forget commands, as
 // a pair without the mark is.
 constexpr int kEndSentMark = OMSO::kPendingEndSent;
+
+// The flag of a recorded pair whose end this job's delete saw through,
+// written in place of its rows right after the end (RecordPairsEnded). Its
+// host drops the row once it has recorded the delete (its state file, its
+// catalogue entry removed); until then a delete of the job run again (its
+// host died in between) counts the snapshot naming that pair deleted and
+// sends nothing, whatever pair is at that place now. The row names no
+// session: the settle keeps it as it is, never ends it, and a prepare of the
+// job that makes the same pair again replaces it.
+constexpr int kEndedMark = OMSO::kPendingEnded;
 
 // The pairs of the copy list, for the engine type. With bRemote the pairs
 // are made on the SRDF partner and named as that array holds them: its
@@ -122,7 +133,8 @@ bool RecordPendingPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
 // that its host did not catalogue: the delete that ends it drops it).
 // A pair whose end an earlier run sent without seeing it through
 // (kEndSentMark) is read the same way, whatever holds its target, and never
-// ended; the ends this settle sends are recorded first (RecordEndsSent), and
+// ended; a pair whose end an earlier delete saw through (kEndedMark) stays
+// recorded as it is, neither read nor ended; the ends this settle sends are recorded first (RecordEndsSent), and
 // when no record of that can be written nothing is ended.
 // *pEnded (when given) receives the pairs the settle ended.
 bool SettlePendingPairs(OMSYMAPI& api, OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil,
@@ -152,9 +164,18 @@ bool RecordEndsSent(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const 
 bool RecordEndsRefused(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
                        const std::vector<PendingPair>& pairs, const std::vector<PendingPair>& before);
 
+// Replaces, in one record write, the rows of the pairs on sSymmId whose end
+// this job's delete just saw through by one row each with kEndedMark
+// (nEngineType), the other rows kept. False, logged, when the record could
+// not be read or written.
+bool RecordPairsEnded(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                      const std::vector<PendingPair>& pairs, int nEngineType);
+
 // The pairs of the current job's record on sSymmId whose end an earlier run
-// sent without seeing it through (kEndSentMark). False, logged, when the
-// record could not be read.
+// sent without seeing it through (kEndSentMark), and those whose end an
+// earlier delete saw through before its host recorded the delete
+// (kEndedMark, bEnded set). False, logged, when the record could not be
+// read.
 bool ReadEndsSent(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
                   std::vector<PendingPair>& endsSent);
 

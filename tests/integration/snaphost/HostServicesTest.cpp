@@ -484,6 +484,16 @@ TEST_F(CatalogTest, CatalogCommandsForUsers) {
         cat.removeSnapshotEverywhere(kArray + "-0100-0405");
         EXPECT_EQ(0, snaphost({"catalog", "claim", "7", "--array", kArray, "--target", "406", "--catalog", db}).rc);
         EXPECT_EQ((std::vector<int>{28, 5 | 0x20000}), flags(7));
+        // A pair whose end a delete saw through (0x100000) names no session:
+        // a claim, with or without --target, never takes it as made.
+        cat.recordPending(7, kArray, {row("407", 5 | 0x100000)});
+        for (const std::vector<std::string>& target : {std::vector<std::string>{"--target", "0407"},
+                                                      std::vector<std::string>{}}) {
+            std::vector<std::string> args = {"catalog", "claim", "7", "--array", kArray, "--catalog", db};
+            args.insert(args.end(), target.begin(), target.end());
+            EXPECT_NE(std::string::npos, snaphost(args).err.find("is unclaimed; nothing changed"));
+            EXPECT_EQ((std::vector<int>{5 | 0x100000}), flags(7));
+        }
         cat.recordPending(7, kArray, {});
         // catalog pending names each row's kind in words, in the table
         // and in JSON; a flag it does not know is shown by its value.
@@ -497,8 +507,9 @@ TEST_F(CatalogTest, CatalogCommandsForUsers) {
             {"411", 0x10000, "activation record"},
             {"412", 0x40000 | 28, "left by this host"},
             {"413", 0x40000 | 0x20000 | 28, "made,left by this host"},
-            {"414", 0x100000 | 5, "flags 0x100000"},
+            {"414", 0x200000 | 5, "flags 0x200000"},
             {"415", 5 | 0x80000, "end sent"},
+            {"416", 5 | 0x100000, "ended"},
         };
         std::vector<OMSO::CatalogReservation> rows;
         for (const auto& k : kinds) rows.push_back(row(k.target, k.flags));

@@ -1996,6 +1996,90 @@ INSTANTIATE_TEST_SUITE_P(Road, SymapiTwoHostsCase,
                                            Row{Type{"snap", 5, false}, "twoHosts"}),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.type.name; });
 
+// A delete whose end went through and whose host died before it recorded
+// the delete (killed right after the entry point returned: the state file
+// still says snapped and the catalogue holds the entry; or after the state
+// file, before the catalogue): host B (a catalogue of its own) prepares and
+// snaps on the freed target, the very pair A's snapshot names. A's delete
+// again is done with nothing sent: B's copy, catalogue and content stay as
+// they are, and A's catalogue and pending record are empty after it.
+class SymapiDeleteSeenCase : public SymapiTwoHostsCase {};
+
+TEST_P(SymapiDeleteSeenCase, ADeleteKilledAfterItsEndWasSeenEndsNothingOfTheHostThatTookTheTarget) {
+    const std::string a = OneSourceJob("a", 5, 11);
+    json doc = json::parse(omtest::readFile(OneSourceJob("b", 5, 11)));
+    doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
+    const std::string b = m_dir.write("b.json", doc.dump(2));
+    std::string target;
+    for (const char* point : {"entry", "state"}) {
+        SCOPED_TRACE(std::string("killed at ") + point);
+        fs::remove(m_dir.file("a.state"));
+        fs::remove(m_dir.file("b.state"));
+        const Outcome prepared = RunJob("prepareDevices", a, "a.state");
+        ASSERT_TRUE(prepared.success) << prepared.Shown();
+        target = TargetOf(prepared);
+        ASSERT_TRUE(RunJob("snapDevices", a, "a.state").success);
+        // The killed delete runs as a process of its own (the runner's
+        // environment names no kill point).
+        ::setenv("SNAPHOST_KILL_AFTER_ENTRY", point, 1);
+        Strings args = {"run", "deleteSnaps", "--json", "--job", a, "--state", m_dir.file("a.state"), "--plugin",
+                        OMSO_PLUGIN};
+        if (!m_proxyProgram.empty()) args.insert(args.end(), {"--proxy-program", m_proxyProgram});
+        const omtest::Result killed = omtest::run(SNAPHOST_BIN, args);
+        ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
+        ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
+        OMSO::SnapCatalog catalogA(m_dir.file("catalog.db"));
+        catalogA.release(5);  // the host reaps the run that died
+        ASSERT_EQ("", PairsOf(target)) << "the delete did not end its pair";
+        ASSERT_FALSE(catalogA.snapshots().empty()) << "the kill came after the catalogue";
+
+        const Outcome bPrepared = RunJob("prepareDevices", b, "b.state");
+        ASSERT_TRUE(bPrepared.success) << bPrepared.Shown() << SessionsText(Arrays());
+        ASSERT_EQ(target, TargetOf(bPrepared)) << "B chose another target: the scene shows nothing";
+        ASSERT_TRUE(RunJob("snapDevices", b, "b.state").success);
+        const std::string bPair = PairsOf(target), bRows = Rows(m_dir.file("hostB.db"));
+        // A's revert (its state still says snapped when killed at entry)
+        // restores nothing from B's copy.
+        const Outcome reverted = RunJob("revertSnaps", a, "a.state");
+        EXPECT_FALSE(reverted.success) << "A's revert after its delete: " << reverted.Shown();
+        EXPECT_EQ(bPair, PairsOf(target)) << "A's revert used B's copy";
+        const Outcome again = RunJob("deleteSnaps", a, "a.state");
+        EXPECT_TRUE(again.success) << again.Shown();
+        EXPECT_EQ(bPair, PairsOf(target)) << "A's delete again changed B's copy";
+        EXPECT_EQ(bRows, Rows(m_dir.file("hostB.db"))) << "A's delete again changed B's catalogue";
+        EXPECT_EQ("", Rows(m_dir.file("catalog.db"))) << "A's catalogue keeps its deleted snapshot";
+        EXPECT_TRUE(RunJob("revertSnaps", b, "b.state").success) << "B's copy was lost";
+        ASSERT_TRUE(RunJob("deleteSnaps", b, "b.state").success);
+        EXPECT_EQ("", PairsOf(target));
+    }
+    // An ended row its host never dropped (a host that does not know it)
+    // does not pass for the end of the pair the job's next prepare makes
+    // again: that snapshot's delete ends its own pair.
+    fs::remove(m_dir.file("a.state"));
+    OMSO::CatalogReservation ended;
+    ended.array = kArray;
+    ended.source = "100";
+    ended.target = target;
+    ended.flags = GetParam().type.engineId | OMSO::kPendingEnded;
+    OMSO::SnapCatalog(m_dir.file("catalog.db")).recordPending(5, kArray, {ended});
+    const Outcome prepared = RunJob("prepareDevices", a, "a.state");
+    ASSERT_TRUE(prepared.success) << prepared.Shown();
+    ASSERT_EQ(target, TargetOf(prepared)) << "another pair: the scene shows nothing";
+    for (const char* step : {"snapDevices", "deleteSnaps"}) ASSERT_TRUE(RunJob(step, a, "a.state").success) << step;
+    EXPECT_EQ("", PairsOf(target)) << "the delete took the stale ended row for its own end";
+    EXPECT_EQ("", Rows(m_dir.file("catalog.db")));
+}
+
+// Snap and VP snap end their sessions on delete; the snap through a proxy
+// host too (the proxy ends the pair, the client's record keeps the end).
+INSTANTIATE_TEST_SUITE_P(Road, SymapiDeleteSeenCase,
+                         ::testing::Values(Row{Type{"snap", 5, false}, "twoHosts"},
+                                           Row{Type{"vpsnap", 47, false}, "twoHosts"},
+                                           Row{Type{"snap", 5, false, "proxy"}, "twoHosts"}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return info.param.type.name + (info.param.type.road.empty() ? "" : "_" + info.param.type.road);
+                         });
+
 // Who takes up a clone or mirror session a delete left: scenes of two hosts
 // and of two jobs of one host on one source, interleaved.
 class SymapiTakeUpCase : public SymapiTwoHostsCase {

@@ -510,4 +510,59 @@ TEST_F(ActiveSnapsTest, AnEndSentIsRecordedFirstAndProvesNothingAfterwards) {
     EXPECT_EQ((Rows{{"402", 28 | OMSO::kPendingMadeMark}}), flags(9));
 }
 
+// The record of an end a delete saw through: the pair's rows (the
+// activation row aside) become one ended row, which a delete run again reads
+// as done; the settle keeps it as it is and ends nothing, no claim text
+// takes it as a pair recorded without the mark, and another job's delete
+// still records the session it leaves there.
+TEST_F(ActiveSnapsTest, AnEndSeenThroughStaysRecordedAndNamesNoSession) {
+    auto cat = Catalog();
+    const auto row = [](const char* source, const char* target, int flags) {
+        OMSO::CatalogReservation r;
+        r.array = kArray;
+        r.source = source;
+        r.target = target;
+        r.flags = flags;
+        return r;
+    };
+    const auto flags = [&](long long job) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& r : Catalog().pending(job, kArray)) out.push_back({r.target, r.flags});
+        return out;
+    };
+    using Rows = std::vector<std::pair<std::string, int>>;
+    cat.recordPending(7, kArray, {row("100", "400", 5 | OMSO::kPendingEndSent), row("101", "401", 5),
+                                  row("100", "400", OMSO::kPendingActivationRow)});
+    ASSERT_TRUE(RecordPairsEnded(snaps_, &util_, kArray, {{"0100", "0400"}}, 5));
+    EXPECT_EQ((Rows{{"400", OMSO::kPendingActivationRow}, {"400", 5 | OMSO::kPendingEnded}, {"401", 5}}), flags(7));
+    std::vector<PendingPair> endsSent;
+    ASSERT_TRUE(ReadEndsSent(snaps_, &util_, kArray, endsSent));
+    ASSERT_EQ(1u, endsSent.size());
+    EXPECT_TRUE(endsSent[0].bEnded);
+    EXPECT_FALSE(endsSent[0].bEndSent || endsSent[0].bMade);
+    EXPECT_EQ(5, endsSent[0].nEngineType);
+    EXPECT_FALSE(RecordedUnmarked(endsSent, {"100", "400"}));
+
+    // The settle (of a prepare or a delete) keeps it as it is, reading and
+    // ending nothing.
+    cat.recordPending(7, kArray, {row("100", "400", 5 | OMSO::kPendingEnded)});
+    OMSYMAPI api;
+    std::vector<PendingPair> kept, ended;
+    std::string failure;
+    EXPECT_TRUE(SettlePendingPairs(api, snaps_, &util_, kArray, 5, kept, failure, nullptr, nullptr, &ended))
+        << failure;
+    EXPECT_TRUE(ended.empty());
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_TRUE(kept[0].bEnded);
+    EXPECT_EQ((Rows{{"400", 5 | OMSO::kPendingEnded}}), flags(7));
+
+    // Another job's delete leaving a session on that pair records it: the
+    // ended row names no session of job 7's.
+    util_.setJobId(9);
+    ASSERT_TRUE(LeaveRecordedPairs(snaps_, &util_, kArray, {{"0100", "0400"}}, 28));
+    util_.setJobId(7);
+    EXPECT_EQ((Rows{{"400", 28 | OMSO::kPendingLeftRow}}), flags(9));
+    EXPECT_EQ((Rows{{"400", 5 | OMSO::kPendingEnded}}), flags(7));
+}
+
 }  // namespace

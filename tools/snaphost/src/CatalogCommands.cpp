@@ -47,6 +47,7 @@ constexpr int kActivationRow = OMSO::kPendingActivationRow;
 constexpr int kMadeMark = OMSO::kPendingMadeMark;
 constexpr int kLeftRow = OMSO::kPendingLeftRow;
 constexpr int kEndSent = OMSO::kPendingEndSent;
+constexpr int kEnded = OMSO::kPendingEnded;
 
 // The snapshot of the catalogue (of any control host) whose identifier
 // "<array>-<source>-<target>" names the target on the array, with its owner
@@ -70,6 +71,7 @@ std::string pendingKind(int flags) {
         {kMadeMark, "made"},
         {kLeftRow, "left by this host"},
         {OMSO::kPendingEndSent, "end sent"},
+        {OMSO::kPendingEnded, "ended"},
     };
     constexpr int kEngineTypeBits = 0xFFFF;
     std::string kind;
@@ -274,9 +276,11 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             for (auto r : cat.pending(jobId, o.array)) {
                 // A session this host left is dropped only where --target
                 // names it (another host takes it over, or it is gone): the
-                // host no longer takes it up. Claim never marks one.
+                // host no longer takes it up. Claim never marks one, nor a
+                // pair whose end a delete saw through (no session: a claim
+                // would let the job end what another host made there since).
                 const bool bLeft = (r.flags & kLeftRow) != 0;
-                const bool named = (r.flags & kActivationRow) == 0 &&
+                const bool named = (r.flags & kActivationRow) == 0 && !(claim && (r.flags & kEnded) != 0) &&
                                    (target.empty() ? !bLeft
                                                    : OMSO::normaliseDeviceName(r.target) == target && !(claim && bLeft));
                 if (named && !claim) {

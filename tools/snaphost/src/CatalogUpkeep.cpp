@@ -1,7 +1,9 @@
 #include "CatalogUpkeep.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <vector>
 
 #include "host/OMPlatformInfo.h"
 #include "host/SnapCatalog.h"
@@ -19,6 +21,29 @@ std::string dirOf(const std::string& path) {
 
 bool isPrepare(const std::string& s) { return s == "symm_prepareDevices" || s == "symm_prepareRemoteSnaps"; }
 bool isDelete(const std::string& s) { return s == "symm_deleteSnaps" || s == "symm_deleteRemoteSnaps"; }
+
+// Drops the job's rows of the pair the identifier "<array>-<source>-<target>"
+// names that say its end was seen through (the plug-in's delete keeps them
+// until now): the delete is recorded (state file and catalogue), and a
+// delete run again is "already deleted" on the state's word.
+void dropEndedRows(OMSO::SnapCatalog& catalog, long long jobId, const std::string& id) {
+    const std::size_t first = id.find('-');
+    const std::size_t second = first == std::string::npos ? first : id.find('-', first + 1);
+    if (second == std::string::npos || jobId < 0) return;
+    const std::string array = id.substr(0, first);
+    const std::string source = OMSO::normaliseDeviceName(id.substr(first + 1, second - first - 1));
+    const std::string target = OMSO::normaliseDeviceName(id.substr(second + 1));
+    std::vector<OMSO::CatalogReservation> rows = catalog.pending(jobId, array);
+    const std::size_t before = rows.size();
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const OMSO::CatalogReservation& r) {
+                                  return (r.flags & OMSO::kPendingEnded) != 0 &&
+                                         OMSO::normaliseDeviceName(r.source) == source &&
+                                         OMSO::normaliseDeviceName(r.target) == target;
+                              }),
+               rows.end());
+    if (rows.size() != before) catalog.recordPending(jobId, array, rows);
+}
 
 }  // namespace
 
@@ -84,6 +109,7 @@ void updateCatalog(const std::string& entrySymbol, const Job& job, const std::ve
             OMSO::SnapshotClaim own = claimOf(job, s.snapName());
             own.namesIdentifier = false;
             const int removed = catalog.removeHeldSnapshot(own, id, controlHost).removed;
+            dropEndedRows(catalog, job.jobId, id);
             if (removed > 0 && notes != nullptr)
                 notes->push_back(s.snapName() + ": its own catalogue entry " + id +
                                  ", which the delete that ended it left (that run ended before it kept the catalogue), "
@@ -104,6 +130,7 @@ void updateCatalog(const std::string& entrySymbol, const Job& job, const std::ve
             // Only the entry this snapshot holds: one another job took up
             // since stays that job's.
             catalog.removeHeldSnapshot(claimOf(job, s.snapName()), id, controlHost);
+            dropEndedRows(catalog, job.jobId, id);
         }
     }
 }

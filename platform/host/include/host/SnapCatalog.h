@@ -108,6 +108,13 @@ constexpr int kPendingLeftRow = 0x40000;
 // that place is no longer proven the job's (another host or job may have
 // made it on the freed target since): it is never ended on the row's word.
 constexpr int kPendingEndSent = 0x80000;
+// A creation row whose pair's end this job's delete saw through: the row
+// stays, with this flag alone, until the host has recorded the delete (its
+// state and catalogue), so that a delete run again before that (its host
+// died in between) counts the snapshot deleted and sends nothing: the pair
+// now at that place is no longer this job's. It names no session: nothing
+// ends it, takes it up or counts it as made.
+constexpr int kPendingEnded = 0x100000;
 
 // A fault knob: the next `remaining` uses of `name` fail with `code` and `text`.
 // Names: "getVolumeSnaps", "op<K>" (active-snapshot operation K) and
