@@ -2043,6 +2043,13 @@ TEST_P(SymapiDeleteSeenCase, ADeleteKilledAfterItsEndWasSeenEndsNothingOfTheHost
         const Outcome reverted = RunJob("revertSnaps", a, "a.state");
         EXPECT_FALSE(reverted.success) << "A's revert after its delete: " << reverted.Shown();
         EXPECT_EQ(bPair, PairsOf(target)) << "A's revert used B's copy";
+        // Nor does any other step of A act on the pair now at that place.
+        for (const char* step : {"mapSnaps", "snapDevices"}) {
+            const Outcome o = RunJob(step, a, "a.state");
+            EXPECT_FALSE(o.success) << step << " of A after its delete: " << o.Shown();
+            EXPECT_NE(std::string::npos, o.texts.find("nothing sent")) << step << ": " << o.texts;
+            EXPECT_EQ(bPair, PairsOf(target)) << step << " of A changed B's copy";
+        }
         const Outcome again = RunJob("deleteSnaps", a, "a.state");
         EXPECT_TRUE(again.success) << again.Shown();
         EXPECT_EQ(bPair, PairsOf(target)) << "A's delete again changed B's copy";

@@ -199,14 +199,16 @@ void collectCauses(const Batch& batch, const std::string& entry, unsigned long l
 }
 
 // The pair "source->target" of an identifier ("ARRAY-SOURCE-TARGET") whose
-// end the job's record says was sent and not seen through ("" none).
+// end the job's record on that array says an earlier delete sent, seen
+// through or not, before its host recorded the delete ("" none).
 std::string endSentPair(OMSO::SnapCatalog& catalog, long long jobId, const std::string& identifier) {
     OMSO::IdentifierParts parts;
     if (!OMSO::splitIdentifier(identifier, parts)) return "";
     const std::string source = OMSO::normaliseDeviceName(parts.source);
     const std::string target = OMSO::normaliseDeviceName(parts.target);
-    for (const auto& r : catalog.pending(jobId))
-        if ((r.flags & OMSO::kPendingEndSent) != 0 && OMSO::normaliseDeviceName(r.source) == source &&
+    for (const auto& r : catalog.pending(jobId, parts.array))
+        if ((r.flags & (OMSO::kPendingEndSent | OMSO::kPendingEnded)) != 0 &&
+            OMSO::normaliseDeviceName(r.source) == source &&
             OMSO::normaliseDeviceName(r.target) == target)
             return r.source + "->" + r.target;
     return "";

@@ -150,14 +150,15 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
                 return v;
             }
     // An earlier delete of the job sent the end of the snapshot's pair and
-    // died before it saw it through: the target may have been freed and
-    // taken by another host or job since, so the pair at that place is not
-    // acted on as this snapshot's. The delete again judges it (done when
-    // the pair is gone, else it names the claim).
+    // died before its host recorded the delete (with the end seen through
+    // or not): the target may have been freed and taken by another host or
+    // job since, so the pair at that place is not acted on as this
+    // snapshot's. The delete again judges it (done when the end was seen
+    // through or the pair is gone, else it names the claim).
     if (!endSentPair.empty() && !isDelete(symbol)) {
         v.line = "the end of its copy pair [" + endSentPair + "] was sent by an earlier delete of this job that "
-                 "did not see it through: the pair now at that place may be another host's or job's, so " + step +
-                 " does not act on it; nothing sent; run deleteSnaps again to finish the delete";
+                 "ended before the delete was recorded: the pair now at that place may be another host's or job's, "
+                 "so " + step + " does not act on it; nothing sent; run deleteSnaps again to finish the delete";
         return v;
     }
     // A prepare alone made no point-in-time copy: a clone or mirror pair
