@@ -46,6 +46,21 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
     OMSO::SnapCatalog Catalog() { return OMSO::SnapCatalog(dir_ + "/catalog.db"); }
+    // A pending row of the array, and a job's rows there as (target, flags).
+    static OMSO::CatalogReservation Row(const char* source, const char* target, int flags) {
+        OMSO::CatalogReservation r;
+        r.array = kArray;
+        r.source = source;
+        r.target = target;
+        r.flags = flags;
+        return r;
+    }
+    using Rows = std::vector<std::pair<std::string, int>>;
+    Rows Flags(long long job) {
+        Rows out;
+        for (const auto& r : Catalog().pending(job, kArray)) out.push_back({r.target, r.flags});
+        return out;
+    }
     // Another job holds the target.
     void HeldByOtherJob(const std::string& target, long long job = 99) {
         OMSO::CatalogReservation r;
@@ -400,20 +415,12 @@ TEST(TakeUpRule, ASpouseIsTakenUpOnlyWhereThisHostLeftItsSession) {
 // of the other kinds of row (creation, mark, activation) proves anything.
 TEST_F(ActiveSnapsTest, TheSessionsThisHostLeftAreEveryJobsLeftRowsOnly) {
     auto cat = Catalog();
-    const auto row = [](const char* source, const char* target, int flags) {
-        OMSO::CatalogReservation r;
-        r.array = kArray;
-        r.source = source;
-        r.target = target;
-        r.flags = flags;
-        return r;
-    };
-    cat.recordPending(5, kArray, {row("100", "300", 28 | OMSO::kPendingLeftRow), row("101", "301", 28),
-                                  row("102", "302", 28 | OMSO::kPendingMadeMark)});
-    cat.recordPending(7, kArray, {row("100", "300", 28 | OMSO::kPendingLeftRow),
-                                  row("103", "303", OMSO::kPendingLeftRow),
-                                  row("104", "304", OMSO::kPendingActivationRow)});
-    cat.recordPending(9, "000190109999", {row("105", "305", 28 | OMSO::kPendingLeftRow)});
+    cat.recordPending(5, kArray, {Row("100", "300", 28 | OMSO::kPendingLeftRow), Row("101", "301", 28),
+                                  Row("102", "302", 28 | OMSO::kPendingMadeMark)});
+    cat.recordPending(7, kArray, {Row("100", "300", 28 | OMSO::kPendingLeftRow),
+                                  Row("103", "303", OMSO::kPendingLeftRow),
+                                  Row("104", "304", OMSO::kPendingActivationRow)});
+    cat.recordPending(9, "000190109999", {Row("105", "305", 28 | OMSO::kPendingLeftRow)});
     std::set<std::pair<std::string, std::string>> left;
     ASSERT_TRUE(ReadLeftSessions(&snap_, kArray, left));
     const std::set<std::pair<std::string, std::string>> expected = {{StdDevName("100"), StdDevName("300")},
@@ -460,26 +467,12 @@ TEST_F(ActiveSnapsTest, AJobIdBelowZeroNeitherRecordsNorReadsAJobsPairs) {
 // written for a pair another job's record names.
 TEST_F(ActiveSnapsTest, AnEndSentIsRecordedFirstAndProvesNothingAfterwards) {
     auto cat = Catalog();
-    const auto row = [](const char* source, const char* target, int flags) {
-        OMSO::CatalogReservation r;
-        r.array = kArray;
-        r.source = source;
-        r.target = target;
-        r.flags = flags;
-        return r;
-    };
-    const auto flags = [&](long long job) {
-        std::vector<std::pair<std::string, int>> out;
-        for (const auto& r : Catalog().pending(job, kArray)) out.push_back({r.target, r.flags});
-        return out;
-    };
-    using Rows = std::vector<std::pair<std::string, int>>;
-    cat.recordPending(7, kArray, {row("100", "400", 5 | OMSO::kPendingMadeMark), row("101", "401", 5),
-                                  row("100", "400", OMSO::kPendingActivationRow)});
+    cat.recordPending(7, kArray, {Row("100", "400", 5 | OMSO::kPendingMadeMark), Row("101", "401", 5),
+                                  Row("100", "400", OMSO::kPendingActivationRow)});
     std::vector<PendingPair> before;
     std::string why;
     ASSERT_TRUE(RecordEndsSent(snaps_, &util_, kArray, {{"0100", "0400"}}, 5, before, &why)) << why;
-    EXPECT_EQ((Rows{{"400", OMSO::kPendingActivationRow}, {"400", 5 | OMSO::kPendingEndSent}, {"401", 5}}), flags(7));
+    EXPECT_EQ((Rows{{"400", OMSO::kPendingActivationRow}, {"400", 5 | OMSO::kPendingEndSent}, {"401", 5}}), Flags(7));
     ASSERT_EQ(1u, before.size());
     EXPECT_TRUE(before[0].bMade);
     std::vector<PendingPair> endsSent;
@@ -488,26 +481,26 @@ TEST_F(ActiveSnapsTest, AnEndSentIsRecordedFirstAndProvesNothingAfterwards) {
     EXPECT_EQ("400", StdDevName(endsSent[0].sTarget));
     // Refused by the array: the row is as it was.
     ASSERT_TRUE(RecordEndsRefused(snaps_, &util_, kArray, {{"100", "400"}}, before));
-    EXPECT_EQ((Rows{{"400", OMSO::kPendingActivationRow}, {"400", 5 | OMSO::kPendingMadeMark}, {"401", 5}}), flags(7));
+    EXPECT_EQ((Rows{{"400", OMSO::kPendingActivationRow}, {"400", 5 | OMSO::kPendingMadeMark}, {"401", 5}}), Flags(7));
 
     // A run that died after the call: the next settle reads the pair (here
     // it cannot), keeps it recorded with the mark and names the claim; the
     // made mark beside it never counted.
-    cat.recordPending(7, kArray, {row("100", "400", 5 | OMSO::kPendingEndSent)});
+    cat.recordPending(7, kArray, {Row("100", "400", 5 | OMSO::kPendingEndSent)});
     OMSYMAPI api;
     std::vector<PendingPair> kept;
     std::string failure;
     EXPECT_FALSE(SettlePendingPairs(api, snaps_, &util_, kArray, 5, kept, failure));
     EXPECT_NE(std::string::npos, failure.find("whose end an earlier run of this job sent")) << failure;
     EXPECT_NE(std::string::npos, failure.find("[snaphost catalog claim 7 --array " + kArray)) << failure;
-    EXPECT_EQ((Rows{{"400", 5 | OMSO::kPendingEndSent}}), flags(7));
+    EXPECT_EQ((Rows{{"400", 5 | OMSO::kPendingEndSent}}), Flags(7));
 
     // A delete's left rows: not for a pair another job's record names.
     cat.recordPending(7, kArray, {});
-    cat.recordPending(9, kArray, {row("102", "402", 28 | OMSO::kPendingMadeMark)});
+    cat.recordPending(9, kArray, {Row("102", "402", 28 | OMSO::kPendingMadeMark)});
     ASSERT_TRUE(LeaveRecordedPairs(snaps_, &util_, kArray, {{"0102", "0402"}, {"0103", "0403"}}, 28));
-    EXPECT_EQ((Rows{{"403", 28 | OMSO::kPendingLeftRow}}), flags(7));
-    EXPECT_EQ((Rows{{"402", 28 | OMSO::kPendingMadeMark}}), flags(9));
+    EXPECT_EQ((Rows{{"403", 28 | OMSO::kPendingLeftRow}}), Flags(7));
+    EXPECT_EQ((Rows{{"402", 28 | OMSO::kPendingMadeMark}}), Flags(9));
 }
 
 // The record of an end a delete saw through: the pair's rows (the
@@ -517,24 +510,10 @@ TEST_F(ActiveSnapsTest, AnEndSentIsRecordedFirstAndProvesNothingAfterwards) {
 // still records the session it leaves there.
 TEST_F(ActiveSnapsTest, AnEndSeenThroughStaysRecordedAndNamesNoSession) {
     auto cat = Catalog();
-    const auto row = [](const char* source, const char* target, int flags) {
-        OMSO::CatalogReservation r;
-        r.array = kArray;
-        r.source = source;
-        r.target = target;
-        r.flags = flags;
-        return r;
-    };
-    const auto flags = [&](long long job) {
-        std::vector<std::pair<std::string, int>> out;
-        for (const auto& r : Catalog().pending(job, kArray)) out.push_back({r.target, r.flags});
-        return out;
-    };
-    using Rows = std::vector<std::pair<std::string, int>>;
-    cat.recordPending(7, kArray, {row("100", "400", 5 | OMSO::kPendingEndSent), row("101", "401", 5),
-                                  row("100", "400", OMSO::kPendingActivationRow)});
+    cat.recordPending(7, kArray, {Row("100", "400", 5 | OMSO::kPendingEndSent), Row("101", "401", 5),
+                                  Row("100", "400", OMSO::kPendingActivationRow)});
     ASSERT_TRUE(RecordPairsEnded(snaps_, &util_, kArray, {{"0100", "0400"}}, 5));
-    EXPECT_EQ((Rows{{"400", OMSO::kPendingActivationRow}, {"400", 5 | OMSO::kPendingEnded}, {"401", 5}}), flags(7));
+    EXPECT_EQ((Rows{{"400", OMSO::kPendingActivationRow}, {"400", 5 | OMSO::kPendingEnded}, {"401", 5}}), Flags(7));
     std::vector<PendingPair> endsSent;
     ASSERT_TRUE(ReadEndsSent(snaps_, &util_, kArray, endsSent));
     ASSERT_EQ(1u, endsSent.size());
@@ -545,7 +524,7 @@ TEST_F(ActiveSnapsTest, AnEndSeenThroughStaysRecordedAndNamesNoSession) {
 
     // The settle (of a prepare or a delete) keeps it as it is, reading and
     // ending nothing.
-    cat.recordPending(7, kArray, {row("100", "400", 5 | OMSO::kPendingEnded)});
+    cat.recordPending(7, kArray, {Row("100", "400", 5 | OMSO::kPendingEnded)});
     OMSYMAPI api;
     std::vector<PendingPair> kept, ended;
     std::string failure;
@@ -554,15 +533,15 @@ TEST_F(ActiveSnapsTest, AnEndSeenThroughStaysRecordedAndNamesNoSession) {
     EXPECT_TRUE(ended.empty());
     ASSERT_EQ(1u, kept.size());
     EXPECT_TRUE(kept[0].bEnded);
-    EXPECT_EQ((Rows{{"400", 5 | OMSO::kPendingEnded}}), flags(7));
+    EXPECT_EQ((Rows{{"400", 5 | OMSO::kPendingEnded}}), Flags(7));
 
     // Another job's delete leaving a session on that pair records it: the
     // ended row names no session of job 7's.
     util_.setJobId(9);
     ASSERT_TRUE(LeaveRecordedPairs(snaps_, &util_, kArray, {{"0100", "0400"}}, 28));
     util_.setJobId(7);
-    EXPECT_EQ((Rows{{"400", 28 | OMSO::kPendingLeftRow}}), flags(9));
-    EXPECT_EQ((Rows{{"400", 5 | OMSO::kPendingEnded}}), flags(7));
+    EXPECT_EQ((Rows{{"400", 28 | OMSO::kPendingLeftRow}}), Flags(9));
+    EXPECT_EQ((Rows{{"400", 5 | OMSO::kPendingEnded}}), Flags(7));
 }
 
 }  // namespace
