@@ -227,7 +227,13 @@ protected:
     faultsweep::RunOutcome RunOp(const std::string& job, const std::string& op, const Strings& extra = {}) {
         Strings args = {"smis", "run", op, "--job", job, "--state", job + ".state", "--plugin", OMSO_PLUGIN, "--json"};
         args.insert(args.end(), extra.begin(), extra.end());
-        const omtest::Result r = m_host->Run(args);
+        return ReadRun(m_host->Run(args));
+    }
+
+    // A "smis run"'s outcome from what it printed. A run that printed no
+    // answer is a failure without a code: the sweep expects every run to
+    // answer, so that reads as a finding wherever it is judged.
+    static faultsweep::RunOutcome ReadRun(const omtest::Result& r) {
         faultsweep::RunOutcome o;
         o.shown = r.out + r.err;
         o.out = r.out;
@@ -1636,7 +1642,7 @@ protected:
             }
             EXPECT_TRUE(m_admin->ClearFaults()) << m_admin->error;
             const omtest::Result heldRun = first.get();
-            faultsweep::RunOutcome o = Outcome(heldRun);
+            faultsweep::RunOutcome o = ReadRun(heldRun);
             const faultsweep::StateDelta state =
                 faultsweep::detail::ParseChanges(m_admin->Changes({m_road->nameSpace}));
             const auto kept = Objects(stateFile, objects);
@@ -1681,31 +1687,6 @@ protected:
                               "GetSyncPathFromSource", "GetSnapObjectProperty"})
             if (op == a) return true;
         return false;
-    }
-
-    // A run's outcome from its printed answer (as RunOp reads it).
-    static faultsweep::RunOutcome Outcome(const omtest::Result& r) {
-        faultsweep::RunOutcome o;
-        o.shown = r.out + r.err;
-        o.out = r.out;
-        const json j = json::parse(r.out, nullptr, false);
-        if (!j.is_object() || !j.contains("snapshots")) {
-            o.text = r.err;
-            o.code = r.rc;
-            return o;
-        }
-        o.success = r.rc == 0;
-        for (const auto& s : j["snapshots"])
-            for (const auto& out : s["outcomes"]) {
-                o.answer += out.value("operation", "") + " " + std::to_string(out.value("result", -1)) + " " +
-                            out.value("meaning", "");
-                for (const auto& v : out.value("values", json::array())) o.answer += " " + v.dump();
-                if (out.value("success", false)) continue;
-                o.code = out.value("lastError", 0LL);
-                o.text = out.value("lastErrorMsg", "");
-                o.success = false;
-            }
-        return o;
     }
 
     // The volumes the provider shows made since the checkpoint (by DeviceID).
