@@ -438,6 +438,27 @@ bool ReadRecord(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std:
     return true;
 }
 
+// Writes the job's record with each pair of `pairs` as one creation row of
+// its own, flagged by `flag` (left, ended), in place of the creation rows
+// that named it; the activation rows are written back as read.
+bool RecordFlaggedRows(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
+                       std::vector<PendingPair> creation, const std::vector<PendingPair>& activation,
+                       const std::set<std::pair<std::string, std::string>>& pairs, int nEngineType,
+                       bool PendingPair::*flag) {
+    creation.erase(std::remove_if(creation.begin(), creation.end(),
+                                  [&](const PendingPair& p) {
+                                      return pairs.count({StdDevName(p.sSource), StdDevName(p.sTarget)}) != 0;
+                                  }),
+                   creation.end());
+    for (const auto& [sSource, sTarget] : pairs) {
+        PendingPair p{sSource, sTarget, 0, nEngineType};
+        p.*flag = true;
+        creation.push_back(p);
+    }
+    creation.insert(creation.end(), activation.begin(), activation.end());
+    return RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, creation);
+}
+
 }  // namespace
 
 bool LeaveRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, const std::string& sSymmId,
@@ -469,18 +490,8 @@ bool LeaveRecordedPairs(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, co
             ++it;
         }
     }
-    creation.erase(std::remove_if(creation.begin(), creation.end(),
-                                  [&](const PendingPair& p) {
-                                      return leaving.count({StdDevName(p.sSource), StdDevName(p.sTarget)}) != 0;
-                                  }),
-                   creation.end());
-    for (const auto& [sSource, sTarget] : leaving) {
-        PendingPair p{sSource, sTarget, 0, nEngineType};
-        p.bLeft = true;
-        creation.push_back(p);
-    }
-    creation.insert(creation.end(), activation.begin(), activation.end());
-    return RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, creation);
+    return RecordFlaggedRows(ppSnapInfo, pOSUtil, sSymmId, std::move(creation), activation, leaving, nEngineType,
+                             &PendingPair::bLeft);
 }
 
 bool ReadLeftSessions(OMSO::SnapInfo* first, const std::string& sSymmId,
@@ -695,17 +706,6 @@ bool RecordPairsEnded(OMSO::SnapInfo** ppSnapInfo, OMSO::OMOSUtil* pOSUtil, cons
     if (pairs.empty() || NoService()) return true;
     std::vector<PendingPair> creation, activation;
     if (!ReadRecord(ppSnapInfo, pOSUtil, sSymmId, creation, activation)) return false;
-    const auto ended = PairSet(pairs);
-    creation.erase(std::remove_if(creation.begin(), creation.end(),
-                                  [&](const PendingPair& p) {
-                                      return ended.count({StdDevName(p.sSource), StdDevName(p.sTarget)}) != 0;
-                                  }),
-                   creation.end());
-    for (const auto& [sSource, sTarget] : ended) {
-        PendingPair p{sSource, sTarget, 0, nEngineType};
-        p.bEnded = true;
-        creation.push_back(p);
-    }
-    creation.insert(creation.end(), activation.begin(), activation.end());
-    return RecordPendingPairs(ppSnapInfo, pOSUtil, sSymmId, creation);
+    return RecordFlaggedRows(ppSnapInfo, pOSUtil, sSymmId, std::move(creation), activation, PairSet(pairs), nEngineType,
+                             &PendingPair::bEnded);
 }

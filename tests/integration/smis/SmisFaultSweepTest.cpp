@@ -222,6 +222,23 @@ protected:
         return m_dir.write(name + ".json", job.dump(2));
     }
 
+    // Whether a text names a volume made: its Name, or its DeviceID as a
+    // path's key (as JSON writes it too).
+    static bool NamesVolume(const std::string& text, const faultsweep::StateDelta& changed, const std::string& deviceId) {
+        if (text.find("DeviceID=\"" + deviceId + "\"") != std::string::npos ||
+            text.find("DeviceID=\\\"" + deviceId + "\\\"") != std::string::npos)
+            return true;
+        for (const std::string& l : changed.added) {
+            const std::size_t space = l.find(' ');
+            if (l.substr(0, space).find("StorageVolume") == std::string::npos ||
+                faultsweep::detail::Value(l.substr(0, space), "DeviceID") != deviceId)
+                continue;
+            const std::string name = faultsweep::detail::Value(l, "Name");
+            if (!name.empty() && faultsweep::detail::HoldsToken(text, name)) return true;
+        }
+        return false;
+    }
+
     // One "snaphost smis run OP" of a job on its state file, as the sweep
     // judges it.
     faultsweep::RunOutcome RunOp(const std::string& job, const std::string& op, const Strings& extra = {}) {
@@ -1396,23 +1413,6 @@ protected:
         }
         return made;
     }
-    // Whether a text names a volume made: its Name, or its DeviceID as a
-    // path's key (as JSON writes it too).
-    static bool Names(const std::string& text, const faultsweep::StateDelta& changed, const std::string& deviceId) {
-        if (text.find("DeviceID=\"" + deviceId + "\"") != std::string::npos ||
-            text.find("DeviceID=\\\"" + deviceId + "\\\"") != std::string::npos)
-            return true;
-        for (const std::string& l : changed.added) {
-            const std::size_t space = l.find(' ');
-            if (l.substr(0, space).find("StorageVolume") == std::string::npos ||
-                faultsweep::detail::Value(l.substr(0, space), "DeviceID") != deviceId)
-                continue;
-            const std::string name = faultsweep::detail::Value(l, "Name");
-            if (!name.empty() && faultsweep::detail::HoldsToken(text, name)) return true;
-        }
-        return false;
-    }
-
     // One row: `op` of `job` from the provider's state now.
     void SweepRow(const std::string& row, const std::string& job, const std::string& op) {
         const std::string key = m_road->name + "/" + row;
@@ -1458,7 +1458,7 @@ protected:
                 else if (!again.success && (again.code == 0 || again.text.empty()))
                     why = "a failure without a code or a text";
                 for (const std::string& v : made.volumes)
-                    if (why.empty() && !Names(again.shown, changed, v))
+                    if (why.empty() && !NamesVolume(again.shown, changed, v))
                         why = "the volume " + v + " made is named neither by the answer nor by the state file";
                 m_kindRuns[shownKind] += 1;
                 m_kindSeconds[shownKind] += faultsweep::Seconds(started);
@@ -1698,20 +1698,6 @@ protected:
             if (l.rfind("volume ", 0) == 0 && before.count(l.substr(7, l.find(' ', 7) - 7)) == 0)
                 made.insert(l.substr(7, l.find(' ', 7) - 7));
         return made;
-    }
-    // Whether a text names a volume made: its Name or its DeviceID as a path's key.
-    static bool NamesVolume(const std::string& text, const faultsweep::StateDelta& changed,
-                            const std::string& deviceId) {
-        if (text.find("DeviceID=\"" + deviceId + "\"") != std::string::npos) return true;
-        for (const std::string& l : changed.added) {
-            const std::size_t space = l.find(' ');
-            if (l.substr(0, space).find("StorageVolume") == std::string::npos ||
-                faultsweep::detail::Value(l.substr(0, space), "DeviceID") != deviceId)
-                continue;
-            const std::string name = faultsweep::detail::Value(l, "Name");
-            if (!name.empty() && faultsweep::detail::HoldsToken(text, name)) return true;
-        }
-        return false;
     }
 
     // The rows swept: each operation of the life once (the stage where it
