@@ -401,6 +401,18 @@ Ownership ownershipOf(const SmisObjectFields& kept, const SmisObjectFields& owne
     const bool holds = (!deleted && (!target.empty() || !get(kept, "syncPath").empty())) ||
                        !get(kept, "creationName").empty();
     if (!holds) return Ownership::SetAside;
+    // Only the record of a creation whose outcome is unknown: no target to
+    // delete yet; that creation's own run again is what settles it.
+    if (target.empty() && get(kept, "syncPath").empty()) {
+        words = "snapshot '" + shown(name) + "': the SMI-S object this state file keeps was made for " + differs +
+                ", and holds the record of an earlier creation of a volume named '" +
+                shown(get(kept, "creationName")) +
+                "' whose outcome is not known (it may have made that volume); nothing sent. Run SnapCreate with "
+                "the job as it was (it takes that creation's outcome up or names what to do with the volume), or "
+                "drop the kept object with --forget-object " + shown(name) +
+                " (a volume that creation made stays on the array as it is)";
+        return Ownership::Refused;
+    }
     words = "snapshot '" + shown(name) + "': the SMI-S object this state file keeps was made for " + differs +
             ", and holds its snapshot (target " + shown(get(kept, "targetDevPath").empty() ? get(kept, "targetDev")
                                                                                            : get(kept, "targetDevPath")) +
