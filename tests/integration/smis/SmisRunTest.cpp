@@ -826,11 +826,28 @@ TEST_F(SmisRunTest, TwoJobFilesOnOneStateFileNeverReadEachOthersObjects) {
             << r.err;
         EXPECT_EQ(requests, Counted(m_ibm));
     }
+    // Nor does Y drop X's object, X's job file being still there (not
+    // moved): X's snapshot would be named by nothing. The refusals above
+    // offer no --forget-object for it.
+    EXPECT_EQ(std::string::npos, r.err.find("--forget-object")) << r.err;
+    r = Run({"PrepareSnap"}, y, {"--state", state, "--forget-object", "s1"});
+    EXPECT_EQ(74, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("which is still there")) << r.err;
+    EXPECT_EQ(requests, Counted(m_ibm));
     EXPECT_EQ(kept, snaphost::StateStore(state).loadSmisObject("s1"));
     EXPECT_EQ(before, Show(m_ibm));
     r = Run({"SnapDelete"}, x, {"--state", state});
     EXPECT_EQ(0, r.rc) << r.out << r.err;
     for (const auto& line : Show(m_ibm)) EXPECT_EQ(std::string::npos, line.find(target)) << line;
+    // X's job file moved away: its object is one it left behind, which Y's
+    // refusal names and --forget-object drops.
+    std::filesystem::rename(x, x + ".moved");
+    r = Run({"GetSnapStatus"}, y, {"--state", state});
+    EXPECT_EQ(74, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("if that job file was moved here, drop the kept object with "
+                                            "--forget-object s1")) << r.err;
+    r = Run({"PrepareSnap"}, y, {"--state", state, "--forget-object", "s1"});
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
 }
 
 // Two runs at once on one state file. A SnapCreate held at the provider
