@@ -244,7 +244,10 @@ void JudgeEndsSent(SymmWorkerCall& call, OMSYMAPI& api, ArrayWork& work, const s
                        "its end reached the array), run [snaphost catalog claim " + std::to_string(llJobId) +
                        " --array " + sSymmId + "] (or one with --target " + StdDevName(element.sTargetDevName) +
                        ") and delete again; if it is another host's or job's, this snapshot's own pair is gone and "
-                       "the copy there is its maker's: this delete counts the snapshot deleted once that pair is gone");
+                       "the copy there is its maker's: this delete counts the snapshot deleted once that pair is "
+                       "gone, or at once after [snaphost catalog forget " + std::to_string(llJobId) + " --array " +
+                       sSymmId + " --target " + StdDevName(element.sTargetDevName) +
+                       "] records that its end went through");
     }
     if (judged.empty()) return;
     auto isJudged = [&](const auto& element) { return judged.count(static_cast<short>(element.nSnapInfoIndex)) != 0; };

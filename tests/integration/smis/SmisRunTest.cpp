@@ -772,6 +772,28 @@ TEST_F(SmisRunTest, AJobEditedAfterItsSnapshotIsRefusedBeforeAnythingIsSent) {
     r = Run({"PrepareSnap"}, job);
     EXPECT_EQ(0, r.rc) << r.out << r.err;
     EXPECT_EQ("60050768018106A4A800000000000031", Field(Outcome(r), "db", "sourceDev"));
+    // A creation of it whose outcome is unknown (its run died after its
+    // request) holds no target yet: the refusal of the job edited back
+    // names that creation and the way out that settles it, which works.
+    {
+        snaphost::StateStore kept(job + ".state");
+        snaphost::SmisObjectFields fields = kept.loadSmisObject("db");
+        fields["creationName"] = "db-copy";
+        fields["creationSource"] = "60050768018106A4A800000000000031";
+        fields["creationSystem"] = kCluster;
+        fields["creationBefore"] = "0";
+        kept.saveSmisObjects({{"db", fields}}, "by hand", 0);
+    }
+    write(IbmSnap("db"));
+    const int before2 = Counted(m_ibm);
+    r = Run({"SnapDelete"}, job);
+    EXPECT_EQ(74, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("the record of an earlier creation of a volume named 'db-copy'")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("Run SnapCreate with the job as it was")) << r.err;
+    EXPECT_EQ(before2, Counted(m_ibm));
+    write(rows[0].snap);
+    r = Run({"SnapCreate"}, job);
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
 }
 
 // Two job files on one state file, each with a snapshot named "s1" (X of
@@ -804,11 +826,28 @@ TEST_F(SmisRunTest, TwoJobFilesOnOneStateFileNeverReadEachOthersObjects) {
             << r.err;
         EXPECT_EQ(requests, Counted(m_ibm));
     }
+    // Nor does Y drop X's object, X's job file being still there (not
+    // moved): X's snapshot would be named by nothing. The refusals above
+    // offer no --forget-object for it.
+    EXPECT_EQ(std::string::npos, r.err.find("--forget-object")) << r.err;
+    r = Run({"PrepareSnap"}, y, {"--state", state, "--forget-object", "s1"});
+    EXPECT_EQ(74, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("which is still there")) << r.err;
+    EXPECT_EQ(requests, Counted(m_ibm));
     EXPECT_EQ(kept, snaphost::StateStore(state).loadSmisObject("s1"));
     EXPECT_EQ(before, Show(m_ibm));
     r = Run({"SnapDelete"}, x, {"--state", state});
     EXPECT_EQ(0, r.rc) << r.out << r.err;
     for (const auto& line : Show(m_ibm)) EXPECT_EQ(std::string::npos, line.find(target)) << line;
+    // X's job file moved away: its object is one it left behind, which Y's
+    // refusal names and --forget-object drops.
+    std::filesystem::rename(x, x + ".moved");
+    r = Run({"GetSnapStatus"}, y, {"--state", state});
+    EXPECT_EQ(74, r.rc) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("if that job file was moved here, drop the kept object with "
+                                            "--forget-object s1")) << r.err;
+    r = Run({"PrepareSnap"}, y, {"--state", state, "--forget-object", "s1"});
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
 }
 
 // Two runs at once on one state file. A SnapCreate held at the provider

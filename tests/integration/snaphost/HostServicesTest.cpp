@@ -495,6 +495,26 @@ TEST_F(CatalogTest, CatalogCommandsForUsers) {
             EXPECT_EQ((std::vector<int>{5 | 0x100000}), flags(7));
         }
         cat.recordPending(7, kArray, {});
+        // A pair whose end the job's delete sent, while the job's own entry
+        // still holds its target (the delete died before its host recorded
+        // it): forget, as that delete's refusal names it, is not refused,
+        // and keeps the row as ended rather than dropping it, with or
+        // without --target: its snapshot's steps still send nothing there.
+        cat.addSnapshot(5, 1, kArray + "-0100-0420", OMSO::SnapshotOwner{9, "s0"});
+        for (const std::vector<std::string>& target : {std::vector<std::string>{},
+                                                      std::vector<std::string>{"--target", "0420"}}) {
+            cat.recordPending(9, kArray, {row("420", 5 | 0x80000)});
+            for (int again = 0; again < 2; ++again) {
+                std::vector<std::string> args = {"catalog", "forget", "9", "--array", kArray, "--catalog", db};
+                args.insert(args.end(), target.begin(), target.end());
+                const auto got = snaphost(args);
+                EXPECT_EQ(0, got.rc) << got.err;
+                EXPECT_NE(std::string::npos, got.err.find("deleteSnaps run again for job 9")) << got.err;
+                EXPECT_EQ((std::vector<int>{5 | 0x100000}), flags(9)) << "forget dropped the record of an end sent";
+            }
+        }
+        cat.removeSnapshotEverywhere(kArray + "-0100-0420");
+        cat.recordPending(9, kArray, {});
         // catalog pending names each row's kind in words, in the table
         // and in JSON; a flag it does not know is shown by its value.
         const struct {

@@ -163,6 +163,39 @@ TEST_F(LifecycleTest, RevertAfterTheSnapPerTechnology) {
     }
 }
 
+// A snap whose job's array information was edited to another engine id (the
+// copy type the plug-in acts by) since its prepare: its revert and delete
+// send nothing (a revert was sent and polled as a VP snap, a delete said
+// "deleted" and left the pair), naming the engine it was made with; the job
+// as it was then deletes it.
+TEST_F(LifecycleTest, AStepOfAJobWhoseEngineIdWasEditedSendsNothing) {
+    Seed(json::array({Array()}));
+    std::filesystem::remove(CatalogPath());
+    json doc = json::array({Snapshot("s0", "/dev/sdb", 5)});
+    const std::string job = Job(doc);
+    std::string info = doc[0]["arrays"][kArray];
+    info.replace(info.find("engineId:5"), 10, "engineId:47");
+    doc[0]["arrays"][kArray] = info;
+    const std::string edited = Job(doc);
+    const std::string state = " --state " + dir_ + "/engine.state";
+    int rc = -1;
+    for (const char* entry : {"prepareDevices", "snapDevices"}) {
+        RunEntry(entry, job, rc, state);
+        ASSERT_EQ(0, rc) << entry << Log();
+    }
+    const std::string pairs = Pairs();
+    for (const char* entry : {"revertSnaps", "deleteSnaps"}) {
+        Symsim("journal --clear");
+        RunEntry(entry, edited, rc, state);
+        EXPECT_NE(0, rc) << entry;
+        EXPECT_TRUE(Journal().empty()) << entry << ": the library was called";
+        EXPECT_EQ(pairs, Pairs()) << entry;
+    }
+    RunEntry("deleteSnaps", job, rc, state);
+    EXPECT_EQ(0, rc) << Log();
+    EXPECT_EQ(std::string::npos, Pairs().find("00400")) << Pairs();
+}
+
 // A job's steps act only on what it holds. Per technology, one scene on one
 // source: job 501's revert of its snapshot prepared and never snapped; then,
 // after its own delete, each of its steps (revert, map, unmap, snap, delete)

@@ -2011,8 +2011,15 @@ TEST_P(SymapiDeleteSeenCase, ADeleteKilledAfterItsEndWasSeenEndsNothingOfTheHost
     doc["hostConfigValues"]["OMSOHost"]["SnapCatalog"] = m_dir.file("hostB.db");
     const std::string b = m_dir.write("b.json", doc.dump(2));
     std::string target;
-    for (const char* point : {"entry", "state"}) {
-        SCOPED_TRACE(std::string("killed at ") + point);
+    // byHand: once B snapped, the user drops A's entry (catalog remove
+    // --owner 5) and A's record (catalog forget 5): A's state still holds
+    // the snapshot, and its steps still act on nothing of B's.
+    const struct {
+        const char* point;
+        bool byHand;
+    } scenes[] = {{"entry", false}, {"state", false}, {"entry", true}};
+    for (const auto& [point, byHand] : scenes) {
+        SCOPED_TRACE(std::string("killed at ") + point + (byHand ? ", entry and record dropped by hand" : ""));
         fs::remove(m_dir.file("a.state"));
         fs::remove(m_dir.file("b.state"));
         const Outcome prepared = RunJob("prepareDevices", a, "a.state");
@@ -2038,6 +2045,16 @@ TEST_P(SymapiDeleteSeenCase, ADeleteKilledAfterItsEndWasSeenEndsNothingOfTheHost
         ASSERT_EQ(target, TargetOf(bPrepared)) << "B chose another target: the scene shows nothing";
         ASSERT_TRUE(RunJob("snapDevices", b, "b.state").success);
         const std::string bPair = PairsOf(target), bRows = Rows(m_dir.file("hostB.db"));
+        if (byHand) {
+            const std::string db = m_dir.file("catalog.db");
+            const omtest::Result removed = omtest::run(
+                SNAPHOST_BIN, Strings{"catalog", "remove", Identifiers(prepared)[0], "--owner", "5",
+                                      "--catalog", db});
+            ASSERT_EQ(0, removed.rc) << removed.err;
+            const omtest::Result forgot =
+                omtest::run(SNAPHOST_BIN, Strings{"catalog", "forget", "5", "--array", kArray, "--catalog", db});
+            EXPECT_EQ(0, forgot.rc) << forgot.err;
+        }
         // A's revert (its state still says snapped when killed at entry)
         // restores nothing from B's copy.
         const Outcome reverted = RunJob("revertSnaps", a, "a.state");

@@ -276,8 +276,18 @@ TEST(SnapHostCatalogUpkeep, ADeleteRemovesOnlyTheEntryItsSnapshotHolds) {
         int status;
         bool sent;
         bool stays;
+        // The control host the entry was added under (the job names 1: an
+        // entry under another one was added before its controlHostId was
+        // edited).
+        int controlHost = 1;
     } cases[] = {
         {"its own entry, delete sent", OMSO::SnapshotOwner{5, "s1"}, 20, true, false},
+        {"its own entry of an earlier control host, delete sent", OMSO::SnapshotOwner{5, "s1"}, 20, true, false, 2},
+        {"its own entry of an earlier control host, delete run again", OMSO::SnapshotOwner{5, "s1"}, 20, false, false,
+         2},
+        {"an entry of unknown owner of another control host, delete sent", std::nullopt, 20, true, true, 2},
+        {"another job's entry of another control host, delete sent", OMSO::SnapshotOwner{777, "s1"}, 20, true, true,
+         2},
         {"another job's entry, delete sent", OMSO::SnapshotOwner{777, "s1"}, 20, true, true},
         {"another snapshot's entry of the job, delete sent", OMSO::SnapshotOwner{5, "s2"}, 20, true, true},
         {"an entry of unknown owner the state names, delete sent", std::nullopt, 20, true, false},
@@ -290,8 +300,8 @@ TEST(SnapHostCatalogUpkeep, ADeleteRemovesOnlyTheEntryItsSnapshotHolds) {
         std::filesystem::remove(path);
         {
             OMSO::SnapCatalog cat(path);
-            if (c.holder) cat.addSnapshot(0, 1, kId, *c.holder);
-            else cat.addSnapshot(0, 1, kId);
+            if (c.holder) cat.addSnapshot(0, c.controlHost, kId, *c.holder);
+            else cat.addSnapshot(0, c.controlHost, kId);
         }
         OMSO::HostSnapInfo snap("s1");
         snap.setMetadata(0, kId);

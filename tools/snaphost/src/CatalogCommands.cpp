@@ -255,12 +255,19 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             // snapshot's until its delete: forgetting it would hand one
             // session to two owners (the host whose prepare took it up
             // again, and the host that adopts it).
+            // A row whose end the job's delete sent hands nothing over: forget
+            // keeps it as ended (below), so it is not weighed here.
+            const auto endRow = [](int flags) { return (flags & (kEndSent | kEnded)) != 0; };
             std::string held;
             if (!claim && !target.empty()) {
-                held = holdingSnapshot(cat, o.array, target);
+                int endRows = 0, otherRows = 0;
+                for (const auto& r : cat.pending(jobId, o.array))
+                    if (OMSO::normaliseDeviceName(r.target) == target && (r.flags & kActivationRow) == 0)
+                        ++(endRow(r.flags) ? endRows : otherRows);
+                if (endRows == 0 || otherRows > 0) held = holdingSnapshot(cat, o.array, target);
             } else if (!claim) {
                 for (const auto& r : cat.pending(jobId, o.array))
-                    if (held.empty() && (r.flags & (kActivationRow | kLeftRow)) == 0)
+                    if (held.empty() && (r.flags & (kActivationRow | kLeftRow)) == 0 && !endRow(r.flags))
                         held = holdingSnapshot(cat, o.array, r.target);
             }
             if (!held.empty()) {
@@ -273,6 +280,7 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             }
             std::vector<OMSO::CatalogReservation> record;
             int n = 0;
+            std::string keptEnded;
             for (auto r : cat.pending(jobId, o.array)) {
                 // A session this host left is dropped only where --target
                 // names it (another host takes it over, or it is gone): the
@@ -283,6 +291,19 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
                 const bool named = (r.flags & kActivationRow) == 0 && !(claim && (r.flags & kEnded) != 0) &&
                                    (target.empty() ? !bLeft
                                                    : OMSO::normaliseDeviceName(r.target) == target && !(claim && bLeft));
+                // The user says the pair now at that place is not this job's:
+                // its end went through. The row stays, as ended: the job's
+                // steps send nothing to that place, and its delete run again
+                // counts the snapshot deleted, sends nothing and drops the
+                // row. Dropping it would let a step of a snapshot the job's
+                // state still holds act on the other's pair.
+                if (named && !claim && endRow(r.flags)) {
+                    if ((r.flags & kEnded) == 0) ++n;
+                    r.flags = (r.flags | kEnded) & ~kEndSent;
+                    keptEnded += (keptEnded.empty() ? "" : " ") + r.source + "->" + r.target;
+                    record.push_back(r);
+                    continue;
+                }
                 if (named && !claim) {
                     ++n;
                     continue;
@@ -298,7 +319,12 @@ int catalogCommand(const CatalogOptions& o, std::ostream& out, std::ostream& err
             if (n > 0) cat.recordPending(jobId, o.array, record);
             out << (claim ? "claimed " : "forgot ") << n << " pending pair(s) of job " << jobId << " on array "
                 << o.array << "\n";
-            if (n == 0)
+            if (!keptEnded.empty())
+                err << "snaphost: catalog forget: the end of [" << keptEnded << "] was sent by a delete of job "
+                    << jobId << ": kept as ended (the pair now there is its maker's), so that job's steps send "
+                    << "nothing to it; deleteSnaps run again for job " << jobId
+                    << " counts its snapshot deleted, sends nothing and drops the row\n";
+            else if (n == 0)
                 err << "snaphost: catalog " << o.action << ": no pending pair of job " << jobId << " on array '"
                     << shown(o.array) << "'" << (target.empty() ? "" : " with target '" + shown(o.target) + "'")
                     << (claim ? " is unclaimed" : " matches") << "; nothing changed\n";

@@ -89,6 +89,9 @@ OMSO::SnapshotClaim claimOf(const Job& job, const std::string& snapshot) {
     return claim;
 }
 
+// removeHeldSnapshot's control host of "every one".
+constexpr int kAnyControlHost = -1;
+
 void updateCatalog(const std::string& entrySymbol, const Job& job, const std::vector<OMSO::HostSnapInfo*>& snaps,
                    const std::vector<bool>& sent, std::vector<std::string>* notes) {
     bool prepare = isPrepare(entrySymbol), del = isDelete(entrySymbol);
@@ -108,7 +111,7 @@ void updateCatalog(const std::string& entrySymbol, const Job& job, const std::ve
             if (!del || s.status() != 20) continue;
             OMSO::SnapshotClaim own = claimOf(job, s.snapName());
             own.namesIdentifier = false;
-            const int removed = catalog.removeHeldSnapshot(own, id, controlHost).removed;
+            const int removed = catalog.removeHeldSnapshot(own, id, kAnyControlHost).removed;
             dropEndedRows(catalog, job.jobId, id);
             if (removed > 0 && notes != nullptr)
                 notes->push_back(s.snapName() + ": its own catalogue entry " + id +
@@ -130,6 +133,13 @@ void updateCatalog(const std::string& entrySymbol, const Job& job, const std::ve
             // Only the entry this snapshot holds: one another job took up
             // since stays that job's.
             catalog.removeHeldSnapshot(claimOf(job, s.snapName()), id, controlHost);
+            // The entry its prepare added under the control host the job
+            // named then (the job's controlHostId edited since): it names
+            // this job and snapshot, so it goes too; an entry of unknown
+            // owner under another control host stays.
+            OMSO::SnapshotClaim own = claimOf(job, s.snapName());
+            own.namesIdentifier = false;
+            catalog.removeHeldSnapshot(own, id, kAnyControlHost);
             dropEndedRows(catalog, job.jobId, id);
         }
     }

@@ -351,6 +351,17 @@ SmisObjectFields ownerFields(const std::string& jobPath, const SmisProviderSpec&
             {"ownerSystem", snap.systemName}};
 }
 
+namespace {
+
+// Whether the job file a kept object names is still where it was: its
+// object is that job's, not one a moved job file left behind.
+bool otherJobFileThere(const std::string& keptJob) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(keptJob, ec);
+}
+
+}  // namespace
+
 // The one rule binding a kept object to what it was made for. An object
 // holds a snapshot while it names a target its SnapDelete did not delete (or
 // a relation), or a creation not known to have succeeded. Another job's object (same snapshot name, one
@@ -371,8 +382,11 @@ Ownership ownershipOf(const SmisObjectFields& kept, const SmisObjectFields& owne
         words = "snapshot '" + shown(name) + "': this state file keeps the SMI-S object of the snapshot of that name of the job " +
                 shown(keptJob) + ", not of this one (" + shown(get(owner, "ownerJob")) +
                 "): another job's object is never read; nothing sent. Give this job a state file of its own "
-                "(--state or \"stateFile\"), or, if that job file was moved here, drop the kept object with "
-                "--forget-object " + shown(name) + " (what it names on the array stays as it is)";
+                "(--state or \"stateFile\")" +
+                (otherJobFileThere(keptJob)
+                     ? std::string("; that job file is still there, and the object stays its own")
+                     : ", or, if that job file was moved here, drop the kept object with --forget-object " +
+                           shown(name) + " (what it names on the array stays as it is)");
         return Ownership::Refused;
     }
     std::string differs;
@@ -401,6 +415,18 @@ Ownership ownershipOf(const SmisObjectFields& kept, const SmisObjectFields& owne
     const bool holds = (!deleted && (!target.empty() || !get(kept, "syncPath").empty())) ||
                        !get(kept, "creationName").empty();
     if (!holds) return Ownership::SetAside;
+    // Only the record of a creation whose outcome is unknown: no target to
+    // delete yet; that creation's own run again is what settles it.
+    if (target.empty() && get(kept, "syncPath").empty()) {
+        words = "snapshot '" + shown(name) + "': the SMI-S object this state file keeps was made for " + differs +
+                ", and holds the record of an earlier creation of a volume named '" +
+                shown(get(kept, "creationName")) +
+                "' whose outcome is not known (it may have made that volume); nothing sent. Run SnapCreate with "
+                "the job as it was (it takes that creation's outcome up or names what to do with the volume), or "
+                "drop the kept object with --forget-object " + shown(name) +
+                " (a volume that creation made stays on the array as it is)";
+        return Ownership::Refused;
+    }
     words = "snapshot '" + shown(name) + "': the SMI-S object this state file keeps was made for " + differs +
             ", and holds its snapshot (target " + shown(get(kept, "targetDevPath").empty() ? get(kept, "targetDev")
                                                                                            : get(kept, "targetDevPath")) +
@@ -460,11 +486,23 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
         std::vector<SmisObjectFields> keptObjects, owners;
         for (const auto& spec : job.snapshots) {
             SmisObjectFields kept = state.loadSmisObject(spec.name);
-            // The user's word that the kept object is not to be gone on
-            // from: what it names on the array stays as it is.
-            if (std::find(o.forgetObject.begin(), o.forgetObject.end(), spec.name) != o.forgetObject.end())
-                kept.clear();
             owners.push_back(ownerFields(o.job, job.smisProviders.at(spec.smis.provider), spec.smis));
+            // The user's word that the kept object is not to be gone on
+            // from: what it names on the array stays as it is. Never the
+            // object of another job file that is still there: its snapshot
+            // would be named by nothing, and that job's runs refused.
+            if (std::find(o.forgetObject.begin(), o.forgetObject.end(), spec.name) != o.forgetObject.end()) {
+                const auto keptJob = kept.find("ownerJob");
+                if (keptJob != kept.end() && !keptJob->second.empty() &&
+                    keptJob->second != owners.back().at("ownerJob") && otherJobFileThere(keptJob->second))
+                    throw StateError("state file " + statePath + ": snapshot '" + shown(spec.name) +
+                                     "': --forget-object would drop the SMI-S object this state file keeps for the "
+                                     "job " + shown(keptJob->second) + ", which is still there (it was not moved "
+                                     "here): that job's snapshot would be named by nothing; nothing changed, "
+                                     "nothing sent. Give this job a state file of its own (--state or "
+                                     "\"stateFile\")");
+                kept.clear();
+            }
             std::string words;
             switch (ownershipOf(kept, owners.back(), spec.smis, spec.name, words)) {
             case Ownership::Own:

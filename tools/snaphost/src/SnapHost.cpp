@@ -214,6 +214,33 @@ std::string endSentPair(OMSO::SnapCatalog& catalog, long long jobId, const std::
     return "";
 }
 
+// A snapshot's copy type is the engine id of its array's information: the
+// entry its prepare added keeps the one it was made with. A job whose array
+// information now names another would act on the pair as another type (a
+// restore sent and then polled as another, a delete that reports success
+// and leaves the pair): not sent, naming the difference and the way out.
+StepVerdict engineEdited(const SnapshotSpec& spec, const OMSO::SnapshotClaim& claim,
+                         const std::vector<OMSO::CatalogSnapshot>& entries, const std::string& symbol,
+                         const StepVerdict& verdict) {
+    for (const auto& e : entries) {
+        OMSO::IdentifierParts parts;
+        if (!OMSO::holdsEntry(claim, e) || e.engineId == 0 || !OMSO::splitIdentifier(e.identifier, parts)) continue;
+        const auto info = spec.arrays.find(parts.array);
+        const int now = info == spec.arrays.end() ? 0 : engineIdOf(info->second);
+        if (now == 0 || now == e.engineId) continue;
+        StepVerdict v;
+        v.send = false;
+        v.failed = true;
+        v.line = "its catalogue entry " + e.identifier + " was made with engine " + std::to_string(e.engineId) +
+                 " (the array information's \"engineId\"), but the job now names engine " + std::to_string(now) +
+                 " for array " + parts.array + ": " + symbol.substr(5) + " would act on the pair as another copy "
+                 "type; nothing sent; run the job with \"engineId\" " + std::to_string(e.engineId) +
+                 " as it was (its deleteSnaps ends the snapshot), then prepare again with the new one";
+        return v;
+    }
+    return verdict;
+}
+
 // The verdict of the step on each snapshot of the batch: the catalogue's
 // entries of its identifier are read when there is a catalogue (none is
 // made for it).
@@ -235,6 +262,8 @@ std::vector<StepVerdict> stepVerdicts(const Job& job, const std::string& symbol,
                                                                         : std::vector<OMSO::CatalogSnapshot>{};
             out[i] = stepVerdict(symbol, kept, claimOf(job, s.snapName()), entries,
                                  catalog && kept.identifier ? endSentPair(*catalog, job.jobId, *kept.identifier) : "");
+            if (out[i].send && i < job.snapshots.size())
+                out[i] = engineEdited(job.snapshots[i], claimOf(job, s.snapName()), entries, symbol, out[i]);
         }
     } catch (const OMSO::SnapCatalogError& e) {
         throw StateError(e.what());
@@ -469,8 +498,8 @@ void defineCommandLine(CLI::App& app, Options& o) {
         "2 some did, whatever the entry point "
         "returned (revert returns only 0 or 1); with no snapshot failed, the entry point's own non-zero result. "
         "A step after prepare sends no snapshot the job does not hold (never prepared, already deleted, another "
-        "job's catalogue entry, a revert never snapped): it counts as failed, but for a delete run again on a "
-        "deleted one (nothing to do), and the reason stands under it. "
+        "job's catalogue entry, a revert never snapped, an \"engineId\" edited since its prepare): it counts as "
+        "failed, but for a delete run again on a deleted one (nothing to do), and the reason stands under it. "
         "isSupported: 0 every, 1 none, 2 some device supported. Each failed snapshot's status, error and cause "
         "lines are on standard error (a non-zero result with no snapshot failed: the call's cause lines, under "
         "\"the batch\"). 64 usage (a name that is no entry point too), 65 job file (also a snapshot without a field "
