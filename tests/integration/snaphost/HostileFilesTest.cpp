@@ -200,20 +200,23 @@ TEST(SnapHostHostileFiles, SmisAndServeRemoteRefuseTheirHostFilesBeforeLoading) 
 
 // Every file a command writes (host log, state file, catalogue) must be a
 // file of its own: not the job file, the host configuration, a provider's
-// password file, nor one another, whether named by the same path, another
-// spelling of it, a symbolic link or a hard link, and whether the file is
-// there yet or not (two spellings of one file no command has made yet).
+// password file, a proxy host's job file, nor one another, whether named
+// by the same path, another spelling of it, a symbolic link or a hard link,
+// and whether the file is there yet or not (two spellings of one file no
+// command has made yet).
 // Each pair is refused (74) by every command that uses both files, naming
 // the two roles, before anything is loaded or written: the folder is byte
 // for byte as it was.
 TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
-    enum Role { Log, State, Catalog, JobFile, Config, Password };
+    enum Role { Log, State, Catalog, JobFile, Config, Password, ProxyJob };
     const std::map<Role, std::string> names = {{Log, "host.log"},    {State, "job.state"}, {Catalog, "cat.db"},
-                                               {JobFile, "job.json"}, {Config, "host.ini"},  {Password, "p.pw"}};
+                                               {JobFile, "job.json"}, {Config, "host.ini"},  {Password, "p.pw"},
+                                               {ProxyJob, "proxy.json"}};
     const std::map<Role, std::string> shown = {{Log, "host log file"},   {State, "state file"},
                                                {Catalog, "snapshot catalogue"}, {JobFile, "job file"},
                                                {Config, "host configuration"},
-                                               {Password, "password file of SMI-S provider 'p'"}};
+                                               {Password, "password file of SMI-S provider 'p'"},
+                                               {ProxyJob, "job file of proxy host 'px'"}};
     enum Form { SamePath, OtherSpelling, SymLink, HardLink };
     enum Command { Run, SmisRun, SmisCmd, CatalogList };
     const struct {
@@ -237,6 +240,9 @@ TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
         {Catalog, State, SymLink, {Run, CatalogList}},
         {State, Catalog, OtherSpelling, {Run}, true},
         {Log, State, OtherSpelling, {Run, SmisRun}, true},
+        {Log, ProxyJob, SymLink, {Run, SmisRun, SmisCmd}},
+        {State, ProxyJob, OtherSpelling, {Run, SmisRun}},
+        {Catalog, ProxyJob, HardLink, {Run, CatalogList}},
     };
     const char* formNames[] = {"same path", "another spelling", "symbolic link", "hard link"};
     const std::string request = R"({"context": "", "type": "1", "request": ""})";
@@ -261,6 +267,7 @@ TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
             {"hostConfig", path[Config]},
             {"stateFile", path[State]},
             {"jobId", 7},
+            {"proxies", {{"px", path[ProxyJob]}}},
             {"hostConfigValues", {{"OMSOHost", {{"LogFile", path[Log]}, {"SnapCatalog", path[Catalog]}}}}},
             {"smisProviders",
              {{"p", {{"address", "127.0.0.1"}, {"port", 1}, {"namespace", "root/ibm"}, {"user", "u"},
@@ -272,6 +279,7 @@ TEST(SnapHostHostileFiles, NoHostFileIsAnotherOfTheCommandsFiles) {
         dir.write(names.at(JobFile), job.dump(2));
         dir.write(names.at(Config), "[OMSOHost]\nVirtualSleep = 1\n");
         dir.writePrivate(names.at(Password), "pw\n");
+        dir.write(names.at(ProxyJob), "{\"snapshots\": []}");
         if (c.other == Log) dir.write(names.at(Log), "an earlier line\n");
         if ((c.other == State || c.other == Catalog) && !c.absent) dir.write(names.at(c.other), "");
         if (c.form == SymLink) {

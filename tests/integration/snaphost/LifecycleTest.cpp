@@ -144,6 +144,18 @@ TEST_F(LifecycleTest, RevertAfterTheSnapPerTechnology) {
             RunEntry(entry, job, rc, state);
             ASSERT_EQ(0, rc) << entry << Log();
         }
+        // The job's record on another array, of a pair of the same device
+        // names whose end was sent there, says nothing of this array's pair.
+        const auto held = Catalog().snapshots();
+        ASSERT_EQ(1u, held.size());
+        OMSO::IdentifierParts parts;
+        ASSERT_TRUE(OMSO::splitIdentifier(held[0].identifier, parts));
+        OMSO::CatalogReservation elsewhere;
+        elsewhere.array = "000190109999";
+        elsewhere.source = parts.source;
+        elsewhere.target = parts.target;
+        elsewhere.flags = c.engineId | OMSO::kPendingEndSent;
+        Catalog().recordPending(5, elsewhere.array, {elsewhere});
         Symsim("journal --clear");
         const json snaps = RunEntry("revertSnaps", job, rc, state);
         EXPECT_EQ(0, rc) << Log();

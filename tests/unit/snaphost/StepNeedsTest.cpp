@@ -260,7 +260,10 @@ TEST(SnapHostSmisOwnership, AKeptObjectIsBoundToWhatItWasMadeFor) {
 // The catalogue after a step: a delete the array saw through removes only
 // the entry its own snapshot holds; another job's entry of the same
 // identifier (it took the sessions up while the delete ran) stays, and so
-// does every entry after a delete not sent.
+// does every entry after a delete not sent. Once the delete is recorded,
+// the job's row saying the pair's end was seen through goes with it;
+// another job's such row of the same pair, and the job's row of another
+// pair, stay.
 TEST(SnapHostCatalogUpkeep, ADeleteRemovesOnlyTheEntryItsSnapshotHolds) {
     std::string t = (std::filesystem::temp_directory_path() / "upkeep-test-XXXXXX").string();
     ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
@@ -276,24 +279,41 @@ TEST(SnapHostCatalogUpkeep, ADeleteRemovesOnlyTheEntryItsSnapshotHolds) {
         int status;
         bool sent;
         bool stays;
+        bool endedRowStays;  // the job's own ended row of the pair
         // The control host the entry was added under (the job names 1: an
         // entry under another one was added before its controlHostId was
         // edited).
         int controlHost = 1;
     } cases[] = {
-        {"its own entry, delete sent", OMSO::SnapshotOwner{5, "s1"}, 20, true, false},
-        {"its own entry of an earlier control host, delete sent", OMSO::SnapshotOwner{5, "s1"}, 20, true, false, 2},
+        {"its own entry, delete sent", OMSO::SnapshotOwner{5, "s1"}, 20, true, false, false},
+        {"its own entry of an earlier control host, delete sent", OMSO::SnapshotOwner{5, "s1"}, 20, true, false, false,
+         2},
         {"its own entry of an earlier control host, delete run again", OMSO::SnapshotOwner{5, "s1"}, 20, false, false,
-         2},
-        {"an entry of unknown owner of another control host, delete sent", std::nullopt, 20, true, true, 2},
+         false, 2},
+        {"an entry of unknown owner of another control host, delete sent", std::nullopt, 20, true, true, false, 2},
         {"another job's entry of another control host, delete sent", OMSO::SnapshotOwner{777, "s1"}, 20, true, true,
-         2},
-        {"another job's entry, delete sent", OMSO::SnapshotOwner{777, "s1"}, 20, true, true},
-        {"another snapshot's entry of the job, delete sent", OMSO::SnapshotOwner{5, "s2"}, 20, true, true},
-        {"an entry of unknown owner the state names, delete sent", std::nullopt, 20, true, false},
-        {"its own entry, delete failed", OMSO::SnapshotOwner{5, "s1"}, 21, true, true},
-        {"another job's entry, delete run again", OMSO::SnapshotOwner{777, "s1"}, 20, false, true},
-        {"its own entry, delete run again", OMSO::SnapshotOwner{5, "s1"}, 20, false, false},
+         false, 2},
+        {"another job's entry, delete sent", OMSO::SnapshotOwner{777, "s1"}, 20, true, true, false},
+        {"another snapshot's entry of the job, delete sent", OMSO::SnapshotOwner{5, "s2"}, 20, true, true, false},
+        {"an entry of unknown owner the state names, delete sent", std::nullopt, 20, true, false, false},
+        {"its own entry, delete failed", OMSO::SnapshotOwner{5, "s1"}, 21, true, true, true},
+        {"another job's entry, delete run again", OMSO::SnapshotOwner{777, "s1"}, 20, false, true, false},
+        {"its own entry, delete run again", OMSO::SnapshotOwner{5, "s1"}, 20, false, false, false},
+    };
+    const std::string array = "000197900555";
+    auto ended = [&](const std::string& target, long long jobId) {
+        OMSO::CatalogReservation r;
+        r.array = array;
+        r.source = "200";
+        r.target = target;
+        r.jobId = jobId;
+        r.flags = OMSO::kPendingEnded;
+        return r;
+    };
+    auto rowsOf = [&](OMSO::SnapCatalog& cat, long long jobId) {
+        std::vector<std::string> targets;
+        for (const auto& r : cat.pending(jobId, array)) targets.push_back(r.target);
+        return targets;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -302,6 +322,8 @@ TEST(SnapHostCatalogUpkeep, ADeleteRemovesOnlyTheEntryItsSnapshotHolds) {
             OMSO::SnapCatalog cat(path);
             if (c.holder) cat.addSnapshot(0, c.controlHost, kId, *c.holder);
             else cat.addSnapshot(0, c.controlHost, kId);
+            cat.recordPending(5, array, {ended("400", 5), ended("401", 5)});
+            cat.recordPending(777, array, {ended("400", 777)});
         }
         OMSO::HostSnapInfo snap("s1");
         snap.setMetadata(0, kId);
@@ -310,6 +332,9 @@ TEST(SnapHostCatalogUpkeep, ADeleteRemovesOnlyTheEntryItsSnapshotHolds) {
         updateCatalog("symm_deleteSnaps", job, {&snap}, {c.sent}, &notes);
         OMSO::SnapCatalog cat(path);
         EXPECT_EQ(c.stays ? 1u : 0u, cat.snapshotsOf(kId).size());
+        const std::vector<std::string> kept = {"400", "401"}, dropped = {"401"}, othersRow = {"400"};
+        EXPECT_EQ(c.endedRowStays ? kept : dropped, rowsOf(cat, 5)) << "the job's ended rows";
+        EXPECT_EQ(othersRow, rowsOf(cat, 777)) << "another job's ended row of the pair";
     }
     OMPlatformInfo::setValue("OMSOHost", "SnapCatalog", "");
     std::error_code ec;
