@@ -18,9 +18,11 @@
 #include "JobFile.h"
 #include "SnapHost.h"
 #include "host/HostLog.h"
+#include "host/OMSOFx.h"
 #include "host/OMPlatformInfo.h"
 #include "host/OmProcess.h"
 #include "host/SnapCatalog.h"
+#include "records/OMSOFxOMSYMAPIMsgs.h"
 
 namespace {
 
@@ -237,6 +239,63 @@ TEST_F(ProxyTest, ServeRemoteRefusesMalformedInputBeforeLoadingThePlugin) {
     r = snaphost({"serve-remote", "--job", proxyJob, "--plugin", SERVICES_PLUGIN, "--entry", "snapDevices"}, &valid);
     EXPECT_EQ(0, r.rc) << r.err;
     EXPECT_EQ(false, json::parse(r.out)["result"]);
+}
+
+// A proxy serving as one of an earlier version reads a deletion request and
+// writes it again without the guard flag of its elements; a request that
+// does not read is refused before the plug-in is loaded, and one that reads
+// reaches the plug-in with every other field as sent.
+TEST_F(ProxyTest, AnEarlierProxyRewritesADeletionRequestOrRefusesOneThatDoesNotRead) {
+    json earlier = json::parse(readFile(proxyJob));
+    earlier["ignoresDeleteGuard"] = true;
+    const std::string earlierJob = dir.write("proxyEarlier.json", earlier.dump());
+    OMSO::VMAX::OMSOFxOMSYMAPIMsgs* raw = nullptr;
+    ASSERT_EQ(0, OMSO::VMAX::OMSOFxOMSYMAPIMsgs::instantiate(raw, 0));
+    const std::unique_ptr<OMSO::VMAX::OMSOFxOMSYMAPIMsgs> codec(raw);
+    _OMSYMAPIDeleteCopyParamsList list;
+    for (const std::string& target : {std::string("0400"), std::string(300, 'T')}) {
+        _OMSYMAPIDeleteCopyParams p;
+        p.sSymmId = kArray;
+        p.sSourceDevName = "0100";
+        p.sTargetDevName = target;
+        p.bTerminateSession = true;
+        p.bReserveField1 = true;  // the guard
+        list.paramsList.push_back(p);
+    }
+    OMSO::OMSOBuffer name, out;
+    ASSERT_EQ(0, codec->serialize(list, name, out));
+    const std::string sent = out.getBufferString();
+    const std::string type = std::to_string(static_cast<int>(OMSYMAPI_REQ_TYPE_DELETE));
+    const auto envelope = [&](const std::string& request) {
+        return json{{"context", kContext}, {"type", type}, {"request", request}}.dump();
+    };
+    for (const std::string& bad : {std::string("x"), std::string(), sent.substr(0, sent.size() / 2),
+                                   sent.substr(0, sent.size() / 3) + sent.substr(2 * sent.size() / 3),
+                                   std::string(4000, '{')}) {
+        const std::string input = envelope(bad);
+        const Result r = snaphost({"serve-remote", "--job", earlierJob, "--plugin", dir.file("absent.so")}, &input);
+        EXPECT_EQ(65, r.rc) << bad << "\n" << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("malformed request: the deletion request does not read")) << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    }
+    const std::string input = envelope(sent);
+    // A current proxy passes the request on untouched.
+    Result r = snaphost({"serve-remote", "--job", proxyJob, "--plugin", SERVICES_PLUGIN}, &input);
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ(sent, parseAnswer(json::parse(r.out)["answer"])["request"]);
+    r = snaphost({"serve-remote", "--job", earlierJob, "--plugin", SERVICES_PLUGIN}, &input);
+    ASSERT_EQ(0, r.rc) << r.err;
+    const std::string served = parseAnswer(json::parse(r.out)["answer"])["request"];
+    _OMSYMAPIDeleteCopyParamsList read;
+    OMSO::OMSOBuffer in(served.c_str());
+    ASSERT_EQ(0, codec->deserialize(in, read)) << served;
+    ASSERT_EQ(list.paramsList.size(), read.paramsList.size());
+    for (std::size_t i = 0; i < read.paramsList.size(); ++i) {
+        EXPECT_FALSE(read.paramsList[i].bReserveField1);
+        EXPECT_TRUE(read.paramsList[i].bTerminateSession);
+        EXPECT_EQ(list.paramsList[i].sSymmId, read.paramsList[i].sSymmId);
+        EXPECT_EQ(list.paramsList[i].sTargetDevName, read.paramsList[i].sTargetDevName);
+    }
 }
 
 // A remote request made by a plug-in inside "snaphost run", as a host runs it.

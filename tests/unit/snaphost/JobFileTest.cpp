@@ -143,6 +143,8 @@ TEST(JobFileTest, ProxiesAndProxyJobs) {
         {R"({"arrays": {"A": "{}"}})", "missing field 'snapshots'"},
         {R"({"snapConfig": {"S": 1}, "snapshots": []})", "only a proxy job"},
         {R"({"arrays": {"A": "{}"}, "serveArray": "A", "snapConfig": {"S": 1.5}})", "must be an integer or a text"},
+        {R"({"ignoresDeleteGuard": true, "snapshots": []})", "only a proxy job (with 'serveArray') has one"},
+        {R"({"arrays": {"A": "{}"}, "serveArray": "A", "ignoresDeleteGuard": 1})", "must be true or false"},
     };
     for (const auto& c : cases) ExpectRefused(c.text, c.expect);
 }
