@@ -125,6 +125,12 @@ struct Road {
     // Another pair's copy in the road's starting state (its Name and path),
     // for the identity rows; empty: none.
     std::string otherCopyName = "", otherCopyPath = "";
+    // Whether the road's rows are swept with the transport's own failures
+    // too (a refused login, HTTP 503 twice). The client meets them alike on
+    // every road, the engine's vendor code never sees them but as a failed
+    // request (what drop and cim=1 sweep at every request of every road),
+    // so two roads of different vendors carry them.
+    bool transportKinds = false;
 };
 
 // A road's rows fall in three groups: the words, the snapshot's operations
@@ -311,6 +317,13 @@ protected:
                std::vector<faultsweep::FailureKind> kinds = SweptKinds()) {
         SCOPED_TRACE(row);
         named.insert(named.end(), m_road->named.begin(), m_road->named.end());
+        if (!m_road->transportKinds)
+            kinds.erase(std::remove_if(kinds.begin(), kinds.end(),
+                                       [](const faultsweep::FailureKind& k) {
+                                           return k.then.empty() && (k.fault == "http=401" ||
+                                                                     (k.fault == "http=503" && k.times == 2));
+                                       }),
+                        kinds.end());
         const auto start = std::chrono::steady_clock::now();
         const faultsweep::SweepReport report =
             faultsweep::Sweep(*m_admin, {run, {m_road->nameSpace}, hostFiles, named, std::move(kinds),
@@ -1039,6 +1052,7 @@ Road IbmSvcRoad() {
     road.otherCopyName = v11;
     road.otherCopyPath = "root/ibm:IBMTSSVC_StorageVolume.CreationClassName=\"IBMTSSVC_StorageVolume\",DeviceID=\"17\","
                          "SystemCreationClassName=\"IBMTSSVC_IOGroup\",SystemName=\"" + c + ":0\"";
+    road.transportKinds = true;
     return road;
 }
 
@@ -1098,6 +1112,7 @@ Road ThreeParRoad() {
     road.otherCopyName = v66;
     road.otherCopyPath = "root/tpd:TPD_StorageVolume.CreationClassName=\"TPD_StorageVolume\",DeviceID=\"" + v66 +
                          "\",SystemCreationClassName=\"TPD_StorageSystem\",SystemName=\"" + t + "\"";
+    road.transportKinds = true;
     return road;
 }
 
