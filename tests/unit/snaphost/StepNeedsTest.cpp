@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -255,6 +256,25 @@ TEST(SnapHostSmisOwnership, AKeptObjectIsBoundToWhatItWasMadeFor) {
     EXPECT_EQ(Ownership::Refused,
               ownershipOf(with(made, plus(target, {{"ownerProvider", "HOST-A:5988"}, {"ownerProviderPort", "-"}})),
                           with(secureOwner, {{"ownerProvider", "host-a"}}), snap, "s1", words));
+    // The job file by the host's one rule for files: a hard link or a
+    // symbolic link to the job file it was made for is that job; another
+    // file at another path is not.
+    std::string t = (std::filesystem::temp_directory_path() / "owner-test-XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(&t[0]));
+    const std::string a = t + "/a.json", hard = t + "/hard.json", soft = t + "/soft.json", other = t + "/b.json";
+    for (const std::string& f : {a, other}) std::ofstream(f) << "{}";
+    std::filesystem::create_hard_link(a, hard);
+    std::filesystem::create_symlink(a, soft);
+    const SmisObjectFields linkedOwner = ownerFields(a, provider, snap);
+    for (const auto& [keptJob, expected] : std::vector<std::pair<std::string, Ownership>>{
+             {hard, Ownership::Own}, {soft, Ownership::Own}, {other, Ownership::Refused}}) {
+        SCOPED_TRACE(keptJob);
+        EXPECT_EQ(static_cast<int>(expected),
+                  static_cast<int>(ownershipOf(with(made, plus(target, {{"ownerJob", keptJob}})), linkedOwner, snap,
+                                               "s1", words)));
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(t, ec);
 }
 
 // The catalogue after a step: a delete the array saw through removes only

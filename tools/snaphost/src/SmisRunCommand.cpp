@@ -28,6 +28,7 @@
 #include "SmisCommands.h"
 #include "SmisOwnership.h"
 #include "SnapHost.h"
+#include "host/HostFiles.h"
 #include "StateStore.h"
 #include "StepNeeds.h"
 #include "host/SnapInfo.h"
@@ -378,7 +379,7 @@ Ownership ownershipOf(const SmisObjectFields& kept, const SmisObjectFields& owne
         return it == f.end() ? std::string() : it->second;
     };
     const std::string keptJob = get(kept, "ownerJob");
-    if (!keptJob.empty() && keptJob != get(owner, "ownerJob")) {
+    if (!keptJob.empty() && !OMSO::sameHostFile(keptJob, get(owner, "ownerJob"))) {
         words = "snapshot '" + shown(name) + "': this state file keeps the SMI-S object of the snapshot of that name of the job " +
                 shown(keptJob) + ", not of this one (" + shown(get(owner, "ownerJob")) +
                 "): another job's object is never read; nothing sent. Give this job a state file of its own "
@@ -494,7 +495,8 @@ int runSmisRun(const SmisOptions& o, std::ostream& out, std::ostream& err) {
             if (std::find(o.forgetObject.begin(), o.forgetObject.end(), spec.name) != o.forgetObject.end()) {
                 const auto keptJob = kept.find("ownerJob");
                 if (keptJob != kept.end() && !keptJob->second.empty() &&
-                    keptJob->second != owners.back().at("ownerJob") && otherJobFileThere(keptJob->second))
+                    !OMSO::sameHostFile(keptJob->second, owners.back().at("ownerJob")) &&
+                    otherJobFileThere(keptJob->second))
                     throw StateError("state file " + statePath + ": snapshot '" + shown(spec.name) +
                                      "': --forget-object would drop the SMI-S object this state file keeps for the "
                                      "job " + shown(keptJob->second) + ", which is still there (it was not moved "
