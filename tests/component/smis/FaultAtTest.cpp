@@ -3,6 +3,7 @@
 // rollback of the provider's state, through the project's CIM client, and
 // the report of what changed since a checkpoint.
 #include "SimHarness.h"
+#include "ToolRun.h"
 
 #include <smissim/Admin.h>
 #include <smissim/Replication.h>
@@ -196,6 +197,7 @@ TEST_F(FaultAt, HoldKeepsTheRequestWaitingNotRunUntilTheFaultsAreCleared) {
 // request. The client: a process of its own on this host.
 TEST_F(FaultAt, KillEndsTheClientsProcessAfterOrBeforeTheRequestIsCarriedOut) {
     server->checkpoint();
+    omtest::TempDir dir;
     const struct {
         FaultKind kind;
         bool carriedOut;
@@ -204,21 +206,16 @@ TEST_F(FaultAt, KillEndsTheClientsProcessAfterOrBeforeTheRequestIsCarriedOut) {
         SCOPED_TRACE(smissim::faultText(c.kind, 0));
         ASSERT_TRUE(server->rollback());
         server->faults().faultAt(1, c.kind, 0, "DeleteInstance");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            CIMClient other;
-            try {
-                other.connect("127.0.0.1", server->port(), simtest::user(), simtest::password());
-                other.setTimeout(10000);
-                other.deleteInstance(kEmc, CIMObjectPath(kVol1));
-            } catch (...) {
-            }
-            _exit(0);  // not killed
-        }
+        // A process of its own, started by fork and exec only: a child that
+        // ran the client straight after fork could wait for ever on a lock
+        // one of the provider's threads held at that moment.
+        const pid_t pid = simtest::spawnTool({SMIS_DELETE_ONE_BIN, std::to_string(server->port()), simtest::user(),
+                                              simtest::password(), kEmc.getString().str(), kVol1},
+                                             dir.file("client.out"), true, false);
         ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << " " << simtest::readFile(dir.file("client.out"));
         EXPECT_EQ(c.carriedOut ? "cim=6" : "ok", read());
         EXPECT_EQ((std::vector<std::string>{smissim::faultText(c.kind, 0), ""}), marks());
     }
