@@ -222,13 +222,18 @@ bool IdentifySource(SymmWorkerCall& call, short i, const std::string& sPath, std
 // that the catalogue still holds was prepared before and never deleted: a
 // new prepare would choose other targets and leave that snapshot's session
 // and entry behind. It is refused, naming the snapshot, and its copy
-// element dropped; the identifier stays for the delete. False when the
-// catalogue could not be read (every descriptor failed).
+// element dropped; the identifier stays for the delete. A descriptor that
+// came in deleted (vDeleted, by descriptor index) is not: its delete ended
+// that snapshot, and an entry of the identifier now is another job's that
+// took the sessions up since. False when the catalogue could not be read
+// (every descriptor failed).
 bool RefuseCataloguedSnapshots(SymmWorkerCall& call, _OMSYMAPICreateCopyParamsList& list, const std::string& sArray,
-                               int nEngineType) {
+                               int nEngineType, const std::vector<bool>& vDeleted) {
     const char* tag = call.spec.tag;
     // Only descriptors that carry an identifier on the array ask the catalogue.
     auto earlierId = [&](const _OMSYMAPICreateCopyParams& record, std::string& sId) {
+        const std::size_t nIndex = static_cast<std::size_t>(record.nSnapInfoIndex);
+        if (nIndex < vDeleted.size() && vDeleted[nIndex]) return false;
         std::string sIdArray, sSource, sTarget;
         ReadText([&](char* b, short* l) { return call.snaps[record.nSnapInfoIndex]->getMetadata(OMSO_METADATA_UNIQUE_ID, b, l); },
                  sId);
@@ -238,8 +243,10 @@ bool RefuseCataloguedSnapshots(SymmWorkerCall& call, _OMSYMAPICreateCopyParamsLi
     if (std::none_of(list.paramsList.begin(), list.paramsList.end(),
                      [&](const _OMSYMAPICreateCopyParams& r) { return earlierId(r, sAny); }))
         return true;
+    // Every control host's entries: one the job's snapshot was catalogued
+    // under before its controlHostId was edited is as much its own.
     std::vector<std::string> identifiers;
-    if (!CataloguedIdentifiers(call.first(), static_cast<short>(nEngineType), identifiers)) {
+    if (!CataloguedIdentifiers(call.first(), static_cast<short>(nEngineType), identifiers, true)) {
         ErrorAll(call, OMSO_ERR_PREPARE_FAILED, "Failed to fetch snapshot information from database");
         return false;
     }
@@ -359,9 +366,12 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     _OMSYMAPICreateCopyParamsList copyList;
     BatchArray batch;
     bool bTestClone = false;
+    // The descriptors that came in deleted, read before the status is cleared.
+    std::vector<bool> vDeleted(static_cast<std::size_t>(call.count > 0 ? call.count : 0));
 
     for (short i = 0; i < call.count; ++i) {
         OMSO::SnapInfo* snap = call.snaps[i];
+        vDeleted[static_cast<std::size_t>(i)] = snap->getSnapStatus() == OMSO::SNAP_STATUS_DELETED;
         snap->setSnapStatus(OMSO::SNAP_STATUS_CLEARED);
         snap->setSnapError(0, "");
         std::string sPath;
@@ -494,7 +504,7 @@ SymmBodyResult PrepareDevicesBody(SymmWorkerCall& call, _OMSYMAPIReplicationType
     }
 
     const std::string sServiceArray = bRemote ? sRemoteSymmId : batch.sSymmId;
-    if (!RefuseCataloguedSnapshots(call, copyList, sServiceArray, nEngineType)) return SymmBodyResult::Count();
+    if (!RefuseCataloguedSnapshots(call, copyList, sServiceArray, nEngineType, vDeleted)) return SymmBodyResult::Count();
     // What an earlier run of the job recorded and did not see through is
     // settled before any target is chosen; pairs that stay recorded are
     // kept in every record this run writes.

@@ -111,6 +111,34 @@ TEST_F(LifecycleTest, PrepareSnapDeleteAndPrepareAgain) {
             EXPECT_TRUE(ControlCalls().empty());
             EXPECT_NE(std::string::npos, Pairs().find(c.snap.pair)) << Pairs();
         }
+        {
+            // The job's controlHostId edited since: its snapshots are still
+            // catalogued (under the control host it named then), so a
+            // prepare is refused as without the edit, naming them, and
+            // makes or changes no copy session and no catalogue entry.
+            SCOPED_TRACE("prepareDevices under another control host");
+            json edited = json::parse(std::ifstream(job))["snapshots"];
+            for (auto& s : edited) s["controlHostId"] = 2;
+            const std::string pairs = Pairs();
+            const auto entries = Catalog().snapshots();
+            int again = -1;
+            const json out = RunEntry("prepareDevices", Job(edited), again, state);
+            EXPECT_EQ(1, again) << Log();
+            ASSERT_EQ(2u, out.size());
+            for (const auto& s : out)
+                EXPECT_NE(std::string::npos,
+                          s["errorText"].get<std::string>().find(
+                              "Snapshot [" + s["metadata"].value("0", std::string("?")) +
+                              "] prepared earlier is still in the snapshot catalogue: delete it"))
+                    << s;
+            EXPECT_EQ(pairs, Pairs());
+            const auto after = Catalog().snapshots();
+            ASSERT_EQ(entries.size(), after.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                EXPECT_EQ(entries[i].identifier, after[i].identifier);
+                EXPECT_EQ(1, after[i].controlHostId);
+            }
+        }
         calls = step("deleteSnaps", c.del);
         if (!calls.empty()) {
             EXPECT_EQ(c.terminateFlags, calls[0].value("flags", 0ULL) & 0x1000000ULL);
