@@ -353,6 +353,20 @@ TEST_F(LifecycleTest, ADeleteKilledBeforeItsCatalogueIsFinishedByItsRunAgain) {
 
         Symsim("journal --clear");
         const std::string pairs = Pairs();
+        {
+            // A prepare first would leave that entry holding its target
+            // with nothing to remove it: refused, sending nothing, naming
+            // the delete again.
+            SCOPED_TRACE("prepareDevices before the delete again");
+            const auto pending = Catalog().pending();
+            const Result prepare = Snaphost("run prepareDevices --job " + job + " --state " + state);
+            EXPECT_EQ(1, prepare.rc) << prepare.out << prepare.err;
+            EXPECT_NE(std::string::npos, prepare.err.find("run deleteSnaps again (it removes that entry)"))
+                << prepare.err;
+            EXPECT_TRUE(Journal().empty());
+            EXPECT_EQ(1u, Catalog().snapshotsOf(id).size());
+            EXPECT_EQ(pending.size(), Catalog().pending().size());
+        }
         const Result again = Snaphost("run deleteSnaps --job " + job + " --state " + state);
         EXPECT_EQ(0, again.rc) << again.out << again.err;
         EXPECT_NE(std::string::npos, again.err.find("s0: already deleted")) << again.err;
@@ -363,6 +377,9 @@ TEST_F(LifecycleTest, ADeleteKilledBeforeItsCatalogueIsFinishedByItsRunAgain) {
         const Result forget = omtest::run(SNAPHOST_BIN, "catalog forget 501 --array " + kArray + " --target " +
                                                             target + " --catalog " + CatalogPath());
         EXPECT_EQ(0, forget.rc) << forget.out << forget.err;
+        // The refused prepare's way out, followed: it prepares now.
+        RunEntry("prepareDevices", job, rc, "--state " + state);
+        EXPECT_EQ(0, rc) << Log();
     }
 }
 

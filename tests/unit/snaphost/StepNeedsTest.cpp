@@ -57,6 +57,13 @@ TEST(SnapHostStepVerdict, AStepActsOnlyOnWhatItsJobHoldsNow) {
     } cases[] = {
         // Prepare, and the steps that act on no identifier, send every one.
         {"symm_prepareDevices", 20, std::string(kId), {other}, true, false, "", ""},
+        {"symm_prepareDevices", 20, std::string(kId), {sibling, unknown}, true, false, "", ""},
+        {"symm_prepareDevices", 5, std::string(kId), {own}, true, false, "", ""},
+        // But not over its own entry a delete that ended before it kept the
+        // catalogue left: the delete again removes it.
+        {"symm_prepareDevices", 20, std::string(kId), {other, own}, false, true,
+         "run deleteSnaps again (it removes that entry), then prepareDevices", ""},
+        {"symm_prepareRemoteSnaps", 20, std::string(kId), {own}, false, true, "run deleteRemoteSnaps again", ""},
         {"symm_unprepareDevices", 20, std::string(kId), {other}, true, false, "", ""},
         // Never prepared: no metadata 0; an empty one is the plug-in's.
         {"symm_snapDevices", 0, none, {}, false, true, "never prepared", ""},

@@ -246,7 +246,8 @@ StepVerdict engineEdited(const SnapshotSpec& spec, const OMSO::SnapshotClaim& cl
 // made for it).
 std::vector<StepVerdict> stepVerdicts(const Job& job, const std::string& symbol, const Batch& batch) {
     std::vector<StepVerdict> out(batch.snaps.size());
-    if (!actsOnIdentifier(symbol)) return out;
+    const bool prepare = symbol == "symm_prepareDevices" || symbol == "symm_prepareRemoteSnaps";
+    if (!actsOnIdentifier(symbol) && !prepare) return out;
     std::unique_ptr<OMSO::SnapCatalog> catalog;
     const std::string path = OMSO::SnapCatalog::configuredPath();
     std::error_code ec;
@@ -262,7 +263,7 @@ std::vector<StepVerdict> stepVerdicts(const Job& job, const std::string& symbol,
                                                                         : std::vector<OMSO::CatalogSnapshot>{};
             out[i] = stepVerdict(symbol, kept, claimOf(job, s.snapName()), entries,
                                  catalog && kept.identifier ? endSentPair(*catalog, job.jobId, *kept.identifier) : "");
-            if (out[i].send && i < job.snapshots.size())
+            if (out[i].send && !prepare && i < job.snapshots.size())
                 out[i] = engineEdited(job.snapshots[i], claimOf(job, s.snapName()), entries, symbol, out[i]);
         }
     } catch (const OMSO::SnapCatalogError& e) {

@@ -101,6 +101,26 @@ bool isDelete(const std::string& s) { return s == "symm_deleteSnaps" || s == "sy
 StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const OMSO::SnapshotClaim& claim,
                         const std::vector<OMSO::CatalogSnapshot>& entries, const std::string& endSentPair) {
     StepVerdict v;
+    // A prepare over a snapshot its delete ended while the catalogue still
+    // lists that snapshot's own entry (the delete ended before it kept the
+    // catalogue): the entry holds its target, and once the new snapshot
+    // holds another identifier nothing removes it, so the session the
+    // delete left would stay to no job. The delete run again removes it.
+    if (isPrepare(symbol) && s.status == kDeletedStatus && s.identifier && !s.identifier->empty()) {
+        OMSO::SnapshotClaim own = claim;
+        own.namesIdentifier = false;
+        if (std::any_of(entries.begin(), entries.end(),
+                        [&own](const OMSO::CatalogSnapshot& e) { return OMSO::holdsEntry(own, e); })) {
+            const std::string del = symbol == "symm_prepareRemoteSnaps" ? "deleteRemoteSnaps" : "deleteSnaps";
+            v.send = false;
+            v.failed = true;
+            v.line = "already deleted (status 20 deleted), but the catalogue still lists " + *s.identifier +
+                     " as this snapshot's (its delete ended before it kept the catalogue): a new snapshot would "
+                     "leave that entry holding its target with nothing to remove it; nothing sent; run " + del +
+                     " again (it removes that entry), then " + symbol.substr(5);
+        }
+        return v;
+    }
     if (!actsOnIdentifier(symbol)) return v;
     const std::string step = symbol.substr(5);
     v.send = false;

@@ -77,8 +77,11 @@ struct StepVerdict {
 // pair "source->target" the job's record marks so; "" none: the pair at
 // that place may be another host's or job's since, and the delete again
 // judges it); a revert of a snapshot prepared and never snapped (status 1:
-// "never snapped"). Prepare and the steps that act on no identifier send
-// every snapshot.
+// "never snapped"). The steps that act on no identifier send every
+// snapshot, and so does a prepare, but for one a delete ended whose own
+// catalogue entry (naming this job and snapshot) is still listed: a delete
+// that ended before it kept the catalogue left it, and the delete run again
+// removes it; a new snapshot would leave it to nothing.
 StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const OMSO::SnapshotClaim& claim,
                         const std::vector<OMSO::CatalogSnapshot>& entries, const std::string& endSentPair = "");
 
