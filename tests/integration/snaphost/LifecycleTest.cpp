@@ -329,27 +329,45 @@ TEST_F(LifecycleTest, StepsActOnlyOnWhatTheJobHolds) {
 // naming this job's delete. That delete run again sends nothing and removes
 // the entry the snapshot itself holds (naming its job and snapshot); the
 // forget the refusals name then works. Per type whose delete leaves the
-// session (clone) and ends it (snap).
+// session (clone) and ends it (snap), and for a batch of two whose other
+// snapshot's entry was removed by hand since: the prepare holds it back too
+// (preparing it would drop the session s0's delete left from the job's
+// record), and the way out prepares both.
 TEST_F(LifecycleTest, ADeleteKilledBeforeItsCatalogueIsFinishedByItsRunAgain) {
-    for (const int engine : {28, 5}) {
-        SCOPED_TRACE(engine);
+    const struct {
+        int engine;
+        bool batch;
+    } cases[] = {{28, false}, {5, false}, {28, true}};
+    for (const auto& c : cases) {
+        const int engine = c.engine;
+        SCOPED_TRACE(std::to_string(engine) + (c.batch ? " batch" : ""));
         Seed(json::array({Array()}));
         std::filesystem::remove(CatalogPath());
-        const std::string job = Job(json::array({Snapshot("s0", "/dev/sdb", engine)}), json::object(), 501);
-        const std::string state = dir_ + "/killed" + std::to_string(engine) + ".state";
+        json snaps = json::array({Snapshot("s0", "/dev/sdb", engine)});
+        if (c.batch) snaps.push_back(Snapshot("s1", "/dev/sdc", engine, 12));
+        const std::string job = Job(snaps, json::object(), 501);
+        const std::string state =
+            dir_ + "/killed" + std::to_string(engine) + (c.batch ? "-batch" : "") + ".state";
         int rc = -1;
         RunEntry("prepareDevices", job, rc, "--state " + state);
         ASSERT_EQ(0, rc);
         RunEntry("snapDevices", job, rc, "--state " + state);
         ASSERT_EQ(0, rc);
         const auto entries = Catalog().snapshots();
-        ASSERT_EQ(1u, entries.size());
-        const std::string id = entries[0].identifier;
+        ASSERT_EQ(c.batch ? 2u : 1u, entries.size());
+        const bool s0First = entries[0].owner && entries[0].owner->snapshot == "s0";
+        const std::string id = entries[s0First ? 0 : 1].identifier;
         ::setenv("SNAPHOST_KILL_AFTER_ENTRY", "state", 1);
         const Result killed = Snaphost("run deleteSnaps --job " + job + " --state " + state);
         ::unsetenv("SNAPHOST_KILL_AFTER_ENTRY");
         ASSERT_EQ(128 + SIGKILL, killed.rc) << killed.out << killed.err;
         ASSERT_EQ(1u, Catalog().snapshotsOf(id).size());
+        if (c.batch) {
+            // Only s0 is left in that state: s1's entry is removed by hand.
+            const Result removed = omtest::run(SNAPHOST_BIN, "catalog remove " + entries[s0First ? 1 : 0].identifier +
+                                                                 " --owner 501 --catalog " + CatalogPath());
+            ASSERT_EQ(0, removed.rc) << removed.out << removed.err;
+        }
 
         Symsim("journal --clear");
         const std::string pairs = Pairs();

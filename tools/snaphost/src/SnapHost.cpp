@@ -269,6 +269,26 @@ std::vector<StepVerdict> stepVerdicts(const Job& job, const std::string& symbol,
     } catch (const OMSO::SnapCatalogError& e) {
         throw StateError(e.what());
     }
+    // A prepare refused over a snapshot's own entry its delete left holds
+    // the whole batch back: the plug-in's prepare of the others settles the
+    // job's record as though that entry still held its target, and would
+    // drop the session its delete left from it, which nothing then takes up.
+    if (prepare) {
+        const auto refused = std::find_if(out.begin(), out.end(), [](const StepVerdict& v) { return !v.send; });
+        if (refused != out.end()) {
+            const std::string name = batch.snaps[static_cast<std::size_t>(refused - out.begin())]->snapName();
+            for (auto& v : out) {
+                if (!v.send) continue;
+                v.send = false;
+                v.failed = true;
+                v.line = "held back with snapshot " + name + " of the batch, whose own catalogue entry its delete "
+                         "left is still listed: preparing the others now would drop from this job's record the "
+                         "session that delete left; nothing sent; run " +
+                         std::string(symbol == "symm_prepareRemoteSnaps" ? "deleteRemoteSnaps" : "deleteSnaps") +
+                         " again (it removes that entry), then " + symbol.substr(5);
+            }
+        }
+    }
     return out;
 }
 
