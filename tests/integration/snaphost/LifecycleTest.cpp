@@ -384,6 +384,16 @@ TEST_F(LifecycleTest, ADeleteKilledBeforeItsCatalogueIsFinishedByItsRunAgain) {
             EXPECT_TRUE(Journal().empty());
             EXPECT_EQ(1u, Catalog().snapshotsOf(id).size());
             EXPECT_EQ(pending.size(), Catalog().pending().size());
+            // The job's id edited meanwhile: the snapshot still holds its
+            // entry, so the edited job is refused as over a live one and
+            // the job as it was stays the one to finish the delete.
+            const std::string edited = Job(snaps, json::object(), 777);
+            const Result other = Snaphost("run prepareDevices --job " + edited + " --state " + state);
+            EXPECT_NE(0, other.rc) << other.out << other.err;
+            EXPECT_NE(std::string::npos, other.err.find("was saved by job 501, not by job 777")) << other.err;
+            EXPECT_TRUE(Journal().empty());
+            EXPECT_EQ(1u, Catalog().snapshotsOf(id).size());
+            EXPECT_EQ(pending.size(), Catalog().pending().size());
         }
         const Result again = Snaphost("run deleteSnaps --job " + job + " --state " + state);
         EXPECT_EQ(0, again.rc) << again.out << again.err;

@@ -135,12 +135,17 @@ TEST(SnapHostStepVerdict, AKeptSnapshotHoldingSomethingIsOnlyItsJobs) {
         const char* what;
         std::vector<std::optional<SnapshotState>> kept;
         const char* refused;  // in the refusal ("" taken)
+        std::vector<bool> ownEntryListed = {};
     } cases[] = {
         {"nothing kept", {std::nullopt}, ""},
         {"its own", {kept("s1", 5, 5, kId)}, ""},
         // Written before the state file recorded the job: taken.
         {"of an older version", {kept("s1", std::nullopt, 5, kId)}, ""},
         {"another job's, ended by its delete", {kept("s1", 7, 20, kId)}, ""},
+        // Its delete ended before it kept the catalogue: the entry naming
+        // job 7's s1 still holds the target.
+        {"another job's, ended, its own entry still listed", {kept("s1", 7, 20, kId)}, "was saved by job 7", {true}},
+        {"its own, ended, its own entry still listed", {kept("s1", 5, 20, kId)}, "", {true}},
         {"another job's, never prepared", {kept("s1", 7, 2, std::nullopt)}, ""},
         {"another job's, empty identifier", {kept("s1", 7, 0, std::string())}, ""},
         {"another job's, live", {kept("s1", 7, 5, kId)}, "was saved by job 7, not by job 5"},
@@ -151,11 +156,11 @@ TEST(SnapHostStepVerdict, AKeptSnapshotHoldingSomethingIsOnlyItsJobs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (*c.refused == '\0') {
-            EXPECT_NO_THROW(checkKeptJob(job, "/x/job.state", c.kept));
+            EXPECT_NO_THROW(checkKeptJob(job, "/x/job.state", c.kept, c.ownEntryListed));
             continue;
         }
         try {
-            checkKeptJob(job, "/x/job.state", c.kept);
+            checkKeptJob(job, "/x/job.state", c.kept, c.ownEntryListed);
             ADD_FAILURE() << "taken";
         } catch (const StateError& e) {
             EXPECT_NE(std::string::npos, std::string(e.what()).find(c.refused)) << e.what();

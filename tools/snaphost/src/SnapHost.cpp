@@ -241,6 +241,41 @@ StepVerdict engineEdited(const SnapshotSpec& spec, const OMSO::SnapshotClaim& cl
     return verdict;
 }
 
+// The host's configured catalogue, when there is one (none is made to be
+// read); a catalogue that cannot be read throws SnapCatalogError.
+std::unique_ptr<OMSO::SnapCatalog> existingCatalog() {
+    const std::string path = OMSO::SnapCatalog::configuredPath();
+    std::error_code ec;
+    if (path.empty() || std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+        return nullptr;
+    return std::make_unique<OMSO::SnapCatalog>(path);
+}
+
+// For each kept snapshot a delete ended: whether its own catalogue entry
+// (naming the job and snapshot that saved it) is still listed.
+std::vector<bool> ownEntriesListed(const std::vector<std::optional<SnapshotState>>& kept) {
+    std::vector<bool> out(kept.size());
+    try {
+        std::unique_ptr<OMSO::SnapCatalog> catalog;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const auto& k = kept[i];
+            if (!k || k->status != OMSO::SNAP_STATUS_DELETED || !k->jobId) continue;
+            const auto id = k->metadata.find(0);
+            if (id == k->metadata.end() || id->second.empty()) continue;
+            if (!catalog && !(catalog = existingCatalog())) return out;
+            OMSO::SnapshotClaim saver;
+            saver.jobId = *k->jobId;
+            saver.snapshot = k->name;
+            const auto entries = catalog->snapshotsOf(id->second);
+            out[i] = std::any_of(entries.begin(), entries.end(),
+                                 [&saver](const OMSO::CatalogSnapshot& e) { return OMSO::holdsEntry(saver, e); });
+        }
+    } catch (const OMSO::SnapCatalogError& e) {
+        throw StateError(e.what());
+    }
+    return out;
+}
+
 // The verdict of the step on each snapshot of the batch: the catalogue's
 // entries of its identifier are read when there is a catalogue (none is
 // made for it).
@@ -249,12 +284,8 @@ std::vector<StepVerdict> stepVerdicts(const Job& job, const std::string& symbol,
     const bool prepare = symbol == "symm_prepareDevices" || symbol == "symm_prepareRemoteSnaps";
     if (!actsOnIdentifier(symbol) && !prepare) return out;
     std::unique_ptr<OMSO::SnapCatalog> catalog;
-    const std::string path = OMSO::SnapCatalog::configuredPath();
-    std::error_code ec;
     try {
-        if (!path.empty() &&
-            std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
-            catalog = std::make_unique<OMSO::SnapCatalog>(path);
+        catalog = existingCatalog();
         for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
             const OMSO::HostSnapInfo& s = *batch.snaps[i];
             const KeptSnapshot kept{s.snapName(), s.status(), s.errorCode(), s.errorText(), s.metadata(0)};
@@ -313,7 +344,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     {
         std::vector<std::optional<SnapshotState>> keptStates;
         for (const auto& spec : job.snapshots) keptStates.push_back(state.load(spec.name));
-        checkKeptJob(job, statePath, keptStates);
+        checkKeptJob(job, statePath, keptStates, ownEntriesListed(keptStates));
     }
     Batch batch;
     buildBatch(job, &state, batch);

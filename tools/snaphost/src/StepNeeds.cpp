@@ -225,12 +225,17 @@ void checkKeptSource(const SnapshotSpec& spec, const SnapshotState& k, const std
 
 }  // namespace
 
-void checkKeptJob(const Job& job, const std::string& statePath, const std::vector<std::optional<SnapshotState>>& kept) {
+void checkKeptJob(const Job& job, const std::string& statePath, const std::vector<std::optional<SnapshotState>>& kept,
+                  const std::vector<bool>& ownEntryListed) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const auto& k = kept[i];
         if (!k) continue;
         const auto id = k->metadata.find(0);
-        if (id == k->metadata.end() || id->second.empty() || k->status == kDeletedStatus) continue;
+        if (id == k->metadata.end() || id->second.empty()) continue;
+        // A snapshot its delete ended holds nothing, unless that delete
+        // ended before it kept the catalogue: its own entry still holds the
+        // target until its job's delete runs again.
+        if (k->status == kDeletedStatus && !(i < ownEntryListed.size() && ownEntryListed[i])) continue;
         if (!k->jobId || *k->jobId == job.jobId) {
             if (i < job.snapshots.size()) checkKeptSource(job.snapshots[i], *k, id->second, statePath);
             continue;

@@ -95,8 +95,13 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
 // a device the job no longer names: a revert would overwrite it), naming
 // the fields as they were. A kept snapshot of unknown job or source (a file
 // written before the state file recorded them), or one that holds nothing,
-// is taken.
-void checkKeptJob(const Job& job, const std::string& statePath, const std::vector<std::optional<SnapshotState>>& kept);
+// is taken. A snapshot a delete ended holds nothing, unless
+// `ownEntryListed` (by index) says its own catalogue entry (naming the job
+// and snapshot that saved it) is still listed: a delete that ended before
+// it kept the catalogue left it, and only that job's delete run again
+// removes it.
+void checkKeptJob(const Job& job, const std::string& statePath, const std::vector<std::optional<SnapshotState>>& kept,
+                  const std::vector<bool>& ownEntryListed = {});
 
 // A run that writes a state file needs a host configuration: the job's
 // "hostConfig" (an INI file) or "hostConfigValues", or one named by
