@@ -98,6 +98,14 @@ TEST(SnapHostStepVerdict, AStepActsOnlyOnWhatItsJobHoldsNow) {
         {"symm_snapDevices", 1, std::string(kId), {}, true, false, "", ""},
         // A test clone's identifier is never catalogued: no entry is its.
         {"symm_snapDevices", 1, std::string("DUMMY"), {other}, true, false, "", ""},
+        // The SRDF remote job's steps name its own prepare and delete.
+        {"symm_deleteRemoteSnaps", 20, std::string(kId), {}, false, false, "prepareRemoteSnaps makes a new snapshot",
+         "prepareDevices"},
+        {"symm_createRemoteSnaps", 20, std::string(kId), {own}, false, true,
+         "deleteRemoteSnaps run again removes that entry", "prepareDevices"},
+        {"symm_createRemoteSnaps", 0, none, {}, false, true, "run prepareRemoteSnaps on it first", ""},
+        {"symm_createRemoteSnaps", 5, std::string(kId), {other}, false, true, "prepareRemoteSnaps makes a new",
+         "prepareDevices"},
         // Prepared and never snapped: no point-in-time copy to restore.
         {"symm_revertSnaps", 1, std::string(kId), {own}, false, true, "never snapped", ""},
         {"symm_revertSnaps", 5, std::string(kId), {own}, true, false, "", ""},

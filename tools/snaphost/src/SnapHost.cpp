@@ -315,7 +315,7 @@ std::vector<StepVerdict> stepVerdicts(const Job& job, const std::string& symbol,
                 v.line = "held back with snapshot " + name + " of the batch, whose own catalogue entry its delete "
                          "left is still listed: preparing the others now would drop from this job's record the "
                          "session that delete left; nothing sent; run " +
-                         std::string(symbol == "symm_prepareRemoteSnaps" ? "deleteRemoteSnaps" : "deleteSnaps") +
+                         deleteStepFor(symbol) +
                          " again (it removes that entry), then " + symbol.substr(5);
             }
         }
@@ -439,7 +439,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
             !id->second.empty()) {
             outcome.causes.push_back(s->snapName() + ": the identifier " + id->second + " of the snapshot its delete " +
                                      "ended is dropped: this prepare made no snapshot, so no step acts on it; run " +
-                                     "prepareDevices again");
+                                     prepareStepFor(outcome.entry) + " again");
             st.metadata.erase(id);
         }
         outcome.snaps.push_back(st);

@@ -73,6 +73,14 @@ bool actsOnIdentifier(const std::string& symbol) {
 // still ends with what to do (a shown line is cut at 4096 characters).
 constexpr std::size_t kMaxKeptErrorText = 1024;
 
+std::string prepareStepFor(const std::string& symbol) {
+    return symbol.find("RemoteSnaps") != std::string::npos ? "prepareRemoteSnaps" : "prepareDevices";
+}
+
+std::string deleteStepFor(const std::string& symbol) {
+    return symbol.find("RemoteSnaps") != std::string::npos ? "deleteRemoteSnaps" : "deleteSnaps";
+}
+
 std::string notPreparedLine(const std::string& symbol, int status, int errorCode, const std::string& errorText,
                             bool sent) {
     std::string line = "never prepared: it holds no snapshot identifier (metadata 0) for " + symbol.substr(5) +
@@ -83,7 +91,7 @@ std::string notPreparedLine(const std::string& symbol, int status, int errorCode
                  (errorCode != 0 ? ", error " + std::to_string(errorCode) + ": " + shown(errorText, kMaxKeptErrorText)
                                  : "") +
                  ")";
-    return line + (sent ? "" : "; nothing sent") + "; run prepareDevices on it first";
+    return line + (sent ? "" : "; nothing sent") + "; run " + prepareStepFor(symbol) + " on it first";
 }
 
 namespace {
@@ -111,7 +119,7 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
         own.namesIdentifier = false;
         if (std::any_of(entries.begin(), entries.end(),
                         [&own](const OMSO::CatalogSnapshot& e) { return OMSO::holdsEntry(own, e); })) {
-            const std::string del = symbol == "symm_prepareRemoteSnaps" ? "deleteRemoteSnaps" : "deleteSnaps";
+            const std::string del = deleteStepFor(symbol);
             v.send = false;
             v.failed = true;
             v.line = "already deleted (status 20 deleted), but the catalogue still lists " + *s.identifier +
@@ -148,16 +156,18 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
             v.line = ownEntryLeft
                          ? "already deleted (status 20 deleted): nothing sent (the pairs are not ended again: after "
                            "an end was sent they are no longer proven this job's); only this snapshot's own "
-                           "catalogue entry " + id + " is removed; prepareDevices makes a new snapshot"
+                           "catalogue entry " + id + " is removed; " + prepareStepFor(symbol) +
+                               " makes a new snapshot"
                          : "already deleted (status 20 deleted): nothing sent, no other job's entry removed from the "
-                           "catalogue; prepareDevices makes a new snapshot";
+                           "catalogue; " + prepareStepFor(symbol) + " makes a new snapshot";
         } else {
             v.line = "already deleted (status 20 deleted): the job no longer holds " + id + ", so " +
                      step + " has nothing to act on; nothing sent; " +
                      (ownEntryLeft ? "the catalogue still lists it as this snapshot's (its delete ended before it "
-                                     "kept the catalogue): deleteSnaps run again removes that entry; "
+                                     "kept the catalogue): " + deleteStepFor(symbol) +
+                                         " run again removes that entry; "
                                    : "") +
-                     "prepareDevices makes a new snapshot";
+                     prepareStepFor(symbol) + " makes a new snapshot";
         }
         return v;
     }
@@ -166,7 +176,7 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
             if (!OMSO::holdsEntry(claim, e)) {
                 v.line = "held by " + OMSO::ownerText(e) + ": the catalogue's entry of " + id +
                          " names that job, which took the copy sessions up since; this snapshot no longer holds "
-                         "them; nothing sent; prepareDevices makes a new snapshot";
+                         "them; nothing sent; " + prepareStepFor(symbol) + " makes a new snapshot";
                 return v;
             }
     // An earlier delete of the job sent the end of the snapshot's pair and
@@ -178,7 +188,8 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
     if (!endSentPair.empty() && !isDelete(symbol)) {
         v.line = "the end of its copy pair [" + endSentPair + "] was sent by an earlier delete of this job that "
                  "ended before the delete was recorded: the pair now at that place may be another host's or job's, "
-                 "so " + step + " does not act on it; nothing sent; run deleteSnaps again to finish the delete";
+                 "so " + step + " does not act on it; nothing sent; run " + deleteStepFor(symbol) +
+                 " again to finish the delete";
         return v;
     }
     // A prepare alone made no point-in-time copy: a clone or mirror pair

@@ -40,6 +40,12 @@ void checkStepFields(const std::string& symbol, const Job& job);
 // (metadata 0): every step after prepare.
 bool actsOnIdentifier(const std::string& symbol);
 
+// The prepare and the delete of the job a step belongs to: the SRDF remote
+// job's (prepareRemoteSnaps, deleteRemoteSnaps) for its steps, else the
+// local job's. What a refusal names as the way out.
+std::string prepareStepFor(const std::string& symbol);
+std::string deleteStepFor(const std::string& symbol);
+
 // The line said under a snapshot that such a step did not send because it
 // holds no identifier (`sent` false), or that failed in it with an empty
 // one, with the status and error it had before the call.
