@@ -89,6 +89,20 @@ OMSO::SnapshotClaim claimOf(const Job& job, const std::string& snapshot) {
     return claim;
 }
 
+OMSO::SnapshotClaim ownerClaim(long long jobId, const std::string& snapshot) {
+    OMSO::SnapshotClaim claim;
+    claim.jobId = jobId;
+    claim.snapshot = snapshot;
+    return claim;
+}
+
+bool listsOwnEntry(const OMSO::SnapshotClaim& claim, const std::vector<OMSO::CatalogSnapshot>& entries) {
+    OMSO::SnapshotClaim owner = claim;
+    owner.namesIdentifier = false;
+    return std::any_of(entries.begin(), entries.end(),
+                       [&owner](const OMSO::CatalogSnapshot& e) { return OMSO::holdsEntry(owner, e); });
+}
+
 // removeHeldSnapshot's control host of "every one".
 constexpr int kAnyControlHost = -1;
 
@@ -109,9 +123,8 @@ void updateCatalog(const std::string& entrySymbol, const Job& job, const std::ve
         // another job, or of unknown owner, stays.
         if (i < sent.size() && !sent[i]) {
             if (!del || s.status() != 20) continue;
-            OMSO::SnapshotClaim own = claimOf(job, s.snapName());
-            own.namesIdentifier = false;
-            const int removed = catalog.removeHeldSnapshot(own, id, kAnyControlHost).removed;
+            const int removed =
+                catalog.removeHeldSnapshot(ownerClaim(job.jobId, s.snapName()), id, kAnyControlHost).removed;
             dropEndedRows(catalog, job.jobId, id);
             if (removed > 0 && notes != nullptr)
                 notes->push_back(s.snapName() + ": its own catalogue entry " + id +
@@ -137,9 +150,7 @@ void updateCatalog(const std::string& entrySymbol, const Job& job, const std::ve
             // named then (the job's controlHostId edited since): it names
             // this job and snapshot, so it goes too; an entry of unknown
             // owner under another control host stays.
-            OMSO::SnapshotClaim own = claimOf(job, s.snapName());
-            own.namesIdentifier = false;
-            catalog.removeHeldSnapshot(own, id, kAnyControlHost);
+            catalog.removeHeldSnapshot(ownerClaim(job.jobId, s.snapName()), id, kAnyControlHost);
             dropEndedRows(catalog, job.jobId, id);
         }
     }

@@ -37,6 +37,15 @@ int engineIdOf(const std::string& arrayInfoText);
 // entries it holds (OMSO::holdsEntry), its own state naming the identifier.
 OMSO::SnapshotClaim claimOf(const Job& job, const std::string& snapshot);
 
+// The claim of a job's snapshot by its owner's names alone (an entry of
+// unknown owner is not its, whatever a state names): an entry naming this
+// very job and snapshot is what a delete that ended between its state file
+// and its catalogue left, which only that job's delete run again removes.
+OMSO::SnapshotClaim ownerClaim(long long jobId, const std::string& snapshot);
+
+// Whether `entries` list one naming the claim's job and snapshot as owner.
+bool listsOwnEntry(const OMSO::SnapshotClaim& claim, const std::vector<OMSO::CatalogSnapshot>& entries);
+
 // Catalogue changes after an entry point, of the snapshots the run sent
 // (sent[i], all when empty), and, for a delete, the entry a snapshot not
 // sent because its state says deleted still holds under its own job and

@@ -263,12 +263,7 @@ std::vector<bool> ownEntriesListed(const std::vector<std::optional<SnapshotState
             const auto id = k->metadata.find(0);
             if (id == k->metadata.end() || id->second.empty()) continue;
             if (!catalog && !(catalog = existingCatalog())) return out;
-            OMSO::SnapshotClaim saver;
-            saver.jobId = *k->jobId;
-            saver.snapshot = k->name;
-            const auto entries = catalog->snapshotsOf(id->second);
-            out[i] = std::any_of(entries.begin(), entries.end(),
-                                 [&saver](const OMSO::CatalogSnapshot& e) { return OMSO::holdsEntry(saver, e); });
+            out[i] = listsOwnEntry(ownerClaim(*k->jobId, k->name), catalog->snapshotsOf(id->second));
         }
     } catch (const OMSO::SnapCatalogError& e) {
         throw StateError(e.what());
@@ -281,7 +276,7 @@ std::vector<bool> ownEntriesListed(const std::vector<std::optional<SnapshotState
 // made for it).
 std::vector<StepVerdict> stepVerdicts(const Job& job, const std::string& symbol, const Batch& batch) {
     std::vector<StepVerdict> out(batch.snaps.size());
-    const bool prepare = symbol == "symm_prepareDevices" || symbol == "symm_prepareRemoteSnaps";
+    const bool prepare = isPrepare(symbol);
     if (!actsOnIdentifier(symbol) && !prepare) return out;
     std::unique_ptr<OMSO::SnapCatalog> catalog;
     try {
@@ -417,7 +412,7 @@ RunOutcome runEntry(const Job& job, const std::string& pluginPath, const std::st
     collectCauses(batch, outcome.entry, callStart, hostLines, failed, unprepared, outcome.result != 0, outcome.causes);
     std::vector<SnapshotState> kept;
     std::vector<OMSO::HostSnapInfo*> snaps;
-    const bool prepare = outcome.entry == "symm_prepareDevices" || outcome.entry == "symm_prepareRemoteSnaps";
+    const bool prepare = isPrepare(outcome.entry);
     constexpr int kDeletedStatus = 20, kPreparedStatus = 1;
     for (std::size_t i = 0; i < batch.snaps.size(); ++i) {
         const auto& s = batch.snaps[i];

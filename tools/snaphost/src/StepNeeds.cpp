@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "CatalogUpkeep.h"
 #include "Report.h"
 #include "Shown.h"
 #include "StateStore.h"
@@ -15,9 +16,9 @@
 
 namespace snaphost {
 
-namespace {
-
 bool isPrepare(const std::string& s) { return s == "symm_prepareDevices" || s == "symm_prepareRemoteSnaps"; }
+
+namespace {
 
 // A prepare finds its source elsewhere than at the source path for a test
 // clone (snap flag 0x10000: the copy its identifier names) and a VPLEX
@@ -115,10 +116,7 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
     // holds another identifier nothing removes it, so the session the
     // delete left would stay to no job. The delete run again removes it.
     if (isPrepare(symbol) && s.status == kDeletedStatus && s.identifier && !s.identifier->empty()) {
-        OMSO::SnapshotClaim own = claim;
-        own.namesIdentifier = false;
-        if (std::any_of(entries.begin(), entries.end(),
-                        [&own](const OMSO::CatalogSnapshot& e) { return OMSO::holdsEntry(own, e); })) {
+        if (listsOwnEntry(claim, entries)) {
             const std::string del = deleteStepFor(symbol);
             v.send = false;
             v.failed = true;
@@ -146,11 +144,7 @@ StepVerdict stepVerdict(const std::string& symbol, const KeptSnapshot& s, const 
     // that place is no longer proven this job's. A delete run again removes
     // that entry (its own leftover, updateCatalog); any other step names it.
     if (s.status == kDeletedStatus) {
-        OMSO::SnapshotClaim own = claim;
-        own.namesIdentifier = false;
-        const bool ownEntryLeft =
-            !id.empty() && std::any_of(entries.begin(), entries.end(),
-                                       [&own](const OMSO::CatalogSnapshot& e) { return OMSO::holdsEntry(own, e); });
+        const bool ownEntryLeft = !id.empty() && listsOwnEntry(claim, entries);
         if (isDelete(symbol)) {
             v.failed = false;
             v.line = ownEntryLeft

@@ -40,6 +40,9 @@ void checkStepFields(const std::string& symbol, const Job& job);
 // (metadata 0): every step after prepare.
 bool actsOnIdentifier(const std::string& symbol);
 
+// Whether the entry point is a prepare (the local or the remote job's).
+bool isPrepare(const std::string& symbol);
+
 // The prepare and the delete of the job a step belongs to: the SRDF remote
 // job's (prepareRemoteSnaps, deleteRemoteSnaps) for its steps, else the
 // local job's. What a refusal names as the way out.
